@@ -14,8 +14,8 @@ programs() {
 }
 
 if [ $# -eq 0 ]; then
-  if [ -x scripts/demo-flashgate.sh ] && [ -n "$(programs flashgate)" ]; then
-    exec bash scripts/demo-flashgate.sh "$BUILD"
+  if [ -f downloader/demo/run-demo.sh ] && [ -n "$(programs flashgate)" ]; then
+    exec bash downloader/demo/run-demo.sh "$BUILD"
   fi
   echo "Flashgate is not built yet. Programs and libraries built so far:"
   find "$BUILD" -maxdepth 4 -type f \( -executable -o -name '*.so' \) -not -path '*/CMakeFiles/*' \
