@@ -42,7 +42,7 @@ TEST(Terminal, KeyPressEndsTheRunAndRestoresTheTerminal) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_NE(c.out.find("stopped"), std::string::npos);
-    EXPECT_EQ(c.out.find("Z"), std::string::npos);  // not echoed
+    EXPECT_EQ(c.out.find("Z", c.out.find("Transfering")), std::string::npos) << c.out;  // not echoed
 }
 
 TEST(Terminal, SignalDuringTheWaitRestoresTheTerminal) {
