@@ -36,6 +36,15 @@ struct Outcome {
 // dap_init has no link yet: its injections count process-wide.
 std::atomic<uint64_t> g_init_calls{0};
 
+// Waits until the link's deadline. Plain sleeps overshoot by tens of
+// microseconds, which would make the simulated probe slower than its
+// scenario says; the last stretch is spent yielding instead.
+void wait_until(Clock::time_point deadline) {
+    constexpr auto kSpin = std::chrono::microseconds(200);
+    if (deadline - Clock::now() > kSpin) std::this_thread::sleep_until(deadline - kSpin);
+    while (Clock::now() < deadline) std::this_thread::yield();
+}
+
 std::string lower(std::string s) {
     for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -91,7 +100,7 @@ struct dap_link {
         const dapsim::ProbeConfig &c = target()->config();
         if (!c.latency_us && !c.bandwidth) return;
         link_free = charge(bytes, true, std::max(Clock::now(), link_free));
-        std::this_thread::sleep_until(link_free);
+        wait_until(link_free);
     }
 };
 
@@ -132,7 +141,7 @@ int transfer(dap_link *link, std::unique_lock<std::mutex> &lock, uint32_t size, 
         done += n;
         if (timed) {
             link->link_free = link->charge(done, true, start);
-            std::this_thread::sleep_until(link->link_free);
+            wait_until(link->link_free);
         }
         lock.unlock();
         dapsim::emit_progress(link, int(done));

@@ -128,3 +128,12 @@ TEST(Cli, ReaderThatCannotWriteRdOffEndsWithItsOwnCode) {
     EXPECT_EQ(c.wait_exit(), kExitReaderFailed);
     EXPECT_NE(c.out.find("stopped\n"), std::string::npos);
 }
+
+TEST(Cli, LogWriteFailureIsNotReportedAsSuccess) {
+    TempDir dir;
+    Child c({"/dev/full"}, dir.write("scenario.ini", "[probe]\nstream_rate = 0\nstream_bytes = 100000\n"));
+    ASSERT_TRUE(c.wait_for_output("complete and drained"));
+    c.close_input();
+    EXPECT_EQ(c.wait_exit(), kExitLogWrite);
+    EXPECT_EQ(c.err, "ERROR: writing the log file /dev/full failed.\n");
+}
