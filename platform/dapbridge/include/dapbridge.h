@@ -18,9 +18,12 @@
  *   owns it. Nothing else that the library hands out needs freeing.
  * - Threading: calls on one link may come from any thread; the library
  *   serialises them (a call waits until the one in progress on that link has
- *   returned). Different links are independent. dap_free must not run while
- *   another call on the same link is in progress, and the link must not be
- *   used after it.
+ *   returned; a long transfer lets other calls in between its blocks, while
+ *   it reports progress). Different links are independent. dap_free must not
+ *   run while another call on the same link is in progress, and the link must
+ *   not be used after it.
+ * - Texts are passed to the text callback on the thread that made the call;
+ *   only the simulated firmware's notices come from a thread of the library.
  * - Callbacks are process-wide (one text callback, one progress callback).
  *   They are invoked with no library lock held, so a callback may call the
  *   library again (except dap_free on the link being worked on). Setting or
@@ -63,9 +66,10 @@ enum {
 typedef struct dap_link dap_link;
 
 /*
- * A probe chosen by list_dap_devices. 12 bytes. Callers set it up as
- * { id 0, index -1, 0, 0 } and test only `id`: non-zero means a probe is
- * selected. The other fields belong to the library.
+ * A probe chosen by list_dap_devices. 12 bytes, owned by the caller (plain
+ * data, nothing to free); meaningful only to the link that filled it. Callers
+ * set it up as { id 0, index -1, 0, 0 } and test only `id`: non-zero means a
+ * probe is selected. The other fields belong to the library.
  */
 typedef struct dap_device {
     uint32_t id;
