@@ -45,11 +45,7 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     std::cout << "found at 0x" << std::hex << session.control_block << std::dec << "\n" << std::flush;
 
     int result = open_channel(session, options.channel, options.log_name.c_str());
-    if (result != 0) {
-        if (result > 0 && result != kChannelThread)
-            std::cerr << "ERROR: reading the RTT channel from the target failed (" << result << ").\n";
-        return channel_exit_code(result);
-    }
+    if (result != 0) return channel_exit_code(result);
 
     std::cout << "Output file: : " << options.log_name << "\n\n"
               << "Getting RTT data from target. Press any key to quit.\n"

@@ -56,12 +56,18 @@ std::string format_amount(uint64_t bytes) {
     return text;
 }
 
+// A failed read of the channel's set-up: says so and passes the code on.
+static int read_failed(int code) {
+    std::cerr << "ERROR: reading the RTT channel from the target failed (" << code << ").\n";
+    return code;
+}
+
 int open_channel(RttSession &s, int channel, const char *log_name) {
     if (s.control_block == 0) return kChannelNoControlBlock;
     s.channel = channel;
 
     uint8_t header[24];
-    if (int code = dap_read_memory(s.probe, s.control_block, sizeof header, header)) return code;
+    if (int code = dap_read_memory(s.probe, s.control_block, sizeof header, header)) return read_failed(code);
     uint32_t max_up = word_at(header + 16);
     uint64_t descriptor = uint64_t(s.control_block) + 24ull * (uint64_t(int64_t(channel)) + 1);
     if (channel < 0 || uint32_t(channel) >= max_up || descriptor + 24 > 0x100000000ull) {
@@ -73,7 +79,7 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
     s.write_offset_address = s.descriptor + 12;
     s.read_offset_address = s.descriptor + 16;
     uint8_t desc[24];
-    if (int code = dap_read_memory(s.probe, s.descriptor, sizeof desc, desc)) return code;
+    if (int code = dap_read_memory(s.probe, s.descriptor, sizeof desc, desc)) return read_failed(code);
     uint32_t name_pointer = word_at(desc), buffer = word_at(desc + 4), size = word_at(desc + 8);
     uint32_t rd = word_at(desc + 16);
 

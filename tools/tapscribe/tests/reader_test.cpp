@@ -185,8 +185,10 @@ TEST(OpenChannel, RefusesValuesItCannotUse) {
          "ERROR: RTT channel 0 has an unusable buffer: 1024 bytes at 0xffffff00.\n"},
         {"RdOff beyond the ring", "word = 0x20000028 1024\n", 0x20000000, 0, kChannelInvalid,
          "ERROR: RTT channel 0 has a read offset of 1024 in a buffer of 1024 bytes.\n"},
-        {"descriptor unreadable", "fail = dap_read_memory addr=0x20000018\n", 0x20000000, 0, 9, ""},
-        {"header unreadable", "fail = dap_read_memory addr=0x20000000\n", 0x20000000, 0, 9, ""},
+        {"descriptor unreadable", "fail = dap_read_memory addr=0x20000018\n", 0x20000000, 0, 9,
+         "ERROR: reading the RTT channel from the target failed (9).\n"},
+        {"header unreadable", "fail = dap_read_memory addr=0x20000000 code=-7\n", 0x20000000, 0, -7,
+         "ERROR: reading the RTT channel from the target failed (-7).\n"},
     };
     for (const Case &k : cases) {
         ConnectedSession c("[probe]\nstream = none\nrtt = 0x20000000\n" + k.scenario);
