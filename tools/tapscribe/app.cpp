@@ -1,0 +1,95 @@
+#include "app.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "channel.h"
+#include "control_block.h"
+#include "exit_codes.h"
+#include "key_wait.h"
+#include "options.h"
+#include "probe.h"
+#include "rtt_session.h"
+
+namespace {
+
+int channel_exit_code(int result) {
+    switch (result) {
+    case kChannelLogFile: return kExitLogFile;
+    case kChannelThread: return kExitReaderStart;
+    default: return kExitChannel;
+    }
+}
+
+int run(RttSession &session, const Options &options, const std::vector<SearchRange> &ranges) {
+    session.speed = options.speed;
+    session.probe = dap_init();
+    if (!session.probe) {
+        std::cerr << "ERROR: the probe library could not be initialised.\n";
+        return kExitInit;
+    }
+    if (int code = select_probe(session, options.usb)) return code;
+    uint32_t idcode = 0;
+    if (int code = connect_target(session, idcode)) return code;
+    std::printf("Core idcode = 0x%08x\n", idcode);
+    std::cout << "Connected to:\n" << probe_info_text(session) << "\n\n";
+
+    std::cout << "Searching for RTT Control Block ... " << std::flush;
+    session.control_block = find_control_block(session.probe, ranges);
+    if (session.control_block == 0) {
+        std::cerr << "not found.\n";
+        return kExitNoControlBlock;
+    }
+    std::cout << "found at 0x" << std::hex << session.control_block << std::dec << "\n" << std::flush;
+
+    int result = open_channel(session, options.channel, options.log_name.c_str());
+    if (result != 0) return channel_exit_code(result);
+
+    std::cout << "Output file: : " << options.log_name << "\n\n"
+              << "Getting RTT data from target. Press any key to quit.\n"
+              << std::string(60, '-') << "\n\n"
+              << "Transfering ...\r" << std::flush;
+
+    wait_for_key();
+    std::cout << "\nShuting down ..." << std::flush;
+    session.stop = true;
+    session.reader.join();
+    std::cout << "stopped\n" << std::flush;
+    return session.reader_failed ? kExitReaderFailed : kExitOk;
+}
+
+}  // namespace
+
+int tapscribe_main(int argc, char **argv) {
+    std::string default_log = default_log_name();
+    std::cout << default_log << "\n" << std::flush;
+    libdap_set_puts_callback(puts_callback, nullptr);
+
+    ParseOutcome parsed = parse_command_line(argc, argv, default_log);
+    if (!parsed.run) return parsed.exit_code;
+    const Options &options = parsed.options;
+
+    print_banner();
+    std::vector<SearchRange> ranges;
+    std::string bad_piece;
+    if (!parse_search_ranges(options.search_ranges, options.rtt_address, ranges, bad_piece)) {
+        std::cerr << "Invalid RTT Search Range format: " << bad_piece << ". Expected 'address size'.\n";
+        return kExitSearchRange;
+    }
+
+    RttSession session;
+    int code = run(session, options, ranges);
+    if (session.reader.joinable()) {
+        session.stop = true;
+        session.reader.join();
+    }
+    close_session(session);
+    if (code == kExitOk && session.log_write_failed) {
+        std::cerr << "ERROR: writing the log file " << options.log_name << " failed.\n";
+        code = kExitLogWrite;
+    }
+    libdap_set_puts_callback(nullptr, nullptr);
+    return code;
+}

@@ -1,0 +1,12 @@
+// Finding the RTT control block in target RAM.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dapbridge.h"
+#include "options.h"
+
+// Address of the first control block (its identifier at a multiple of 4) in
+// the ranges, in order; 0 when none holds one.
+uint32_t find_control_block(dap_link *probe, const std::vector<SearchRange> &ranges);

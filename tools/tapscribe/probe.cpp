@@ -1,0 +1,88 @@
+#include "probe.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "exit_codes.h"
+
+void print_banner() { std::cout << "Tapscribe (v1.1)\n\n" << std::flush; }
+
+void puts_callback(const char *text, void *) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+std::string probe_info_text(const RttSession &session) {
+    if (!session.probe) return "";
+    struct Item {
+        int (*call)(dap_link *, char *, int);
+        const char *label;
+    };
+    const Item items[] = {
+        {dap_info_get_vendor, "        Vendor: "},
+        {dap_info_get_product, "       Product: "},
+        {dap_info_get_ser_num, "           S/N: "},
+        {dap_info_get_capabilities, "  Capabilities: "},
+    };
+    std::string text;
+    for (const Item &item : items) {
+        char buf[512] = {0};
+        if (item.call(session.probe, buf, sizeof buf) == 0) {
+            buf[sizeof buf - 1] = '\0';
+            text += std::string(item.label) + buf + "\n";
+        }
+    }
+    return text;
+}
+
+int select_probe(RttSession &session, const std::string &serial_filter) {
+    char list[1025] = {0};
+    int result = list_dap_devices(session.probe, &session.selected_device, serial_filter.c_str(), list, 1024);
+    list[1024] = '\0';
+    if (session.selected_device.id != 0) {
+        std::cout << "DAPLink device confirmed successfully.\n" << std::flush;
+        return 0;
+    }
+    if (result != 0) {
+        if (list[0] != '\0')
+            std::cerr << "Mutiple DAPLink devices are found. Use -USB to select one:\n" << list << "\n";
+        else
+            std::cerr << "DAPLink device not found.\n";
+        return kExitProbeChoice;
+    }
+    return 0;
+}
+
+// Prints the failed call with its result and where it was checked.
+#define CONNECT_CHECK(call)                                                         \
+    do {                                                                            \
+        int result_ = (call);                                                       \
+        if (result_ != 0) {                                                         \
+            std::printf("%s = %d (line $%d)\n", #call, result_, __LINE__);          \
+            std::fflush(stdout);                                                    \
+            std::cerr << "Failed to connect to target. Is it in power saving mode?\n"; \
+            return kExitConnect;                                                    \
+        }                                                                           \
+    } while (0)
+
+int connect_target(RttSession &session, uint32_t &idcode) {
+    dap_link *dap_link = session.probe;
+    dap_device &sel_dev = session.selected_device;
+    int clk_speed = session.speed;
+    uint32_t v = 0;
+    CONNECT_CHECK(dap_open(dap_link, &sel_dev, 0, clk_speed));
+    CONNECT_CHECK(dap_enable(dap_link, &v));
+    idcode = v;
+    return 0;
+}
+
+void close_session(RttSession &session) {
+    if (session.log) {
+        if (std::fclose(session.log) != 0) session.log_write_failed = true;
+        session.log = nullptr;
+    }
+    dap_free(session.probe);
+    session.probe = nullptr;
+    session.channel_data.clear();
+    session.channel_data.shrink_to_fit();
+}

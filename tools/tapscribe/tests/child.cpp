@@ -1,0 +1,203 @@
+#include "child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> environment(const std::string &scenario) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "DAPBRIDGE_SCENARIO=", 19) != 0) env.push_back(*e);
+    if (!scenario.empty()) env.push_back("DAPBRIDGE_SCENARIO=" + scenario);
+    return env;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &v) {
+    std::vector<char *> p;
+    for (auto &s : v) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string> &args, const std::string &scenario, Mode mode) {
+    std::vector<std::string> argv{TAPSCRIBE_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = environment(scenario);
+    auto argp = pointers(argv), envp = pointers(env);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    int child_in, child_out, child_err;
+    if (mode == Mode::Pipes) {
+        int pin[2], pout[2], perr[2];
+        if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) || pipe2(perr, O_CLOEXEC))
+            throw std::runtime_error("pipe");
+        in_ = pin[1], out_ = pout[0], err_ = perr[0];
+        child_in = pin[0], child_out = pout[1], child_err = perr[1];
+    } else {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) || unlockpt(master_)) throw std::runtime_error("pty");
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0) throw std::runtime_error("pty slave");
+        in_ = master_, out_ = master_;
+        child_in = child_out = child_err = slave_;
+    }
+    posix_spawn_file_actions_adddup2(&fa, child_in, 0);
+    posix_spawn_file_actions_adddup2(&fa, child_out, 1);
+    posix_spawn_file_actions_adddup2(&fa, child_err, 2);
+    if (posix_spawn(&pid_, argp[0], &fa, nullptr, argp.data(), envp.data()) != 0)
+        throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&fa);
+    if (mode == Mode::Pipes) {
+        close(child_in);
+        close(child_out);
+        close(child_err);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+Child::~Child() {
+    if (!exited_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_ == master_ ? -1 : in_, out_ == master_ ? -1 : out_, err_, master_, slave_})
+        if (fd >= 0) close(fd);
+}
+
+// Reads what is there within the time; false when every stream has ended.
+bool Child::pump(int timeout_ms) {
+    pollfd fds[2];
+    int n = 0;
+    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+    if (n == 0) return false;
+    if (poll(fds, nfds_t(n), timeout_ms) <= 0) return true;
+    for (int i = 0; i < n; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[65536];
+        ssize_t got = read(fds[i].fd, buf, sizeof buf);
+        bool is_out = fds[i].fd == out_;
+        if (got > 0) {
+            (is_out ? out : err).append(buf, size_t(got));
+        } else if (got == 0 || errno != EINTR) {
+            if (is_out) {
+                if (out_ != master_) close(out_);
+                out_ = -1;
+            } else {
+                close(err_);
+                err_ = -1;
+            }
+        }
+    }
+    return true;
+}
+
+bool Child::wait_for_output(const std::string &text, std::chrono::seconds timeout) {
+    auto limit = Clock::now() + timeout;
+    while (out.find(text) == std::string::npos) {
+        if (Clock::now() >= limit || !pump(100)) return out.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+bool Child::wait_for_error(const std::string &text, std::chrono::seconds timeout) {
+    auto limit = Clock::now() + timeout;
+    while (err.find(text) == std::string::npos) {
+        if (Clock::now() >= limit || !pump(100)) return err.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+void Child::send(const std::string &bytes) {
+    if (in_ >= 0 && write(in_, bytes.data(), bytes.size()) < 0) {
+        // the program may have ended already
+    }
+}
+
+void Child::close_input() {
+    if (in_ >= 0 && in_ != master_) close(in_);
+    if (in_ != master_) in_ = -1;
+}
+
+void Child::signal(int sig) { kill(pid_, sig); }
+
+int Child::wait_exit(std::chrono::seconds timeout) {
+    auto limit = Clock::now() + timeout;
+    while (!exited_) {
+        pid_t r = waitpid(pid_, &status_, WNOHANG);
+        if (r == pid_) {
+            exited_ = true;
+            break;
+        }
+        if (Clock::now() >= limit) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+            exited_ = true;
+            return kTimedOut;
+        }
+        if (!pump(20)) usleep(2000);
+    }
+    // Collect what is left (the pseudo-terminal stops at the program's end).
+    while (out_ >= 0 || err_ >= 0) {
+        if (master_ >= 0 && out_ == master_) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) break;
+        }
+        if (!pump(1000)) break;
+    }
+    if (WIFSIGNALED(status_)) {
+        term_signal = WTERMSIG(status_);
+        return kSignalled;
+    }
+    return int(int8_t(WEXITSTATUS(status_)));
+}
+
+RunResult run_tapscribe(const std::vector<std::string> &args, const std::string &scenario) {
+    Child c(args, scenario);
+    c.close_input();
+    int code = c.wait_exit();
+    return {code, c.out, c.err};
+}
+
+TempDir::TempDir() {
+    char name[] = "/tmp/tapscribe-test-XXXXXX";
+    if (!mkdtemp(name)) throw std::runtime_error("mkdtemp");
+    path_ = name;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string &name, const std::string &text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+    return file(name);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}

@@ -1,0 +1,71 @@
+// Test helper: runs the tapscribe program with its standard streams on pipes
+// or on a pseudo-terminal, and watches what it prints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class Child {
+public:
+    enum class Mode { Pipes, Terminal };
+
+    // Starts the program with `args`; `scenario` (a file path, may be empty)
+    // goes into DAPBRIDGE_SCENARIO.
+    Child(const std::vector<std::string> &args, const std::string &scenario, Mode mode = Mode::Pipes);
+    ~Child();
+
+    // Reads output until `text` has appeared on standard output (or, on a
+    // terminal, anywhere), the program ends or the time runs out.
+    bool wait_for_output(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(120));
+    bool wait_for_error(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(120));
+    // Takes in whatever output is there now.
+    void read_available() { pump(0); }
+    void send(const std::string &bytes);
+    void close_input();
+    // Waits for the end; returns the exit code as the program returned it
+    // (signed byte), or kSignalled / kTimedOut.
+    int wait_exit(std::chrono::seconds timeout = std::chrono::seconds(120));
+    void signal(int sig);
+
+    int terminal_fd() const { return slave_; }  // the terminal the program sees
+    static constexpr int kSignalled = 1000;
+    static constexpr int kTimedOut = 1001;
+
+    std::string out, err;
+    int term_signal = 0;
+
+private:
+    bool pump(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    int master_ = -1, slave_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+// Runs the program to its end with standard input closed at once (for runs
+// that end before the key wait, or end at it).
+struct RunResult {
+    int code;
+    std::string out, err;
+};
+RunResult run_tapscribe(const std::vector<std::string> &args, const std::string &scenario);
+
+// A temporary folder removed with its files at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    std::string write(const std::string &name, const std::string &text) const;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string &path);

@@ -1,0 +1,63 @@
+// The key wait on a real (pseudo-)terminal: raw mode while waiting, the
+// settings restored however the wait ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <thread>
+
+#include "child.h"
+#include "exit_codes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits until the program has put the terminal into raw mode.
+bool wait_raw(Child &c) {
+    auto limit = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < limit) {
+        termios t{};
+        if (tcgetattr(c.terminal_fd(), &t) == 0 && !(t.c_lflag & (ICANON | ECHO))) return true;
+        c.read_available();
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Terminal, KeyPressEndsTheRunAndRestoresTheTerminal) {
+    TempDir dir;
+    Child c({dir.file("t.log")}, dir.write("scenario.ini", "[probe]\n"), Child::Mode::Terminal);
+    termios before{};
+    ASSERT_EQ(tcgetattr(c.terminal_fd(), &before), 0);
+    ASSERT_TRUE(before.c_lflag & ECHO);
+    ASSERT_TRUE(c.wait_for_output("Transfering ...\r"));
+    ASSERT_TRUE(wait_raw(c));
+    c.send("Z");  // no line end needed in raw mode
+    EXPECT_EQ(c.wait_exit(), kExitOk) << c.out;
+    termios after{};
+    ASSERT_EQ(tcgetattr(c.terminal_fd(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_NE(c.out.find("stopped"), std::string::npos);
+    EXPECT_EQ(c.out.find("Z", c.out.find("Transfering")), std::string::npos) << c.out;  // not echoed
+}
+
+TEST(Terminal, SignalDuringTheWaitRestoresTheTerminal) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        TempDir dir;
+        Child c({dir.file("t.log")}, dir.write("scenario.ini", "[probe]\n"), Child::Mode::Terminal);
+        termios before{};
+        ASSERT_EQ(tcgetattr(c.terminal_fd(), &before), 0);
+        ASSERT_TRUE(c.wait_for_output("Transfering ...\r"));
+        ASSERT_TRUE(wait_raw(c));
+        c.signal(sig);
+        EXPECT_EQ(c.wait_exit(), Child::kSignalled);
+        EXPECT_EQ(c.term_signal, sig);
+        termios after{};
+        ASSERT_EQ(tcgetattr(c.terminal_fd(), &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+    }
+}
