@@ -1,5 +1,7 @@
 #include "chip.h"
 
+#include <algorithm>
+
 #include "check_sink.h"
 #include "chip_models.h"
 #include "clock_nodes.h"
@@ -7,7 +9,7 @@
 #include "text_util.h"
 
 CChip::CChip(int modelIndex, int packageCode, PinDef* pinTable, CPeripheral** peripheralList, int peripheralCount,
-             ClockBlock** blockList, int blockCount)
+             ClockBlock** blockList, int blockCount, int pinTableSize)
     : modelIndex(modelIndex)
 {
     modelName = modelIndex >= 0 && modelIndex < kModelCount ? model_names[modelIndex] : "";
@@ -16,8 +18,11 @@ CChip::CChip(int modelIndex, int packageCode, PinDef* pinTable, CPeripheral** pe
     curScale = scalePinPeripherals = scaleClockTree = uiScale * 170;
     originPinPeripherals = originClockTree = ImVec2(uiScale * 100, uiScale * 100);
     ioPins.assign(package->pinCount, nullptr);
+    int known = pinTableSize < 0 ? package->pinCount : std::min(pinTableSize, package->pinCount);
+    missingPins_.reserve(package->pinCount - known);
+    for (int i = known; i < package->pinCount; i++) missingPins_.push_back({"NC", kPinNc, i, -1});
     for (int i = 0; i < package->pinCount; i++) {
-        PinDef* p = &pinTable[i];
+        PinDef* p = i < known ? &pinTable[i] : &missingPins_[i - known];
         pins.push_back(p);
         if (p->kind == kPinIo && p->io >= 0 && p->io < (int)ioPins.size()) ioPins[p->io] = p;
     }
@@ -92,9 +97,17 @@ void CChip::OpenHelpFor(CPeripheral* p)
     if (p) OpenHelp(p->name);
 }
 
-void CChip::ShowReport(CPeripheral*) {}
-
 void CChip::OpenHelp(const std::string&) {}
+std::string CChip::GenSetupPrologue() { return {}; }
+std::string CChip::GenSetupEpilogue() { return {}; }
+std::string CChip::GenClockGates() { return {}; }
+std::string CChip::GenClockSelect() { return {}; }
+std::string CChip::GenPllAndHclk() { return {}; }
+std::string CChip::GenDmaSelect(const std::set<int>&) { return {}; }
+bool CChip::CheckClockTree() { return true; }
+bool CChip::CheckDma(const std::set<int>&) { return true; }
+bool CChip::CheckPins(const PinUseMap&) { return true; }
+void CChip::DrawDmaRow(int) {}
 
 CPeripheral* CChip::FindPeripheral(const std::string& name) const
 {

@@ -20,8 +20,10 @@ class ClockBlock;
 
 class CChip {
 public:
+    // pinTableSize: entries of pinTable when known; a table shorter than the
+    // package is read only to its end and the missing pins are "NC".
     CChip(int modelIndex, int packageCode, PinDef* pinTable, CPeripheral** peripheralList, int peripheralCount,
-          ClockBlock** blockList, int blockCount);
+          ClockBlock** blockList, int blockCount, int pinTableSize = -1);
     virtual ~CChip();
     CChip(const CChip&) = delete;
     CChip& operator=(const CChip&) = delete;
@@ -29,9 +31,37 @@ public:
     virtual std::string Save();
     virtual void Load(const std::string& line);
     virtual void ResetAll();
+    virtual bool Validate();
+    virtual std::string GenSetupPeripherals();
+    virtual std::string GenSocInit();
+    virtual std::string GenOnLleInit();
+    virtual std::string GenSetupPrologue();
+    virtual std::string GenSetupEpilogue();
+    virtual void DrawCodeGenIssues();
     virtual void OpenHelpFor(CPeripheral* p);
     virtual void ShowReport(CPeripheral* p);
+    virtual void DrawPinView(ImDrawList* drawList);
+    virtual void DrawClockTree(ImDrawList* drawList);
+    virtual void DrawEmpty();
     virtual void OpenHelp(const std::string& name);
+    virtual std::string GenClockGates();
+    virtual std::string GenClockSelect();
+    virtual std::string GenPllAndHclk();
+    virtual std::string GenDmaSelect(const std::set<int>& items);
+    virtual bool CheckClockTree();
+    virtual bool CheckDma(const std::set<int>& items);
+    virtual bool CheckPins(const PinUseMap& uses);
+    virtual void DrawDmaRow(int item);
+
+    // Design check without drawing its summaries: counters, pin uses and
+    // the DMA set. Validate draws on top of it.
+    std::set<int> RunDesignCheck();
+    void LoadSnippet(const std::string& peripheralName, std::vector<std::string>& lines);
+    void ReadSnippet(const std::string& fileName, std::vector<std::string>& lines, int depth = 0);
+    // The snippet page of a peripheral, written to "temp.html"; its path, or
+    // empty after an error shown in the "Error" window.
+    std::string WriteSnippetPage(CPeripheral* p);
+    void DrawPeripheralFilter();
 
     CPeripheral* FindPeripheral(const std::string& name) const;
     int Family() const;
@@ -71,4 +101,13 @@ public:
     PinUseMap pinUses;
     std::vector<std::pair<std::string, std::string>> snippetReplacements;
     int snippetInstance = 0;
+
+private:
+    std::vector<PinDef> missingPins_;  // "NC" stand-ins past a short table
 };
+
+// Deepest "#include" nesting of snippet files.
+constexpr int kSnippetIncludeLimit = 16;
+
+// The users of a pin joined with ", ".
+std::string join_pin_users(const std::vector<PinUse>& users);
