@@ -147,7 +147,7 @@ static void design_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, 
         size_t b = s.find_first_not_of(' ');
         if (b == std::string::npos) return;
         a.init_lines.push_back(s.substr(b, s.find_last_not_of(' ') - b + 1));
-    } else if (is_foreign_entry(entry)) {
+    } else if (is_foreign_entry(entry) && line[0]) {
         static_cast<ForeignSection*>(entry)->lines.push_back(line);
     }
 }
@@ -208,7 +208,8 @@ static bool read_pair(const std::string& v, float& x, float& y)
 static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line)
 {
     if (is_foreign_entry(entry)) {
-        static_cast<ForeignSection*>(entry)->lines.push_back(line);
+        // The reader hands over an empty line at the end of the file.
+        if (line[0]) static_cast<ForeignSection*>(entry)->lines.push_back(line);
         return;
     }
     CChip* chip = app().current_chip;
