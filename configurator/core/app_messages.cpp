@@ -9,13 +9,26 @@ ErrorWindowState& error_window()
     return state;
 }
 
-void show_error(const char* fmt, ...)
+static void post(const char* fmt, va_list args)
 {
     char buf[1024];
-    va_list args;
-    va_start(args, fmt);
     vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
     error_window().text = buf;
     error_window().open = true;
+}
+
+void show_error(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    post(fmt, args);
+    va_end(args);
+}
+
+void show_message(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    post(fmt, args);
+    va_end(args);
 }

@@ -5,6 +5,8 @@
 #include <string>
 
 void show_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same report under the name some family code uses.
+void show_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 struct ErrorWindowState {
     bool open = false;
