@@ -76,9 +76,12 @@ TEST(ClockNodes, Dividers)
     }
     d2.Load("en", "true");
     EXPECT_TRUE(d2.enable);
-    // Enable is not part of the default state.
+    // Enable is not part of the default state, but a switched enable alone is
+    // still written, or it would be lost when the design is read again.
+    d2.Reset();
     d2.enable = false;
     EXPECT_TRUE(d2.IsDefault());
+    EXPECT_EQ(d2.Save(), "multi=1,div=2,en=0,");
 }
 
 TEST(ClockNodes, MuxSelectsAndSwitches)
