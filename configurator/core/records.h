@@ -16,6 +16,10 @@ struct PinDef {
     int io = -1;       // IO number of an IO pad, -1 for every other pin
 };
 
+// A pin-table row from name, kind and package position: an IO pad (kind 3)
+// takes the first run of digits of its name as IO number, other pins -1.
+PinDef pin_def(const char* name, int kind, int pinIndex);
+
 // Pin-use directions.
 enum PinDirection { kUseOutput = 0, kUseInput = 1, kUseBoth = 2, kUseAnalogIn = 3, kUseCrystalOut = 4 };
 

@@ -114,3 +114,12 @@ TEST(Package, IoPinLists)
     for (PinDef* p : pins_in_io_range(list, 21)) bank.push_back(p->io);
     EXPECT_EQ(bank, (std::vector<int>{21, 41}));
 }
+
+TEST(Package, PinRowsFromNames)
+{
+    PinDef io = pin_def("IO36", kPinIo, 7);
+    EXPECT_EQ(io.io, 36);
+    EXPECT_EQ(io.pinIndex, 7);
+    EXPECT_EQ(pin_def("AIN0", kPinAnalog, 3).io, -1);
+    EXPECT_EQ(pin_def("XA_32K", kPinCrystal, 4).io, -1);
+}
