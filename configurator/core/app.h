@@ -1,0 +1,37 @@
+// The configurator's start-up and per-frame steps, which every host drives:
+// create the window and the Dear ImGui context with its backends (with
+// io.IniFilename cleared), call init_app once, then each frame call
+// draw_main_frame between ImGui::NewFrame and ImGui::Render; at the end call
+// finish_app, destroy the Dear ImGui context, then release_app.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A start-up error (unknown family key, design path too long).
+struct StartupError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// False: no family key, end at once. Throws StartupError.
+bool init_app(int argc, char** argv);
+// True: quit after this frame.
+bool draw_main_frame();
+void draw_menu();
+void handle_view_input();
+// Writes the design file and the code file; returns 0, or 1 after printing
+// what could not be written to standard error.
+int finish_app();
+// Deletes the current chip; after the context is destroyed.
+void release_app();
+
+// Family key to its model list, null for an unknown key (case-insensitive).
+const std::vector<int>* models_for_family_key(const std::string& key);
+// Folder holding the "snippets" folder: the program folder or one of its
+// two parents, else the program path itself.
+std::string find_snippets_base(const std::string& programPath);
+// Folder of the running program, from /proc/self/exe.
+std::string program_path();
+// First of the file names found in the system font folders, or empty.
+std::string find_system_font(const std::vector<std::string>& names);

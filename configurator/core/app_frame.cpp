@@ -1,0 +1,263 @@
+// One frame of the configurator: view input, chip creation, the main window
+// with its menu and tabs, and the validation, help, about and error windows.
+#include <cstdio>
+
+#include <imgui.h>
+
+#include "app.h"
+#include "app_messages.h"
+#include "app_state.h"
+#include "chip.h"
+#include "chip_factory.h"
+#include "chip_models.h"
+#include "chip_views.h"
+#include "design_file.h"
+#include "peripheral.h"
+#include "ui_helpers.h"
+
+void handle_view_input()
+{
+    AppState& a = app();
+    CChip* chip = a.current_chip;
+    if (!chip) return;
+    ImGuiIO& io = ImGui::GetIO();
+    float& scale = chip->activeView == 1 ? chip->scaleClockTree : chip->scalePinPeripherals;
+    ImVec2& origin = chip->activeView == 1 ? chip->originClockTree : chip->originPinPeripherals;
+    if (named_key_down(NamedKey::LeftCtrl) && io.MouseWheel != 0) {
+        float step = 2 * io.MouseWheel;
+        float factor = step / scale * -1;
+        ImVec2 shift((io.MousePos.x - origin.x) * factor, (io.MousePos.y - origin.y) * factor);
+        float s = scale + step;
+        float lo = chip->uiScale * 170 / 8, hi = chip->uiScale * 170 * 8;
+        if (s < lo) s = lo;
+        if (s > hi) s = hi;
+        scale = s;
+        origin = ImVec2(origin.x + shift.x, origin.y + shift.y);
+    }
+    if (named_key_down(NamedKey::LeftCtrl) && named_key_down(NamedKey::S)) write_code_file();
+    if (io.MouseDown[1]) {
+        if (a.panning) {
+            origin.x += io.MousePos.x - a.pan_x;
+            origin.y += io.MousePos.y - a.pan_y;
+        }
+        a.panning = true;
+        a.pan_x = io.MousePos.x;
+        a.pan_y = io.MousePos.y;
+    } else {
+        a.panning = false;
+    }
+}
+
+void draw_menu()
+{
+    AppState& a = app();
+    CChip* chip = a.current_chip;
+    if (!a.menu_started) {
+        a.menu_started = true;
+        a.pending_model = chip->modelIndex;
+    }
+    bool askReset = false, askChange = false;
+    ScopedFontScale font(1.0f, 16.0f);
+    if (ImGui::BeginMenuBar()) {
+        if (ImGui::BeginMenu(a.design_dirty ? "Design*##Design" : "Design##Design")) {
+            ImGui::MenuItem(chip->modelName.c_str(), nullptr, false, false);
+            if (ImGui::BeginMenu("Change Package")) {
+                for (int m : *a.family_models) {
+                    bool current = m == chip->modelIndex;
+                    if (ImGui::MenuItem(model_names[m], nullptr, current) && !current) {
+                        a.pending_model = m;
+                        askChange = true;
+                    }
+                }
+                ImGui::EndMenu();
+            }
+            if (ImGui::MenuItem("Check my design ...")) a.show_validation = true;
+            if (ImGui::MenuItem("Reset")) askReset = true;
+            ImGui::Separator();
+            if (ImGui::MenuItem("Save & Generate", "Ctrl + S")) write_code_file();
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("View")) {
+            if (ImGui::MenuItem("Reset")) chip->ResetView(chip->activeView);
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Help")) {
+            if (ImGui::MenuItem("Usage")) a.show_help = true;
+            if (ImGui::MenuItem("About")) a.show_about = true;
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenuBar();
+    }
+    confirm_popup(askReset, "Confirm?##menu_reset",
+                  "Restore all peripherals to their default settings.\n\nThis action can't be undone.",
+                  [] { app().current_chip->ResetAll(); });
+    confirm_popup(askChange, "Confirm?##menu_change_part",
+                  "All your previous configurations will be lost when changing package.\n\nThis action can't be "
+                  "undone.",
+                  [] {
+                      app().selected_model = app().pending_model;
+                      app().change_package_requested = true;
+                  });
+}
+
+static void draw_properties_windows(CChip& chip)
+{
+    for (CPeripheral* p : chip.peripherals) {
+        if (!p->showEditor) continue;
+        ScopedFontScale font(1.0f, 16.0f);
+        float fs = ImGui::GetFontSize();
+        ImGui::SetNextWindowSize(ImVec2(30 * fs, 30 * fs), ImGuiCond_FirstUseEver);
+        if (ImGui::Begin(p->editorTitle.c_str(), &p->showEditor, ImGuiWindowFlags_NoCollapse)) {
+            ImGui::PushItemWidth(-4 * fs);
+            p->DoDrawEditor();
+            ImGui::PopItemWidth();
+        }
+        ImGui::End();
+    }
+}
+
+static void clip_to_content()
+{
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImGui::PushClipRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y), true);
+}
+
+static void note_window(const char* title, bool* open, const char* text)
+{
+    if (!ImGui::Begin(title, open, ImGuiWindowFlags_NoCollapse)) {
+        ImGui::End();
+        return;
+    }
+    ImGui::TextUnformatted(kAppTitle);
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 0, 1));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+    ImGui::Spacing();
+    if (ImGui::Button("OK")) *open = false;
+    ImGui::End();
+}
+
+static bool create_current_chip()
+{
+    AppState& a = app();
+    CChip* chip = create_chip(a.selected_model);
+    if (!chip) {
+        fprintf(stderr, "pinloom: %s\n", chip_factory_error().c_str());
+        show_error("%s", chip_factory_error().c_str());
+        return false;
+    }
+    a.current_chip = chip;
+    chip->uiScale = content_scale();
+    chip->snippetsDir = a.snippets_base + "/snippets";
+    for (const std::string& line : a.init_lines) chip->Load(line);
+    return true;
+}
+
+bool draw_main_frame()
+{
+    AppState& a = app();
+    handle_view_input();
+    if (a.frame_counter >= 120) {
+        check_design_dirty();
+        a.frame_counter = 0;
+    }
+    a.frame_counter++;
+    if (a.change_package_requested) {
+        delete a.current_chip;
+        a.current_chip = nullptr;
+        a.change_package_requested = false;
+    }
+    if (!a.current_chip) create_current_chip();
+    if (a.gen_mode || !a.current_chip) return true;
+    CChip& chip = *a.current_chip;
+    chip.uiScale = content_scale();
+
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->WorkPos);
+    ImGui::SetNextWindowSize(vp->WorkSize);
+    ImGui::Begin("Main", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_MenuBar |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    // The frame's font, pushed per window: Dear ImGui checks the font stack
+    // at the end of every window.
+    {
+        ScopedFontScale frameFont(1.0f, 16.0f);
+        draw_menu();
+        if (ImGui::BeginTabBar("MyTabBar#1")) {
+            if (ImGui::BeginTabItem("Top View")) {
+                clip_to_content();
+                draw_top_view_tab(chip);
+                draw_properties_windows(chip);
+                ImGui::PopClipRect();
+                ImGui::EndTabItem();
+            }
+            if (ImGui::BeginTabItem("Clock Tree")) {
+                clip_to_content();
+                draw_clock_tree_tab(chip);
+                ImGui::PopClipRect();
+                ImGui::EndTabItem();
+            }
+            ImGui::EndTabBar();
+        }
+    }
+    ImGui::End();
+
+    ScopedFontScale frameFont(1.0f, 16.0f);
+    float fs = ImGui::GetFontSize();
+    if (a.show_validation) {
+        ImGui::SetNextWindowSize(ImVec2(30 * fs, 30 * fs), ImGuiCond_FirstUseEver);
+        if (ImGui::Begin("Validation", &a.show_validation, ImGuiWindowFlags_NoCollapse)) {
+            if (ImGui::BeginTabBar("MyTabBar#validate")) {
+                if (ImGui::BeginTabItem("Analysis")) {
+                    chip.Validate();
+                    ImGui::EndTabItem();
+                }
+                if (ImGui::BeginTabItem("Issues found by code-gen")) {
+                    chip.DrawCodeGenIssues();
+                    ImGui::EndTabItem();
+                }
+                ImGui::EndTabBar();
+            }
+        }
+        ImGui::End();
+    }
+    if (a.show_help) {
+        if (ImGui::Begin("Help", &a.show_help, ImGuiWindowFlags_NoCollapse)) {
+            ImGui::TextUnformatted("Hotkeys:");
+            ImGui::Separator();
+            ImGui::TextUnformatted("Zoom: Ctrl + Wheel");
+            ImGui::TextUnformatted("Pan: Drag with Right Button");
+        }
+        ImGui::End();
+    }
+    if (a.show_about)
+        note_window("About", &a.show_about,
+                    "Warning: This tool is for code generation, users should not use this as documentation for "
+                    "clock tree");
+    ErrorWindowState& err = error_window();
+    if (err.open) note_window("Error", &err.open, err.text.c_str());
+    return false;
+}
+
+int finish_app()
+{
+    AppState& a = app();
+    a.write_errors.clear();
+    // Generation without a chip has nothing to write: the design stays as it is.
+    bool ok = a.gen_mode && !a.current_chip ? false : save_design_file();
+    // The file is written: destroying the context must not write it again.
+    if (ImGui::GetCurrentContext()) ImGui::GetIO().IniFilename = nullptr;
+    for (const std::string& e : a.write_errors) fprintf(stderr, "pinloom: %s\n", e.c_str());
+    return ok && a.write_errors.empty() ? 0 : 1;
+}
+
+void release_app()
+{
+    delete app().current_chip;
+    app().current_chip = nullptr;
+}

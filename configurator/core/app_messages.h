@@ -1,0 +1,15 @@
+// The program's single message for the "Error" window. Anything may post a
+// message; the main frame shows the window until the user closes it.
+#pragma once
+
+#include <string>
+
+void show_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same report under the name some family code uses.
+void show_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+struct ErrorWindowState {
+    bool open = false;
+    std::string text;
+};
+ErrorWindowState& error_window();

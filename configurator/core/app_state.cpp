@@ -1,0 +1,17 @@
+#include "app_state.h"
+
+#include "chip.h"
+
+const char* const kAppTitle = "Pinloom (v0.9.33)";
+
+AppState& app()
+{
+    static AppState state;
+    return state;
+}
+
+void reset_app_state()
+{
+    delete app().current_chip;
+    app() = AppState();
+}

@@ -1,0 +1,40 @@
+#include "check_sink.h"
+
+#include <imgui.h>
+
+static ImVec4 level_color(CheckLevel level)
+{
+    switch (level) {
+    case CheckLevel::Error: return ImVec4(0.8f, 0.2f, 0.2f, 1.0f);
+    case CheckLevel::Warning: return ImVec4(0.7f, 0.7f, 0.1f, 1.0f);
+    case CheckLevel::Good: return ImVec4(0.1f, 0.6f, 0.1f, 1.0f);
+    default: return ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    }
+}
+
+void ImGuiCheckSink::Line(const CheckLine& line)
+{
+    ImVec4 col = level_color(line.level);
+    ImGui::PushStyleColor(ImGuiCol_Text, col);
+    ImGui::TextUnformatted(line.head.c_str());
+    ImGui::PopStyleColor();
+    if (line.body.empty() && !line.bodyColored) return;
+    ImGui::SameLine();
+    if (line.bodyColored) ImGui::PushStyleColor(ImGuiCol_Text, col);
+    ImGui::TextUnformatted(line.body.c_str());
+    if (line.bodyColored) ImGui::PopStyleColor();
+}
+
+std::vector<std::string> RecordingCheckSink::Texts(CheckLevel level) const
+{
+    std::vector<std::string> out;
+    for (const CheckLine& l : lines)
+        if (l.level == level) out.push_back(l.head + l.body);
+    return out;
+}
+
+static ImGuiCheckSink drawing_sink;
+static CheckSink* current_sink = &drawing_sink;
+
+CheckSink& check_sink() { return *current_sink; }
+void set_check_sink(CheckSink* sink) { current_sink = sink ? sink : &drawing_sink; }

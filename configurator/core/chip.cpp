@@ -1,0 +1,167 @@
+#include "chip.h"
+
+#include <algorithm>
+
+#include "check_sink.h"
+#include "chip_models.h"
+#include "clock_nodes.h"
+#include "peripheral.h"
+#include "text_util.h"
+
+CChip::CChip(int modelIndex, int packageCode, PinDef* pinTable, CPeripheral** peripheralList, int peripheralCount,
+             ClockBlock** blockList, int blockCount, int pinTableSize)
+    : modelIndex(modelIndex)
+{
+    modelName = modelIndex >= 0 && modelIndex < kModelCount ? model_names[modelIndex] : "";
+    package = create_package((ChipPackage)packageCode);
+    uiScale = 1.0f;
+    curScale = scalePinPeripherals = scaleClockTree = uiScale * 170;
+    originPinPeripherals = originClockTree = ImVec2(uiScale * 100, uiScale * 100);
+    ioPins.assign(package->pinCount, nullptr);
+    int known = pinTableSize < 0 ? package->pinCount : std::min(pinTableSize, package->pinCount);
+    missingPins_.reserve(package->pinCount - known);
+    for (int i = known; i < package->pinCount; i++) missingPins_.push_back({"NC", kPinNc, i, -1});
+    for (int i = 0; i < package->pinCount; i++) {
+        PinDef* p = i < known ? &pinTable[i] : &missingPins_[i - known];
+        pins.push_back(p);
+        if (p->kind == kPinIo && p->io >= 0 && p->io < (int)ioPins.size()) ioPins[p->io] = p;
+    }
+    for (int i = 0; i < peripheralCount; i++) {
+        CPeripheral* p = peripheralList[i];
+        p->SetChip(this);
+        peripherals.push_back(p);
+        peripheralsByName[p->name] = p;
+    }
+    for (int i = 0; i < blockCount; i++) {
+        ClockBlock* b = blockList[i];
+        b->chip = this;
+        blocks.push_back(b);
+        if (auto* gate = dynamic_cast<CClockGate*>(b)) {
+            gate->peripheral = nullptr;
+            if (CPeripheral* p = FindPeripheral(gate->label)) {
+                gate->peripheral = p;
+                p->clockGate = gate;
+            }
+        }
+    }
+}
+
+CChip::~CChip() { delete package; }
+
+std::string CChip::Save()
+{
+    std::string text;
+    text.reserve(1024);
+    for (CPeripheral* p : peripherals) text += p->name + "=" + p->Save() + "\n";
+    for (ClockBlock* b : blocks) {
+        std::string s = b->Save();
+        if (!s.empty()) text += b->label + "=" + s + "\n";
+    }
+    return text;
+}
+
+template <class T>
+static void load_pairs(T* target, const std::string& value)
+{
+    for (const std::string& piece : split(value, ',')) {
+        std::vector<std::string> kv = split(piece, '=');
+        // "key=" splits into one part only, so an empty value is skipped.
+        if (kv.size() == 2) target->Load(kv[0], kv[1]);
+    }
+}
+
+void CChip::Load(const std::string& line)
+{
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return;
+    std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+    if (CPeripheral* p = FindPeripheral(name)) {
+        load_pairs(p, value);
+        return;
+    }
+    for (ClockBlock* b : blocks)
+        if (b->label == name) {
+            load_pairs(b, value);
+            return;
+        }
+}
+
+void CChip::ResetAll()
+{
+    for (CPeripheral* p : peripherals) p->Reset();
+    for (ClockBlock* b : blocks) b->Reset();
+}
+
+void CChip::OpenHelpFor(CPeripheral* p)
+{
+    if (p) OpenHelp(p->name);
+}
+
+void CChip::OpenHelp(const std::string&) {}
+std::string CChip::GenSetupPrologue() { return {}; }
+std::string CChip::GenSetupEpilogue() { return {}; }
+std::string CChip::GenClockGates() { return {}; }
+std::string CChip::GenClockSelect() { return {}; }
+std::string CChip::GenPllAndHclk() { return {}; }
+std::string CChip::GenDmaSelect(const std::set<int>&) { return {}; }
+bool CChip::CheckClockTree() { return true; }
+bool CChip::CheckDma(const std::set<int>&) { return true; }
+bool CChip::CheckPins(const PinUseMap&) { return true; }
+void CChip::DrawDmaRow(int) {}
+
+CPeripheral* CChip::FindPeripheral(const std::string& name) const
+{
+    auto it = peripheralsByName.find(name);
+    return it == peripheralsByName.end() ? nullptr : it->second;
+}
+
+int CChip::Family() const { return family_of_model(modelIndex); }
+
+void CChip::Error(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    ReportError(modelName, fmt, args);
+    va_end(args);
+}
+
+void CChip::Warning(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    ReportWarning(modelName, fmt, args);
+    va_end(args);
+}
+
+void CChip::ReportError(const std::string& source, const char* fmt, va_list args)
+{
+    check_sink().Line({CheckLevel::Error, source + ": ", str_vformat(fmt, args), true});
+    errorCount++;
+}
+
+void CChip::ReportWarning(const std::string& source, const char* fmt, va_list args)
+{
+    check_sink().Line({CheckLevel::Warning, source + ": ", str_vformat(fmt, args), true});
+    warningCount++;
+}
+
+void CChip::ResetView(int view)
+{
+    float& scale = view == 1 ? scaleClockTree : scalePinPeripherals;
+    ImVec2& origin = view == 1 ? originClockTree : originPinPeripherals;
+    scale = uiScale * 170;
+    origin = ImVec2(uiScale * 100, uiScale * 100);
+}
+
+ImVec2 CChip::CanvasToScreen(ImVec2 p) const
+{
+    return ImVec2(curScale * p.x + curOrigin.x + canvasPos.x, curScale * p.y + curOrigin.y + canvasPos.y);
+}
+
+void CChip::SetCursorToCanvas(float x, float y) { ImGui::SetCursorScreenPos(CanvasToScreen(ImVec2(x, y))); }
+
+int CChip::PinIndexOfIo(int io) const
+{
+    if (io < 0 || io >= (int)ioPins.size() || !ioPins[io]) return -1;
+    return ioPins[io]->pinIndex;
+}

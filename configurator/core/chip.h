@@ -1,0 +1,113 @@
+// The chip model being edited: package, pin tables, peripherals and clock
+// tree of one model, the view state of the two canvases and the design-check
+// counters. Families derive from it and override the family hooks.
+#pragma once
+
+#include <cstdarg>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "package.h"
+#include "records.h"
+
+class CPeripheral;
+class ClockBlock;
+
+class CChip {
+public:
+    // pinTableSize: entries of pinTable when known; a table shorter than the
+    // package is read only to its end and the missing pins are "NC".
+    CChip(int modelIndex, int packageCode, PinDef* pinTable, CPeripheral** peripheralList, int peripheralCount,
+          ClockBlock** blockList, int blockCount, int pinTableSize = -1);
+    virtual ~CChip();
+    CChip(const CChip&) = delete;
+    CChip& operator=(const CChip&) = delete;
+
+    virtual std::string Save();
+    virtual void Load(const std::string& line);
+    virtual void ResetAll();
+    virtual bool Validate();
+    virtual std::string GenSetupPeripherals();
+    virtual std::string GenSocInit();
+    virtual std::string GenOnLleInit();
+    virtual std::string GenSetupPrologue();
+    virtual std::string GenSetupEpilogue();
+    virtual void DrawCodeGenIssues();
+    virtual void OpenHelpFor(CPeripheral* p);
+    virtual void ShowReport(CPeripheral* p);
+    virtual void DrawPinView(ImDrawList* drawList);
+    virtual void DrawClockTree(ImDrawList* drawList);
+    virtual void DrawEmpty();
+    virtual void OpenHelp(const std::string& name);
+    virtual std::string GenClockGates();
+    virtual std::string GenClockSelect();
+    virtual std::string GenPllAndHclk();
+    virtual std::string GenDmaSelect(const std::set<int>& items);
+    virtual bool CheckClockTree();
+    virtual bool CheckDma(const std::set<int>& items);
+    virtual bool CheckPins(const PinUseMap& uses);
+    virtual void DrawDmaRow(int item);
+
+    // Design check without drawing its summaries: counters, pin uses and
+    // the DMA set. Validate draws on top of it.
+    std::set<int> RunDesignCheck();
+    void LoadSnippet(const std::string& peripheralName, std::vector<std::string>& lines);
+    void ReadSnippet(const std::string& fileName, std::vector<std::string>& lines, int depth = 0);
+    // The snippet page of a peripheral, written to "temp.html"; its path, or
+    // empty after an error shown in the "Error" window.
+    std::string WriteSnippetPage(CPeripheral* p);
+    void DrawPeripheralFilter();
+
+    CPeripheral* FindPeripheral(const std::string& name) const;
+    int Family() const;
+
+    void Error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void Warning(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void ReportError(const std::string& source, const char* fmt, va_list args);
+    void ReportWarning(const std::string& source, const char* fmt, va_list args);
+
+    void ResetView(int view);
+    void SetCursorToCanvas(float x, float y);
+    ImVec2 CanvasToScreen(ImVec2 p) const;
+    // Package pin index of an IO number, -1 when the chip has no such pad.
+    int PinIndexOfIo(int io) const;
+
+    std::string snippetsDir;
+    std::string snippetSubject;
+    std::vector<ClockBlock*> blocks;
+    std::vector<CPeripheral*> peripherals;
+    std::map<std::string, CPeripheral*> peripheralsByName;
+    bool hasDma = false;
+    int modelIndex;
+    std::string modelName;
+    std::vector<PinDef*> pins;
+    std::vector<PinDef*> ioPins;
+    std::vector<CodeGenIssue> codeGenIssues;
+    float curScale;
+    ImVec2 curOrigin{0, 0};
+    int activeView = 0;
+    float scalePinPeripherals, scaleClockTree;
+    ImVec2 originPinPeripherals, originClockTree;
+    ImVec2 canvasPos{0, 0};
+    CPackage* package;
+    float uiScale = 1.0f;
+    int errorCount = 0, warningCount = 0;
+    bool showPinUsage = false;
+    PinUseMap pinUses;
+    std::vector<std::pair<std::string, std::string>> snippetReplacements;
+    int snippetInstance = 0;
+
+private:
+    std::vector<PinDef> missingPins_;  // "NC" stand-ins past a short table
+};
+
+// Deepest "#include" nesting of snippet files.
+constexpr int kSnippetIncludeLimit = 16;
+
+// The users of a pin joined with ", ".
+std::string join_pin_users(const std::vector<PinUse>& users);

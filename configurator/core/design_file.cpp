@@ -1,0 +1,268 @@
+#include "design_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+#include <imgui_internal.h>
+
+#include "app_state.h"
+#include "chip.h"
+#include "chip_factory.h"
+#include "chip_models.h"
+#include "text_util.h"
+#include "ui_helpers.h"
+
+static const char* const kDesignType = "Pinloom";
+static const char* const kStateType = "Pinloom state";
+
+std::string write_file_atomically(const std::string& path, const std::string& content)
+{
+    std::string tmp = path + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (!f) return strerror(errno);
+    bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
+    ok = fflush(f) == 0 && ok;
+    int err = errno;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        if (ok) err = errno;
+        unlink(tmp.c_str());
+        return strerror(err ? err : EIO);
+    }
+    return {};
+}
+
+std::string build_code_file()
+{
+    CChip* chip = app().current_chip;
+    std::string text = "void loom_soc_init(void)\n{\n" + chip->GenSocInit() + "}\n\n";
+    text += "void loom_setup_peripherals(void)\n{\n" + chip->GenSetupPeripherals() + "}\n\n";
+    text += "void loom_on_lle_init(void)\n{\n" + chip->GenOnLleInit() + "}\n";
+    return text;
+}
+
+int write_code_file()
+{
+    AppState& a = app();
+    if (!a.current_chip) return -1;
+    std::string error = write_file_atomically(a.code_file_path, build_code_file());
+    if (!error.empty()) {
+        a.write_errors.push_back(str_format("cannot write %s: %s", a.code_file_path.c_str(), error.c_str()));
+        return -1;
+    }
+    a.saved_design_text = a.current_chip->Save();
+    check_design_dirty();
+    return 0;
+}
+
+void check_design_dirty()
+{
+    AppState& a = app();
+    if (!a.current_chip) return;
+    std::string text = a.current_chip->Save();
+    if (a.saved_design_text.empty()) a.saved_design_text = text;
+    a.design_dirty = text != a.saved_design_text;
+}
+
+bool save_design_file()
+{
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (!ctx || !ctx->SettingsLoaded) return true;
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    std::string error = write_file_atomically(app().design_file_path, std::string(text, size));
+    if (!error.empty()) {
+        app().write_errors.push_back(
+            str_format("cannot write %s: %s", app().design_file_path.c_str(), error.c_str()));
+        return false;
+    }
+    return true;
+}
+
+// Model index of a section name (case-insensitive), kModelCount for none.
+static int model_of_name(const char* name)
+{
+    for (int m = 0; m < kModelCount; m++)
+        if (strcasecmp(name, model_names[m]) == 0) return m;
+    return kModelCount;
+}
+
+static bool in_family(int model)
+{
+    const std::vector<int>* models = app().family_models;
+    if (!models) return false;
+    for (int m : *models)
+        if (m == model) return true;
+    return false;
+}
+
+static void* keep_foreign(const char* type, const char* name)
+{
+    app().foreign_sections.push_back({type, name, {}});
+    return &app().foreign_sections.back();
+}
+
+static bool is_foreign_entry(void* entry)
+{
+    for (ForeignSection& s : app().foreign_sections)
+        if (&s == entry) return true;
+    return false;
+}
+
+static void design_clear_all(ImGuiContext*, ImGuiSettingsHandler*)
+{
+    if (app().current_chip) app().current_chip->ResetAll();
+}
+
+static void* design_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* name)
+{
+    AppState& a = app();
+    if (strcmp(name, "init") == 0) return &a.init_lines;
+    int model = model_of_name(name);
+    if (model == kModelCount) return nullptr;
+    if (!in_family(model)) return keep_foreign(kDesignType, name);
+    CChip* chip = create_chip(model);
+    if (!chip) {
+        fprintf(stderr, "pinloom: %s\n", chip_factory_error().c_str());
+        return keep_foreign(kDesignType, name);
+    }
+    delete a.current_chip;
+    a.current_chip = chip;
+    chip->uiScale = content_scale();
+    chip->snippetsDir = a.snippets_base + "/snippets";
+    return chip;
+}
+
+static void design_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line)
+{
+    AppState& a = app();
+    if (entry && entry == a.current_chip) {
+        a.current_chip->Load(line);
+    } else if (entry == &a.init_lines) {
+        std::string s = line;
+        size_t b = s.find_first_not_of(' ');
+        if (b == std::string::npos) return;
+        a.init_lines.push_back(s.substr(b, s.find_last_not_of(' ') - b + 1));
+    } else if (is_foreign_entry(entry) && line[0]) {
+        static_cast<ForeignSection*>(entry)->lines.push_back(line);
+    }
+}
+
+static void write_foreign(ImGuiTextBuffer* buf, const char* type)
+{
+    for (const ForeignSection& s : app().foreign_sections) {
+        if (s.type != type) continue;
+        buf->appendf("[%s][%s]\n", type, s.name.c_str());
+        for (const std::string& l : s.lines) buf->appendf("%s\n", l.c_str());
+        buf->append("\n");
+    }
+}
+
+static void design_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf)
+{
+    AppState& a = app();
+    // Without a chip there is no design to write, and no code.
+    if (a.current_chip) {
+        std::string text = a.current_chip->Save();
+        buf->appendf("[%s][%s]\n", kDesignType, a.current_chip->modelName.c_str());
+        buf->append(text.c_str());
+        buf->append("\n");
+    }
+    if (!a.init_lines.empty()) {
+        buf->appendf("[%s][init]\n", kDesignType);
+        for (const std::string& l : a.init_lines) buf->appendf("%s\n", l.c_str());
+        buf->append("\n");
+    }
+    write_foreign(buf, kDesignType);
+    if (a.current_chip) write_code_file();
+}
+
+static void state_clear_all(ImGuiContext*, ImGuiSettingsHandler*)
+{
+    if (!app().current_chip) return;
+    app().current_chip->ResetView(0);
+    app().current_chip->ResetView(1);
+}
+
+static void* state_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* name)
+{
+    int model = model_of_name(name);
+    if (model < kModelCount && !in_family(model)) return keep_foreign(kStateType, name);
+    return app().current_chip;
+}
+
+// "x,y" into two numbers; false without a comma.
+static bool read_pair(const std::string& v, float& x, float& y)
+{
+    size_t comma = v.find(',');
+    if (comma == std::string::npos) return false;
+    x = (float)atof(v.substr(0, comma).c_str());
+    y = (float)atof(v.substr(comma + 1).c_str());
+    return true;
+}
+
+static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line)
+{
+    if (is_foreign_entry(entry)) {
+        // The reader hands over an empty line at the end of the file.
+        if (line[0]) static_cast<ForeignSection*>(entry)->lines.push_back(line);
+        return;
+    }
+    CChip* chip = app().current_chip;
+    if (!chip || entry != chip) return;
+    std::string s = line;
+    size_t eq = s.find('=');
+    if (eq == std::string::npos) return;
+    std::string key = s.substr(0, eq), value = s.substr(eq + 1);
+    float x, y;
+    if (key == "Scale_PinPeripherals") {
+        float v = (float)atof(value.c_str());
+        if (v > 0) chip->scalePinPeripherals = v;
+    } else if (key == "OriginOnWindow_PinPeripherals") {
+        if (read_pair(value, x, y)) chip->originPinPeripherals = ImVec2(x, y);
+    } else if (key == "Scale_ClockTree") {
+        float v = (float)atof(value.c_str());
+        if (v > 0) chip->scaleClockTree = v;
+    } else if (key == "OriginOnWindow_ClockTree") {
+        if (read_pair(value, x, y)) chip->originClockTree = ImVec2(x, y);
+    }
+}
+
+static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf)
+{
+    if (CChip* chip = app().current_chip) {
+        buf->appendf("[%s][%s]\n", kStateType, chip->modelName.c_str());
+        buf->appendf("Scale_PinPeripherals=%f\n", chip->scalePinPeripherals);
+        buf->appendf("OriginOnWindow_PinPeripherals=%f,%f\n", chip->originPinPeripherals.x,
+                     chip->originPinPeripherals.y);
+        buf->appendf("Scale_ClockTree=%f\n", chip->scaleClockTree);
+        buf->appendf("OriginOnWindow_ClockTree=%f,%f\n", chip->originClockTree.x, chip->originClockTree.y);
+    }
+    write_foreign(buf, kStateType);
+}
+
+void register_settings_handlers()
+{
+    ImGuiContext& g = *GImGui;
+    ImGuiSettingsHandler design;
+    design.TypeName = kDesignType;
+    design.TypeHash = ImHashStr(kDesignType);
+    design.ClearAllFn = design_clear_all;
+    design.ReadOpenFn = design_read_open;
+    design.ReadLineFn = design_read_line;
+    design.WriteAllFn = design_write_all;
+    g.SettingsHandlers.push_back(design);
+
+    ImGuiSettingsHandler state;
+    state.TypeName = kStateType;
+    state.TypeHash = ImHashStr(kStateType);
+    state.ClearAllFn = state_clear_all;
+    state.ReadOpenFn = state_read_open;
+    state.ReadLineFn = state_read_line;
+    state.WriteAllFn = state_write_all;
+    g.SettingsHandlers.push_back(state);
+}

@@ -1,0 +1,18 @@
+// The design kept in Dear ImGui's settings file (sections "Pinloom" and
+// "Pinloom state") and the generated file "setup_soc.cgen" beside it.
+#pragma once
+
+#include <string>
+
+void register_settings_handlers();
+std::string build_code_file();
+// 0 written, -1 when the file cannot be written (recorded in write_errors).
+int write_code_file();
+void check_design_dirty();
+// Writes the whole settings file now (which also writes the code file);
+// false when it could not be written.
+bool save_design_file();
+
+// Replaces a file with new content through a temporary file beside it, so a
+// failure never leaves it half-written. Empty on success, else the reason.
+std::string write_file_atomically(const std::string& path, const std::string& content);

@@ -1,0 +1,91 @@
+// The window host: GLFW window with an OpenGL 3.0 context, Dear ImGui's GLFW
+// and OpenGL 3 backends, and the frame loop.
+#include <cstdio>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include "app.h"
+#include "app_state.h"
+#include "hosts.h"
+#include "ui_helpers.h"
+
+static void glfw_error_callback(int error, const char* description)
+{
+    fprintf(stderr, "Glfw Error %d: %s\n", error, description);
+}
+
+static GLFWwindow* main_window = nullptr;
+
+// Horizontal content scale of the window's monitor, else the primary one.
+static float monitor_content_scale()
+{
+    GLFWmonitor* monitor = main_window ? glfwGetWindowMonitor(main_window) : nullptr;
+    if (!monitor) monitor = glfwGetPrimaryMonitor();
+    float x = 1.0f, y = 1.0f;
+    if (monitor) glfwGetMonitorContentScale(monitor, &x, &y);
+    return x > 0 ? x : 1.0f;
+}
+
+int run_glfw_host(int argc, char** argv)
+{
+    glfwSetErrorCallback(glfw_error_callback);
+    if (!glfwInit()) return 1;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    GLFWwindow* window = glfwCreateWindow(1280, 720, kAppTitle, nullptr, nullptr);
+    if (!window) {
+        glfwTerminate();
+        return 1;
+    }
+    main_window = window;
+    glfwMaximizeWindow(window);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::StyleColorsDark();
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init(nullptr);
+    set_content_scale_provider(monitor_content_scale);
+    set_named_key_code(NamedKey::LeftCtrl, GLFW_KEY_LEFT_CONTROL);
+    set_named_key_code(NamedKey::S, GLFW_KEY_S);
+
+    int code = 0;
+    bool run = false;
+    try {
+        run = init_app(argc, argv);
+    } catch (const StartupError& e) {
+        fprintf(stderr, "pinloom: %s\n", e.what());
+        code = 2;
+    }
+    if (!run) glfwSetWindowShouldClose(window, 1);
+    while (!glfwWindowShouldClose(window)) {
+        glfwPollEvents();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        int w, h;
+        glfwGetFramebufferSize(window, &w, &h);
+        if (draw_main_frame()) glfwSetWindowShouldClose(window, 1);
+        ImGui::Render();
+        glViewport(0, 0, w, h);
+        glClearColor(0.35f, 0.35f, 0.35f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+    }
+    if (run) code = finish_app();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    release_app();
+    set_content_scale_provider(nullptr);
+    main_window = nullptr;
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return code;
+}

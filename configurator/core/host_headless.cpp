@@ -1,0 +1,49 @@
+#include <cstdio>
+#include <cstring>
+
+#include <imgui.h>
+
+#include "app.h"
+#include "hosts.h"
+
+int run_headless_host(int argc, char** argv)
+{
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 720);
+    io.DeltaTime = 1.0f / 60;
+    int code = 0;
+    bool run = false;
+    try {
+        run = init_app(argc, argv);
+    } catch (const StartupError& e) {
+        fprintf(stderr, "pinloom: %s\n", e.what());
+        code = 2;
+    }
+    if (run) {
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        for (bool quit = false; !quit;) {
+            ImGui::NewFrame();
+            quit = draw_main_frame();
+            ImGui::Render();
+        }
+        code = finish_app();
+    } else if (code == 0) {
+        io.IniFilename = nullptr;
+    }
+    ImGui::DestroyContext();
+    release_app();
+    return code;
+}
+
+int run_pinloom(int argc, char** argv)
+{
+    // Generation draws nothing, and without a valid family key the program
+    // ends before its first frame: neither needs a window.
+    bool gen = argc >= 4 && strcmp(argv[3], "-gen") == 0;
+    if (gen || argc < 2 || !models_for_family_key(argv[1])) return run_headless_host(argc, argv);
+    return run_glfw_host(argc, argv);
+}

@@ -1,0 +1,3 @@
+#include "hosts.h"
+
+int main(int argc, char** argv) { return run_pinloom(argc, argv); }

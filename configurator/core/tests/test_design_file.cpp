@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <imgui.h>
+
+#include "app.h"
+#include "app_state.h"
+#include "design_file.h"
+#include "test_family.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using TestFamily::objects;
+
+struct DesignFile : ::testing::Test {
+    void SetUp() override
+    {
+        reset_app_state();
+        dir = fs::temp_directory_path() / ("pinloom-design-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        app().family_models = models_for_family_key("birche");
+        app().selected_model = 6;
+        app().code_file_path = (dir / "setup_soc.cgen").string();
+        register_settings_handlers();
+    }
+    void TearDown() override
+    {
+        reset_app_state();
+        fs::remove_all(dir);
+    }
+    void Read(const std::string& ini) { ImGui::LoadIniSettingsFromMemory(ini.c_str(), ini.size()); }
+    std::string Written()
+    {
+        size_t n;
+        const char* s = ImGui::SaveIniSettingsToMemory(&n);
+        return std::string(s, n);
+    }
+    HeadlessUi ui;
+    fs::path dir;
+};
+
+TEST_F(DesignFile, ModelNameIgnoresCaseAndIsWrittenBack)
+{
+    Read("[Pinloom][birchl]\nUART1=enableClk=1,baud=9600,\nDIV##hclk=multi=1,div=4\n\n"
+         "[Pinloom state][BirchL]\nScale_PinPeripherals=340.5\nOriginOnWindow_PinPeripherals=-5,7.25\n"
+         "Scale_ClockTree=0\nOriginOnWindow_ClockTree=12\n");
+    CChip* chip = app().current_chip;
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->modelName, "BirchL");
+    EXPECT_EQ(objects().uart1.baud, 9600);
+    EXPECT_EQ(objects().hclk.div, 4);
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 340.5f);
+    EXPECT_FLOAT_EQ(chip->originPinPeripherals.x, -5);
+    EXPECT_FLOAT_EQ(chip->scaleClockTree, 170);  // 0 is not taken
+    EXPECT_FLOAT_EQ(chip->originClockTree.x, 100);  // no comma: ignored
+    std::string text = Written();
+    EXPECT_NE(text.find("[Pinloom][BirchL]\nUART0=configIsr=0,"), std::string::npos);
+    EXPECT_NE(text.find("DIV##hclk=multi=1,div=4\n\n[Pinloom state][BirchL]\nScale_PinPeripherals=340.500000\n"
+                        "OriginOnWindow_PinPeripherals=-5.000000,7.250000\nScale_ClockTree=170.000000\n"
+                        "OriginOnWindow_ClockTree=100.000000,100.000000\n"),
+              std::string::npos);
+    // Writing the design also wrote the code file.
+    EXPECT_TRUE(fs::exists(dir / "setup_soc.cgen"));
+    EXPECT_FALSE(app().design_dirty);
+}
+
+TEST_F(DesignFile, OtherFamilySectionsAreKeptVerbatim)
+{
+    std::string cedar = "[Pinloom][CedarL]\nUART0=enableClk=1,\nstrange line = kept\n\n"
+                        "[Pinloom state][CedarL]\nScale_ClockTree=99.000000\n";
+    Read(cedar + "[Pinloom][NoSuchModel]\nX=1\n");
+    EXPECT_EQ(app().current_chip, nullptr);
+    std::string text = Written();
+    EXPECT_NE(text.find("[Pinloom][CedarL]\nUART0=enableClk=1,\nstrange line = kept\n\n"), std::string::npos);
+    EXPECT_NE(text.find("[Pinloom state][CedarL]\nScale_ClockTree=99.000000\n"), std::string::npos);
+    // No chip: no chip section and no code file; an unknown model is dropped.
+    EXPECT_EQ(text.find("NoSuchModel"), std::string::npos);
+    EXPECT_EQ(text.find("[Pinloom][Birch"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "setup_soc.cgen"));
+}
+
+TEST_F(DesignFile, InitLinesAndSecondChipSection)
+{
+    Read("[Pinloom][init]\n   \n  UART1=enableClk=1,  \n\t\n\n[Pinloom][BirchK]\nUART1=baud=300,\n\n"
+         "[Pinloom][BirchM]\nUART1=baud=600,\n");
+    ASSERT_TRUE(app().current_chip);
+    EXPECT_EQ(app().current_chip->modelName, "BirchM");
+    EXPECT_EQ(objects().uart1.baud, 600);
+    EXPECT_EQ(app().init_lines, (std::vector<std::string>{"UART1=enableClk=1,", "\t"}));
+    EXPECT_FALSE(objects().uart1.enableClk);  // init lines are not applied to a loaded chip
+    std::string text = Written();
+    EXPECT_NE(text.find("[Pinloom][init]\nUART1=enableClk=1,\n\t\n\n"), std::string::npos);
+}
+
+TEST_F(DesignFile, CodeFileFailureKeepsTheDesignDirty)
+{
+    Read("[Pinloom][BirchK]\nUART1=baud=300,\n");
+    fs::create_directory(dir / "setup_soc.cgen");
+    fs::create_directory(dir / "setup_soc.cgen" / "x");
+    app().design_dirty = true;
+    EXPECT_EQ(write_code_file(), -1);
+    EXPECT_TRUE(app().design_dirty);
+    ASSERT_EQ(app().write_errors.size(), 1u);
+    EXPECT_NE(app().write_errors[0].find("setup_soc.cgen"), std::string::npos);
+}
+
+TEST_F(DesignFile, DirtyTracking)
+{
+    Read("[Pinloom][BirchK]\n");
+    check_design_dirty();
+    EXPECT_FALSE(app().design_dirty);
+    objects().uart1.baud = 1200;
+    check_design_dirty();
+    EXPECT_TRUE(app().design_dirty);
+    EXPECT_EQ(write_code_file(), 0);
+    EXPECT_FALSE(app().design_dirty);
+}
+
+TEST(WriteFile, AtomicReplace)
+{
+    fs::path dir = fs::temp_directory_path() / ("pinloom-atomic-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string path = (dir / "f.txt").string();
+    EXPECT_EQ(write_file_atomically(path, "one"), "");
+    EXPECT_EQ(write_file_atomically(path, "two"), "");
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "two");
+    EXPECT_NE(write_file_atomically((dir / "missing" / "f.txt").string(), "x"), "");
+    EXPECT_FALSE(fs::exists(dir / "f.txt.tmp"));
+    fs::remove_all(dir);
+}

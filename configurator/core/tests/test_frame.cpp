@@ -1,0 +1,206 @@
+// The start-up and frame functions driven by a Dear ImGui context without
+// window or renderer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <imgui.h>
+
+#include "app.h"
+#include "app_messages.h"
+#include "app_state.h"
+#include "chip_views.h"
+#include "test_family.h"
+#include "test_support.h"
+#include "ui_helpers.h"
+
+namespace fs = std::filesystem;
+using TestFamily::objects;
+
+struct Frame : ::testing::Test {
+    void SetUp() override
+    {
+        reset_app_state();
+        error_window() = {};
+        dir = fs::temp_directory_path() / ("pinloom-frame-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        design = (dir / "design.ini").string();
+    }
+    void TearDown() override
+    {
+        ImGui::GetIO().IniFilename = nullptr;
+        reset_app_state();
+        fs::remove_all(dir);
+    }
+    bool Start(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        bool ok = init_app((int)argv.size(), argv.data());
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;  // the tests write nothing behind their back
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        return ok;
+    }
+    bool Run() { return RunFrame([] {}); }
+    bool RunFrame(const std::function<void()>& before)
+    {
+        bool quit = false;
+        ui.Frame([&] {
+            before();
+            quit = draw_main_frame();
+        });
+        return quit;
+    }
+    HeadlessUi ui;
+    fs::path dir;
+    std::string design;
+};
+
+TEST_F(Frame, CommandLine)
+{
+    EXPECT_FALSE(Start({"pinloom"}));
+    EXPECT_THROW(Start({"pinloom", "oak"}), StartupError);
+    try {
+        Start({"pinloom", "oak"});
+    } catch (const StartupError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"oak\""), std::string::npos);
+    }
+    EXPECT_THROW(Start({"pinloom", "birche", std::string(1100, 'd')}), StartupError);
+
+    reset_app_state();
+    ASSERT_TRUE(Start({"pinloom", "BIRCHE", design, "-GEN"}));
+    EXPECT_FALSE(app().gen_mode);
+    EXPECT_EQ(app().selected_model, 6);
+    EXPECT_EQ(app().design_file_path, design);
+    EXPECT_EQ(app().code_file_path, (dir / "setup_soc.cgen").string());
+
+    reset_app_state();
+    ASSERT_TRUE(Start({"pinloom", "cedarf"}));
+    EXPECT_EQ(app().selected_model, 11);
+    EXPECT_EQ(app().design_file_path, "imgui.ini");
+    EXPECT_EQ(app().code_file_path, "setup_soc.cgen");
+
+    reset_app_state();
+    ASSERT_TRUE(Start({"pinloom", "alderf", "x.ini", "-gen"}));
+    EXPECT_TRUE(app().gen_mode);
+    EXPECT_TRUE(app().design_dirty);
+    EXPECT_EQ(models_for_family_key("cedare"), models_for_family_key("CedarF"));
+}
+
+TEST_F(Frame, GenerationModeDrawsNothing)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design, "-gen"}));
+    EXPECT_TRUE(Run());
+    ASSERT_TRUE(app().current_chip);
+    EXPECT_EQ(app().current_chip->modelName, "BirchK");
+}
+
+TEST_F(Frame, MissingFamilyEndsWithAMessage)
+{
+    ASSERT_TRUE(Start({"pinloom", "aldere", design}));
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(app().current_chip, nullptr);
+    EXPECT_TRUE(error_window().open);
+    EXPECT_NE(error_window().text.find("Alder"), std::string::npos);
+}
+
+TEST_F(Frame, WindowsAndViewsAreDrawn)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    objects().uart0.showEditor = true;
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
+    CChip* chip = app().current_chip;
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->activeView, 0);
+    EXPECT_FLOAT_EQ(chip->uiScale, 1.0f);
+    // The analysis ran with the validation window.
+    EXPECT_EQ(chip->errorCount, 0);
+    // Boxes of the top view at zoom 1.
+    BoxLayout box = peripheral_box_layout(*chip);
+    EXPECT_FLOAT_EQ(box.width, 150);
+    EXPECT_FLOAT_EQ(box.gap, 10);
+    chip->scalePinPeripherals = 340;
+    chip->curScale = 340;
+    EXPECT_FLOAT_EQ(peripheral_box_layout(*chip).height, 180);
+
+    // The clock-tree tab with its filter.
+    ui.Frame([&] { HeadlessUi::InWindow([&] { draw_clock_tree_tab(*chip); }); });
+    EXPECT_EQ(chip->activeView, 1);
+}
+
+TEST_F(Frame, ZoomStopsAtItsLimitsButStillMoves)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    Run();
+    CChip* chip = app().current_chip;
+    ASSERT_EQ(chip->activeView, 0);  // the top view was drawn last
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[341] = true;  // left control
+    io.MousePos = ImVec2(300, 300);
+    for (int i = 0; i < 20; i++) RunFrame([&] { io.MouseWheel = 100; });
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170 * 8);
+    ImVec2 before = chip->originPinPeripherals;
+    RunFrame([&] { io.MouseWheel = 1; });
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170 * 8);
+    EXPECT_NE(chip->originPinPeripherals.x, before.x);
+    for (int i = 0; i < 40; i++) RunFrame([&] { io.MouseWheel = -100; });
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170.0f / 8);
+    io.KeysDown[341] = false;
+    EXPECT_FLOAT_EQ(chip->scaleClockTree, 170);
+    // Without the control key the wheel does not zoom.
+    RunFrame([&] { io.MouseWheel = 5; });
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170.0f / 8);
+}
+
+TEST_F(Frame, RightDragPansTheActiveView)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    Run();
+    CChip* chip = app().current_chip;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[1] = true;
+    io.MousePos = ImVec2(500, 500);
+    Run();
+    io.MousePos = ImVec2(530, 480);
+    Run();
+    io.MouseDown[1] = false;
+    Run();
+    EXPECT_FLOAT_EQ(chip->originPinPeripherals.x, 130);
+    EXPECT_FLOAT_EQ(chip->originPinPeripherals.y, 80);
+}
+
+TEST_F(Frame, PackageChangeAppliesInitLines)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    app().init_lines = {"UART1=enableClk=1,"};
+    Run();
+    EXPECT_TRUE(objects().uart1.enableClk);
+    objects().uart1.baud = 300;
+    app().selected_model = 9;
+    app().change_package_requested = true;
+    Run();
+    EXPECT_EQ(app().current_chip->modelName, "BirchN");
+    EXPECT_EQ(objects().uart1.baud, 115200);
+    EXPECT_TRUE(objects().uart1.enableClk);
+    // A reset does not apply them.
+    app().current_chip->ResetAll();
+    EXPECT_FALSE(objects().uart1.enableClk);
+}
+
+TEST_F(Frame, SaveKeyWritesTheCodeFileEveryFrame)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    Run();
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[341] = io.KeysDown[83] = true;
+    Run();
+    EXPECT_TRUE(fs::exists(dir / "setup_soc.cgen"));
+    fs::remove(dir / "setup_soc.cgen");
+    Run();
+    EXPECT_TRUE(fs::exists(dir / "setup_soc.cgen"));
+    io.KeysDown[341] = io.KeysDown[83] = false;
+}

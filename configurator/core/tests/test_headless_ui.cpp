@@ -1,0 +1,135 @@
+// Editors and canvas controls driven through a Dear ImGui context that has
+// no window and no renderer.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include "clock_nodes.h"
+#include "i2c.h"
+#include "pin_code_gen.h"
+#include "test_support.h"
+#include "ui_helpers.h"
+#include "uart.h"
+
+TEST(HeadlessUi, EditorClockCheckboxTogglesTheClock)
+{
+    HeadlessUi ui;
+    CSimplePeripheral efuse("EFUSE", &base_pin_code_gen, nullptr, nullptr);
+    TestChip tc(kBirchModel, {&efuse});
+    auto draw = [&] { HeadlessUi::InWindow([&] { efuse.DoDrawEditor(); }); };
+    ui.Frame(draw);
+    EXPECT_FALSE(efuse.enableClk);
+    // The checkbox stands at the label column (200 x UI scale) on the first row.
+    ui.Click(ImVec2(200 + 6, ImGui::GetStyle().WindowPadding.y + 6), draw);
+    EXPECT_TRUE(efuse.enableClk);
+}
+
+TEST(HeadlessUi, UartEditorShowsOnlyTheClockRowWhileGated)
+{
+    HeadlessUi ui;
+    CUart uart("UART1", &base_pin_code_gen, {}, {}, {}, {}, nullptr, nullptr);
+    TestChip tc(kBirchModel, {&uart});
+    tc.chip->ResetAll();
+    float rows = 0;
+    auto draw = [&] {
+        HeadlessUi::InWindow([&] {
+            uart.DoDrawEditor();
+            rows = ImGui::GetCursorPosY();
+        });
+    };
+    ui.Frame(draw);
+    float gated = rows;
+    ui.Click(ImVec2(200 + 6, ImGui::GetStyle().WindowPadding.y + 6), draw);
+    EXPECT_TRUE(uart.enableClk);
+    ui.Frame(draw);
+    EXPECT_GT(rows, gated);  // the four headers follow the clock row
+}
+
+TEST(HeadlessUi, MuxSwitchButtonOnTheCanvas)
+{
+    HeadlessUi ui;
+    CClockSource a("A", 1000, 0, 0), b("B", 2000, 0, 0);
+    CMux mux("MUX", {&a, &b}, 0, 1, 1);
+    TestChip tc(kBirchModel, {}, {&a, &b, &mux});
+    CChip& chip = *tc.chip;
+    chip.curScale = 170, chip.curOrigin = ImVec2(100, 100), chip.canvasPos = ImVec2(0, 0);
+    auto draw = [&] { HeadlessUi::InWindow([&] { mux.Draw(ImGui::GetWindowDrawList()); }); };
+    ImVec2 button = chip.CanvasToScreen(mux.outline[1]);
+    ui.Click(ImVec2(button.x + 5, button.y + 5), draw);
+    EXPECT_EQ(mux.index, 1);
+    ui.Click(ImVec2(button.x + 5, button.y + 5), draw);
+    EXPECT_EQ(mux.index, 0);
+}
+
+TEST(HeadlessUi, GateToggleAndPllConfig)
+{
+    HeadlessUi ui;
+    CClockSource osc("OSC", 24000000, 0, 0);
+    CClockGate gate("I2C0", &osc, 1, 1);
+    CPLL pll(&osc, 70, 2, 2);
+    CI2C i2c("I2C0", &base_pin_code_gen, {}, {}, nullptr, nullptr, -1, 0);
+    TestChip tc(kBirchModel, {&i2c}, {&osc, &gate, &pll});
+    CChip& chip = *tc.chip;
+    chip.curScale = 170, chip.curOrigin = ImVec2(0, 0), chip.canvasPos = ImVec2(0, 0);
+    auto draw = [&] {
+        HeadlessUi::InWindow([&] {
+            gate.Draw(ImGui::GetWindowDrawList());
+            pll.Draw(ImGui::GetWindowDrawList());
+        });
+    };
+    ImVec2 toggle = chip.CanvasToScreen(ImVec2(gate.Left(), gate.Bottom()));
+    ui.Click(ImVec2(toggle.x + 5, toggle.y + 5), draw);
+    EXPECT_TRUE(i2c.enableClk);
+    EXPECT_EQ(gate.GetFrequency(), 24000000);
+
+    ImVec2 config = chip.CanvasToScreen(ImVec2(pll.Left(), pll.Bottom()));
+    ui.Click(ImVec2(config.x + 5, config.y + 5), draw);
+    EXPECT_TRUE(pll.editorOpen);
+    ui.Frame(draw);
+    EXPECT_NE(ImGui::FindWindowByName("Edit - PLL"), nullptr);
+}
+
+TEST(HeadlessUi, ClampedFieldAndFonts)
+{
+    HeadlessUi ui;
+    int v = 0;
+    bool changed = false;
+    float base = 0, pushed = 0, after = 0;
+    ui.Frame([&] {
+        HeadlessUi::InWindow([&] {
+            changed = input_int_clamped("##v", &v, 1, 63);
+            base = ImGui::GetFontSize();
+            {
+                FontSizeScope big(32);
+                pushed = ImGui::GetFontSize();
+                FontSizeScope keep(0);
+                EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 32);
+            }
+            after = ImGui::GetFontSize();
+        });
+    });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(v, 1);
+    EXPECT_FLOAT_EQ(pushed, 32);
+    EXPECT_FLOAT_EQ(after, base);
+}
+
+TEST(HeadlessUi, HoverDelayAndNamedKeys)
+{
+    HeadlessUi ui;
+    std::vector<bool> shown;
+    auto draw = [&] {
+        HeadlessUi::InWindow([&] {
+            ImGui::Button("target", ImVec2(100, 40));
+            shown.push_back(item_hovered_delayed(0.1f));
+        });
+    };
+    ImGui::GetIO().MousePos = ImVec2(30, 20);
+    for (int i = 0; i < 12; i++) ui.Frame(draw);
+    EXPECT_FALSE(shown[1]);
+    EXPECT_TRUE(shown.back());
+
+    ImGui::GetIO().KeysDown[83] = true;
+    EXPECT_TRUE(named_key_down(NamedKey::S));
+    EXPECT_FALSE(named_key_down(NamedKey::LeftCtrl));
+}

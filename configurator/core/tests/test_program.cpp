@@ -1,0 +1,137 @@
+// The pinloom program (built around the test family) run as a process.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "program_runner.h"
+
+namespace fs = std::filesystem;
+
+static std::string own_sections(const std::string& design)
+{
+    size_t i = design.find("[Pinloom]");
+    return i == std::string::npos ? std::string() : design.substr(i);
+}
+
+struct Program : ::testing::Test {
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("pinloom-program-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "birch_design.ini", dir / "design.ini");
+        original = read_file((dir / "design.ini").string());
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::remove_all(dir);
+    }
+    RunResult Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), PINLOOM_TEST_APP);
+        return run_program(args, dir.string());
+    }
+    std::vector<std::string> Files()
+    {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir;
+    std::string original;
+};
+
+TEST_F(Program, GenerationMatchesTheGoldenFiles)
+{
+    RunResult r = Run({"birche", (dir / "design.ini").string(), "-gen"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()),
+              read_file(std::string(PINLOOM_TEST_DATA) + "/birch_expected.cgen"));
+    EXPECT_EQ(own_sections(read_file((dir / "design.ini").string())),
+              read_file(std::string(PINLOOM_TEST_DATA) + "/birch_expected_sections.ini"));
+    // Generating again from the written design gives the same files.
+    std::string design = read_file((dir / "design.ini").string());
+    ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
+    EXPECT_EQ(read_file((dir / "design.ini").string()), design);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
+}
+
+TEST_F(Program, UnknownKeyWritesNothing)
+{
+    RunResult r = Run({"oak", "design.ini", "-gen"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("unknown family key \"oak\""), std::string::npos) << r.output;
+    EXPECT_EQ(read_file((dir / "design.ini").string()), original);
+    EXPECT_EQ(Files(), std::vector<std::string>{"design.ini"});
+}
+
+TEST_F(Program, NoKeyClosesAtOnce)
+{
+    RunResult r = Run({});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Files(), std::vector<std::string>{"design.ini"});
+}
+
+TEST_F(Program, FamilyNotInTheProgram)
+{
+    RunResult r = Run({"aldere", "design.ini", "-gen"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("the Alder family (model AlderK) is not part of this program"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(read_file((dir / "design.ini").string()), original);
+}
+
+TEST_F(Program, WrongFamilyKeepsTheOtherDesign)
+{
+    RunResult r = Run({"cedare", "design.ini", "-gen"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string design = read_file((dir / "design.ini").string());
+    // The Birch design is written back as it was read; the CedarM section is used.
+    EXPECT_NE(design.find("[Pinloom][birchk]\nUART0=configIsr=1,isrName=my_uart0_isr,isrParam=&ctx,enableClk=1,"),
+              std::string::npos);
+    EXPECT_NE(design.find("NOSUCH=index=1,\n"), std::string::npos);
+    EXPECT_NE(design.find("[Pinloom][CedarM]\nUART0=configIsr=0,"), std::string::npos);
+    EXPECT_NE(design.find("PLL=enable=0,loop=70,div_pre=5,div_output=1\n"), std::string::npos);
+    EXPECT_NE(design.find("[Pinloom state][BirchK]\nScale_PinPeripherals=255.000000\n"), std::string::npos);
+    std::string code = read_file((dir / "setup_soc.cgen").string());
+    EXPECT_EQ(code.rfind("void loom_soc_init(void)\n{\n// PLL: 0Hz", 0), 0u);
+}
+
+TEST_F(Program, UnwritableCodeFileFails)
+{
+    fs::create_directories(dir / "setup_soc.cgen" / "busy");
+    RunResult r = Run({"birche", "design.ini", "-gen"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("cannot write setup_soc.cgen"), std::string::npos) << r.output;
+}
+
+TEST_F(Program, ReadOnlyFolderFails)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    RunResult r = Run({"birche", (dir / "design.ini").string(), "-gen"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
+}
+
+TEST_F(Program, SameFilesUnderXvfb)
+{
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
+    std::string code = read_file((dir / "setup_soc.cgen").string());
+    std::string design = read_file((dir / "design.ini").string());
+    fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "birch_design.ini", dir / "design.ini",
+                  fs::copy_options::overwrite_existing);
+    fs::remove(dir / "setup_soc.cgen");
+    RunResult r = run_program({XVFB_SHOT, "-k", "-w", "0", "--", PINLOOM_TEST_APP, "birche", "design.ini", "-gen"},
+                              dir.string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), code);
+    EXPECT_EQ(read_file((dir / "design.ini").string()), design);
+}

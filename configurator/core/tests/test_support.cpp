@@ -1,0 +1,71 @@
+#include "test_support.h"
+
+#include "peripheral.h"
+#include "text_util.h"
+
+std::vector<PinDef> make_pin_table(int pins)
+{
+    std::vector<PinDef> t;
+    t.push_back({"VBAT", kPinSupply, 0, -1});
+    t.push_back({"RSTB", kPinControl, 1, -1});
+    for (int i = 2; i < pins; i++) t.push_back({str_format("IO%d", i - 2), kPinIo, i, i - 2});
+    return t;
+}
+
+std::vector<PinDef*> io_pads(std::vector<PinDef>& table)
+{
+    std::vector<PinDef*> r;
+    for (PinDef& p : table)
+        if (p.kind == kPinIo) r.push_back(&p);
+    return r;
+}
+
+TestChip::TestChip(int model, std::vector<CPeripheral*> periphs, std::vector<ClockBlock*> blocks)
+    : table(make_pin_table()), periphs(std::move(periphs)), blocks(std::move(blocks))
+{
+    chip = std::make_unique<CChip>(model, QFN32, table.data(), this->periphs.data(), (int)this->periphs.size(),
+                                   this->blocks.data(), (int)this->blocks.size());
+}
+
+HeadlessUi::HeadlessUi() : ctx_(ImGui::CreateContext())
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 720);
+    io.DeltaTime = 1.0f / 60;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
+HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(ctx_); }
+
+void HeadlessUi::Frame(const std::function<void()>& draw)
+{
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+}
+
+void HeadlessUi::Click(ImVec2 pos, const std::function<void()>& draw)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = pos;
+    io.MouseDown[0] = false;
+    Frame(draw);
+    io.MouseDown[0] = true;
+    Frame(draw);
+    io.MouseDown[0] = false;
+    Frame(draw);
+}
+
+void HeadlessUi::InWindow(const std::function<void()>& draw)
+{
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1200, 700));
+    ImGui::Begin("canvas", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoScrollbar);
+    draw();
+    ImGui::End();
+}

@@ -1,0 +1,54 @@
+// Small fixtures shared by the core tests: a pin table, a chip of a chosen
+// family built on it, and a Dear ImGui context without window or renderer.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "check_sink.h"
+#include "chip.h"
+#include "records.h"
+
+// A 32-pin table: pin 0 "VBAT", pin 1 "RSTB", then IO pads IO0..IO29 on pins 2..31.
+std::vector<PinDef> make_pin_table(int pins = 32);
+std::vector<PinDef*> io_pads(std::vector<PinDef>& table);
+
+// Model indices of one model of each family.
+constexpr int kAlderModel = 0, kBirchModel = 6, kCedarModel = 11;
+
+// A chip on a 32-pin QFN package with the given peripherals and blocks.
+struct TestChip {
+    TestChip(int model, std::vector<CPeripheral*> periphs, std::vector<ClockBlock*> blocks = {});
+    std::vector<PinDef> table;
+    std::vector<CPeripheral*> periphs;
+    std::vector<ClockBlock*> blocks;
+    std::unique_ptr<CChip> chip;
+};
+
+// Collects design-check lines for the lifetime of the object.
+struct RecordChecks {
+    RecordChecks() { set_check_sink(&sink); }
+    ~RecordChecks() { set_check_sink(nullptr); }
+    std::vector<std::string> Errors() const { return sink.Texts(CheckLevel::Error); }
+    std::vector<std::string> Warnings() const { return sink.Texts(CheckLevel::Warning); }
+    RecordingCheckSink sink;
+};
+
+// A Dear ImGui context with a built font atlas and no backend.
+class HeadlessUi {
+public:
+    HeadlessUi();
+    ~HeadlessUi();
+    void Frame(const std::function<void()>& draw);
+    // Moves the mouse to pos and clicks with the left button over three frames.
+    void Click(ImVec2 pos, const std::function<void()>& draw);
+    // Runs draw inside a borderless window at the screen's top-left corner.
+    static void InWindow(const std::function<void()>& draw);
+
+private:
+    ImGuiContext* ctx_;
+};

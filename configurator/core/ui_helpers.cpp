@@ -1,0 +1,166 @@
+#include "ui_helpers.h"
+
+#include <imgui_internal.h>
+
+#include "text_layout.h"
+
+static std::function<float()>& scale_provider()
+{
+    static std::function<float()> provider;
+    return provider;
+}
+
+float content_scale()
+{
+    float s = scale_provider() ? scale_provider()() : 1.0f;
+    return s > 0 ? s : 1.0f;
+}
+
+void set_content_scale_provider(std::function<float()> provider) { scale_provider() = std::move(provider); }
+
+FontSizeScope::FontSizeScope(float size) : font_(ImGui::GetFont()), oldScale_(font_->Scale)
+{
+    float global = ImGui::GetIO().FontGlobalScale;
+    if (size > 0 && font_->FontSize > 0 && global > 0) font_->Scale = size / (font_->FontSize * global);
+    ImGui::PushFont(font_);
+}
+
+FontSizeScope::~FontSizeScope()
+{
+    font_->Scale = oldScale_;
+    ImGui::PopFont();
+}
+
+bool item_hovered_delayed(float seconds)
+{
+    static ImGuiID hoveredId = 0;
+    static int lastFrame = -1;
+    static double since = 0;
+    if (!ImGui::IsItemHovered()) return false;
+    ImGuiContext& g = *GImGui;
+    ImGuiID id = g.LastItemData.ID;
+    if (id == 0) id = ImHashData(&g.LastItemData.Rect, sizeof(ImRect), g.CurrentWindow->ID);
+    if (id != hoveredId || g.FrameCount > lastFrame + 1) {
+        hoveredId = id;
+        since = ImGui::GetTime();
+    }
+    lastFrame = g.FrameCount;
+    return ImGui::GetTime() - since >= seconds;
+}
+
+static int key_codes[] = {341, 83};  // GLFW left control, S
+
+void set_named_key_code(NamedKey key, int code) { key_codes[(int)key] = code; }
+
+bool named_key_down(NamedKey key)
+{
+    int code = key_codes[(int)key];
+    if (code < 0 || code >= IM_ARRAYSIZE(ImGui::GetIO().KeysDown)) return false;
+    return ImGui::GetIO().KeysDown[code];
+}
+
+void confirm_popup(bool open, const char* popupId, const char* message, const std::function<void()>& onConfirm)
+{
+    if (open) ImGui::OpenPopup(popupId);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (ImGui::BeginPopupModal(popupId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted(message);
+        ImGui::Separator();
+        bool confirmed = false;
+        if (ImGui::Button("OK", ImVec2(120, 0))) {
+            ImGui::CloseCurrentPopup();
+            confirmed = true;
+        }
+        ImGui::SetItemDefaultFocus();
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        if (confirmed) onConfirm();
+    }
+}
+
+bool input_int_clamped(const char* label, int* v, int min, int max)
+{
+    if (*v < min || *v > max) {
+        *v = *v < min ? min : max;
+        return true;
+    }
+    if (!ImGui::InputInt(label, v, 1, 100)) return false;
+    if (*v < min) *v = min;
+    if (*v > max) *v = max;
+    return true;
+}
+
+void item_tooltip(const char* text)
+{
+    if (!item_hovered_delayed()) return;
+    float windowScale = ImGui::GetCurrentWindow()->FontWindowScale;
+    ImGui::BeginTooltip();
+    ImGui::SetWindowFontScale(windowScale);
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+void help_marker(const char* text)
+{
+    ImGui::TextDisabled("(?)");
+    if (!item_hovered_delayed()) return;
+    ImGui::BeginTooltip();
+    {
+        FontSizeScope font(16.0f * content_scale());
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::EndTooltip();
+}
+
+void draw_text_centered(const std::string& text, float x1, float y1, float x2, float y2)
+{
+    auto width = [](char c) { return ImGui::CalcTextSize(&c, &c + 1).x; };
+    std::vector<TextLine> lines = break_text_lines(text, x2 - x1, width);
+    float F = ImGui::GetFontSize();
+    float top = (y1 + y2) / 2 - lines.size() * F / 2;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+    for (size_t k = 0; k < lines.size(); k++) {
+        const char* b = text.data() + lines[k].begin;
+        const char* e = text.data() + lines[k].end;
+        float w = ImGui::CalcTextSize(b, e).x;
+        dl->AddText(ImVec2((x1 + x2) / 2 - w / 2, top + k * F), col, b, e);
+    }
+}
+
+bool pin_combo(const char* id, int* io, const std::vector<PinDef*>& pins)
+{
+    const char* preview = "";
+    for (PinDef* p : pins)
+        if (p->kind == kPinIo && p->io == *io) {
+            preview = p->name.c_str();
+            break;
+        }
+    bool changed = false;
+    if (ImGui::BeginCombo(id, preview)) {
+        bool none = *io < 0;
+        if (ImGui::Selectable("(None)", none)) {
+            *io = -1;
+            changed = true;
+        }
+        if (none) ImGui::SetItemDefaultFocus();
+        for (PinDef* p : pins) {
+            if (p->kind != kPinIo) continue;
+            bool selected = p->io == *io;
+            ImGui::PushID(p);
+            if (ImGui::Selectable(p->name.c_str(), selected)) {
+                *io = p->io;
+                changed = true;
+            }
+            ImGui::PopID();
+            if (selected) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+    return changed;
+}

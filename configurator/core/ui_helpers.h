@@ -1,0 +1,53 @@
+// Dear ImGui helpers of the configurator: fonts at any size, a hover delay,
+// named keys, and the recurring widgets (confirmation box, clamped integer
+// field, tooltips, centred text, pin combo).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "records.h"
+
+// Horizontal content scale of the window's monitor; the host installs the
+// query, 1.0 without one.
+float content_scale();
+void set_content_scale_provider(std::function<float()> provider);
+
+// Pushes the current font at the given pixel size (0 or less keeps the
+// current size) until the scope ends.
+class FontSizeScope {
+public:
+    explicit FontSizeScope(float size);
+    ~FontSizeScope();
+    FontSizeScope(const FontSizeScope&) = delete;
+    FontSizeScope& operator=(const FontSizeScope&) = delete;
+
+private:
+    ImFont* font_;
+    float oldScale_;
+};
+
+// Font at scale * base * content scale.
+class ScopedFontScale : public FontSizeScope {
+public:
+    ScopedFontScale(float scale, float base) : FontSizeScope(scale * base * content_scale()) {}
+};
+
+// The previous item has been hovered for a short while.
+bool item_hovered_delayed(float seconds = 0.10f);
+
+// Keys the program asks for by name; the host maps them to its key codes.
+enum class NamedKey { LeftCtrl, S };
+void set_named_key_code(NamedKey key, int code);
+bool named_key_down(NamedKey key);
+
+void confirm_popup(bool open, const char* popupId, const char* message, const std::function<void()>& onConfirm);
+bool input_int_clamped(const char* label, int* v, int min, int max);
+void item_tooltip(const char* text);
+void help_marker(const char* text);
+void draw_text_centered(const std::string& text, float x1, float y1, float x2, float y2);
+// Combo choosing an IO number among the IO pads of a list; -1 is "(None)".
+bool pin_combo(const char* id, int* io, const std::vector<PinDef*>& pins);
