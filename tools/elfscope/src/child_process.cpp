@@ -15,7 +15,7 @@ ChildProcess::~ChildProcess() {
     if (out_ != nullptr || pid_ > 0) Finish();
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, Stderr err) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, Stderr err, const std::string& working_dir) {
     program_ = argv.empty() ? std::string() : argv[0];
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -29,6 +29,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Stderr err) {
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -70,6 +71,7 @@ bool ChildProcess::Finish() {
         return false;
     }
     if (WIFEXITED(status)) {
+        exit_status_ = WEXITSTATUS(status);
         if (WEXITSTATUS(status) == 0) return true;
         error_ = "`" + program_ + "` failed with exit status " + std::to_string(WEXITSTATUS(status));
         return false;

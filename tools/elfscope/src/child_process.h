@@ -20,7 +20,8 @@ public:
 
     // Starts argv[0] (searched on PATH) with the words as its arguments.
     // False when it cannot be started; error() says why.
-    bool Start(const std::vector<std::string>& argv, Stderr err);
+    // A non-empty working_dir is where the child starts.
+    bool Start(const std::vector<std::string>& argv, Stderr err, const std::string& working_dir = std::string());
 
     // Read end of the child's standard output (null before a successful Start).
     FILE* output() const { return out_; }
@@ -31,9 +32,13 @@ public:
 
     const std::string& error() const { return error_; }
 
+    // Exit status after Finish (-1 when the child did not exit normally).
+    int exit_status() const { return exit_status_; }
+
 private:
     FILE* out_ = nullptr;
     pid_t pid_ = -1;
+    int exit_status_ = -1;
     std::string program_;
     std::string error_;
 };
