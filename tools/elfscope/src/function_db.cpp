@@ -29,7 +29,10 @@ constexpr size_t kMaxLine = 1022;
 bool ByLoadOrder::operator()(const FuncInfo* a, const FuncInfo* b) const { return a->load_index < b->load_index; }
 
 std::string PlatformVersion::Text() const {
-    return "v" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    char text[32];
+    std::snprintf(text, sizeof text, "v%u.%u.%u", static_cast<unsigned>(major), static_cast<unsigned>(minor),
+                  static_cast<unsigned>(patch));
+    return text;
 }
 
 FunctionDb::FunctionDb() = default;

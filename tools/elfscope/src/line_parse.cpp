@@ -241,7 +241,11 @@ std::vector<std::string> expand_reg_list(std::string_view text) {
             if (d2 == d1 + 2) continue;
             long first = std::strtol(item.substr(p + 1, d1 - p - 1).c_str(), nullptr, 10);
             long last = std::strtol(item.substr(d1 + 2, d2 - d1 - 2).c_str(), nullptr, 10);
-            for (long n = first; n <= last; ++n) names.push_back("r" + std::to_string(n));
+            for (long n = first; n <= last; ++n) {
+                std::string reg = std::to_string(n);
+                reg.insert(reg.begin(), 'r');
+                names.push_back(std::move(reg));
+            }
             range = true;
         }
         if (!range) names.push_back(item);
