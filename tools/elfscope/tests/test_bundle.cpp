@@ -285,3 +285,59 @@ TEST(Bundle, PathsAndPasswordAreTakenLiterally) {
     FunctionDb dash;
     capture_stdout([&] { EXPECT_FALSE(dash.LoadBundle("-y", odd + "/my db $(x) & \".db", "")); });
 }
+
+namespace {
+
+// Runs fn with PATH set to the given folders only.
+class PathOverride {
+public:
+    explicit PathOverride(const std::string& path) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~PathOverride() { setenv("PATH", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+}  // namespace
+
+TEST(Children, MissingProgramsAreErrors) {
+    TempDir empty;
+    PathOverride path(empty.path());
+    FunctionDb app;
+    std::string out = capture_stdout([&] { EXPECT_FALSE(app.LoadApp(fixture("app_O2.elf"), false, false)); });
+    EXPECT_NE(out.find("cannot run `arm-none-eabi-objdump`"), std::string::npos);
+    FunctionDb bundle;
+    out = capture_stdout([&] { EXPECT_FALSE(bundle.LoadBundle("v2.1.0_typical_birche", fixture("database.db"), "")); });
+    EXPECT_NE(out.find("cannot run `db`"), std::string::npos);
+}
+
+TEST(Settings, FileBesideTheProgramSetsThePassword) {
+    TempDir dir;
+    std::filesystem::copy_file(ELFSCOPE_BIN, dir / "elfscope");
+    std::filesystem::permissions(dir / "elfscope", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    const std::string password = "x&y $(z) \"w\"";
+    write_file(dir / "elfscope.ini", "archive_password=" + password + "\n");
+    std::filesystem::copy_file(fixture("bundle/v2.1.0_typical_birche.asm"), dir / "v2.1.0_typical_birche.asm");
+    make_archive("custom.db", password, dir.path(), {"v2.1.0_typical_birche.asm"});
+
+    std::string out;
+    EXPECT_EQ(run_program({dir / "elfscope", "list-bundles", "-db", dir / "custom.db"}, &out), 0);
+    EXPECT_NE(out.find("birche\n    ├──── typical\n"), std::string::npos) << out;
+    EXPECT_EQ(run_program({dir / "elfscope", "stack-usage", "-bundle", "BirchE", "typical", "v2.1.0", "-app",
+                           fixture("app_O2.elf"), "-db", dir / "custom.db"},
+                          &out),
+              0)
+        << out;
+    // The shipped database needs the default password, which the file replaced.
+    EXPECT_EQ(run_program({dir / "elfscope", "stack-usage", "-bundle", "BirchE", "typical", "v2.1.0", "-app",
+                           fixture("app_O2.elf"), "-db", fixture("database.db")},
+                          &out),
+              253);
+    EXPECT_NE(out.find("bundle `v2.1.0_typical_birche` is unrecognized"), std::string::npos);
+
+    write_file(dir / "elfscope.ini", "archive-password=oops\n");
+    EXPECT_EQ(run_program({dir / "elfscope", "test"}, &out), 1);
+    EXPECT_NE(out.find("elfscope.ini:1: unknown setting `archive-password`"), std::string::npos);
+}
