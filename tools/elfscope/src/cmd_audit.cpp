@@ -13,48 +13,75 @@ namespace elfscope {
 
 namespace {
 
-// Functions whose whole caller graph was walked without meeting the path: a
-// second walk from them adds nothing and cannot fail, so it is skipped.
+// The walk upwards from a function to the entry points above it. Functions
+// whose whole caller graph was walked without meeting the path are "settled":
+// a second walk from them adds nothing and cannot fail, so it is skipped.
 struct WalkState {
     std::vector<FuncInfo*> path;
+    std::set<FuncInfo*> on_path;
     std::set<FuncInfo*> settled;
 };
 
-bool on_path(const WalkState& s, const FuncInfo* f) {
-    for (const FuncInfo* p : s.path)
-        if (p == f) return true;
-    return false;
-}
+struct WalkFrame {
+    FuncInfo* f;
+    FuncSet::const_iterator next;
+    bool met_path = false;
+};
 
-// Returns the walk result; *touched tells whether the walk met a function on the path.
-bool walk_roots(FuncInfo* f, FuncSet& entry_points, WalkState& s, bool* touched) {
-    if (on_path(s, f)) {
-        *touched = true;
-        return f->IsAnonymous();
+enum class Visit { Done, Failed, Descend };
+
+// First steps for one function: a cycle, a settled function or an entry point
+// end here; otherwise the function goes on the path and its callers are walked.
+Visit visit(FuncInfo* f, FuncSet& entry_points, WalkState& s, bool* met_path) {
+    if (s.on_path.count(f) != 0) {
+        *met_path = true;
+        return f->IsAnonymous() ? Visit::Done : Visit::Failed;
     }
-    if (s.settled.count(f) != 0) return true;
+    if (s.settled.count(f) != 0) return Visit::Done;
     if (f->callers.empty()) {
         entry_points.insert(f);
         s.settled.insert(f);
-        return true;
+        return Visit::Done;
     }
     s.path.push_back(f);
-    bool met_path = false;
-    for (FuncInfo* c : f->callers) {
-        bool t = false;
-        bool ok = walk_roots(c, entry_points, s, &t);
-        met_path = met_path || t;
-        if (!ok) {
+    s.on_path.insert(f);
+    return Visit::Descend;
+}
+
+// Walks with an explicit stack, so caller chains of any length fit. False when
+// a call cycle through a named function was met; the path is restored either way.
+bool walk_roots(FuncInfo* start, FuncSet& entry_points, WalkState& s) {
+    bool met = false;
+    Visit v = visit(start, entry_points, s, &met);
+    if (v != Visit::Descend) return v == Visit::Done;
+    size_t base = s.path.size() - 1;
+    std::vector<WalkFrame> stack;
+    stack.push_back(WalkFrame{start, start->callers.begin()});
+    while (!stack.empty()) {
+        WalkFrame& top = stack.back();
+        if (top.next == top.f->callers.end()) {
+            bool met_path = top.met_path;
+            if (!met_path) s.settled.insert(top.f);
+            s.on_path.erase(top.f);
             s.path.pop_back();
-            *touched = true;
+            stack.pop_back();
+            if (!stack.empty()) stack.back().met_path = stack.back().met_path || met_path;
+            continue;
+        }
+        FuncInfo* caller = *top.next++;
+        bool met_path = false;
+        v = visit(caller, entry_points, s, &met_path);
+        top.met_path = top.met_path || met_path;
+        if (v == Visit::Descend) {
+            stack.push_back(WalkFrame{caller, caller->callers.begin()});
+        } else if (v == Visit::Failed) {
+            while (s.path.size() > base) {
+                s.on_path.erase(s.path.back());
+                s.path.pop_back();
+            }
             return false;
         }
     }
-    s.path.pop_back();
-    if (met_path)
-        *touched = true;
-    else
-        s.settled.insert(f);
     return true;
 }
 
@@ -63,8 +90,8 @@ bool walk_roots(FuncInfo* f, FuncSet& entry_points, WalkState& s, bool* touched)
 bool collect_roots(FuncInfo* f, FuncSet& entry_points, std::vector<FuncInfo*>& path) {
     WalkState s;
     s.path = path;
-    bool touched = false;
-    bool ok = walk_roots(f, entry_points, s, &touched);
+    s.on_path.insert(path.begin(), path.end());
+    bool ok = walk_roots(f, entry_points, s);
     path = s.path;
     return ok;
 }
@@ -74,8 +101,7 @@ void audit_api_callers(const FunctionDb& db, const std::string& api, FuncSet& en
     if (f == nullptr || f->callers.empty()) return;
     WalkState s;
     for (FuncInfo* c : f->callers) {
-        bool touched = false;
-        if (!walk_roots(c, entry_points, s, &touched))
+        if (!walk_roots(c, entry_points, s))
             LOG_ERR("recursion usage of `%s` detected, `%s", api.c_str(), c->name.c_str());
     }
 }

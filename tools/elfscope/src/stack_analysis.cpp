@@ -20,44 +20,85 @@ void FunctionDb::AnalyzeStack() {
     }
 }
 
-void FunctionDb::ComputeDepth(FuncInfo* f, std::set<FuncInfo*>& path) {
+namespace {
+
+// One function whose call sites are being walked.
+struct DepthFrame {
+    FuncInfo* f;
+    size_t site = 0;
+    bool waiting = false;  // the current site's callee has been entered
+    FuncInfo* best = nullptr;
+    uint32_t max = 0;
+};
+
+// Steps taken on entering a function; true when its call sites must be walked.
+bool enter(FuncInfo* f, std::set<FuncInfo*>& path) {
     if (path.count(f) != 0) {
         f->in_cycle = true;
         f->analyzed = true;
         f->recursion = true;
     }
-    if (f->analyzed) return;
+    if (f->analyzed) return false;
     if (f->call_sites.empty()) {
         f->analyzed = true;
         f->total_stack = static_cast<uint32_t>(f->frame_size);
         f->recursion = f->in_cycle;
         f->unknown = f->has_unknown_call;
-        return;
+        return false;
     }
     path.insert(f);
-    FuncInfo* best = nullptr;
-    uint32_t max = 0;
-    for (const CallSite& cs : f->call_sites) {
-        if (cs.callee == nullptr) continue;
-        ComputeDepth(cs.callee, path);
-        uint32_t d = cs.callee->total_stack + static_cast<uint32_t>(cs.depth);
-        if (d >= max) {
-            best = cs.callee;
-            max = d;
-        }
-    }
+    return true;
+}
+
+void finish(DepthFrame& fr, std::set<FuncInfo*>& path) {
+    FuncInfo* f = fr.f;
     f->analyzed = true;
-    if (max > static_cast<uint32_t>(f->frame_size)) {
-        f->deepest_callee = best;
-        f->total_stack = max;
-        f->recursion = best->recursion;
-        f->unknown = best->unknown;
+    if (fr.max > static_cast<uint32_t>(f->frame_size)) {
+        f->deepest_callee = fr.best;
+        f->total_stack = fr.max;
+        f->recursion = fr.best->recursion;
+        f->unknown = fr.best->unknown;
     } else {
         f->deepest_callee = nullptr;
         f->total_stack = static_cast<uint32_t>(f->frame_size);
     }
     if (f->has_unknown_call) f->unknown = true;
     path.erase(f);
+}
+
+}  // namespace
+
+// Depth-first over the callees with an explicit stack, so call chains of any
+// length fit; the result is that of the plain recursive walk.
+void FunctionDb::ComputeDepth(FuncInfo* root, std::set<FuncInfo*>& path) {
+    if (!enter(root, path)) return;
+    std::vector<DepthFrame> stack;
+    stack.push_back(DepthFrame{root});
+    while (!stack.empty()) {
+        DepthFrame& top = stack.back();
+        if (top.site == top.f->call_sites.size()) {
+            finish(top, path);
+            stack.pop_back();
+            continue;
+        }
+        const CallSite& cs = top.f->call_sites[top.site];
+        if (cs.callee == nullptr) {
+            ++top.site;
+            continue;
+        }
+        if (!top.waiting) {
+            top.waiting = true;
+            if (enter(cs.callee, path)) stack.push_back(DepthFrame{cs.callee});
+            continue;
+        }
+        top.waiting = false;
+        uint32_t d = cs.callee->total_stack + static_cast<uint32_t>(cs.depth);
+        if (d >= top.max) {
+            top.best = cs.callee;
+            top.max = d;
+        }
+        ++top.site;
+    }
 }
 
 bool chain_has_recursion(const FuncInfo* f) {

@@ -150,3 +150,23 @@ TEST(AuditWalk, SharedCallersAreWalkedOnceAndGiveTheSameEntries) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ((*entries.begin())->name, "n39_0");
 }
+
+TEST(AuditWalk, VeryLongCallerChainsDoNotExhaustTheStack) {
+    const int n = 60000;
+    std::string text = "00001000 <gap_disconnect>:\n    1000:\t4770      \tbx\tlr\n";
+    char line[128];
+    for (int i = 0; i < n; ++i) {
+        uint32_t a = 0x10000 + 8u * static_cast<uint32_t>(i);
+        if (i + 1 < n)
+            std::snprintf(line, sizeof line, "%08x <c%d>:\n%8x:\tf000 f800 \tbl\t%x <c%d>\n", a, i, a, a + 8, i + 1);
+        else
+            std::snprintf(line, sizeof line, "%08x <c%d>:\n%8x:\tf000 f800 \tbl\t1000 <gap_disconnect>\n", a, i, a);
+        text += line;
+    }
+    FunctionDb db;
+    capture_stdout([&] { db.LoadDisassemblyText(text, false); });
+    FuncSet entries;
+    audit_api_callers(db, "gap_disconnect", entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ((*entries.begin())->name, "c0");
+}

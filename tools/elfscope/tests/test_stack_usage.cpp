@@ -255,3 +255,24 @@ TEST(SourceLine, AddressToSdkRelativeSourceLine) {
     EXPECT_EQ(db.SourceLine(f->address), "NVL_SDK/examples/app.c:22");
     EXPECT_EQ(db.SourceLine(0x00000010), "");
 }
+
+TEST(StackAnalysis, VeryLongCallChainsDoNotExhaustTheStack) {
+    const int n = 60000;
+    std::string text;
+    char line[128];
+    for (int i = 0; i < n; ++i) {
+        uint32_t a = 0x10000 + 8u * static_cast<uint32_t>(i);
+        std::snprintf(line, sizeof line, "%08x <c%d>:\n%8x:\tb500      \tpush\t{lr}\n", a, i, a);
+        text += line;
+        if (i + 1 < n) {
+            std::snprintf(line, sizeof line, "%8x:\tf000 f800 \tbl\t%x <c%d>\n", a + 2, a + 8, i + 1);
+            text += line;
+        }
+    }
+    FunctionDb db;
+    capture_stdout([&] {
+        db.LoadDisassemblyText(text, false);
+        db.AnalyzeStack();
+    });
+    EXPECT_EQ(db.FindByName("c0")->total_stack, 4u * n);
+}
