@@ -77,7 +77,9 @@ void expect_same_as_reference(const std::string& line) {
     auto h = match_func_header(line);
     auto rh = ref_header(line);
     ASSERT_EQ(h.has_value(), rh.has_value()) << line;
-    if (h) EXPECT_EQ(h->name, rh->second) << line;
+    if (h) {
+        EXPECT_EQ(h->name, rh->second) << line;
+    }
 
     auto insn = match_insn_line(line);
     auto ri = ref_insn(line);
@@ -92,7 +94,9 @@ void expect_same_as_reference(const std::string& line) {
     auto p = match_push(text);
     auto rp = ref_push(text);
     ASSERT_EQ(p.has_value(), rp.has_value()) << text;
-    if (p) EXPECT_EQ(std::string(*p), *rp) << text;
+    if (p) {
+        EXPECT_EQ(std::string(*p), *rp) << text;
+    }
     EXPECT_EQ(match_stack_sub(text), ref_sub(text)) << text;
     for (const char* op : {"bl", "blx", "b", "bx"}) {
         auto d = match_direct(text, op);
