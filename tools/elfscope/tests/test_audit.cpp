@@ -53,7 +53,7 @@ TEST(ApiNames, SetSizesAndFamilies) {
 TEST(AuditCommand, TimerCallbackAndAppMainAreFlagged) {
     RunResult r = audit({});
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    std::string expected = violation("app_main", {"gap_set_adv_set_random_addr"}) +
+    std::string expected = violation("app_main", {"gap_set_adv_set_random_addr", "l2cap_can_send_packet_now"}) +
                            violation("my_timer_cb", {"att_server_notify"});
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("kv_put"), std::string::npos);         // app_main's kv_ calls are allowed

@@ -2,6 +2,7 @@
 // fixture application with its platform bundle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -252,7 +253,12 @@ TEST(SourceLine, AddressToSdkRelativeSourceLine) {
     ASSERT_TRUE(ok);
     FuncInfo* f = db.FindByName("leaf_frame");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(db.SourceLine(f->address), "NVL_SDK/examples/app.c:22");
+    // The first instruction belongs to the function's first statement.
+    std::string source = read_file(source_fixture("app.c"));
+    size_t at = source.find("buf[0] = (char)x;");
+    ASSERT_NE(at, std::string::npos);
+    int line = 1 + static_cast<int>(std::count(source.begin(), source.begin() + static_cast<long>(at), '\n'));
+    EXPECT_EQ(db.SourceLine(f->address), "NVL_SDK/examples/app.c:" + std::to_string(line));
     EXPECT_EQ(db.SourceLine(0x00000010), "");
 }
 
