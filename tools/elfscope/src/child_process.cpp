@@ -1,0 +1,93 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace elfscope {
+
+ChildProcess::~ChildProcess() {
+    if (out_ != nullptr || pid_ > 0) Finish();
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, Stderr err, const std::string& working_dir) {
+    program_ = argv.empty() ? std::string() : argv[0];
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = std::string("cannot create a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (err == Stderr::Merge)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    int rc = posix_spawnp(&pid_, program_.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        pid_ = -1;
+        error_ = "cannot run `" + program_ + "`: " + std::strerror(rc);
+        return false;
+    }
+    out_ = fdopen(fds[0], "r");
+    if (out_ == nullptr) {
+        close(fds[0]);
+        error_ = std::string("cannot read from `") + program_ + "`";
+        Finish();
+        return false;
+    }
+    return true;
+}
+
+bool ChildProcess::Finish() {
+    if (out_ != nullptr) {
+        fclose(out_);
+        out_ = nullptr;
+    }
+    if (pid_ <= 0) return error_.empty();
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid_, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    pid_ = -1;
+    if (r < 0) {
+        error_ = "`" + program_ + "` could not be waited for: " + std::strerror(errno);
+        return false;
+    }
+    if (WIFEXITED(status)) {
+        exit_status_ = WEXITSTATUS(status);
+        if (WEXITSTATUS(status) == 0) return true;
+        error_ = "`" + program_ + "` failed with exit status " + std::to_string(WEXITSTATUS(status));
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        error_ = "`" + program_ + "` was ended by signal " + std::to_string(WTERMSIG(status));
+        return false;
+    }
+    error_ = "`" + program_ + "` ended abnormally";
+    return false;
+}
+
+bool LineReader::Next(std::string& line) {
+    if (std::fgets(buf_.data(), static_cast<int>(buf_.size()), in_) == nullptr) return false;
+    line.assign(buf_.data());
+    return true;
+}
+
+}  // namespace elfscope

@@ -1,0 +1,143 @@
+#include "dump_file.h"
+
+#include <cstdio>
+#include <regex>
+
+#include "child_process.h"
+#include "log.h"
+#include "mem.h"
+#include "settings.h"
+#include "text_util.h"
+
+namespace elfscope {
+
+namespace {
+
+// A record holds its count, offset, type, at most 95 data bytes and the checksum.
+constexpr size_t kMaxRecordBytes = 100;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    if (line.empty() || line[0] != ':') return -1;
+    size_t digits = 0;
+    while (1 + digits < line.size() && hex_digit(line[1 + digits]) >= 0) ++digits;
+    if (digits == 0) return -1;
+    if (digits / 2 > kMaxRecordBytes) {
+        LOG_ERR("bad hex line: %s", line.c_str());
+        return -1;
+    }
+    for (size_t i = 0; i + 1 < digits; i += 2)
+        bytes.push_back(static_cast<uint8_t>(hex_digit(line[1 + i]) * 16 + hex_digit(line[2 + i])));
+    if (bytes.empty()) return -1;
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+    if (sum != static_cast<uint8_t>(-bytes.back())) {
+        LOG_ERR("bad hex line: %s", line.c_str());
+        return -1;
+    }
+    if (bytes.size() < 4) return -1;
+    return 0;
+}
+
+int Mem::LoadHexLine(const std::string& line) {
+    std::vector<uint8_t> b;
+    if (parse_hex_record(line, b) != 0) return -1;
+    uint8_t count = b[0];
+    uint16_t offset = static_cast<uint16_t>((b[1] << 8) | b[2]);
+    uint8_t type = b[3];
+    if (type == 0x00) {
+        // The count must fit in the decoded record (data + checksum).
+        if (static_cast<size_t>(count) + 5 > b.size()) {
+            LOG_ERR("bad hex line: %s", line.c_str());
+            return -1;
+        }
+        Write(extended_base_ + offset, b.data() + 4, count);
+    } else if (type == 0x04) {
+        if (b.size() < 7) {
+            LOG_ERR("bad hex line: %s", line.c_str());
+            return -1;
+        }
+        extended_base_ = static_cast<uint32_t>((b[4] << 8) | b[5]) << 16;
+    }
+    return 0;
+}
+
+bool parse_register_line(const std::string& line, RegisterSet& regs) {
+    static const std::regex pattern(R"(([A-Z]+):\s+([0-9a-fA-F]+))");
+    std::smatch m;
+    if (!std::regex_search(line, m, pattern)) return false;
+    std::string name = m[1];
+    uint32_t value = static_cast<uint32_t>(read_hex_long32(m[2].str()));
+    uint32_t* target = name == "PC"    ? &regs.pc
+                       : name == "MSP" ? &regs.msp
+                       : name == "PSP" ? &regs.psp
+                       : name == "CTL" ? &regs.control
+                                       : nullptr;
+    if (target == nullptr) return false;
+    *target = value;
+    regs.read_from_dump = true;
+    return true;
+}
+
+std::string assertion_query(const std::string& file, const std::string& line) {
+    std::string text = "[ASSERTION] @ " + file + ":" + line;
+    std::string query;
+    for (char c : text) {
+        if (std::string_view(" /:=?@[\\]").find(c) != std::string_view::npos) {
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "%%%02X", static_cast<unsigned char>(c));
+            query += esc;
+        } else {
+            query += c;
+        }
+    }
+    return query;
+}
+
+bool check_assertion_line(const std::string& line) {
+    static const std::regex pattern(R"(\[ASSERTION\]\s*@\s*([^:]+):([0-9]+))");
+    std::smatch m;
+    if (!std::regex_search(line, m, pattern)) return false;
+    std::string query = assertion_query(m[1], m[2]);
+    LOG_INFO("ASSERTION found, more info: %s?q=%s", settings().assertion_page.c_str(), query.c_str());
+    return true;
+}
+
+void load_dump_file(const std::string& path, RegisterSet& regs) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return;
+    log_printf(LOG_TAG_PROGRESS "loading %s", path.c_str());
+    log_printf("\n");
+    LineReader reader(f, 1023);
+    std::string line;
+    while (reader.Next(line)) {
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        if (start > 0) line.erase(0, start);
+        if (line[0] == ':') {
+            mem().LoadHexLine(line);
+        } else if (!check_assertion_line(line)) {
+            parse_register_line(line, regs);
+        }
+    }
+    std::fclose(f);
+    LOG_OK("done");
+}
+
+void merge_registers(const RegisterSet& dump, RegisterSet& command) {
+    if (command.pc == 0) command.pc = dump.pc;
+    if (command.msp == 0) command.msp = dump.msp;
+    if (command.psp == 0) command.psp = dump.psp;
+    if (command.control == 0) command.control = dump.control;
+}
+
+}  // namespace elfscope

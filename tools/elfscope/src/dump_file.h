@@ -1,0 +1,35 @@
+// Dump files: Intel HEX records, register lines and assertion lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace elfscope {
+
+struct RegisterSet {
+    uint32_t pc = 0, msp = 0, psp = 0, control = 0;
+    bool read_from_dump = false;
+};
+
+// Decodes one Intel HEX line into bytes (count, offset, type, data, checksum).
+// -1: no record, too short, too long or a bad checksum (the last two logged).
+int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes);
+
+// Applies a "NAME: value" register line; false when it names no known register.
+bool parse_register_line(const std::string& line, RegisterSet& regs);
+
+// Reports an "[ASSERTION] @ file:line" line with its lookup address; false when
+// the line is no assertion line.
+bool check_assertion_line(const std::string& line);
+
+// The query text of an assertion at file:line (reserved characters escaped).
+std::string assertion_query(const std::string& file, const std::string& line);
+
+// Loads one dump file into the memory image and the register set.
+void load_dump_file(const std::string& path, RegisterSet& regs);
+
+// Command-line registers win; those left at 0 take the dump's values.
+void merge_registers(const RegisterSet& dump, RegisterSet& command);
+
+}  // namespace elfscope

@@ -1,0 +1,290 @@
+#include "function_db.h"
+
+#include "api_names.h"
+#include "child_process.h"
+#include "line_parse.h"
+#include "log.h"
+#include "mem.h"
+#include "name_key.h"
+#include "text_util.h"
+
+namespace elfscope {
+
+namespace {
+
+uint32_t hex_u32(std::string_view s) {
+    uint32_t v = 0;
+    for (char c : s) {
+        int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        v = v * 16 + static_cast<uint32_t>(d);
+    }
+    return v;
+}
+
+// One disassembler line piece: at most this many characters.
+constexpr size_t kMaxLine = 1022;
+
+}  // namespace
+
+bool ByLoadOrder::operator()(const FuncInfo* a, const FuncInfo* b) const { return a->load_index < b->load_index; }
+
+std::string PlatformVersion::Text() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "v%u.%u.%u", static_cast<unsigned>(major), static_cast<unsigned>(minor),
+                  static_cast<unsigned>(patch));
+    return text;
+}
+
+FunctionDb::FunctionDb() = default;
+
+const std::set<std::string>& FunctionDb::platform_api_names() const { return elfscope::platform_api_names(); }
+
+const std::set<std::string>& FunctionDb::thread_confined_api_names() const {
+    return elfscope::thread_confined_api_names();
+}
+
+bool FunctionDb::RunDisassembler(const std::vector<std::string>& argv, bool symbols, bool platform_image) {
+    ChildProcess child;
+    if (!child.Start(argv, ChildProcess::Stderr::Merge)) {
+        LOG_ERR("%s", child.error().c_str());
+        return false;
+    }
+    if (symbols)
+        LoadSymbols(child.output());
+    else
+        LoadDisassembly(child.output(), platform_image);
+    if (!child.Finish()) {
+        LOG_ERR("%s (%s)", child.error().c_str(), argv.back().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with_variables) {
+    app_path = path;
+    LOG_PROGRESS("disassembly and loading");
+    if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, false, platform_image)) return false;
+    if (with_variables) {
+        LOG_PROGRESS("load variables");
+        if (!RunDisassembler({"arm-none-eabi-objdump", "-t", "--", path}, true, platform_image)) return false;
+    }
+    if (platform_image) MarkSpecialFunctions();
+    return true;
+}
+
+void FunctionDb::LoadDisassembly(FILE* in, bool platform_image) {
+    current_ = nullptr;
+    skip_until_app_load_ = platform_image;
+    if (platform_image) marker_state_ = 0;
+    LineReader reader(in, kMaxLine);
+    std::string line;
+    while (reader.Next(line)) AddLine(line);
+    current_ = nullptr;
+    LOG_PROGRESS("linking");
+    Link();
+}
+
+void FunctionDb::LoadDisassemblyText(std::string_view text, bool platform_image) {
+    current_ = nullptr;
+    skip_until_app_load_ = platform_image;
+    if (platform_image) marker_state_ = 0;
+    while (!text.empty()) {
+        size_t n = text.find('\n');
+        n = n == std::string_view::npos ? text.size() : n + 1;
+        n = std::min(n, kMaxLine);
+        AddLine(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+    current_ = nullptr;
+    LOG_PROGRESS("linking");
+    Link();
+}
+
+std::unique_ptr<FuncInfo> parse_func_header(std::string_view line) {
+    auto h = match_func_header(line);
+    if (!h) return nullptr;
+    return std::make_unique<FuncInfo>(h->address, std::move(h->name));
+}
+
+void FunctionDb::AddLine(std::string_view line) {
+    if (!line.empty() && line[0] == '#') {
+        ParseHashLine(line);
+        return;
+    }
+    if (skip_until_app_load_) {
+        ScanMarkerLine(line);
+        return;
+    }
+    std::unique_ptr<FuncInfo> f = parse_func_header(line);
+    if (!f) {
+        if (current_ != nullptr) current_->ParseLine(line);
+        return;
+    }
+    if (current_ != nullptr && f->address > current_->address) {
+        uint32_t d = f->address - current_->address;
+        if (d >= 1 && d <= 65535) current_->code_size = d;
+    }
+    if (by_address_.count(f->address) != 0) {
+        LOG_ERR("%s redefined. ignored.", f->name.c_str());
+        current_ = nullptr;
+        return;
+    }
+    f->load_index = functions_.size();
+    current_ = f.get();
+    by_address_[f->address] = f.get();
+    functions_.push_back(std::move(f));
+}
+
+void FuncInfo::ParseLine(std::string_view line) {
+    auto insn = match_insn_line(line);
+    if (!insn) return;
+    uint32_t offset = hex_u32(insn->address) - address;
+    std::string text(strip_condition(insn->mnemonic));
+    text += ' ';
+    text.append(insn->operands);
+    code_size = offset + static_cast<uint32_t>(insn->size);
+    ParseToolLine(offset, insn->size, text) || ParseStackAdjust(offset, insn->size, text) ||
+        ParseCall(offset, insn->size, text) || ParseBranch(offset, insn->size, text) ||
+        ParseIndirectCall(offset, insn->size, text);
+}
+
+bool FuncInfo::ParseStackAdjust(uint32_t, int, std::string_view text) {
+    if (auto regs = match_push(text)) {
+        AddPushedRegs(*regs);
+        return true;
+    }
+    if (auto n = match_stack_sub(text)) {
+        running_depth += static_cast<int>(*n);
+        frame_size = std::max(frame_size, running_depth);
+        return true;
+    }
+    return false;
+}
+
+void FuncInfo::AddPushedRegs(std::string_view list) {
+    std::vector<std::string> names = expand_reg_list(list);
+    for (size_t i = names.size(); i-- > 0;) {
+        const std::string& n = names[i];
+        if ((n == "pc" || n == "r15") && pc_offset < 0) pc_offset = running_depth;
+        if (n == "lr" || n == "r14") {
+            if (lr_offset < 0)
+                lr_offset = running_depth;
+            else
+                LOG_WARN("func %s pushes LR multiply times?", name.c_str());
+        }
+        running_depth += 4;
+    }
+    frame_size = std::max(frame_size, running_depth);
+}
+
+namespace {
+
+bool record_site(FuncInfo& f, uint32_t offset, int size, std::string_view text, std::string_view op, int depth) {
+    auto t = match_direct(text, op);
+    if (!t) return false;
+    if (t->name.size() > f.name.size() && t->name.substr(0, f.name.size()) == f.name && t->name[f.name.size()] == '+')
+        return true;
+    CallSite cs;
+    cs.target_address = static_cast<uint32_t>(read_hex_long32(t->address));
+    cs.target_name = std::string(t->name);
+    cs.offset = offset;
+    cs.size = size;
+    cs.depth = depth;
+    f.call_sites.push_back(std::move(cs));
+    return true;
+}
+
+}  // namespace
+
+bool FuncInfo::ParseCall(uint32_t offset, int size, std::string_view text) {
+    return record_site(*this, offset, size, text, "bl", running_depth) ||
+           record_site(*this, offset, size, text, "blx", running_depth);
+}
+
+bool FuncInfo::ParseBranch(uint32_t offset, int size, std::string_view text) {
+    return record_site(*this, offset, size, text, "b", 0) || record_site(*this, offset, size, text, "bx", 0);
+}
+
+bool FuncInfo::ParseIndirectCall(uint32_t, int, std::string_view text) {
+    if (!match_indirect_call(text)) return false;
+    has_unknown_call = true;
+    return true;
+}
+
+uint32_t FuncInfo::SavedLr(uint32_t sp, int depth) const {
+    if (lr_offset < 0) return 0;
+    int d = depth < 0 ? frame_size : depth;
+    return TargetRef<uint32_t>(sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4).get();
+}
+
+void FunctionDb::Link() {
+    for (const auto& f : functions_) {
+        for (CallSite& cs : f->call_sites) {
+            FuncInfo* callee = FindByAddress(cs.target_address);
+            if (callee != nullptr) {
+                callee->callers.insert(f.get());
+                cs.callee = callee;
+                continue;
+            }
+            f->has_unknown_call = true;
+            if (!cs.target_name.empty() && cs.target_name[0] == '?') continue;
+            std::string base = cs.target_name.substr(0, cs.target_name.find('+'));
+            if (platform_api_names().count(base) != 0)
+                ++unresolved_platform_calls;
+            else
+                LOG_WARN("callee %s@%08x of %s is unknown, ignored", cs.target_name.c_str(), cs.target_address,
+                         f->name.c_str());
+        }
+    }
+    roots_.clear();
+    for (const auto& f : functions_)
+        if (f->callers.empty()) roots_.insert(f.get());
+}
+
+FuncInfo* FunctionDb::FindByAddress(uint32_t address) const {
+    auto it = by_address_.find(address & ~1u);
+    return it == by_address_.end() ? nullptr : it->second;
+}
+
+FuncInfo* FunctionDb::FindByName(std::string_view name) const {
+    std::string key = name_key(name);
+    for (const auto& f : functions_)
+        if (f->name == name || f->name == key) return f.get();
+    return nullptr;
+}
+
+FuncInfo* FunctionDb::FindContaining(uint32_t address) const {
+    for (const auto& f : functions_)
+        if (f->address <= address && address - f->address < f->code_size) return f.get();
+    return nullptr;
+}
+
+FuncInfo* FunctionDb::FindReturnSite(uint32_t address, const CallSite** site) const {
+    *site = nullptr;
+    FuncInfo* f = FindContaining(address);
+    if (f == nullptr || address < f->address) return f;
+    uint32_t rel = (address & ~1u) - f->address;
+    for (const CallSite& cs : f->call_sites) {
+        if (cs.offset + static_cast<uint32_t>(cs.size) == rel) {
+            *site = &cs;
+            break;
+        }
+    }
+    return f;
+}
+
+std::vector<std::pair<FuncInfo*, const CallSite*>> FunctionDb::CallersOf(const FuncInfo* f) const {
+    std::vector<std::pair<FuncInfo*, const CallSite*>> out;
+    for (FuncInfo* c : f->callers)
+        for (const CallSite& cs : c->call_sites)
+            if (cs.callee == f) out.emplace_back(c, &cs);
+    return out;
+}
+
+const VarInfo* FunctionDb::FindVariable(std::string_view name) const {
+    for (const auto& v : variables_)
+        if (v->name == name) return v.get();
+    return nullptr;
+}
+
+}  // namespace elfscope

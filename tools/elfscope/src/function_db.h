@@ -1,0 +1,166 @@
+// The program database read from disassembly text: functions, their frames,
+// call sites and callers, and the platform's data objects.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace elfscope {
+
+struct FuncInfo;
+
+struct CallSite {
+    uint32_t target_address = 0;
+    std::string target_name;
+    FuncInfo* callee = nullptr;
+    uint32_t offset = 0;
+    int depth = 0;
+    int size = 0;
+};
+
+// Orders function references by load order, so every walk is reproducible.
+struct ByLoadOrder {
+    bool operator()(const FuncInfo* a, const FuncInfo* b) const;
+};
+using FuncSet = std::set<FuncInfo*, ByLoadOrder>;
+
+struct FuncInfo {
+    FuncInfo(uint32_t addr, std::string n) : name(std::move(n)), address(addr) {}
+
+    std::vector<CallSite> call_sites;
+    FuncSet callers;
+    FuncInfo* deepest_callee = nullptr;
+    uint32_t total_stack = 0;
+    bool analyzed = false;
+    bool recursion = false;
+    bool unknown = false;
+    std::string name;
+    std::string note;
+    int lr_offset = -1;
+    int pc_offset = -1;
+    uint32_t address;
+    int frame_size = 0;
+    uint32_t code_size = 0;
+    bool has_unknown_call = false;
+    bool in_cycle = false;
+    int running_depth = 0;
+    size_t load_index = 0;
+
+    void ParseLine(std::string_view line);
+    bool ParseToolLine(uint32_t offset, int size, std::string_view text);
+    bool ParseStackAdjust(uint32_t offset, int size, std::string_view text);
+    bool ParseCall(uint32_t offset, int size, std::string_view text);
+    bool ParseBranch(uint32_t offset, int size, std::string_view text);
+    bool ParseIndirectCall(uint32_t offset, int size, std::string_view text);
+    void AddPushedRegs(std::string_view list);
+
+    bool IsAnonymous() const { return name.empty() || name[0] == '#'; }
+    std::string DisplayName() const { return IsAnonymous() ? "..." : name; }
+    // Saved return address on the stack (0 when LR is never pushed); depth < 0
+    // means the whole frame. Raises MemAccessException outside the image.
+    uint32_t SavedLr(uint32_t sp, int depth) const;
+};
+
+struct VarInfo {
+    std::string name;
+    uint32_t address = 0;
+    uint32_t size = 0;
+};
+
+struct PlatformVersion {
+    uint16_t major = 0;
+    uint8_t minor = 0;
+    uint8_t patch = 0;
+    bool IsZero() const { return major == 0 && minor == 0 && patch == 0; }
+    std::string Text() const;
+};
+
+class FunctionDb {
+public:
+    FunctionDb();
+    FunctionDb(const FunctionDb&) = delete;
+    FunctionDb& operator=(const FunctionDb&) = delete;
+
+    // Disassembles an executable and loads it; false (logged) when the
+    // disassembler cannot run or fails.
+    bool LoadApp(const std::string& path, bool platform_image, bool with_variables);
+    void LoadDisassembly(FILE* in, bool platform_image);
+    // Loads text already in memory (each line with its line end), as LoadDisassembly.
+    void LoadDisassemblyText(std::string_view text, bool platform_image);
+    void AddLine(std::string_view line);
+    void Link();
+
+    void LoadSymbols(FILE* in);
+    void ScanMarkerLine(std::string_view line);
+    void ParseHashLine(std::string_view line);
+    void HashNames();
+    // Writes the compact bundle format; false (logged) when the file cannot be written.
+    bool WriteToolFormat(const std::string& path) const;
+
+    bool LoadBundle(const std::string& bundle_id, const std::string& database_path, const std::string& name_file);
+    void MarkSpecialFunctions();
+    void RestoreNames(const std::string& path);
+    void FixupDispatchers();
+
+    void AnalyzeStack();
+    void ComputeDepth(FuncInfo* f, std::set<FuncInfo*>& path);
+    void ReportTop(int n) const;
+    void ReportFunction(const std::string& name) const;
+    std::string SourceLine(uint32_t address) const;
+    std::string FormatTicks(uint32_t ticks) const;
+
+    FuncInfo* FindByAddress(uint32_t address) const;
+    FuncInfo* FindByName(std::string_view name) const;
+    FuncInfo* FindContaining(uint32_t address) const;
+    FuncInfo* FindReturnSite(uint32_t address, const CallSite** site) const;
+    std::vector<std::pair<FuncInfo*, const CallSite*>> CallersOf(const FuncInfo* f) const;
+    const VarInfo* FindVariable(std::string_view name) const;
+
+    const std::vector<std::unique_ptr<FuncInfo>>& functions() const { return functions_; }
+    const std::vector<std::unique_ptr<VarInfo>>& variables() const { return variables_; }
+    const FuncSet& roots() const { return roots_; }
+    const std::set<std::string>& platform_api_names() const;
+    const std::set<std::string>& thread_confined_api_names() const;
+
+    std::string image_name;
+    std::string series;
+    std::string app_path;
+    uint32_t app_load_address = 0;
+    PlatformVersion platform_version;
+    int unresolved_platform_calls = 0;
+    FuncInfo* stack_switcher = nullptr;
+    FuncInfo* task_bottom = nullptr;
+
+private:
+    bool RunDisassembler(const std::vector<std::string>& argv, bool symbols, bool platform_image);
+    bool ParseVersionLine(std::string_view line);
+    bool ParseAppLoadLine(std::string_view line);
+
+    std::vector<std::unique_ptr<FuncInfo>> functions_;
+    std::vector<std::unique_ptr<VarInfo>> variables_;
+    FuncSet roots_;
+    std::map<uint32_t, FuncInfo*> by_address_;
+    bool skip_until_app_load_ = false;
+    int marker_state_ = 0;
+    FuncInfo* current_ = nullptr;
+};
+
+// Helpers of the text formats.
+std::unique_ptr<FuncInfo> parse_func_header(std::string_view line);
+std::unique_ptr<VarInfo> parse_symbol_line(std::string_view line);
+std::vector<uint8_t> parse_data_bytes(std::string_view line);
+void write_tool_function(FILE* out, const FuncInfo& f);
+void write_variable_line(FILE* out, const VarInfo& v);
+void write_hex_bytes(FILE* out, const uint8_t* bytes, size_t count);
+bool chain_has_recursion(const FuncInfo* f);
+void print_call_chain(const FuncInfo* f);
+std::string cut_sdk_path(std::string_view line);
+std::string format_ticks(uint32_t ticks, const std::string& series);
+
+}  // namespace elfscope

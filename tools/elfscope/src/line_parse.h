@@ -1,0 +1,55 @@
+// Recognisers for the lines of disassembler text. Each follows one fixed
+// pattern (described beside it) by hand, for speed on large programs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace elfscope {
+
+struct FuncHeader {
+    uint32_t address;
+    std::string name;
+};
+
+// "(^[0-9a-fA-F$]+)\s+<(.+)\>:" ; names starting with ".L.str" are no header.
+std::optional<FuncHeader> match_func_header(std::string_view line);
+
+struct InsnLine {
+    std::string_view address;   // hex text
+    std::string_view mnemonic;  // letters only, suffix dropped
+    std::string_view operands;  // to the end of the line (line end excluded)
+    int size;                   // 4 or 2
+};
+
+// The four instruction-line forms (32-bit, 32-bit with suffix, 16-bit,
+// 16-bit with suffix), first match wins.
+std::optional<InsnLine> match_insn_line(std::string_view line);
+
+// Mnemonic with a trailing condition code removed (beq -> b, addne -> add).
+std::string_view strip_condition(std::string_view mnemonic);
+
+// "^<op>\s+\{(.+)\}" or "^<op>\s+sp!,\s*\{(.+)\}" : the register list text.
+std::optional<std::string_view> match_push(std::string_view text);
+
+// "^sub\s+sp,\s*sp,\s*#([0-9]+)", "^subw\s+sp,\s*sp,\s*#([0-9]+)", "^sub\s+sp,\s*#([0-9]+)".
+std::optional<long> match_stack_sub(std::string_view text);
+
+struct BranchTarget {
+    std::string_view address;  // hex text
+    std::string_view name;     // between "<" and the last ">"
+};
+
+// "^<op>\s+([0-9A-Fa-f]+)\s*<(.+)>" for op in {bl, blx} (calls) or {b, bx} (branches).
+std::optional<BranchTarget> match_direct(std::string_view text, std::string_view op);
+
+// "^bl\s+r[0-9]+" or "^blx\s+r[0-9]+".
+bool match_indirect_call(std::string_view text);
+
+// Register names of a push list ("r4, r5, lr", "s16-s31", "d8-d15").
+std::vector<std::string> expand_reg_list(std::string_view text);
+
+}  // namespace elfscope

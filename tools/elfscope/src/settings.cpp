@@ -1,0 +1,57 @@
+#include "settings.h"
+
+#include <fstream>
+#include <unistd.h>
+
+#include "log.h"
+#include "text_util.h"
+
+namespace elfscope {
+
+Settings& settings() {
+    static Settings s;
+    return s;
+}
+
+bool load_settings_file(const std::string& path, Settings& into) {
+    std::ifstream in(path);
+    if (!in) return true;  // no file: the defaults stay
+    std::string line;
+    int number = 0;
+    bool ok = true;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string_view text = strip_line_end(line);
+        if (text.empty() || text[0] == '#') continue;
+        size_t eq = text.find('=');
+        std::string key(text.substr(0, eq));
+        if (eq == std::string_view::npos) {
+            LOG_ERR("%s:%d: expected key=value", path.c_str(), number);
+            ok = false;
+            continue;
+        }
+        std::string value(text.substr(eq + 1));
+        if (key == "archive_password") {
+            into.archive_password = value;
+        } else if (key == "name_salt") {
+            into.name_salt = value;
+        } else if (key == "assertion_page") {
+            into.assertion_page = value;
+        } else {
+            LOG_ERR("%s:%d: unknown setting `%s`", path.c_str(), number, key.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+std::string default_settings_path() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "elfscope.ini";
+    std::string exe(buf, static_cast<size_t>(n));
+    size_t slash = exe.rfind('/');
+    return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "elfscope.ini";
+}
+
+}  // namespace elfscope

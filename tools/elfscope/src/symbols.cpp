@@ -1,0 +1,226 @@
+// Symbol table, platform markers and the compact bundle format.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "function_db.h"
+#include "log.h"
+#include "name_key.h"
+#include "text_util.h"
+
+namespace elfscope {
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Reads an unsigned hex field that must start with a digit (symbol addresses and sizes).
+uint32_t hex_field(const std::string& text) {
+    if (text.empty() || !is_hex(text[0])) throw std::invalid_argument("stoul: no conversion: " + text);
+    return read_hex_u32(text);
+}
+
+}  // namespace
+
+std::unique_ptr<VarInfo> parse_symbol_line(std::string_view line) {
+    static const std::regex plain(R"((^[0-9a-fA-F$]+)\s+.\s+O\s+RW_IRAM\w+\s+([0-9a-fA-F$]+)\s+(\S+)$)");
+    static const std::regex tagged(R"((^[0-9a-fA-F$]+)\s+.\s+O\s+RW_IRAM\w+\s+([0-9a-fA-F$]+)\s+.\w+\s+(\S+)$)");
+    std::string text(strip_line_end(line));
+    // Cheap test first: only objects of the RW_IRAM sections are wanted.
+    if (text.find("RW_IRAM") == std::string::npos) return nullptr;
+    std::smatch m;
+    if (!std::regex_search(text, m, plain) && !std::regex_search(text, m, tagged)) return nullptr;
+    auto v = std::make_unique<VarInfo>();
+    v->address = hex_field(m[1]);
+    v->size = hex_field(m[2]);
+    v->name = m[3];
+    return v;
+}
+
+void FunctionDb::LoadSymbols(FILE* in) {
+    LineReader reader(in, 1022);
+    std::string line;
+    while (reader.Next(line))
+        if (auto v = parse_symbol_line(line)) variables_.push_back(std::move(v));
+    std::stable_sort(variables_.begin(), variables_.end(),
+                     [](const auto& a, const auto& b) { return a->address < b->address; });
+}
+
+std::vector<uint8_t> parse_data_bytes(std::string_view line) {
+    std::vector<uint8_t> bytes;
+    size_t i = line.find(':');
+    if (i == std::string_view::npos) return bytes;
+    ++i;
+    std::vector<std::string_view> tokens;
+    while (true) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size() || line[i] == '\n' || line[i] == '\r') break;
+        size_t start = i;
+        while (i < line.size() && is_hex(line[i])) ++i;
+        if (i == start) break;
+        tokens.push_back(line.substr(start, i - start));
+    }
+    std::string joined;
+    for (size_t k = tokens.size(); k-- > 0;) joined.append(tokens[k]);
+    for (size_t k = 0; k + 1 < joined.size(); k += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(joined.substr(k, 2), nullptr, 16)));
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+bool FunctionDb::ParseVersionLine(std::string_view line) {
+    std::vector<uint8_t> b = parse_data_bytes(line);
+    if (b.size() != 4) {
+        LOG_ERR("unexpected version line: %s", std::string(line).c_str());
+        return false;
+    }
+    platform_version.major = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    platform_version.minor = b[2];
+    platform_version.patch = b[3];
+    return true;
+}
+
+bool FunctionDb::ParseAppLoadLine(std::string_view line) {
+    std::vector<uint8_t> b = parse_data_bytes(line);
+    if (b.size() != 4) {
+        LOG_ERR("unexpected app load line: %s", std::string(line).c_str());
+        return false;
+    }
+    app_load_address = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return true;
+}
+
+void FunctionDb::ScanMarkerLine(std::string_view line) {
+    if (marker_state_ == 1) {
+        if (ParseVersionLine(line)) marker_state_ = 0;
+        return;
+    }
+    if (marker_state_ == 2) {
+        if (ParseAppLoadLine(line)) {
+            skip_until_app_load_ = false;
+            marker_state_ = 0;
+        }
+        return;
+    }
+    if (image_name.empty()) {
+        size_t colon = line.rfind(':');
+        if (colon == std::string_view::npos) return;
+        std::string_view path = line.substr(0, colon);
+        size_t slash = path.find_last_of("/\\");
+        if (slash != std::string_view::npos) path = path.substr(slash + 1);
+        path = path.substr(0, path.find('.'));
+        image_name = to_lower(path);
+        return;
+    }
+    static const std::regex version_marker(R"((^[0-9a-fA-F$]+)\s+<__PLATFORM_VER>:)");
+    static const std::regex load_marker(R"((^[0-9a-fA-F$]+)\s+<__APP_LOAD_ADD>:)");
+    if (platform_version.IsZero()) {
+        if (line.find("<__PLATFORM_VER>:") != std::string_view::npos) {
+            std::string text(line);
+            if (std::regex_search(text, version_marker)) marker_state_ = 1;
+        }
+    } else if (app_load_address == 0) {
+        if (line.find("<__APP_LOAD_ADD>:") != std::string_view::npos) {
+            std::string text(line);
+            if (std::regex_search(text, load_marker)) marker_state_ = 2;
+        }
+    }
+}
+
+void FunctionDb::ParseHashLine(std::string_view line) {
+    if (line.rfind("# __PLATFORM_VER:", 0) == 0) {
+        ParseVersionLine(line);
+    } else if (line.rfind("# __APP_LOAD_ADD:", 0) == 0) {
+        if (ParseAppLoadLine(line)) skip_until_app_load_ = false;
+    } else if (line.rfind("#V ", 0) == 0) {
+        if (auto v = parse_symbol_line(line.substr(3))) variables_.push_back(std::move(v));
+    }
+}
+
+bool FuncInfo::ParseToolLine(uint32_t offset, int size, std::string_view text) {
+    if (text.rfind("tool ", 0) != 0) return false;
+    std::vector<std::string> w = split(text, ' ');
+    if (w.size() < 2) return false;
+    auto word = [&](size_t n) -> std::string { return n <= w.size() ? w[n - 1] : std::string(); };
+    if (w[1] == "info") {
+        lr_offset = read_dec_int32(word(3));
+        pc_offset = read_dec_int32(word(4));
+        frame_size = read_dec_int32(word(5));
+        has_unknown_call = read_dec_int32(word(6)) != 0;
+    } else if (w[1] == "call") {
+        CallSite cs;
+        cs.target_address = static_cast<uint32_t>(read_dec_int32(word(3)));
+        cs.target_name = word(5);
+        cs.depth = read_dec_int32(word(4));
+        cs.offset = offset;
+        cs.size = size;
+        call_sites.push_back(std::move(cs));
+    }
+    return true;
+}
+
+void FunctionDb::HashNames() {
+    for (const auto& f : functions_)
+        if (platform_api_names().count(f->name) == 0) f->name = name_key(f->name);
+    for (const auto& v : variables_) v->name = name_key(v->name);
+}
+
+void write_hex_bytes(FILE* out, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) std::fprintf(out, " %02x", bytes[i]);
+}
+
+void write_variable_line(FILE* out, const VarInfo& v) {
+    std::fprintf(out, "#V %08x g O RW_IRAM1 %08x .hidden %s\n", v.address, v.size, v.name.c_str());
+}
+
+void write_tool_function(FILE* out, const FuncInfo& f) {
+    std::fprintf(out, "%08x <%s>:\n", f.address, f.name.c_str());
+    std::fprintf(out, "%8x: 0000 tool info %d %d %d %d \n", f.address, f.lr_offset, f.pc_offset, f.frame_size,
+                 f.has_unknown_call ? 1 : 0);
+    for (const CallSite& cs : f.call_sites) {
+        if (cs.callee == nullptr) continue;
+        std::fprintf(out, "%8x: %stool call %u %d %s\n", f.address + cs.offset, cs.size == 4 ? "0000 0000 " : "0000 ",
+                     cs.callee->address, cs.depth, cs.callee->name.c_str());
+    }
+}
+
+bool FunctionDb::WriteToolFormat(const std::string& path) const {
+    // Written beside the target and renamed into place, so a failure leaves no half file.
+    std::string temp = path + ".part";
+    FILE* out = std::fopen(temp.c_str(), "w");
+    if (out == nullptr) {
+        LOG_ERR("cannot create %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!platform_version.IsZero()) {
+        uint8_t ver[4] = {static_cast<uint8_t>(platform_version.major & 0xff),
+                          static_cast<uint8_t>(platform_version.major >> 8), platform_version.minor,
+                          platform_version.patch};
+        std::fputs("# __PLATFORM_VER: ", out);
+        write_hex_bytes(out, ver, 4);
+        std::fputs("\n# __APP_LOAD_ADD: ", out);
+        uint8_t load[4] = {static_cast<uint8_t>(app_load_address), static_cast<uint8_t>(app_load_address >> 8),
+                           static_cast<uint8_t>(app_load_address >> 16), static_cast<uint8_t>(app_load_address >> 24)};
+        write_hex_bytes(out, load, 4);
+        std::fputs("\n", out);
+    }
+    for (const auto& v : variables_) write_variable_line(out, *v);
+    std::fputs("\n", out);
+    for (const auto& f : functions_) {
+        write_tool_function(out, *f);
+        std::fputs("\n", out);
+    }
+    bool ok = std::ferror(out) == 0;
+    ok = (std::fclose(out) == 0) && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        LOG_ERR("cannot write %s: %s", path.c_str(), std::strerror(errno));
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace elfscope

@@ -1,0 +1,47 @@
+// Small text helpers shared by the commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace elfscope {
+
+// Lower-case copy, byte by byte (C locale).
+std::string to_lower(std::string_view text);
+
+// Pieces between separators; an empty piece between two separators is kept,
+// the rest after the last separator only when it is not empty.
+std::vector<std::string> split(std::string_view text, char separator);
+
+// The texts from the last to the first, with the separator between neighbours.
+std::string join_reversed(const std::vector<std::string>& list, std::string_view separator);
+
+// Hexadecimal number read like a signed 32-bit long: leading blanks, optional sign,
+// optional "0x"; stops at the first non-hex character; no digits gives 0; values
+// beyond the 32-bit signed range are clamped to 0x7FFFFFFF (or -0x80000000).
+int32_t read_hex_long32(std::string_view text);
+
+// Signed decimal number read like atoi with clamping to the 32-bit range.
+int32_t read_dec_int32(std::string_view text);
+
+// Unsigned hexadecimal number (strtoul semantics, result truncated to 32 bits).
+uint32_t read_hex_u32(std::string_view text);
+
+// True when the text ends with the suffix.
+bool ends_with(std::string_view text, std::string_view suffix);
+
+// Line without its trailing CR and LF characters.
+std::string_view strip_line_end(std::string_view line);
+
+using LineWriter = int (*)(const char*);
+
+// Byte table, 16 bytes a line, with the printable characters on the right.
+void hex_dump_bytes(const uint8_t* data, size_t length, LineWriter print);
+
+// Little-endian 32-bit words, four a line; the header shows offsets from base.
+void hex_dump_words(const uint8_t* data, size_t length, LineWriter print, uint32_t base);
+
+}  // namespace elfscope

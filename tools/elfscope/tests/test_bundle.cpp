@@ -1,0 +1,343 @@
+// Symbols, platform markers, the compact bundle format and bundle loading
+// through the password-protected archive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "function_db.h"
+#include "name_key.h"
+#include "settings.h"
+#include "test_support.h"
+
+using namespace elfscope;
+using namespace elfscope_test;
+
+namespace {
+
+void load_platform(FunctionDb& db) {
+    bool ok = false;
+    capture_stdout([&] { ok = db.LoadApp(fixture("typical_birche.elf"), true, true); });
+    ASSERT_TRUE(ok);
+}
+
+struct SiteView {
+    uint32_t offset;
+    int size, depth;
+    uint32_t callee;
+    bool operator==(const SiteView&) const = default;
+};
+
+std::vector<SiteView> resolved_sites(const FuncInfo& f) {
+    std::vector<SiteView> out;
+    for (const CallSite& cs : f.call_sites)
+        if (cs.callee != nullptr) out.push_back({cs.offset, cs.size, cs.depth, cs.callee->address});
+    return out;
+}
+
+// A password-protected archive holding the given files, made with the archiver.
+void make_archive(const std::string& archive, const std::string& password, const std::string& dir,
+                  const std::vector<std::string>& members) {
+    std::vector<std::string> argv = {"7zz", "a", "-bd", "-p" + password, archive};
+    argv.insert(argv.end(), members.begin(), members.end());
+    std::string out;
+    ASSERT_EQ(run_program(argv, &out, dir), 0) << out;
+}
+
+class PasswordSetting {
+public:
+    explicit PasswordSetting(const std::string& pw) : saved_(settings().archive_password) {
+        settings().archive_password = pw;
+    }
+    ~PasswordSetting() { settings().archive_password = saved_; }
+
+private:
+    std::string saved_;
+};
+
+}  // namespace
+
+TEST(Symbols, OnlyObjectsOfRwIramSections) {
+    auto v = parse_symbol_line("20000000 g     O RW_IRAM1\t00000010 gEnv\n");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->name, "gEnv");
+    EXPECT_EQ(v->address, 0x20000000u);
+    EXPECT_EQ(v->size, 16u);
+    auto h = parse_symbol_line("20000004 g     O RW_IRAM1\t00000020 .hidden lldEnv\r\n");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->name, "lldEnv");
+    EXPECT_FALSE(parse_symbol_line("20000000 g     O .bss\t00000010 gEnv\n"));
+    EXPECT_FALSE(parse_symbol_line("20000000 g     F RW_IRAM1\t00000010 gEnv\n"));
+    EXPECT_FALSE(parse_symbol_line("20000000 g     O RW_IRAM\t00000010 gEnv\n"));
+    EXPECT_THROW(parse_symbol_line("$0000000 g     O RW_IRAM1\t00000010 gEnv\n"), std::invalid_argument);
+}
+
+TEST(Markers, DataBytesInMemoryOrder) {
+    using B = std::vector<uint8_t>;
+    EXPECT_EQ(parse_data_bytes(" 2000008:\t00010002 \t.word\t0x00010002\n"), (B{2, 0, 1, 0}));
+    EXPECT_EQ(parse_data_bytes(" 2000008:\t0002 0001                                   ....\n"), (B{2, 0, 1, 0}));
+    EXPECT_EQ(parse_data_bytes("# __PLATFORM_VER:  02 00 01 00\n"), (B{2, 0, 1, 0}));
+    // "bl" gives the token "b"; the odd digit left over is dropped.
+    EXPECT_EQ(parse_data_bytes(" 10:\tf000 f801 \tbl\t14 <x>\n"), (B{0x00, 0x1f, 0x80, 0xbf}));
+    EXPECT_EQ(parse_data_bytes("no colon"), B{});
+    EXPECT_EQ(parse_data_bytes("x: 123"), (B{0x12}));
+}
+
+TEST(Markers, PlatformImageIsReadFromItsLoadAddressMarker) {
+    FunctionDb db;
+    load_platform(db);
+    EXPECT_EQ(db.platform_version.Text(), "v2.1.0");
+    EXPECT_EQ(db.app_load_address, 0x02040000u);
+    EXPECT_EQ(db.image_name, "typical_birche");
+    EXPECT_EQ(db.FindByName("early_boot"), nullptr);  // printed before the marker
+    EXPECT_NE(db.FindByName("att_server_notify"), nullptr);
+    ASSERT_EQ(db.variables().size(), 3u);
+    EXPECT_EQ(db.variables()[0]->name, "timer_slot");
+    EXPECT_EQ(db.FindVariable("lldEnv")->size, 0x20u);
+    EXPECT_EQ(db.FindVariable("gEnv")->address, 0x20000024u);
+    ASSERT_NE(db.stack_switcher, nullptr);
+    EXPECT_EQ(db.stack_switcher->frame_size, 4);
+    EXPECT_EQ(db.stack_switcher->note, "stack switched");
+    EXPECT_EQ(db.task_bottom->note, "bottom of a FreeRTOS task");
+}
+
+TEST(Markers, ImageNameWithoutFolderAndBadMarkerLines) {
+    FunctionDb db;
+    std::string out = capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "\n"
+            "Mini_AlderE.v2.elf:     file format elf32-littlearm\n"
+            "00000010 <__PLATFORM_VER>:\n"
+            "  10:\t.word\n"
+            "  10:\t00020001 \t.word\t0x00020001\n"
+            "00000014 <__APP_LOAD_ADD>:\n"
+            "  14:\t00 \n"
+            "  14:\t00030000 \t.word\t0x00030000\n"
+            "00000018 <f>:\n"
+            "  18:\tb500      \tpush\t{lr}\n",
+            true);
+    });
+    EXPECT_EQ(db.image_name, "mini_aldere");
+    EXPECT_EQ(db.platform_version.Text(), "v1.2.0");
+    EXPECT_EQ(db.app_load_address, 0x30000u);
+    EXPECT_NE(out.find("unexpected version line:   10:\t.word\n"), std::string::npos);
+    EXPECT_NE(out.find("unexpected app load line:   14:\t00 \n"), std::string::npos);
+    ASSERT_NE(db.FindByName("f"), nullptr);
+}
+
+TEST(CompactFormat, ToolLines) {
+    FunctionDb db;
+    capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "# __APP_LOAD_ADD:  00 00 04 02\n"
+            "00001234 <g>:\n"
+            "    1234: 0000 tool info 0 -1 24 1 \n"
+            "    1240: 0000 0000 tool call 4660 24 g\n"
+            "    1244: 0000 tool call 4660 8 g\n",
+            true);
+    });
+    EXPECT_TRUE(db.platform_version.IsZero());  // no version line: not a recognized bundle
+    FuncInfo* g = db.FindByName("g");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->lr_offset, 0);
+    EXPECT_EQ(g->pc_offset, -1);
+    EXPECT_EQ(g->frame_size, 24);
+    EXPECT_TRUE(g->has_unknown_call);
+    ASSERT_EQ(g->call_sites.size(), 2u);
+    EXPECT_EQ(g->call_sites[0].offset, 12u);
+    EXPECT_EQ(g->call_sites[0].size, 4);
+    EXPECT_EQ(g->call_sites[0].depth, 24);
+    EXPECT_EQ(g->call_sites[0].callee, g);
+    EXPECT_EQ(g->call_sites[1].size, 2);
+}
+
+TEST(CompactFormat, WriteThenReadGivesTheSameDatabase) {
+    FunctionDb original;
+    load_platform(original);
+    capture_stdout([&] { original.AnalyzeStack(); });
+    original.HashNames();
+    TempDir dir;
+    ASSERT_TRUE(original.WriteToolFormat(dir / "b.asm"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.asm.part"));
+
+    FunctionDb copy;
+    capture_stdout([&] { copy.LoadDisassemblyText(read_file(dir / "b.asm"), true); });
+    EXPECT_EQ(copy.platform_version.Text(), "v2.1.0");
+    EXPECT_EQ(copy.app_load_address, original.app_load_address);
+    ASSERT_EQ(copy.functions().size(), original.functions().size());
+    for (size_t i = 0; i < copy.functions().size(); ++i) {
+        const FuncInfo& a = *original.functions()[i];
+        const FuncInfo& b = *copy.functions()[i];
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.address, a.address);
+        EXPECT_EQ(b.frame_size, a.frame_size) << a.name;
+        EXPECT_EQ(b.lr_offset, a.lr_offset) << a.name;
+        EXPECT_EQ(b.pc_offset, a.pc_offset) << a.name;
+        EXPECT_EQ(b.has_unknown_call, a.has_unknown_call) << a.name;
+        EXPECT_EQ(resolved_sites(b), resolved_sites(a)) << a.name;
+        bool api = original.platform_api_names().count(a.name) != 0;
+        EXPECT_EQ(a.name[0] == '#', !api) << a.name;
+    }
+    ASSERT_EQ(copy.variables().size(), original.variables().size());
+    for (size_t i = 0; i < copy.variables().size(); ++i) {
+        EXPECT_EQ(copy.variables()[i]->name, original.variables()[i]->name);
+        EXPECT_EQ(copy.variables()[i]->address, original.variables()[i]->address);
+        EXPECT_EQ(copy.variables()[i]->size, original.variables()[i]->size);
+    }
+    EXPECT_NE(copy.FindVariable(name_key("lldEnv")), nullptr);
+
+    // Writing the copy again gives the same text.
+    ASSERT_TRUE(copy.WriteToolFormat(dir / "c.asm"));
+    EXPECT_EQ(read_file(dir / "c.asm"), read_file(dir / "b.asm"));
+}
+
+TEST(CompactFormat, UnwritableOutputIsAnError) {
+    FunctionDb db;
+    std::string out = capture_stdout([&] { EXPECT_FALSE(db.WriteToolFormat("/nonexistent/dir/x.asm")); });
+    EXPECT_NE(out.find("cannot create /nonexistent/dir/x.asm"), std::string::npos);
+}
+
+TEST(PlatformCommands, ConvertAndNameListFromTheBuild) {
+    std::string bundle = read_file(fixture("bundle/v2.1.0_typical_birche.asm"));
+    EXPECT_EQ(bundle.rfind("# __PLATFORM_VER:  02 00 01 00\n# __APP_LOAD_ADD:  00 00 04 02\n", 0), 0u);
+    EXPECT_NE(bundle.find("<att_server_notify>:"), std::string::npos);
+    EXPECT_EQ(bundle.find("hidden_tx"), std::string::npos);
+    EXPECT_NE(bundle.find("<" + name_key("hidden_tx") + ">:"), std::string::npos);
+    std::string names = read_file(fixture("bundle/names.txt"));
+    EXPECT_NE(names.find("\nhidden_tx\n"), std::string::npos);
+    EXPECT_LT(names.find("att_server_notify\n"), names.find("gap_disconnect\n"));
+}
+
+TEST(PlatformCommands, FailuresGiveErrorsAndNonZeroExit) {
+    RunResult r = run_elfscope({"convert-platform", fixture("typical_birche.elf"), "/nonexistent/out"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.out.find("cannot create /nonexistent/out/v2.1.0_typical_birche.asm"), std::string::npos);
+    r = run_elfscope({"dump-funs", fixture("typical_birche.elf"), "/nonexistent/names.txt"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.out.find("cannot create /nonexistent/names.txt"), std::string::npos);
+    // An application has no version marker.
+    TempDir dir;
+    r = run_elfscope({"convert-platform", fixture("app_O2.elf"), dir.path()});
+    EXPECT_EQ(r.exit_code, 253);
+}
+
+TEST(Bundle, LoadsFromTheArchiveAndIsCompleted) {
+    FunctionDb db;
+    bool ok = false;
+    capture_stdout([&] { ok = db.LoadBundle("v2.1.0_typical_birche", fixture("database.db"), ""); });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(db.platform_version.Text(), "v2.1.0");
+    FuncInfo* dispatcher = db.FindByName("invoke_evt_cb");
+    ASSERT_NE(dispatcher, nullptr);
+    EXPECT_TRUE(dispatcher->IsAnonymous());
+    EXPECT_EQ(dispatcher->frame_size, 8);
+    EXPECT_EQ(dispatcher->lr_offset, 0);
+    EXPECT_EQ(db.FindByName("profiles_task")->frame_size, 32);  // parsed frame stays
+    EXPECT_EQ(db.stack_switcher->frame_size, 4);
+    EXPECT_NE(db.FindByName("hidden_tx"), nullptr);
+
+    FunctionDb named;
+    capture_stdout([&] {
+        ok = named.LoadBundle("v2.1.0_typical_birche", fixture("database.db"), fixture("bundle/names.txt"));
+    });
+    ASSERT_TRUE(ok);
+    bool found = false;
+    for (const auto& f : named.functions()) found = found || f->name == "hidden_tx";
+    EXPECT_TRUE(found);
+}
+
+TEST(Bundle, ArchiverFailuresAreReported) {
+    // A member the archive lacks extracts nothing: no version, no bundle.
+    FunctionDb missing_member;
+    capture_stdout(
+        [&] { EXPECT_FALSE(missing_member.LoadBundle("v9.9.9_typical_birche", fixture("database.db"), "")); });
+    EXPECT_TRUE(missing_member.functions().empty());
+
+    FunctionDb missing_archive;
+    std::string out = capture_stdout(
+        [&] { EXPECT_FALSE(missing_archive.LoadBundle("v2.1.0_typical_birche", "/nonexistent/database.db", "")); });
+    EXPECT_NE(out.find("`db` failed with exit status"), std::string::npos);
+
+    PasswordSetting wrong("not-the-password");
+    FunctionDb db;
+    out = capture_stdout([&] { EXPECT_FALSE(db.LoadBundle("v2.1.0_typical_birche", fixture("database.db"), "")); });
+    EXPECT_NE(out.find("`db` failed with exit status"), std::string::npos);
+}
+
+TEST(Bundle, PathsAndPasswordAreTakenLiterally) {
+    TempDir dir;
+    std::string odd = dir / "we ird \"q\" 'a' $(touch pwned) & x;y";
+    std::filesystem::create_directory(odd);
+    std::filesystem::copy_file(fixture("bundle/v2.1.0_typical_birche.asm"), odd + "/v2.1.0_typical_birche.asm");
+    const std::string password = "p&w $(touch pwned2) \"; 'x' `y`";
+    make_archive("my db $(x) & \".db", password, odd, {"v2.1.0_typical_birche.asm"});
+    PasswordSetting pw(password);
+    FunctionDb db;
+    bool ok = false;
+    capture_stdout([&] { ok = db.LoadBundle("v2.1.0_typical_birche", odd + "/my db $(x) & \".db", ""); });
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(std::filesystem::exists(odd + "/pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned2"));
+
+    // A member name that looks like an option or a wildcard is still a name.
+    FunctionDb wild;
+    capture_stdout([&] { EXPECT_FALSE(wild.LoadBundle("*", odd + "/my db $(x) & \".db", "")); });
+    FunctionDb dash;
+    capture_stdout([&] { EXPECT_FALSE(dash.LoadBundle("-y", odd + "/my db $(x) & \".db", "")); });
+}
+
+namespace {
+
+// Runs fn with PATH set to the given folders only.
+class PathOverride {
+public:
+    explicit PathOverride(const std::string& path) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~PathOverride() { setenv("PATH", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+}  // namespace
+
+TEST(Children, MissingProgramsAreErrors) {
+    TempDir empty;
+    PathOverride path(empty.path());
+    FunctionDb app;
+    std::string out = capture_stdout([&] { EXPECT_FALSE(app.LoadApp(fixture("app_O2.elf"), false, false)); });
+    EXPECT_NE(out.find("cannot run `arm-none-eabi-objdump`"), std::string::npos);
+    FunctionDb bundle;
+    out = capture_stdout([&] { EXPECT_FALSE(bundle.LoadBundle("v2.1.0_typical_birche", fixture("database.db"), "")); });
+    EXPECT_NE(out.find("cannot run `db`"), std::string::npos);
+}
+
+TEST(Settings, FileBesideTheProgramSetsThePassword) {
+    TempDir dir;
+    std::filesystem::copy_file(ELFSCOPE_BIN, dir / "elfscope");
+    std::filesystem::permissions(dir / "elfscope", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    const std::string password = "x&y $(z) \"w\"";
+    write_file(dir / "elfscope.ini", "archive_password=" + password + "\n");
+    std::filesystem::copy_file(fixture("bundle/v2.1.0_typical_birche.asm"), dir / "v2.1.0_typical_birche.asm");
+    make_archive("custom.db", password, dir.path(), {"v2.1.0_typical_birche.asm"});
+
+    std::string out;
+    EXPECT_EQ(run_program({dir / "elfscope", "list-bundles", "-db", dir / "custom.db"}, &out), 0);
+    EXPECT_NE(out.find("birche\n    ├──── typical\n"), std::string::npos) << out;
+    EXPECT_EQ(run_program({dir / "elfscope", "stack-usage", "-bundle", "BirchE", "typical", "v2.1.0", "-app",
+                           fixture("app_O2.elf"), "-db", dir / "custom.db"},
+                          &out),
+              0)
+        << out;
+    // The shipped database needs the default password, which the file replaced.
+    EXPECT_EQ(run_program({dir / "elfscope", "stack-usage", "-bundle", "BirchE", "typical", "v2.1.0", "-app",
+                           fixture("app_O2.elf"), "-db", fixture("database.db")},
+                          &out),
+              253);
+    EXPECT_NE(out.find("bundle `v2.1.0_typical_birche` is unrecognized"), std::string::npos);
+
+    write_file(dir / "elfscope.ini", "archive-password=oops\n");
+    EXPECT_EQ(run_program({dir / "elfscope", "test"}, &out), 1);
+    EXPECT_NE(out.find("elfscope.ini:1: unknown setting `archive-password`"), std::string::npos);
+}

@@ -1,0 +1,169 @@
+// The memory image and the dump file reader, on files from the dump generator.
+#include <gtest/gtest.h>
+
+#include "dump_file.h"
+#include "mem.h"
+#include "settings.h"
+#include "test_support.h"
+
+using namespace elfscope;
+using namespace elfscope_test;
+
+namespace {
+
+const char kErr[] = "[\033[31;1mERR \033[0m] ";
+
+class DumpTest : public testing::Test {
+protected:
+    void SetUp() override { mem().Reset(); }
+    void TearDown() override { mem().Reset(); }
+};
+
+}  // namespace
+
+TEST_F(DumpTest, GeneratedBirchDumpsFillTheImageAndRegisters) {
+    mem().SetupFamilyRegions("birche");
+    RegisterSet regs;
+    std::string out = capture_stdout([&] {
+        load_dump_file(fixture("dump_birch.txt"), regs);
+        load_dump_file(fixture("dump_next.txt"), regs);
+    });
+    EXPECT_EQ(regs.pc, 0x02040054u);
+    EXPECT_EQ(regs.msp, 0x20001000u);
+    EXPECT_EQ(regs.psp, 0x20003000u);  // only the second file's line counts
+    EXPECT_EQ(regs.control, 2u);
+    EXPECT_TRUE(regs.read_from_dump);
+
+    EXPECT_EQ(read_u32(0x20000000), 0x03020100u);
+    EXPECT_EQ(read_u32(0x2000000c), 0x0f0e0d0cu);
+    EXPECT_EQ(read_u32(0x20003ffc), 0xa7a6a5a4u);
+    EXPECT_EQ(read_u32(0x20000100), 0u);        // bad checksum: dropped
+    EXPECT_EQ(read_u32(0x20013ffc), 0u);        // ran past the region: dropped silently
+    EXPECT_EQ(read_u32(0x20010000), 0u);        // over-long record: rejected
+    EXPECT_EQ(read_u32(0x40120010), 0x12345678u);
+    EXPECT_EQ(read_u32(0x40120100), 0xdeadbeefu);  // extended base carried into the next file
+
+    std::string first = "[....] loading " + fixture("dump_birch.txt") + "\n";
+    EXPECT_EQ(out.rfind(first, 0), 0u);
+    EXPECT_NE(out.find("[INFO] ASSERTION found, more info: " + settings().assertion_page +
+                       "?q=%5BASSERTION%5D%20%40%20src%2Fmain.c%3A42\n"),
+              std::string::npos);
+    EXPECT_NE(out.find(std::string(kErr) + "bad hex line: :04010000"), std::string::npos);
+    EXPECT_NE(out.find(std::string(kErr) + "bad hex line: :60000000"), std::string::npos);
+    EXPECT_NE(out.find(std::string(kErr) + "Mem::Write: memory range error: @0x30000000, size = 4\n"),
+              std::string::npos);
+    EXPECT_EQ(out.find("@0x20013ffc"), std::string::npos);
+    EXPECT_NE(out.find("[\033[32;1m OK \033[0m] done\n"), std::string::npos);
+}
+
+TEST_F(DumpTest, MissingFileIsSkippedSilently) {
+    RegisterSet regs;
+    EXPECT_EQ(capture_stdout([&] { load_dump_file("/nonexistent/dump.txt", regs); }), "");
+}
+
+TEST_F(DumpTest, TypedReadsOutsideTheImageRaise) {
+    mem().SetupFamilyRegions("aldere");
+    ASSERT_EQ(mem().regions().size(), 2u);
+    EXPECT_EQ(mem().regions()[1]->base, 0x400A0000u);
+    EXPECT_EQ(TargetRef<uint32_t>(0x2000fffc).get(), 0u);
+    try {
+        TargetRef<uint64_t>(0x2000fffc).get();
+        FAIL() << "no exception";
+    } catch (const MemAccessException& e) {
+        EXPECT_STREQ(e.what(), "memory access violation: @0x2000fffc, size = 8");
+    }
+    EXPECT_THROW(read_u32(0x30000000), MemAccessException);
+}
+
+TEST_F(DumpTest, RegionChecksCannotOverflow) {
+    mem().AddRegion(0xFFFF0000u, 0x10000);
+    EXPECT_NE(mem().Translate(0xFFFFFFFFu, 1), nullptr);
+    EXPECT_EQ(mem().Translate(0xFFFFFFFFu, 2), nullptr);
+    EXPECT_EQ(mem().Translate(0xFFFFFFF0u, 0x20), nullptr);
+    EXPECT_FALSE(mem().regions()[0]->Contains(0xFFFF0000u, 0xFFFFFFFFull));
+    EXPECT_TRUE(mem().regions()[0]->Contains(0xFFFF0000u, 0x10000));
+}
+
+TEST_F(DumpTest, RestrictionWindow) {
+    mem().SetupFamilyRegions("birch");
+    mem().Restrict(0x20001000, 0x100);
+    EXPECT_NE(mem().Translate(0x20001000, 0x100), nullptr);
+    std::string out = capture_stdout([&] { EXPECT_EQ(mem().Translate(0x200010fc, 8), nullptr); });
+    EXPECT_EQ(out, std::string(kErr) + "Mem: memory range restricted: @0x200010fc, size = 8, 20001000, 256\n");
+    mem().Unrestrict();
+    EXPECT_NE(mem().Translate(0x200010fc, 8), nullptr);
+}
+
+TEST_F(DumpTest, UnknownFamilyHasNoRegions) {
+    mem().SetupFamilyRegions("cedar");
+    EXPECT_TRUE(mem().regions().empty());
+    std::string out = capture_stdout([&] { mem().LoadHexLine(":0400000001020304F2\n"); });
+    EXPECT_EQ(out, std::string(kErr) + "Mem::Write: memory range error: @0x00000000, size = 4\n");
+}
+
+TEST_F(DumpTest, HexRecordEdges) {
+    mem().SetupFamilyRegions("birch");
+    struct Case {
+        const char* line;
+        int result;
+        bool logged;
+    } cases[] = {
+        {":\n", -1, false},                         // no digits
+        {"0400000001020304F2\n", -1, false},        // no colon
+        {":0001\n", -1, true},                      // checksum of a 2-byte record fails
+        {":0000\n", -1, false},                     // short record with a good checksum
+        {":0800000001020304EE\n", -1, true},        // count beyond the data
+        {":00000001FF\n", 0, false},                // end-of-file record
+    };
+    for (const Case& c : cases) {
+        int result = 0;
+        std::string out = capture_stdout([&] { result = mem().LoadHexLine(c.line); });
+        EXPECT_EQ(result, c.result) << c.line;
+        EXPECT_EQ(!out.empty(), c.logged) << c.line << out;
+    }
+}
+
+TEST(RegisterLines, Forms) {
+    struct Case {
+        const char* line;
+        bool applies;
+        uint32_t pc, msp;
+    } cases[] = {
+        {"PC: 00001234\n", true, 0x1234, 0},
+        {"PC: 0x1234\n", true, 0, 0},
+        {"PC:1234\n", false, 0, 0},
+        {"pc: 1234\n", false, 0, 0},
+        {"MSP: 20001000 PC: 1234\n", true, 0, 0x20001000},
+        {"xx PC: fffffff0\n", true, 0x7fffffff, 0},
+        {"LR: 1234\n", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RegisterSet r;
+        EXPECT_EQ(parse_register_line(c.line, r), c.applies) << c.line;
+        EXPECT_EQ(r.pc, c.pc) << c.line;
+        EXPECT_EQ(r.msp, c.msp) << c.line;
+    }
+}
+
+TEST(RegisterLines, CommandLineValuesWin) {
+    RegisterSet dump;
+    dump.pc = 1;
+    dump.msp = 2;
+    dump.psp = 3;
+    dump.control = 4;
+    RegisterSet cmd;
+    cmd.pc = 9;
+    merge_registers(dump, cmd);
+    EXPECT_EQ(cmd.pc, 9u);
+    EXPECT_EQ(cmd.msp, 2u);
+    EXPECT_EQ(cmd.psp, 3u);
+    EXPECT_EQ(cmd.control, 4u);
+}
+
+TEST(AssertionLines, QueryEscapesReservedCharacters) {
+    EXPECT_EQ(assertion_query("src/main.c", "42"), "%5BASSERTION%5D%20%40%20src%2Fmain.c%3A42");
+    EXPECT_EQ(assertion_query("a\\b=?.c", "1"), "%5BASSERTION%5D%20%40%20a%5Cb%3D%3F.c%3A1");
+    std::string out;
+    out = capture_stdout([&] { EXPECT_FALSE(check_assertion_line("ASSERTION @ x.c:1\n")); });
+    EXPECT_EQ(out, "");
+}

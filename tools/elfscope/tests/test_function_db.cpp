@@ -1,0 +1,225 @@
+// The function database: frames against the compiler's own figures, and the
+// parsing, linking and lookup rules on small disassembly texts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "function_db.h"
+#include "mem.h"
+#include "name_key.h"
+#include "test_support.h"
+
+using namespace elfscope;
+using namespace elfscope_test;
+
+namespace {
+
+// "file:line:col:name<TAB>bytes<TAB>static" lines of -fstack-usage.
+std::map<std::string, int> read_stack_usage(const std::string& path) {
+    std::map<std::string, int> frames;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string where, bytes, kind;
+        std::getline(fields, where, '\t');
+        std::getline(fields, bytes, '\t');
+        std::getline(fields, kind, '\t');
+        if (kind != "static") continue;
+        frames[where.substr(where.rfind(':') + 1)] = std::stoi(bytes);
+    }
+    return frames;
+}
+
+void load_text(FunctionDb& db, const std::string& text) {
+    capture_stdout([&] { db.LoadDisassemblyText(text, false); });
+}
+
+}  // namespace
+
+TEST(FunctionDb, FrameSizesEqualTheCompilersStackUsage) {
+    struct Build {
+        const char* elf;
+        const char* su;
+    } builds[] = {{"app_O0.elf", "app_O0.su"}, {"app_O2.elf", "app_O2.su"}, {"typical_birche.elf", "platform.su"}};
+    for (const Build& b : builds) {
+        std::map<std::string, int> expected = read_stack_usage(fixture(b.su));
+        ASSERT_GE(expected.size(), 10u) << b.su;
+        FunctionDb db;
+        bool ok = false;
+        capture_stdout([&] { ok = db.LoadApp(fixture(b.elf), false, false); });
+        ASSERT_TRUE(ok);
+        for (const auto& [name, frame] : expected) {
+            FuncInfo* f = db.FindByName(name);
+            ASSERT_NE(f, nullptr) << name << " in " << b.elf;
+            EXPECT_EQ(f->frame_size, frame) << name << " in " << b.elf;
+        }
+    }
+}
+
+TEST(FunctionDb, PushesSubtractionsAndCallDepths) {
+    FunctionDb db;
+    std::string out = capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "00001000 <f>:\n"
+            "    1000:\tb570      \tpush\t{r4, r5, r6, lr}\n"
+            "    1002:\tb082      \tsub\tsp, #8\n"
+            "    1004:\tf000 f808 \tbl\t1018 <g>\n"
+            "    1008:\tbd70      \tpop\t{r4, r5, r6, pc}\n"
+            "\n"
+            "0000100c <two_push>:\n"
+            "    100c:\tb580      \tpush\t{r7, lr}\n"
+            "    100e:\tb410      \tpush\t{r4}\n"
+            "    1010:\tb500      \tpush\t{lr}\n"
+            "    1012:\tb001      \tadd\tsp, #4\n"
+            "00001018 <g>:\n"
+            "    1018:\te92d 4ff0 \tstmdb\tsp!, {r4, r5, r6, r7, r8, r9, sl, fp, lr}\n"
+            "    101c:\ted2d 8a10 \tvstmdb\tsp!, {s16-s31}\n"
+            "    1020:\ted2d 8b02 \tvpush\t{d8}\n"
+            "    1024:\tf2ad 4d04 \tsubw\tsp, sp, #1028\n"
+            "    1028:\tf7ff fff2 \tbl\t1010 <two_push+0x4>\n"
+            "    102c:\tf7ff fffc \tbl\t1028 <g+0x10>\n"
+            "    1030:\te7ec      \tb.n\t100c <two_push>\n"
+            "    1032:\tbf18      \tit\tne\n"
+            "    1034:\td1ea      \tbne.n\t100c <two_push>\n"
+            "    1036:\t4798      \tblx\tr3\n"
+            "    1038:\t4770      \tbx\tlr\n"
+            "0000103a <pcsave>:\n"
+            "    103a:\tb500      \tpush\t{lr, pc}\n",
+            false);
+    });
+    FuncInfo* f = db.FindByName("f");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->lr_offset, 0);
+    EXPECT_EQ(f->frame_size, 24);
+    ASSERT_EQ(f->call_sites.size(), 1u);
+    EXPECT_EQ(f->call_sites[0].depth, 24);
+    EXPECT_EQ(f->call_sites[0].offset, 4u);
+    EXPECT_EQ(f->call_sites[0].size, 4);
+    EXPECT_EQ(f->call_sites[0].callee, db.FindByName("g"));
+    EXPECT_EQ(f->code_size, 12u);  // distance to the next header
+
+    FuncInfo* t = db.FindByName("two_push");
+    EXPECT_EQ(t->lr_offset, 0);
+    EXPECT_EQ(t->frame_size, 16);
+    EXPECT_NE(out.find("func two_push pushes LR multiply times?"), std::string::npos);
+
+    FuncInfo* g = db.FindByName("g");
+    EXPECT_EQ(g->lr_offset, 0);
+    EXPECT_EQ(g->frame_size, 36 + 64 + 1028);
+    // bl into the middle of another function is a call site (unresolved);
+    // bl inside g itself is not; b.n and bne.n to two_push are tail calls.
+    ASSERT_EQ(g->call_sites.size(), 3u);
+    EXPECT_EQ(g->call_sites[0].target_name, "two_push+0x4");
+    EXPECT_EQ(g->call_sites[0].callee, nullptr);
+    EXPECT_EQ(g->call_sites[1].depth, 0);
+    EXPECT_EQ(g->call_sites[1].size, 2);
+    EXPECT_EQ(g->call_sites[2].callee, t);
+    EXPECT_TRUE(g->has_unknown_call);
+    EXPECT_EQ(g->code_size, 0x103au - 0x1018u);
+    EXPECT_NE(out.find("callee two_push+0x4@00001010 of g is unknown, ignored"), std::string::npos);
+
+    FuncInfo* p = db.FindByName("pcsave");
+    EXPECT_EQ(p->lr_offset, 4);
+    EXPECT_EQ(p->pc_offset, 0);
+    EXPECT_EQ(p->code_size, 2u);  // last function: end of its last instruction
+
+    // Callers, roots and lookups.
+    EXPECT_EQ(t->callers.size(), 1u);
+    EXPECT_EQ(db.roots().count(f), 1u);
+    EXPECT_EQ(db.roots().count(g), 0u);
+    auto callers = db.CallersOf(t);
+    ASSERT_EQ(callers.size(), 2u);
+    EXPECT_EQ(callers[0].first, g);
+    EXPECT_EQ(db.FindByAddress(0x1019), g);
+    EXPECT_EQ(db.FindContaining(0x1018 + 0x21), g);
+    EXPECT_EQ(db.FindContaining(0x103c), nullptr);
+    const CallSite* site = nullptr;
+    EXPECT_EQ(db.FindReturnSite(0x1009, &site), f);
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->offset, 4u);
+    EXPECT_EQ(db.FindReturnSite(0x1006, &site), f);
+    EXPECT_EQ(site, nullptr);
+}
+
+TEST(FunctionDb, DuplicateHeaderIsIgnoredWithItsBody) {
+    FunctionDb db;
+    std::string out = capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "00002000 <a>:\n"
+            "    2000:\tb510      \tpush\t{r4, lr}\n"
+            "00002000 <a_alias>:\n"
+            "    2002:\tb082      \tsub\tsp, #8\n"
+            "    2004:\tf000 f800 \tbl\t2008 <b>\n"
+            "00002008 <b>:\n"
+            "    2008:\t4770      \tbx\tlr\n",
+            false);
+    });
+    EXPECT_NE(out.find("a_alias redefined. ignored."), std::string::npos);
+    EXPECT_EQ(db.functions().size(), 2u);
+    EXPECT_EQ(db.FindByName("a")->frame_size, 8);
+    EXPECT_TRUE(db.FindByName("a")->call_sites.empty());
+    EXPECT_EQ(db.FindByName("a_alias"), nullptr);
+}
+
+TEST(FunctionDb, PlatformApiCallsWithoutBundleOnlyCount) {
+    FunctionDb db;
+    std::string out = capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "00003000 <main>:\n"
+            "    3000:\tb508      \tpush\t{r3, lr}\n"
+            "    3002:\tf7fd fffd \tbl\t1000 <gap_disconnect>\n"
+            "    3006:\tf7fd fffb \tbl\t1000 <kv_put+0x4>\n"
+            "    300a:\tf7fd fff9 \tbl\t1000 <?hidden>\n"
+            "    300e:\tf7fd fff7 \tbl\t1000 <memcpy>\n",
+            false);
+    });
+    EXPECT_EQ(db.unresolved_platform_calls, 2);
+    EXPECT_EQ(out.find("gap_disconnect@"), std::string::npos);
+    EXPECT_EQ(out.find("hidden@"), std::string::npos);
+    EXPECT_NE(out.find("callee memcpy@00001000 of main is unknown, ignored"), std::string::npos);
+    EXPECT_TRUE(db.FindByName("main")->has_unknown_call);
+}
+
+TEST(FunctionDb, ClearNameFindsHashedFunction) {
+    FunctionDb db;
+    load_text(db, "00004000 <" + name_key("lldTaskSchler") + ">:\n    4000:\t4770      \tbx\tlr\n");
+    FuncInfo* f = db.FindByName("lldTaskSchler");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->IsAnonymous());
+    EXPECT_EQ(f->DisplayName(), "...");
+}
+
+TEST(FunctionDb, SavedLrReadsTheStackOrNothing) {
+    mem().Reset();
+    FunctionDb db;
+    load_text(db,
+              "00005000 <noframe>:\n    5000:\t4770      \tbx\tlr\n"
+              "00005002 <framed>:\n    5002:\tb580      \tpush\t{r7, lr}\n    5004:\tb082      \tsub\tsp, #8\n");
+    EXPECT_EQ(db.FindByName("noframe")->SavedLr(0x12345678, -1), 0u);  // no memory touched
+    FuncInfo* f = db.FindByName("framed");
+    EXPECT_THROW(f->SavedLr(0x20000000, -1), MemAccessException);
+    mem().AddRegion(0x20000000, 0x100);
+    // frame 16, LR pushed first (offset 0): at SP + 16 - 0 - 4.
+    uint8_t word[4] = {0x55, 0x10, 0x04, 0x02};
+    mem().Write(0x2000000c, word, 4);
+    EXPECT_EQ(f->SavedLr(0x20000000, -1), 0x02041055u);
+    EXPECT_EQ(f->SavedLr(0x20000004, 12), 0x02041055u);
+    mem().Reset();
+}
+
+TEST(FunctionDb, LongLinesArriveInPieces) {
+    FunctionDb db;
+    std::string name(1500, 'n');
+    load_text(db, "00006000 <" + name + ">:\n    6000:\tb500      \tpush\t{lr}\n");
+    // The header piece has no closing ">:", so no function starts.
+    EXPECT_TRUE(db.functions().empty());
+}
+
+TEST(FunctionDb, MissingDisassemblerOrBadFileIsAFailure) {
+    FunctionDb db;
+    std::string out = capture_stdout([&] { EXPECT_FALSE(db.LoadApp(source_fixture("app.c"), false, false)); });
+    EXPECT_NE(out.find("`arm-none-eabi-objdump` failed with exit status"), std::string::npos);
+}

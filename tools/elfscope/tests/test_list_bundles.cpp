@@ -1,0 +1,42 @@
+// "list-bundles" on archives made with the archiver.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using namespace elfscope_test;
+
+TEST(ListBundles, TreesOfSeriesVariantAndVersion) {
+    TempDir dir;
+    std::vector<std::string> members = {"v2.1.0_typical_birche.asm", "v2.0.0_typical_birche.asm",
+                                        "v2.1.0_mass_conn_birche.asm", "v1.0.0_mini_aldere.asm",
+                                        "typical_birche.asm",        "v3.0.0_typical_birche.txt"};
+    for (const std::string& m : members) write_file(dir / m, "x\n");
+    std::vector<std::string> argv = {"7zz", "a", "-bd", "-pkmp7%!&!QZRtna4v", "bundles & more.db"};
+    argv.insert(argv.end(), members.begin(), members.end());
+    ASSERT_EQ(run_program(argv, nullptr, dir.path()), 0);
+
+    RunResult r = run_elfscope({"list-bundles", "-db", dir / "bundles & more.db"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out,
+              "aldere\n"
+              "    ├──── mini\n"
+              "    │        ├──── v1.0.0\n"
+              "    │        └─────────────────────────\n"
+              "    └─────────────────────────────────────────────\n"
+              "birche\n"
+              "    ├──── mass_conn\n"
+              "    │        ├──── v2.1.0\n"
+              "    │        └─────────────────────────\n"
+              "    ├──── typical\n"
+              "    │        ├──── v2.0.0\n"
+              "    │        ├──── v2.1.0\n"
+              "    │        └─────────────────────────\n"
+              "    └─────────────────────────────────────────────\n");
+}
+
+TEST(ListBundles, NothingWhenTheArchiveCannotBeRead) {
+    RunResult r = run_elfscope({"list-bundles", "-db", "/nonexistent/database.db"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("`db` failed with exit status"), std::string::npos);
+    EXPECT_NE(r.out.find("[\033[31;1mERR \033[0m] nothing\n"), std::string::npos);
+}

@@ -1,0 +1,129 @@
+// Text helpers, name keys, settings and the hex-dump printers.
+#include <gtest/gtest.h>
+
+#include "function_db.h"
+#include "name_key.h"
+#include "settings.h"
+#include "test_support.h"
+#include "text_util.h"
+
+using namespace elfscope;
+using elfscope_test::capture_stdout;
+
+TEST(Text, SplitKeepsInnerEmptyPiecesOnly) {
+    EXPECT_EQ(split("", ','), std::vector<std::string>{});
+    EXPECT_EQ(split("a,,b,", ','), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(split(",a", ','), (std::vector<std::string>{"", "a"}));
+    EXPECT_EQ(split("tool info 0 -1 24 1 ", ' '), (std::vector<std::string>{"tool", "info", "0", "-1", "24", "1"}));
+}
+
+TEST(Text, JoinReversedAndLower) {
+    EXPECT_EQ(join_reversed({"a", "b", "c"}, "."), "c.b.a");
+    EXPECT_EQ(join_reversed({}, "."), "");
+    EXPECT_EQ(to_lower("BirchE_V2"), "birche_v2");
+}
+
+TEST(Text, HexReadLikeA32BitSignedLong) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {{"1234", 0x1234},          {"0x1234", 0x1234},         {"  0X1f", 0x1f},     {"-10", -16},
+                 {"7fffffff", 0x7fffffff}, {"80000000", 0x7fffffff}, {"fffffff9", 0x7fffffff},
+                 {"123456789abc", 0x7fffffff}, {"-80000000", INT32_MIN}, {"-fffffffff", INT32_MIN},
+                 {"zz", 0},                 {"", 0},                   {"0x", 0},           {"12g4", 0x12}};
+    for (const Case& c : cases) EXPECT_EQ(read_hex_long32(c.text), c.value) << c.text;
+}
+
+TEST(NameKey, Sha1AndSaltedKeys) {
+    char out[41];
+    ASSERT_EQ(sha1_hex("abc", 3, out), 0);
+    EXPECT_STREQ(out, "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(sha1_hex(nullptr, 0, out), -1);
+    EXPECT_EQ(sha1_hex("x", 1, nullptr), -1);
+
+    const std::string salt = settings().name_salt;
+    ASSERT_EQ(salt, "bqz_tkd8plmn%~+~5!");
+    ASSERT_EQ(sha1_hex(salt.data(), salt.size(), out), 0);
+    EXPECT_EQ(name_key(""), std::string("#") + out);
+    std::string text = salt + "lldEnv";
+    ASSERT_EQ(sha1_hex(text.data(), text.size(), out), 0);
+    EXPECT_EQ(name_key("lldEnv"), std::string("#") + out);
+    EXPECT_EQ(name_key("lldEnv").size(), 41u);
+}
+
+TEST(Settings, FileReplacesDefaultsAndRejectsBadLines) {
+    elfscope_test::TempDir dir;
+    elfscope_test::write_file(dir / "elfscope.ini",
+                              "# bundle database\narchive_password=a&b $(x) \"q\"\r\nname_salt=salt\n");
+    Settings s;
+    EXPECT_TRUE(load_settings_file(dir / "elfscope.ini", s));
+    EXPECT_EQ(s.archive_password, "a&b $(x) \"q\"");
+    EXPECT_EQ(s.name_salt, "salt");
+    EXPECT_EQ(s.assertion_page, Settings().assertion_page);
+
+    Settings missing;
+    EXPECT_TRUE(load_settings_file(dir / "none.ini", missing));
+    EXPECT_EQ(missing.archive_password, "kmp7%!&!QZRtna4v");
+
+    elfscope_test::write_file(dir / "bad.ini", "password\nsalt=1\n");
+    Settings bad;
+    std::string out = capture_stdout([&] { EXPECT_FALSE(load_settings_file(dir / "bad.ini", bad)); });
+    EXPECT_NE(out.find("bad.ini:1: expected key=value"), std::string::npos);
+    EXPECT_NE(out.find("bad.ini:2: unknown setting `salt`"), std::string::npos);
+}
+
+namespace {
+
+std::vector<std::string> g_lines;
+int collect(const char* line) {
+    g_lines.emplace_back(line);
+    return 0;
+}
+
+}  // namespace
+
+TEST(HexDump, BytesTable) {
+    g_lines.clear();
+    uint8_t data[18];
+    for (int i = 0; i < 18; ++i) data[i] = static_cast<uint8_t>(0x40 + i);
+    data[1] = 0x0a;
+    data[2] = 0x90;
+    hex_dump_bytes(data, 18, collect);
+    ASSERT_EQ(g_lines.size(), 4u);
+    EXPECT_EQ(g_lines[0], " 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15");
+    EXPECT_EQ(g_lines[1], std::string(47, '='));
+    EXPECT_EQ(g_lines[2].size(), 68u);
+    EXPECT_EQ(g_lines[2].substr(0, 12), "40 0A 90 43 ");
+    EXPECT_EQ(g_lines[2][49], '|');
+    EXPECT_EQ(g_lines[2].substr(51, 17), "@..CDEFGHIJKLMNO ");
+    EXPECT_EQ(g_lines[3].substr(0, 6), "50 51 ");
+    EXPECT_EQ(g_lines[3].substr(51), "PQ" + std::string(15, ' '));
+}
+
+TEST(HexDump, WordsTable) {
+    g_lines.clear();
+    uint8_t data[20] = {0x78, 0x56, 0x34, 0x12};
+    data[16] = 0xEF;
+    data[17] = 0xBE;
+    data[18] = 0xAD;
+    data[19] = 0xDE;
+    hex_dump_words(data, 20, collect, 0x20001000);
+    ASSERT_EQ(g_lines.size(), 4u);
+    EXPECT_EQ(g_lines[0], "20001000 4        8        12      ");
+    EXPECT_EQ(g_lines[1], std::string(38, '='));
+    EXPECT_EQ(g_lines[2].substr(0, 36), "12345678 00000000 00000000 00000000 ");
+    EXPECT_EQ(g_lines[2][49], '|');
+    EXPECT_EQ(g_lines[3].substr(0, 9), "DEADBEEF ");
+}
+
+TEST(Ticks, RateByFamily) {
+    EXPECT_EQ(format_ticks(3000, "alder"), "3000 ticks (~3.0s)");
+    EXPECT_EQ(format_ticks(3000, "birche"), "3000 ticks (~2.9s)");
+    EXPECT_EQ(format_ticks(3000, ""), "3000 ticks (~2.9s)");
+}
+
+TEST(SourceLine, SdkPathsAreCut) {
+    EXPECT_EQ(cut_sdk_path("C:/work/NVL_SDK/src/x.c:12\r\n"), "NVL_SDK/src/x.c:12");
+    EXPECT_EQ(cut_sdk_path("/home/a/src/x.c:12\n"), "/home/a/src/x.c:12");
+    EXPECT_EQ(cut_sdk_path("NVL_SD"), "NVL_SD");
+}
