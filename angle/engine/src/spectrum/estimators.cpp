@@ -26,12 +26,14 @@ double eigen_ratio(const Eigen::VectorXd& ev)
 
 }  // namespace
 
-int grid_points(double from, double to, double step)
+long long grid_points(double from, double to, double step)
 {
     const double n = std::round((to - from) / step);
     if (!std::isfinite(n) || n < 0)
         return 1;
-    return (int)n + 1;
+    if (n > 1e15)
+        return (long long)1e15;
+    return (long long)n + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -40,7 +42,7 @@ int grid_points(double from, double to, double step)
 OneDimension::OneDimension(const char* name_, double from_, double to_, double step_)
     : AngleSpectrum(name_), from(from_), to(to_), step(step_)
 {
-    const int n = grid_points(from, to, step);
+    const int n = (int)grid_points(from, to, step);
     std::vector<std::pair<double, double>> directions;
     directions.reserve((size_t)n);
     for (int k = 0; k < n; ++k)
@@ -117,8 +119,8 @@ TwoDimension::TwoDimension(const char* name_, double az_from_, double az_to_, do
       el_to(el_to_), el_step(el_step_)
 {
     threshold = threshold_;
-    rows = grid_points(az_from, az_to, az_step);
-    columns = grid_points(el_from, el_to, el_step);
+    rows = (int)grid_points(az_from, az_to, az_step);
+    columns = (int)grid_points(el_from, el_to, el_step);
     std::vector<std::pair<double, double>> directions;
     directions.reserve((size_t)rows * columns);
     for (int i = 0; i < rows; ++i)

@@ -12,7 +12,7 @@
 namespace Spectrum {
 
 // Number of points of a scan from `from` to `to` with `step`.
-int grid_points(double from, double to, double step);
+long long grid_points(double from, double to, double step);
 
 // A scan of one angle (azimuth at elevation 0).
 class OneDimension : public AngleSpectrum {
