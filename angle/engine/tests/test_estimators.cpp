@@ -69,6 +69,7 @@ TEST_F(Estimators, FindsDirectionsAcrossTheFieldOfView)
         {"3x3", {"-array", "3x3", "-alg3"}, 20, 1},
         {"o3x3", {"-array", "o3x3"}, 20, 1},
         {"o3x3", {"-array", "o3x3", "-alg2"}, 20, 1},
+        {"o3x3", {"-array", "o3x3", "-alg3"}, 20, 1},
         {"2x2", {"-array", "2x2"}, 20, 1},
         {"2x2", {"-array", "2x2", "-alg3"}, 20, 1},
         {"lantong_v1", {"-array", "lantong_v1"}, 20, 1},
@@ -103,19 +104,22 @@ TEST_F(Estimators, FindsDirectionsAcrossTheFieldOfView)
     }
 }
 
-TEST_F(Estimators, LinearArraysScanOneAngle)
+TEST_F(Estimators, OneDimensionalScans)
 {
     struct Case {
         const char* array;
+        std::vector<std::string> words;
         std::vector<double> azimuths;
     } cases[] = {
-        {"1x4", {20, 45, 90, 120, 160}},
-        {"1100", {30, 60, 90, 135, 150}},
-        {"1010", {60, 80, 100, 120}},  // wider spacing: unambiguous near broadside only
+        {"1x4", {"-array", "1x4"}, {20, 45, 90, 120, 160}},
+        {"1100", {"-array", "1100"}, {30, 60, 90, 135, 150}},
+        {"1010", {"-array", "1010"}, {60, 80, 100, 120}},  // wider spacing: unambiguous near broadside only
+        {"1001", {"-array", "1001"}, {90}},
+        {"4x4", {"-dim", "1"}, {10, 90, 135, 200, 300}},   // a planar array scans the whole circle
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.array);
-        auto ctx = Make({"-array", c.array});
+        auto ctx = Make(c.words);
         AngleSynth::SynthOptions o;
         o.array = c.array;
         o.snapshots = snapshots_for(c.array);
@@ -126,7 +130,7 @@ TEST_F(Estimators, LinearArraysScanOneAngle)
                                              &el),
                       0)
                 << a;
-            EXPECT_LE(std::fabs(az - a), 2.0 + 1e-3) << a << " gave " << az;
+            EXPECT_LE(std::fabs(wrap180(az - a)), 2.0 + 1e-3) << a << " gave " << az;
             EXPECT_EQ(el, 0.0f);
         }
     }
