@@ -44,7 +44,7 @@ void run(benchmark::State& state, const Setup& s, bool plain)
         o.channel = (k / 2) % 37;  // the dual-polarised history needs two reports per channel
         o.seed = 7 + k;
         AngleSynth::PlaneWaveSynth synth(o);
-        lines.push_back(synth.Line(AngleSynth::Source{(k / 2) * 9.7, 20 + (k / 2) % 50}));
+        lines.push_back(synth.Line(AngleSynth::Source{(k / 2) * 9.7, (double)(20 + (k / 2) % 50)}));
     }
     // Fill the kept steering vectors of every channel before timing.
     float az, el;
