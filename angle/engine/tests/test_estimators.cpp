@@ -204,6 +204,21 @@ TEST_F(Estimators, SubArrayEstimatorNeedsEveryAntenna)
     EXPECT_EQ(aox_ctx_process_base64(ctx.get(), line.c_str(), nullptr, &az, &el), 2);
 }
 
+TEST_F(Estimators, SubarrayWithoutAntennasOfThePattern)
+{
+    auto ctx = Make({});
+    AngleSynth::SynthOptions o;
+    AngleSynth::PlaneWaveSynth synth(o);
+    float az = 0, el = 0;
+    EXPECT_EQ(aox_ctx_process_base64(ctx.get(), "CMD:subarray 200,201", nullptr, &az, &el), 4);
+    EXPECT_EQ(aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{40, 40}).c_str(), nullptr, &az, &el), 2);
+    EXPECT_TRUE(ctx->antenna_samples.empty());
+    // Two antennas of the pattern still give a (coarse) estimate.
+    EXPECT_EQ(aox_ctx_process_base64(ctx.get(), "CMD:subarray 0,3,200", nullptr, &az, &el), 4);
+    aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{40, 40}).c_str(), nullptr, &az, &el);
+    EXPECT_EQ(ctx->antenna_samples.size(), 2u);
+}
+
 TEST(Spectrum3x3, IgnoresReferenceAntenna)
 {
     AngleSynth::SynthOptions o;
