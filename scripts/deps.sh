@@ -57,7 +57,17 @@ add_backports() {
   fi
 }
 
+# Elfscope runs the bundle archiver as "db" (7-Zip syntax, served by 7zip).
+install_db_wrapper() {
+  local src
+  src="$(cd "$(dirname "$0")/.." && pwd)/tools/elfscope/db"
+  if ! cmp -s "$src" /usr/local/bin/db; then
+    $SUDO install -m 755 "$src" /usr/local/bin/db
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ] && [ ${#bp_missing[@]} -eq 0 ]; then
+  install_db_wrapper
   exit 0
 fi
 
@@ -71,3 +81,4 @@ fi
 if [ ${#bp_missing[@]} -ne 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports "${bp_missing[@]}"
 fi
+install_db_wrapper
