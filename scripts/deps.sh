@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # Flashgate: Qt 6 widgets, serial port, test; QScintilla editor
-  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libqscintilla2-qt6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqscintilla2-qt6-dev
   # Pinloom, Azimuthview: Dear ImGui, GLFW, OpenGL, fonts
   libimgui-dev libglfw3-dev libgl-dev libopengl-dev fonts-dejavu-core
   # Anglelib
