@@ -1,0 +1,31 @@
+// The Anglelib exports the viewer calls, bound by name when the program
+// starts (dlopen + dlsym), so the viewer builds without the library.
+#pragma once
+
+#include <aox.h>
+
+#include <string>
+
+struct EngineApi {
+    aox_init_fn init = nullptr;
+    aox_get_error_info_fn get_error_info = nullptr;
+    aox_set_on_data_cb_fn set_on_data_cb = nullptr;
+    aox_get_port_fn get_port = nullptr;
+    aox_process_base64_fn process_base64 = nullptr;
+    aox_get_flag_fn get_show_plot = nullptr;
+    aox_get_flag_fn get_show_iq = nullptr;
+    aox_now_fn now = nullptr;
+    aox_forget_outdated_tags_fn forget_outdated_tags = nullptr;
+    aox_foreach_known_tag_c_fn foreach_known_tag_c = nullptr;
+};
+
+// The bound exports used by the viewer code.
+EngineApi& engine();
+
+// File name the loader looks for: beside the program, then the usual
+// library search path.
+extern const char* const kEngineLibrary;
+
+// Loads the library and binds every export above into engine(). On failure
+// returns false with the loader's message in `error`; engine() is unchanged.
+bool bind_engine(const char* library, std::string& error);

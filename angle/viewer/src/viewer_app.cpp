@@ -1,0 +1,56 @@
+#include "viewer_app.h"
+
+#include "direction_view.h"
+#include "engine_binding.h"
+#include "plot_panels.h"
+#include "viewer_state.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+bool viewer_bind_engine() {
+    std::string error;
+    if (bind_engine(kEngineLibrary, error)) return true;
+    std::fprintf(stderr, "cannot load %s: %s\n", kEngineLibrary, error.c_str());
+    return false;
+}
+
+void viewer_start(int argc, char** argv) {
+    EngineApi& api = engine();
+    const int rc = api.init(argc - 1, argv + 1);
+    if (rc != 0) {
+        // The colon is the full-width one of the GBK code page.
+        std::printf("aox_init failed\xA3\xBA%s\n", api.get_error_info(rc));
+        std::fflush(stdout);
+        std::exit(rc);
+    }
+    api.set_on_data_cb(AOX_CB_ANTENNA_VALUES, reinterpret_cast<void*>(&on_antenna_values));
+    api.set_on_data_cb(AOX_CB_IQ, reinterpret_cast<void*>(&on_iq_samples));
+    set_port_text(api.get_port());
+    std::thread(server_thread, nullptr).detach();  // ends with the process
+}
+
+void viewer_frame(const ViewerLook& look) {
+    EngineApi& api = engine();
+    if (const char* line = line_slot.peek()) {
+        float azimuth = 0.0f, elevation = 0.0f;
+        api.process_base64(line, nullptr, &azimuth, &elevation);
+        line_slot.release();
+    }
+    const bool iq = api.get_show_iq();
+    if (api.get_show_plot()) {
+        ImGui::Begin("Plot");
+        if (iq) {
+            iq_panel.draw(look.plot_extra_width);
+            iq_pp_panel.draw(look.plot_extra_width);
+        } else {
+            snr_panel.draw(look.plot_extra_width);
+        }
+        ImGui::End();
+    }
+    if (!iq) show_result();
+}
