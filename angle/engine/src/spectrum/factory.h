@@ -1,0 +1,25 @@
+// Builds the estimator that the engine options ask for.
+#ifndef ANGLELIB_SPECTRUM_FACTORY_H
+#define ANGLELIB_SPECTRUM_FACTORY_H
+
+#include <memory>
+#include <string>
+
+#include "angle_spectrum.h"
+
+namespace Spectrum {
+
+struct EstimatorChoice {
+    int dimension = 2;        // 1: one-dimensional scan
+    std::string algorithm;    // "", "alg2" or "alg3"
+    int array_kind = 3;
+    double step = 0.0349066;  // grid step, radians
+    double scan_end = 0;      // end of the one-dimensional scan, radians
+};
+
+// Null when the choice has no estimator (the context then keeps its own).
+std::unique_ptr<AngleSpectrum> make_estimator(const EstimatorChoice& choice);
+
+}  // namespace Spectrum
+
+#endif
