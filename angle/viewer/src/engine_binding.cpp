@@ -2,7 +2,18 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <system_error>
+
 const char* const kEngineLibrary = "libanglelib.so";
+
+std::vector<std::string> engine_library_candidates() {
+    std::vector<std::string> paths = {kEngineLibrary};
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) paths.push_back((self.parent_path() / kEngineLibrary).string());
+    return paths;
+}
 
 EngineApi& engine() {
     static EngineApi api;

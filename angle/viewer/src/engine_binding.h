@@ -5,6 +5,7 @@
 #include <aox.h>
 
 #include <string>
+#include <vector>
 
 struct EngineApi {
     aox_init_fn init = nullptr;
@@ -22,9 +23,12 @@ struct EngineApi {
 // The bound exports used by the viewer code.
 EngineApi& engine();
 
-// File name the loader looks for: beside the program, then the usual
-// library search path.
+// File name of the library.
 extern const char* const kEngineLibrary;
+
+// Where the library is looked for, in order: the usual library search path
+// (LD_LIBRARY_PATH first), then the program's own folder.
+std::vector<std::string> engine_library_candidates();
 
 // Loads the library and binds every export above into engine(). On failure
 // returns false with the loader's message in `error`; engine() is unchanged.

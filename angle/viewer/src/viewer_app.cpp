@@ -13,9 +13,13 @@
 #include <thread>
 
 bool viewer_bind_engine() {
-    std::string error;
-    if (bind_engine(kEngineLibrary, error)) return true;
-    std::fprintf(stderr, "cannot load %s: %s\n", kEngineLibrary, error.c_str());
+    std::string errors;
+    for (const std::string& path : engine_library_candidates()) {
+        std::string error;
+        if (bind_engine(path.c_str(), error)) return true;
+        errors += "\n  " + error;
+    }
+    std::fprintf(stderr, "cannot load %s:%s\n", kEngineLibrary, errors.c_str());
     return false;
 }
 
