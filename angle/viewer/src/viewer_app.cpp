@@ -23,18 +23,24 @@ bool viewer_bind_engine() {
     return false;
 }
 
-void viewer_start(int argc, char** argv) {
+int viewer_start_engine(int argc, char** argv) {
     EngineApi& api = engine();
     const int rc = api.init(argc - 1, argv + 1);
-    if (rc != 0) {
-        // The colon is the full-width one of the GBK code page.
-        std::printf("aox_init failed\xA3\xBA%s\n", api.get_error_info(rc));
-        std::fflush(stdout);
-        std::exit(rc);
-    }
+    if (rc != 0) return rc;
     api.set_on_data_cb(AOX_CB_ANTENNA_VALUES, reinterpret_cast<void*>(&on_antenna_values));
     api.set_on_data_cb(AOX_CB_IQ, reinterpret_cast<void*>(&on_iq_samples));
     set_port_text(api.get_port());
+    return 0;
+}
+
+void viewer_start(int argc, char** argv) {
+    const int rc = viewer_start_engine(argc, argv);
+    if (rc != 0) {
+        // The colon is the full-width one of the GBK code page.
+        std::printf("aox_init failed\xA3\xBA%s\n", engine().get_error_info(rc));
+        std::fflush(stdout);
+        std::exit(rc);
+    }
     std::thread(server_thread, nullptr).detach();  // ends with the process
 }
 

@@ -14,8 +14,11 @@ struct ViewerLook {
 // error and returns false (the program must not go on).
 bool viewer_bind_engine();
 
-// Engine start with the command line less the program name, callbacks, port
-// and server thread. When the engine refuses its options, prints
+// Engine start with the command line less the program name, the two data
+// callbacks and the port text. Returns the engine's result code.
+int viewer_start_engine(int argc, char** argv);
+
+// viewer_start_engine, then the server thread. When the engine refuses its options, prints
 // "aox_init failed" with the engine's text and ends the process with the
 // engine's code.
 void viewer_start(int argc, char** argv);
