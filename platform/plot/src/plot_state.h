@@ -67,9 +67,6 @@ float y_to_pixel(const CurrentPlot& p, Axis axis, double y);
 // Extends the data extents of the current chart for fitting.
 void note_data(CurrentPlot& p, Axis axis, double value);
 
-// Colour of the n-th item of a chart.
-ImU32 item_colour(int n);
-
 // Adds a legend entry unless the label is empty or starts with "##".
 void add_legend_entry(CurrentPlot& p, const char* label, ImU32 colour);
 void draw_legend(const CurrentPlot& p);

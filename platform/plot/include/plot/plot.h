@@ -87,6 +87,9 @@ void plot_line(const char* label, const float* xs, const float* ys, int count,
 // Bar i is centred at x = i, `width` wide, from 0 to values[i].
 void plot_bars(const char* label, const float* values, int count, double width);
 
+// Colour of the n-th item plotted in a chart (from 0).
+ImU32 item_colour(int n);
+
 // Read-back of a chart's state as of its last end_plot(); null when the chart
 // with this title was never drawn. Meant for tools and checks.
 struct PlotInfo {
