@@ -30,7 +30,9 @@ struct Source {
     double azimuth_deg = 0;
     double elevation_deg = 0;
     double amplitude = 1.0;
-    double frequency_offset_hz = 50e3;
+    // Frequency of the received tone relative to the carrier: the constant
+    // tone's 250 kHz plus the transmitter's carrier offset.
+    double frequency_offset_hz = 250e3 + 3e3;
 };
 
 struct SynthOptions {

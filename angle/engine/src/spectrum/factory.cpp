@@ -1,12 +1,43 @@
 // Estimator factory.
 #include "factory.h"
 
+#include <cmath>
+
+#include "estimators.h"
+
 namespace Spectrum {
 
-std::unique_ptr<AngleSpectrum> make_estimator(const EstimatorChoice&)
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+// Larger grids would take minutes per report and gigabytes of memory.
+constexpr double kMaxGridPoints = 4e6;
+}  // namespace
+
+std::unique_ptr<AngleSpectrum> make_estimator(const EstimatorChoice& c)
 {
-    // The estimators are not part of the engine yet.
-    return nullptr;
+    const double step = c.step;
+    if (c.dimension == 1) {
+        if (grid_points(0, c.scan_end, step) > kMaxGridPoints)
+            return nullptr;
+        return std::make_unique<OneDimensionMUSIC>("MUSIC", 0.0, c.scan_end, step);
+    }
+    const double az_to = (double)(float)(2 * kPi - step);
+    const double el_to = kPi / 2;
+    if ((double)grid_points(0, az_to, step) * grid_points(0, el_to, step) > kMaxGridPoints)
+        return nullptr;
+    if (c.algorithm == "alg3")
+        return std::make_unique<TwoDimensionFBMUSIC>(0.0, az_to, step, 0.0, el_to, step);
+    if (c.algorithm == "alg2") {
+        switch (c.array_kind) {
+        case 3: return std::make_unique<TwoDimensionSpatialMUSIC4x4>(0.0, az_to, step, 0.0, el_to, step);
+        case 7:
+        case 13: return std::make_unique<TwoDimensionSpatialMUSIC3x3>(0.0, az_to, step, 0.0, el_to, step);
+        case 11: return std::make_unique<TwoDimensionSpatialMUSICDP>(16, 6, 0.0, az_to, step, 0.0, el_to, step);
+        case 12: return std::make_unique<TwoDimensionSpatialMUSICDP>(9, 6, 0.0, az_to, step, 0.0, el_to, step);
+        default: return nullptr;
+        }
+    }
+    return std::make_unique<TwoDimensionMUSIC>("MUSIC", 0.0, az_to, step, 0.0, el_to, step);
 }
 
 }  // namespace Spectrum
