@@ -25,23 +25,22 @@ void plot_line(const char* label, const float* xs, const float* ys, int count, A
     add_legend_entry(*p, label, colour);
     if (count <= 0 || !xs || !ys) return;
 
-    std::vector<ImVec2> points;
-    points.reserve(static_cast<size_t>(count));
-    auto flush = [&] {
-        if (points.size() >= 2)
-            p->draw_list->AddPolyline(points.data(), static_cast<int>(points.size()), colour, 0, 1.5f);
-        points.clear();
-    };
+    // Each segment is its own line: joined polylines draw sharp turns (as
+    // in noisy phase data) with broken mitres.
+    bool have_last = false;
+    ImVec2 last;
     for (int i = 0; i < count; ++i) {
         if (!finite(xs[i]) || !finite(ys[i])) {  // a gap in the line
-            flush();
+            have_last = false;
             continue;
         }
         note_data(*p, AxisX, xs[i]);
         note_data(*p, y_axis, ys[i]);
-        points.emplace_back(x_to_pixel(*p, xs[i]), y_to_pixel(*p, y_axis, ys[i]));
+        const ImVec2 point(x_to_pixel(*p, xs[i]), y_to_pixel(*p, y_axis, ys[i]));
+        if (have_last) p->draw_list->AddLine(last, point, colour, 1.5f);
+        last = point;
+        have_last = true;
     }
-    flush();
 }
 
 void plot_bars(const char* label, const float* values, int count, double width) {
