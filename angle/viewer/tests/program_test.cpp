@@ -8,10 +8,13 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,6 +81,19 @@ std::pair<std::string, int> finish(Child& run) {
     return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// Stops the program that the screenshot helper `helper` started (its child
+// running azimuthview), so the helper ends at once.
+void stop_program(pid_t helper) {
+    if (helper <= 0) return;
+    std::ifstream children("/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) + "/children");
+    pid_t child;
+    while (children >> child) {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+        if (!ec && exe.filename() == "azimuthview") kill(child, SIGTERM);
+    }
+}
+
 std::string free_port() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -121,6 +137,34 @@ bool wait_for_file_text(const std::string& path, const std::string& text, std::c
     return false;
 }
 
+TEST(AzimuthviewProgram, MissingEngineLibraryEndsTheProgramBeforeAnyWindow) {
+    // A copy of the program in a folder of its own, with no library beside it
+    // and none on the search path.
+    const std::string dir = testing::TempDir() + "azimuthview_alone_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string copy = dir + "/azimuthview";
+    std::filesystem::copy_file(AZIMUTHVIEW, copy, std::filesystem::copy_options::overwrite_existing);
+
+    std::vector<char*> argv = {const_cast<char*>(copy.c_str()), nullptr};
+    std::vector<std::string> env = {"LD_LIBRARY_PATH=" + dir, "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<char*> cenv = {env[0].data(), env[1].data(), nullptr};
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    Child child;
+    ASSERT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), cenv.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+    child.out = err_pipe[0];
+    auto [err, code] = finish(child);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err.rfind("cannot load libanglelib.so:", 0), 0u) << err;
+    std::filesystem::remove_all(dir);
+}
+
 TEST(AzimuthviewProgram, EngineStartFailureEndsWithTheEngineCode) {
     Child run = start(FAKE_ENGINE_DIR, {"-fail", "5"}, 60);
     auto [out, code] = finish(run);
@@ -142,7 +186,9 @@ TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
     const std::string port = free_port();
     const std::string log = testing::TempDir() + "azimuthview_lines_" + port + ".txt";
     std::remove(log.c_str());
-    Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 10, log);
+    Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 60, log);
+    // Stops the program however the test ends.
+    const std::unique_ptr<Child, void (*)(Child*)> stopper(&run, [](Child* c) { stop_program(c->pid); });
     const int fd = connect_when_listening(port, 60s);
     ASSERT_GE(fd, 0);
     const std::string first = "EXT3:AAAA\r\n";
@@ -152,7 +198,9 @@ TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
     ASSERT_EQ(send(fd, second.data(), second.size(), MSG_NOSIGNAL), static_cast<ssize_t>(second.size()));
     EXPECT_TRUE(wait_for_file_text(log, "EXT3:AAAA\nCMD:subarray 1,2\n", 30s));
     close(fd);
+    stop_program(run.pid);
     auto [out, code] = finish(run);
+    run.pid = -1;
     EXPECT_EQ(out.rfind("listening on " + port + "\nconnected\n", 0), 0u) << out;
     std::remove(log.c_str());
 }
