@@ -184,3 +184,27 @@ TEST_F(PlotDraw, WheelZoomsAroundTheMouseAndDragPans) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlotDraw, LegendInsideListsLabelledItemsAtTheTopLeft) {
+    const float xs[] = {0, 1};
+    const float ys[] = {0, 1};
+    const float bars[] = {1};
+    int first = frame([&] {
+        ASSERT_TRUE(plot::begin_plot("legend", ImVec2(600, 400)));
+        plot::plot_line("first", xs, ys, 2);
+        plot::plot_line("##hidden", xs, ys, 2);
+        plot::plot_bars("bars##1", bars, 1, 0.5);
+        plot::end_plot();
+    });
+    const plot::PlotInfo* info = plot::find_plot("legend");
+    EXPECT_EQ(info->legend, (std::vector<std::string>{"first", "bars"}));
+    EXPECT_EQ(info->items, 3);
+    // The swatch of the third item lies in the top-left corner of the area.
+    const auto swatch = find_colour(dl_, plot::item_colour(2), first, ImVec2(info->area.min.x, info->area.min.y),
+                                    ImVec2(info->area.min.x + 40, info->area.min.y + 60));
+    EXPECT_EQ(swatch.count, 4);
+}
+
+}  // namespace
