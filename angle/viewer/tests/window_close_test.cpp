@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <random>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -43,31 +45,48 @@ pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra
     return pid;
 }
 
-// A private X server; the display number comes back through a pipe.
+// A private X server on a display number picked at random from a high
+// range (other X servers on a shared machine take the low numbers); the
+// server writes the number back through a pipe once it accepts clients.
 struct PrivateXServer {
     pid_t pid = -1;
     std::string display;
 
     PrivateXServer() {
+        std::mt19937 pick(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+        for (int attempt = 0; attempt < 10 && display.empty(); ++attempt) {
+            const std::string number = std::to_string(200 + pick() % 700);
+            if (start(":" + number)) display = ":" + number;
+        }
+    }
+
+    bool start(const std::string& name) {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        // The read end may be fd 3 itself: close it before the write end goes there.
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten",
-                                         "tcp", "-auth", "/dev/null"};
+        std::vector<std::string> args = {"Xvfb", name, "-displayfd", "3", "-screen", "0", "1280x800x24",
+                                         "-nolisten", "tcp", "-auth", "/dev/null"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        char buf[32] = {};
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);  // "N\n" once ready
+        // "N\n" once ready, possibly in two writes: the server ends when the
+        // pipe closes before the line is complete.
+        std::string line;
+        char c = 0;
+        while (rc == 0 && line.find('\n') == std::string::npos && read(fds[0], &c, 1) == 1) line += c;
         close(fds[0]);
-        if (n > 0) display = ":" + std::string(buf, std::strcspn(buf, "\n"));
+        if (line.find('\n') != std::string::npos) return true;
+        if (rc == 0) waitpid(pid, nullptr, 0);  // the number was taken: it gave up
+        pid = -1;
+        return false;
     }
     ~PrivateXServer() {
         if (pid > 0) {
@@ -94,7 +113,8 @@ Window find_window(Display* dpy, Window w, const char* title) {
     return found;
 }
 
-int connect_when_listening(const std::string& port, std::chrono::seconds limit) {
+// Connects once the program listens; gives up when it ended before.
+int connect_when_listening(const std::string& port, pid_t app, std::chrono::seconds limit) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
@@ -104,6 +124,7 @@ int connect_when_listening(const std::string& port, std::chrono::seconds limit) 
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
         close(fd);
+        if (waitpid(app, nullptr, WNOHANG) == app) return -1;
         std::this_thread::sleep_for(50ms);
     }
     return -1;
@@ -129,8 +150,8 @@ TEST(AzimuthviewWindow, ClosingTheWindowWithAClientConnectedEndsWithZero) {
                             {"DISPLAY=" + x.display, "LD_LIBRARY_PATH=" FAKE_ENGINE_DIR,
                              "ASAN_OPTIONS=detect_leaks=0", "LP_NUM_THREADS=1"});
     ASSERT_GT(app, 0);
-    const int client = connect_when_listening(port, 60s);
-    EXPECT_GE(client, 0);
+    const int client = connect_when_listening(port, app, 60s);
+    ASSERT_GE(client, 0) << "the program did not start listening";
 
     Display* dpy = XOpenDisplay(x.display.c_str());
     ASSERT_NE(dpy, nullptr);
