@@ -2,6 +2,7 @@
 #include "plot_state.h"
 #include "plot_ticks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,7 +66,12 @@ void add_vertical_text(ImDrawList* dl, ImVec2 centre, ImU32 colour, const char* 
     }
 }
 
+// Scales a range around `at`; stops zooming in where the span would get too
+// small to place pixels.
 void zoom(Range& r, double at, float factor) {
+    const double span = (r.max - r.min) * factor;
+    if (factor < 1.0f && span < 1e-9 * std::max(1.0, std::fabs(at))) return;
+    if (!std::isfinite(span)) return;
     r.min = at - (at - r.min) * factor;
     r.max = at + (r.max - at) * factor;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -169,6 +170,14 @@ TEST_F(PlotDraw, WheelZoomsAroundTheMouseAndDragPans) {
     EXPECT_NEAR(info.limits[plot::AxisX].min, 2.0 - 2.0 * 0.9, 1e-3);
     EXPECT_NEAR(info.limits[plot::AxisX].max, 2.0 + 8.0 * 0.9, 1e-3);
     EXPECT_NEAR(info.limits[plot::AxisY1].max - info.limits[plot::AxisY1].min, 9.0, 1e-3);
+
+    // Zooming in stops before the range gets too small to draw.
+    io.MouseWheel = 1.0f;
+    for (int i = 0; i < 400; ++i) info = draw();
+    io.MouseWheel = 0.0f;
+    info = draw();
+    EXPECT_GT(info.limits[plot::AxisX].max - info.limits[plot::AxisX].min, 0.0);
+    EXPECT_TRUE(std::isfinite(info.limits[plot::AxisX].max));
 
     // Drag 60 pixels to the right: the X range moves left by 60 pixels' worth.
     const plot::Range before = info.limits[plot::AxisX];
