@@ -69,6 +69,7 @@ TEST_F(Estimators, FindsDirectionsAcrossTheFieldOfView)
         {"3x3", {"-array", "3x3", "-alg3"}, 20, 1},
         {"o3x3", {"-array", "o3x3"}, 20, 1},
         {"o3x3", {"-array", "o3x3", "-alg2"}, 20, 1},
+        {"o3x3", {"-array", "o3x3", "-alg3"}, 20, 1},
         {"2x2", {"-array", "2x2"}, 20, 1},
         {"2x2", {"-array", "2x2", "-alg3"}, 20, 1},
         {"lantong_v1", {"-array", "lantong_v1"}, 20, 1},
@@ -103,19 +104,22 @@ TEST_F(Estimators, FindsDirectionsAcrossTheFieldOfView)
     }
 }
 
-TEST_F(Estimators, LinearArraysScanOneAngle)
+TEST_F(Estimators, OneDimensionalScans)
 {
     struct Case {
         const char* array;
+        std::vector<std::string> words;
         std::vector<double> azimuths;
     } cases[] = {
-        {"1x4", {20, 45, 90, 120, 160}},
-        {"1100", {30, 60, 90, 135, 150}},
-        {"1010", {60, 80, 100, 120}},  // wider spacing: unambiguous near broadside only
+        {"1x4", {"-array", "1x4"}, {20, 45, 90, 120, 160}},
+        {"1100", {"-array", "1100"}, {30, 60, 90, 135, 150}},
+        {"1010", {"-array", "1010"}, {60, 80, 100, 120}},  // wider spacing: unambiguous near broadside only
+        {"1001", {"-array", "1001"}, {90}},
+        {"4x4", {"-dim", "1"}, {10, 90, 135, 200, 300}},   // a planar array scans the whole circle
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.array);
-        auto ctx = Make({"-array", c.array});
+        auto ctx = Make(c.words);
         AngleSynth::SynthOptions o;
         o.array = c.array;
         o.snapshots = snapshots_for(c.array);
@@ -126,7 +130,7 @@ TEST_F(Estimators, LinearArraysScanOneAngle)
                                              &el),
                       0)
                 << a;
-            EXPECT_LE(std::fabs(az - a), 2.0 + 1e-3) << a << " gave " << az;
+            EXPECT_LE(std::fabs(wrap180(az - a)), 2.0 + 1e-3) << a << " gave " << az;
             EXPECT_EQ(el, 0.0f);
         }
     }
@@ -198,6 +202,21 @@ TEST_F(Estimators, SubArrayEstimatorNeedsEveryAntenna)
     // So does a sub-array command that drops antenna 7.
     aox_ctx_process_base64(ctx.get(), "CMD:subarray 0,1,2,3,4,5,6,8,9,10,11,12,13,14,15", nullptr, &az, &el);
     EXPECT_EQ(aox_ctx_process_base64(ctx.get(), line.c_str(), nullptr, &az, &el), 2);
+}
+
+TEST_F(Estimators, SubarrayWithoutAntennasOfThePattern)
+{
+    auto ctx = Make({});
+    AngleSynth::SynthOptions o;
+    AngleSynth::PlaneWaveSynth synth(o);
+    float az = 0, el = 0;
+    EXPECT_EQ(aox_ctx_process_base64(ctx.get(), "CMD:subarray 200,201", nullptr, &az, &el), 4);
+    EXPECT_EQ(aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{40, 40}).c_str(), nullptr, &az, &el), 2);
+    EXPECT_TRUE(ctx->antenna_samples.empty());
+    // Two antennas of the pattern still give a (coarse) estimate.
+    EXPECT_EQ(aox_ctx_process_base64(ctx.get(), "CMD:subarray 0,3,200", nullptr, &az, &el), 4);
+    aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{40, 40}).c_str(), nullptr, &az, &el);
+    EXPECT_EQ(ctx->antenna_samples.size(), 2u);
 }
 
 TEST(Spectrum3x3, IgnoresReferenceAntenna)

@@ -185,6 +185,9 @@ TEST_F(Engine, MalformedLinesNeverCrash)
         "PRO0://///////////////////////////", "PRO0:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
         "CTE0:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "ACTE:____________________", "ext0:AAAA", "EXT0AAAA",
         "CMX:subarray 1,2", "\x01\x02\x03:\xff\xfe",
+        "PRO0:AAAAAAAAAAAAAAAA//8AAQ==",         // 65535 samples announced, none there
+        "CTE0:AAAAAAAAAAAAAAAA/w==",                   // 255 samples announced
+        "EXT0:AAAAAAAAAAAAAAAAAAAA/w==",
     };
     for (const char* line : cases) {
         const int r = aox_ctx_process_base64(&ctx, line, addr, &az, &el);
