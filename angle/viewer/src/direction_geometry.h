@@ -1,0 +1,50 @@
+// Arithmetic of the polar direction view: radius and centre, where a tag
+// goes, how it fades, when it is forgotten, and its label. No drawing.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstddef>
+
+constexpr double kTagFadeSeconds = 20.0;    // tags fade out over this age
+constexpr double kTagForgetSeconds = 30.0;  // the engine forgets older tags
+constexpr float kMinViewRadius = 100.0f;    // below this nothing is drawn
+constexpr std::size_t kTagLabelSize = 200;
+
+struct DirectionFrame {
+    ImVec2 centre;
+    float radius;
+    bool drawn;  // false when the window is too small
+};
+
+// R = min(size) / 2 - 35 around the window's centre.
+DirectionFrame direction_frame(ImVec2 window_pos, ImVec2 window_size);
+
+// Screen point of a direction: azimuth counter-clockwise from the axis
+// pointing right, elevation 0 on the outer circle and pi/2 at the centre
+// (radians).
+ImVec2 tag_point(ImVec2 centre, float radius, float azimuth, float elevation);
+
+// Alpha byte of a tag `age` seconds old: 255 when new, falling to 0 at 20 s;
+// -1 when the tag is not drawn at all (20 s or older).
+int tag_alpha(double age);
+
+// The engine's 24-bit tag colour (red in the low byte) with an alpha byte.
+ImU32 tag_colour(unsigned colour, int alpha);
+
+// Time before which the engine forgets tags.
+double forget_before(double now);
+
+// "address\nN.Nm" into `buffer`, cut to fit.
+void format_tag_label(char* buffer, std::size_t size, const char* address, float distance);
+
+// Text of the angle label at `degrees` (0, 30, ..., 330): "0" ... "150",
+// "+/-180", "-150" ... "-30".
+void format_angle_label(char* buffer, std::size_t size, int degrees);
+
+// Top-left corner of the angle label of `degrees` with text size `text`,
+// just outside the outer circle.
+ImVec2 angle_label_pos(ImVec2 centre, float radius, int degrees, ImVec2 text);
+
+// Degrees to radians with pi as a single-precision constant.
+float degrees_to_radians(float degrees);

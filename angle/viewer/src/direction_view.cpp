@@ -1,0 +1,95 @@
+#include "direction_view.h"
+
+#include "direction_geometry.h"
+#include "engine_binding.h"
+
+#include <cmath>
+#include <cstdio>
+
+TagVisitor tag_visitor;
+
+namespace {
+
+const ImU32 kGrid = IM_COL32(0, 50, 0, 255);
+const ImU32 kAngleText = IM_COL32(80, 100, 0, 255);
+const ImU32 kElevationText = IM_COL32(0, 100, 0, 255);
+const ImU32 kTagText = IM_COL32(150, 150, 150, 255);
+
+void draw_grid(ImDrawList* dl, ImVec2 c, float r) {
+    for (int a = 0; a <= 150; a += 30) {
+        const float rad = degrees_to_radians(static_cast<float>(a));
+        const ImVec2 d(r * std::cos(rad), r * std::sin(rad));
+        dl->AddLine(ImVec2(c.x - d.x, c.y - d.y), ImVec2(c.x + d.x, c.y + d.y), kGrid,
+                    (a == 0 || a == 90) ? 4.0f : 2.0f);
+    }
+    char text[16];
+    for (int a = 0; a < 360; a += 30) {
+        format_angle_label(text, sizeof text, a);
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        dl->AddText(angle_label_pos(c, r, a, size), kAngleText, text);
+    }
+
+    // Azimuth sign: an arc outside the circle with its word.
+    dl->PathArcTo(c, 1.5f * r, -0.2f, 0.2f);
+    dl->PathStroke(kGrid, 0, 2.0f);
+    dl->AddText(ImVec2(c.x + 1.5f * r, c.y), kAngleText, "azimuth");
+
+    // Elevation sign: an arrow pointing to the centre with its word.
+    dl->AddLine(ImVec2(c.x + 1.5f * r - 10, c.y), ImVec2(c.x + 1.25f * r, c.y), kGrid, 2.0f);
+    dl->AddText(ImVec2(c.x + 1.25f * r, c.y + 5), kElevationText, "elevation");
+    dl->AddTriangleFilled(ImVec2(c.x + 1.375f * r, c.y + 5), ImVec2(c.x + 1.375f * r, c.y - 5),
+                          ImVec2(c.x + 1.375f * r - 10, c.y), kGrid);
+
+    for (int e = 0; e <= 80; e += 10) {
+        const float er = std::cos(degrees_to_radians(static_cast<float>(e))) * r;
+        if (er <= 0) continue;
+        dl->AddCircle(c, er, kGrid, 0, 1.0f);
+        if (e < 20) continue;
+        std::snprintf(text, sizeof text, "%d", e);
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        dl->AddText(ImVec2(c.x - size.x / 2, c.y + er - size.y / 2), kElevationText, text);
+        dl->AddText(ImVec2(c.x - size.x / 2, c.y - er - size.y / 2), kElevationText, text);
+    }
+}
+
+}  // namespace
+
+void draw_tag(ImDrawList* dl, ImVec2 centre, float radius, char* label, double now, const char* address,
+              float azimuth, float elevation, float distance, double last_seen, unsigned colour) {
+    const int alpha = tag_alpha(now - last_seen);
+    if (alpha < 0) return;
+    const ImVec2 p = tag_point(centre, radius, azimuth, elevation);
+    if (alpha != 0) dl->AddCircleFilled(p, 5.0f, tag_colour(colour, alpha));
+    format_tag_label(label, kTagLabelSize, address, distance);
+    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize() * 0.8f, ImVec2(p.x + 8, p.y - 5), kTagText, label);
+}
+
+void tag_trampoline(const char* address, float azimuth, float elevation, float distance, double last_seen,
+                    unsigned colour) {
+    if (tag_visitor) tag_visitor(address, azimuth, elevation, distance, last_seen, colour);
+}
+
+void show_result() {
+    ImGui::SetNextWindowSize(ImVec2(1500, 900), ImGuiCond_FirstUseEver);
+    ImGui::Begin("Direction Result", nullptr, ImGuiWindowFlags_NoTitleBar);
+    const DirectionFrame frame = direction_frame(ImGui::GetWindowPos(), ImGui::GetWindowSize());
+    if (!frame.drawn) {
+        ImGui::End();
+        return;
+    }
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    draw_grid(dl, frame.centre, frame.radius);
+
+    char label[kTagLabelSize] = {};
+    EngineApi& api = engine();
+    const double now = api.now();
+    api.forget_outdated_tags(forget_before(now));
+    tag_visitor = [&](const char* address, float azimuth, float elevation, float distance, double last_seen,
+                      unsigned colour) {
+        draw_tag(dl, frame.centre, frame.radius, label, now, address, azimuth, elevation, distance, last_seen,
+                 colour);
+    };
+    api.foreach_known_tag_c(tag_trampoline);
+    tag_visitor = nullptr;  // it refers to this frame's locals
+    ImGui::End();
+}

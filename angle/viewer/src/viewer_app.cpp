@@ -1,0 +1,66 @@
+#include "viewer_app.h"
+
+#include "direction_view.h"
+#include "engine_binding.h"
+#include "plot_panels.h"
+#include "viewer_state.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+bool viewer_bind_engine() {
+    std::string errors;
+    for (const std::string& path : engine_library_candidates()) {
+        std::string error;
+        if (bind_engine(path.c_str(), error)) return true;
+        errors += "\n  " + error;
+    }
+    std::fprintf(stderr, "cannot load %s:%s\n", kEngineLibrary, errors.c_str());
+    return false;
+}
+
+int viewer_start_engine(int argc, char** argv) {
+    EngineApi& api = engine();
+    const int rc = api.init(argc - 1, argv + 1);
+    if (rc != 0) return rc;
+    api.set_on_data_cb(AOX_CB_ANTENNA_VALUES, reinterpret_cast<void*>(&on_antenna_values));
+    api.set_on_data_cb(AOX_CB_IQ, reinterpret_cast<void*>(&on_iq_samples));
+    set_port_text(api.get_port());
+    return 0;
+}
+
+void viewer_start(int argc, char** argv) {
+    const int rc = viewer_start_engine(argc, argv);
+    if (rc != 0) {
+        // The colon is the full-width one of the GBK code page.
+        std::printf("aox_init failed\xA3\xBA%s\n", engine().get_error_info(rc));
+        std::fflush(stdout);
+        std::exit(rc);
+    }
+    std::thread(server_thread, nullptr).detach();  // ends with the process
+}
+
+void viewer_frame(const ViewerLook& look) {
+    EngineApi& api = engine();
+    if (const char* line = line_slot.peek()) {
+        float azimuth = 0.0f, elevation = 0.0f;
+        api.process_base64(line, nullptr, &azimuth, &elevation);
+        line_slot.release();
+    }
+    const bool iq = api.get_show_iq();
+    if (api.get_show_plot()) {
+        ImGui::Begin("Plot");
+        if (iq) {
+            iq_panel.draw(look.plot_extra_width);
+            iq_pp_panel.draw(look.plot_extra_width);
+        } else {
+            snr_panel.draw(look.plot_extra_width);
+        }
+        ImGui::End();
+    }
+    if (!iq) show_result();
+}

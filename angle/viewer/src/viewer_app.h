@@ -1,0 +1,29 @@
+// Per-frame viewer code shared by every host (window, renderer and frame
+// loop live in the host).
+//
+// A host: binds the engine (viewer_bind_engine), creates its window,
+// renderer, Dear ImGui and chart contexts and font, calls viewer_start once,
+// and then, inside each Dear ImGui frame, viewer_frame.
+#pragma once
+
+struct ViewerLook {
+    float plot_extra_width = 0.0f;  // added to the width of every plot panel
+};
+
+// Loads Anglelib and binds its exports; on failure prints why to standard
+// error and returns false (the program must not go on).
+bool viewer_bind_engine();
+
+// Engine start with the command line less the program name, the two data
+// callbacks and the port text. Returns the engine's result code.
+int viewer_start_engine(int argc, char** argv);
+
+// viewer_start_engine, then the server thread. When the engine refuses its options, prints
+// "aox_init failed" with the engine's text and ends the process with the
+// engine's code.
+void viewer_start(int argc, char** argv);
+
+// One frame: hands a waiting report line to the engine, draws the "Plot"
+// window when the engine asks for plots and the direction view unless the
+// engine is in IQ mode.
+void viewer_frame(const ViewerLook& look);

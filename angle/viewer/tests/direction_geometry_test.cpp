@@ -1,0 +1,73 @@
+// Arithmetic of the direction view.
+#include "direction_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace {
+
+TEST(DirectionGeometry, RadiusAndCentreFollowTheWindow) {
+    const DirectionFrame f = direction_frame(ImVec2(10, 20), ImVec2(1500, 900));
+    EXPECT_FLOAT_EQ(f.radius, 415.0f);
+    EXPECT_FLOAT_EQ(f.centre.x, 760.0f);
+    EXPECT_FLOAT_EQ(f.centre.y, 470.0f);
+    EXPECT_TRUE(f.drawn);
+    EXPECT_TRUE(direction_frame(ImVec2(0, 0), ImVec2(270, 1000)).drawn);
+    EXPECT_FALSE(direction_frame(ImVec2(0, 0), ImVec2(269, 1000)).drawn);
+    EXPECT_FALSE(direction_frame(ImVec2(0, 0), ImVec2(1000, 269)).drawn);
+}
+
+TEST(DirectionGeometry, TagPointFromAzimuthAndElevation) {
+    const ImVec2 c(500, 400);
+    const float half_pi = std::numbers::pi_v<float> / 2;
+    const ImVec2 up = tag_point(c, 415, half_pi, 0);
+    EXPECT_NEAR(up.x, 500, 1e-3);
+    EXPECT_NEAR(up.y, 400 - 415, 1e-3);
+    const ImVec2 centre = tag_point(c, 415, half_pi, half_pi);
+    EXPECT_NEAR(centre.x, 500, 1e-3);
+    EXPECT_NEAR(centre.y, 400, 1e-3);
+    const ImVec2 right = tag_point(c, 100, 0, std::numbers::pi_v<float> / 3);  // cos 60 = 0.5
+    EXPECT_NEAR(right.x, 550, 1e-3);
+    EXPECT_NEAR(right.y, 400, 1e-3);
+}
+
+TEST(DirectionGeometry, TagsFadeOverTwentySecondsAndAreForgottenAfterThirty) {
+    struct Case { double age; int alpha; };
+    const Case cases[] = {{0, 255}, {10, 127}, {19.9, 1}, {19.95, 0}, {20, -1}, {25, -1}, {-5, 255}};
+    for (const Case& c : cases) EXPECT_EQ(tag_alpha(c.age), c.alpha) << c.age;
+    EXPECT_EQ(tag_alpha(std::nan("")), -1);
+    EXPECT_EQ(forget_before(1000.0), 970.0);
+    EXPECT_EQ(tag_colour(0x123456u, 127), IM_COL32(0x56, 0x34, 0x12, 127));
+    EXPECT_EQ(tag_colour(0xFF123456u, 0), IM_COL32(0x56, 0x34, 0x12, 0));
+}
+
+TEST(DirectionGeometry, TagLabelIsCutToItsBuffer) {
+    char buffer[kTagLabelSize];
+    format_tag_label(buffer, sizeof buffer, "R:112233445566", 2.345f);
+    EXPECT_STREQ(buffer, "R:112233445566\n2.3m");
+    const std::string long_address(300, 'x');
+    format_tag_label(buffer, sizeof buffer, long_address.c_str(), 1.0f);
+    EXPECT_EQ(std::string(buffer), std::string(kTagLabelSize - 1, 'x'));
+}
+
+TEST(DirectionGeometry, AngleLabelsRunBothWays) {
+    const char* expected[] = {"0", "30", "60", "90", "120", "150", "+/-180", "-150", "-120", "-90", "-60", "-30"};
+    char text[16];
+    for (int i = 0; i < 12; ++i) {
+        format_angle_label(text, sizeof text, i * 30);
+        EXPECT_STREQ(text, expected[i]);
+    }
+    // 0 degrees: right of the circle, centred vertically on the centre.
+    const ImVec2 p0 = angle_label_pos(ImVec2(500, 400), 100, 0, ImVec2(9.5f, 16));
+    EXPECT_NEAR(p0.x, 500 + 100, 1e-3);
+    EXPECT_NEAR(p0.y, 400 - 8, 1e-3);
+    // 90 degrees: above the circle, centred horizontally.
+    const ImVec2 p90 = angle_label_pos(ImVec2(500, 400), 100, 90, ImVec2(20, 16));
+    EXPECT_NEAR(p90.x, 490, 1e-3);
+    EXPECT_NEAR(p90.y, 400 - 108 - 8, 1e-3);
+}
+
+}  // namespace

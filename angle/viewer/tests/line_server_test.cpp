@@ -1,0 +1,194 @@
+// The line server on loopback TCP with its real thread (built with
+// ThreadSanitizer).
+#include "line_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A port nobody listens on right now.
+std::string free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return std::to_string(ntohs(a.sin_port));
+}
+
+sockaddr_in loopback(const std::string& port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// One connection attempt: the socket, or -1 with errno.
+int try_connect(const std::string& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = loopback(port);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+}
+
+// Connects, retrying while the server is not listening yet.
+int connect_when_listening(const std::string& port) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = try_connect(port);
+        if (fd >= 0) return fd;
+        std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "server did not listen on " << port;
+    return -1;
+}
+
+void send_text(int fd, const std::string& text) {
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+class LineServerLoopback : public ::testing::Test {
+protected:
+    LineServerLoopback() : port_(free_port()), log_(std::tmpfile()) {}
+    ~LineServerLoopback() override {
+        if (thread_.joinable()) thread_.join();
+        std::fclose(log_);
+    }
+
+    void start(int cycles) {
+        thread_ = std::thread([this, cycles] {
+            LineServer server{port_.c_str(), assembler_, slot_, log_};
+            serve(server, cycles);
+        });
+    }
+    void join() { thread_.join(); }
+
+    // Waits for the next line in the slot and takes it, as the UI thread does.
+    std::string take_line() {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (const char* line = slot_.peek()) {
+                std::string text = line;
+                slot_.release();
+                return text;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return "<no line>";
+    }
+
+    std::string log_text() {
+        std::fflush(log_);
+        std::rewind(log_);
+        std::string text;
+        char buf[256];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, log_)) > 0) text.append(buf, n);
+        return text;
+    }
+
+    std::string port_;
+    std::FILE* log_;
+    LineSlot slot_;
+    LineAssembler assembler_;
+    std::thread thread_;
+};
+
+TEST_F(LineServerLoopback, SecondClientRefusedNextOneAcceptedWithPendingBytes) {
+    start(2);
+    const int first = connect_when_listening(port_);
+    ASSERT_GE(first, 0);
+    send_text(first, "A1\n");
+    EXPECT_EQ(take_line(), "A1");  // the server is in its receive loop now
+
+    EXPECT_EQ(try_connect(port_), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);
+
+    send_text(first, "AB");  // unfinished when the client leaves
+    close(first);
+    const int next = connect_when_listening(port_);
+    ASSERT_GE(next, 0);
+    send_text(next, "C\r\n");
+    EXPECT_EQ(take_line(), "ABC");
+    close(next);
+    join();
+
+    const std::string listening = "listening on " + port_ + "\n";
+    EXPECT_EQ(log_text(), listening + "connected\nConnection closing...\n" + listening +
+                              "connected\nConnection closing...\n");
+}
+
+TEST_F(LineServerLoopback, ResetConnectionIsReportedAndTheServerListensAgain) {
+    start(2);
+    const int first = connect_when_listening(port_);
+    ASSERT_GE(first, 0);
+    send_text(first, "X\n");
+    EXPECT_EQ(take_line(), "X");
+    const linger reset{1, 0};  // close with RST
+    setsockopt(first, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(first);
+
+    const int next = connect_when_listening(port_);
+    ASSERT_GE(next, 0);
+    send_text(next, "Y\n");
+    EXPECT_EQ(take_line(), "Y");
+    close(next);
+    join();
+    const std::string log = log_text();
+    EXPECT_NE(log.find("connected\nrecv failed with error: " + std::to_string(ECONNRESET) + "\nlistening on " +
+                       port_ + "\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(LineServerLoopback, LineArrivingWhileOneWaitsIsDropped) {
+    start(1);
+    const int fd = connect_when_listening(port_);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "L1\nL2\n");
+    close(fd);
+    join();  // everything received; the UI thread has not taken L1 yet
+    ASSERT_NE(slot_.peek(), nullptr);
+    EXPECT_STREQ(slot_.peek(), "L1");
+    slot_.release();
+    EXPECT_EQ(slot_.peek(), nullptr);
+}
+
+TEST_F(LineServerLoopback, PortAlreadyInUseEndsTheServer) {
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = loopback(port_);
+    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    start(-1);  // serves without end unless a set-up step fails
+    join();
+    close(other);
+    EXPECT_EQ(log_text(), "bind failed with error: " + std::to_string(EADDRINUSE) + "\n");
+}
+
+TEST_F(LineServerLoopback, UnknownPortTextFailsResolution) {
+    port_ = "no-such-port";
+    LineServer server{port_.c_str(), assembler_, slot_, log_};
+    EXPECT_EQ(run_server(server), 1);
+    EXPECT_EQ(log_text().rfind("getaddrinfo failed with error: ", 0), 0u);
+}
+
+}  // namespace

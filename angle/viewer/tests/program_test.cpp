@@ -1,0 +1,208 @@
+// The azimuthview program on a private Xvfb display.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // the program's standard output
+};
+
+// Starts azimuthview through the screenshot helper, which stops it after
+// `seconds` unless it ended before. `engine_dir` goes first on the library
+// search path.
+Child start(const std::string& engine_dir, const std::vector<std::string>& args, int seconds,
+          const std::string& log = "") {
+    std::vector<std::string> argv = {XVFB_SHOT, "-w", std::to_string(seconds), "--", AZIMUTHVIEW};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        if (kv.rfind("LD_LIBRARY_PATH=", 0) && kv.rfind("ASAN_OPTIONS=", 0)) env.push_back(kv);
+    }
+    env.push_back("LD_LIBRARY_PATH=" + engine_dir);
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");  // the GL driver keeps its allocations
+    env.push_back("LP_NUM_THREADS=1");             // software rendering on one thread
+    if (!log.empty()) env.push_back("FAKE_ANGLELIB_LOG=" + log);
+    std::vector<char*> cenv;
+    for (std::string& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    int pipe_fds[2];
+    EXPECT_EQ(pipe(pipe_fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    Child run;
+    EXPECT_EQ(posix_spawn(&run.pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    run.out = pipe_fds[0];
+    return run;
+}
+
+// Reads the program's output to its end and returns it with the exit code.
+std::pair<std::string, int> finish(Child& run) {
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(run.out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(run.out);
+    int status = 0;
+    waitpid(run.pid, &status, 0);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Stops the program that the screenshot helper `helper` started (its child
+// running azimuthview), so the helper ends at once.
+void stop_program(pid_t helper) {
+    if (helper <= 0) return;
+    std::ifstream children("/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) + "/children");
+    pid_t child;
+    while (children >> child) {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+        if (!ec && exe.filename() == "azimuthview") kill(child, SIGTERM);
+    }
+}
+
+std::string free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return std::to_string(ntohs(a.sin_port));
+}
+
+int connect_when_listening(const std::string& port, std::chrono::seconds limit) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool wait_for_file_text(const std::string& path, const std::string& text, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (read_file(path) == text) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(AzimuthviewProgram, MissingEngineLibraryEndsTheProgramBeforeAnyWindow) {
+    // A copy of the program in a folder of its own, with no library beside it
+    // and none on the search path.
+    const std::string dir = testing::TempDir() + "azimuthview_alone_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string copy = dir + "/azimuthview";
+    std::filesystem::copy_file(AZIMUTHVIEW, copy, std::filesystem::copy_options::overwrite_existing);
+
+    std::vector<char*> argv = {const_cast<char*>(copy.c_str()), nullptr};
+    std::vector<std::string> env = {"LD_LIBRARY_PATH=" + dir, "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<char*> cenv = {env[0].data(), env[1].data(), nullptr};
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+    Child child;
+    ASSERT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), cenv.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+    child.out = err_pipe[0];
+    auto [err, code] = finish(child);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err.rfind("cannot load libanglelib.so:", 0), 0u) << err;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AzimuthviewProgram, EngineStartFailureEndsWithTheEngineCode) {
+    Child run = start(FAKE_ENGINE_DIR, {"-fail", "5"}, 60);
+    auto [out, code] = finish(run);
+    EXPECT_EQ(out, "aox_init failed\xA3\xBA" "algorithm error\n");
+    EXPECT_EQ(code, 5);
+}
+
+#ifdef REAL_ENGINE_DIR
+TEST(AzimuthviewProgram, RealEngineRefusingItsOptionsEndsWithCodeFive) {
+    // "-alg2" with the 2x2 array builds no estimator.
+    Child run = start(REAL_ENGINE_DIR, {"-alg2", "-array", "2x2"}, 60);
+    auto [out, code] = finish(run);
+    EXPECT_EQ(out, "aox_init failed\xA3\xBA" "algorithm error\n");
+    EXPECT_EQ(code, 5);
+}
+#endif
+
+TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
+    const std::string port = free_port();
+    const std::string log = testing::TempDir() + "azimuthview_lines_" + port + ".txt";
+    std::remove(log.c_str());
+    Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 60, log);
+    // Stops the program however the test ends.
+    const std::unique_ptr<Child, void (*)(Child*)> stopper(&run, [](Child* c) { stop_program(c->pid); });
+    const int fd = connect_when_listening(port, 60s);
+    ASSERT_GE(fd, 0);
+    const std::string first = "EXT3:AAAA\r\n";
+    ASSERT_EQ(send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    EXPECT_TRUE(wait_for_file_text(log, "EXT3:AAAA\n", 30s));
+    const std::string second = std::string("CMD:subarray 1,2") + '\0';
+    ASSERT_EQ(send(fd, second.data(), second.size(), MSG_NOSIGNAL), static_cast<ssize_t>(second.size()));
+    EXPECT_TRUE(wait_for_file_text(log, "EXT3:AAAA\nCMD:subarray 1,2\n", 30s));
+    close(fd);
+    stop_program(run.pid);
+    auto [out, code] = finish(run);
+    run.pid = -1;
+    EXPECT_EQ(out.rfind("listening on " + port + "\nconnected\n", 0), 0u) << out;
+    std::remove(log.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// One viewer frame: line hand-over and which windows are drawn.
+#include "fake_engine_api.h"
+#include "viewer_app.h"
+#include "viewer_state.h"
+
+#include "headless_frame.h"
+
+#include <plot/plot.h>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+
+namespace {
+
+class ViewerFrame : public ::testing::Test {
+protected:
+    ViewerFrame() : engine_(FakeEngine::install()) {
+        charts_ = plot::create_context();
+        line_slot.release();
+    }
+    ~ViewerFrame() override { plot::destroy_context(charts_); }
+
+    void frame() {
+        gui_.new_frame();
+        viewer_frame(ViewerLook{});
+        gui_.end_frame();
+    }
+    static bool drawn(const char* window) {
+        ImGuiWindow* w = ImGui::FindWindowByName(window);
+        return w && w->Active;
+    }
+
+    plot_testing::HeadlessImGui gui_{ImVec2(2000, 1200)};
+    FakeEngine& engine_;
+    plot::Context* charts_;
+};
+
+TEST_F(ViewerFrame, OneWaitingLineIsProcessedPerFrame) {
+    ASSERT_TRUE(line_slot.offer("EXT3:AAAA", 9));
+    EXPECT_FALSE(line_slot.offer("EXT3:BBBB", 9));  // a second line is dropped
+    frame();
+    EXPECT_EQ(engine_.processed, std::vector<std::string>{"EXT3:AAAA"});
+    EXPECT_EQ(line_slot.peek(), nullptr);
+    frame();
+    EXPECT_EQ(engine_.processed.size(), 1u);
+    ASSERT_TRUE(line_slot.offer("CMD:subarray 1,2", 16));
+    frame();
+    EXPECT_EQ(engine_.processed.back(), "CMD:subarray 1,2");
+}
+
+TEST_F(ViewerFrame, WindowsFollowTheEngineFlags) {
+    frame();
+    EXPECT_FALSE(drawn("Plot"));
+    EXPECT_TRUE(drawn("Direction Result"));
+    EXPECT_EQ(engine_.walks, 1);
+
+    engine_.show_plot = true;
+    frame();
+    EXPECT_TRUE(drawn("Plot"));
+    EXPECT_NE(plot::find_plot("SNR"), nullptr);
+    EXPECT_EQ(plot::find_plot("IQ"), nullptr);
+    EXPECT_TRUE(drawn("Direction Result"));
+
+    engine_.show_iq = true;
+    frame();
+    EXPECT_TRUE(drawn("Plot"));
+    EXPECT_NE(plot::find_plot("IQ"), nullptr);
+    EXPECT_NE(plot::find_plot("IQ-PP"), nullptr);
+    EXPECT_FALSE(drawn("Direction Result"));
+    EXPECT_EQ(engine_.walks, 2);
+}
+
+TEST(ViewerPort, AtMostNineCharactersOfTheEnginePortText) {
+    EXPECT_STREQ(port_text, "28015");
+    set_port_text(nullptr);
+    EXPECT_STREQ(port_text, "28015");
+    set_port_text("123456789012");
+    EXPECT_STREQ(port_text, "123456789");
+    set_port_text("4000");
+    EXPECT_STREQ(port_text, "4000");
+}
+
+}  // namespace
