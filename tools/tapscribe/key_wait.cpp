@@ -8,7 +8,9 @@
 
 namespace {
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals that end the program by default and can arrive during the wait
+// (SIGPIPE: the rate line written to a closed pipe; SIGABRT: an abort).
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
 
 struct termios g_saved;
 volatile sig_atomic_t g_raw = 0;
@@ -37,7 +39,12 @@ void wait_for_key() {
     struct sigaction action {};
     action.sa_handler = restore_and_reraise;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &action, &old_actions[i]);
+    // Signals the caller chose to ignore stay ignored (nohup, a shell's
+    // SIGPIPE setting).
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        sigaction(kSignals[i], nullptr, &old_actions[i]);
+        if (old_actions[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    }
 
     struct termios raw = g_saved;
     raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));

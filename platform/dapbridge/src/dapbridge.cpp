@@ -176,11 +176,17 @@ dap_link *dap_init(void) {
         scenario = dapsim::default_scenario();
     }
     uint64_t n = ++g_init_calls;
+    uint32_t delay_us = 0;
+    bool fail = false;
     for (const Injection &inj : scenario.injections) {
-        if (inj.call == "dap_init" && !inj.delay_us && n >= inj.from && (inj.count == 0 || n < inj.from + inj.count)) {
-            dapsim::emit_text("no CMSIS-DAP interface found");
-            return nullptr;
-        }
+        if (inj.call != "dap_init" || n < inj.from || (inj.count != 0 && n >= inj.from + inj.count)) continue;
+        if (inj.delay_us) delay_us += inj.delay_us;
+        else fail = true;
+    }
+    if (delay_us) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    if (fail) {
+        dapsim::emit_text("no CMSIS-DAP interface found");
+        return nullptr;
     }
     auto *link = new dap_link;
     link->injection_calls.assign(scenario.injections.size(), 0);

@@ -199,7 +199,7 @@ struct Parser {
     bool check_probe(const ProbeConfig &p) {
         if (!p.rtt) return true;
         uint64_t ram_end = uint64_t(p.ram_base) + p.ram_size;
-        uint64_t table_end = uint64_t(p.rtt_address) + 24 + 24ull * (p.rtt_up + p.rtt_down);
+        uint64_t table_end = uint64_t(p.rtt_address) + 24 + 24ull * p.rtt_up + 24ull * p.rtt_down;
         if (p.rtt_address < p.ram_base || table_end + p.rtt_name.size() + 1 > ram_end)
             return fail("probe '" + p.serial + "': RTT control block does not fit in RAM");
         if (p.rtt_channel >= p.rtt_up)

@@ -247,11 +247,19 @@ TEST(DapBridge, CorruptedReadsReturnTheScenarioValue) {
     EXPECT_EQ(std::vector<uint8_t>(b, b + 6), (std::vector<uint8_t>{1, 2, 3, 4, 0x11, 0x11}));
 }
 
-TEST(DapBridge, InitFailsOnAnInjectedFaultOrABadScenario) {
+TEST(DapBridge, InitFailsOrWaitsAsTheScenarioSays) {
     TextCollector texts;
     {
         ScenarioFile sf("fail = dap_init count=0\n");
         EXPECT_EQ(dap_init(), nullptr);
+    }
+    {
+        ScenarioFile sf("delay = dap_init us=100000\n[probe]\n");
+        auto start = std::chrono::steady_clock::now();
+        dap_link *link = dap_init();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        EXPECT_NE(link, nullptr);
+        dap_free(link);
     }
     {
         ScenarioFile sf("[probe]\nram = 1\n");

@@ -69,6 +69,8 @@ TEST(Scenario, ErrorsNameTheLineAndTheFault) {
         {"[probe]\nstream = fast\n", "2: 'stream' is none, text or counter"},
         {"[probe]\nram = 0x20000000 0x100\nrtt_size = 1024\n", "1: probe 'SIM00001': RTT buffer does not fit in RAM"},
         {"[probe]\nrtt = 0x10000000\n", "1: probe 'SIM00001': RTT control block does not fit in RAM"},
+        {"[probe]\nrtt_up = 0x80000000\nrtt_down = 0x80000000\nrtt_channel = 9\n",
+         "1: probe 'SIM00001': RTT control block does not fit in RAM"},  // the counts' sum wraps at 32 bits
         {"[probe]\nrtt_channel = 3\n", "1: probe 'SIM00001': rtt_channel is not below rtt_up"},
         {"[probe]\nword = 0x30000000 1\n", "1: probe 'SIM00001': word/text outside RAM"},
         {"garbage\n", "1: expected 'key = value'"},

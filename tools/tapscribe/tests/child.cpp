@@ -64,8 +64,18 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
     posix_spawn_file_actions_adddup2(&fa, child_in, 0);
     posix_spawn_file_actions_adddup2(&fa, child_out, 1);
     posix_spawn_file_actions_adddup2(&fa, child_err, 2);
-    if (posix_spawn(&pid_, argp[0], &fa, nullptr, argp.data(), envp.data()) != 0)
+    // The program starts with default signal handling, as from a shell,
+    // whatever this test process ignores.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&pid_, argp[0], &fa, &attr, argp.data(), envp.data()) != 0)
         throw std::runtime_error("spawn");
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (mode == Mode::Pipes) {
         close(child_in);

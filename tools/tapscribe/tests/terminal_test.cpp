@@ -46,7 +46,7 @@ TEST(Terminal, KeyPressEndsTheRunAndRestoresTheTerminal) {
 }
 
 TEST(Terminal, SignalDuringTheWaitRestoresTheTerminal) {
-    for (int sig : {SIGTERM, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGPIPE}) {
         TempDir dir;
         Child c({dir.file("t.log")}, dir.write("scenario.ini", "[probe]\n"), Child::Mode::Terminal);
         termios before{};
@@ -60,4 +60,22 @@ TEST(Terminal, SignalDuringTheWaitRestoresTheTerminal) {
         ASSERT_EQ(tcgetattr(c.terminal_fd(), &after), 0);
         EXPECT_EQ(after.c_lflag, before.c_lflag);
     }
+}
+
+TEST(Terminal, SignalsIgnoredByTheCallerStayIgnoredDuringTheWait) {
+    TempDir dir;
+    ::signal(SIGHUP, SIG_IGN);  // as under nohup: the program inherits it
+    Child c({dir.file("t.log")}, dir.write("scenario.ini", "[probe]\n"), Child::Mode::Terminal);
+    ::signal(SIGHUP, SIG_DFL);
+    termios before{};
+    ASSERT_EQ(tcgetattr(c.terminal_fd(), &before), 0);
+    ASSERT_TRUE(c.wait_for_output("Transfering ...\r"));
+    ASSERT_TRUE(wait_raw(c));
+    c.signal(SIGHUP);
+    std::this_thread::sleep_for(200ms);
+    c.send("k");
+    EXPECT_EQ(c.wait_exit(), kExitOk) << c.out;
+    termios after{};
+    ASSERT_EQ(tcgetattr(c.terminal_fd(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
