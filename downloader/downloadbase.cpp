@@ -1,0 +1,72 @@
+#include "downloadbase.h"
+
+#include <exception>
+
+TDownloader::TDownloader(TOperations* operations, TOpBatch* batch, QObject* parent)
+    : QObject(parent), Operations(operations), Batch(batch) {}
+
+TDownloader::~TDownloader() { ClearItems(); }
+
+void TDownloader::ClearItems() { items_.clear(); }
+
+void TDownloader::AddItem(int rowNumber, const QString& fileName, bool preload, int memClass,
+                          uint32_t address) {
+  TDownloadItem item;
+  item.Index = rowNumber;
+  item.FileName = fileName;
+  item.Address = address;
+  item.Kind = memClass;
+  if (preload) {
+    item.Preloaded = std::make_unique<TMemoryStream>();
+    item.Preloaded->Bytes = ReadBinFile(fileName);
+  }
+  items_.push_back(std::move(item));
+}
+
+int TDownloader::FirstMismatch(const uint8_t* a, const uint8_t* b, int64_t length) {
+  for (int64_t i = 0; i < length; ++i)
+    if (a[i] != b[i]) return int(i);
+  return -1;
+}
+
+void TDownloader::Log(const QString& text, int kind) {
+  if (OnLog) OnLog(this, text, kind);
+}
+
+void TDownloader::ReportState() {
+  if (OnStateChange) OnStateChange(this, State);
+}
+
+void TDownloader::ReportProgress(int itemIndex, qint64 position) {
+  if (itemIndex >= 0 && itemIndex < int(items_.size()) && OnProgress)
+    OnProgress(this, items_[size_t(itemIndex)].Index, position);
+}
+
+bool TDownloader::BeforeBatch(int counter) {
+  return decoration_ ? decoration_->BeforeBatch(counter) : true;
+}
+
+bool TDownloader::BeforeBin(int counter, int rowNumber, TMemoryStream* data) {
+  return decoration_ ? decoration_->BeforeBin(counter, rowNumber, data) : true;
+}
+
+void TDownloader::LoadItemData(const TDownloadItem& item) {
+  Data = std::make_unique<TMemoryStream>();
+  if (item.Preloaded)
+    Data->Bytes = item.Preloaded->Bytes;
+  else
+    Data->Bytes = ReadBinFile(item.FileName);
+  Data->Position = 0;
+}
+
+void TDownloader::Guarded(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    const QString text = QString::fromStdString(e.what());
+    if (OnError)
+      OnError(this, text);
+    else
+      Log(text, lkError);
+  }
+}
