@@ -305,3 +305,21 @@ TEST(Downloader, BaseHelpers) {
   EXPECT_EQ(TDownloader::FirstMismatch(a, b, 4), 2);
   EXPECT_EQ(TDownloader::FirstMismatch(a, b, 2), -1);
 }
+
+#include <atomic>
+#include "Async.h"
+
+TEST(Async, SwallowedErrorStillCompletesAndReadsAsFailure) {
+  std::atomic<int> completions{0};
+  std::atomic<int> result{12345};
+  std::atomic<int> okResult{-7};
+  int destroyed = 0;
+  auto track = [&](QThread* t) { QObject::connect(t, &QObject::destroyed, [&] { ++destroyed; }); };
+  track(RunAsync([] { throw std::runtime_error("probe gone"); }, [&] { ++completions; }));
+  track(RunAsyncResult([]() -> int { throw std::runtime_error("probe gone"); },
+                       [&](int r) { result = r; ++completions; }));
+  track(RunAsyncResult([] { return 0; }, [&](int r) { okResult = r; ++completions; }));
+  ASSERT_TRUE(WaitFor([&] { return completions == 3 && destroyed == 3; }));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(okResult, 0);
+}
