@@ -69,3 +69,16 @@ bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged,
 
 // Returns the file name without its folder.
 QString ExtractFileName(const QString& path);
+
+// ---- Platform helpers -----------------------------------------------------
+
+// Folder of the running executable (from /proc/self/exe), with a final "/".
+QString ExeFolder();
+// Starts a program with an argument vector (no shell), the given working
+// folder, extra environment entries placed before a copy of the current
+// environment, and an optional addition to PATH. Throws std::runtime_error
+// when the program cannot be started.
+bool RunProcess(const QString& program, const QStringList& args, const QString& workDir,
+                const QString& pathAddition, const QStringList& extraEnv);
+// Opens a folder or document with the desktop's default program (xdg-open).
+bool OpenDocument(const QString& path);
