@@ -323,3 +323,14 @@ TEST(Async, SwallowedErrorStillCompletesAndReadsAsFailure) {
   EXPECT_EQ(result, -1);
   EXPECT_EQ(okResult, 0);
 }
+
+TEST(Process, RunsWithArgumentVectorFolderAndEnvironment) {
+  QTemporaryDir dir;
+  // The argument holds shell characters; without a shell they reach the program unchanged.
+  const QString name = "a b;$(echo x)";
+  ASSERT_TRUE(RunProcess("/usr/bin/touch", {name}, dir.path(), QString(), {"FLASHGATE_TEST=1"}));
+  EXPECT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath(name)); }));
+  EXPECT_THROW(RunProcess(dir.filePath("no-such-program"), {}, dir.path(), QString(), {}), std::runtime_error);
+  EXPECT_TRUE(ExeFolder().endsWith('/'));
+  EXPECT_TRUE(QFileInfo(ExeFolder() + "flashgate_engine_test").isFile());
+}
