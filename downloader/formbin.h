@@ -34,6 +34,7 @@ public:
   int64_t FileSize() const { return fileSize_; }
   QString Caption() const;
   QString StatusText() const;
+  QFrame* MapShape() const { return mapShape_; }
 
   void ValidateBin();
   void UpdateMapShape();

@@ -15,6 +15,14 @@ sim=$(find_exe flashgate-bootsim)
 app=$(find_exe flashgate)
 [ -n "$sim" ] && [ -n "$app" ] || { echo "run-demo: flashgate and flashgate-bootsim are not built in $build" >&2; exit 2; }
 
+# Without a display, run on a virtual one and keep a picture of the result.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${FLASHGATE_DEMO_HEADLESS:-}" ]; then
+  shot="$PWD/flashgate-demo.png"
+  echo "run-demo: no display; running on a virtual display, the window is saved to $shot"
+  FLASHGATE_DEMO_HEADLESS=1 "$root/platform/xvfb/xvfb-shot" -s 1000x850 -w 12 -o "$shot" -- "$0" "$build"
+  exit $?
+fi
+
 work=$(mktemp -d)
 sim_pid="" app_pid=""
 cleanup() {

@@ -104,6 +104,27 @@ TEST_F(Windows, CaptionRowsAndLoadedSettings) {
   EXPECT_FALSE(form->LoadBtn->isEnabled());
 }
 
+TEST_F(Windows, MapBlocksFollowTheRows) {
+  const QString tiny = Image("tiny.bin", "abcd"), half = Image("half.bin", QByteArray(0x40000, 'h'));
+  Open(QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n[bin-1]\nChecked=1\nFileName=%2\nAddress=16384\n"
+                      "[bin-2]\nChecked=1\nFileName=%1\nAddress=536870912\n[bin-3]\nChecked=0\nFileName=%1\nAddress=16384\n")
+           .arg(tiny, half)
+           .toUtf8());
+  const QRect frame = form->FullMemShape->geometry();
+  QFrame* tinyBlock = form->Rows[0]->MapShape();
+  EXPECT_TRUE(tinyBlock->isVisibleTo(form.get()));
+  EXPECT_EQ(tinyBlock->height(), 3) << "a tiny image still shows a block";
+  EXPECT_EQ(tinyBlock->geometry().bottom() + 1, frame.top() + frame.height());
+  QFrame* halfBlock = form->Rows[1]->MapShape();
+  EXPECT_EQ(halfBlock->height(), MapY(0x4000, 0, frame.height()) - MapY(0x44000, 0, frame.height()));
+  EXPECT_EQ(halfBlock->x(), frame.x() + 2);
+  EXPECT_EQ(halfBlock->width(), frame.width() - 3);
+  EXPECT_FALSE(form->Rows[2]->MapShape()->isVisibleTo(form.get())) << "RAM images have no block";
+  EXPECT_FALSE(form->Rows[3]->MapShape()->isVisibleTo(form.get())) << "unchecked rows have no block";
+  form->Rows[3]->CheckBox1->setChecked(true);
+  EXPECT_TRUE(form->Rows[3]->MapShape()->isVisibleTo(form.get()));
+}
+
 TEST_F(Windows, LogCutsClearsAndColours) {
   Open("");
   form->AddLog(QString(300, 'x'), LogKindColor(lkError));
