@@ -395,4 +395,20 @@ TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
   EXPECT_EQ(ReadFile(prompt.saveResult), content);
 }
 
+TEST_F(Windows, FlashDumpStaysDisabledAfterATimeout) {
+  bootsim::BootSim sim;
+  sim.SilentFrom("#$readd");
+  Open(QStringLiteral("[uart]\nPort=%1\nTimeout=1500\n").arg(QString::fromStdString(sim.PtyPath())).toUtf8());
+  TDumpForm* d = form->DumpForm;
+  d->Dumper()->ApplyPortSettings(*form->PortSettings);
+  d->BitBtn1Click();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("waiting for device ..."); }));
+  sim.Announce();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("operation timeout"); })) << LogTexts().join("\n").toStdString();
+  EXPECT_FALSE(d->Dumper()->IsActive());
+  EXPECT_FALSE(d->BitBtn1->isEnabled()) << "Dump stays disabled until the dialog closes";
+  d->reject();
+  EXPECT_TRUE(d->BitBtn1->isEnabled());
+}
+
 }  // namespace
