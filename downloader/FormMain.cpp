@@ -241,14 +241,13 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
 }
 
 TMainForm::~TMainForm() {
-  if (Downloader) {
-    Downloader->OnLog = nullptr;
-    Downloader->OnStateChange = nullptr;
-    Downloader->OnProgress = nullptr;
-    Downloader->OnSaveSettings = nullptr;
-    Downloader->OnError = nullptr;
-    delete Downloader.data();
-  }
+  if (!Downloader) return;
+  TDownloader* old = Downloader.data();
+  Downloader.clear();
+  bool busy = old->WorkerRunning();
+  old->Release();  // the window is going: no more callbacks into it
+  if (old->IsActive()) old->SetActive(false);
+  if (!busy) delete old;  // otherwise it frees itself when its worker call ends
 }
 
 void TMainForm::SetPrompt(IPrompt* prompt) {
@@ -404,19 +403,14 @@ void TMainForm::UpdateButtons(int state) {
 }
 
 void TMainForm::DisposeDownloader() {
-  // The downloader is released once the event that is running has been
-  // handled, and hears nothing of this window any more, so that no step of
-  // it (or a queued completion) runs on freed memory.
+  // The downloader hears nothing of this window any more and is freed once
+  // the running event has been handled and no worker call of it runs, so
+  // that neither a step of it nor a worker's completion runs on freed memory.
   if (!Downloader) return;
   TDownloader* old = Downloader.data();
   Downloader.clear();
   if (old->IsActive()) old->SetActive(false);
-  old->OnLog = nullptr;
-  old->OnStateChange = nullptr;
-  old->OnProgress = nullptr;
-  old->OnSaveSettings = nullptr;
-  old->OnError = nullptr;
-  old->deleteLater();
+  old->Release();
 }
 
 void TMainForm::StartBtnClick() {
@@ -430,7 +424,7 @@ void TMainForm::StartBtnClick() {
              LogKindColor(lkError));
       return;
     }
-    auto* dl = new TDownloaderUART(Operations, Batch, this);
+    auto* dl = new TDownloaderUART(Operations, Batch);
     dl->ApplyPortSettings(*PortSettings);
     Downloader = dl;
     dl->FamilyKey = QStringLiteral("alder");

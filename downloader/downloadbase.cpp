@@ -1,6 +1,10 @@
 #include "downloadbase.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <exception>
+
+#include "Async.h"
 
 TDownloader::TDownloader(TOperations* operations, TOpBatch* batch, QObject* parent)
     : QObject(parent), Operations(operations), Batch(batch) {}
@@ -69,4 +73,34 @@ void TDownloader::Guarded(const std::function<void()>& step) {
     else
       Log(text, lkError);
   }
+}
+
+void TDownloader::RunWorkerCall(std::function<int()> call, std::function<void(int)> done) {
+  ++workers_;
+  QPointer<TDownloader> self(this);
+  RunAsyncResult(std::move(call), [self, done = std::move(done)](int result) {
+    // On the worker thread: hand over to the UI thread.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, done, result] {
+          if (!self) return;
+          --self->workers_;
+          if (self->released_) {
+            if (self->workers_ == 0) self->deleteLater();
+            return;
+          }
+          if (done) self->Guarded([&] { done(result); });
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TDownloader::Release() {
+  OnSaveSettings = nullptr;
+  OnLog = nullptr;
+  OnProgress = nullptr;
+  OnStateChange = nullptr;
+  OnError = nullptr;
+  released_ = true;
+  if (workers_ == 0) deleteLater();
 }

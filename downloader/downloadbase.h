@@ -67,6 +67,12 @@ public:
 
   static int FirstMismatch(const uint8_t* a, const uint8_t* b, int64_t length);
 
+  // Lets go of the downloader: it is freed once the current event has been
+  // handled and no worker call of it runs any more. Callbacks are detached
+  // at once; the completion of a call that ends after this is not run.
+  void Release();
+  bool WorkerRunning() const { return workers_ > 0; }
+
 protected:
   void Log(const QString& text, int kind);
   void ReportState();
@@ -77,6 +83,11 @@ protected:
   // Runs a step and reports an error it raises instead of letting it escape
   // into the event loop.
   void Guarded(const std::function<void()>& step);
+  // Runs a blocking call on a worker thread. The call must use only what it
+  // captured (by value or shared ownership), never the downloader itself.
+  // Its result, or -1 when it raised an error, is handed to `done` on the UI
+  // thread, unless the downloader has been released meanwhile.
+  void RunWorkerCall(std::function<int()> call, std::function<void(int)> done);
 
   TOperations* Operations;
   TOpBatch* Batch;
@@ -89,4 +100,6 @@ private:
   std::shared_ptr<IBatchDecoration> decoration_;
   QString settingsFile_;
   std::vector<TDownloadItem> items_;
+  int workers_ = 0;
+  bool released_ = false;
 };

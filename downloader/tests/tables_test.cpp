@@ -334,3 +334,40 @@ TEST(Process, RunsWithArgumentVectorFolderAndEnvironment) {
   EXPECT_TRUE(ExeFolder().endsWith('/'));
   EXPECT_TRUE(QFileInfo(ExeFolder() + "flashgate_engine_test").isFile());
 }
+
+#include <QPointer>
+#include <future>
+
+namespace {
+class WorkerDownloader : public TDownloader {
+public:
+  using TDownloader::TDownloader;
+  bool SetActive(bool) override { return false; }
+  void SetState(int) override {}
+  void Call(std::function<int()> c, std::function<void(int)> d) { RunWorkerCall(std::move(c), std::move(d)); }
+};
+}  // namespace
+
+TEST(Downloader, WorkerCallsAndReleaseWhileOneRuns) {
+  TOperations ops;
+  TOpBatch batch;
+  auto* dl = new WorkerDownloader(&ops, &batch);
+  QPointer<TDownloader> alive(dl);
+  std::vector<int> results;
+  dl->Call([] { return 0; }, [&](int r) { results.push_back(r); });
+  dl->Call([]() -> int { throw std::runtime_error("library crashed"); }, [&](int r) { results.push_back(r); });
+  ASSERT_TRUE(WaitFor([&] { return results.size() == 2 && !dl->WorkerRunning(); }));
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<int>{-1, 0})) << "an error in the call reads as failure";
+
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  bool completed = false;
+  dl->Call([open] { open.wait(); return 0; }, [&](int) { completed = true; });
+  dl->Release();
+  Pump(50);
+  EXPECT_TRUE(alive) << "not freed while its worker call runs";
+  gate->set_value();
+  ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
+  EXPECT_FALSE(completed) << "a released downloader runs no completion";
+}
