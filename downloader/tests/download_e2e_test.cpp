@@ -367,6 +367,7 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
   sim->Announce();  // a second announcement while working
   ASSERT_TRUE(WaitLog("handshaking message is unexpected now")) << Dump().toStdString();
   ASSERT_TRUE(WaitState(1));
+  sim->SilentFrom("#$state");  // the chip keeps the host waiting in state 2
   dl->Force();
   ASSERT_TRUE(WaitState(2));
   sim->SendLine("Boot ROM panic");
