@@ -34,6 +34,7 @@ QObject* SubObject(QObject* owner, const QMetaProperty& p) { return p.read(owner
 QString ValueText(QObject* owner, const QMetaProperty& p) {
   QVariant v = p.read(owner);
   if (p.metaType().id() == QMetaType::Double) return TIniFile::FormatFloat(v.toDouble());
+  if (p.isEnumType()) return EnumValueText(QString::fromLatin1(p.enumerator().valueToKey(v.toInt())));
   return v.toString();
 }
 
@@ -67,6 +68,12 @@ QString SplitCamelCase(const QString& name) {
     out += c;
   }
   return out;
+}
+
+QString EnumValueText(const QString& value) {
+  int i = 0;
+  while (i < value.size() && value[i] >= 'a' && value[i] <= 'z') ++i;
+  return value.mid(i);
 }
 
 QString PropertyHint(const QString& path) {

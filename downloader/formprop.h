@@ -11,6 +11,8 @@ class QTreeWidgetItem;
 
 // "RedownloadOnFailure" -> "Redownload On Failure"; runs of capitals stay together.
 QString SplitCamelCase(const QString& name);
+// An enumeration value without its leading lower-case prefix: "eftW25Q" -> "W25Q".
+QString EnumValueText(const QString& value);
 // Hint text for a property path such as "tportsettings.port.".
 QString PropertyHint(const QString& path);
 

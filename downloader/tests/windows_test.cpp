@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +140,13 @@ TEST_F(Windows, LogCutsClearsAndColours) {
   EXPECT_EQ(form->LogBox->count(), 1) << "the list is cleared before the line is added";
   EXPECT_EQ(form->LogBox->item(0)->background().color(), QColor(100, 255, 100));
   EXPECT_TRUE(form->LogBox->item(0)->isSelected());
+  form->AddLog("two", LogKindColor(lkProgress));
+  form->LogBox->selectAll();
+  form->CopyLog();
+  EXPECT_TRUE(QRegularExpression("^\\[[0-9:.]+\\] after\r\n\\[[0-9:.]+\\] two\r\n$")
+                  .match(QApplication::clipboard()->text())
+                  .hasMatch())
+      << QApplication::clipboard()->text().toStdString();
   EXPECT_EQ(LogKindColor(lkWarning), QColor(255, 255, 100));
   EXPECT_EQ(LogKindColor(lkNotice), QColor(150, 158, 250));
   EXPECT_EQ(LogKindColor(lkProgress), QColor(Qt::white));
@@ -148,6 +157,7 @@ TEST(OptionsGrid, NamesOrderBoldAndHints) {
   EXPECT_EQ(SplitCamelCase("UseScript"), "Use Script");
   EXPECT_EQ(SplitCamelCase("HasLimit"), "Has Limit");
   EXPECT_EQ(SplitCamelCase("URLPort2Name"), "URLPort2 Name");
+  EXPECT_EQ(EnumValueText("eftW25Q"), "W25Q");
 
   TPropForm grid;
   TPortSettings port;
