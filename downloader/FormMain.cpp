@@ -1,0 +1,566 @@
+#include "FormMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "downloaderU.h"
+#include "formabout.h"
+#include "formbin.h"
+#include "formdump.h"
+#include "formprop.h"
+#include "inifile.h"
+#include "qtprompt.h"
+#include "utils.h"
+
+namespace {
+
+const QColor kRowColors[6] = {{0, 231, 255}, {105, 237, 126}, {234, 171, 0},
+                              {255, 86, 0},  {72, 125, 88},   {142, 167, 0}};
+
+QFont FixedFont(int pixelSize) {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setPixelSize(pixelSize);
+  return f;
+}
+
+QLabel* AddressLabel(QWidget* parent, const QString& text, const QColor& color) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(FixedFont(12));
+  l->setAutoFillBackground(true);
+  QPalette p = l->palette();
+  p.setColor(QPalette::Window, QColor(192, 192, 192));
+  p.setColor(QPalette::WindowText, color);
+  l->setPalette(p);
+  l->adjustSize();
+  return l;
+}
+
+// The reserved block below the flash: silver with a diagonal cross hatch.
+class HatchFrame : public QFrame {
+public:
+  using QFrame::QFrame;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(192, 192, 192));
+    p.fillRect(rect(), QBrush(Qt::black, Qt::DiagCrossPattern));
+  }
+};
+
+// The list's Ctrl+C copies the selected lines.
+class LogList : public QListWidget {
+public:
+  std::function<void()> OnCopy;
+  using QListWidget::QListWidget;
+
+protected:
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_C && e->modifiers() == Qt::ControlModifier && OnCopy) OnCopy();
+    QListWidget::keyReleaseEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->matches(QKeySequence::Copy)) return;  // handled on release, as one copy
+    QListWidget::keyPressEvent(e);
+  }
+};
+
+}  // namespace
+
+QString ChooseSettingsFile(const QStringList& arguments, const QString& exeFolder) {
+  QString file;
+  for (const QString& a : arguments)
+    if (!a.startsWith(':') && QFileInfo(a).isFile()) file = a;
+  if (file.isEmpty()) file = exeFolder + QStringLiteral("settings.ini");
+  return file;
+}
+
+QColor LogKindColor(int kind) {
+  switch (kind) {
+    case lkError: return QColor(255, 100, 100);
+    case lkWarning: return QColor(255, 255, 100);
+    case lkSuccess: return QColor(100, 255, 100);
+    case lkNotice: return QColor(150, 158, 250);
+    default: return QColor(Qt::white);
+  }
+}
+
+TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
+  ownPrompt_ = std::make_unique<TQtPrompt>(this);
+  prompt_ = ownPrompt_.get();
+  Operations = new TOperations(this);
+  Batch = new TOpBatch(this);
+  PortSettings = new TPortSettings(this);
+
+  resize(858, 800);
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+  auto* hbox = new QHBoxLayout(central);
+  hbox->setContentsMargins(4, 4, 4, 4);
+
+  // Left column: the memory map in load view.
+  mapPanel_ = new QWidget(central);
+  mapPanel_->setFixedWidth(150);
+  auto* title = new QLabel(QStringLiteral("Memory\nMap\n(Load View)"), mapPanel_);
+  title->setAlignment(Qt::AlignCenter);
+  title->setGeometry(0, 0, 150, 54);
+  FullMemShape = new QFrame(mapPanel_);
+  FullMemShape->setGeometry(10, 70, 38, 640);
+  FullMemShape->setFrameShape(QFrame::Box);
+  FullMemShape->setToolTip(QStringLiteral("Memory map (load view)"));
+  Flash2Shape = new QFrame(mapPanel_);
+  Flash2Shape->setGeometry(10, 70, 38, 320);
+  Flash2Shape->setStyleSheet(QStringLiteral("background: #d3d3d3; border: 1px dotted gray;"));
+  Flash2Shape->setToolTip(FullMemShape->toolTip());
+  RomMemShape = new HatchFrame(mapPanel_);
+  auto* reserved = new QLabel(QStringLiteral("\u25C0 Reserved"), mapPanel_);
+  reserved->setObjectName(QStringLiteral("ReservedLabel"));
+  MaxAddrLabel = AddressLabel(mapPanel_, QString(), QColor(128, 0, 128));
+  HalfAddrLabel = AddressLabel(mapPanel_, QString(), Qt::red);
+  auto* lowLabel = AddressLabel(mapPanel_, QStringLiteral("0x0000 4000"), QColor(0, 128, 0));
+  auto* zeroLabel = AddressLabel(mapPanel_, QStringLiteral("0x0000 0000"), Qt::black);
+  lowLabel->setObjectName(QStringLiteral("LowAddrLabel"));
+  zeroLabel->setObjectName(QStringLiteral("ZeroAddrLabel"));
+  hbox->addWidget(mapPanel_);
+  auto* rule = new QFrame(central);
+  rule->setFrameShape(QFrame::VLine);
+  rule->setFrameShadow(QFrame::Sunken);
+  hbox->addWidget(rule);
+
+  // Right part: buttons, rows, log.
+  auto* right = new QVBoxLayout;
+  auto* buttons = new QGridLayout;
+  auto button = [&](const QString& text, const QString& hint, int row, int col) {
+    auto* b = new QPushButton(text, central);
+    if (!hint.isEmpty()) b->setToolTip(hint);
+    buttons->addWidget(b, row, col);
+    return b;
+  };
+  StartBtn = button(QStringLiteral("Start"), QStringLiteral("Start download"), 0, 0);
+  LoadBtn = button(QStringLiteral("Load"),
+                   QStringLiteral("NVL-DAP-Link: Same as \"Load\" button on dev-board.\r\nOther Debuggers: Not works."), 0, 1);
+  ForceBtn = button(QStringLiteral("Force"), QStringLiteral("Start downloading directly without device handshaking."), 0, 2);
+  ScriptBtn = button(QStringLiteral("Script"), QString(), 0, 3);
+  UartSetup = button(QStringLiteral("Setup Port..."), QStringLiteral("Configure UART port parameters for download."), 0, 4);
+  RestartBtn = button(QStringLiteral("Restart"), QStringLiteral("Retart download, wait for device."), 1, 0);
+  StopBtn = button(QStringLiteral("Abort"), QStringLiteral("Abort download"), 1, 1);
+  OptionsBtn1 = button(QStringLiteral("Batch..."), QString(), 1, 3);
+  OptionsBtn = button(QStringLiteral("Options..."), QString(), 1, 4);
+  LoadBtn->setEnabled(false);
+  ForceBtn->setEnabled(false);
+  right->addLayout(buttons);
+
+  auto* splitter = new QSplitter(Qt::Vertical, central);
+  auto* scroll = new QScrollArea(splitter);
+  scroll->setWidgetResizable(true);
+  scroll->setMinimumHeight(286);
+  auto* rowsHost = new QWidget(scroll);
+  rowsBox_ = new QVBoxLayout(rowsHost);
+  rowsBox_->setContentsMargins(0, 0, 20, 0);
+  rowsBox_->addStretch(1);
+  scroll->setWidget(rowsHost);
+  auto* logBox = new LogList(splitter);
+  LogBox = logBox;
+  LogBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  LogBox->setFont(FixedFont(14));
+  LogBox->setUniformItemSizes(true);
+  LogBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  LogBox->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* clear = new QAction(QStringLiteral("Clear"), LogBox);
+  auto* copy = new QAction(QStringLiteral("Copy Log"), LogBox);
+  LogBox->addAction(clear);
+  LogBox->addAction(copy);
+  connect(clear, &QAction::triggered, LogBox, &QListWidget::clear);
+  connect(copy, &QAction::triggered, this, &TMainForm::CopyLog);
+  logBox->OnCopy = [this] { CopyLog(); };
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({300, 400});
+  right->addWidget(splitter, 1);
+  hbox->addLayout(right, 1);
+
+  // Menus.
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  OpenIniFile = file->addAction(QStringLiteral("Open .ini File ..."));
+  FileMerge = file->addAction(QStringLiteral("Merge && Export ..."));
+  ActionImportHex = file->addAction(QStringLiteral("Import Intel Hex file ..."));
+  file->addSeparator();
+  ExitAction = file->addAction(QStringLiteral("Exit"));
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+  ToolFlashDump = tools->addAction(QStringLiteral("Flash Dump"));
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  AboutAction = help->addAction(QStringLiteral("About..."));
+
+  PropForm = new TPropForm(this);
+  AboutForm = new TAboutForm(this);
+  DumpForm = new TDumpForm(prompt_, this);
+  DumpForm->Dumper()->OnLog = [this](TFlashDumper*, const QString& text, int kind) {
+    AddLog(text, LogKindColor(kind));
+  };
+
+  connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);
+  connect(StopBtn, &QPushButton::clicked, this, &TMainForm::StopBtnClick);
+  connect(RestartBtn, &QPushButton::clicked, this, &TMainForm::RestartBtnClick);
+  connect(ForceBtn, &QPushButton::clicked, this, &TMainForm::ForceBtnClick);
+  connect(LoadBtn, &QPushButton::clicked, this, &TMainForm::LoadBtnClick);
+  connect(ScriptBtn, &QPushButton::clicked, this, &TMainForm::ScriptBtnClick);
+  connect(UartSetup, &QPushButton::clicked, this, [this] { PropForm->Edit(PortSettings, QStringLiteral("Setup UART")); });
+  connect(OptionsBtn, &QPushButton::clicked, this,
+          [this] { PropForm->Edit(Operations, QStringLiteral("Setup Downloading Options")); });
+  connect(OptionsBtn1, &QPushButton::clicked, this,
+          [this] { PropForm->Edit(Batch, QStringLiteral("Setup Batch Options")); });
+  connect(OpenIniFile, &QAction::triggered, this, &TMainForm::OpenIniFileExecute);
+  connect(FileMerge, &QAction::triggered, this, &TMainForm::FileMergeExecute);
+  connect(ActionImportHex, &QAction::triggered, this, &TMainForm::ActionImportHexExecute);
+  connect(ExitAction, &QAction::triggered, this, &QWidget::close);
+  connect(ToolFlashDump, &QAction::triggered, this, &TMainForm::ToolFlashDumpExecute);
+  connect(AboutAction, &QAction::triggered, AboutForm, &QDialog::exec);
+
+  QApplication::setApplicationDisplayName(QString());
+  setWindowTitle(QString::fromLatin1(kAppCaption));
+  IniFile = ChooseSettingsFile(arguments, ExeFolder());
+  setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kAppCaption), IniFile));
+}
+
+TMainForm::~TMainForm() {
+  if (!Downloader) return;
+  TDownloader* old = Downloader.data();
+  Downloader.clear();
+  bool busy = old->WorkerRunning();
+  old->Release();  // the window is going: no more callbacks into it
+  if (old->IsActive()) old->SetActive(false);
+  if (!busy) delete old;  // otherwise it frees itself when its worker call ends
+}
+
+void TMainForm::SetPrompt(IPrompt* prompt) {
+  prompt_ = prompt;
+  DumpForm->SetPrompt(prompt);
+}
+
+void TMainForm::Guard(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    prompt_->Error(QStringLiteral("Error"), QString::fromStdString(e.what()));
+  }
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  BuildRows();
+  Guard([this] { LoadSettings(); });
+  LayoutMemoryMap();
+  SetIdle(true);
+}
+
+void TMainForm::BuildRows() {
+  for (int i = 0; i < 6; ++i) {
+    auto* shape = new QFrame(mapPanel_);
+    auto* row = new TBinSelForm;
+    row->BrowseFile = [this] {
+      return prompt_->OpenFile(QStringLiteral("Choose your file..."),
+                               QStringLiteral("Bin files (*.bin)|*.bin|All files (*.*)|*.*"));
+    };
+    row->CreateRow(rowsBox_, QStringLiteral("Burn Bin #%1").arg(i + 1), FullMemShape, shape, kRowColors[i]);
+    Rows.push_back(row);
+  }
+}
+
+void TMainForm::LayoutMemoryMap() {
+  const int top = FullMemShape->y(), h = FullMemShape->height();
+  auto y = [&](uint32_t a) { return MapY(a, top, h); };
+  MaxAddrLabel->setText(FormatMapAddress(FLASH_HIGH));
+  MaxAddrLabel->adjustSize();
+  MaxAddrLabel->move(FullMemShape->x() + FullMemShape->width() + 6, top - MaxAddrLabel->height() / 2);
+  const uint32_t half = FLASH_LOW + (FLASH_HIGH - FLASH_LOW) / 2;
+  HalfAddrLabel->setText(FormatMapAddress(half));
+  HalfAddrLabel->adjustSize();
+  RomMemShape->setGeometry(FullMemShape->x(), y(FLASH_LOW), FullMemShape->width(), y(FLASH_LOW) - y(0x8000));
+  Flash2Shape->setGeometry(FullMemShape->x(), top, FullMemShape->width(), y(half) - top);
+  HalfAddrLabel->move(FullMemShape->x() + FullMemShape->width() + 6,
+                      Flash2Shape->y() + Flash2Shape->height() - HalfAddrLabel->height() / 2);
+  const int labelX = FullMemShape->x() + FullMemShape->width() + 6;
+  if (auto* low = mapPanel_->findChild<QLabel*>(QStringLiteral("LowAddrLabel")))
+    low->move(labelX, y(FLASH_LOW) - low->height());
+  if (auto* reserved = mapPanel_->findChild<QLabel*>(QStringLiteral("ReservedLabel"))) {
+    reserved->adjustSize();
+    reserved->move(labelX, RomMemShape->y() + RomMemShape->height() / 2 - reserved->height() / 2 + 8);
+  }
+  if (auto* zero = mapPanel_->findChild<QLabel*>(QStringLiteral("ZeroAddrLabel")))
+    zero->move(labelX, RomMemShape->y() + RomMemShape->height() + 14);
+  Flash2Shape->lower();
+  FullMemShape->lower();
+  for (TBinSelForm* r : Rows) r->UpdateMapShape();
+}
+
+// ---- Log ----------------------------------------------------------------------
+
+void TMainForm::AddLog(const QString& text, const QColor& color) {
+  if (LogBox->count() > 10000) LogBox->clear();
+  auto* item = new QListWidgetItem(QTime::currentTime().toString(QStringLiteral("[hh:mm:ss.zzz] ")) + text.left(200));
+  item->setBackground(color);
+  item->setForeground(Qt::black);
+  LogBox->addItem(item);
+  LogBox->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+  LogBox->scrollToItem(item);
+}
+
+void TMainForm::CopyLog() {
+  QString text;
+  for (int i = 0; i < LogBox->count(); ++i)
+    if (LogBox->item(i)->isSelected()) text += LogBox->item(i)->text() + QStringLiteral("\r\n");
+  QApplication::clipboard()->setText(text);
+}
+
+// ---- Idle state and settings -----------------------------------------------------
+
+void TMainForm::SetIdle(bool idle) {
+  OptionsBtn->setEnabled(idle);
+  for (TBinSelForm* r : Rows) r->setEnabled(idle);
+  UartSetup->setEnabled(idle);
+  OptionsBtn1->setEnabled(idle);
+  StartBtn->setEnabled(idle);
+  ScriptBtn->setEnabled(idle);
+  StopBtn->setEnabled(!idle);
+  RestartBtn->setEnabled(!idle);
+  // These actions follow the Start button.
+  OpenIniFile->setEnabled(idle);
+  ToolFlashDump->setEnabled(idle);
+  ActionImportHex->setEnabled(idle);
+}
+
+void TMainForm::SaveSettings() {
+  TIniFile ini(IniFile);
+  std::vector<TBinRowIni> rows;
+  for (TBinSelForm* r : Rows) rows.push_back(r->ToIni());
+  SaveSettingsFile(ini, *PortSettings, ScriptText, *Operations, *Batch, rows);
+}
+
+void TMainForm::LoadSettings() {
+  if (!QFileInfo(IniFile).isFile()) return;
+  TIniFile ini(IniFile);
+  std::vector<TBinRowIni> rows(Rows.size());
+  LoadSettingsFile(ini, *PortSettings, ScriptText, *Operations, *Batch, rows);
+  for (size_t i = 0; i < Rows.size(); ++i) Rows[i]->FromIni(rows[i]);
+}
+
+// ---- Download control ----------------------------------------------------------------
+
+bool TMainForm::CheckOptions() {
+  const bool download = Operations->Download(), verify = Operations->VerifyDownload()->Enabled();
+  TOpSetEntry* entry = Operations->SetEntryAddress();
+  if (!download && !verify && !entry->Enabled() && !Operations->LaunchApp()) {
+    prompt_->Warning(QStringLiteral("Warning"), QStringLiteral("Nothing is selected.\n\nPlease select one or more actions."));
+    return false;
+  }
+  if (Operations->UseScript() && !(CompileScript && CompileScript())) {
+    prompt_->Error(QStringLiteral("Error"), QStringLiteral("There are errors in script."));
+    return false;
+  }
+  if (entry->Enabled() && MemClassOf(entry->Value()) == mcNone) {
+    prompt_->Error(QStringLiteral("Error"), QStringLiteral("Entry address is out of valid range."));
+    return false;
+  }
+  if (download || verify) {
+    std::vector<TBinRowState> rows;
+    for (TBinSelForm* r : Rows) rows.push_back({r->IsChecked(), r->IsValid(), r->GetAddress(), r->FileSize()});
+    return CheckBinRows(rows, *prompt_);
+  }
+  return true;
+}
+
+void TMainForm::UpdateButtons(int state) {
+  if (state == 0) {
+    SetIdle(true);
+    ForceBtn->setEnabled(false);
+  } else {
+    SetIdle(false);
+  }
+  ForceBtn->setEnabled(state == 1);
+  LoadBtn->setEnabled(state == 1);
+}
+
+void TMainForm::DisposeDownloader() {
+  // The downloader hears nothing of this window any more and is freed once
+  // the running event has been handled and no worker call of it runs, so
+  // that neither a step of it nor a worker's completion runs on freed memory.
+  if (!Downloader) return;
+  TDownloader* old = Downloader.data();
+  Downloader.clear();
+  if (old->IsActive()) old->SetActive(false);
+  old->Release();
+}
+
+void TMainForm::StartBtnClick() {
+  Guard([this] {
+    SaveSettings();
+    if (!CheckOptions()) return;
+    DisposeDownloader();
+    if (PortSettings->Port().startsWith(QLatin1String("DAPLink"), Qt::CaseInsensitive)) {
+      AddLog(QStringLiteral("The DAPLink probe downloader is not available in this build yet; "
+                            "please choose a serial port in \"Setup Port...\"."),
+             LogKindColor(lkError));
+      return;
+    }
+    auto* dl = new TDownloaderUART(Operations, Batch);
+    dl->ApplyPortSettings(*PortSettings);
+    Downloader = dl;
+    dl->FamilyKey = QStringLiteral("alder");
+    dl->SetDecoration(Decoration);
+    dl->SetSettingsFile(IniFile);
+    dl->OnSaveSettings = [this](TDownloader*) { Guard([this] { SaveSettings(); }); };
+    dl->OnLog = [this](TDownloader*, const QString& text, int kind) { AddLog(text, LogKindColor(kind)); };
+    dl->OnProgress = [this](TDownloader*, int row, qint64 pos) {
+      if (row >= 1 && row <= int(Rows.size())) Rows[size_t(row - 1)]->SetProgress(pos, true);
+    };
+    dl->OnStateChange = [this](TDownloader*, int state) { UpdateButtons(state); };
+    dl->OnError = [this](TDownloader*, const QString& text) { prompt_->Error(QStringLiteral("Error"), text); };
+    if (Operations->UseScript() && !(CompileScript && CompileScript())) {
+      prompt_->Error(QStringLiteral("Error"), QStringLiteral("There are errors in script."));
+      return;
+    }
+    if (dl->Validate()) {
+      dl->ClearItems();
+      for (size_t i = 0; i < Rows.size(); ++i) {
+        TBinSelForm* r = Rows[i];
+        if (r->IsChecked() && r->IsValid())
+          dl->AddItem(int(i) + 1, r->GetFileName(), false, r->MemClass(), r->GetAddress());
+      }
+      dl->SetActive(true);
+      if (dl->IsActive())
+        for (TBinSelForm* r : Rows)
+          if (r->IsChecked()) r->SetProgress(0, true);
+    }
+  });
+}
+
+void TMainForm::StopBtnClick() {
+  Guard([this] {
+    if (Downloader) Downloader->SetActive(false);
+    for (TBinSelForm* r : Rows) r->SetProgress(0, false);
+  });
+}
+
+void TMainForm::RestartBtnClick() {
+  Guard([this] {
+    if (Downloader && Downloader->State != 0) Downloader->SetState(1);
+  });
+}
+
+void TMainForm::ForceBtnClick() {
+  Guard([this] {
+    if (Downloader && Downloader->State == 1)
+      Downloader->Force();
+    else
+      prompt_->Error(QStringLiteral("Error"), QStringLiteral("not avaliable now."));
+  });
+}
+
+void TMainForm::LoadBtnClick() {
+  Guard([this] {
+    if (Downloader) Downloader->Load();
+  });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  Guard([this] { SaveSettings(); });
+  if (StopBtn->isEnabled()) StopBtnClick();
+  DisposeDownloader();
+  QMainWindow::closeEvent(event);
+}
+
+// ---- Other commands -------------------------------------------------------------------
+
+void TMainForm::ScriptBtnClick() {
+  AddLog(QStringLiteral("The script editor is not part of this build."), LogKindColor(lkWarning));
+  Guard([this] { SaveSettings(); });
+}
+
+void TMainForm::OpenIniFileExecute() {
+  Guard([this] {
+    QString file = prompt_->OpenFile(QStringLiteral("Open"), QStringLiteral("ini File (*.ini)|*.ini|All files (*.*)|*.*"));
+    if (file.isEmpty()) return;
+    RunProcess(ExeFolder() + QStringLiteral("flashgate"), {file}, QFileInfo(file).absolutePath(), QString(), {});
+    close();
+    QApplication::quit();
+  });
+}
+
+void TMainForm::ToolFlashDumpExecute() {
+  DumpForm->Dumper()->ApplyPortSettings(*PortSettings);
+  DumpForm->exec();
+}
+
+void TMainForm::ActionImportHexExecute() {
+  Guard([this] {
+    QString file = prompt_->OpenFile(QStringLiteral("Open"), QStringLiteral("Intel Hex File (*.hex)|*.hex|All files (*.*)|*.*"));
+    if (file.isEmpty()) return;
+    TBinSectionArray sections;
+    LoadIntelHex(file, FLASH_PAGE_SIZE, 0xFF, sections);
+    for (const TBinSection& s : sections) {
+      TBinSelForm* free = nullptr;
+      for (TBinSelForm* r : Rows)
+        if (!r->IsChecked()) {
+          free = r;
+          break;
+        }
+      if (!free) {
+        prompt_->Message(QStringLiteral("Too many bin files."));
+        return;
+      }
+      free->SetBin(s.Address, WriteTempBinFile(s.Bytes), true);
+    }
+  });
+}
+
+void TMainForm::FileMergeExecute() {
+  Guard([this] {
+    if (!StartBtn->isEnabled()) return;
+    std::vector<TMergeInput> rows;
+    bool flash = false, ram = false;
+    for (TBinSelForm* r : Rows)
+      if (r->IsChecked() && r->IsValid()) {
+        rows.push_back({r->GetAddress(), r->GetFileName(), r->MemClass(), r->FileSize()});
+        flash |= r->MemClass() == mcFlash;
+        ram |= r->MemClass() == mcRam;
+      }
+    if (rows.empty()) return;
+    QByteArray merged;
+    uint32_t low = 0;
+    QString error;
+    if (flash && ram) {  // MergeImages explains why these cannot share a file
+      MergeImages(rows, merged, low, error);
+      prompt_->Error(QStringLiteral("Error"), error);
+      return;
+    }
+    QString target = prompt_->SaveFile(QStringLiteral("Save"), QStringLiteral("Bin files (*.bin)|*.bin|All files (*.*)|*.*"));
+    if (target.isEmpty()) return;
+    if (!MergeImages(rows, merged, low, error)) {
+      prompt_->Error(QStringLiteral("Error"), error);
+      return;
+    }
+    WriteBinFile(target, merged);
+  });
+}

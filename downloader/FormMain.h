@@ -1,0 +1,106 @@
+// The main window: image rows, memory map, log, buttons and menus, the
+// settings file, and the download control.
+#pragma once
+
+#include <QColor>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "downloadbase.h"
+#include "meminfo.h"
+
+class IPrompt;
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+class TAboutForm;
+class TBinSelForm;
+class TDumpForm;
+class TPropForm;
+
+constexpr const char* kAppCaption = "NORVALE Image Downloader (v1.1.4) ";
+
+// The settings file: the last argument that does not begin with ":" and
+// names an existing file, else "settings.ini" in the executable's folder.
+QString ChooseSettingsFile(const QStringList& arguments, const QString& exeFolder);
+// Line colour of a log kind.
+QColor LogKindColor(int kind);
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+public:
+  // `arguments` without the program name.
+  explicit TMainForm(const QStringList& arguments, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Questions and file dialogs go through this (tests answer them).
+  void SetPrompt(IPrompt* prompt);
+  IPrompt* Prompt() const { return prompt_; }
+
+  void AddLog(const QString& text, const QColor& color);
+  void SetIdle(bool idle);
+  void SaveSettings();
+  void LoadSettings();
+
+  // Button and menu handlers.
+  void StartBtnClick();
+  void StopBtnClick();
+  void RestartBtnClick();
+  void ForceBtnClick();
+  void LoadBtnClick();
+  void OpenIniFileExecute();
+  void ToolFlashDumpExecute();
+  void ActionImportHexExecute();
+  void FileMergeExecute();
+  void ScriptBtnClick();
+  void CopyLog();
+
+  // Compiles the user script; there is no script compiler in this build.
+  std::function<bool()> CompileScript;
+
+  QString IniFile;
+  QString ScriptText;
+  TOperations* Operations;
+  TOpBatch* Batch;
+  TPortSettings* PortSettings;
+  std::shared_ptr<IBatchDecoration> Decoration;
+  QPointer<TDownloader> Downloader;
+  std::vector<TBinSelForm*> Rows;
+
+  QPushButton *StartBtn, *LoadBtn, *ForceBtn, *ScriptBtn, *UartSetup, *RestartBtn, *StopBtn, *OptionsBtn1,
+      *OptionsBtn;
+  QListWidget* LogBox;
+  QAction *OpenIniFile, *FileMerge, *ActionImportHex, *ExitAction, *ToolFlashDump, *AboutAction;
+  QFrame* FullMemShape;
+  QFrame* Flash2Shape;
+  QFrame* RomMemShape;
+  QLabel *MaxAddrLabel, *HalfAddrLabel;
+  TPropForm* PropForm;
+  TAboutForm* AboutForm;
+  TDumpForm* DumpForm;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void BuildRows();
+  void LayoutMemoryMap();
+  bool CheckOptions();
+  void UpdateButtons(int state);
+  void DisposeDownloader();
+  // Runs a handler and shows an error it raises in an error box.
+  void Guard(const std::function<void()>& handler);
+
+  IPrompt* prompt_;
+  std::unique_ptr<IPrompt> ownPrompt_;
+  QWidget* mapPanel_;
+  QVBoxLayout* rowsBox_;
+  bool shown_ = false;
+};

@@ -1,0 +1,95 @@
+// Download throughput through the simulated boot loader, paced at the wire
+// speed with a realistic page-write time. Prints the achieved time as a
+// ratio of the bound set by the bytes on the wire plus the write time.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+
+#include "bootsim.h"
+#include "downloaderU.h"
+
+namespace {
+
+constexpr int kImageSize = 512 * 1024;
+constexpr int kPageWriteMs = 25;
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
+  QEventLoop loop;
+  QTimer poll, deadline;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (cond()) loop.quit(); });
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  poll.start(1);
+  deadline.setSingleShot(true);
+  deadline.start(timeoutMs);
+  if (!cond()) loop.exec();
+  return cond();
+}
+
+void BM_Download512KiBAt921600(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString image = dir.filePath("image.bin");
+  {
+    QByteArray bytes(kImageSize, 0);
+    for (int i = 0; i < kImageSize; ++i) bytes[i] = char((i * 13) ^ (i >> 9));
+    QFile f(image);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+  }
+  bootsim::BootSim sim;
+  sim.SetPacing(true);
+  sim.SetPageWriteMs(kPageWriteMs);
+  TOperations ops;
+  ops.SetDownload(true);
+  TOpBatch batch;
+  TPortSettings port;
+  port.SetPort(QString::fromStdString(sim.PtyPath()));
+  port.SetBaud(921600);
+  double ratioSum = 0, elapsedSum = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    sim.ClearCounters();
+    TDownloaderUART dl(&ops, &batch);
+    dl.ApplyPortSettings(port);
+    QString failure;
+    dl.OnLog = [&](TDownloader*, const QString& text, int kind) {
+      if (text == "waiting for device ...") sim.Announce();
+      if (kind == 0) failure = text;
+    };
+    dl.Validate();
+    dl.AddItem(1, image, false, 1, 0x4000);
+    auto t0 = std::chrono::steady_clock::now();
+    dl.SetActive(true);
+    bool done = WaitFor([&] { return dl.State == 0 || !failure.isEmpty(); }, 120000);
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!done || !failure.isEmpty() || sim.ReadFlash(0x4000 + kImageSize - 1, 1).empty()) {
+      state.SkipWithError(("download failed: " + failure.toStdString()).c_str());
+      break;
+    }
+    state.SetIterationTime(elapsed);
+    double bound = sim.WireSeconds();
+    ratioSum += bound / elapsed;
+    elapsedSum += elapsed;
+    ++runs;
+    state.counters["bound_s"] = bound;
+    state.counters["elapsed_s"] = elapsed;
+  }
+  if (runs) {
+    state.counters["ratio"] = ratioSum / runs;
+    state.counters["KiB_per_s"] = double(kImageSize) / 1024 * runs / elapsedSum;
+  }
+}
+BENCHMARK(BM_Download512KiBAt921600)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

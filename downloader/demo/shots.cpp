@@ -1,0 +1,83 @@
+// flashgate-shots: pictures of the windows for the documentation. Runs a
+// whole download against the simulated chip, then saves the main window
+// and the options editor as PNG files. Run it on a display, e.g.
+//   platform/xvfb/xvfb-shot -k -- build/downloader/demo/flashgate-shots OUTDIR
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "FormMain.h"
+#include "bootsim.h"
+#include "formprop.h"
+#include "inifile.h"
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
+  QEventLoop loop;
+  QTimer poll, deadline;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (cond()) loop.quit(); });
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  poll.start(10);
+  deadline.setSingleShot(true);
+  deadline.start(timeoutMs);
+  if (!cond()) loop.exec();
+  return cond();
+}
+
+void Settle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+  QDir().mkpath(out);
+  QTemporaryDir dir;
+  bootsim::BootSim sim;
+  sim.SetAnnounceOnOpen(true);
+
+  QByteArray image(40000, 0);
+  for (int i = 0; i < image.size(); ++i) image[i] = char(i * 7);
+  const QString imagePath = dir.filePath("example-app.bin");
+  QFile f(imagePath);
+  f.open(QIODevice::WriteOnly);
+  f.write(image);
+  f.close();
+  const QString ini = dir.filePath("settings.ini");
+  QFile s(ini);
+  s.open(QIODevice::WriteOnly);
+  s.write(QStringLiteral("[uart]\nPort=%1\nBaud=921600\n[options]\nbatch=0\n[bin-0]\nChecked=1\nFileName=%2\nAddress=16384\n"
+                         "[bin-1]\nChecked=0\nFileName=%2\nAddress=0x20000000\n")
+              .arg(QString::fromStdString(sim.PtyPath()), imagePath)
+              .toUtf8());
+  s.close();
+
+  TMainForm form({ini});
+  form.show();
+  form.StartBtnClick();
+  bool ok = WaitFor([&] {
+    return form.StartBtn->isEnabled() && form.LogBox->count() > 0 &&
+           form.LogBox->item(form.LogBox->count() - 1)->text().endsWith("closed with reason ccShutdown");
+  }, 60000);
+  Settle(300);
+  form.grab().save(out + "/flashgate-main.png");
+  form.PropForm->Attach(form.Operations, QStringLiteral("Setup Downloading Options"));
+  form.PropForm->show();
+  Settle(300);
+  form.PropForm->grab().save(out + "/flashgate-options.png");
+  form.PropForm->Detach();
+  form.PropForm->hide();
+  printf("%s: %s/flashgate-main.png, %s/flashgate-options.png\n", ok ? "saved" : "download did not finish; saved",
+         qPrintable(out), qPrintable(out));
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,106 @@
+#include "downloadbase.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <exception>
+
+#include "Async.h"
+
+TDownloader::TDownloader(TOperations* operations, TOpBatch* batch, QObject* parent)
+    : QObject(parent), Operations(operations), Batch(batch) {}
+
+TDownloader::~TDownloader() { ClearItems(); }
+
+void TDownloader::ClearItems() { items_.clear(); }
+
+void TDownloader::AddItem(int rowNumber, const QString& fileName, bool preload, int memClass,
+                          uint32_t address) {
+  TDownloadItem item;
+  item.Index = rowNumber;
+  item.FileName = fileName;
+  item.Address = address;
+  item.Kind = memClass;
+  if (preload) {
+    item.Preloaded = std::make_unique<TMemoryStream>();
+    item.Preloaded->Bytes = ReadBinFile(fileName);
+  }
+  items_.push_back(std::move(item));
+}
+
+int TDownloader::FirstMismatch(const uint8_t* a, const uint8_t* b, int64_t length) {
+  for (int64_t i = 0; i < length; ++i)
+    if (a[i] != b[i]) return int(i);
+  return -1;
+}
+
+void TDownloader::Log(const QString& text, int kind) {
+  if (OnLog) OnLog(this, text, kind);
+}
+
+void TDownloader::ReportState() {
+  if (OnStateChange) OnStateChange(this, State);
+}
+
+void TDownloader::ReportProgress(int itemIndex, qint64 position) {
+  if (itemIndex >= 0 && itemIndex < int(items_.size()) && OnProgress)
+    OnProgress(this, items_[size_t(itemIndex)].Index, position);
+}
+
+bool TDownloader::BeforeBatch(int counter) {
+  return decoration_ ? decoration_->BeforeBatch(counter) : true;
+}
+
+bool TDownloader::BeforeBin(int counter, int rowNumber, TMemoryStream* data) {
+  return decoration_ ? decoration_->BeforeBin(counter, rowNumber, data) : true;
+}
+
+void TDownloader::LoadItemData(const TDownloadItem& item) {
+  Data = std::make_unique<TMemoryStream>();
+  if (item.Preloaded)
+    Data->Bytes = item.Preloaded->Bytes;
+  else
+    Data->Bytes = ReadBinFile(item.FileName);
+  Data->Position = 0;
+}
+
+void TDownloader::Guarded(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    const QString text = QString::fromStdString(e.what());
+    if (OnError)
+      OnError(this, text);
+    else
+      Log(text, lkError);
+  }
+}
+
+void TDownloader::RunWorkerCall(std::function<int()> call, std::function<void(int)> done) {
+  ++workers_;
+  QPointer<TDownloader> self(this);
+  RunAsyncResult(std::move(call), [self, done = std::move(done)](int result) {
+    // On the worker thread: hand over to the UI thread.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, done, result] {
+          if (!self) return;
+          --self->workers_;
+          if (self->released_) {
+            if (self->workers_ == 0) self->deleteLater();
+            return;
+          }
+          if (done) self->Guarded([&] { done(result); });
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TDownloader::Release() {
+  OnSaveSettings = nullptr;
+  OnLog = nullptr;
+  OnProgress = nullptr;
+  OnStateChange = nullptr;
+  OnError = nullptr;
+  released_ = true;
+  if (workers_ == 0) deleteLater();
+}

@@ -1,0 +1,105 @@
+// The downloader base: images to write, option objects, reporting callbacks
+// and the script hooks.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "meminfo.h"
+#include "utils.h"
+
+// Log kinds.
+enum TLogKind { lkError = 0, lkWarning = 1, lkSuccess = 2, lkNotice = 3, lkProgress = 4 };
+
+// One image to write.
+struct TDownloadItem {
+  int Index = 0;  // image row number, 1 to 6
+  QString FileName;
+  std::unique_ptr<TMemoryStream> Preloaded;
+  uint32_t Address = 0;
+  int Kind = 0;  // memory class: 1 flash, 2 RAM
+};
+
+// Script hooks; false aborts.
+class IBatchDecoration {
+public:
+  virtual ~IBatchDecoration() = default;
+  virtual bool BeforeBatch(int counter) = 0;
+  virtual bool BeforeBin(int counter, int rowNumber, TMemoryStream* data) = 0;
+};
+
+class TDownloader : public QObject {
+  Q_OBJECT
+public:
+  TDownloader(TOperations* operations, TOpBatch* batch, QObject* parent = nullptr);
+  ~TDownloader() override;
+
+  virtual bool IsActive() const { return State != 0; }
+  virtual bool SetActive(bool active) = 0;
+  virtual void SetState(int state) = 0;
+  virtual bool ApplyPortSettings(const TPortSettings& /*settings*/) { return true; }
+  virtual void Force() {}
+  virtual void Load() {}
+  virtual bool Validate() { return true; }
+
+  void ClearItems();
+  // Throws std::runtime_error when preloading cannot read the file.
+  void AddItem(int rowNumber, const QString& fileName, bool preload, int memClass, uint32_t address);
+  const std::vector<TDownloadItem>& Items() const { return items_; }
+
+  void SetDecoration(std::shared_ptr<IBatchDecoration> decoration) { decoration_ = std::move(decoration); }
+  void SetSettingsFile(const QString& fileName) { if (fileName != settingsFile_) settingsFile_ = fileName; }
+  QString SettingsFile() const { return settingsFile_; }
+
+  QString FamilyKey;
+  int State = 0;
+
+  std::function<void(TDownloader*)> OnSaveSettings;
+  std::function<void(TDownloader*, const QString&, int)> OnLog;
+  std::function<void(TDownloader*, int, qint64)> OnProgress;
+  std::function<void(TDownloader*, int)> OnStateChange;
+  // An error raised inside a step; without a handler it is logged as an error.
+  std::function<void(TDownloader*, const QString&)> OnError;
+
+  static int FirstMismatch(const uint8_t* a, const uint8_t* b, int64_t length);
+
+  // Lets go of the downloader: it is freed once the current event has been
+  // handled and no worker call of it runs any more. Callbacks are detached
+  // at once; the completion of a call that ends after this is not run.
+  void Release();
+  bool WorkerRunning() const { return workers_ > 0; }
+
+protected:
+  void Log(const QString& text, int kind);
+  void ReportState();
+  void ReportProgress(int itemIndex, qint64 position);
+  bool BeforeBatch(int counter);
+  bool BeforeBin(int counter, int rowNumber, TMemoryStream* data);
+  void LoadItemData(const TDownloadItem& item);
+  // Runs a step and reports an error it raises instead of letting it escape
+  // into the event loop.
+  void Guarded(const std::function<void()>& step);
+  // Runs a blocking call on a worker thread. The call must use only what it
+  // captured (by value or shared ownership), never the downloader itself.
+  // Its result, or -1 when it raised an error, is handed to `done` on the UI
+  // thread, unless the downloader has been released meanwhile.
+  void RunWorkerCall(std::function<int()> call, std::function<void(int)> done);
+
+  TOperations* Operations;
+  TOpBatch* Batch;
+  int RetryCount = 0;
+  std::unique_ptr<TMemoryStream> Data;
+  TMemoryStream ReadBack;
+  int CurrentItem = -1;
+
+private:
+  std::shared_ptr<IBatchDecoration> decoration_;
+  QString settingsFile_;
+  std::vector<TDownloadItem> items_;
+  int workers_ = 0;
+  bool released_ = false;
+};

@@ -1,0 +1,406 @@
+#include "downloaderU.h"
+
+#include <QThread>
+
+TDownloaderUART::TDownloaderUART(TOperations* operations, TOpBatch* batch, QObject* parent)
+    : TDownloader(operations, batch, parent) {
+  OpTimer.setInterval(5000);
+  connect(&OpTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnOpTimeout(); }); });
+  LaunchTimer.setInterval(800);
+  connect(&LaunchTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnLaunchTimer(); }); });
+  uart_ = new TUartDevImpl(QStringLiteral("COM1"), this);
+  auto consumer = std::make_unique<TUartRxStringConsumer>();
+  consumer->OnLine = [this](const QString& line) { Guarded([&] { HandleLine(line); }); };
+  uart_->SetConsumer(std::move(consumer));
+  uart_->OnClose = [this](TCommCloseReason r) { Guarded([&] { OnPortClosed(r); }); };
+  uart_->OnRawDone = [this](TUartDev*) { Guarded([this] { OnRawPage(); }); };
+}
+
+TDownloaderUART::~TDownloaderUART() {
+  OpTimer.stop();
+  LaunchTimer.stop();
+  delete uart_;
+}
+
+bool TDownloaderUART::SetActive(bool active) {
+  if (active == IsActive()) return IsActive();
+  Guarded([&] {
+    if (active) {
+      uart_->SetUseDefaultBaud(true);
+      OpenPort();
+    } else {
+      OpTimer.stop();
+      LaunchTimer.stop();
+      uart_->Close();
+      SetState(0);
+    }
+  });
+  return IsActive();
+}
+
+bool TDownloaderUART::ApplyPortSettings(const TPortSettings& settings) {
+  settings.AssignToUart(*uart_);
+  OpTimer.setInterval(settings.Timeout());
+  return true;
+}
+
+void TDownloaderUART::Force() {
+  if (State == 1) Guarded([this] { HandleLine(QStringLiteral("UartBurnStart")); });
+}
+
+void TDownloaderUART::Load() {
+  if (State == 1) uart_->ResetTarget(true);
+}
+
+bool TDownloaderUART::Validate() {
+  TOpSetEntry* entry = Operations->SetEntryAddress();
+  if (entry->Enabled()) {
+    if (MemClassOf(entry->Value()) == mcNone) {
+      Log(QStringLiteral("Entry address is out of valid range."), lkError);
+      return false;
+    }
+    EntryAddress = entry->Value();
+  }
+  if (!uart_->IsBaudSupported()) {
+    Log(QStringLiteral("Baud rate [%1] is not supported.").arg(uart_->Baud()), lkError);
+    return false;
+  }
+  return true;
+}
+
+void TDownloaderUART::OpenPort() {
+  SetState(0);
+  if (uart_->Open()) {
+    Log(QStringLiteral("Port %1 opened").arg(uart_->Port()), lkProgress);
+    SetState(1);
+  } else {
+    Log(QStringLiteral("Failed to open UART port %1.\n\nPlease check UART configuration.").arg(uart_->Port()),
+        lkError);
+    if (!uart_->LastError().isEmpty()) {
+      QString hint = uart_->Port().startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+                         ? QStringLiteral(" (serial ports here are device names such as /dev/ttyUSB0)")
+                         : QString();
+      Log(QStringLiteral("%1: %2%3").arg(uart_->Port(), uart_->LastError(), hint), lkError);
+    }
+  }
+}
+
+void TDownloaderUART::SetState(int s) {
+  if (uart_->Opened()) {
+    if (s == 1) {
+      uart_->SetUseDefaultBaud(true);
+      Log(QStringLiteral("waiting for device ..."), lkWarning);
+    }
+    if (s != State) {
+      uart_->ExpectRaw(0);
+      State = s;
+      if (s == 2) {
+        RetryCount = 0;
+        Redownloads = 0;
+        Data.reset();
+        CurrentItem = -1;
+        LastReply.clear();
+        CheckProtection();
+      }
+    }
+  } else {
+    State = 0;
+  }
+  ReportState();
+}
+
+void TDownloaderUART::HandleLine(const QString& line) {
+  LastReply = line;
+  if (line.endsWith(QLatin1String("UartBurnStart"))) {
+    if (State == 1) {
+      SetState(2);
+    } else {
+      Log(QStringLiteral("handshaking message is unexpected now"), lkError);
+      SetState(1);
+    }
+  } else if (line == QLatin1String("#$ack")) {
+    OpTimer.stop();
+    Log(QStringLiteral("ok"), lkSuccess);
+    // The page command's acknowledgement does not end a run of failures:
+    // only a page that was written (or any other step that succeeded) does,
+    // so a chip that refuses every data frame is given up after five retries.
+    const bool pageCommand = Next == &TDownloaderUART::SendPageData;
+    if (State == 2) RunNext();
+    if (!pageCommand) RetryCount = 0;
+  } else if (line == QLatin1String("#$nak")) {
+    Retry();
+  } else if (line != QLatin1String("#$lck") && line != QLatin1String("#$ulk")) {
+    OpTimer.stop();
+    Log(line, lkWarning);
+    if (State != 1) SetState(1);
+  } else {
+    RunNext();
+  }
+}
+
+void TDownloaderUART::RunNext() {
+  if (Next) (this->*Next)();
+}
+
+void TDownloaderUART::StartOpTimer() {
+  if (!OpTimer.isActive()) OpTimer.start();
+}
+
+void TDownloaderUART::CheckProtection() {
+  if (LastReply.isEmpty()) {
+    Log(QStringLiteral("check read-protection status ..."), lkProgress);
+    Next = &TDownloaderUART::CheckProtection;
+    SendQueryLock(*uart_);
+    StartOpTimer();
+  } else if (LastReply == QLatin1String("#$lck")) {
+    if (Operations->ReadProtection()->UnlockBeforeDownload()) {
+      Log(QStringLiteral("unlock ..."), lkProgress);
+      Next = &TDownloaderUART::ChooseSpeed;
+      SendUnlock(*uart_);
+      StartOpTimer();
+    } else {
+      Log(QStringLiteral("flash is locked"), lkWarning);
+      Retry();
+    }
+  } else if (LastReply == QLatin1String("#$ulk")) {
+    Log(QStringLiteral("flash is not locked"), lkProgress);
+    ChooseSpeed();
+  } else {
+    Log(QStringLiteral("unexpected response: ") + LastReply, lkError);
+    Retry();
+  }
+}
+
+void TDownloaderUART::ChooseSpeed() {
+  if (uart_->Baud() == 115200)
+    NextItem();
+  else
+    ChangeBaud();
+}
+
+void TDownloaderUART::ChangeBaud() {
+  Log(QStringLiteral("set baud rate: %1").arg(uart_->Baud()), lkProgress);
+  SendSetBaud(*uart_, uint32_t(uart_->Baud()));
+  StartOpTimer();
+  Next = &TDownloaderUART::AfterBaud;
+}
+
+void TDownloaderUART::AfterBaud() {
+  QThread::msleep(20);
+  uart_->SetUseDefaultBaud(false);
+  NextItem();
+}
+
+void TDownloaderUART::NextItem() {
+  const bool download = Operations->Download();
+  const bool verify = Operations->VerifyDownload()->Enabled();
+  if (!download && !verify) {
+    SetEntryStep();
+    return;
+  }
+  if (CurrentItem == -1) {
+    Log(QStringLiteral("start downloading ..."), lkSuccess);
+    for (int i = 0; i < int(Items().size()); ++i) ReportProgress(i, 0);
+    if (Operations->UseScript() && !BeforeBatch(Batch->Counter()->Current)) {
+      Log(QStringLiteral("script abort"), lkError);
+      SetActive(false);
+      return;
+    }
+  }
+  Data.reset();
+  if (CurrentItem + 1 < int(Items().size())) {
+    ++CurrentItem;
+    Redownloads = 0;
+    LoadItemData(Item());
+    if (download) {
+      Log(QStringLiteral("downloading: ") + ExtractFileName(Item().FileName), lkProgress);
+      if (Operations->UseScript() && !BeforeBin(Batch->Counter()->Current, Item().Index, Data.get())) {
+        Log(QStringLiteral("script abort"), lkError);
+        SetActive(false);
+      } else {
+        SendPage();
+      }
+    } else {
+      Data->Position = Data->Size();
+      StartVerify();
+    }
+  } else {
+    Log(QStringLiteral("download complete"), lkProgress);
+    SetEntryStep();
+  }
+}
+
+void TDownloaderUART::SendPage() {
+  if (Data->Position >= Data->Size()) {
+    if (Operations->VerifyDownload()->Enabled())
+      StartVerify();
+    else
+      NextItem();
+    return;
+  }
+  Next = &TDownloaderUART::SendPageData;
+  PageAddress = Item().Address + uint32_t(Data->Position);
+  PageSize = Data->Read(PageBuffer, FLASH_PAGE_SIZE);
+  Log(QStringLiteral("page addr = 0x%1, size = %2").arg(PageAddress, 0, 16).arg(PageSize), lkProgress);
+  SendPageCmd(*uart_, PageAddress, PageSize, Item().Kind == mcRam ? "#$stram" : "#$start");
+  StartOpTimer();
+}
+
+void TDownloaderUART::SendPageData() {
+  Next = &TDownloaderUART::SendPage;
+  SendData(*uart_, PageSize, PageBuffer);
+  ReportProgress(CurrentItem, Data->Position);
+  StartOpTimer();
+}
+
+void TDownloaderUART::Retry() {
+  if (CurrentItem < 0 || !Data || !Operations->Download()) {
+    SetState(1);
+    return;
+  }
+  ++RetryCount;
+  if (RetryCount > 5) {
+    if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
+    SetState(1);
+    return;
+  }
+  OpTimer.stop();
+  Log(QStringLiteral("operation failed, retry"), lkError);
+  Data->Position = PageAddress - Item().Address;
+  SendPage();
+}
+
+void TDownloaderUART::StartVerify() {
+  Log(QStringLiteral("verifying: ") + ExtractFileName(Item().FileName), lkProgress);
+  ReadBack.Clear();
+  VerifyStep();
+}
+
+void TDownloaderUART::VerifyStep() {
+  ReportProgress(CurrentItem, ReadBack.Size());
+  if (ReadBack.Size() >= Data->Size()) {
+    int d = FirstMismatch(reinterpret_cast<const uint8_t*>(ReadBack.Bytes.constData()),
+                          reinterpret_cast<const uint8_t*>(Data->Bytes.constData()), Data->Size());
+    if (d < 0) {
+      Log(QStringLiteral("verification ok."), lkSuccess);
+      Data.reset();
+      NextItem();
+      return;
+    }
+    const QString verifyFile = Item().FileName + QStringLiteral(".verify");
+    WriteBinFile(verifyFile, ReadBack.Bytes);
+    Log(QStringLiteral("data mismatch at file offset 0x%1, load address 0x%2")
+            .arg(uint32_t(d), 0, 16)
+            .arg(Item().Address + uint32_t(d), 0, 16),
+        lkProgress);
+    Log(QStringLiteral("verification failed, data saved to: %1").arg(ExtractFileName(verifyFile)), lkError);
+    if (Operations->VerifyDownload()->RedownloadOnFailure()) {
+      // A chip that keeps failing is given up rather than written forever.
+      if (++Redownloads > MaxRedownloads) {
+        Log(QStringLiteral("too many errors. aborting..."), lkWarning);
+        SetState(1);
+        return;
+      }
+      Log(QStringLiteral("download again"), lkProgress);
+      Data->Position = 0;
+      SendPage();
+    } else {
+      QMetaObject::invokeMethod(this, [this] { Guarded([this] { SetActive(false); }); }, Qt::QueuedConnection);
+    }
+    return;
+  }
+  uart_->ExpectRaw(FLASH_PAGE_SIZE);
+  uint32_t a = Item().Address + uint32_t(ReadBack.Size());
+  Log(QStringLiteral("read page, addr = 0x%1").arg(a, 0, 16), lkProgress);
+  SendReadPage(*uart_, a);
+  StartOpTimer();
+}
+
+void TDownloaderUART::OnRawPage() {
+  OpTimer.stop();
+  ReadBack.Append(uart_->RawData());
+  VerifyStep();
+}
+
+void TDownloaderUART::SetEntryStep() {
+  if (!Operations->SetEntryAddress()->Enabled()) {
+    ProtectStep();
+    return;
+  }
+  switch (MemClassOf(EntryAddress)) {
+    case mcFlash:
+      Log(QStringLiteral("set entry address"), lkProgress);
+      SendSetEntry(*uart_, EntryAddress);
+      Next = &TDownloaderUART::ProtectStep;
+      StartOpTimer();
+      break;
+    case mcRam:
+      Log(QStringLiteral("launch RAM app"), lkProgress);
+      SendJumpRam(*uart_, EntryAddress);
+      LaunchTimer.start();
+      break;
+    default:
+      break;
+  }
+}
+
+void TDownloaderUART::ProtectStep() {
+  if (!Operations->ReadProtection()->Enabled()) {
+    LaunchStep();
+    return;
+  }
+  Log(QStringLiteral("enable read protection ..."), lkProgress);
+  Next = &TDownloaderUART::LaunchStep;
+  SendLock(*uart_);
+  StartOpTimer();
+}
+
+void TDownloaderUART::LaunchStep() {
+  if (!Operations->LaunchApp()) {
+    FinishDevice();
+    return;
+  }
+  Log(QStringLiteral("launching app ..."), lkProgress);
+  SendJumpFlash(*uart_);
+  uart_->ResetTarget(false);
+  LaunchTimer.start();
+}
+
+void TDownloaderUART::OnLaunchTimer() {
+  LaunchTimer.stop();
+  Log(QStringLiteral("app launched."), lkProgress);
+  FinishDevice();
+}
+
+void TDownloaderUART::FinishDevice() {
+  QMetaObject::invokeMethod(this, [this] { Guarded([this] { FinishDeviceNow(); }); }, Qt::QueuedConnection);
+}
+
+void TDownloaderUART::FinishDeviceNow() {
+  if (Batch->Enabled()) {
+    TOpCounter* counter = Batch->Counter();
+    if (counter->HasLimit()) counter->Inc();
+    if (OnSaveSettings) OnSaveSettings(this);
+    if (!counter->LimitReached()) {
+      SetState(1);
+      return;
+    }
+    Log(QStringLiteral("batch limit reached."), lkWarning);
+  }
+  SetActive(false);
+}
+
+void TDownloaderUART::OnOpTimeout() {
+  OpTimer.stop();
+  if (State < 2) return;
+  Log(QStringLiteral("operation timeout"), lkError);
+  if (Batch->Enabled())
+    SetState(1);
+  else
+    SetActive(false);
+}
+
+void TDownloaderUART::OnPortClosed(TCommCloseReason reason) {
+  Log(QStringLiteral("closed with reason %1").arg(CloseReasonName(reason)), lkProgress);
+  SetState(0);
+}

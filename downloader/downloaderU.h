@@ -1,0 +1,67 @@
+// The serial downloader: writes images through the chip's boot loader,
+// verifies them, sets the entry address, locks, launches and counts chips.
+#pragma once
+
+#include <QTimer>
+
+#include "downloadbase.h"
+#include "uart_impl.h"
+
+class TDownloaderUART : public TDownloader {
+  Q_OBJECT
+public:
+  TDownloaderUART(TOperations* operations, TOpBatch* batch, QObject* parent = nullptr);
+  ~TDownloaderUART() override;
+
+  bool SetActive(bool active) override;
+  void SetState(int state) override;
+  bool ApplyPortSettings(const TPortSettings& settings) override;
+  void Force() override;
+  void Load() override;
+  bool Validate() override;
+
+  TUartDevImpl* Uart() const { return uart_; }
+
+  // How many times one image is written again after failed verifications
+  // before the chip is given up.
+  static constexpr int MaxRedownloads = 5;
+
+private:
+  using Step = void (TDownloaderUART::*)();
+
+  void OpenPort();
+  void HandleLine(const QString& line);
+  void RunNext();
+  void StartOpTimer();
+  void CheckProtection();
+  void ChooseSpeed();
+  void ChangeBaud();
+  void AfterBaud();
+  void NextItem();
+  void SendPage();
+  void SendPageData();
+  void Retry();
+  void StartVerify();
+  void VerifyStep();
+  void OnRawPage();
+  void SetEntryStep();
+  void ProtectStep();
+  void LaunchStep();
+  void OnLaunchTimer();
+  void FinishDevice();
+  void FinishDeviceNow();
+  void OnOpTimeout();
+  void OnPortClosed(TCommCloseReason reason);
+  const TDownloadItem& Item() const { return Items()[size_t(CurrentItem)]; }
+
+  QTimer OpTimer;
+  QTimer LaunchTimer;
+  TUartDevImpl* uart_;
+  QString LastReply;
+  Step Next = nullptr;
+  uint8_t PageBuffer[FLASH_PAGE_SIZE];
+  uint32_t PageAddress = 0;
+  int PageSize = 0;
+  uint32_t EntryAddress = 0;
+  int Redownloads = 0;
+};

@@ -1,0 +1,184 @@
+#include "inifile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace {
+
+bool SameName(const QString& a, const QString& b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool IsComment(const QString& line) {
+  return line.startsWith(';') || line.startsWith('#');
+}
+
+}  // namespace
+
+TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
+  QFile f(fileName);
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QByteArray data = f.readAll();
+  Section* current = nullptr;
+  for (QByteArray rawLine : data.split('\n')) {
+    if (rawLine.endsWith('\r')) rawLine.chop(1);
+    const QString line = QString::fromUtf8(rawLine).trimmed();
+    if (line.isEmpty()) continue;
+    std::vector<Line>& target = current ? current->lines : preamble_;
+    if (line.startsWith('[') && line.endsWith(']')) {
+      sections_.push_back(Section{line.mid(1, line.size() - 2).trimmed(), {}});
+      current = &sections_.back();
+      continue;
+    }
+    int eq = line.indexOf('=');
+    if (IsComment(line) || eq <= 0) {
+      target.push_back(Line{QString(), QString(), line});
+      continue;
+    }
+    target.push_back(Line{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), QString()});
+  }
+}
+
+const TIniFile::Section* TIniFile::FindSection(const QString& name) const {
+  for (const Section& s : sections_)
+    if (SameName(s.name, name)) return &s;
+  return nullptr;
+}
+
+const TIniFile::Line* TIniFile::FindLine(const QString& section, const QString& key) const {
+  const Section* s = FindSection(section);
+  if (!s) return nullptr;
+  for (const Line& l : s->lines)
+    if (!l.key.isEmpty() && SameName(l.key, key)) return &l;
+  return nullptr;
+}
+
+bool TIniFile::SectionExists(const QString& section) const { return FindSection(section); }
+
+bool TIniFile::ValueExists(const QString& section, const QString& key) const {
+  return FindLine(section, key);
+}
+
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+  const Line* l = FindLine(section, key);
+  return l ? l->value : def;
+}
+
+int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+  const Line* l = FindLine(section, key);
+  if (!l) return def;
+  QString v = l->value;
+  bool ok = false;
+  int result;
+  if (v.startsWith('$'))
+    result = int(v.mid(1).toUInt(&ok, 16));
+  else if (v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+    result = int(v.mid(2).toUInt(&ok, 16));
+  else
+    result = v.toInt(&ok, 10);
+  return ok ? result : def;
+}
+
+bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+  const Line* l = FindLine(section, key);
+  if (!l || l->value.isEmpty()) return def;
+  return l->value[0] != '0';
+}
+
+void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+  Section* s = const_cast<Section*>(FindSection(section));
+  if (!s) {
+    sections_.push_back(Section{section, {}});
+    s = &sections_.back();
+  }
+  Line* found = nullptr;
+  for (Line& l : s->lines)
+    if (!l.key.isEmpty() && SameName(l.key, key)) {
+      found = &l;
+      break;
+    }
+  if (found)
+    found->value = value;
+  else
+    s->lines.push_back(Line{key, value, QString()});
+  Save();
+}
+
+void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
+  WriteString(section, key, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString& section, const QString& key, bool value) {
+  WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::WriteFloat(const QString& section, const QString& key, double value) {
+  WriteString(section, key, FormatFloat(value));
+}
+
+QString TIniFile::FormatFloat(double value) { return QString::number(value, 'g', 15); }
+
+QByteArray TIniFile::Text() const {
+  // Sections are separated by one empty line; lines end with CR LF, as the
+  // settings files of the Windows tool always did.
+  QByteArray out;
+  auto put = [&out](const QString& s) { out += s.toUtf8() + "\r\n"; };
+  auto putLines = [&](const std::vector<Line>& lines) {
+    for (const Line& l : lines) put(l.key.isEmpty() ? l.raw : l.key + '=' + l.value);
+  };
+  putLines(preamble_);
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    put('[' + sections_[i].name + ']');
+    putLines(sections_[i].lines);
+    if (i + 1 < sections_.size()) put(QString());
+  }
+  return out;
+}
+
+void TIniFile::Save() const {
+  QSaveFile f(fileName_);
+  f.setDirectWriteFallback(true);
+  const QByteArray text = Text();
+  if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+    throw std::runtime_error(QStringLiteral("Unable to write settings file \"%1\": %2")
+                                 .arg(fileName_, f.errorString()).toStdString());
+}
+
+QString TIniFile::EncodeMultiLine(const QString& text) {
+  // Backslash escapes for the characters a value line cannot keep: line
+  // breaks, tabs, the backslash itself, and blanks at either end (which the
+  // reader trims).
+  QString out;
+  out.reserve(text.size() + 16);
+  for (int i = 0; i < text.size(); ++i) {
+    QChar c = text[i];
+    if (c == '\\') out += QLatin1String("\\\\");
+    else if (c == '\r') out += QLatin1String("\\r");
+    else if (c == '\n') out += QLatin1String("\\n");
+    else if (c == '\t') out += QLatin1String("\\t");
+    else if (c == ' ' && (i == 0 || i == text.size() - 1)) out += QLatin1String("\\s");
+    else out += c;
+  }
+  return out;
+}
+
+QString TIniFile::DecodeMultiLine(const QString& value) {
+  QString out;
+  out.reserve(value.size());
+  for (int i = 0; i < value.size(); ++i) {
+    QChar c = value[i];
+    if (c != '\\' || i + 1 >= value.size()) {
+      out += c;
+      continue;
+    }
+    QChar n = value[++i];
+    if (n == '\\') out += '\\';
+    else if (n == 'r') out += '\r';
+    else if (n == 'n') out += '\n';
+    else if (n == 't') out += '\t';
+    else if (n == 's') out += ' ';
+    else { out += c; out += n; }
+  }
+  return out;
+}

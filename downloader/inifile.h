@@ -1,0 +1,61 @@
+// The settings file: a small ini reader and writer that keeps the file as it
+// is (order of sections and keys, their letter case, comment and unknown
+// lines) and matches section and key names without regard to letter case.
+// Every write rewrites the file at once, replacing it atomically.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class TIniFile {
+public:
+  // Reads the file when it exists; CRLF and LF line ends are both accepted.
+  explicit TIniFile(const QString& fileName);
+
+  const QString& FileName() const { return fileName_; }
+
+  bool SectionExists(const QString& section) const;
+  bool ValueExists(const QString& section, const QString& key) const;
+
+  QString ReadString(const QString& section, const QString& key, const QString& def) const;
+  // Decimal, or hexadecimal after "$" or "0x"; the default when missing or not a number.
+  int ReadInteger(const QString& section, const QString& key, int def) const;
+  // Missing or empty gives the default; otherwise true unless the value starts with "0".
+  bool ReadBool(const QString& section, const QString& key, bool def) const;
+
+  // Each write updates the value in place (or appends the key or section) and
+  // rewrites the file. Throws std::runtime_error when the file cannot be written.
+  void WriteString(const QString& section, const QString& key, const QString& value);
+  void WriteInteger(const QString& section, const QString& key, int value);
+  void WriteBool(const QString& section, const QString& key, bool value);
+  void WriteFloat(const QString& section, const QString& key, double value);
+
+  // The whole file as it would be written.
+  QByteArray Text() const;
+
+  // A text of several lines as one value that reads back unchanged.
+  static QString EncodeMultiLine(const QString& text);
+  static QString DecodeMultiLine(const QString& value);
+  // Shortest general floating-point form: 1, 10000, 1.5.
+  static QString FormatFloat(double value);
+
+private:
+  struct Line {
+    QString key;    // empty for a comment or unknown line
+    QString value;
+    QString raw;    // the line as read, for lines that are not key=value
+  };
+  struct Section {
+    QString name;
+    std::vector<Line> lines;
+  };
+
+  const Section* FindSection(const QString& name) const;
+  const Line* FindLine(const QString& section, const QString& key) const;
+  void Save() const;
+
+  QString fileName_;
+  std::vector<Line> preamble_;  // lines before the first section
+  std::vector<Section> sections_;
+};

@@ -1,0 +1,436 @@
+// The serial downloader and the flash read-out over a real pseudo-terminal,
+// against the simulated boot loader.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include "bootsim.h"
+#include "downloaderU.h"
+#include "flashdumper.h"
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+
+QByteArray Pattern(int size, int seed) {
+  QByteArray b(size, 0);
+  for (int i = 0; i < size; ++i) b[i] = char((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
+  return b;
+}
+
+QByteArray ToBytes(const std::vector<uint8_t>& v) {
+  return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+class SerialDownload : public testing::Test {
+protected:
+  void SetUp() override {
+    port.SetPort(QString::fromStdString(sim->PtyPath()));
+    ops.SetDownload(true);
+    ops.VerifyDownload()->SetEnabled(true);
+    ops.VerifyDownload()->SetRedownloadOnFailure(true);
+    ops.SetEntryAddress()->SetEnabled(true);
+    ops.SetEntryAddress()->SetAddress("0x4000");
+    ops.SetLaunchApp(true);
+    batch.SetEnabled(false);
+    batch.Counter()->Limit = -1;
+  }
+
+  QString Image(const QString& name, const QByteArray& bytes) {
+    QString p = dir.filePath(name);
+    WriteFile(p, bytes);
+    return p;
+  }
+
+  struct Row { QString file; uint32_t address; };
+
+  // Creates the downloader, adds the rows and opens the port. Every time the
+  // downloader starts waiting for a chip, the simulator announces one, as
+  // long as announcements are left.
+  void Start(const std::vector<Row>& rows) {
+    dl = std::make_unique<TDownloaderUART>(&ops, &batch);
+    dl->FamilyKey = "alder";
+    dl->ApplyPortSettings(port);
+    dl->OnLog = [this](TDownloader*, const QString& text, int kind) {
+      log << text;
+      kinds << kind;
+      if (text == "waiting for device ..." && announcements > 0) {
+        --announcements;
+        sim->Announce();
+      }
+    };
+    dl->OnStateChange = [this](TDownloader*, int s) { states.push_back(s); };
+    dl->OnProgress = [this](TDownloader*, int row, qint64 pos) { progress.push_back({row, pos}); };
+    dl->OnSaveSettings = [this](TDownloader*) { ++saves; };
+    ASSERT_TRUE(dl->Validate());
+    dl->ClearItems();
+    int n = 1;
+    for (const Row& r : rows) dl->AddItem(n++, r.file, false, MemClassOf(r.address), r.address);
+    dl->SetActive(true);
+  }
+
+  bool WaitLog(const QString& text, int count = 1) {
+    return WaitFor([&] { return log.count(text) >= count; });
+  }
+  bool WaitState(int s) { return WaitFor([&] { return dl->State == s; }); }
+  bool WaitIdle() { return WaitState(0); }
+  int KindOf(const QString& text) const { return kinds.value(log.indexOf(text), -1); }
+  QString Dump() const { return log.join("\n"); }
+
+  // A fresh chip on a fresh pseudo-terminal, for tables of cases.
+  void NewSim() {
+    dl.reset();
+    sim = std::make_unique<bootsim::BootSim>();
+    port.SetPort(QString::fromStdString(sim->PtyPath()));
+    log.clear();
+    kinds.clear();
+    announcements = 1;
+  }
+
+  std::unique_ptr<bootsim::BootSim> sim = std::make_unique<bootsim::BootSim>();
+  QTemporaryDir dir;
+  TOperations ops;
+  TOpBatch batch;
+  TPortSettings port;
+  std::unique_ptr<TDownloaderUART> dl;
+  QStringList log;
+  QList<int> kinds;
+  std::vector<int> states;
+  std::vector<std::pair<int, qint64>> progress;
+  int saves = 0;
+  int announcements = 1;
+};
+
+TEST_F(SerialDownload, DefaultRoadWritesVerifiesSetsEntryAndLaunches) {
+  const QByteArray a = Pattern(20000, 1), b = Pattern(100, 2);
+  Start({{Image("a.bin", a), 0x4000}, {Image("b.bin", b), 0x10000}});
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, size_t(a.size()))), a);
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x10000, size_t(b.size()))), b);
+  EXPECT_EQ(sim->EntryAddress(), 0x4000u);
+  EXPECT_EQ(sim->FlashLaunches(), 1);
+  EXPECT_EQ(sim->CrcErrors(), 0);
+
+  const QStringList expected = {
+      "Port " + port.Port() + " opened", "waiting for device ...", "check read-protection status ...", "flash is not locked",
+      "start downloading ...", "downloading: a.bin", "page addr = 0x4000, size = 8192", "ok",
+      "page addr = 0x8000, size = 3616", "verifying: a.bin", "read page, addr = 0x4000",
+      "read page, addr = 0x8000", "verification ok.", "downloading: b.bin", "page addr = 0x10000, size = 100",
+      "download complete", "set entry address", "launching app ...", "app launched.", "closed with reason ccShutdown"};
+  int at = -1;
+  for (const QString& line : expected) {
+    int next = log.indexOf(line, at + 1);
+    ASSERT_GT(next, at) << "missing or out of order: " << line.toStdString() << "\n" << Dump().toStdString();
+    at = next;
+  }
+  EXPECT_EQ(KindOf("waiting for device ..."), 1);
+  EXPECT_EQ(KindOf("verification ok."), 2);
+  EXPECT_EQ(KindOf("app launched."), 4);
+  // Commands on the wire, as the chip saw them.
+  QStringList tags;
+  for (const auto& c : sim->Commands()) tags << QString::fromStdString(bootsim::Describe(c));
+  EXPECT_EQ(tags.first(), "#$state");
+  EXPECT_TRUE(tags.contains("#$setja 0x4000"));
+  EXPECT_EQ(tags.last(), "#$jumpp");
+  EXPECT_FALSE(tags.contains("#$lockk"));
+  // Progress reached each image's end.
+  EXPECT_NE(std::find(progress.begin(), progress.end(), std::make_pair(1, qint64(20000))), progress.end());
+  EXPECT_NE(std::find(progress.begin(), progress.end(), std::make_pair(2, qint64(100))), progress.end());
+  EXPECT_EQ(states.back(), 0);
+}
+
+TEST_F(SerialDownload, NoisyChipWithSplitLineEnds) {
+  sim->SetSplitLineEndings(true);
+  announcements = 0;
+  const QByteArray a = Pattern(9000, 3);
+  Start({{Image("a.bin", a), 0x6000}});
+  ASSERT_TRUE(WaitLog("waiting for device ..."));
+  sim->AnnounceAfterNoise("Boot");
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x6000, size_t(a.size()))), a);
+  EXPECT_EQ(KindOf("Boot"), 1) << "a chip text before the announcement is its own line";
+}
+
+TEST_F(SerialDownload, NakBurstsAndCorruptedFrames) {
+  struct Case { const char* name; int naks; bool corrupt; bool succeeds; int retries; };
+  const Case cases[] = {
+      {"five naks are retried", 5, false, true, 5},
+      {"the sixth gives up", 6, false, false, 5},
+      {"a corrupted byte fails the CRC check", 0, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    sim->NakDataFrames(c.naks);
+    if (c.corrupt) sim->CorruptNextDataFrame();
+    const QByteArray a = Pattern(10000, 4);
+    Start({{Image("a.bin", a), 0x4000}});
+    if (c.succeeds) {
+      ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+      EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, size_t(a.size()))), a);
+      EXPECT_EQ(log.count("too many errors. aborting..."), 0);
+    } else {
+      ASSERT_TRUE(WaitLog("too many errors. aborting...")) << Dump().toStdString();
+      ASSERT_TRUE(WaitLog("waiting for device ...", 2));
+      EXPECT_EQ(dl->State, 1);
+      EXPECT_EQ(sim->FlashLaunches(), 0);
+      EXPECT_EQ(KindOf("too many errors. aborting..."), 1);
+    }
+    EXPECT_EQ(log.count("operation failed, retry"), c.retries) << Dump().toStdString();
+    EXPECT_EQ(sim->CrcErrors(), c.corrupt ? 1 : 0);
+    // Every retry starts again with the page command of the same page.
+    EXPECT_EQ(sim->CountCommands("#$start"), c.retries + 1 + (c.succeeds ? 1 : 0));
+    dl.reset();
+  }
+}
+
+TEST_F(SerialDownload, SwitchesTo921600AfterTheLockCheck) {
+  port.SetBaud(921600);
+  const QByteArray a = Pattern(20000, 5);
+  Start({{Image("a.bin", a), 0x4000}});
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, size_t(a.size()))), a);
+  const auto cmds = sim->Commands();
+  ASSERT_GE(cmds.size(), 3u);
+  EXPECT_EQ(cmds[0].tag, "#$state");
+  EXPECT_EQ(cmds[0].hostBaud, 115200);
+  EXPECT_EQ(cmds[1].tag, "#$sbaud");
+  EXPECT_EQ(cmds[1].arg, 921600u);
+  EXPECT_EQ(cmds[2].tag, "#$start");
+  EXPECT_EQ(cmds[2].chipBaud, 921600);
+  EXPECT_EQ(cmds[2].hostBaud, 921600) << "the host's port runs at the new speed";
+  EXPECT_TRUE(log.contains("set baud rate: 921600"));
+}
+
+TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
+  struct Case { const char* name; int badWrites; bool redownload; int again; const char* end; int endState; };
+  const Case cases[] = {
+      {"one bad write is mended", 1, true, 1, "app launched.", 0},
+      {"a chip that keeps failing is given up", 100, true, 5, "too many errors. aborting...", 1},
+      {"without re-download the port closes", 1, false, 0, "closed with reason ccShutdown", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    ops.VerifyDownload()->SetRedownloadOnFailure(c.redownload);
+    sim->BadFlashWrites(c.badWrites);
+    const QString file = Image("v.bin", Pattern(5000, 6));
+    QFile::remove(file + ".verify");
+    Start({{file, 0x8000}});
+    ASSERT_TRUE(WaitLog(c.end)) << Dump().toStdString();
+    ASSERT_TRUE(WaitState(c.endState));
+    EXPECT_TRUE(log.contains("data mismatch at file offset 0x0, load address 0x8000")) << Dump().toStdString();
+    EXPECT_TRUE(log.contains("verification failed, data saved to: v.bin.verify"));
+    EXPECT_EQ(log.count("download again"), c.again);
+    QByteArray saved = ReadFile(file + ".verify");
+    EXPECT_EQ(saved.size(), 8192) << "the whole pages read back";
+    EXPECT_NE(saved.left(5000), Pattern(5000, 6));
+    dl.reset();
+  }
+}
+
+TEST_F(SerialDownload, RamImageAndRamEntry) {
+  ops.SetEntryAddress()->SetAddress("0x20000000");
+  ops.ReadProtection()->SetEnabled(true);
+  const QByteArray a = Pattern(3000, 7);
+  Start({{Image("r.bin", a), 0x20000000}});
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(ToBytes(sim->ReadRam(0x20000000, size_t(a.size()))), a);
+  EXPECT_EQ(sim->RamLaunches(), 1);
+  EXPECT_EQ(sim->RamLaunchAddress(), 0x20000000u);
+  EXPECT_EQ(sim->CountCommands("#$stram"), 1);
+  EXPECT_EQ(sim->CountCommands("#$start"), 0);
+  EXPECT_EQ(sim->CountCommands("#$jumpp"), 0);
+  EXPECT_EQ(sim->CountCommands("#$lockk"), 0) << "protection and launch are skipped";
+  EXPECT_TRUE(log.contains("launch RAM app"));
+}
+
+TEST_F(SerialDownload, OperationTimeoutWithAndWithoutBatch) {
+  for (bool batchOn : {false, true}) {
+    SCOPED_TRACE(batchOn ? "batch" : "single");
+    NewSim();
+    port.SetTimeout(1500);
+    batch.SetEnabled(batchOn);
+    sim->SilentFrom("#$start");
+    Start({{Image("t.bin", Pattern(100, 8)), 0x4000}});
+    ASSERT_TRUE(WaitLog("operation timeout")) << Dump().toStdString();
+    EXPECT_EQ(KindOf("operation timeout"), 0);
+    if (batchOn) {
+      ASSERT_TRUE(WaitLog("waiting for device ...", 2));
+      EXPECT_EQ(dl->State, 1) << "waits for the next chip";
+    } else {
+      ASSERT_TRUE(WaitIdle());
+      EXPECT_TRUE(log.contains("closed with reason ccShutdown"));
+    }
+    dl.reset();
+  }
+}
+
+TEST_F(SerialDownload, SetEntryWithoutReplyTimesOut) {
+  port.SetTimeout(1500);
+  ops.SetDownload(false);
+  ops.VerifyDownload()->SetEnabled(false);
+  sim->SilentFrom("#$setja");
+  Start({});
+  ASSERT_TRUE(WaitLog("operation timeout")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(SerialDownload, BatchCountsChipsUpToTheLimit) {
+  batch.SetEnabled(true);
+  batch.Counter()->Current = 0;
+  batch.Counter()->Limit = 1;
+  announcements = 5;
+  Start({{Image("a.bin", Pattern(100, 9)), 0x4000}});
+  ASSERT_TRUE(WaitLog("batch limit reached.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(sim->FlashLaunches(), 2) << "a limit of 1 finishes two chips";
+  EXPECT_EQ(batch.Counter()->Current, 2);
+  EXPECT_EQ(saves, 2);
+  EXPECT_EQ(log.count("batch limit reached."), 1);
+}
+
+TEST_F(SerialDownload, BatchWithoutLimitNeverCounts) {
+  batch.SetEnabled(true);
+  batch.Counter()->Current = 0;
+  batch.Counter()->Limit = -1;
+  announcements = 3;
+  ops.SetLaunchApp(false);
+  Start({{Image("a.bin", Pattern(100, 10)), 0x4000}});
+  ASSERT_TRUE(WaitFor([&] { return saves == 3 && announcements == 0 && log.count("waiting for device ...") == 4; }))
+      << Dump().toStdString();
+  EXPECT_EQ(dl->State, 1);
+  EXPECT_EQ(batch.Counter()->Current, 0);
+  EXPECT_EQ(sim->Announcements(), 3);
+  dl->SetActive(false);
+  EXPECT_EQ(dl->State, 0);
+}
+
+TEST_F(SerialDownload, LockedChip) {
+  struct Case { const char* name; bool unlock; bool protect; };
+  const Case cases[] = {{"refused without unlock", false, false}, {"unlocked, written and locked again", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    sim->SetLocked(true);
+    ops.ReadProtection()->SetUnlockBeforeDownload(c.unlock);
+    ops.ReadProtection()->SetEnabled(c.protect);
+    const QByteArray a = Pattern(4000, 11);
+    Start({{Image("a.bin", a), 0x4000}});
+    if (!c.unlock) {
+      ASSERT_TRUE(WaitLog("flash is locked")) << Dump().toStdString();
+      ASSERT_TRUE(WaitLog("waiting for device ...", 2));
+      EXPECT_EQ(KindOf("flash is locked"), 1);
+      EXPECT_EQ(sim->CountCommands("#$start"), 0);
+      EXPECT_EQ(sim->CountCommands("#$unlck"), 0);
+    } else {
+      ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+      EXPECT_TRUE(log.contains("unlock ..."));
+      EXPECT_TRUE(log.contains("enable read protection ..."));
+      EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, size_t(a.size()))), a);
+      EXPECT_TRUE(sim->Locked());
+    }
+    dl.reset();
+  }
+}
+
+TEST_F(SerialDownload, VerifyOnlySendsNoPageCommands) {
+  const QByteArray a = Pattern(9000, 12);
+  sim->WriteFlash(0x4000, std::vector<uint8_t>(a.begin(), a.end()));
+  ops.SetDownload(false);
+  Start({{Image("a.bin", a), 0x4000}});
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  EXPECT_TRUE(log.contains("verification ok."));
+  EXPECT_EQ(sim->CountCommands("#$start"), 0);
+  EXPECT_EQ(sim->CountCommands("#$readd"), 2);
+}
+
+TEST_F(SerialDownload, PortThatDoesNotExist) {
+  port.SetPort("COM3");
+  Start({});
+  EXPECT_EQ(dl->State, 0);
+  EXPECT_TRUE(log.contains("Failed to open UART port COM3.\n\nPlease check UART configuration.")) << Dump().toStdString();
+  EXPECT_EQ(KindOf("Failed to open UART port COM3.\n\nPlease check UART configuration."), 0);
+}
+
+TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
+  announcements = 0;
+  sim->SilentFrom("#$state");
+  Start({{Image("a.bin", Pattern(100, 13)), 0x4000}});
+  ASSERT_TRUE(WaitLog("waiting for device ..."));
+  sim->Announce();
+  ASSERT_TRUE(WaitState(2));
+  sim->Announce();  // a second announcement while working
+  ASSERT_TRUE(WaitLog("handshaking message is unexpected now")) << Dump().toStdString();
+  ASSERT_TRUE(WaitState(1));
+  sim->SilentFrom("#$state");  // the chip keeps the host waiting in state 2
+  dl->Force();
+  ASSERT_TRUE(WaitState(2));
+  sim->SendLine("Boot ROM panic");
+  ASSERT_TRUE(WaitLog("Boot ROM panic"));
+  EXPECT_EQ(KindOf("Boot ROM panic"), 1);
+  ASSERT_TRUE(WaitState(1));
+}
+
+TEST(FlashDump, TwoPagesIntoAFile) {
+  bootsim::BootSim sim;
+  QByteArray content = Pattern(16384, 14);
+  sim.WriteFlash(0x4000, std::vector<uint8_t>(content.begin(), content.end()));
+  TPortSettings port;
+  port.SetPort(QString::fromStdString(sim.PtyPath()));
+  TFlashDumper dumper;
+  dumper.ApplyPortSettings(port);
+  QStringList log;
+  int done = 0;
+  std::vector<int> pages;
+  dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
+    log << text;
+    if (text == "waiting for device ...") sim.Announce();
+  };
+  dumper.OnProgress = [&](TFlashDumper*, int page, qint64) { pages.push_back(page); };
+  dumper.OnDone = [&](TFlashDumper* d) {
+    ++done;
+    d->SetActive(false);
+  };
+  TMemoryStream out;
+  ASSERT_TRUE(dumper.Start(0x4000, 2, &out));
+  ASSERT_TRUE(WaitFor([&] { return done == 1; })) << log.join("\n").toStdString();
+  EXPECT_EQ(out.Bytes, content);
+  EXPECT_TRUE(log.contains("complete"));
+  EXPECT_EQ(pages, (std::vector<int>{0, 1, 2}));
+  QStringList tags;
+  for (const auto& c : sim.Commands()) tags << QString::fromStdString(bootsim::Describe(c));
+  EXPECT_EQ(tags, (QStringList{"#$state", "#$readd 0x4000", "#$readd 0x6000"}));
+  QTemporaryDir dir;
+  WriteBinFile(dir.filePath("dump.bin"), out.Bytes);
+  EXPECT_EQ(ReadFile(dir.filePath("dump.bin")), content);
+  EXPECT_FALSE(dumper.IsActive());
+}
+
+TEST(FlashDump, LockedChipEndsAtOnce) {
+  bootsim::BootSim sim;
+  sim.SetLocked(true);
+  TPortSettings port;
+  port.SetPort(QString::fromStdString(sim.PtyPath()));
+  TFlashDumper dumper;
+  dumper.ApplyPortSettings(port);
+  QStringList log;
+  int done = 0;
+  dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
+    log << text;
+    if (text == "waiting for device ...") sim.AnnounceAfterNoise("x");
+  };
+  dumper.OnDone = [&](TFlashDumper* d) { ++done; d->SetActive(false); };
+  TMemoryStream out;
+  ASSERT_TRUE(dumper.Start(0x4000, 2, &out));
+  ASSERT_TRUE(WaitFor([&] { return done == 1; })) << log.join("\n").toStdString();
+  EXPECT_TRUE(log.contains("flash is locked"));
+  EXPECT_EQ(out.Size(), 0);
+  EXPECT_EQ(sim.CountCommands("#$readd"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The settings file: exact bytes, reading back, missing sections, letter case.
+#include <gtest/gtest.h>
+
+#include "inifile.h"
+#include "meminfo.h"
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+std::vector<TBinRowIni> SixRows() {
+  std::vector<TBinRowIni> rows(6);
+  for (int i = 0; i < 6; ++i) rows[size_t(i)].Name = QStringLiteral("Burn Bin #%1").arg(i + 1);
+  return rows;
+}
+}  // namespace
+
+TEST(SettingsFile, ExactBytesForKnownOptions) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  TPortSettings port;
+  port.SetPort("/dev/ttyUSB0");
+  port.SetBaud(921600);
+  port.SetStopBits(1.5);
+  TOperations ops;
+  ops.SetDownload(true);
+  ops.VerifyDownload()->SetEnabled(true);
+  ops.SetEntryAddress()->SetEnabled(true);
+  ops.SetEntryAddress()->SetAddress("0x4000");
+  ops.SetLaunchApp(true);
+  ops.ReadProtection()->SetUnlockBeforeDownload(true);
+  TOpBatch batch;
+  batch.SetEnabled(true);
+  batch.Counter()->Current = 3;
+  batch.Counter()->Limit = -1;
+  auto rows = SixRows();
+  rows[0].Checked = true;
+  rows[0].FileName = "/tmp/app.bin";
+  rows[0].Address = 0x4000;
+  rows[1].Address = 0x20000000;
+  TIniFile ini(path);
+  SaveSettingsFile(ini, port, "begin\r\n  Print('x');\r\nend.", ops, batch, rows);
+
+  QByteArray expected =
+      "[uart]\r\nPort=/dev/ttyUSB0\r\nBaud=921600\r\nParity=\r\nDataBits=8\r\nStopBits=1.5\r\nTimeout=10000\r\n\r\n"
+      "[main]\r\nMIN_ADDR=16384\r\nMAX_ADDR=540671\r\n\r\n"
+      "[options]\r\nscript=begin\\r\\n  Print('x');\\r\\nend.\r\ndownload=1\r\nverify=1\r\nredownload=0\r\n"
+      "entry=0x4000\r\nset-entry=1\r\nlaunch=1\r\nprotection.enabled=0\r\nprotection.unlock=1\r\nUseScript=0\r\n"
+      "batch=1\r\nbatch.current=3\r\nbatch.limit=-1\r\n\r\n"
+      "[bin-0]\r\nName=Burn Bin #1\r\nChecked=1\r\nFileName=/tmp/app.bin\r\nAddress=16384\r\n\r\n"
+      "[bin-1]\r\nName=Burn Bin #2\r\nChecked=0\r\nFileName=\r\nAddress=536870912\r\n\r\n";
+  for (int i = 2; i < 6; ++i)
+    expected += QStringLiteral("[bin-%1]\r\nName=Burn Bin #%2\r\nChecked=0\r\nFileName=\r\nAddress=16384\r\n%3")
+                    .arg(i)
+                    .arg(i + 1)
+                    .arg(i < 5 ? "\r\n" : "")
+                    .toLatin1();
+  EXPECT_EQ(ReadFile(path), expected);
+
+  // And it reads back into fresh objects; the stop bits come back as 1.
+  TPortSettings port2;
+  TOperations ops2;
+  TOpBatch batch2;
+  QString script;
+  auto rows2 = SixRows();
+  LoadSettingsFile(TIniFile(path), port2, script, ops2, batch2, rows2);
+  EXPECT_EQ(port2.Port(), "/dev/ttyUSB0");
+  EXPECT_EQ(port2.Baud(), 921600);
+  EXPECT_EQ(port2.StopBits(), 1.0);
+  EXPECT_EQ(script, "begin\r\n  Print('x');\r\nend.");
+  EXPECT_TRUE(ops2.Download());
+  EXPECT_FALSE(ops2.VerifyDownload()->RedownloadOnFailure());
+  EXPECT_TRUE(ops2.ReadProtection()->UnlockBeforeDownload());
+  EXPECT_EQ(ops2.SetEntryAddress()->Value(), 0x4000u);
+  EXPECT_EQ(batch2.Counter()->Current, 3);
+  EXPECT_EQ(batch2.Counter()->Limit, -1);
+  EXPECT_TRUE(rows2[0].Checked);
+  EXPECT_EQ(rows2[0].FileName, "/tmp/app.bin");
+  EXPECT_EQ(rows2[1].Address, 0x20000000u);
+}
+
+TEST(SettingsFile, MissingSectionsGiveReadDefaults) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("s.ini");
+  WriteFile(path, "[uart]\nPortNumber=7\nStopBits=1.5\nTimeout=50\n");
+  TPortSettings port;
+  port.SetTimeout(2000);
+  TOperations ops;
+  TOpBatch batch;
+  QString script = "old";
+  auto rows = SixRows();
+  LoadSettingsFile(TIniFile(path), port, script, ops, batch, rows);
+  EXPECT_EQ(port.Port(), "COM7");
+  EXPECT_EQ(port.StopBits(), 1.0);
+  EXPECT_EQ(port.Timeout(), 2000) << "a time-out of 50 keeps the previous value";
+  EXPECT_EQ(script, "");
+  EXPECT_TRUE(ops.Download());
+  EXPECT_TRUE(ops.VerifyDownload()->Enabled());
+  EXPECT_TRUE(ops.VerifyDownload()->RedownloadOnFailure());
+  EXPECT_TRUE(ops.SetEntryAddress()->Enabled());
+  EXPECT_EQ(ops.SetEntryAddress()->Address(), "0x4000");
+  EXPECT_TRUE(ops.LaunchApp());
+  EXPECT_FALSE(ops.ReadProtection()->Enabled());
+  EXPECT_FALSE(ops.UseScript());
+  EXPECT_TRUE(batch.Enabled());
+  EXPECT_EQ(batch.Counter()->Current, 0);
+  EXPECT_FALSE(batch.Counter()->HasLimit());
+  EXPECT_EQ(rows[3].Address, 0x4000u);
+  EXPECT_FALSE(rows[3].Checked);
+
+  WriteFile(path, "[UART]\r\n");
+  TPortSettings bare;
+  bare.SetPort("x");
+  LoadSettingsFile(TIniFile(path), bare, script, ops, batch, rows);
+  EXPECT_EQ(bare.Port(), "COM1") << "neither Port nor PortNumber";
+
+  // Constructor values when nothing is read.
+  TOperations fresh;
+  TOpBatch freshBatch;
+  EXPECT_FALSE(fresh.Download() || fresh.LaunchApp() || fresh.VerifyDownload()->Enabled());
+  EXPECT_FALSE(freshBatch.Enabled());
+  EXPECT_EQ(freshBatch.Counter()->Limit, 0);
+  TPortSettings freshPort;
+  EXPECT_EQ(freshPort.Port(), "COM1");
+  EXPECT_EQ(freshPort.Baud(), 115200);
+}
+
+TEST(IniFile, CaseUnknownLinesAndLineEnds) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("mixed.ini");
+  WriteFile(path,
+            "; written by hand\n[Options]\nDOWNLOAD=0\nVerify=\nCustom.Key = kept value \n# note\n"
+            "odd line without equals\n[Bin-2]\r\nchecked=1\r\naddress=$8000\r\n[extra]\nfoo=bar\n");
+  TIniFile ini(path);
+  EXPECT_FALSE(ini.ReadBool("options", "download", true));
+  EXPECT_TRUE(ini.ReadBool("OPTIONS", "verify", true)) << "empty value gives the default";
+  EXPECT_EQ(ini.ReadString("options", "custom.key", ""), "kept value");
+  EXPECT_TRUE(ini.ReadBool("bin-2", "Checked", false));
+  EXPECT_EQ(ini.ReadInteger("bin-2", "Address", 0), 0x8000);
+  EXPECT_EQ(ini.ReadInteger("bin-2", "missing", 42), 42);
+  EXPECT_EQ(ini.ReadInteger("options", "custom.key", 7), 7);
+
+  ini.WriteBool("options", "download", true);
+  ini.WriteString("bin-2", "FileName", "a.bin");
+  ini.WriteString("new", "k", "v");
+  EXPECT_EQ(ReadFile(path),
+            "; written by hand\r\n[Options]\r\nDOWNLOAD=1\r\nVerify=\r\nCustom.Key=kept value\r\n# note\r\n"
+            "odd line without equals\r\n\r\n[Bin-2]\r\nchecked=1\r\naddress=$8000\r\nFileName=a.bin\r\n\r\n"
+            "[extra]\r\nfoo=bar\r\n\r\n[new]\r\nk=v\r\n");
+}
+
+TEST(IniFile, MultiLineValuesReadBackUnchanged) {
+  const QString texts[] = {"", "one line", "a\r\nb\nc\rd", " lead and trail ", "tab\there\\n not a break\\",
+                           "\r\n\r\n", "x = y ; z"};
+  QTemporaryDir dir;
+  const QString path = dir.filePath("m.ini");
+  for (const QString& t : texts) {
+    TIniFile w(path);
+    w.WriteString("options", "script", TIniFile::EncodeMultiLine(t));
+    TIniFile r(path);
+    EXPECT_EQ(TIniFile::DecodeMultiLine(r.ReadString("options", "script", "?")), t) << t.toStdString();
+  }
+}
+
+TEST(IniFile, UnwritableFileRaisesNamingIt) {
+  TIniFile ini("/nonexistent-folder/settings.ini");
+  try {
+    ini.WriteString("a", "b", "c");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/settings.ini"), std::string::npos);
+  }
+}

@@ -1,0 +1,89 @@
+// Helpers shared by the downloader's tests.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "prompt.h"
+#include "uart.h"
+
+namespace testsupport {
+
+// Runs the event loop until the condition holds or the time is up. The
+// limits are generous: the tests wait for events, never for a duration.
+inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 60000) {
+  if (cond()) return true;
+  QEventLoop loop;
+  QTimer poll, deadline;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (cond()) loop.quit();
+  });
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  poll.start(5);
+  deadline.setSingleShot(true);
+  deadline.start(timeoutMs);
+  loop.exec();
+  return cond();
+}
+
+// Lets pending events run for about the given time.
+inline void Pump(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+inline QByteArray Bytes(std::initializer_list<int> list) {
+  QByteArray b;
+  for (int v : list) b.append(char(v));
+  return b;
+}
+
+inline void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  f.write(bytes);
+}
+
+inline QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+// A serial device that records what is written.
+class FakeUart : public TUartDev {
+public:
+  FakeUart() : TUartDev(QStringLiteral("COM1")) {}
+  bool Open() override { opened_ = true; return true; }
+  bool SetBaudRate(int) override { return true; }
+  void Write(const uint8_t* b, int n) override { written.append(reinterpret_cast<const char*>(b), n); }
+  void Close() override {}
+  QByteArray written;
+};
+
+// Answers questions as told and records them.
+class FakePrompt : public IPrompt {
+public:
+  bool answer = true;
+  QStringList asked;  // "kind|title|text"
+  QString openResult, saveResult;
+  void Error(const QString& t, const QString& s) override { asked << "error|" + t + "|" + s; }
+  void Warning(const QString& t, const QString& s) override { asked << "warning|" + t + "|" + s; }
+  void Message(const QString& s) override { asked << "message||" + s; }
+  bool Confirm(const QString& t, const QString& s, bool w) override {
+    asked << QString(w ? "warnconfirm|" : "confirm|") + t + "|" + s;
+    return answer;
+  }
+  QString OpenFile(const QString&, const QString&) override { return openResult; }
+  QString SaveFile(const QString&, const QString&) override { return saveResult; }
+};
+
+}  // namespace testsupport

@@ -1,0 +1,373 @@
+// Tables of the engine's pure parts: numbers, CRC, frames, row checks,
+// Intel HEX and merge.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "bootsim.h"
+#include "downloadbase.h"
+#include "meminfo.h"
+#include "support.h"
+#include "utils.h"
+
+using namespace testsupport;
+
+TEST(ParseNumber, Table) {
+  struct Case { const char* text; int64_t value; };
+  const Case cases[] = {
+      {"$1F", 31},  {"0x4000", 16384}, {"0X4000", 16384}, {"  12  ", 12}, {"\t12\r\n", 12},
+      {"-5", -5},   {"0xZZ", 0},       {"x123", 0},       {"abc", 0},     {"", 0},
+      {"12G4", 0}, {"$12G4", 0x12},   {"$G", 0},         {"0x", 0},      {"$ffffffffffffffff", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
+  EXPECT_EQ(ParseHex("11223344556677889"), 0x1223344556677889u) << "more than 16 digits lose the high bits";
+}
+
+TEST(Crc16, VectorsOnTheWire) {
+  struct Case { const char* text; uint8_t first, second; };
+  const Case cases[] = {{"123456789", 0x4B, 0x37}, {"abc", 0x57, 0x49}};
+  for (const Case& c : cases) {
+    FakeUart uart;
+    SendData(uart, int(strlen(c.text)), reinterpret_cast<const uint8_t*>(c.text));
+    ASSERT_EQ(uart.written.size(), qsizetype(strlen(c.text) + 2));
+    EXPECT_EQ(uint8_t(uart.written[uart.written.size() - 2]), c.first) << c.text;
+    EXPECT_EQ(uint8_t(uart.written[uart.written.size() - 1]), c.second) << c.text;
+  }
+  // The table method agrees with a plain bitwise CRC on arbitrary data.
+  std::vector<uint8_t> data(8192);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 5));
+  uint16_t table = Crc16(data.data(), int(data.size()));
+  uint16_t bitwise = bootsim::Crc16Modbus(data.data(), data.size());
+  EXPECT_EQ(table, uint16_t(bitwise >> 8 | bitwise << 8));
+}
+
+TEST(Frames, ExactBytes) {
+  struct Case { std::function<void(TUartDev&)> send; QByteArray bytes; };
+  const std::vector<Case> cases = {
+      {[](TUartDev& u) { SendStart(u, 0x4000, 8192); },
+       Bytes({0x23, 0x24, 0x73, 0x74, 0x61, 0x72, 0x74, 0x00, 0x40, 0x00, 0x00, 0x00, 0x20})},
+      {[](TUartDev& u) { SendReadPage(u, 0x6000); },
+       Bytes({0x23, 0x24, 0x72, 0x65, 0x61, 0x64, 0x64, 0x00, 0x60, 0x00, 0x00})},
+      {[](TUartDev& u) { SendSetBaud(u, 921600); }, QByteArray("#$sbaud") + Bytes({0x00, 0x10, 0x0E, 0x00})},
+      {[](TUartDev& u) { SendPageCmd(u, 0x20000010, 0x10005, "#$stram"); },
+       QByteArray("#$stram") + Bytes({0x10, 0x00, 0x00, 0x20, 0x05, 0x00})},
+      {[](TUartDev& u) { SendSetEntry(u, 0x4000); }, QByteArray("#$setja") + Bytes({0x00, 0x40, 0x00, 0x00})},
+      {[](TUartDev& u) { SendJumpRam(u, 0x20000000); }, QByteArray("#$jumpd") + Bytes({0, 0, 0, 0x20})},
+      {[](TUartDev& u) { SendJumpFlash(u); }, QByteArray("#$jumpp")},
+      {[](TUartDev& u) { SendQueryLock(u); }, QByteArray("#$state")},
+      {[](TUartDev& u) { SendLock(u); }, QByteArray("#$lockk")},
+      {[](TUartDev& u) { SendUnlock(u); }, QByteArray("#$unlck")},
+  };
+  for (const Case& c : cases) {
+    FakeUart uart;
+    c.send(uart);
+    EXPECT_EQ(uart.written.toHex(' '), c.bytes.toHex(' '));
+  }
+  FakeUart uart;
+  EXPECT_THROW(SendData(uart, 0, nullptr), std::runtime_error);
+  EXPECT_TRUE(uart.written.isEmpty());
+}
+
+TEST(MemoryMap, ClassesAndLabels) {
+  EXPECT_EQ(MemClassOf(0x3FFF), 0);
+  EXPECT_EQ(MemClassOf(0x4000), 1);
+  EXPECT_EQ(MemClassOf(0x83FFF), 1);
+  EXPECT_EQ(MemClassOf(0x84000), 0);
+  EXPECT_EQ(MemClassOf(0x20000000), 2);
+  EXPECT_EQ(MemClassOf(0x2000FFFF), 2);
+  EXPECT_EQ(MemClassOf(0x20010000), 0);
+  EXPECT_EQ(FormatMapAddress(0x83FFF), "0x0008 3FFF");
+  EXPECT_EQ(FormatMapAddress(0x43FFF), "0x0004 3FFF");
+  EXPECT_EQ(MapY(0x83FFF, 10, 640), 10);
+  EXPECT_EQ(MapY(0x4000, 10, 640), 650);
+  EXPECT_EQ(MapY(0x43FFF, 0, 640), 320);
+}
+
+TEST(ValidateBin, TextsInOrder) {
+  QTemporaryDir dir;
+  auto file = [&](const QString& name, int size) {
+    QString p = dir.filePath(name);
+    WriteFile(p, QByteArray(size, 'x'));
+    return p;
+  };
+  const QString small = file("small.bin", 16), empty = file("empty.bin", 0);
+  const QString full = file("full.bin", 512 * 1024), page = file("page.bin", 8192), less = file("less.bin", 8191);
+  const QString ramFit = file("ram.bin", 0xFFFE), ramBig = file("ramBig.bin", 0xFFFF);
+  struct Case { QString file; uint32_t address; const char* status; bool valid; int memClass; };
+  const Case cases[] = {
+      {dir.filePath("missing.bin"), 0x4000, "ERROR: file not exists.", false, 0},
+      {empty, 0x4001, "ERROR: bin file is empty", false, 0},  // emptiness before the address
+      {small, 0x4001, "ERROR: address must be at flash page boundary", false, 1},
+      {small, 0x3000, "ERROR: load address out of range", false, 0},
+      {full, 0x4000, "ERROR: memory capacity exceeded", false, 1},
+      {page, 0x82000, "ERROR: memory capacity exceeded", false, 1},
+      {less, 0x82000, "OK. file size = 8191 B", true, 1},
+      {small, 0x20000000, "OK. file size = 16 B", true, 2},
+      {ramFit, 0x20000001, "OK. file size = 65534 B", true, 2},
+      {ramBig, 0x20000001, "ERROR: memory capacity exceeded", false, 2},
+      {small, 0x4000, "OK. file size = 16 B", true, 1},
+  };
+  for (const Case& c : cases) {
+    TBinCheck r = ValidateBin(c.file, c.address);
+    EXPECT_EQ(r.Status, c.status) << QFileInfo(c.file).fileName().toStdString() << " @" << c.address;
+    EXPECT_EQ(r.Valid, c.valid) << c.status;
+    EXPECT_EQ(r.MemClass, c.memClass) << c.status;
+  }
+  EXPECT_EQ(ValidateBin(small, 0x4000).FileSize, 16);
+  EXPECT_EQ(ValidateBin(empty, 0x4000).FileSize, -1);
+}
+
+TEST(CheckBinRows, OverlapAndQuestions) {
+  EXPECT_TRUE(IsOverlapped(0x4000, 0x7FFF, 0x6000, 0x6FFF));
+  EXPECT_FALSE(IsOverlapped(0x4000, 0x5FFF, 0x6000, 0x6FFF));
+  EXPECT_TRUE(IsOverlapped(0x6000, 0x6000, 0x6000, 0x6000)) << "equal starts always overlap";
+  EXPECT_TRUE(IsOverlapped(0x6000, 0x6FFF, 0x4000, 0x7FFF));
+
+  const QString overlapQ = "warnconfirm|Warning|Overlapping among bin files detected.\n\nAre you sure to proceed?";
+  const QString noneQ = "confirm|Warning|No bin file is selected to be downloaded or verified.\n\nAre you sure to proceed?";
+  const QString invalidE = "error|Error|One or more bin file(s) are not correctly configured.";
+  struct Case { std::vector<TBinRowState> rows; bool answer; bool result; QStringList asked; };
+  const TBinRowState a{true, true, 0x4000, 0x4000}, b{true, true, 0x6000, 0x100}, c{true, true, 0x6000, 0x100};
+  const TBinRowState aShort{true, true, 0x4000, 0x2000};
+  const TBinRowState unchecked{false, true, 0x6000, 0x100}, badUnchecked{false, false, 0, -1};
+  const TBinRowState bad{true, false, 0, -1};
+  const std::vector<Case> cases = {
+      {{a, b}, true, true, {overlapQ}},
+      {{a, b}, false, false, {overlapQ}},
+      {{aShort, c}, false, true, {}},
+      {{a, unchecked, badUnchecked}, false, true, {}},
+      {{a, bad, b}, true, false, {invalidE}},
+      {{unchecked}, false, false, {noneQ}},
+      {{unchecked}, true, true, {noneQ}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    FakePrompt prompt;
+    prompt.answer = cases[i].answer;
+    EXPECT_EQ(CheckBinRows(cases[i].rows, prompt), cases[i].result) << "case " << i;
+    EXPECT_EQ(prompt.asked, cases[i].asked) << "case " << i;
+  }
+}
+
+namespace {
+QString HexLine(int count, uint16_t address, int type, const QByteArray& data) {
+  QByteArray rec;
+  rec.append(char(count));
+  rec.append(char(address >> 8));
+  rec.append(char(address));
+  rec.append(char(type));
+  rec.append(data);
+  uint8_t sum = 0;
+  for (char ch : rec) sum = uint8_t(sum + uint8_t(ch));
+  rec.append(char(uint8_t(-sum)));
+  return ":" + QString::fromLatin1(rec.toHex().toUpper());
+}
+QString Data(uint16_t address, const QByteArray& d) { return HexLine(int(d.size()), address, 0, d); }
+QByteArray Seq(uint8_t start, int n) {
+  QByteArray b;
+  for (int i = 0; i < n; ++i) b.append(char(uint8_t(start + i)));
+  return b;
+}
+}  // namespace
+
+TEST(IntelHex, Sections) {
+  QTemporaryDir dir;
+  const QString eof = ":00000001FF";
+  struct Case {
+    const char* name;
+    QStringList lines;
+    std::vector<std::pair<uint32_t, QByteArray>> sections;
+  };
+  QStringList gap;
+  for (int a = 0x4000; a < 0x4100; a += 16) gap << Data(uint16_t(a), Seq(uint8_t(a), 16));
+  gap << Data(0x4200, Seq(1, 4)) << eof;
+  const std::vector<Case> cases = {
+      {"gap gives a second section padded from the page start",
+       gap,
+       {{0x4000, [] { QByteArray b; for (int a = 0x4000; a < 0x4100; a += 16) b += Seq(uint8_t(a), 16); return b; }()},
+        {0x4000, QByteArray(0x200, char(0xFF)) + Seq(1, 4)}}},
+      {"unaligned start is padded", {Data(0x5010, Seq(9, 3)), eof}, {{0x4000, QByteArray(0x1010, char(0xFF)) + Seq(9, 3)}}},
+      {"extended linear address moves data up",
+       {HexLine(2, 0, 4, Bytes({0x00, 0x01})), Data(0x0000, Seq(5, 2)), eof},
+       {{0x10000, Seq(5, 2)}}},
+      {"wrong checksum keeps completed sections only",
+       {Data(0x4000, Seq(1, 2)), Data(0x8000, Seq(3, 2)), ":0240000001020", Data(0x9000, Seq(5, 2))},
+       {{0x4000, Seq(1, 2)}}},
+      {"lines after end of file are still read", {Data(0x4000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2))},
+       {{0x4000, Seq(1, 4)}}},
+      {"backward jump starts a new section", {Data(0x4010, Seq(1, 2)), Data(0x4000, Seq(7, 1))},
+       {{0x4000, QByteArray(0x10, char(0xFF)) + Seq(1, 2)}, {0x4000, Seq(7, 1)}}},
+      {"lower-case digits and CRLF", {Data(0x4000, Seq(0xAB, 2)).toLower()}, {{0x4000, Seq(0xAB, 2)}}},
+      {"line without colon stops", {Data(0x4000, Seq(1, 2)), "garbage", Data(0x4002, Seq(3, 2))}, {}},
+      {"data count longer than the record stops", {":0A4000000102B3"}, {}},
+  };
+  for (const Case& c : cases) {
+    const QString path = dir.filePath("in.hex");
+    WriteFile(path, c.lines.join("\r\n").toLatin1() + "\r\n");
+    TBinSectionArray sections;
+    LoadIntelHex(path, 8192, 0xFF, sections);
+    ASSERT_EQ(sections.size(), c.sections.size()) << c.name;
+    for (size_t i = 0; i < sections.size(); ++i) {
+      EXPECT_EQ(sections[i].Address, c.sections[i].first) << c.name;
+      EXPECT_EQ(sections[i].Bytes.toHex(), c.sections[i].second.toHex()) << c.name;
+    }
+  }
+  TBinSectionArray sections;
+  EXPECT_THROW(LoadIntelHex(dir.filePath("none.hex"), 8192, 0xFF, sections), std::runtime_error);
+}
+
+TEST(Merge, Cases) {
+  QTemporaryDir dir;
+  auto file = [&](const QString& name, const QByteArray& b) {
+    QString p = dir.filePath(name);
+    WriteFile(p, b);
+    return p;
+  };
+  const QString a = file("a.bin", QByteArray(16, 'A')), b = file("b.bin", QByteArray(16, 'B'));
+  const QString big = file("big.bin", QByteArray(0x40, 'C'));
+  QByteArray merged;
+  uint32_t low = 0;
+  QString error;
+
+  ASSERT_TRUE(MergeImages({{0x4000, a, 1, 16}, {0x4020, b, 1, 16}}, merged, low, error));
+  EXPECT_EQ(low, 0x4000u);
+  EXPECT_EQ(merged, QByteArray(16, 'A') + QByteArray(16, char(0xFF)) + QByteArray(16, 'B'));
+
+  // The end is the highest end over all rows, not the end of the highest row.
+  ASSERT_TRUE(MergeImages({{0x4000, big, 1, 0x40}, {0x4010, a, 1, 16}}, merged, low, error));
+  EXPECT_EQ(merged, QByteArray(0x10, 'C') + QByteArray(16, 'A') + QByteArray(0x20, 'C'));
+
+  // A file that grew since it was checked is cut at the buffer's end.
+  ASSERT_TRUE(MergeImages({{0x4000, a, 1, 16}, {0x4008, big, 1, 8}}, merged, low, error));
+  EXPECT_EQ(merged, QByteArray(8, 'A') + QByteArray(8, 'C'));
+
+  EXPECT_FALSE(MergeImages({{0x4000, a, 1, 16}, {0x20000000, b, 2, 16}}, merged, low, error));
+  EXPECT_TRUE(error.contains("Flash and RAM")) << error.toStdString();
+  EXPECT_FALSE(MergeImages({}, merged, low, error));
+}
+
+TEST(TempFiles, CreatedExclusivelyWithContent) {
+  const QString p1 = WriteTempBinFile("one"), p2 = WriteTempBinFile("two");
+  EXPECT_NE(p1, p2);
+  EXPECT_EQ(ReadFile(p1), "one");
+  EXPECT_EQ(ReadFile(p2), "two");
+  QFile::remove(p1);
+  QFile::remove(p2);
+}
+
+TEST(Options, CounterEntryAndPort) {
+  TOpCounter counter;
+  counter.Limit = -1;
+  for (int i = 0; i < 100; ++i) counter.Inc();
+  EXPECT_FALSE(counter.LimitReached());
+  counter.Limit = 0;
+  counter.Current = 0;
+  EXPECT_FALSE(counter.LimitReached());
+  counter.Inc();
+  EXPECT_TRUE(counter.LimitReached());
+  counter.Limit = 2;
+  counter.Current = 2;
+  EXPECT_FALSE(counter.LimitReached());
+  counter.Inc();
+  EXPECT_TRUE(counter.LimitReached());
+
+  TOpSetEntry entry;
+  entry.SetAddress("0x4000");
+  EXPECT_EQ(entry.Address(), "0x4000");
+  entry.SetAddress("16384");
+  EXPECT_EQ(entry.Address(), "0x4000");
+  entry.SetAddress("0x1FFFFFFFF");
+  EXPECT_EQ(entry.Address(), "0xffffffff");
+
+  TPortSettings port;
+  port.SetTimeout(50);
+  EXPECT_EQ(port.Timeout(), 10000);
+  port.SetTimeout(100);
+  EXPECT_EQ(port.Timeout(), 100);
+
+  FakeUart uart;
+  uart.SetPort("7");
+  EXPECT_EQ(uart.Port(), "COM7");
+  uart.SetPort("-1");
+  EXPECT_EQ(uart.Port(), "-1");
+  uart.SetPort("DAPLink");
+  EXPECT_EQ(uart.Port(), "DAPLink");
+  port.SetPort("3");
+  port.SetBaud(921600);
+  port.AssignToUart(uart);
+  EXPECT_EQ(uart.Port(), "COM3");
+  EXPECT_EQ(uart.Baud(), 921600);
+  EXPECT_EQ(SupportedBaudRates().size(), 18u);
+}
+
+TEST(Downloader, BaseHelpers) {
+  uint8_t a[] = {1, 2, 3, 4}, b[] = {1, 2, 9, 4};
+  EXPECT_EQ(TDownloader::FirstMismatch(a, b, 4), 2);
+  EXPECT_EQ(TDownloader::FirstMismatch(a, b, 2), -1);
+}
+
+#include <atomic>
+#include "Async.h"
+
+TEST(Async, SwallowedErrorStillCompletesAndReadsAsFailure) {
+  std::atomic<int> completions{0};
+  std::atomic<int> result{12345};
+  std::atomic<int> okResult{-7};
+  int destroyed = 0;
+  auto track = [&](QThread* t) { QObject::connect(t, &QObject::destroyed, [&] { ++destroyed; }); };
+  track(RunAsync([] { throw std::runtime_error("probe gone"); }, [&] { ++completions; }));
+  track(RunAsyncResult([]() -> int { throw std::runtime_error("probe gone"); },
+                       [&](int r) { result = r; ++completions; }));
+  track(RunAsyncResult([] { return 0; }, [&](int r) { okResult = r; ++completions; }));
+  ASSERT_TRUE(WaitFor([&] { return completions == 3 && destroyed == 3; }));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(okResult, 0);
+}
+
+TEST(Process, RunsWithArgumentVectorFolderAndEnvironment) {
+  QTemporaryDir dir;
+  // The argument holds shell characters; without a shell they reach the program unchanged.
+  const QString name = "a b;$(echo x)";
+  ASSERT_TRUE(RunProcess("/usr/bin/touch", {name}, dir.path(), QString(), {"FLASHGATE_TEST=1"}));
+  EXPECT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath(name)); }));
+  EXPECT_THROW(RunProcess(dir.filePath("no-such-program"), {}, dir.path(), QString(), {}), std::runtime_error);
+  EXPECT_TRUE(ExeFolder().endsWith('/'));
+  EXPECT_TRUE(QFileInfo(ExeFolder() + "flashgate_engine_test").isFile());
+}
+
+#include <QPointer>
+#include <future>
+
+namespace {
+class WorkerDownloader : public TDownloader {
+public:
+  using TDownloader::TDownloader;
+  bool SetActive(bool) override { return false; }
+  void SetState(int) override {}
+  void Call(std::function<int()> c, std::function<void(int)> d) { RunWorkerCall(std::move(c), std::move(d)); }
+};
+}  // namespace
+
+TEST(Downloader, WorkerCallsAndReleaseWhileOneRuns) {
+  TOperations ops;
+  TOpBatch batch;
+  auto* dl = new WorkerDownloader(&ops, &batch);
+  QPointer<TDownloader> alive(dl);
+  std::vector<int> results;
+  dl->Call([] { return 0; }, [&](int r) { results.push_back(r); });
+  dl->Call([]() -> int { throw std::runtime_error("library crashed"); }, [&](int r) { results.push_back(r); });
+  ASSERT_TRUE(WaitFor([&] { return results.size() == 2 && !dl->WorkerRunning(); }));
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<int>{-1, 0})) << "an error in the call reads as failure";
+
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  bool completed = false;
+  dl->Call([open] { open.wait(); return 0; }, [&](int) { completed = true; });
+  dl->Release();
+  Pump(50);
+  EXPECT_TRUE(alive) << "not freed while its worker call runs";
+  gate->set_value();
+  ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
+  EXPECT_FALSE(completed) << "a released downloader runs no completion";
+}

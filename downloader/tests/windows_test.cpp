@@ -1,0 +1,424 @@
+// The windows, offscreen: settings-file choice, log, options grid, the Start
+// sequence and its questions, busy state, closing, HEX import, merge, dump
+// dialog, and a whole download against the simulated chip.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "FormMain.h"
+#include "bootsim.h"
+#include "formbin.h"
+#include "formdump.h"
+#include "formprop.h"
+#include "inifile.h"
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+
+QByteArray Pattern(int size, int seed) {
+  QByteArray b(size, 0);
+  for (int i = 0; i < size; ++i) b[i] = char((i * 17 + seed) & 0xFF);
+  return b;
+}
+
+class Windows : public testing::Test {
+protected:
+  void SetUp() override { ini = dir.filePath("settings.ini"); }
+
+  // Writes a settings file, opens the window on it and shows it.
+  void Open(const QByteArray& settings) {
+    WriteFile(ini, settings);
+    form = std::make_unique<TMainForm>(QStringList{":x", ini});
+    form->SetPrompt(&prompt);
+    form->show();
+  }
+
+  QString Image(const QString& name, const QByteArray& bytes) {
+    QString p = dir.filePath(name);
+    WriteFile(p, bytes);
+    return p;
+  }
+
+  QStringList LogTexts() const {
+    QStringList out;
+    for (int i = 0; i < form->LogBox->count(); ++i) out << form->LogBox->item(i)->text().mid(15);
+    return out;
+  }
+
+  QByteArray Settings(const QString& port, const QString& options, const QString& rows = QString()) {
+    return QStringLiteral("[uart]\nPort=%1\nTimeout=10000\n[options]\n%2\n%3").arg(port, options, rows).toUtf8();
+  }
+
+  QTemporaryDir dir;
+  QString ini;
+  FakePrompt prompt;
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST(SettingsChoice, FromTheArguments) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a.ini"), b = dir.filePath("b.ini");
+  WriteFile(a, "");
+  WriteFile(b, "");
+  EXPECT_EQ(ChooseSettingsFile({":x", a}, "/opt/fg/"), a);
+  EXPECT_EQ(ChooseSettingsFile({a, b}, "/opt/fg/"), b);
+  EXPECT_EQ(ChooseSettingsFile({b, dir.filePath("missing.ini")}, "/opt/fg/"), b);
+  EXPECT_EQ(ChooseSettingsFile({":" + a}, "/opt/fg/"), "/opt/fg/settings.ini");
+  EXPECT_EQ(ChooseSettingsFile({}, "/opt/fg/"), "/opt/fg/settings.ini");
+  EXPECT_EQ(ChooseSettingsFile({dir.path()}, "/opt/fg/"), "/opt/fg/settings.ini") << "a folder is no settings file";
+}
+
+TEST_F(Windows, CaptionRowsAndLoadedSettings) {
+  const QString img = Image("app.bin", Pattern(5000, 1));
+  Open(Settings("/dev/ttyUSB7", "download=1",
+                QStringLiteral("[bin-2]\nChecked=1\nFileName=%1\nAddress=24576\n").arg(img)));
+  EXPECT_EQ(form->windowTitle(), "NORVALE Image Downloader (v1.1.4)  - " + ini);
+  ASSERT_EQ(form->Rows.size(), 6u);
+  EXPECT_EQ(form->Rows[0]->Caption(), "Burn Bin #1");
+  EXPECT_EQ(form->Rows[5]->Caption(), "Burn Bin #6");
+  EXPECT_TRUE(form->Rows[2]->IsChecked());
+  EXPECT_TRUE(form->Rows[2]->IsValid());
+  EXPECT_EQ(form->Rows[2]->GetAddress(), 0x6000u);
+  EXPECT_EQ(form->Rows[2]->StatusText(), "OK. file size = 5000 B");
+  EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: file not exists.");
+  EXPECT_EQ(form->PortSettings->Port(), "/dev/ttyUSB7");
+  EXPECT_EQ(form->MaxAddrLabel->text(), "0x0008 3FFF");
+  EXPECT_EQ(form->HalfAddrLabel->text(), "0x0004 3FFF");
+  // Showing again builds no further rows.
+  form->hide();
+  form->show();
+  EXPECT_EQ(form->Rows.size(), 6u);
+  EXPECT_TRUE(form->StartBtn->isEnabled());
+  EXPECT_FALSE(form->StopBtn->isEnabled());
+  EXPECT_FALSE(form->LoadBtn->isEnabled());
+}
+
+TEST_F(Windows, MapBlocksFollowTheRows) {
+  const QString tiny = Image("tiny.bin", "abcd"), half = Image("half.bin", QByteArray(0x40000, 'h'));
+  Open(QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n[bin-1]\nChecked=1\nFileName=%2\nAddress=16384\n"
+                      "[bin-2]\nChecked=1\nFileName=%1\nAddress=536870912\n[bin-3]\nChecked=0\nFileName=%1\nAddress=16384\n")
+           .arg(tiny, half)
+           .toUtf8());
+  const QRect frame = form->FullMemShape->geometry();
+  QFrame* tinyBlock = form->Rows[0]->MapShape();
+  EXPECT_TRUE(tinyBlock->isVisibleTo(form.get()));
+  EXPECT_EQ(tinyBlock->height(), 3) << "a tiny image still shows a block";
+  EXPECT_EQ(tinyBlock->geometry().bottom() + 1, frame.top() + frame.height());
+  QFrame* halfBlock = form->Rows[1]->MapShape();
+  EXPECT_EQ(halfBlock->height(), MapY(0x4000, 0, frame.height()) - MapY(0x44000, 0, frame.height()));
+  EXPECT_EQ(halfBlock->x(), frame.x() + 2);
+  EXPECT_EQ(halfBlock->width(), frame.width() - 3);
+  EXPECT_FALSE(form->Rows[2]->MapShape()->isVisibleTo(form.get())) << "RAM images have no block";
+  EXPECT_FALSE(form->Rows[3]->MapShape()->isVisibleTo(form.get())) << "unchecked rows have no block";
+  form->Rows[3]->CheckBox1->setChecked(true);
+  EXPECT_TRUE(form->Rows[3]->MapShape()->isVisibleTo(form.get()));
+}
+
+TEST_F(Windows, LogCutsClearsAndColours) {
+  Open("");
+  form->AddLog(QString(300, 'x'), LogKindColor(lkError));
+  QString line = form->LogBox->item(0)->text();
+  EXPECT_EQ(line.size(), 15 + 200);
+  EXPECT_TRUE(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] x").match(line).hasMatch()) << line.toStdString();
+  EXPECT_EQ(form->LogBox->item(0)->background().color(), QColor(255, 100, 100));
+  for (int i = 1; i <= 10000; ++i) form->AddLog("line", LogKindColor(lkProgress));
+  EXPECT_EQ(form->LogBox->count(), 10001);
+  form->AddLog("after", LogKindColor(lkSuccess));
+  EXPECT_EQ(form->LogBox->count(), 1) << "the list is cleared before the line is added";
+  EXPECT_EQ(form->LogBox->item(0)->background().color(), QColor(100, 255, 100));
+  EXPECT_TRUE(form->LogBox->item(0)->isSelected());
+  form->AddLog("two", LogKindColor(lkProgress));
+  form->LogBox->selectAll();
+  form->CopyLog();
+  EXPECT_TRUE(QRegularExpression("^\\[[0-9:.]+\\] after\r\n\\[[0-9:.]+\\] two\r\n$")
+                  .match(QApplication::clipboard()->text())
+                  .hasMatch())
+      << QApplication::clipboard()->text().toStdString();
+  EXPECT_EQ(LogKindColor(lkWarning), QColor(255, 255, 100));
+  EXPECT_EQ(LogKindColor(lkNotice), QColor(150, 158, 250));
+  EXPECT_EQ(LogKindColor(lkProgress), QColor(Qt::white));
+}
+
+TEST(OptionsGrid, NamesOrderBoldAndHints) {
+  EXPECT_EQ(SplitCamelCase("RedownloadOnFailure"), "Redownload On Failure");
+  EXPECT_EQ(SplitCamelCase("UseScript"), "Use Script");
+  EXPECT_EQ(SplitCamelCase("HasLimit"), "Has Limit");
+  EXPECT_EQ(SplitCamelCase("URLPort2Name"), "URLPort2 Name");
+  EXPECT_EQ(EnumValueText("eftW25Q"), "W25Q");
+
+  TPropForm grid;
+  TPortSettings port;
+  grid.Attach(&port, "Setup UART");
+  EXPECT_EQ(grid.windowTitle(), "Setup UART");
+  QTreeWidget* t = grid.Grid();
+  QStringList names;
+  for (int i = 0; i < t->topLevelItemCount(); ++i) names << t->topLevelItem(i)->text(0);
+  EXPECT_EQ(names, (QStringList{"Baud", "Parity", "Data Bits", "Stop Bits", "Port", "Timeout"}));
+  EXPECT_EQ(t->topLevelItem(0)->text(1), "115200");
+  EXPECT_TRUE(t->topLevelItem(0)->font(1).bold()) << "a number without declared default";
+  EXPECT_FALSE(t->topLevelItem(1)->font(1).bold()) << "an empty text";
+  EXPECT_TRUE(t->topLevelItem(4)->font(1).bold());
+  t->setCurrentItem(t->topLevelItem(4));
+  EXPECT_TRUE(grid.MemoInfo()->toPlainText().startsWith("* Fill in COMXX (e.g. COM3) to specify an UART;\n"));
+  t->setCurrentItem(t->topLevelItem(0));
+  EXPECT_EQ(grid.MemoInfo()->toPlainText(),
+            "Supported baud rates:\n110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, "
+            "115200, 128000, 230400, 256000, 460800, 921600");
+  t->setCurrentItem(t->topLevelItem(5));
+  EXPECT_EQ(grid.MemoInfo()->toPlainText(), "Unit: ms");
+  grid.EditValue(t->topLevelItem(5), "50");
+  EXPECT_EQ(port.Timeout(), 10000);
+  EXPECT_EQ(t->topLevelItem(5)->text(1), "10000");
+  grid.EditValue(t->topLevelItem(5), "2500");
+  EXPECT_EQ(port.Timeout(), 2500);
+  grid.EditValue(t->topLevelItem(4), "/dev/ttyACM0");
+  EXPECT_EQ(port.Port(), "/dev/ttyACM0");
+  grid.Detach();
+
+  TOperations ops;
+  ops.SetDownload(true);
+  grid.Attach(&ops, "Setup Downloading Options");
+  names.clear();
+  for (int i = 0; i < t->topLevelItemCount(); ++i) names << t->topLevelItem(i)->text(0);
+  EXPECT_EQ(names, (QStringList{"Download", "Verify Download", "SetEntryAddress", "Launch App", "Use Script",
+                                "Read Protection"}));
+  EXPECT_FALSE(t->topLevelItem(0)->font(1).bold()) << "Download is at its declared default";
+  EXPECT_TRUE(t->topLevelItem(3)->font(1).bold()) << "Launch App is off, its default is on";
+  EXPECT_FALSE(t->topLevelItem(4)->font(1).bold());
+  QTreeWidgetItem* verify = t->topLevelItem(1);
+  EXPECT_EQ(verify->text(1), "");
+  ASSERT_EQ(verify->childCount(), 2);
+  EXPECT_EQ(verify->child(1)->text(0), "Redownload On Failure");
+  EXPECT_EQ(t->topLevelItem(2)->text(1), "(TOpSetEntry)");
+  t->setCurrentItem(verify->child(0));
+  EXPECT_EQ(grid.PathOf(verify->child(0)), "toperations.verifydownload.enabled.");
+  EXPECT_EQ(grid.MemoInfo()->toPlainText(), "");
+  verify->child(0)->setCheckState(1, Qt::Checked);
+  EXPECT_TRUE(ops.VerifyDownload()->Enabled());
+  EXPECT_FALSE(verify->child(0)->font(1).bold());
+  grid.Detach();
+
+  TOpBatch batch;
+  grid.Attach(&batch, "Setup Batch Options");
+  ASSERT_EQ(t->topLevelItemCount(), 2);
+  EXPECT_EQ(t->topLevelItem(1)->text(0), "Counter");
+  QStringList counter;
+  for (int i = 0; i < t->topLevelItem(1)->childCount(); ++i) counter << t->topLevelItem(1)->child(i)->text(0);
+  EXPECT_EQ(counter, (QStringList{"Current", "Limit", "Has Limit"}));
+  grid.Detach();
+}
+
+TEST_F(Windows, StartAsksAndStopsWhenTold) {
+  struct Case {
+    const char* name;
+    QString options;
+    bool answer;
+    QStringList asked;
+    bool downloader;
+  };
+  const QString none = "confirm|Warning|No bin file is selected to be downloaded or verified.\n\nAre you sure to proceed?";
+  const std::vector<Case> cases = {
+      {"every action off", "download=0\nverify=0\nset-entry=0\nlaunch=0", true,
+       {"warning|Warning|Nothing is selected.\n\nPlease select one or more actions."}, false},
+      {"no row, answered No", "download=1", false, {none}, false},
+      {"no row, answered Yes", "download=1", true, {none}, true},
+      {"only launch: no row question", "download=0\nverify=0\nset-entry=0\nlaunch=1", true, {}, true},
+      {"entry out of range", "entry=0x100", true, {"error|Error|Entry address is out of valid range."}, false},
+      {"script without compiler", "download=0\nverify=0\nUseScript=1", true, {"error|Error|There are errors in script."},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompt = FakePrompt();
+    prompt.answer = c.answer;
+    Open(Settings(dir.filePath("no-such-port"), c.options));
+    form->StartBtnClick();
+    EXPECT_EQ(prompt.asked, c.asked);
+    EXPECT_EQ(bool(form->Downloader), c.downloader);
+    if (form->Downloader) {
+      EXPECT_EQ(form->Downloader->FamilyKey, "alder");
+      EXPECT_EQ(form->Downloader->State, 0) << "the port does not exist";
+      EXPECT_TRUE(LogTexts().join("\n").contains("Failed to open UART port")) << LogTexts().join("\n").toStdString();
+    }
+    EXPECT_TRUE(form->StartBtn->isEnabled());
+    form.reset();
+  }
+}
+
+TEST_F(Windows, ProbePortOnlySaysSoAndForceIsRefused) {
+  Open(Settings("daplink", "download=0\nverify=0\nset-entry=0\nlaunch=1"));
+  form->StartBtnClick();
+  EXPECT_FALSE(form->Downloader);
+  EXPECT_TRUE(LogTexts().last().contains("DAPLink probe downloader is not available")) << LogTexts().join("\n").toStdString();
+  EXPECT_TRUE(form->StartBtn->isEnabled());
+  form->ForceBtnClick();
+  EXPECT_EQ(prompt.asked.last(), "error|Error|not avaliable now.");
+}
+
+TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
+  bootsim::BootSim sim;
+  const QString img = Image("a.bin", Pattern(4000, 2));
+  Open(Settings(QString::fromStdString(sim.PtyPath()), "batch=1",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n").arg(img)));
+  form->StartBtnClick();
+  ASSERT_TRUE(form->Downloader);
+  ASSERT_EQ(form->Downloader->State, 1) << LogTexts().join("\n").toStdString();
+  EXPECT_FALSE(form->StartBtn->isEnabled());
+  EXPECT_TRUE(form->StopBtn->isEnabled());
+  EXPECT_TRUE(form->RestartBtn->isEnabled());
+  EXPECT_TRUE(form->ForceBtn->isEnabled());
+  EXPECT_TRUE(form->LoadBtn->isEnabled());
+  EXPECT_FALSE(form->OpenIniFile->isEnabled());
+  EXPECT_FALSE(form->ActionImportHex->isEnabled());
+  EXPECT_FALSE(form->ToolFlashDump->isEnabled());
+  EXPECT_FALSE(form->Rows[0]->isEnabled());
+  EXPECT_TRUE(form->Rows[0]->ProgressBar->isVisible());
+
+  // Closing during the download: settings first, then the downloader stops.
+  form->PortSettings->SetBaud(460800);
+  QPointer<TDownloader> dl = form->Downloader;
+  form->close();
+  EXPECT_TRUE(TIniFile(ini).ReadInteger("uart", "Baud", 0) == 460800);
+  EXPECT_FALSE(form->Downloader);
+  EXPECT_TRUE(LogTexts().contains("closed with reason ccShutdown"));
+  ASSERT_TRUE(WaitFor([&] { return dl.isNull(); })) << "the old downloader is released";
+}
+
+TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
+  bootsim::BootSim sim;
+  const QByteArray bytes = Pattern(20000, 3);
+  const QString img = Image("app.bin", bytes);
+  Open(Settings(QString::fromStdString(sim.PtyPath()), "batch=0\nverify=1\nlaunch=1",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
+  form->StartBtnClick();
+  ASSERT_TRUE(form->Downloader);
+  ASSERT_EQ(form->Downloader->State, 1);
+  sim.Announce();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("app launched."); })) << LogTexts().join("\n").toStdString();
+  ASSERT_TRUE(WaitFor([&] { return form->StartBtn->isEnabled(); }));
+  auto flash = sim.ReadFlash(0x8000, size_t(bytes.size()));
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(flash.data()), qsizetype(flash.size())), bytes);
+  EXPECT_EQ(sim.FlashLaunches(), 1);
+  EXPECT_EQ(form->Rows[0]->ProgressBar->value(), 1000) << "the bar reached the image's end";
+  EXPECT_TRUE(form->Rows[0]->ProgressBar->isVisible());
+  form->StopBtnClick();
+  EXPECT_FALSE(form->Rows[0]->ProgressBar->isVisible());
+  // Start after a finished download frees the previous downloader first.
+  QPointer<TDownloader> first = form->Downloader;
+  form->StartBtnClick();
+  EXPECT_NE(form->Downloader.data(), first.data());
+  ASSERT_TRUE(WaitFor([&] { return first.isNull(); }));
+  form->StopBtnClick();
+}
+
+TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
+  Open("");
+  QStringList lines;
+  for (int s = 0; s < 7; ++s) {
+    // Seven sections, one per flash page, each of 4 bytes.
+    QByteArray rec;
+    uint16_t addr = uint16_t(0x4000 + s * 0x2000);
+    rec.append(char(4)).append(char(addr >> 8)).append(char(addr)).append(char(0)).append(Pattern(4, s));
+    uint8_t sum = 0;
+    for (char ch : rec) sum = uint8_t(sum + uint8_t(ch));
+    rec.append(char(uint8_t(-sum)));
+    lines << ":" + QString::fromLatin1(rec.toHex().toUpper());
+  }
+  lines << ":00000001FF";
+  prompt.openResult = dir.filePath("in.hex");
+  WriteFile(prompt.openResult, lines.join("\n").toLatin1());
+  form->ActionImportHexExecute();
+  EXPECT_EQ(prompt.asked, QStringList{"message||Too many bin files."});
+  for (int i = 0; i < 6; ++i) {
+    TBinSelForm* r = form->Rows[size_t(i)];
+    EXPECT_TRUE(r->IsChecked());
+    EXPECT_TRUE(r->IsValid()) << r->StatusText().toStdString();
+    EXPECT_EQ(r->GetAddress(), uint32_t(0x4000 + i * 0x2000));
+    EXPECT_EQ(r->Edit1->text(), QStringLiteral("0x%1").arg(0x4000 + i * 0x2000, 8, 16, QChar('0')).toUpper().replace("0X", "0x"));
+    EXPECT_EQ(ReadFile(r->GetFileName()), Pattern(4, i));
+    QFile::remove(r->GetFileName());
+  }
+}
+
+TEST_F(Windows, MergeJoinsCheckedRowsAndRefusesFlashWithRam) {
+  const QString a = Image("a.bin", QByteArray(16, 'A')), b = Image("b.bin", QByteArray(16, 'B'));
+  Open(QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n[bin-1]\nChecked=1\nFileName=%2\nAddress=24576\n"
+                      "[bin-2]\nChecked=0\nFileName=%1\nAddress=536870912\n")
+           .arg(a, b)
+           .toUtf8());
+  prompt.saveResult = dir.filePath("merged.bin");
+  form->FileMergeExecute();
+  EXPECT_EQ(ReadFile(prompt.saveResult), QByteArray(16, 'A') + QByteArray(0x2000 - 16, char(0xFF)) + QByteArray(16, 'B'));
+  form->Rows[2]->CheckBox1->setChecked(true);
+  ASSERT_EQ(form->Rows[2]->MemClass(), mcRam);
+  QFile::remove(prompt.saveResult);
+  form->FileMergeExecute();
+  EXPECT_FALSE(QFile::exists(prompt.saveResult));
+  ASSERT_FALSE(prompt.asked.isEmpty());
+  EXPECT_TRUE(prompt.asked.last().startsWith("error|Error|Flash and RAM images cannot be merged"));
+}
+
+TEST_F(Windows, FlashDumpDialogChecksItsInput) {
+  Open("");
+  TDumpForm* d = form->DumpForm;
+  d->BtnSaveClick();
+  d->LabeledEdit1->setText("0x4100");
+  d->BitBtn1Click();
+  d->LabeledEdit1->setText("0x4000");
+  d->LabeledEdit2->setText("0");
+  d->BitBtn1Click();
+  EXPECT_EQ(prompt.asked, (QStringList{"message||Nothing to save.", "message||ERROR: address must be at flash page boundary",
+                                       "message||ERROR: page number must be >= 1"}));
+  EXPECT_FALSE(d->Dumper()->IsActive());
+}
+
+TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
+  bootsim::BootSim sim;
+  QByteArray content = Pattern(16384, 9);
+  sim.WriteFlash(0x4000, std::vector<uint8_t>(content.begin(), content.end()));
+  Open(Settings(QString::fromStdString(sim.PtyPath()), ""));
+  TDumpForm* d = form->DumpForm;
+  d->Dumper()->ApplyPortSettings(*form->PortSettings);
+  d->LabeledEdit2->setText("2");
+  d->BitBtn1Click();
+  EXPECT_FALSE(d->BitBtn1->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("waiting for device ..."); }));
+  sim.Announce();
+  ASSERT_TRUE(WaitFor([&] { return d->BtnSave->isEnabled() && d->BitBtn1->isEnabled(); })) << LogTexts().join("\n").toStdString();
+  EXPECT_EQ(d->DumpData().Bytes, content);
+  EXPECT_EQ(d->ProgressBar1->value(), 100);
+  prompt.saveResult = dir.filePath("dump.bin");
+  d->BtnSaveClick();
+  EXPECT_EQ(ReadFile(prompt.saveResult), content);
+}
+
+TEST_F(Windows, FlashDumpStaysDisabledAfterATimeout) {
+  bootsim::BootSim sim;
+  sim.SilentFrom("#$readd");
+  Open(QStringLiteral("[uart]\nPort=%1\nTimeout=1500\n").arg(QString::fromStdString(sim.PtyPath())).toUtf8());
+  TDumpForm* d = form->DumpForm;
+  d->Dumper()->ApplyPortSettings(*form->PortSettings);
+  d->BitBtn1Click();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("waiting for device ..."); }));
+  sim.Announce();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("operation timeout"); })) << LogTexts().join("\n").toStdString();
+  EXPECT_FALSE(d->Dumper()->IsActive());
+  EXPECT_FALSE(d->BitBtn1->isEnabled()) << "Dump stays disabled until the dialog closes";
+  d->reject();
+  EXPECT_TRUE(d->BitBtn1->isEnabled());
+}
+
+}  // namespace

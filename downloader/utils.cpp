@@ -1,0 +1,311 @@
+#include "utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+QString Trimmed(const QString& text) {
+  int b = 0, e = text.size();
+  while (b < e && text[b].unicode() <= 32) ++b;
+  while (e > b && text[e - 1].unicode() <= 32) --e;
+  return text.mid(b, e - b);
+}
+
+// The Modbus reference tables: high and low byte of the CRC per index.
+struct CrcTables {
+  uint8_t hi[256];
+  uint8_t lo[256];
+  CrcTables() {
+    for (int i = 0; i < 256; ++i) {
+      uint16_t crc = uint16_t(i);
+      for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+      // The reference implementation keeps the register byte-swapped.
+      hi[i] = uint8_t(crc & 0xFF);
+      lo[i] = uint8_t(crc >> 8);
+    }
+  }
+};
+
+const CrcTables& Tables() {
+  static const CrcTables tables;
+  return tables;
+}
+
+int HexDigit(QChar c) {
+  ushort u = c.unicode();
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+  return -1;
+}
+
+// Working state of the HEX reader.
+class HexReader {
+public:
+  HexReader(uint32_t blockSize, uint8_t fill, TBinSectionArray& out)
+      : blockSize_(blockSize ? blockSize : 1), fill_(fill), out_(out) {}
+
+  bool ParseHexLine(const QString& line) {
+    if (line.size() <= 2 || line[0] != ':') return false;
+    int digits = 0;
+    for (int i = 1; i < line.size() && HexDigit(line[i]) >= 0; ++i) ++digits;
+    int n = digits / 2;
+    if (n <= 3 || n > 301) return false;
+    uint8_t bytes[301];
+    for (int i = 0; i < n; ++i)
+      bytes[i] = uint8_t(HexDigit(line[1 + 2 * i]) * 16 + HexDigit(line[2 + 2 * i]));
+    uint8_t sum = 0;
+    for (int i = 0; i < n - 1; ++i) sum = uint8_t(sum + bytes[i]);
+    if (sum != uint8_t(-bytes[n - 1])) return false;
+    int m = n - 1;
+    switch (bytes[3]) {
+      case 0: {
+        int c = bytes[0];
+        if (m < c + 4) return false;
+        AppendHexData(upper_ + uint32_t(bytes[1]) * 256 + bytes[2], bytes + 4, c);
+        return true;
+      }
+      case 4:
+        if (m <= 5) return false;
+        upper_ = uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16;
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  void FlushSection() {
+    if (stream_.isEmpty()) return;
+    uint32_t aligned = sectionStart_ - sectionStart_ % blockSize_;
+    uint32_t pad = sectionStart_ - aligned;
+    TBinSection s;
+    s.Address = aligned;
+    s.Bytes = QByteArray(int(pad), char(fill_)) + stream_;
+    out_.push_back(std::move(s));
+    stream_.clear();
+    sectionStart_ = 0;
+  }
+
+private:
+  void AppendHexData(uint32_t address, const uint8_t* data, int count) {
+    if (stream_.isEmpty()) sectionStart_ = address;
+    if (uint64_t(sectionStart_) + uint64_t(stream_.size()) != address) {
+      FlushSection();
+      sectionStart_ = address;
+    }
+    stream_.append(reinterpret_cast<const char*>(data), count);
+  }
+
+  uint32_t blockSize_;
+  uint8_t fill_;
+  TBinSectionArray& out_;
+  QByteArray stream_;
+  uint32_t sectionStart_ = 0;
+  uint32_t upper_ = 0;
+};
+
+}  // namespace
+
+uint64_t ParseHex(const QString& text) {
+  uint64_t value = 0;
+  const QString up = text.toUpper();
+  for (QChar c : up) {
+    ushort u = c.unicode();
+    int d;
+    if (u >= '0' && u <= '9') d = u - '0';
+    else if (u >= 'A' && u <= 'F') d = u - 'A' + 10;
+    else break;
+    value = (value << 4) + uint64_t(d);
+  }
+  return value;
+}
+
+int64_t ParseNumber(const QString& text) {
+  QString s = Trimmed(text);
+  if (s.isEmpty()) return 0;
+  if (s[0] == '$') return int64_t(ParseHex(s.mid(1)));
+  if (s.size() > 2 && (s[1] == 'x' || s[1] == 'X')) return int64_t(ParseHex(s.mid(2)));
+  bool ok = false;
+  qlonglong v = s.toLongLong(&ok, 10);
+  return ok ? v : 0;
+}
+
+uint16_t Crc16(const uint8_t* buffer, int length) {
+  const CrcTables& t = Tables();
+  uint8_t hi = 0xFF, lo = 0xFF;
+  for (int i = 0; i < length; ++i) {
+    uint8_t index = buffer[i] ^ hi;
+    hi = t.hi[index] ^ lo;
+    lo = t.lo[index];
+  }
+  return uint16_t(hi * 256 + lo);
+}
+
+int TMemoryStream::Read(uint8_t* out, int count) {
+  qint64 left = Bytes.size() - Position;
+  int n = int(std::max<qint64>(0, std::min<qint64>(left, count)));
+  if (n > 0) std::copy_n(Bytes.constData() + Position, n, reinterpret_cast<char*>(out));
+  Position += n;
+  return n;
+}
+
+void TMemoryStream::Append(const QByteArray& data) {
+  Bytes.append(data);
+  Position = Bytes.size();
+}
+
+void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
+                  TBinSectionArray& sections) {
+  sections.clear();
+  QByteArray text = ReadBinFile(fileName);
+  HexReader reader(blockSize, fill, sections);
+  QList<QByteArray> lines = text.split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line break ends no line
+  for (QByteArray line : lines) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (!reader.ParseHexLine(QString::fromLatin1(line))) return;
+  }
+  reader.FlushSection();
+}
+
+void WriteBinFile(const QString& fileName, const QByteArray& bytes) {
+  QSaveFile f(fileName);
+  f.setDirectWriteFallback(true);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2")
+                                 .arg(fileName, f.errorString()).toStdString());
+}
+
+QByteArray ReadBinFile(const QString& fileName) {
+  QFile f(fileName);
+  if (!f.open(QIODevice::ReadOnly))
+    throw std::runtime_error(QStringLiteral("Unable to open file \"%1\": %2")
+                                 .arg(fileName, f.errorString()).toStdString());
+  return f.readAll();
+}
+
+QString WriteTempBinFile(const QByteArray& bytes) {
+  QTemporaryFile f(QDir::tempPath() + QStringLiteral("/flashgate-XXXXXX.bin"));
+  f.setAutoRemove(false);
+  if (!f.open())
+    throw std::runtime_error(QStringLiteral("Unable to create a temporary file in \"%1\": %2")
+                                 .arg(QDir::tempPath(), f.errorString()).toStdString());
+  if (f.write(bytes) != bytes.size() || !f.flush()) {
+    QString err = f.errorString();
+    f.remove();
+    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2")
+                                 .arg(f.fileName(), err).toStdString());
+  }
+  return f.fileName();
+}
+
+bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged, uint32_t& low,
+                 QString& error) {
+  merged.clear();
+  if (rows.empty()) return false;
+  bool flash = false, ram = false;
+  uint64_t lo = UINT64_MAX, hi = 0;
+  for (const TMergeInput& r : rows) {
+    flash |= r.MemClass == 1;
+    ram |= r.MemClass == 2;
+    lo = std::min<uint64_t>(lo, r.Address);
+    hi = std::max<uint64_t>(hi, uint64_t(r.Address) + uint64_t(std::max<int64_t>(0, r.FileSize)));
+  }
+  if (flash && ram) {
+    error = QStringLiteral(
+        "Flash and RAM images cannot be merged into one file: they lie in different "
+        "memories.\n\nPlease check only flash images or only RAM images.");
+    return false;
+  }
+  low = uint32_t(lo);
+  merged = QByteArray(qsizetype(hi - lo), char(0xFF));
+  for (const TMergeInput& r : rows) {
+    QByteArray data = ReadBinFile(r.FileName);
+    qsizetype offset = qsizetype(r.Address - lo);
+    qsizetype n = std::min<qsizetype>(data.size(), merged.size() - offset);
+    if (n > 0) std::copy_n(data.constData(), n, merged.data() + offset);
+  }
+  return true;
+}
+
+QString ExtractFileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+// ---- Platform helpers -----------------------------------------------------
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+QString ExeFolder() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return QDir::currentPath() + '/';
+  buf[n] = 0;
+  return QFileInfo(QString::fromLocal8Bit(buf)).absolutePath() + '/';
+}
+
+namespace {
+
+// Starts a program with posix_spawn; a small thread reaps it when it ends.
+bool Spawn(const QByteArray& program, const std::vector<QByteArray>& args, const QByteArray& workDir,
+           const std::vector<QByteArray>& env, bool searchPath) {
+  std::vector<char*> argv;
+  for (const QByteArray& a : args) argv.push_back(const_cast<char*>(a.constData()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const QByteArray& e : env) envp.push_back(const_cast<char*>(e.constData()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!workDir.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.constData());
+  pid_t pid;
+  int rc = searchPath ? posix_spawnp(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data())
+                      : posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    errno = rc;
+    return false;
+  }
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+}  // namespace
+
+bool RunProcess(const QString& program, const QStringList& args, const QString& workDir,
+                const QString& pathAddition, const QStringList& extraEnv) {
+  std::vector<QByteArray> argv{program.toLocal8Bit()};
+  for (const QString& a : args) argv.push_back(a.toLocal8Bit());
+  std::vector<QByteArray> env;
+  for (const QString& e : extraEnv) env.push_back(e.toLocal8Bit());
+  for (char** e = environ; *e; ++e) {
+    QByteArray entry(*e);
+    if (!pathAddition.isEmpty() && entry.left(5).toUpper() == "PATH=")
+      entry += ':' + pathAddition.toLocal8Bit();
+    env.push_back(entry);
+  }
+  if (!Spawn(program.toLocal8Bit(), argv, workDir.toLocal8Bit(), env, false))
+    throw std::runtime_error(QStringLiteral("Failed to execute \"%1\": %2")
+                                 .arg(program, QString::fromLocal8Bit(strerror(errno)))
+                                 .toStdString());
+  return true;
+}
+
+bool OpenDocument(const QString& path) {
+  std::vector<QByteArray> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  return Spawn("xdg-open", {"xdg-open", path.toLocal8Bit()}, QByteArray(), env, true);
+}

@@ -1,0 +1,84 @@
+// Small helpers of the downloader: number parsing, CRC-16, memory streams,
+// the Intel HEX reader, binary files and the image merge.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// Parses an address or count typed by the user: "$1F", "0x4000", "-5".
+// Anything that does not convert gives 0.
+int64_t ParseNumber(const QString& text);
+// Hexadecimal digits from the left until the first other character.
+uint64_t ParseHex(const QString& text);
+
+// CRC-16/MODBUS with the register bytes swapped (high register * 256 + low
+// register); written little-endian it puts the CRC high byte first.
+uint16_t Crc16(const uint8_t* buffer, int length);
+
+// A growable byte buffer with a read/write position.
+class TMemoryStream {
+public:
+  QByteArray Bytes;
+  qint64 Position = 0;
+
+  qint64 Size() const { return Bytes.size(); }
+  void Clear() { Bytes.clear(); Position = 0; }
+  // Reads up to count bytes from the position; returns how many were read.
+  int Read(uint8_t* out, int count);
+  // Appends at the end and moves the position there.
+  void Append(const QByteArray& data);
+};
+
+// One contiguous block of an Intel HEX file, its start aligned to the block size.
+struct TBinSection {
+  uint32_t Address = 0;
+  QByteArray Bytes;
+};
+using TBinSectionArray = std::vector<TBinSection>;
+
+// Reads an Intel HEX file into sections. A malformed line ends the reading:
+// the sections completed before it are kept. Throws std::runtime_error when
+// the file cannot be read.
+void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
+                  TBinSectionArray& sections);
+
+// Creates or replaces a file with the bytes; nothing half-written stays on
+// failure. Throws std::runtime_error naming the file.
+void WriteBinFile(const QString& fileName, const QByteArray& bytes);
+// Reads a whole file. Throws std::runtime_error naming the file.
+QByteArray ReadBinFile(const QString& fileName);
+// Writes the bytes into a new file in the system's temporary folder whose name
+// no file had before (created exclusively); returns its path.
+QString WriteTempBinFile(const QByteArray& bytes);
+
+// One checked, valid image row as the merge sees it.
+struct TMergeInput {
+  uint32_t Address = 0;
+  QString FileName;
+  int MemClass = 0;
+  int64_t FileSize = 0;
+};
+
+// Joins the images into one buffer of 0xFF from the lowest address to the
+// highest end; later images overwrite earlier ones. Returns false with a
+// message when there is nothing to merge or the images cannot share a file.
+bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged,
+                 uint32_t& low, QString& error);
+
+// Returns the file name without its folder.
+QString ExtractFileName(const QString& path);
+
+// ---- Platform helpers -----------------------------------------------------
+
+// Folder of the running executable (from /proc/self/exe), with a final "/".
+QString ExeFolder();
+// Starts a program with an argument vector (no shell), the given working
+// folder, extra environment entries placed before a copy of the current
+// environment, and an optional addition to PATH. Throws std::runtime_error
+// when the program cannot be started.
+bool RunProcess(const QString& program, const QStringList& args, const QString& workDir,
+                const QString& pathAddition, const QStringList& extraEnv);
+// Opens a folder or document with the desktop's default program (xdg-open).
+bool OpenDocument(const QString& path);
