@@ -93,6 +93,10 @@ TEST(Chip, SaveAndLoadLines)
     // A name is matched exactly.
     chip->Load("uart1=enableClk=0");
     EXPECT_TRUE(objects().uart1.enableClk);
+    EXPECT_FALSE(chip->LoadBlockLine("MUX", "index=1,"));
+    EXPECT_TRUE(chip->LoadBlockLine("MUX##sys", "index=1,"));
+    EXPECT_EQ(objects().sysMux.index, 1);
+    objects().sysMux.index = 0;
 
     // What was saved, loaded into a fresh chip, saves the same.
     objects().i2c0.pinSCL = 7, objects().pclk.enable = false, objects().sysMux.index = 1;
