@@ -240,7 +240,7 @@ bool draw_main_frame()
                     "Warning: This tool is for code generation, users should not use this as documentation for "
                     "clock tree");
     ErrorWindowState& err = error_window();
-    if (err.open) note_window("Error", &err.open, err.text.c_str());
+    if (err.show_error_window) note_window("Error", &err.show_error_window, err.error_text.c_str());
     return false;
 }
 

@@ -13,8 +13,8 @@ static void post(const char* fmt, va_list args)
 {
     char buf[1024];
     vsnprintf(buf, sizeof buf, fmt, args);
-    error_window().text = buf;
-    error_window().open = true;
+    error_window().error_text = buf;
+    error_window().show_error_window = true;
 }
 
 void show_error(const char* fmt, ...)

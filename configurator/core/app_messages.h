@@ -9,7 +9,7 @@ void show_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void show_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 struct ErrorWindowState {
-    bool open = false;
-    std::string text;
+    bool show_error_window = false;  // the "Error" window is open
+    std::string error_text;
 };
 ErrorWindowState& error_window();

@@ -79,11 +79,17 @@ void CChip::Load(const std::string& line)
         load_pairs(p, value);
         return;
     }
+    LoadBlockLine(name, value);
+}
+
+bool CChip::LoadBlockLine(const std::string& label, const std::string& value)
+{
     for (ClockBlock* b : blocks)
-        if (b->label == name) {
+        if (b->label == label) {
             load_pairs(b, value);
-            return;
+            return true;
         }
+    return false;
 }
 
 void CChip::ResetAll()

@@ -56,6 +56,9 @@ public:
     // Design check without drawing its summaries: counters, pin uses and
     // the DMA set. Validate draws on top of it.
     std::set<int> RunDesignCheck();
+    // Applies the pairs of a design line to the clock block of that full
+    // label; false when there is none.
+    bool LoadBlockLine(const std::string& label, const std::string& value);
     void LoadSnippet(const std::string& peripheralName, std::vector<std::string>& lines);
     void ReadSnippet(const std::string& fileName, std::vector<std::string>& lines, int depth = 0);
     // The snippet page of a peripheral, written to "temp.html"; its path, or

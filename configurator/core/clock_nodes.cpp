@@ -21,7 +21,7 @@ CClockSourceMulti::CClockSourceMulti(const std::vector<int>& choices, int defaul
     fillColor = 0xFF1E145A;
 }
 
-std::string CClockSourceMulti::Save() { return IsDefault() ? std::string() : str_format("index=%d", index); }
+std::string CClockSourceMulti::Save() { return str_format("index=%d", index); }
 
 void CClockSourceMulti::Load(const std::string& key, const std::string& value)
 {
@@ -90,7 +90,7 @@ CMux::CMux(const char* label, const std::vector<ClockBlock*>& inputs, int defaul
                ImVec2(x + 0.15f, y - 0.15f)};
 }
 
-std::string CMux::Save() { return IsDefault() ? std::string() : str_format("index=%d,", index); }
+std::string CMux::Save() { return str_format("index=%d,", index); }
 
 void CMux::Load(const std::string& key, const std::string& value)
 {
@@ -151,7 +151,6 @@ CPLL::CPLL(ClockBlock* input, int loop, float x, float y)
 
 std::string CPLL::Save()
 {
-    if (IsDefault()) return {};
     return str_format("enable=%d,loop=%d,div_pre=%d,div_output=%d", enable ? 1 : 0, loop, divPre, divOutput);
 }
 
@@ -249,7 +248,7 @@ CDivider::CDivider(const char* label, ClockBlock* input, float x, float y, int d
     fillColor = 0xFF142850;
 }
 
-std::string CDivider::Save() { return IsDefault() ? std::string() : str_format("multi=%d,div=%d", multi, div); }
+std::string CDivider::Save() { return str_format("multi=%d,div=%d", multi, div); }
 
 void CDivider::Load(const std::string& key, const std::string& value)
 {
@@ -283,9 +282,6 @@ CDivider2::CDivider2(const char* label, ClockBlock* input, float x, float y, int
 
 std::string CDivider2::Save()
 {
-    // A switched enable alone is a change too: without its line it would be
-    // lost when the design is read again.
-    if (IsDefault() && enable == resetEnable) return {};
     return str_format("multi=%d,div=%d,en=%d,", multi, div, enable ? 1 : 0);
 }
 

@@ -162,7 +162,7 @@ static void write_foreign(ImGuiTextBuffer* buf, const char* type)
     }
 }
 
-static void design_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf)
+void write_settings(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf)
 {
     AppState& a = app();
     // Without a chip there is no design to write, and no code.
@@ -254,7 +254,7 @@ void register_settings_handlers()
     design.ClearAllFn = design_clear_all;
     design.ReadOpenFn = design_read_open;
     design.ReadLineFn = design_read_line;
-    design.WriteAllFn = design_write_all;
+    design.WriteAllFn = write_settings;
     g.SettingsHandlers.push_back(design);
 
     ImGuiSettingsHandler state;

@@ -4,7 +4,14 @@
 
 #include <string>
 
+struct ImGuiContext;
+struct ImGuiSettingsHandler;
+struct ImGuiTextBuffer;
+
 void register_settings_handlers();
+// Writer of the "Pinloom" sections (chip design, init lines, kept sections
+// of other families); then writes the code file when there is a chip.
+void write_settings(ImGuiContext* ctx, ImGuiSettingsHandler* handler, ImGuiTextBuffer* buf);
 std::string build_code_file();
 // 0 written, -1 when the file cannot be written (recorded in write_errors).
 int write_code_file();

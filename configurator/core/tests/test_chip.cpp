@@ -71,11 +71,17 @@ TEST(Chip, ShortPinTableEndsInNcPins)
 TEST(Chip, SaveAndLoadLines)
 {
     std::unique_ptr<CChip> chip(create_chip(6));
-    std::string fresh = chip->Save();
-    EXPECT_EQ(split(fresh, '\n').size(), 5u);  // one line per peripheral, no block line
+    // One line per peripheral, then one per block with settings (RC, MUX,
+    // PLL, two dividers) in list order, changed or not.
+    std::vector<std::string> fresh = split(chip->Save(), '\n');
+    ASSERT_EQ(fresh.size(), 10u);
+    EXPECT_EQ(fresh[4].rfind("GPIO0=", 0), 0u);
+    EXPECT_EQ(std::vector<std::string>(fresh.begin() + 5, fresh.end()),
+              (std::vector<std::string>{"RC=index=0", "MUX##sys=index=0,",
+                                        "PLL=enable=1,loop=70,div_pre=5,div_output=1", "DIV##hclk=multi=1,div=3",
+                                        "DIV##pclk=multi=1,div=2,en=1,"}));
     objects().pll.loop = 60;
-    std::string changed = chip->Save();
-    EXPECT_EQ(changed, fresh + "PLL=enable=1,loop=60,div_pre=5,div_output=1\n");
+    EXPECT_NE(chip->Save().find("\nPLL=enable=1,loop=60,div_pre=5,div_output=1\nDIV##hclk="), std::string::npos);
 
     chip->Load("UART1=enableClk=1,isrName=,baud=9600");
     EXPECT_TRUE(objects().uart1.enableClk);
@@ -87,6 +93,10 @@ TEST(Chip, SaveAndLoadLines)
     // A name is matched exactly.
     chip->Load("uart1=enableClk=0");
     EXPECT_TRUE(objects().uart1.enableClk);
+    EXPECT_FALSE(chip->LoadBlockLine("MUX", "index=1,"));
+    EXPECT_TRUE(chip->LoadBlockLine("MUX##sys", "index=1,"));
+    EXPECT_EQ(objects().sysMux.index, 1);
+    objects().sysMux.index = 0;
 
     // What was saved, loaded into a fresh chip, saves the same.
     objects().i2c0.pinSCL = 7, objects().pclk.enable = false, objects().sysMux.index = 1;

@@ -76,8 +76,7 @@ TEST(ClockNodes, Dividers)
     }
     d2.Load("en", "true");
     EXPECT_TRUE(d2.enable);
-    // Enable is not part of the default state, but a switched enable alone is
-    // still written, or it would be lost when the design is read again.
+    // Enable is not part of the default state, yet it is always written.
     d2.Reset();
     d2.enable = false;
     EXPECT_TRUE(d2.IsDefault());
@@ -183,10 +182,13 @@ TEST(ClockNodes, SavedTextCommaRule)
     CDivider div("DIV##pclk", &pll, 0, 0, 3, 1, 15, 1, 1, 1);
     CDivider2 d2("D2", &pll, 0, 0, 2, 1, 15, 1, 1, 1, true);
     CClockSink sink("SINK", &div, 0, 0);
-    // Nodes at their reset values write nothing.
-    for (ClockBlock* b : std::initializer_list<ClockBlock*>{&rc, &mux, &pll, &div}) EXPECT_EQ(b->Save(), "");
+    // Nodes with settings write them at their reset values too.
     d2.Reset();
-    EXPECT_EQ(d2.Save(), "");
+    EXPECT_EQ(rc.Save(), "index=1");
+    EXPECT_EQ(mux.Save(), "index=1,");
+    EXPECT_EQ(pll.Save(), "enable=1,loop=70,div_pre=5,div_output=1");
+    EXPECT_EQ(div.Save(), "multi=1,div=3");
+    EXPECT_EQ(d2.Save(), "multi=1,div=2,en=1,");
     rc.index = 0, mux.index = 0, pll.divPre = 5, pll.loop = 71, div.div = 3, div.multi = 2, d2.div = 2, d2.enable = false;
     EXPECT_EQ(rc.Save(), "index=0");
     EXPECT_EQ(mux.Save(), "index=0,");
@@ -230,7 +232,11 @@ TEST(ClockNodes, SaveLoadSaveIsIdentical)
     TestChip tc(kBirchModel, {}, {&osc, &rc, &mux, &pll, &cpll, &div, &d2});
     CChip& chip = *tc.chip;
     chip.ResetAll();
-    EXPECT_EQ(chip.Save(), "");  // blocks at their defaults write nothing
+    // Every node with settings has a line, changed or not; sources write none.
+    EXPECT_EQ(chip.Save(),
+              "RC=index=0\nMUX##sys=index=0,\nPLL=enable=1,loop=70,div_pre=5,div_output=1\n"
+              "PLL##cedar=enable=1,loop=60,div_pre=5,div_output=1\nDIV##pclk=multi=1,div=3\n"
+              "D2=multi=1,div=2,en=1,\n");
 
     rc.index = 1;
     mux.index = 1;

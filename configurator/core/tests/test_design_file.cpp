@@ -58,7 +58,7 @@ TEST_F(DesignFile, ModelNameIgnoresCaseAndIsWrittenBack)
     EXPECT_FLOAT_EQ(chip->originClockTree.x, 100);  // no comma: ignored
     std::string text = Written();
     EXPECT_NE(text.find("[Pinloom][BirchL]\nUART0=configIsr=0,"), std::string::npos);
-    EXPECT_NE(text.find("DIV##hclk=multi=1,div=4\n\n[Pinloom state][BirchL]\nScale_PinPeripherals=340.500000\n"
+    EXPECT_NE(text.find("DIV##hclk=multi=1,div=4\nDIV##pclk=multi=1,div=2,en=1,\n\n[Pinloom state][BirchL]\nScale_PinPeripherals=340.500000\n"
                         "OriginOnWindow_PinPeripherals=-5.000000,7.250000\nScale_ClockTree=170.000000\n"
                         "OriginOnWindow_ClockTree=100.000000,100.000000\n"),
               std::string::npos);

@@ -104,8 +104,8 @@ TEST_F(Frame, MissingFamilyEndsWithAMessage)
     ASSERT_TRUE(Start({"pinloom", "aldere", design}));
     EXPECT_TRUE(Run());
     EXPECT_EQ(app().current_chip, nullptr);
-    EXPECT_TRUE(error_window().open);
-    EXPECT_NE(error_window().text.find("Alder"), std::string::npos);
+    EXPECT_TRUE(error_window().show_error_window);
+    EXPECT_NE(error_window().error_text.find("Alder"), std::string::npos);
 }
 
 TEST_F(Frame, WindowsAndViewsAreDrawn)

@@ -61,8 +61,8 @@ TEST_F(Snippets, IncludeCycleStopsWithAMessage)
     Write("loop.md", "again\n#include loop.md\n");
     std::vector<std::string> lines = Load("UART0");
     EXPECT_EQ(lines.size(), 1u + kSnippetIncludeLimit);
-    EXPECT_TRUE(error_window().open);
-    EXPECT_NE(error_window().text.find("loop.md"), std::string::npos);
+    EXPECT_TRUE(error_window().show_error_window);
+    EXPECT_NE(error_window().error_text.find("loop.md"), std::string::npos);
 }
 
 TEST_F(Snippets, PageFromTemplate)
@@ -81,8 +81,8 @@ TEST_F(Snippets, MissingTemplateShowsAnErrorAndNoStalePage)
 {
     Write("temp.html", "old page");
     EXPECT_EQ(chip->WriteSnippetPage(&TestFamily::objects().uart0), "");
-    EXPECT_TRUE(error_window().open);
-    EXPECT_EQ(error_window().text.rfind("failed to open file", 0), 0u);
+    EXPECT_TRUE(error_window().show_error_window);
+    EXPECT_EQ(error_window().error_text.rfind("failed to open file", 0), 0u);
 
     // A page that cannot be written: "temp.html" is a folder.
     Write("template.html", "{{CONTENTS}}");
@@ -91,6 +91,6 @@ TEST_F(Snippets, MissingTemplateShowsAnErrorAndNoStalePage)
     Write("temp.html/keep", "x");
     error_window() = {};
     EXPECT_EQ(chip->WriteSnippetPage(&TestFamily::objects().uart0), "");
-    EXPECT_TRUE(error_window().open);
+    EXPECT_TRUE(error_window().show_error_window);
     EXPECT_EQ(chip->WriteSnippetPage(nullptr), "");
 }
