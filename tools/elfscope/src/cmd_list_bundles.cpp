@@ -69,14 +69,17 @@ int cmd_list_bundles(int argc, const char* const* argv) {
     if (!opts.Parse(argc, argv)) return 0;
     ChildProcess child;
     std::vector<std::string> entries;
+    bool archiver_ok = false;
     if (!child.Start(archiver_list_command(opts.database_path), ChildProcess::Stderr::Discard)) {
         LOG_ERR("%s", child.error().c_str());
     } else {
         entries = bundle_entries_from_listing(child.output());
-        if (!child.Finish()) LOG_ERR("%s (%s)", child.error().c_str(), opts.database_path.c_str());
+        archiver_ok = child.Finish();
+        if (!archiver_ok) LOG_ERR("%s (%s)", child.error().c_str(), opts.database_path.c_str());
     }
     print_bundle_tree(entries);
-    return 0;
+    // An archive the archiver could not read is a failure, not an empty list.
+    return archiver_ok ? 0 : -3;
 }
 
 }  // namespace elfscope

@@ -136,7 +136,7 @@ void FunctionDb::AddLine(std::string_view line) {
 }
 
 void FuncInfo::ParseLine(std::string_view line) {
-    auto insn = match_insn_line(line);
+    auto insn = parse_insn_line(line);
     if (!insn) return;
     uint32_t offset = hex_u32(insn->address) - address;
     std::string text(strip_condition(insn->mnemonic));

@@ -139,8 +139,8 @@ public:
 
 private:
     bool RunDisassembler(const std::vector<std::string>& argv, bool symbols, bool platform_image);
-    bool ParseVersionLine(std::string_view line);
-    bool ParseAppLoadLine(std::string_view line);
+    bool parse_version_line(std::string_view line);
+    bool parse_app_load_line(std::string_view line);
 
     std::vector<std::unique_ptr<FuncInfo>> functions_;
     std::vector<std::unique_ptr<VarInfo>> variables_;

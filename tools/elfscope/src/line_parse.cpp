@@ -116,7 +116,7 @@ std::optional<FuncHeader> match_func_header(std::string_view s) {
     return FuncHeader{read_hex_u32(address), std::string(name)};
 }
 
-std::optional<InsnLine> match_insn_line(std::string_view line) {
+std::optional<InsnLine> parse_insn_line(std::string_view line) {
     InsnLine out;
     if (match_insn_form(line, true, Tail::Blank, out)) return out;
     if (match_insn_form(line, true, Tail::DotWord, out)) return out;

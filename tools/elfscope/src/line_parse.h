@@ -27,7 +27,7 @@ struct InsnLine {
 
 // The four instruction-line forms (32-bit, 32-bit with suffix, 16-bit,
 // 16-bit with suffix), first match wins.
-std::optional<InsnLine> match_insn_line(std::string_view line);
+std::optional<InsnLine> parse_insn_line(std::string_view line);
 
 // Mnemonic with a trailing condition code removed (beq -> b, addne -> add).
 std::string_view strip_condition(std::string_view mnemonic);

@@ -71,7 +71,7 @@ std::vector<uint8_t> parse_data_bytes(std::string_view line) {
     return bytes;
 }
 
-bool FunctionDb::ParseVersionLine(std::string_view line) {
+bool FunctionDb::parse_version_line(std::string_view line) {
     std::vector<uint8_t> b = parse_data_bytes(line);
     if (b.size() != 4) {
         LOG_ERR("unexpected version line: %s", std::string(line).c_str());
@@ -83,7 +83,7 @@ bool FunctionDb::ParseVersionLine(std::string_view line) {
     return true;
 }
 
-bool FunctionDb::ParseAppLoadLine(std::string_view line) {
+bool FunctionDb::parse_app_load_line(std::string_view line) {
     std::vector<uint8_t> b = parse_data_bytes(line);
     if (b.size() != 4) {
         LOG_ERR("unexpected app load line: %s", std::string(line).c_str());
@@ -95,11 +95,11 @@ bool FunctionDb::ParseAppLoadLine(std::string_view line) {
 
 void FunctionDb::ScanMarkerLine(std::string_view line) {
     if (marker_state_ == 1) {
-        if (ParseVersionLine(line)) marker_state_ = 0;
+        if (parse_version_line(line)) marker_state_ = 0;
         return;
     }
     if (marker_state_ == 2) {
-        if (ParseAppLoadLine(line)) {
+        if (parse_app_load_line(line)) {
             skip_until_app_load_ = false;
             marker_state_ = 0;
         }
@@ -132,9 +132,9 @@ void FunctionDb::ScanMarkerLine(std::string_view line) {
 
 void FunctionDb::ParseHashLine(std::string_view line) {
     if (line.rfind("# __PLATFORM_VER:", 0) == 0) {
-        ParseVersionLine(line);
+        parse_version_line(line);
     } else if (line.rfind("# __APP_LOAD_ADD:", 0) == 0) {
-        if (ParseAppLoadLine(line)) skip_until_app_load_ = false;
+        if (parse_app_load_line(line)) skip_until_app_load_ = false;
     } else if (line.rfind("#V ", 0) == 0) {
         if (auto v = parse_symbol_line(line.substr(3))) variables_.push_back(std::move(v));
     }

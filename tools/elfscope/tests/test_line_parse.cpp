@@ -81,7 +81,7 @@ void expect_same_as_reference(const std::string& line) {
         EXPECT_EQ(h->name, rh->second) << line;
     }
 
-    auto insn = match_insn_line(line);
+    auto insn = parse_insn_line(line);
     auto ri = ref_insn(line);
     ASSERT_EQ(insn.has_value(), ri.has_value()) << line;
     if (!insn) return;
@@ -147,7 +147,7 @@ TEST(LineParse, LinesCutFromFixtureDisassembly) {
         {"    1240: 0000 0000 tool call 4660 24 foo\r\n", "1240", "tool", "call 4660 24 foo", 4},
     };
     for (const Case& c : cases) {
-        auto insn = match_insn_line(c.line);
+        auto insn = parse_insn_line(c.line);
         ASSERT_EQ(insn.has_value(), c.address != nullptr) << c.line;
         if (!insn) continue;
         EXPECT_EQ(insn->address, c.address);

@@ -36,7 +36,16 @@ TEST(ListBundles, TreesOfSeriesVariantAndVersion) {
 
 TEST(ListBundles, NothingWhenTheArchiveCannotBeRead) {
     RunResult r = run_elfscope({"list-bundles", "-db", "/nonexistent/database.db"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 253);
     EXPECT_NE(r.out.find("`db` failed with exit status"), std::string::npos);
     EXPECT_NE(r.out.find("[\033[31;1mERR \033[0m] nothing\n"), std::string::npos);
+}
+
+TEST(ListBundles, ReadableArchiveWithoutBundlesSaysNothingAndSucceeds) {
+    TempDir dir;
+    write_file(dir / "notes.txt", "x\n");
+    ASSERT_EQ(run_program({"7zz", "a", "-bd", "-pkmp7%!&!QZRtna4v", "other.db", "notes.txt"}, nullptr, dir.path()), 0);
+    RunResult r = run_elfscope({"list-bundles", "-db", dir / "other.db"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "[\033[31;1mERR \033[0m] nothing\n");
 }
