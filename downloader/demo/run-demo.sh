@@ -9,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 [ -d "$build" ] || { echo "run-demo: no build folder $build" >&2; exit 2; }
+build=$(cd "$build" && pwd)
 
 find_exe() { find "$build" -type f -name "$1" -perm -u+x -not -path '*/CMakeFiles/*' | head -n 1; }
 sim=$(find_exe flashgate-bootsim)
@@ -17,7 +18,7 @@ app=$(find_exe flashgate)
 
 # Without a display, run on a virtual one and keep a picture of the result.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${FLASHGATE_DEMO_HEADLESS:-}" ]; then
-  shot="$PWD/flashgate-demo.png"
+  shot="$build/flashgate-demo.png"
   echo "run-demo: no display; running on a virtual display, the window is saved to $shot"
   FLASHGATE_DEMO_HEADLESS=1 "$root/platform/xvfb/xvfb-shot" -s 1000x850 -w 12 -o "$shot" -- "$0" "$build"
   exit $?
