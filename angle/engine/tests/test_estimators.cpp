@@ -115,7 +115,7 @@ TEST_F(Estimators, OneDimensionalScans)
         {"1100", {"-array", "1100"}, {30, 60, 90, 135, 150}},
         {"1010", {"-array", "1010"}, {60, 80, 100, 120}},  // wider spacing: unambiguous near broadside only
         {"1001", {"-array", "1001"}, {90}},
-        {"4x4", {"-dim", "1"}, {10, 90, 135, 200, 300}},   // a planar array scans the whole circle
+        {"4x4", {"-dim", "1"}, {10, 90, 135, 200, 300, 359, 1}},  // a planar array scans the whole circle
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.array);

@@ -113,6 +113,31 @@ TEST(FindPeak, AzimuthWindowWrapsAroundTheCircle)
     EXPECT_DOUBLE_EQ(e.Quality2(), 5.0);
 }
 
+TEST(FindPeak, OneDimensionWrapsOnlyOverTheWholeCircle)
+{
+    // A planar array scanned in one angle covers 0 to 358 degrees: the
+    // points at 358 and 0 degrees are neighbours.
+    OneDimensionMUSIC circle("MUSIC", 0.0, 2 * kPi - kStep, kStep);
+    circle.spectrum.assign(180, 1.0);
+    circle.spectrum[0] = 10;
+    circle.spectrum[179] = 9;  // the same lobe
+    circle.spectrum[90] = 2;
+    std::vector<double> angles(2);
+    circle.FindPeak(angles);
+    EXPECT_DOUBLE_EQ(circle.Quality2(), 5.0);
+    circle.spectrum[175] = 4;  // five points away: outside the window
+    circle.FindPeak(angles);
+    EXPECT_DOUBLE_EQ(circle.Quality2(), 2.5);
+
+    // A half-circle scan keeps its ends apart (see OneDimensionRules).
+    auto half = one_dimension();
+    half.spectrum.assign(90, 1.0);
+    half.spectrum[0] = 10;
+    half.spectrum[89] = 9;
+    half.FindPeak(angles);
+    EXPECT_DOUBLE_EQ(half.Quality2(), 10.0 / 9);
+}
+
 TEST(Estimate, PeakRatioThreshold)
 {
     auto e = one_dimension();

@@ -1,7 +1,9 @@
 // The MUSIC-family direction estimators.
 #include "estimators.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace Spectrum {
 
@@ -84,10 +86,19 @@ void OneDimension::FindPeak(std::vector<double>& angles)
     angles[0] = from + (double)b * step;
     angles[1] = 0;
     const long w = (long)(half_width * kPi / 180 / step);
+    // A scan over the whole circle (a planar array scanned in one angle)
+    // wraps like the two-dimensional one; a half-circle scan has two
+    // distinct ends and does not.
+    const long n = (long)spectrum.size();
+    const bool circle = std::fabs((double)n * step - 2 * kPi) < step / 2;
     double h = -1;
-    for (size_t k = 0; k < spectrum.size(); ++k)
-        if ((long)k < (long)b - w || (long)k > (long)b + w)
-            h = std::max(h, spectrum[k]);
+    for (long k = 0; k < n; ++k) {
+        long distance = std::labs(k - (long)b);
+        if (circle)
+            distance = std::min(distance, n - distance);
+        if (distance > w)
+            h = std::max(h, spectrum[(size_t)k]);
+    }
     quality2 = h > 0 ? spectrum[b] / h : 1e12;
 }
 
