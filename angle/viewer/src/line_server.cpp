@@ -1,6 +1,7 @@
 #include "line_server.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +16,19 @@ void say(std::FILE* log, const char* format, int value) {
     std::fflush(log);
 }
 
+// True for a port text that the resolver reads as a number (as strtoul
+// does) but that is no port: above 65535 or negative. The resolver would
+// take its low 16 bits, so the server would listen on another port than
+// the one it names.
+bool numeric_port_out_of_range(const char* text) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0') return false;  // a service name
+    return errno == ERANGE || value > 65535;
+}
+
 }  // namespace
 
 int run_server(LineServer& server) {
@@ -26,7 +40,9 @@ int run_server(LineServer& server) {
     hints.ai_protocol = IPPROTO_TCP;
     hints.ai_flags = AI_PASSIVE;
     addrinfo* result = nullptr;
-    const int rc = getaddrinfo("localhost", server.port_text, &hints, &result);
+    const int rc = numeric_port_out_of_range(server.port_text)
+                       ? EAI_SERVICE
+                       : getaddrinfo("localhost", server.port_text, &hints, &result);
     if (rc != 0) {
         say(log, "getaddrinfo failed with error: %d\n", rc);
         return 1;

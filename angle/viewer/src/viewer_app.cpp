@@ -51,10 +51,9 @@ void viewer_frame(const ViewerLook& look) {
         api.process_base64(line, nullptr, &azimuth, &elevation);
         line_slot.release();
     }
-    const bool iq = api.get_show_iq();
     if (api.get_show_plot()) {
         ImGui::Begin("Plot");
-        if (iq) {
+        if (api.get_show_iq()) {
             iq_panel.draw(look.plot_extra_width);
             iq_pp_panel.draw(look.plot_extra_width);
         } else {
@@ -62,5 +61,5 @@ void viewer_frame(const ViewerLook& look) {
         }
         ImGui::End();
     }
-    if (!iq) show_result();
+    if (!api.get_show_iq()) show_result();
 }

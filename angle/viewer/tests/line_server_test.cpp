@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -189,6 +190,23 @@ TEST_F(LineServerLoopback, UnknownPortTextFailsResolution) {
     LineServer server{port_.c_str(), assembler_, slot_, log_};
     EXPECT_EQ(run_server(server), 1);
     EXPECT_EQ(log_text().rfind("getaddrinfo failed with error: ", 0), 0u);
+}
+
+TEST(LineServer, NumericPortTextOutsideThePortRangeFailsResolution) {
+    // The first 9 characters of a long "-p" text, and other numbers that are
+    // no port: never listened on under another port number.
+    for (const char* text : {"123456789", "65536", "-1", "99999999999999999999999"}) {
+        std::FILE* log = std::tmpfile();
+        LineSlot slot;
+        LineAssembler assembler;
+        LineServer server{text, assembler, slot, log};
+        EXPECT_EQ(run_server(server), 1) << text;
+        std::rewind(log);
+        char line[128] = {};
+        std::fgets(line, sizeof line, log);
+        EXPECT_EQ(std::string(line), "getaddrinfo failed with error: " + std::to_string(EAI_SERVICE) + "\n") << text;
+        std::fclose(log);
+    }
 }
 
 }  // namespace

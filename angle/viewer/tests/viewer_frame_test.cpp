@@ -72,6 +72,30 @@ TEST_F(ViewerFrame, WindowsFollowTheEngineFlags) {
     EXPECT_EQ(engine_.walks, 2);
 }
 
+TEST_F(ViewerFrame, EngineCallsInFrameOrder) {
+    using Calls = std::vector<std::string>;
+    struct Case {
+        bool plot, iq;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {false, false,
+         {"process_base64", "get_show_plot", "get_show_iq", "now", "forget_outdated_tags", "foreach_known_tag_c"}},
+        {true, false,
+         {"process_base64", "get_show_plot", "get_show_iq", "get_show_iq", "now", "forget_outdated_tags",
+          "foreach_known_tag_c"}},
+        {true, true, {"process_base64", "get_show_plot", "get_show_iq", "get_show_iq"}},
+    };
+    for (const Case& c : cases) {
+        engine_.show_plot = c.plot;
+        engine_.show_iq = c.iq;
+        ASSERT_TRUE(line_slot.offer("EXT3:AAAA", 9));
+        engine_.calls.clear();
+        frame();
+        EXPECT_EQ(engine_.calls, c.calls) << "plot " << c.plot << ", iq " << c.iq;
+    }
+}
+
 TEST(ViewerPort, AtMostNineCharactersOfTheEnginePortText) {
     EXPECT_STREQ(port_text, "28015");
     set_port_text(nullptr);
