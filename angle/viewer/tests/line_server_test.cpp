@@ -1,5 +1,6 @@
 // The line server on loopback TCP with its real thread (built with
 // ThreadSanitizer).
+#include "loopback.h"
 #include "line_server.h"
 
 #include <gtest/gtest.h>
@@ -19,48 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A port nobody listens on right now.
-std::string free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return std::to_string(ntohs(a.sin_port));
-}
-
-sockaddr_in loopback(const std::string& port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-// One connection attempt: the socket, or -1 with errno.
-int try_connect(const std::string& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in a = loopback(port);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return -1;
-}
-
 // Connects, retrying while the server is not listening yet.
-int connect_when_listening(const std::string& port) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-        const int fd = try_connect(port);
-        if (fd >= 0) return fd;
-        std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "server did not listen on " << port;
-    return -1;
+int connect_to_server(const std::string& port) {
+    const int fd = connect_when_listening(port, 20s);
+    if (fd < 0) ADD_FAILURE() << "server did not listen on " << port;
+    return fd;
 }
 
 void send_text(int fd, const std::string& text) {
@@ -116,7 +80,7 @@ protected:
 
 TEST_F(LineServerLoopback, SecondClientRefusedNextOneAcceptedWithPendingBytes) {
     start(2);
-    const int first = connect_when_listening(port_);
+    const int first = connect_to_server(port_);
     ASSERT_GE(first, 0);
     send_text(first, "A1\n");
     EXPECT_EQ(take_line(), "A1");  // the server is in its receive loop now
@@ -126,7 +90,7 @@ TEST_F(LineServerLoopback, SecondClientRefusedNextOneAcceptedWithPendingBytes) {
 
     send_text(first, "AB");  // unfinished when the client leaves
     close(first);
-    const int next = connect_when_listening(port_);
+    const int next = connect_to_server(port_);
     ASSERT_GE(next, 0);
     send_text(next, "C\r\n");
     EXPECT_EQ(take_line(), "ABC");
@@ -140,7 +104,7 @@ TEST_F(LineServerLoopback, SecondClientRefusedNextOneAcceptedWithPendingBytes) {
 
 TEST_F(LineServerLoopback, ResetConnectionIsReportedAndTheServerListensAgain) {
     start(2);
-    const int first = connect_when_listening(port_);
+    const int first = connect_to_server(port_);
     ASSERT_GE(first, 0);
     send_text(first, "X\n");
     EXPECT_EQ(take_line(), "X");
@@ -148,7 +112,7 @@ TEST_F(LineServerLoopback, ResetConnectionIsReportedAndTheServerListensAgain) {
     setsockopt(first, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     close(first);
 
-    const int next = connect_when_listening(port_);
+    const int next = connect_to_server(port_);
     ASSERT_GE(next, 0);
     send_text(next, "Y\n");
     EXPECT_EQ(take_line(), "Y");
@@ -163,7 +127,7 @@ TEST_F(LineServerLoopback, ResetConnectionIsReportedAndTheServerListensAgain) {
 
 TEST_F(LineServerLoopback, LineArrivingWhileOneWaitsIsDropped) {
     start(1);
-    const int fd = connect_when_listening(port_);
+    const int fd = connect_to_server(port_);
     ASSERT_GE(fd, 0);
     send_text(fd, "L1\nL2\n");
     close(fd);
@@ -176,7 +140,7 @@ TEST_F(LineServerLoopback, LineArrivingWhileOneWaitsIsDropped) {
 
 TEST_F(LineServerLoopback, PortAlreadyInUseEndsTheServer) {
     const int other = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in a = loopback(port_);
+    const sockaddr_in a = loopback_address(port_);
     ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(other, 1), 0);
     start(-1);  // serves without end unless a set-up step fails

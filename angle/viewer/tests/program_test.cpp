@@ -1,4 +1,5 @@
 // The azimuthview program on a private Xvfb display.
+#include "loopback.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -92,33 +93,6 @@ void stop_program(pid_t helper) {
         const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
         if (!ec && exe.filename() == "azimuthview") kill(child, SIGTERM);
     }
-}
-
-std::string free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return std::to_string(ntohs(a.sin_port));
-}
-
-int connect_when_listening(const std::string& port, std::chrono::seconds limit) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-        close(fd);
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
 }
 
 std::string read_file(const std::string& path) {

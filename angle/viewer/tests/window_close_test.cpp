@@ -1,5 +1,6 @@
 // Closing the viewer's window the way a window manager does (WM_DELETE_WINDOW)
 // while a client is connected ends the program with exit code 0.
+#include "loopback.h"
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -113,35 +114,6 @@ Window find_window(Display* dpy, Window w, const char* title) {
     return found;
 }
 
-// Connects once the program listens; gives up when it ended before.
-int connect_when_listening(const std::string& port, pid_t app, std::chrono::seconds limit) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-        close(fd);
-        if (waitpid(app, nullptr, WNOHANG) == app) return -1;
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
-
-std::string free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return std::to_string(ntohs(a.sin_port));
-}
-
 TEST(AzimuthviewWindow, ClosingTheWindowWithAClientConnectedEndsWithZero) {
     PrivateXServer x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
@@ -150,7 +122,7 @@ TEST(AzimuthviewWindow, ClosingTheWindowWithAClientConnectedEndsWithZero) {
                             {"DISPLAY=" + x.display, "LD_LIBRARY_PATH=" FAKE_ENGINE_DIR,
                              "ASAN_OPTIONS=detect_leaks=0", "LP_NUM_THREADS=1"});
     ASSERT_GT(app, 0);
-    const int client = connect_when_listening(port, app, 60s);
+    const int client = connect_when_listening(port, 60s, [app] { return waitpid(app, nullptr, WNOHANG) == app; });
     ASSERT_GE(client, 0) << "the program did not start listening";
 
     Display* dpy = XOpenDisplay(x.display.c_str());
