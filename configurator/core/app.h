@@ -16,6 +16,9 @@ struct StartupError : std::runtime_error {
 
 // False: no family key, end at once. Throws StartupError.
 bool init_app(int argc, char** argv);
+
+// init_app for a host: a start-up error is printed and sets exit_code to 2.
+bool start_app(int argc, char** argv, int& exit_code);
 // True: quit after this frame.
 bool draw_main_frame();
 void draw_menu();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -124,4 +125,15 @@ bool init_app(int argc, char** argv)
     ImGui::GetIO().IniFilename = a.design_file_path.c_str();
     register_settings_handlers();
     return true;
+}
+
+bool start_app(int argc, char** argv, int& exit_code)
+{
+    try {
+        return init_app(argc, argv);
+    } catch (const StartupError& e) {
+        fprintf(stderr, "pinloom: %s\n", e.what());
+        exit_code = 2;
+        return false;
+    }
 }

@@ -55,13 +55,7 @@ int run_glfw_host(int argc, char** argv)
     set_named_key_code(NamedKey::S, GLFW_KEY_S);
 
     int code = 0;
-    bool run = false;
-    try {
-        run = init_app(argc, argv);
-    } catch (const StartupError& e) {
-        fprintf(stderr, "pinloom: %s\n", e.what());
-        code = 2;
-    }
+    const bool run = start_app(argc, argv, code);
     if (!run) glfwSetWindowShouldClose(window, 1);
     while (!glfwWindowShouldClose(window)) {
         glfwPollEvents();

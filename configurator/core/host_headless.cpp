@@ -14,13 +14,7 @@ int run_headless_host(int argc, char** argv)
     io.DisplaySize = ImVec2(1280, 720);
     io.DeltaTime = 1.0f / 60;
     int code = 0;
-    bool run = false;
-    try {
-        run = init_app(argc, argv);
-    } catch (const StartupError& e) {
-        fprintf(stderr, "pinloom: %s\n", e.what());
-        code = 2;
-    }
+    const bool run = start_app(argc, argv, code);
     if (run) {
         unsigned char* pixels;
         int w, h;
