@@ -35,8 +35,16 @@ pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The extra variables replace those of the same name.
+    auto overridden = [&extra_env](const std::string& kv) {
+        const std::string name = kv.substr(0, kv.find('=') + 1);
+        for (const std::string& x : extra_env)
+            if (x.rfind(name, 0) == 0) return true;
+        return false;
+    };
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (!overridden(*e)) env.emplace_back(*e);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
