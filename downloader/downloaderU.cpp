@@ -121,12 +121,9 @@ void TDownloaderUART::HandleLine(const QString& line) {
   } else if (line == QLatin1String("#$ack")) {
     OpTimer.stop();
     Log(QStringLiteral("ok"), lkSuccess);
-    // The page command's acknowledgement does not end a run of failures:
-    // only a page that was written (or any other step that succeeded) does,
-    // so a chip that refuses every data frame is given up after five retries.
-    const bool pageCommand = Next == &TDownloaderUART::SendPageData;
     if (State == 2) RunNext();
-    if (!pageCommand) RetryCount = 0;
+    // Every acknowledgement ends a run of failures.
+    RetryCount = 0;
   } else if (line == QLatin1String("#$nak")) {
     Retry();
   } else if (line != QLatin1String("#$lck") && line != QLatin1String("#$ulk")) {
