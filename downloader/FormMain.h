@@ -31,6 +31,10 @@ constexpr const char* kAppCaption = "NORVALE Image Downloader (v1.1.4) ";
 QString ChooseSettingsFile(const QStringList& arguments, const QString& exeFolder);
 // Line colour of a log kind.
 QColor LogKindColor(int kind);
+// The downloader for the port: none yet for a port text beginning with
+// "DAPLink" (the probe downloader is not part of this build), else the
+// serial downloader; the port settings are applied to it.
+TDownloader* CreateDownloader(const TPortSettings& portSettings, TOperations* operations, TOpBatch* batch);
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -59,7 +63,13 @@ public:
   void ActionImportHexExecute();
   void FileMergeExecute();
   void ScriptBtnClick();
-  void CopyLog();
+  void UartSetupClick();
+  void OnOptionsBtnClick();
+  void OptionsBtn1Click();
+  void MenuItem2Click();
+  void MenuItem4Click();
+  void ClearClick();
+  void ActionCopyLogExecute();
 
   // Compiles the user script; there is no script compiler in this build.
   std::function<bool()> CompileScript;
