@@ -29,8 +29,9 @@ bool TDownloaderUART::SetActive(bool active) {
       uart_->SetUseDefaultBaud(true);
       OpenPort();
     } else {
+      // A launch under way still ends with "app launched." and counts the
+      // chip that was started.
       OpTimer.stop();
-      LaunchTimer.stop();
       uart_->Close();
       SetState(0);
     }

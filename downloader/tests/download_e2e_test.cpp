@@ -315,6 +315,22 @@ TEST_F(SerialDownload, BatchWithoutLimitNeverCounts) {
   EXPECT_EQ(dl->State, 0);
 }
 
+TEST_F(SerialDownload, AbortDuringTheLaunchWaitStillCountsTheStartedChip) {
+  batch.SetEnabled(true);
+  batch.Counter()->Current = 0;
+  batch.Counter()->Limit = 5;
+  ops.VerifyDownload()->SetEnabled(false);
+  Start({{Image("a.bin", Pattern(100, 15)), 0x4000}});
+  ASSERT_TRUE(WaitFor([&] { return sim->FlashLaunches() == 1; })) << Dump().toStdString();
+  if (log.contains("app launched.")) GTEST_SKIP() << "the launch wait ended before the abort";
+  dl->SetActive(false);
+  EXPECT_EQ(dl->State, 0);
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return saves == 1; }));
+  EXPECT_EQ(batch.Counter()->Current, 1);
+  EXPECT_EQ(dl->State, 0) << "the port stays closed";
+}
+
 TEST_F(SerialDownload, LockedChip) {
   struct Case { const char* name; bool unlock; bool protect; };
   const Case cases[] = {{"refused without unlock", false, false}, {"unlocked, written and locked again", true, true}};
