@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <cstdarg>
 #include <exception>
 
 #include "downloaderU.h"
@@ -334,6 +335,14 @@ void TMainForm::AddLog(const QString& text, const QColor& color) {
   LogBox->addItem(item);
   LogBox->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
   LogBox->scrollToItem(item);
+}
+
+void TMainForm::AddLogFmt(const QColor& color, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const QString text = QString::vasprintf(format, args);
+  va_end(args);
+  AddLog(text, color);
 }
 
 void TMainForm::ClearClick() { LogBox->clear(); }

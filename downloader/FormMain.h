@@ -48,6 +48,8 @@ public:
   IPrompt* Prompt() const { return prompt_; }
 
   void AddLog(const QString& text, const QColor& color);
+  // printf-style format, then AddLog.
+  void AddLogFmt(const QColor& color, const char* format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(3, 4);
   void SetIdle(bool idle);
   void SaveSettings();
   void LoadSettings();

@@ -149,6 +149,8 @@ TEST_F(Windows, LogCutsClearsAndColours) {
                   .match(QApplication::clipboard()->text())
                   .hasMatch())
       << QApplication::clipboard()->text().toStdString();
+  form->AddLogFmt(LogKindColor(lkProgress), "page addr = 0x%x, size = %d, %s", 0x4000u, 8192, "x");
+  EXPECT_TRUE(form->LogBox->item(form->LogBox->count() - 1)->text().endsWith("] page addr = 0x4000, size = 8192, x"));
   EXPECT_EQ(LogKindColor(lkWarning), QColor(255, 255, 100));
   EXPECT_EQ(LogKindColor(lkNotice), QColor(150, 158, 250));
   EXPECT_EQ(LogKindColor(lkProgress), QColor(Qt::white));
