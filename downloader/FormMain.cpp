@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <cstdarg>
 #include <exception>
 
 #include "downloaderU.h"
@@ -101,6 +102,13 @@ QColor LogKindColor(int kind) {
     case lkNotice: return QColor(150, 158, 250);
     default: return QColor(Qt::white);
   }
+}
+
+TDownloader* CreateDownloader(const TPortSettings& portSettings, TOperations* operations, TOpBatch* batch) {
+  if (portSettings.Port().startsWith(QLatin1String("DAPLink"), Qt::CaseInsensitive)) return nullptr;
+  auto* dl = new TDownloaderUART(operations, batch);
+  dl->ApplyPortSettings(portSettings);
+  return dl;
 }
 
 TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
@@ -188,9 +196,9 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   auto* copy = new QAction(QStringLiteral("Copy Log"), LogBox);
   LogBox->addAction(clear);
   LogBox->addAction(copy);
-  connect(clear, &QAction::triggered, LogBox, &QListWidget::clear);
-  connect(copy, &QAction::triggered, this, &TMainForm::CopyLog);
-  logBox->OnCopy = [this] { CopyLog(); };
+  connect(clear, &QAction::triggered, this, &TMainForm::ClearClick);
+  connect(copy, &QAction::triggered, this, &TMainForm::ActionCopyLogExecute);
+  logBox->OnCopy = [this] { ActionCopyLogExecute(); };
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({300, 400});
@@ -222,19 +230,21 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   connect(ForceBtn, &QPushButton::clicked, this, &TMainForm::ForceBtnClick);
   connect(LoadBtn, &QPushButton::clicked, this, &TMainForm::LoadBtnClick);
   connect(ScriptBtn, &QPushButton::clicked, this, &TMainForm::ScriptBtnClick);
-  connect(UartSetup, &QPushButton::clicked, this, [this] { PropForm->Edit(PortSettings, QStringLiteral("Setup UART")); });
-  connect(OptionsBtn, &QPushButton::clicked, this,
-          [this] { PropForm->Edit(Operations, QStringLiteral("Setup Downloading Options")); });
-  connect(OptionsBtn1, &QPushButton::clicked, this,
-          [this] { PropForm->Edit(Batch, QStringLiteral("Setup Batch Options")); });
+  connect(UartSetup, &QPushButton::clicked, this, &TMainForm::UartSetupClick);
+  connect(OptionsBtn, &QPushButton::clicked, this, &TMainForm::OnOptionsBtnClick);
+  connect(OptionsBtn1, &QPushButton::clicked, this, &TMainForm::OptionsBtn1Click);
   connect(OpenIniFile, &QAction::triggered, this, &TMainForm::OpenIniFileExecute);
   connect(FileMerge, &QAction::triggered, this, &TMainForm::FileMergeExecute);
   connect(ActionImportHex, &QAction::triggered, this, &TMainForm::ActionImportHexExecute);
-  connect(ExitAction, &QAction::triggered, this, &QWidget::close);
+  connect(ExitAction, &QAction::triggered, this, &TMainForm::MenuItem2Click);
   connect(ToolFlashDump, &QAction::triggered, this, &TMainForm::ToolFlashDumpExecute);
-  connect(AboutAction, &QAction::triggered, AboutForm, &QDialog::exec);
+  connect(AboutAction, &QAction::triggered, this, &TMainForm::MenuItem4Click);
 
+  // The application's title (the caption of plain message boxes) becomes the
+  // window's caption; the display name stays empty, since Qt would append it
+  // to the caption of every window.
   QApplication::setApplicationDisplayName(QString());
+  QApplication::setApplicationName(QString::fromLatin1(kAppCaption));
   setWindowTitle(QString::fromLatin1(kAppCaption));
   IniFile = ChooseSettingsFile(arguments, ExeFolder());
   setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kAppCaption), IniFile));
@@ -327,7 +337,17 @@ void TMainForm::AddLog(const QString& text, const QColor& color) {
   LogBox->scrollToItem(item);
 }
 
-void TMainForm::CopyLog() {
+void TMainForm::AddLogFmt(const QColor& color, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const QString text = QString::vasprintf(format, args);
+  va_end(args);
+  AddLog(text, color);
+}
+
+void TMainForm::ClearClick() { LogBox->clear(); }
+
+void TMainForm::ActionCopyLogExecute() {
   QString text;
   for (int i = 0; i < LogBox->count(); ++i)
     if (LogBox->item(i)->isSelected()) text += LogBox->item(i)->text() + QStringLiteral("\r\n");
@@ -418,14 +438,13 @@ void TMainForm::StartBtnClick() {
     SaveSettings();
     if (!CheckOptions()) return;
     DisposeDownloader();
-    if (PortSettings->Port().startsWith(QLatin1String("DAPLink"), Qt::CaseInsensitive)) {
+    TDownloader* dl = CreateDownloader(*PortSettings, Operations, Batch);
+    if (!dl) {
       AddLog(QStringLiteral("The DAPLink probe downloader is not available in this build yet; "
                             "please choose a serial port in \"Setup Port...\"."),
              LogKindColor(lkError));
       return;
     }
-    auto* dl = new TDownloaderUART(Operations, Batch);
-    dl->ApplyPortSettings(*PortSettings);
     Downloader = dl;
     dl->FamilyKey = QStringLiteral("alder");
     dl->SetDecoration(Decoration);
@@ -492,6 +511,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 // ---- Other commands -------------------------------------------------------------------
+
+void TMainForm::UartSetupClick() { PropForm->Edit(PortSettings, QStringLiteral("Setup UART")); }
+
+void TMainForm::OnOptionsBtnClick() { PropForm->Edit(Operations, QStringLiteral("Setup Downloading Options")); }
+
+void TMainForm::OptionsBtn1Click() { PropForm->Edit(Batch, QStringLiteral("Setup Batch Options")); }
+
+void TMainForm::MenuItem2Click() { close(); }
+
+void TMainForm::MenuItem4Click() { AboutForm->exec(); }
 
 void TMainForm::ScriptBtnClick() {
   AddLog(QStringLiteral("The script editor is not part of this build."), LogKindColor(lkWarning));

@@ -31,6 +31,10 @@ constexpr const char* kAppCaption = "NORVALE Image Downloader (v1.1.4) ";
 QString ChooseSettingsFile(const QStringList& arguments, const QString& exeFolder);
 // Line colour of a log kind.
 QColor LogKindColor(int kind);
+// The downloader for the port: none yet for a port text beginning with
+// "DAPLink" (the probe downloader is not part of this build), else the
+// serial downloader; the port settings are applied to it.
+TDownloader* CreateDownloader(const TPortSettings& portSettings, TOperations* operations, TOpBatch* batch);
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -44,6 +48,8 @@ public:
   IPrompt* Prompt() const { return prompt_; }
 
   void AddLog(const QString& text, const QColor& color);
+  // printf-style format, then AddLog.
+  void AddLogFmt(const QColor& color, const char* format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(3, 4);
   void SetIdle(bool idle);
   void SaveSettings();
   void LoadSettings();
@@ -59,7 +65,13 @@ public:
   void ActionImportHexExecute();
   void FileMergeExecute();
   void ScriptBtnClick();
-  void CopyLog();
+  void UartSetupClick();
+  void OnOptionsBtnClick();
+  void OptionsBtn1Click();
+  void MenuItem2Click();
+  void MenuItem4Click();
+  void ClearClick();
+  void ActionCopyLogExecute();
 
   // Compiles the user script; there is no script compiler in this build.
   std::function<bool()> CompileScript;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <cstdarg>
 #include <exception>
 
 #include "Async.h"
@@ -35,6 +36,14 @@ int TDownloader::FirstMismatch(const uint8_t* a, const uint8_t* b, int64_t lengt
 
 void TDownloader::Log(const QString& text, int kind) {
   if (OnLog) OnLog(this, text, kind);
+}
+
+void TDownloader::LogFmt(int kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const QString text = QString::vasprintf(format, args);
+  va_end(args);
+  Log(text, kind);
 }
 
 void TDownloader::ReportState() {

@@ -75,6 +75,8 @@ public:
 
 protected:
   void Log(const QString& text, int kind);
+  // printf-style format; text arguments as UTF-8 (const char*).
+  void LogFmt(int kind, const char* format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(3, 4);
   void ReportState();
   void ReportProgress(int itemIndex, qint64 position);
   bool BeforeBatch(int counter);

@@ -29,8 +29,9 @@ bool TDownloaderUART::SetActive(bool active) {
       uart_->SetUseDefaultBaud(true);
       OpenPort();
     } else {
+      // A launch under way still ends with "app launched." and counts the
+      // chip that was started.
       OpTimer.stop();
-      LaunchTimer.stop();
       uart_->Close();
       SetState(0);
     }
@@ -62,7 +63,7 @@ bool TDownloaderUART::Validate() {
     EntryAddress = entry->Value();
   }
   if (!uart_->IsBaudSupported()) {
-    Log(QStringLiteral("Baud rate [%1] is not supported.").arg(uart_->Baud()), lkError);
+    LogFmt(lkError, "Baud rate [%d] is not supported.", uart_->Baud());
     return false;
   }
   return true;
@@ -71,11 +72,10 @@ bool TDownloaderUART::Validate() {
 void TDownloaderUART::OpenPort() {
   SetState(0);
   if (uart_->Open()) {
-    Log(QStringLiteral("Port %1 opened").arg(uart_->Port()), lkProgress);
+    LogFmt(lkProgress, "Port %s opened", qUtf8Printable(uart_->Port()));
     SetState(1);
   } else {
-    Log(QStringLiteral("Failed to open UART port %1.\n\nPlease check UART configuration.").arg(uart_->Port()),
-        lkError);
+    LogFmt(lkError, "Failed to open UART port %s.\n\nPlease check UART configuration.", qUtf8Printable(uart_->Port()));
     if (!uart_->LastError().isEmpty()) {
       QString hint = uart_->Port().startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
                          ? QStringLiteral(" (serial ports here are device names such as /dev/ttyUSB0)")
@@ -121,12 +121,9 @@ void TDownloaderUART::HandleLine(const QString& line) {
   } else if (line == QLatin1String("#$ack")) {
     OpTimer.stop();
     Log(QStringLiteral("ok"), lkSuccess);
-    // The page command's acknowledgement does not end a run of failures:
-    // only a page that was written (or any other step that succeeded) does,
-    // so a chip that refuses every data frame is given up after five retries.
-    const bool pageCommand = Next == &TDownloaderUART::SendPageData;
     if (State == 2) RunNext();
-    if (!pageCommand) RetryCount = 0;
+    // Every acknowledgement ends a run of failures.
+    RetryCount = 0;
   } else if (line == QLatin1String("#$nak")) {
     Retry();
   } else if (line != QLatin1String("#$lck") && line != QLatin1String("#$ulk")) {
@@ -179,7 +176,7 @@ void TDownloaderUART::ChooseSpeed() {
 }
 
 void TDownloaderUART::ChangeBaud() {
-  Log(QStringLiteral("set baud rate: %1").arg(uart_->Baud()), lkProgress);
+  LogFmt(lkProgress, "set baud rate: %d", uart_->Baud());
   SendSetBaud(*uart_, uint32_t(uart_->Baud()));
   StartOpTimer();
   Next = &TDownloaderUART::AfterBaud;
@@ -241,7 +238,7 @@ void TDownloaderUART::SendPage() {
   Next = &TDownloaderUART::SendPageData;
   PageAddress = Item().Address + uint32_t(Data->Position);
   PageSize = Data->Read(PageBuffer, FLASH_PAGE_SIZE);
-  Log(QStringLiteral("page addr = 0x%1, size = %2").arg(PageAddress, 0, 16).arg(PageSize), lkProgress);
+  LogFmt(lkProgress, "page addr = 0x%x, size = %d", PageAddress, PageSize);
   SendPageCmd(*uart_, PageAddress, PageSize, Item().Kind == mcRam ? "#$stram" : "#$start");
   StartOpTimer();
 }
@@ -289,11 +286,9 @@ void TDownloaderUART::VerifyStep() {
     }
     const QString verifyFile = Item().FileName + QStringLiteral(".verify");
     WriteBinFile(verifyFile, ReadBack.Bytes);
-    Log(QStringLiteral("data mismatch at file offset 0x%1, load address 0x%2")
-            .arg(uint32_t(d), 0, 16)
-            .arg(Item().Address + uint32_t(d), 0, 16),
-        lkProgress);
-    Log(QStringLiteral("verification failed, data saved to: %1").arg(ExtractFileName(verifyFile)), lkError);
+    LogFmt(lkProgress, "data mismatch at file offset 0x%x, load address 0x%x", uint32_t(d),
+           Item().Address + uint32_t(d));
+    LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
     if (Operations->VerifyDownload()->RedownloadOnFailure()) {
       // A chip that keeps failing is given up rather than written forever.
       if (++Redownloads > MaxRedownloads) {
@@ -311,7 +306,7 @@ void TDownloaderUART::VerifyStep() {
   }
   uart_->ExpectRaw(FLASH_PAGE_SIZE);
   uint32_t a = Item().Address + uint32_t(ReadBack.Size());
-  Log(QStringLiteral("read page, addr = 0x%1").arg(a, 0, 16), lkProgress);
+  LogFmt(lkProgress, "read page, addr = 0x%x", a);
   SendReadPage(*uart_, a);
   StartOpTimer();
 }
@@ -401,6 +396,6 @@ void TDownloaderUART::OnOpTimeout() {
 }
 
 void TDownloaderUART::OnPortClosed(TCommCloseReason reason) {
-  Log(QStringLiteral("closed with reason %1").arg(CloseReasonName(reason)), lkProgress);
+  LogFmt(lkProgress, "closed with reason %s", qUtf8Printable(CloseReasonName(reason)));
   SetState(0);
 }

@@ -60,14 +60,8 @@ TBinSelForm::TBinSelForm(QWidget* parent) : QWidget(parent) {
   outer->addWidget(ProgressBar);
 
   connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Change(); });
-  connect(Edit1, &QLineEdit::editingFinished, this, [this] {
-    ValidateBin();
-    UpdateMapShape();
-  });
-  connect(FileNameEdit1, &QLineEdit::textChanged, this, [this] {
-    ValidateBin();
-    UpdateMapShape();
-  });
+  connect(Edit1, &QLineEdit::editingFinished, this, &TBinSelForm::Edit1EditingDone);
+  connect(FileNameEdit1, &QLineEdit::textChanged, this, &TBinSelForm::FileNameEdit1Change);
   connect(BrowseButton, &QToolButton::clicked, this, [this] {
     if (!BrowseFile) return;
     QString f = BrowseFile();
@@ -106,6 +100,16 @@ QString TBinSelForm::StatusText() const { return InfoText->text(); }
 
 void TBinSelForm::CheckBox1Change() {
   Panel2->setEnabled(CheckBox1->isChecked());
+  UpdateMapShape();
+}
+
+void TBinSelForm::Edit1EditingDone() {
+  ValidateBin();
+  UpdateMapShape();
+}
+
+void TBinSelForm::FileNameEdit1Change() {
+  ValidateBin();
   UpdateMapShape();
 }
 

@@ -59,6 +59,8 @@ public:
 
 private:
   void CheckBox1Change();
+  void Edit1EditingDone();
+  void FileNameEdit1Change();
 
   QFrame* mapShape_ = nullptr;
   QWidget* fullMap_ = nullptr;

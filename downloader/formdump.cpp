@@ -38,9 +38,7 @@ TDumpForm::TDumpForm(IPrompt* prompt, QWidget* parent) : QDialog(parent), prompt
 
   dumper_ = new TFlashDumper(this);
   dumper_->OnDone = [this](TFlashDumper*) { DumpDone(); };
-  dumper_->OnProgress = [this](TFlashDumper*, int page, qint64) {
-    ProgressBar1->setValue(pageCount_ > 0 ? int(page * 100 / pageCount_) : 0);
-  };
+  dumper_->OnProgress = [this](TFlashDumper*, int page, qint64) { DumpProgress(page); };
   connect(BitBtn1, &QPushButton::clicked, this, &TDumpForm::BitBtn1Click);
   connect(BtnSave, &QPushButton::clicked, this, &TDumpForm::BtnSaveClick);
 }
@@ -80,6 +78,10 @@ void TDumpForm::BtnSaveClick() {
   } catch (const std::exception& e) {
     prompt_->Error(QStringLiteral("Error"), QString::fromStdString(e.what()));
   }
+}
+
+void TDumpForm::DumpProgress(int pageIndex) {
+  ProgressBar1->setValue(pageCount_ > 0 ? int(pageIndex * 100 / pageCount_) : 0);
 }
 
 void TDumpForm::DumpDone() {

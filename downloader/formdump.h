@@ -36,6 +36,7 @@ protected:
 
 private:
   void DumpDone();
+  void DumpProgress(int pageIndex);
 
   IPrompt* prompt_;
   TMemoryStream dumpData_;

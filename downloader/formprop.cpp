@@ -116,7 +116,7 @@ TPropForm::TPropForm(QWidget* parent) : QDialog(parent) {
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   layout->addWidget(ok, 0, Qt::AlignRight);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(grid_, &QTreeWidget::currentItemChanged, this, [this] { ShowHint(); });
+  connect(grid_, &QTreeWidget::currentItemChanged, this, [this] { TIPropertyGrid1Click(); });
   connect(grid_, &QTreeWidget::itemChanged, this, &TPropForm::ItemChanged);
   connect(grid_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     if (item->flags().testFlag(Qt::ItemIsEditable)) grid_->editItem(item, 1);
@@ -227,7 +227,7 @@ QString TPropForm::PathOf(QTreeWidgetItem* item) const {
   return path.toLower();
 }
 
-void TPropForm::ShowHint() {
+void TPropForm::TIPropertyGrid1Click() {
   QTreeWidgetItem* item = grid_->currentItem();
   memo_->setPlainText(item ? PropertyHint(PathOf(item)) : QString());
 }

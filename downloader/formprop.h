@@ -38,7 +38,8 @@ private:
   void AddProperties(QTreeWidgetItem* parent, QObject* object);
   void Refresh(QTreeWidgetItem* item);
   void ItemChanged(QTreeWidgetItem* item, int column);
-  void ShowHint();
+  // Shows the hint of the selected row.
+  void TIPropertyGrid1Click();
 
   QTreeWidget* grid_;
   QPlainTextEdit* memo_;

@@ -105,6 +105,11 @@ void BootSim::SetPacing(bool on) { std::lock_guard<std::mutex> g(mu_); pacing_ =
 void BootSim::SetPageWriteMs(int ms) { std::lock_guard<std::mutex> g(mu_); pageWriteMs_ = ms; }
 void BootSim::SetLocked(bool locked) { std::lock_guard<std::mutex> g(mu_); locked_ = locked; }
 void BootSim::NakDataFrames(int n) { std::lock_guard<std::mutex> g(mu_); nakFrames_ = n; }
+void BootSim::NakBurst(int n) {
+  std::lock_guard<std::mutex> g(mu_);
+  nakBurst_ = n;
+  nakBurstStarted_ = false;
+}
 void BootSim::CorruptNextDataFrame() { std::lock_guard<std::mutex> g(mu_); corruptNext_ = true; }
 void BootSim::BadFlashWrites(int n) { std::lock_guard<std::mutex> g(mu_); badWrites_ = n; }
 void BootSim::SetSplitLineEndings(bool on) { std::lock_guard<std::mutex> g(mu_); splitLineEnds_ = on; }
@@ -286,6 +291,11 @@ bool BootSim::HandleCommand(const std::string& tag, const uint8_t* f, Command& c
       Reply("#$nak");
       return true;
     }
+    if (nakBurstStarted_ && nakBurst_ > 0) {
+      if (--nakBurst_ == 0) nakBurstStarted_ = false;
+      Reply("#$nak");
+      return true;
+    }
     dataExpected_ = int(c.size);
     dataAddress_ = c.arg;
     dataRam_ = ram;
@@ -344,6 +354,11 @@ void BootSim::HandleDataFrame(const uint8_t* frame) {
   uint16_t wire = uint16_t(frame[n] << 8 | frame[n + 1]);  // high byte first
   bool crcOk = Crc16Modbus(data.data(), data.size()) == wire;
   if (!crcOk) ++crcErrors_;
+  if (crcOk && nakBurst_ > 0) {
+    nakBurstStarted_ = --nakBurst_ > 0;
+    Reply("#$nak");
+    return;
+  }
   if (!crcOk || nakFrames_ > 0) {
     if (crcOk) --nakFrames_;
     Reply("#$nak");

@@ -70,6 +70,9 @@ public:
   void SetLocked(bool locked);
   // Answer the next n data frames with "#$nak".
   void NakDataFrames(int n);
+  // A burst of n "#$nak" replies in a row: it starts at the next data frame
+  // and goes on with every page command and data frame until n are sent.
+  void NakBurst(int n);
   // Flip one bit of the next data frame as received (the CRC check fails).
   void CorruptNextDataFrame();
   // The next n page writes store a wrong byte but are acknowledged.
@@ -146,6 +149,8 @@ private:
   bool pacing_ = false;
   int pageWriteMs_ = 0;
   int nakFrames_ = 0;
+  int nakBurst_ = 0;
+  bool nakBurstStarted_ = false;
   bool corruptNext_ = false;
   int badWrites_ = 0;
   std::string silentFrom_;

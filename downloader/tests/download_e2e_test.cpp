@@ -155,16 +155,21 @@ TEST_F(SerialDownload, NoisyChipWithSplitLineEnds) {
 }
 
 TEST_F(SerialDownload, NakBurstsAndCorruptedFrames) {
-  struct Case { const char* name; int naks; bool corrupt; bool succeeds; int retries; };
+  // A burst is that many "#$nak" replies in a row: the data frame's, then
+  // those of the page command that retries it. Data frames refused one at a
+  // time are each retried, since the page command's "#$ack" ends the run.
+  struct Case { const char* name; int burst; int frameNaks; bool corrupt; bool succeeds; int retries; };
   const Case cases[] = {
-      {"five naks are retried", 5, false, true, 5},
-      {"the sixth gives up", 6, false, false, 5},
-      {"a corrupted byte fails the CRC check", 0, true, true, 1},
+      {"five naks in a row are retried", 5, 0, false, true, 5},
+      {"the sixth in a row gives up", 6, 0, false, false, 5},
+      {"every ack restarts the count", 0, 6, false, true, 6},
+      {"a corrupted byte fails the CRC check", 0, 0, true, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewSim();
-    sim->NakDataFrames(c.naks);
+    sim->NakBurst(c.burst);
+    sim->NakDataFrames(c.frameNaks);
     if (c.corrupt) sim->CorruptNextDataFrame();
     const QByteArray a = Pattern(10000, 4);
     Start({{Image("a.bin", a), 0x4000}});
@@ -308,6 +313,22 @@ TEST_F(SerialDownload, BatchWithoutLimitNeverCounts) {
   EXPECT_EQ(sim->Announcements(), 3);
   dl->SetActive(false);
   EXPECT_EQ(dl->State, 0);
+}
+
+TEST_F(SerialDownload, AbortDuringTheLaunchWaitStillCountsTheStartedChip) {
+  batch.SetEnabled(true);
+  batch.Counter()->Current = 0;
+  batch.Counter()->Limit = 5;
+  ops.VerifyDownload()->SetEnabled(false);
+  Start({{Image("a.bin", Pattern(100, 15)), 0x4000}});
+  ASSERT_TRUE(WaitFor([&] { return sim->FlashLaunches() == 1; })) << Dump().toStdString();
+  if (log.contains("app launched.")) GTEST_SKIP() << "the launch wait ended before the abort";
+  dl->SetActive(false);
+  EXPECT_EQ(dl->State, 0);
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return saves == 1; }));
+  EXPECT_EQ(batch.Counter()->Current, 1);
+  EXPECT_EQ(dl->State, 0) << "the port stays closed";
 }
 
 TEST_F(SerialDownload, LockedChip) {

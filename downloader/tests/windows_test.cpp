@@ -18,6 +18,7 @@
 
 #include "FormMain.h"
 #include "bootsim.h"
+#include "downloaderU.h"
 #include "formbin.h"
 #include "formdump.h"
 #include "formprop.h"
@@ -86,6 +87,7 @@ TEST_F(Windows, CaptionRowsAndLoadedSettings) {
   Open(Settings("/dev/ttyUSB7", "download=1",
                 QStringLiteral("[bin-2]\nChecked=1\nFileName=%1\nAddress=24576\n").arg(img)));
   EXPECT_EQ(form->windowTitle(), "NORVALE Image Downloader (v1.1.4)  - " + ini);
+  EXPECT_EQ(QApplication::applicationName(), "NORVALE Image Downloader (v1.1.4) ") << "the title of message boxes";
   ASSERT_EQ(form->Rows.size(), 6u);
   EXPECT_EQ(form->Rows[0]->Caption(), "Burn Bin #1");
   EXPECT_EQ(form->Rows[5]->Caption(), "Burn Bin #6");
@@ -142,11 +144,13 @@ TEST_F(Windows, LogCutsClearsAndColours) {
   EXPECT_TRUE(form->LogBox->item(0)->isSelected());
   form->AddLog("two", LogKindColor(lkProgress));
   form->LogBox->selectAll();
-  form->CopyLog();
+  form->ActionCopyLogExecute();
   EXPECT_TRUE(QRegularExpression("^\\[[0-9:.]+\\] after\r\n\\[[0-9:.]+\\] two\r\n$")
                   .match(QApplication::clipboard()->text())
                   .hasMatch())
       << QApplication::clipboard()->text().toStdString();
+  form->AddLogFmt(LogKindColor(lkProgress), "page addr = 0x%x, size = %d, %s", 0x4000u, 8192, "x");
+  EXPECT_TRUE(form->LogBox->item(form->LogBox->count() - 1)->text().endsWith("] page addr = 0x4000, size = 8192, x"));
   EXPECT_EQ(LogKindColor(lkWarning), QColor(255, 255, 100));
   EXPECT_EQ(LogKindColor(lkNotice), QColor(150, 158, 250));
   EXPECT_EQ(LogKindColor(lkProgress), QColor(Qt::white));
@@ -255,6 +259,24 @@ TEST_F(Windows, StartAsksAndStopsWhenTold) {
     }
     EXPECT_TRUE(form->StartBtn->isEnabled());
     form.reset();
+  }
+}
+
+TEST(DownloadControl, DownloaderChosenByThePortText) {
+  TOperations ops;
+  TOpBatch batch;
+  TPortSettings port;
+  port.SetTimeout(2500);
+  for (const char* text : {"COM3", "3", "/dev/ttyUSB0"}) {
+    port.SetPort(text);
+    std::unique_ptr<TDownloader> dl(CreateDownloader(port, &ops, &batch));
+    auto* serial = dynamic_cast<TDownloaderUART*>(dl.get());
+    ASSERT_TRUE(serial) << text;
+    EXPECT_EQ(serial->Uart()->Port(), QString(text) == "3" ? "COM3" : text) << "port settings applied";
+  }
+  for (const char* text : {"DAPLink", "daplink", "DAPLINK-2"}) {
+    port.SetPort(text);
+    EXPECT_EQ(CreateDownloader(port, &ops, &batch), nullptr) << text << ": the probe downloader is not built yet";
   }
 }
 
