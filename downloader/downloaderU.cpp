@@ -96,6 +96,7 @@ void TDownloaderUART::SetState(int s) {
       State = s;
       if (s == 2) {
         RetryCount = 0;
+        PageRetries = 0;
         Redownloads = 0;
         Data.reset();
         CurrentItem = -1;
@@ -121,6 +122,8 @@ void TDownloaderUART::HandleLine(const QString& line) {
   } else if (line == QLatin1String("#$ack")) {
     OpTimer.stop();
     Log(QStringLiteral("ok"), lkSuccess);
+    // The acknowledgement of a page's data: that page is written.
+    if (Next == &TDownloaderUART::SendPage) PageRetries = 0;
     if (State == 2) RunNext();
     // Every acknowledgement ends a run of failures.
     RetryCount = 0;
@@ -208,6 +211,7 @@ void TDownloaderUART::NextItem() {
   if (CurrentItem + 1 < int(Items().size())) {
     ++CurrentItem;
     Redownloads = 0;
+    PageRetries = 0;
     LoadItemData(Item());
     if (download) {
       Log(QStringLiteral("downloading: ") + ExtractFileName(Item().FileName), lkProgress);
@@ -258,6 +262,11 @@ void TDownloaderUART::Retry() {
   ++RetryCount;
   if (RetryCount > 5) {
     if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
+    SetState(1);
+    return;
+  }
+  if (++PageRetries > MaxPageRetries) {
+    Log(QStringLiteral("too many errors. aborting..."), lkWarning);
     SetState(1);
     return;
   }

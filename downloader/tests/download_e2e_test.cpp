@@ -163,6 +163,7 @@ TEST_F(SerialDownload, NakBurstsAndCorruptedFrames) {
       {"five naks in a row are retried", 5, 0, false, true, 5},
       {"the sixth in a row gives up", 6, 0, false, false, 5},
       {"every ack restarts the count", 0, 6, false, true, 6},
+      {"a page refused every time is given up", 0, 1000, false, false, TDownloaderUART::MaxPageRetries},
       {"a corrupted byte fails the CRC check", 0, 0, true, true, 1},
   };
   for (const Case& c : cases) {
