@@ -113,9 +113,15 @@ TEST_F(Program, UnwritableCodeFileFails)
 
 TEST_F(Program, ReadOnlyFolderFails)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    RunResult r = Run({"birche", (dir / "design.ini").string(), "-gen"});
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> args = {PINLOOM_TEST_APP, "birche", (dir / "design.ini").string(), "-gen"};
+    if (geteuid() == 0) {
+        // Root writes into read-only folders: the program runs as an unprivileged user.
+        if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+        args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    RunResult r = run_program(args, dir.string());
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
 }
