@@ -19,7 +19,7 @@ constexpr std::array<signed char, 256> make_base64_table()
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
     t['='] = -2;                       // fill
-    t[' '] = t['\r'] = t['\n'] = t['\t'] = -3;  // skipped
+    t[' '] = t['\r'] = t['\n'] = -3;  // spaces and line breaks are skipped
     return t;
 }
 constexpr auto kBase64 = make_base64_table();

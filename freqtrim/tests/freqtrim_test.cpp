@@ -74,7 +74,9 @@ TEST(Freqtrim, FailuresLeaveOutputsUntouched)
     const std::string constant = raw_capture(std::string(4 * 40, '\x11'));
     std::string bad = make_capture(Tone{});
     bad[10] = '*';
-    for (const std::string& text : {make_capture(eight), std::string(), bad, constant,
+    std::string tab = make_capture(Tone{});
+    tab.insert(12, "\t");
+    for (const std::string& text : {make_capture(eight), std::string(), bad, tab, constant,
                                      std::string("QUJD-"), raw_capture(std::string(35, '\x01'))}) {
         Result r = run(text);
         EXPECT_EQ(r.code, 1) << text;
