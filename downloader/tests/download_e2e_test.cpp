@@ -377,6 +377,10 @@ TEST_F(SerialDownload, PortThatDoesNotExist) {
   EXPECT_EQ(dl->State, 0);
   EXPECT_TRUE(log.contains("Failed to open UART port COM3.\n\nPlease check UART configuration.")) << Dump().toStdString();
   EXPECT_EQ(KindOf("Failed to open UART port COM3.\n\nPlease check UART configuration."), 0);
+  const int at = log.indexOf("Failed to open UART port COM3.\n\nPlease check UART configuration.");
+  ASSERT_LT(at + 1, log.size()) << Dump().toStdString();
+  EXPECT_TRUE(log[at + 1].startsWith("COM3: ")) << Dump().toStdString();
+  EXPECT_TRUE(log[at + 1].endsWith(" (serial ports here are device names such as /dev/ttyUSB0)")) << Dump().toStdString();
 }
 
 TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
@@ -422,7 +426,10 @@ TEST(FlashDump, TwoPagesIntoAFile) {
   ASSERT_TRUE(dumper.Start(0x4000, 2, &out));
   ASSERT_TRUE(WaitFor([&] { return done == 1; })) << log.join("\n").toStdString();
   EXPECT_EQ(out.Bytes, content);
-  EXPECT_TRUE(log.contains("complete"));
+  EXPECT_EQ(log, (QStringList{"Port " + port.Port() + " opened", "waiting for device ...",
+                              "check read-protection status ...", "flash is not locked", "start dumping...",
+                              "read page, addr = 0x4000", "read page, addr = 0x6000", "complete",
+                              "closed with reason ccShutdown"}));
   EXPECT_EQ(pages, (std::vector<int>{0, 1, 2}));
   QStringList tags;
   for (const auto& c : sim.Commands()) tags << QString::fromStdString(bootsim::Describe(c));
@@ -431,6 +438,28 @@ TEST(FlashDump, TwoPagesIntoAFile) {
   WriteBinFile(dir.filePath("dump.bin"), out.Bytes);
   EXPECT_EQ(ReadFile(dir.filePath("dump.bin")), content);
   EXPECT_FALSE(dumper.IsActive());
+}
+
+TEST(FlashDump, PortThatDoesNotExist) {
+  TPortSettings port;
+  port.SetPort("COM3");
+  TFlashDumper dumper;
+  dumper.ApplyPortSettings(port);
+  QStringList log;
+  QList<int> kinds;
+  dumper.OnLog = [&](TFlashDumper*, const QString& text, int kind) {
+    log << text;
+    kinds << kind;
+  };
+  TMemoryStream out;
+  EXPECT_FALSE(dumper.Start(0x4000, 2, &out));
+  EXPECT_EQ(dumper.State, 0);
+  ASSERT_EQ(log.size(), 2) << log.join("\n").toStdString();
+  EXPECT_EQ(log[0], "Failed to open UART port COM3.\n\nPlease check UART configuration.");
+  // The platform's reason follows, without the serial downloader's hint on device names.
+  EXPECT_TRUE(log[1].startsWith("COM3: ")) << log[1].toStdString();
+  EXPECT_FALSE(log[1].contains("device names")) << log[1].toStdString();
+  EXPECT_EQ(kinds, (QList<int>{0, 0}));
 }
 
 TEST(FlashDump, LockedChipEndsAtOnce) {
