@@ -402,28 +402,44 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
   ASSERT_TRUE(WaitState(1));
 }
 
-TEST(FlashDump, TwoPagesIntoAFile) {
+// A flash read-out on the simulator's port; the chip announces itself once
+// the dumper waits for it, and a finished read-out closes the port.
+class FlashDump : public testing::Test {
+protected:
+  void SetUp() override {
+    port.SetPort(QString::fromStdString(sim.PtyPath()));
+    dumper.OnLog = [this](TFlashDumper*, const QString& text, int kind) {
+      log << text;
+      kinds << kind;
+      if (text == "waiting for device ...") announce();
+    };
+    dumper.OnDone = [this](TFlashDumper* d) {
+      ++done;
+      d->SetActive(false);
+    };
+  }
+
+  bool Start(int32_t address, int32_t pages) {
+    dumper.ApplyPortSettings(port);
+    return dumper.Start(address, pages, &out);
+  }
+
   bootsim::BootSim sim;
+  TPortSettings port;
+  TFlashDumper dumper;
+  std::function<void()> announce = [this] { sim.Announce(); };
+  TMemoryStream out;
+  QStringList log;
+  QList<int> kinds;
+  int done = 0;
+};
+
+TEST_F(FlashDump, TwoPagesIntoAFile) {
   QByteArray content = Pattern(16384, 14);
   sim.WriteFlash(0x4000, std::vector<uint8_t>(content.begin(), content.end()));
-  TPortSettings port;
-  port.SetPort(QString::fromStdString(sim.PtyPath()));
-  TFlashDumper dumper;
-  dumper.ApplyPortSettings(port);
-  QStringList log;
-  int done = 0;
   std::vector<int> pages;
-  dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
-    log << text;
-    if (text == "waiting for device ...") sim.Announce();
-  };
   dumper.OnProgress = [&](TFlashDumper*, int page, qint64) { pages.push_back(page); };
-  dumper.OnDone = [&](TFlashDumper* d) {
-    ++done;
-    d->SetActive(false);
-  };
-  TMemoryStream out;
-  ASSERT_TRUE(dumper.Start(0x4000, 2, &out));
+  ASSERT_TRUE(Start(0x4000, 2));
   ASSERT_TRUE(WaitFor([&] { return done == 1; })) << log.join("\n").toStdString();
   EXPECT_EQ(out.Bytes, content);
   EXPECT_EQ(log, (QStringList{"Port " + port.Port() + " opened", "waiting for device ...",
@@ -440,19 +456,9 @@ TEST(FlashDump, TwoPagesIntoAFile) {
   EXPECT_FALSE(dumper.IsActive());
 }
 
-TEST(FlashDump, PortThatDoesNotExist) {
-  TPortSettings port;
+TEST_F(FlashDump, PortThatDoesNotExist) {
   port.SetPort("COM3");
-  TFlashDumper dumper;
-  dumper.ApplyPortSettings(port);
-  QStringList log;
-  QList<int> kinds;
-  dumper.OnLog = [&](TFlashDumper*, const QString& text, int kind) {
-    log << text;
-    kinds << kind;
-  };
-  TMemoryStream out;
-  EXPECT_FALSE(dumper.Start(0x4000, 2, &out));
+  EXPECT_FALSE(Start(0x4000, 2));
   EXPECT_EQ(dumper.State, 0);
   ASSERT_EQ(log.size(), 2) << log.join("\n").toStdString();
   EXPECT_EQ(log[0], "Failed to open UART port COM3.\n\nPlease check UART configuration.");
@@ -462,22 +468,10 @@ TEST(FlashDump, PortThatDoesNotExist) {
   EXPECT_EQ(kinds, (QList<int>{0, 0}));
 }
 
-TEST(FlashDump, LockedChipEndsAtOnce) {
-  bootsim::BootSim sim;
+TEST_F(FlashDump, LockedChipEndsAtOnce) {
   sim.SetLocked(true);
-  TPortSettings port;
-  port.SetPort(QString::fromStdString(sim.PtyPath()));
-  TFlashDumper dumper;
-  dumper.ApplyPortSettings(port);
-  QStringList log;
-  int done = 0;
-  dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
-    log << text;
-    if (text == "waiting for device ...") sim.AnnounceAfterNoise("x");
-  };
-  dumper.OnDone = [&](TFlashDumper* d) { ++done; d->SetActive(false); };
-  TMemoryStream out;
-  ASSERT_TRUE(dumper.Start(0x4000, 2, &out));
+  announce = [this] { sim.AnnounceAfterNoise("x"); };
+  ASSERT_TRUE(Start(0x4000, 2));
   ASSERT_TRUE(WaitFor([&] { return done == 1; })) << log.join("\n").toStdString();
   EXPECT_TRUE(log.contains("flash is locked"));
   EXPECT_EQ(out.Size(), 0);
