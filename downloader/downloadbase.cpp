@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <cstdarg>
-#include <exception>
 
 #include "Async.h"
 
@@ -73,15 +72,12 @@ void TDownloader::LoadItemData(const TDownloadItem& item) {
 }
 
 void TDownloader::Guarded(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    const QString text = QString::fromStdString(e.what());
+  RunGuarded(step, [this](const QString& text) {
     if (OnError)
       OnError(this, text);
     else
       Log(text, lkError);
-  }
+  });
 }
 
 void TDownloader::RunWorkerCall(std::function<int()> call, std::function<void(int)> done) {

@@ -3,36 +3,27 @@
 #include <QThread>
 
 TDownloaderUART::TDownloaderUART(TOperations* operations, TOpBatch* batch, QObject* parent)
-    : TDownloader(operations, batch, parent) {
-  OpTimer.setInterval(5000);
-  connect(&OpTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnOpTimeout(); }); });
+    : TDownloader(operations, batch, parent),
+      link_(this, {[this](const std::function<void()>& step) { Guarded(step); },
+                   [this](const QString& text, int kind) { Log(text, kind); },
+                   [this](const QString& line) { HandleLine(line); }, [this] { OnRawPage(); },
+                   [this] { OnOpTimeout(); }, [this] { SetState(0); }}) {
   LaunchTimer.setInterval(800);
   connect(&LaunchTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnLaunchTimer(); }); });
-  uart_ = new TUartDevImpl(QStringLiteral("COM1"), this);
-  auto consumer = std::make_unique<TUartRxStringConsumer>();
-  consumer->OnLine = [this](const QString& line) { Guarded([&] { HandleLine(line); }); };
-  uart_->SetConsumer(std::move(consumer));
-  uart_->OnClose = [this](TCommCloseReason r) { Guarded([&] { OnPortClosed(r); }); };
-  uart_->OnRawDone = [this](TUartDev*) { Guarded([this] { OnRawPage(); }); };
 }
 
-TDownloaderUART::~TDownloaderUART() {
-  OpTimer.stop();
-  LaunchTimer.stop();
-  delete uart_;
-}
+TDownloaderUART::~TDownloaderUART() { LaunchTimer.stop(); }
 
 bool TDownloaderUART::SetActive(bool active) {
   if (active == IsActive()) return IsActive();
   Guarded([&] {
     if (active) {
-      uart_->SetUseDefaultBaud(true);
+      Uart()->SetUseDefaultBaud(true);
       OpenPort();
     } else {
       // A launch under way still ends with "app launched." and counts the
       // chip that was started.
-      OpTimer.stop();
-      uart_->Close();
+      link_.Close();
       SetState(0);
     }
   });
@@ -40,8 +31,7 @@ bool TDownloaderUART::SetActive(bool active) {
 }
 
 bool TDownloaderUART::ApplyPortSettings(const TPortSettings& settings) {
-  settings.AssignToUart(*uart_);
-  OpTimer.setInterval(settings.Timeout());
+  link_.ApplyPortSettings(settings);
   return true;
 }
 
@@ -50,7 +40,7 @@ void TDownloaderUART::Force() {
 }
 
 void TDownloaderUART::Load() {
-  if (State == 1) uart_->ResetTarget(true);
+  if (State == 1) Uart()->ResetTarget(true);
 }
 
 bool TDownloaderUART::Validate() {
@@ -62,8 +52,8 @@ bool TDownloaderUART::Validate() {
     }
     EntryAddress = entry->Value();
   }
-  if (!uart_->IsBaudSupported()) {
-    LogFmt(lkError, "Baud rate [%d] is not supported.", uart_->Baud());
+  if (!Uart()->IsBaudSupported()) {
+    LogFmt(lkError, "Baud rate [%d] is not supported.", Uart()->Baud());
     return false;
   }
   return true;
@@ -71,41 +61,18 @@ bool TDownloaderUART::Validate() {
 
 void TDownloaderUART::OpenPort() {
   SetState(0);
-  if (uart_->Open()) {
-    LogFmt(lkProgress, "Port %s opened", qUtf8Printable(uart_->Port()));
-    SetState(1);
-  } else {
-    LogFmt(lkError, "Failed to open UART port %s.\n\nPlease check UART configuration.", qUtf8Printable(uart_->Port()));
-    if (!uart_->LastError().isEmpty()) {
-      QString hint = uart_->Port().startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
-                         ? QStringLiteral(" (serial ports here are device names such as /dev/ttyUSB0)")
-                         : QString();
-      Log(QStringLiteral("%1: %2%3").arg(uart_->Port(), uart_->LastError(), hint), lkError);
-    }
-  }
+  if (link_.Open(true)) SetState(1);
 }
 
 void TDownloaderUART::SetState(int s) {
-  if (uart_->Opened()) {
-    if (s == 1) {
-      uart_->SetUseDefaultBaud(true);
-      Log(QStringLiteral("waiting for device ..."), lkWarning);
-    }
-    if (s != State) {
-      uart_->ExpectRaw(0);
-      State = s;
-      if (s == 2) {
-        RetryCount = 0;
-        PageRetries = 0;
-        Redownloads = 0;
-        Data.reset();
-        CurrentItem = -1;
-        LastReply.clear();
-        CheckProtection();
-      }
-    }
-  } else {
-    State = 0;
+  if (link_.EnterState(State, s) && s == 2) {
+    RetryCount = 0;
+    PageRetries = 0;
+    Redownloads = 0;
+    Data.reset();
+    CurrentItem = -1;
+    LastReply.clear();
+    CheckProtection();
   }
   ReportState();
 }
@@ -120,7 +87,7 @@ void TDownloaderUART::HandleLine(const QString& line) {
       SetState(1);
     }
   } else if (line == QLatin1String("#$ack")) {
-    OpTimer.stop();
+    link_.OpTimer().stop();
     Log(QStringLiteral("ok"), lkSuccess);
     // The acknowledgement of a page's data: that page is written.
     if (Next == &TDownloaderUART::SendPage) PageRetries = 0;
@@ -130,7 +97,7 @@ void TDownloaderUART::HandleLine(const QString& line) {
   } else if (line == QLatin1String("#$nak")) {
     Retry();
   } else if (line != QLatin1String("#$lck") && line != QLatin1String("#$ulk")) {
-    OpTimer.stop();
+    link_.OpTimer().stop();
     Log(line, lkWarning);
     if (State != 1) SetState(1);
   } else {
@@ -142,22 +109,18 @@ void TDownloaderUART::RunNext() {
   if (Next) (this->*Next)();
 }
 
-void TDownloaderUART::StartOpTimer() {
-  if (!OpTimer.isActive()) OpTimer.start();
-}
-
 void TDownloaderUART::CheckProtection() {
   if (LastReply.isEmpty()) {
     Log(QStringLiteral("check read-protection status ..."), lkProgress);
     Next = &TDownloaderUART::CheckProtection;
-    SendQueryLock(*uart_);
-    StartOpTimer();
+    SendQueryLock(*Uart());
+    link_.StartOpTimer();
   } else if (LastReply == QLatin1String("#$lck")) {
     if (Operations->ReadProtection()->UnlockBeforeDownload()) {
       Log(QStringLiteral("unlock ..."), lkProgress);
       Next = &TDownloaderUART::ChooseSpeed;
-      SendUnlock(*uart_);
-      StartOpTimer();
+      SendUnlock(*Uart());
+      link_.StartOpTimer();
     } else {
       Log(QStringLiteral("flash is locked"), lkWarning);
       Retry();
@@ -172,22 +135,22 @@ void TDownloaderUART::CheckProtection() {
 }
 
 void TDownloaderUART::ChooseSpeed() {
-  if (uart_->Baud() == 115200)
+  if (Uart()->Baud() == 115200)
     NextItem();
   else
     ChangeBaud();
 }
 
 void TDownloaderUART::ChangeBaud() {
-  LogFmt(lkProgress, "set baud rate: %d", uart_->Baud());
-  SendSetBaud(*uart_, uint32_t(uart_->Baud()));
-  StartOpTimer();
+  LogFmt(lkProgress, "set baud rate: %d", Uart()->Baud());
+  SendSetBaud(*Uart(), uint32_t(Uart()->Baud()));
+  link_.StartOpTimer();
   Next = &TDownloaderUART::AfterBaud;
 }
 
 void TDownloaderUART::AfterBaud() {
   QThread::msleep(20);
-  uart_->SetUseDefaultBaud(false);
+  Uart()->SetUseDefaultBaud(false);
   NextItem();
 }
 
@@ -243,15 +206,15 @@ void TDownloaderUART::SendPage() {
   PageAddress = Item().Address + uint32_t(Data->Position);
   PageSize = Data->Read(PageBuffer, FLASH_PAGE_SIZE);
   LogFmt(lkProgress, "page addr = 0x%x, size = %d", PageAddress, PageSize);
-  SendPageCmd(*uart_, PageAddress, PageSize, Item().Kind == mcRam ? "#$stram" : "#$start");
-  StartOpTimer();
+  SendPageCmd(*Uart(), PageAddress, PageSize, Item().Kind == mcRam ? "#$stram" : "#$start");
+  link_.StartOpTimer();
 }
 
 void TDownloaderUART::SendPageData() {
   Next = &TDownloaderUART::SendPage;
-  SendData(*uart_, PageSize, PageBuffer);
+  SendData(*Uart(), PageSize, PageBuffer);
   ReportProgress(CurrentItem, Data->Position);
-  StartOpTimer();
+  link_.StartOpTimer();
 }
 
 void TDownloaderUART::Retry() {
@@ -270,7 +233,7 @@ void TDownloaderUART::Retry() {
     SetState(1);
     return;
   }
-  OpTimer.stop();
+  link_.OpTimer().stop();
   Log(QStringLiteral("operation failed, retry"), lkError);
   Data->Position = PageAddress - Item().Address;
   SendPage();
@@ -313,16 +276,16 @@ void TDownloaderUART::VerifyStep() {
     }
     return;
   }
-  uart_->ExpectRaw(FLASH_PAGE_SIZE);
+  Uart()->ExpectRaw(FLASH_PAGE_SIZE);
   uint32_t a = Item().Address + uint32_t(ReadBack.Size());
   LogFmt(lkProgress, "read page, addr = 0x%x", a);
-  SendReadPage(*uart_, a);
-  StartOpTimer();
+  SendReadPage(*Uart(), a);
+  link_.StartOpTimer();
 }
 
 void TDownloaderUART::OnRawPage() {
-  OpTimer.stop();
-  ReadBack.Append(uart_->RawData());
+  link_.OpTimer().stop();
+  ReadBack.Append(Uart()->RawData());
   VerifyStep();
 }
 
@@ -334,13 +297,13 @@ void TDownloaderUART::SetEntryStep() {
   switch (MemClassOf(EntryAddress)) {
     case mcFlash:
       Log(QStringLiteral("set entry address"), lkProgress);
-      SendSetEntry(*uart_, EntryAddress);
+      SendSetEntry(*Uart(), EntryAddress);
       Next = &TDownloaderUART::ProtectStep;
-      StartOpTimer();
+      link_.StartOpTimer();
       break;
     case mcRam:
       Log(QStringLiteral("launch RAM app"), lkProgress);
-      SendJumpRam(*uart_, EntryAddress);
+      SendJumpRam(*Uart(), EntryAddress);
       LaunchTimer.start();
       break;
     default:
@@ -355,8 +318,8 @@ void TDownloaderUART::ProtectStep() {
   }
   Log(QStringLiteral("enable read protection ..."), lkProgress);
   Next = &TDownloaderUART::LaunchStep;
-  SendLock(*uart_);
-  StartOpTimer();
+  SendLock(*Uart());
+  link_.StartOpTimer();
 }
 
 void TDownloaderUART::LaunchStep() {
@@ -365,8 +328,8 @@ void TDownloaderUART::LaunchStep() {
     return;
   }
   Log(QStringLiteral("launching app ..."), lkProgress);
-  SendJumpFlash(*uart_);
-  uart_->ResetTarget(false);
+  SendJumpFlash(*Uart());
+  Uart()->ResetTarget(false);
   LaunchTimer.start();
 }
 
@@ -395,16 +358,10 @@ void TDownloaderUART::FinishDeviceNow() {
 }
 
 void TDownloaderUART::OnOpTimeout() {
-  OpTimer.stop();
   if (State < 2) return;
   Log(QStringLiteral("operation timeout"), lkError);
   if (Batch->Enabled())
     SetState(1);
   else
     SetActive(false);
-}
-
-void TDownloaderUART::OnPortClosed(TCommCloseReason reason) {
-  LogFmt(lkProgress, "closed with reason %s", qUtf8Printable(CloseReasonName(reason)));
-  SetState(0);
 }

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "downloadbase.h"
-#include "uart_impl.h"
+#include "uartlink.h"
 
 class TDownloaderUART : public TDownloader {
   Q_OBJECT
@@ -20,7 +20,7 @@ public:
   void Load() override;
   bool Validate() override;
 
-  TUartDevImpl* Uart() const { return uart_; }
+  TUartDevImpl* Uart() const { return link_.Uart(); }
 
   // How many times one image is written again after failed verifications
   // before the chip is given up.
@@ -36,7 +36,6 @@ private:
   void OpenPort();
   void HandleLine(const QString& line);
   void RunNext();
-  void StartOpTimer();
   void CheckProtection();
   void ChooseSpeed();
   void ChangeBaud();
@@ -55,12 +54,9 @@ private:
   void FinishDevice();
   void FinishDeviceNow();
   void OnOpTimeout();
-  void OnPortClosed(TCommCloseReason reason);
   const TDownloadItem& Item() const { return Items()[size_t(CurrentItem)]; }
 
-  QTimer OpTimer;
   QTimer LaunchTimer;
-  TUartDevImpl* uart_;
   QString LastReply;
   Step Next = nullptr;
   uint8_t PageBuffer[FLASH_PAGE_SIZE];
@@ -69,4 +65,6 @@ private:
   uint32_t EntryAddress = 0;
   int Redownloads = 0;
   int PageRetries = 0;
+  // Last, so that the device goes first when the downloader is destroyed.
+  TUartLink link_;
 };

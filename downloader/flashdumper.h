@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "meminfo.h"
-#include "uart_impl.h"
+#include "uartlink.h"
 #include "utils.h"
 
 class TFlashDumper : public QObject {
@@ -22,7 +22,7 @@ public:
   void SetActive(bool active);
   void SetState(int state);
 
-  TUartDevImpl* Uart() const { return uart_; }
+  TUartDevImpl* Uart() const { return link_.Uart(); }
 
   int State = 0;
   std::function<void(TFlashDumper*)> OnDone;
@@ -41,11 +41,8 @@ private:
   void NextPage();
   void OnRawPage();
   void OnOpTimeout();
-  void OnPortClosed(TCommCloseReason reason);
   void Finish();
 
-  TUartDevImpl* uart_;
-  QTimer OpTimer;
   QTimer StepTimer;
   QString LastReply;
   Step Next = nullptr;
@@ -53,4 +50,6 @@ private:
   int32_t PageIndex = 0;
   int32_t StartAddress = 0;
   int32_t PageCount = 0;
+  // Last, so that the device goes first when the dumper is destroyed.
+  TUartLink link_;
 };

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -233,6 +234,14 @@ bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged, uint3
     if (n > 0) std::copy_n(data.constData(), n, merged.data() + offset);
   }
   return true;
+}
+
+void RunGuarded(const std::function<void()>& step, const std::function<void(const QString&)>& report) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    report(QString::fromStdString(e.what()));
+  }
 }
 
 QString ExtractFileName(const QString& path) { return QFileInfo(path).fileName(); }

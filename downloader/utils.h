@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Parses an address or count typed by the user: "$1F", "0x4000", "-5".
@@ -66,6 +67,10 @@ struct TMergeInput {
 // message when there is nothing to merge or the images cannot share a file.
 bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged,
                  uint32_t& low, QString& error);
+
+// Runs a step; the text of a std::exception it raises goes to report instead
+// of escaping into the event loop.
+void RunGuarded(const std::function<void()>& step, const std::function<void(const QString&)>& report);
 
 // Returns the file name without its folder.
 QString ExtractFileName(const QString& path);

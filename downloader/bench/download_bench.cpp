@@ -4,30 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <chrono>
 
 #include "bootsim.h"
 #include "downloaderU.h"
+#include "waitfor.h"
 
 namespace {
 
 constexpr int kImageSize = 512 * 1024;
 constexpr int kPageWriteMs = 25;
-
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  QEventLoop loop;
-  QTimer poll, deadline;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (cond()) loop.quit(); });
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  poll.start(1);
-  deadline.setSingleShot(true);
-  deadline.start(timeoutMs);
-  if (!cond()) loop.exec();
-  return cond();
-}
 
 void BM_Download512KiBAt921600(benchmark::State& state) {
   QTemporaryDir dir;
@@ -63,7 +50,7 @@ void BM_Download512KiBAt921600(benchmark::State& state) {
     dl.AddItem(1, image, false, 1, 0x4000);
     auto t0 = std::chrono::steady_clock::now();
     dl.SetActive(true);
-    bool done = WaitFor([&] { return dl.State == 0 || !failure.isEmpty(); }, 120000);
+    bool done = WaitFor([&] { return dl.State == 0 || !failure.isEmpty(); }, 120000, 1);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!done || !failure.isEmpty() || sim.ReadFlash(0x4000 + kImageSize - 1, 1).empty()) {
       state.SkipWithError(("download failed: " + failure.toStdString()).c_str());

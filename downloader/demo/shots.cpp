@@ -15,20 +15,9 @@
 #include "bootsim.h"
 #include "formprop.h"
 #include "inifile.h"
+#include "waitfor.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  QEventLoop loop;
-  QTimer poll, deadline;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (cond()) loop.quit(); });
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  poll.start(10);
-  deadline.setSingleShot(true);
-  deadline.start(timeoutMs);
-  if (!cond()) loop.exec();
-  return cond();
-}
 
 void Settle(int ms) {
   QEventLoop loop;
@@ -68,7 +57,7 @@ int main(int argc, char** argv) {
   bool ok = WaitFor([&] {
     return form.StartBtn->isEnabled() && form.LogBox->count() > 0 &&
            form.LogBox->item(form.LogBox->count() - 1)->text().endsWith("closed with reason ccShutdown");
-  }, 60000);
+  }, 60000, 10);
   Settle(300);
   form.grab().save(out + "/flashgate-main.png");
   form.PropForm->Attach(form.Operations, QStringLiteral("Setup Downloading Options"));

@@ -377,6 +377,10 @@ TEST_F(SerialDownload, PortThatDoesNotExist) {
   EXPECT_EQ(dl->State, 0);
   EXPECT_TRUE(log.contains("Failed to open UART port COM3.\n\nPlease check UART configuration.")) << Dump().toStdString();
   EXPECT_EQ(KindOf("Failed to open UART port COM3.\n\nPlease check UART configuration."), 0);
+  const int at = log.indexOf("Failed to open UART port COM3.\n\nPlease check UART configuration.");
+  ASSERT_LT(at + 1, log.size()) << Dump().toStdString();
+  EXPECT_TRUE(log[at + 1].startsWith("COM3: ")) << Dump().toStdString();
+  EXPECT_TRUE(log[at + 1].endsWith(" (serial ports here are device names such as /dev/ttyUSB0)")) << Dump().toStdString();
 }
 
 TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
@@ -398,31 +402,50 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
   ASSERT_TRUE(WaitState(1));
 }
 
-TEST(FlashDump, TwoPagesIntoAFile) {
+// A flash read-out on the simulator's port; the chip announces itself once
+// the dumper waits for it, and a finished read-out closes the port.
+class FlashDump : public testing::Test {
+protected:
+  void SetUp() override {
+    port.SetPort(QString::fromStdString(sim.PtyPath()));
+    dumper.OnLog = [this](TFlashDumper*, const QString& text, int kind) {
+      log << text;
+      kinds << kind;
+      if (text == "waiting for device ...") announce();
+    };
+    dumper.OnDone = [this](TFlashDumper* d) {
+      ++done;
+      d->SetActive(false);
+    };
+  }
+
+  bool Start(int32_t address, int32_t pages) {
+    dumper.ApplyPortSettings(port);
+    return dumper.Start(address, pages, &out);
+  }
+
   bootsim::BootSim sim;
+  TPortSettings port;
+  TFlashDumper dumper;
+  std::function<void()> announce = [this] { sim.Announce(); };
+  TMemoryStream out;
+  QStringList log;
+  QList<int> kinds;
+  int done = 0;
+};
+
+TEST_F(FlashDump, TwoPagesIntoAFile) {
   QByteArray content = Pattern(16384, 14);
   sim.WriteFlash(0x4000, std::vector<uint8_t>(content.begin(), content.end()));
-  TPortSettings port;
-  port.SetPort(QString::fromStdString(sim.PtyPath()));
-  TFlashDumper dumper;
-  dumper.ApplyPortSettings(port);
-  QStringList log;
-  int done = 0;
   std::vector<int> pages;
-  dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
-    log << text;
-    if (text == "waiting for device ...") sim.Announce();
-  };
   dumper.OnProgress = [&](TFlashDumper*, int page, qint64) { pages.push_back(page); };
-  dumper.OnDone = [&](TFlashDumper* d) {
-    ++done;
-    d->SetActive(false);
-  };
-  TMemoryStream out;
-  ASSERT_TRUE(dumper.Start(0x4000, 2, &out));
+  ASSERT_TRUE(Start(0x4000, 2));
   ASSERT_TRUE(WaitFor([&] { return done == 1; })) << log.join("\n").toStdString();
   EXPECT_EQ(out.Bytes, content);
-  EXPECT_TRUE(log.contains("complete"));
+  EXPECT_EQ(log, (QStringList{"Port " + port.Port() + " opened", "waiting for device ...",
+                              "check read-protection status ...", "flash is not locked", "start dumping...",
+                              "read page, addr = 0x4000", "read page, addr = 0x6000", "complete",
+                              "closed with reason ccShutdown"}));
   EXPECT_EQ(pages, (std::vector<int>{0, 1, 2}));
   QStringList tags;
   for (const auto& c : sim.Commands()) tags << QString::fromStdString(bootsim::Describe(c));
@@ -433,22 +456,22 @@ TEST(FlashDump, TwoPagesIntoAFile) {
   EXPECT_FALSE(dumper.IsActive());
 }
 
-TEST(FlashDump, LockedChipEndsAtOnce) {
-  bootsim::BootSim sim;
+TEST_F(FlashDump, PortThatDoesNotExist) {
+  port.SetPort("COM3");
+  EXPECT_FALSE(Start(0x4000, 2));
+  EXPECT_EQ(dumper.State, 0);
+  ASSERT_EQ(log.size(), 2) << log.join("\n").toStdString();
+  EXPECT_EQ(log[0], "Failed to open UART port COM3.\n\nPlease check UART configuration.");
+  // The platform's reason follows, without the serial downloader's hint on device names.
+  EXPECT_TRUE(log[1].startsWith("COM3: ")) << log[1].toStdString();
+  EXPECT_FALSE(log[1].contains("device names")) << log[1].toStdString();
+  EXPECT_EQ(kinds, (QList<int>{0, 0}));
+}
+
+TEST_F(FlashDump, LockedChipEndsAtOnce) {
   sim.SetLocked(true);
-  TPortSettings port;
-  port.SetPort(QString::fromStdString(sim.PtyPath()));
-  TFlashDumper dumper;
-  dumper.ApplyPortSettings(port);
-  QStringList log;
-  int done = 0;
-  dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
-    log << text;
-    if (text == "waiting for device ...") sim.AnnounceAfterNoise("x");
-  };
-  dumper.OnDone = [&](TFlashDumper* d) { ++done; d->SetActive(false); };
-  TMemoryStream out;
-  ASSERT_TRUE(dumper.Start(0x4000, 2, &out));
+  announce = [this] { sim.AnnounceAfterNoise("x"); };
+  ASSERT_TRUE(Start(0x4000, 2));
   ASSERT_TRUE(WaitFor([&] { return done == 1; })) << log.join("\n").toStdString();
   EXPECT_TRUE(log.contains("flash is locked"));
   EXPECT_EQ(out.Size(), 0);

@@ -1,22 +1,18 @@
 // A QApplication for the whole test program (offscreen platform).
 #include <QApplication>
-#include <gtest/gtest.h>
+
+#include "qt_env.h"
 
 namespace {
-class QtEnvironment : public testing::Environment {
+class WidgetsEnvironment : public QtEnvironment<QApplication> {
 public:
+  using QtEnvironment::QtEnvironment;
   void SetUp() override {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    static int argc = 1;
-    static char name[] = "flashgate_ui_test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
+    QtEnvironment::SetUp();
   }
-  void TearDown() override { delete app_; }
-
-private:
-  QApplication* app_ = nullptr;
 };
 
-[[maybe_unused]] testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] testing::Environment* const g_env =
+    testing::AddGlobalTestEnvironment(new WidgetsEnvironment("flashgate_ui_test"));
 }  // namespace

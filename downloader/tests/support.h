@@ -13,24 +13,14 @@
 
 #include "prompt.h"
 #include "uart.h"
+#include "waitfor.h"
 
 namespace testsupport {
 
 // Runs the event loop until the condition holds or the time is up. The
 // limits are generous: the tests wait for events, never for a duration.
 inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 60000) {
-  if (cond()) return true;
-  QEventLoop loop;
-  QTimer poll, deadline;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (cond()) loop.quit();
-  });
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  poll.start(5);
-  deadline.setSingleShot(true);
-  deadline.start(timeoutMs);
-  loop.exec();
-  return cond();
+  return ::WaitFor(cond, timeoutMs, 5);
 }
 
 // Lets pending events run for about the given time.

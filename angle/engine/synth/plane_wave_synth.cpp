@@ -213,6 +213,13 @@ std::string PlaneWaveSynth::Line(const std::vector<Source>& sources)
     const double full = wide ? 32767.0 : 127.0;
     const double scale = m > 0.0 ? full / m : 0.0;
     auto q = [&](double v) { return (int)std::lround(std::clamp(v * scale, -full, full)); };
+    // The narrow layouts carry each sample as signed 8-bit I then Q from `at` on.
+    auto put_iq8 = [&](size_t at) {
+        for (int i = 0; i < count_; ++i) {
+            payload_[at + 2 * i] = (uint8_t)(int8_t)q(samples_[i].real());
+            payload_[at + 2 * i + 1] = (uint8_t)(int8_t)q(samples_[i].imag());
+        }
+    };
 
     const int n = count_;
     const int rssi10 = options_.rssi_dbm * 10;
@@ -240,10 +247,7 @@ std::string PlaneWaveSynth::Line(const std::vector<Source>& sources)
         Put16(payload_, 4, rssi10);
         payload_[8] = slot;
         payload_[12] = (uint8_t)n;
-        for (int i = 0; i < n; ++i) {
-            payload_[13 + 2 * i] = (uint8_t)(int8_t)q(samples_[i].real());
-            payload_[14 + 2 * i] = (uint8_t)(int8_t)q(samples_[i].imag());
-        }
+        put_iq8(13);
         break;
     case Layout::Acte:
         tag = "ACTE";
@@ -252,10 +256,7 @@ std::string PlaneWaveSynth::Line(const std::vector<Source>& sources)
         Put16(payload_, 3, rssi10);
         payload_[7] = slot;
         payload_[11] = (uint8_t)n;
-        for (int i = 0; i < n; ++i) {
-            payload_[12 + 2 * i] = (uint8_t)(int8_t)q(samples_[i].real());
-            payload_[13 + 2 * i] = (uint8_t)(int8_t)q(samples_[i].imag());
-        }
+        put_iq8(12);
         break;
     case Layout::Ext:
         tag = "EXT";
@@ -267,10 +268,7 @@ std::string PlaneWaveSynth::Line(const std::vector<Source>& sources)
         Put16(payload_, 9, rssi10);
         payload_[13] = slot;
         payload_[15] = (uint8_t)n;
-        for (int i = 0; i < n; ++i) {
-            payload_[16 + 2 * i] = (uint8_t)(int8_t)q(samples_[i].real());
-            payload_[17 + 2 * i] = (uint8_t)(int8_t)q(samples_[i].imag());
-        }
+        put_iq8(16);
         break;
     }
     return tag + std::to_string(options_.pattern_index) + ":" + EncodeBase64(payload_);

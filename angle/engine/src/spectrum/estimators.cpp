@@ -26,6 +26,41 @@ double eigen_ratio(const Eigen::VectorXd& ev)
     return ev(M - 1) / ev(M - 2);
 }
 
+// The covariance of the listed antennas; false, with the report's quality
+// 0, when the samples give none.
+bool report_covariance(AngleSpectrum& estimator, const SampleMap& samples, const std::vector<uint8_t>& ids,
+                       Eigen::MatrixXcd& R)
+{
+    if (covariance_matrix(samples, ids, R))
+        return true;
+    estimator.quality = 0;
+    return false;
+}
+
+// The antennas of the samples, the reference first, and their covariance.
+bool ordered_covariance(AngleSpectrum& estimator, const SampleMap& samples, uint8_t reference_id,
+                        std::vector<uint8_t>& ids, Eigen::MatrixXcd& R)
+{
+    ids = antenna_order(samples, reference_id);
+    return report_covariance(estimator, samples, ids, R);
+}
+
+// Eigen-decomposition of R, the estimator's eigen check (the number of
+// signal eigenvalues, -1 rejecting the report) and the pseudo-spectrum scan
+// of the grid into `spectrum`. Clears `failed` when the check passes; a
+// rejected report keeps the previous spectrum.
+template <class Estimator>
+void music_spectrum(Estimator& estimator, GridScan& scan, std::vector<double>& spectrum, const Eigen::MatrixXcd& R,
+                    const std::vector<uint8_t>& ids, const Steering& steering, double frequency)
+{
+    const auto es = decompose(R);
+    const int r = estimator.EigenQuality(es.eigenvalues());
+    if (r == -1 || r >= (int)R.rows())
+        return;
+    estimator.failed = false;
+    scan.Scan(es.eigenvectors(), r, ids, steering, frequency, spectrum);
+}
+
 }  // namespace
 
 long long grid_points(double from, double to, double step)
@@ -106,19 +141,14 @@ void OneDimensionMUSIC::ComputeSpectrum(uint8_t reference_id, Steering1D steerin
                                         double frequency)
 {
     failed = true;
-    const std::vector<uint8_t> ids = antenna_order(samples, reference_id);
+    std::vector<uint8_t> ids;
     Eigen::MatrixXcd R;
-    if (!covariance_matrix(samples, ids, R)) {
-        quality = 0;
+    if (!ordered_covariance(*this, samples, reference_id, ids, R))
         return;
-    }
-    const auto es = decompose(R);
-    if (EigenQuality(es.eigenvalues()) == -1)
-        return;
-    failed = false;
     Steering full = [&steering](double f, double az, double, const std::vector<uint8_t>& i,
                                 std::vector<Sample>& out) { steering(f, az, i, out); };
-    scan.Scan(es.eigenvectors(), 1, ids, full, frequency, spectrum);
+    // The one-dimensional check passes with one signal eigenvalue only.
+    music_spectrum(*this, scan, spectrum, R, ids, full, frequency);
 }
 
 // ---------------------------------------------------------------------------
@@ -193,23 +223,16 @@ void TwoDimension::FindPeak(std::vector<double>& angles)
 void TwoDimension::music_spectrum_2d(const Eigen::MatrixXcd& R, const std::vector<uint8_t>& ids,
                                      const Steering& steering, double frequency)
 {
-    const auto es = decompose(R);
-    const int r = EigenQuality(es.eigenvalues());
-    if (r == -1 || r >= (int)R.rows())
-        return;
-    failed = false;
-    scan.Scan(es.eigenvectors(), r, ids, steering, frequency, spectrum);
+    music_spectrum(*this, scan, spectrum, R, ids, steering, frequency);
 }
 
 void TwoDimensionMUSIC::Process(uint8_t reference_id, Steering steering, SampleMap& samples, double frequency)
 {
     failed = true;
-    const std::vector<uint8_t> ids = antenna_order(samples, reference_id);
+    std::vector<uint8_t> ids;
     Eigen::MatrixXcd R;
-    if (!covariance_matrix(samples, ids, R)) {
-        quality = 0;
+    if (!ordered_covariance(*this, samples, reference_id, ids, R))
         return;
-    }
     music_spectrum_2d(R, ids, steering, frequency);
 }
 
@@ -226,12 +249,10 @@ void TwoDimensionFBMUSIC::Process(uint8_t reference_id, Steering steering, Sampl
                                   double frequency)
 {
     failed = true;
-    const std::vector<uint8_t> ids = antenna_order(samples, reference_id);
+    std::vector<uint8_t> ids;
     Eigen::MatrixXcd R;
-    if (!covariance_matrix(samples, ids, R)) {
-        quality = 0;
+    if (!ordered_covariance(*this, samples, reference_id, ids, R))
         return;
-    }
     // Backward matrix J conj(R) J: B(a, b) = conj(R(M-1-a, M-1-b)).
     const Eigen::Index M = R.rows();
     Eigen::MatrixXcd B(M, M);
@@ -271,12 +292,10 @@ void TwoDimensionSpatialMUSIC4x4::Process(uint8_t reference_id, Steering steerin
         for (size_t s = 0; s < n; ++s)
             out[s] = samples[g[0]][s] + samples[g[1]][s] + samples[g[2]][s] + samples[g[3]][s];
     }
-    const std::vector<uint8_t> ids = antenna_order(summed, reference_id);
+    std::vector<uint8_t> ids;
     Eigen::MatrixXcd R;
-    if (!covariance_matrix(summed, ids, R)) {
-        quality = 0;
+    if (!ordered_covariance(*this, summed, reference_id, ids, R))
         return;
-    }
     music_spectrum_2d(R, ids, steering, frequency);
 }
 
@@ -299,10 +318,8 @@ void TwoDimensionSpatialMUSIC3x3::Process(uint8_t, Steering steering, SampleMap&
     Eigen::MatrixXcd R = Eigen::MatrixXcd::Zero(4, 4);
     for (const auto& g : groups) {
         Eigen::MatrixXcd part;
-        if (!covariance_matrix(samples, g, part)) {
-            quality = 0;
+        if (!report_covariance(*this, samples, g, part))
             return;
-        }
         R += part;
     }
     R /= 2.0;
@@ -353,10 +370,8 @@ void TwoDimensionSpatialMUSICDP::Process(uint8_t reference_id, Steering steering
     std::vector<uint8_t> ids = antenna_order(kept, reference_id);
     ids.erase(ids.begin());
     Eigen::MatrixXcd R;
-    if (!covariance_matrix(kept, ids, R)) {
-        quality = 0;
+    if (!report_covariance(*this, kept, ids, R))
         return;
-    }
     // A position is steered at its first antenna's element.
     std::vector<uint8_t> elements;
     for (uint8_t p : ids)
