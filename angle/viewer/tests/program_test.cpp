@@ -160,7 +160,9 @@ TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
     const std::string port = free_port();
     const std::string log = testing::TempDir() + "azimuthview_lines_" + port + ".txt";
     std::remove(log.c_str());
-    Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 60, log);
+    // The helper's own limit stays above the waits below together: the test
+    // stops the program itself when it is done.
+    Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 300, log);
     // Stops the program however the test ends.
     const std::unique_ptr<Child, void (*)(Child*)> stopper(&run, [](Child* c) { stop_program(c->pid); });
     const int fd = connect_when_listening(port, 60s);

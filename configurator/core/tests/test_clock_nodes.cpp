@@ -25,8 +25,8 @@ TEST(ClockNodes, PllFrequencies)
     EXPECT_EQ(format_freq64(pll.EditorVco()), "240.000M");
 
     // Wake-up keeps the loop, the dividers go back to their reset values.
-    pll.divPre = 2;
-    EXPECT_EQ(pll.GetFrequencyAfterWakeup(), 24000000 / 5 * 70);
+    pll.divPre = 2, pll.loop = 80, pll.divOutput = 3;
+    EXPECT_EQ(pll.GetFrequencyAfterWakeup(), 384000000);
 
     pll.enable = false;
     EXPECT_EQ(pll.GetFrequency(), 0);

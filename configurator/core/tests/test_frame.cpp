@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <imgui.h>
 
@@ -10,6 +11,7 @@
 #include "app_messages.h"
 #include "app_state.h"
 #include "chip_views.h"
+#include "design_file.h"
 #include "test_family.h"
 #include "test_support.h"
 #include "ui_helpers.h"
@@ -196,11 +198,26 @@ TEST_F(Frame, SaveKeyWritesTheCodeFileEveryFrame)
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     Run();
     ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[341] = io.KeysDown[83] = true;
+    const fs::path code = dir / "setup_soc.cgen";
+    // S alone, or with the right Ctrl key, saves nothing.
+    io.KeysDown[83] = true;
     Run();
-    EXPECT_TRUE(fs::exists(dir / "setup_soc.cgen"));
-    fs::remove(dir / "setup_soc.cgen");
+    io.KeysDown[345] = true;
     Run();
-    EXPECT_TRUE(fs::exists(dir / "setup_soc.cgen"));
+    io.KeysDown[345] = false;
+    EXPECT_FALSE(fs::exists(code));
+    io.KeysDown[341] = true;
+    Run();
+    ASSERT_TRUE(fs::exists(code));
+    std::ifstream in(code);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, build_code_file());
+    EXPECT_EQ(text.rfind("void loom_soc_init(void)\n{\n", 0), 0u);
+    fs::remove(code);
+    Run();
+    EXPECT_TRUE(fs::exists(code));
     io.KeysDown[341] = io.KeysDown[83] = false;
+    fs::remove(code);
+    Run();
+    EXPECT_FALSE(fs::exists(code));
 }
