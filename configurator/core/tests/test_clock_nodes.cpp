@@ -214,6 +214,15 @@ TEST(ClockNodes, PllLoadRules)
     EXPECT_EQ(pll.loop, 42);
     pll.Reset();
     EXPECT_TRUE(pll.IsDefault());
+    // Any one setting away from its reset value counts.
+    for (int field = 0; field < 4; field++) {
+        pll.Reset();
+        if (field == 0) pll.enable = !pll.enable;
+        if (field == 1) pll.loop++;
+        if (field == 2) pll.divPre++;
+        if (field == 3) pll.divOutput++;
+        EXPECT_FALSE(pll.IsDefault()) << "field " << field;
+    }
     EXPECT_EQ(pll.editorTitle, "Edit - PLL");
 }
 
