@@ -36,8 +36,8 @@ struct Child {
 // `seconds` unless it ended before. `engine_dir` goes first on the library
 // search path.
 Child start(const std::string& engine_dir, const std::vector<std::string>& args, int seconds,
-          const std::string& log = "") {
-    std::vector<std::string> argv = {XVFB_SHOT, "-w", std::to_string(seconds), "--", AZIMUTHVIEW};
+          const std::string& log = "", const std::string& program = AZIMUTHVIEW) {
+    std::vector<std::string> argv = {XVFB_SHOT, "-w", std::to_string(seconds), "--", program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
@@ -136,6 +136,21 @@ TEST(AzimuthviewProgram, MissingEngineLibraryEndsTheProgramBeforeAnyWindow) {
     auto [err, code] = finish(child);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err.rfind("cannot load libanglelib.so:", 0), 0u) << err;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AzimuthviewProgram, EngineLibraryBesideTheProgramIsFound) {
+    // The search path holds no library; the program's own folder does.
+    const std::string dir = testing::TempDir() + "azimuthview_beside_" + std::to_string(getpid());
+    const std::string empty = dir + "/empty";
+    std::filesystem::create_directories(empty);
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(AZIMUTHVIEW, dir + "/azimuthview", overwrite);
+    std::filesystem::copy_file(FAKE_ENGINE_DIR "/libanglelib.so", dir + "/libanglelib.so", overwrite);
+    Child run = start(empty, {"-fail", "5"}, 60, "", dir + "/azimuthview");
+    auto [out, code] = finish(run);
+    EXPECT_EQ(out, "aox_init failed\xA3\xBA" "algorithm error\n");
+    EXPECT_EQ(code, 5);
     std::filesystem::remove_all(dir);
 }
 
