@@ -156,6 +156,15 @@ TEST_F(Frame, ZoomStopsAtItsLimitsButStillMoves)
     // Without the control key the wheel does not zoom.
     RunFrame([&] { io.MouseWheel = 5; });
     EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170.0f / 8);
+    // With the clock tree as the active view, that view zooms alone.
+    io.KeysDown[341] = true;
+    RunFrame([&] {
+        chip->activeView = 1;
+        io.MouseWheel = 1;
+    });
+    io.KeysDown[341] = false;
+    EXPECT_FLOAT_EQ(chip->scaleClockTree, 172);
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170.0f / 8);
 }
 
 TEST_F(Frame, RightDragPansTheActiveView)
