@@ -156,6 +156,20 @@ TEST(FreqtrimSteps, UnwrapPrefersTheNearestCandidateAndTheEarlierOnATie)
     EXPECT_EQ(single->intercept, 1.25);
 }
 
+TEST(FreqtrimSteps, SnrIsMeanPowerOverThePopulationVariance)
+{
+    using freqtrim::PhasePoint;
+    // Mean 2, deviations 0, -2, +2: noise 8/3, |mean|^2 4, ratio 1.5.
+    const std::vector<PhasePoint> points{{0, 0.0, {2, 0}}, {1, 0.0, {0, 0}}, {2, 0.0, {4, 0}}};
+    auto snr = freqtrim::calc_snr(points);
+    ASSERT_TRUE(snr);
+    EXPECT_NEAR(*snr, 1.7609125905568124, 1e-12);
+    // The imaginary parts count alike: mean j, deviations +-j.
+    const std::vector<PhasePoint> imaginary{{0, 0.0, {0, 2}}, {1, 0.0, {0, 0}}};
+    EXPECT_NEAR(*freqtrim::calc_snr(imaginary), 0.0, 1e-12);
+    EXPECT_FALSE(freqtrim::calc_snr({}));
+}
+
 TEST(FreqtrimSteps, SampleTimes)
 {
     EXPECT_EQ(*freqtrim::sample_time(0), 0);

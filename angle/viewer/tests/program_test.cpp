@@ -36,8 +36,8 @@ struct Child {
 // `seconds` unless it ended before. `engine_dir` goes first on the library
 // search path.
 Child start(const std::string& engine_dir, const std::vector<std::string>& args, int seconds,
-          const std::string& log = "") {
-    std::vector<std::string> argv = {XVFB_SHOT, "-w", std::to_string(seconds), "--", AZIMUTHVIEW};
+          const std::string& log = "", const std::string& program = AZIMUTHVIEW) {
+    std::vector<std::string> argv = {XVFB_SHOT, "-w", std::to_string(seconds), "--", program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
@@ -139,6 +139,21 @@ TEST(AzimuthviewProgram, MissingEngineLibraryEndsTheProgramBeforeAnyWindow) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(AzimuthviewProgram, EngineLibraryBesideTheProgramIsFound) {
+    // The search path holds no library; the program's own folder does.
+    const std::string dir = testing::TempDir() + "azimuthview_beside_" + std::to_string(getpid());
+    const std::string empty = dir + "/empty";
+    std::filesystem::create_directories(empty);
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(AZIMUTHVIEW, dir + "/azimuthview", overwrite);
+    std::filesystem::copy_file(FAKE_ENGINE_DIR "/libanglelib.so", dir + "/libanglelib.so", overwrite);
+    Child run = start(empty, {"-fail", "5"}, 60, "", dir + "/azimuthview");
+    auto [out, code] = finish(run);
+    EXPECT_EQ(out, "aox_init failed\xA3\xBA" "algorithm error\n");
+    EXPECT_EQ(code, 5);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(AzimuthviewProgram, EngineStartFailureEndsWithTheEngineCode) {
     Child run = start(FAKE_ENGINE_DIR, {"-fail", "5"}, 60);
     auto [out, code] = finish(run);
@@ -160,7 +175,9 @@ TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
     const std::string port = free_port();
     const std::string log = testing::TempDir() + "azimuthview_lines_" + port + ".txt";
     std::remove(log.c_str());
-    Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 60, log);
+    // The helper's own limit stays above the waits below together: the test
+    // stops the program itself when it is done.
+    Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 300, log);
     // Stops the program however the test ends.
     const std::unique_ptr<Child, void (*)(Child*)> stopper(&run, [](Child* c) { stop_program(c->pid); });
     const int fd = connect_when_listening(port, 60s);

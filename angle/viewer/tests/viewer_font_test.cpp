@@ -22,7 +22,9 @@ TEST(ViewerFont, MissingOrEmptyFileKeepsTheBuiltInFont) {
 }
 
 TEST(ViewerFont, TheDesktopFontIsAdded) {
-    if (!std::filesystem::exists(kViewerFontFile)) GTEST_SKIP() << kViewerFontFile << " is not installed";
+    // The suite's dependencies install this font (fonts-dejavu-core); a path
+    // that names no file would leave every viewer on the built-in font.
+    ASSERT_TRUE(std::filesystem::exists(kViewerFontFile)) << kViewerFontFile << " is not installed";
     plot_testing::HeadlessImGui gui;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     const int before = atlas->Fonts.Size;

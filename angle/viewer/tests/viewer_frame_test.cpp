@@ -96,6 +96,18 @@ TEST_F(ViewerFrame, EngineCallsInFrameOrder) {
     }
 }
 
+TEST(EngineBinding, LibraryWithoutTheExportsIsRefusedAndTheBindingKept) {
+    FakeEngine::install();
+    const aox_now_fn before = engine().now;
+    std::string error;
+    EXPECT_FALSE(bind_engine("libm.so.6", error));
+    EXPECT_EQ(error, "missing export aox_init in libm.so.6");
+    error.clear();
+    EXPECT_FALSE(bind_engine("/nonexistent/libanglelib.so", error));
+    EXPECT_NE(error.find("/nonexistent/libanglelib.so"), std::string::npos) << error;
+    EXPECT_EQ(engine().now, before);
+}
+
 TEST(ViewerPort, AtMostNineCharactersOfTheEnginePortText) {
     EXPECT_STREQ(port_text, "28015");
     set_port_text(nullptr);

@@ -88,7 +88,7 @@ TEST(Chip, SaveAndLoadLines)
     EXPECT_STREQ(objects().uart1.isrName, "uart1_isr");
     EXPECT_EQ(objects().uart1.baud, 9600);
     std::string before = chip->Save();
-    for (const char* line : {"UART1", "NOPE=enableClk=0", "UART1=a=b=c,enableClk", "", "=x"}) chip->Load(line);
+    for (const char* line : {"UART1", "NOPE=enableClk=0", "UART1=baud=1=2,enableClk", "", "=x"}) chip->Load(line);
     EXPECT_EQ(chip->Save(), before);
     // A name is matched exactly.
     chip->Load("uart1=enableClk=0");

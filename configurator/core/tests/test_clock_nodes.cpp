@@ -25,8 +25,8 @@ TEST(ClockNodes, PllFrequencies)
     EXPECT_EQ(format_freq64(pll.EditorVco()), "240.000M");
 
     // Wake-up keeps the loop, the dividers go back to their reset values.
-    pll.divPre = 2;
-    EXPECT_EQ(pll.GetFrequencyAfterWakeup(), 24000000 / 5 * 70);
+    pll.divPre = 2, pll.loop = 80, pll.divOutput = 3;
+    EXPECT_EQ(pll.GetFrequencyAfterWakeup(), 384000000);
 
     pll.enable = false;
     EXPECT_EQ(pll.GetFrequency(), 0);
@@ -214,6 +214,15 @@ TEST(ClockNodes, PllLoadRules)
     EXPECT_EQ(pll.loop, 42);
     pll.Reset();
     EXPECT_TRUE(pll.IsDefault());
+    // Any one setting away from its reset value counts.
+    for (int field = 0; field < 4; field++) {
+        pll.Reset();
+        if (field == 0) pll.enable = !pll.enable;
+        if (field == 1) pll.loop++;
+        if (field == 2) pll.divPre++;
+        if (field == 3) pll.divOutput++;
+        EXPECT_FALSE(pll.IsDefault()) << "field " << field;
+    }
     EXPECT_EQ(pll.editorTitle, "Edit - PLL");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <imgui.h>
 
@@ -10,6 +11,7 @@
 #include "app_messages.h"
 #include "app_state.h"
 #include "chip_views.h"
+#include "design_file.h"
 #include "test_family.h"
 #include "test_support.h"
 #include "ui_helpers.h"
@@ -154,6 +156,15 @@ TEST_F(Frame, ZoomStopsAtItsLimitsButStillMoves)
     // Without the control key the wheel does not zoom.
     RunFrame([&] { io.MouseWheel = 5; });
     EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170.0f / 8);
+    // With the clock tree as the active view, that view zooms alone.
+    io.KeysDown[341] = true;
+    RunFrame([&] {
+        chip->activeView = 1;
+        io.MouseWheel = 1;
+    });
+    io.KeysDown[341] = false;
+    EXPECT_FLOAT_EQ(chip->scaleClockTree, 172);
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170.0f / 8);
 }
 
 TEST_F(Frame, RightDragPansTheActiveView)
@@ -196,11 +207,26 @@ TEST_F(Frame, SaveKeyWritesTheCodeFileEveryFrame)
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     Run();
     ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[341] = io.KeysDown[83] = true;
+    const fs::path code = dir / "setup_soc.cgen";
+    // S alone, or with the right Ctrl key, saves nothing.
+    io.KeysDown[83] = true;
     Run();
-    EXPECT_TRUE(fs::exists(dir / "setup_soc.cgen"));
-    fs::remove(dir / "setup_soc.cgen");
+    io.KeysDown[345] = true;
     Run();
-    EXPECT_TRUE(fs::exists(dir / "setup_soc.cgen"));
+    io.KeysDown[345] = false;
+    EXPECT_FALSE(fs::exists(code));
+    io.KeysDown[341] = true;
+    Run();
+    ASSERT_TRUE(fs::exists(code));
+    std::ifstream in(code);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, build_code_file());
+    EXPECT_EQ(text.rfind("void loom_soc_init(void)\n{\n", 0), 0u);
+    fs::remove(code);
+    Run();
+    EXPECT_TRUE(fs::exists(code));
     io.KeysDown[341] = io.KeysDown[83] = false;
+    fs::remove(code);
+    Run();
+    EXPECT_FALSE(fs::exists(code));
 }

@@ -106,6 +106,13 @@ TEST_F(I2cFixture, PinUsesAndUnknownPads)
     EXPECT_EQ(uses[2][0].label, "I2C1.SCL");
     EXPECT_EQ(uses[2][0].direction, kUseBoth);
     EXPECT_NE(i2c.Save().find("pinSDA=77,"), std::string::npos);
+    // And the other way round: SDA drives the pad too.
+    i2c.pinSCL = 77, i2c.pinSDA = 0;
+    uses.clear();
+    i2c.CollectPins(uses);
+    ASSERT_EQ(uses.size(), 1u);
+    EXPECT_EQ(uses[2][0].label, "I2C1.SDA");
+    EXPECT_EQ(uses[2][0].direction, kUseBoth);
 }
 
 TEST_F(I2cFixture, SaveLoadSave)

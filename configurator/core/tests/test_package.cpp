@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "package.h"
@@ -73,6 +74,34 @@ TEST(Package, LabelRectOutsideThePin)
     EXPECT_NEAR(bottom.y1 - bottom.y0, 2 * (bpin.y1 - bpin.y0), 1e-5);
 }
 
+TEST(Package, Qfn24PinOnEachSideAndItsLabel)
+{
+    // Second pin of each side: pin rectangle, link point and label (factor 2).
+    struct Row {
+        int pin;
+        PackRect rect;
+        ImVec2 pos;
+        PackRect label;
+    };
+    const Row rows[] = {
+        {1, {-0.12f, 1.02f, 0.4f, 1.14f}, {0.4f, 1.08f}, {-1.16f, 1.02f, -0.12f, 1.14f}},
+        {7, {1.7f, 3.36f, 1.9f, 3.672f}, {1.8f, 3.36f}, {1.7f, 3.672f, 1.9f, 4.296f}},
+        {13, {5.6f, 2.46f, 6.12f, 2.58f}, {5.6f, 2.52f}, {6.12f, 2.46f, 7.16f, 2.58f}},
+        {19, {4.1f, -0.072f, 4.3f, 0.24f}, {4.2f, 0.24f}, {4.1f, -0.696f, 4.3f, -0.072f}},
+    };
+    auto p = pack(QFN24);
+    auto near = [](const PackRect& a, const PackRect& b) {
+        return std::abs(a.x0 - b.x0) < 1e-5f && std::abs(a.y0 - b.y0) < 1e-5f && std::abs(a.x1 - b.x1) < 1e-5f &&
+               std::abs(a.y1 - b.y1) < 1e-5f;
+    };
+    for (const Row& r : rows) {
+        EXPECT_TRUE(near(p->GetPinRect(r.pin), r.rect)) << "pin " << r.pin;
+        EXPECT_NEAR(p->GetPinPos(r.pin).x, r.pos.x, 1e-5) << "pin " << r.pin;
+        EXPECT_NEAR(p->GetPinPos(r.pin).y, r.pos.y, 1e-5) << "pin " << r.pin;
+        EXPECT_TRUE(near(p->GetPinLabelRect(r.pin, 2.0f), r.label)) << "pin " << r.pin;
+    }
+}
+
 TEST(Package, WlcspBalls)
 {
     auto p = pack(WLCSP43);
@@ -89,6 +118,12 @@ TEST(Package, WlcspBalls)
     EXPECT_NEAR(p->GetSize().y, 3.4, 1e-6);
     // Labels lie left of the balls.
     EXPECT_FLOAT_EQ(p->GetPinLabelRect(8, 2.0f).x1, r.x0);
+    // Peripheral boxes go right of the ball grid.
+    PackRect body = p->GetBodyRect();
+    EXPECT_NEAR(body.x0, 3.552856, 1e-5);
+    EXPECT_NEAR(body.y0, 0.25, 1e-6);
+    EXPECT_NEAR(body.x1, 6.55, 1e-5);
+    EXPECT_NEAR(body.y1, 3.275, 1e-5);
 }
 
 TEST(Package, UnknownCodeThrowsTheCode)

@@ -56,13 +56,14 @@ TEST(Peripheral, RoutineTextsStayReadable)
 {
     CSimplePeripheral p("UART0", &base_pin_code_gen, nullptr, "PLATFORM_CB_IRQ_UART0");
     TestChip tc(kBirchModel, {&p});
-    // A parameter typed with a comma would cut its pair: it is dropped.
-    p.SetIsrParam("a,b=c");
-    EXPECT_STREQ(p.isrParam, "abc");
+    // A comma, equals sign or line break typed in a parameter would cut its
+    // pair or its line: it is dropped.
+    p.SetIsrParam("a,b=c\r\nd");
+    EXPECT_STREQ(p.isrParam, "abcd");
     strcpy(p.isrName, "my,isr");  // even when set behind our back
     p.configIsr = true;
     std::string text = tc.chip->Save();
-    EXPECT_EQ(text, "UART0=configIsr=1,isrName=myisr,isrParam=abc,enableClk=0,\n");
+    EXPECT_EQ(text, "UART0=configIsr=1,isrName=myisr,isrParam=abcd,enableClk=0,\n");
     tc.chip->ResetAll();
     tc.chip->Load(text.substr(0, text.size() - 1));
     EXPECT_EQ(tc.chip->Save(), text);

@@ -109,6 +109,8 @@ TEST_F(Program, UnwritableCodeFileFails)
     RunResult r = Run({"birche", "design.ini", "-gen"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("cannot write setup_soc.cgen"), std::string::npos) << r.output;
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
 }
 
 TEST_F(Program, ReadOnlyFolderFails)

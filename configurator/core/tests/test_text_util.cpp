@@ -80,6 +80,7 @@ TEST(ParseNumbers, DigitRunAndCRule)
     EXPECT_EQ(parse_c_int("abc"), 0);
     EXPECT_EQ(parse_c_int("-7x"), -7);
     EXPECT_EQ(parse_c_int("99999999999"), 2147483647);
+    EXPECT_EQ(parse_c_int("-99999999999"), -2147483647 - 1);
     EXPECT_EQ(trailing_number("TIMER12"), 12);
     EXPECT_EQ(trailing_number("Misc"), 0);
 }

@@ -103,8 +103,8 @@ TEST_F(UartFixture, RegisterBlockCarriesEveryField)
 {
     Build(kAlderModel);
     uart.parity = 2, uart.wlen = 1, uart.stopBits = 1, uart.fifoEn = false;
-    uart.txFifoLevel = 7, uart.rxFifoLevel = 9, uart.enableRxIRQ = true, uart.rxEn = true;
-    uart.misc[CUart::kBreak] = true;
+    uart.txFifoLevel = 7, uart.rxFifoLevel = 9, uart.enableRxIRQ = uart.enableTxIRQ = true, uart.rxEn = true;
+    uart.misc[CUart::kBreak] = uart.misc[CUart::kFrameError] = true;
     uart.useRts = true;
     std::string block = uart.RegisterBlock(3000000);
     EXPECT_NE(block.find("IntBaudDivisor = 1;\n"), std::string::npos);
@@ -115,10 +115,23 @@ TEST_F(UartFixture, RegisterBlockCarriesEveryField)
     EXPECT_NE(block.find("(   1      << bsUART_TWO_STOP_BITS)"), std::string::npos);
     EXPECT_NE(block.find("(7 << bsUART_TRANS_INT_LEVEL)\n                     | (9 << bsUART_RECV_INT_LEVEL);"),
               std::string::npos);
-    EXPECT_NE(block.find("((uint32_t)1 << bsUART_RECEIVE_INTENAB)"), std::string::npos);
-    EXPECT_NE(block.find("((uint32_t)1 << bsUART_BREAK_INTENAB)"), std::string::npos);
-    EXPECT_NE(block.find("((uint32_t)1 << bsUART_RECEIVE_ENABLE)"), std::string::npos);
-    EXPECT_NE(block.find("((uint32_t)1 << bsUART_RTS_ENA);"), std::string::npos);
+    // Each interrupt and enable bit in its own place (set ones among clear ones).
+    EXPECT_NE(block.find("IntMask = ((uint32_t)1 << bsUART_RECEIVE_INTENAB)  |\n"
+                         "                  ((uint32_t)1 << bsUART_TRANSMIT_INTENAB) |\n"
+                         "                  ((uint32_t)0 << bsUART_TIMEOUT_INTENAB)  |\n"
+                         "                  ((uint32_t)1 << bsUART_FRAME_INTENAB)    |\n"
+                         "                  ((uint32_t)0 << bsUART_PARITY_INTENAB)   |\n"
+                         "                  ((uint32_t)1 << bsUART_BREAK_INTENAB)    |\n"
+                         "                  ((uint32_t)0 << bsUART_OVERRUN_INTENAB);\n"),
+              std::string::npos)
+        << block;
+    EXPECT_NE(block.find("Control = ((uint32_t)1 << bsUART_RECEIVE_ENABLE) |\n"
+                         "                  ((uint32_t)0 << bsUART_TRANSMIT_ENABLE)|\n"
+                         "                  ((uint32_t)1 << bsUART_ENABLE)         |\n"
+                         "                  ((uint32_t)0 << bsUART_CTS_ENA)        |\n"
+                         "                  ((uint32_t)1 << bsUART_RTS_ENA);\n}\n"),
+              std::string::npos)
+        << block;
     // A baud rate of 0 still gives a block, with divisor 0.
     uart.baud = 0;
     EXPECT_NE(uart.RegisterBlock(3000000).find("IntBaudDivisor = 0;"), std::string::npos);

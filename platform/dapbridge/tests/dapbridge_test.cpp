@@ -294,11 +294,18 @@ TEST(DapBridge, ClearingACallbackWaitsForItsRunningCalls) {
 }
 
 TEST(DapBridge, ACallbackMayClearItself) {
-    libdap_set_puts_callback([](const char *, void *) { libdap_set_puts_callback(nullptr, nullptr); }, nullptr);
+    int calls = 0;
+    libdap_set_puts_callback(
+        [](const char *, void *user) {
+            ++*static_cast<int *>(user);
+            libdap_set_puts_callback(nullptr, nullptr);
+        },
+        &calls);
     ScenarioFile sf("[probe]\nrtt = none\n");
     Connected c;
     EXPECT_EQ(dap_prepare_downloading(c.link, "oak"), DAP_ERR_UNKNOWN_FAMILY);
     EXPECT_EQ(dap_prepare_downloading(c.link, "oak"), DAP_ERR_UNKNOWN_FAMILY);
+    EXPECT_EQ(calls, 1);  // the second text finds no callback
 }
 
 TEST(DapBridge, TransfersTakeTheLinkTime) {

@@ -192,6 +192,71 @@ TEST_F(PlotDraw, WheelZoomsAroundTheMouseAndDragPans) {
     EXPECT_NEAR(info.limits[plot::AxisX].min, before.min - shift, 1e-3);
 }
 
+TEST_F(PlotDraw, WheelBackOverAnAxisVerticalDragAndDoubleClickRefit) {
+    const float xs[] = {0, 1, 2, 3};
+    const float ys[] = {5, 7, 6, 9};
+    auto draw = [&] {
+        frame([&] {
+            ASSERT_TRUE(plot::begin_plot("nav", ImVec2(600, 400)));
+            plot::plot_line("data", xs, ys, 4);
+            plot::end_plot();
+        });
+        return *plot::find_plot("nav");
+    };
+    draw();
+    plot::PlotInfo info = draw();  // fitted: X 0..3, Y 5..9
+    ASSERT_DOUBLE_EQ(info.limits[plot::AxisY1].min, 5.0);
+    const plot::Rect area = info.area;
+    const ImVec2 centre((area.min.x + area.max.x) / 2, (area.min.y + area.max.y) / 2);
+    ImGuiIO& io = ImGui::GetIO();
+    auto wheel = [&](ImVec2 at, float notches) {
+        io.MousePos = at;
+        draw();  // hover
+        io.MouseWheel = notches;
+        draw();
+        io.MouseWheel = 0.0f;
+        return draw();
+    };
+    auto span = [](const plot::PlotInfo& i, plot::Axis a) { return i.limits[a].max - i.limits[a].min; };
+
+    // Wheel back over the middle: every axis widens around the mouse.
+    info = wheel(centre, -1.0f);
+    EXPECT_NEAR(span(info, plot::AxisX), 3.0 / 0.9, 1e-3);
+    EXPECT_NEAR(info.limits[plot::AxisX].min, 1.5 - 1.5 / 0.9, 1e-3);
+    EXPECT_NEAR(span(info, plot::AxisY1), 4.0 / 0.9, 1e-3);
+
+    // Over the X axis, below the plot area: only X zooms.
+    info = wheel(ImVec2(centre.x, info.area.max.y + 5), 1.0f);
+    EXPECT_NEAR(span(info, plot::AxisX), 3.0, 1e-3);
+    EXPECT_NEAR(span(info, plot::AxisY1), 4.0 / 0.9, 1e-3);
+
+    // Dragging 40 pixels down moves the Y range up by 40 pixels' worth.
+    const plot::Range y = info.limits[plot::AxisY1];
+    const float height = info.area.max.y - info.area.min.y;
+    io.MousePos = centre;
+    draw();
+    io.MouseDown[0] = true;
+    draw();
+    io.MousePos.y += 40.0f;
+    draw();
+    io.MouseDown[0] = false;
+    info = draw();
+    const double shift = 40.0 / height * (y.max - y.min);
+    EXPECT_NEAR(info.limits[plot::AxisY1].min, y.min + shift, 1e-3);
+    EXPECT_NEAR(info.limits[plot::AxisY1].max, y.max + shift, 1e-3);
+
+    // A double click fits every axis to the data again.
+    for (bool down : {true, false, true, false}) {
+        io.MouseDown[0] = down;
+        draw();
+    }
+    info = draw();
+    EXPECT_DOUBLE_EQ(info.limits[plot::AxisX].min, 0.0);
+    EXPECT_DOUBLE_EQ(info.limits[plot::AxisX].max, 3.0);
+    EXPECT_DOUBLE_EQ(info.limits[plot::AxisY1].min, 5.0);
+    EXPECT_DOUBLE_EQ(info.limits[plot::AxisY1].max, 9.0);
+}
+
 }  // namespace
 
 namespace {

@@ -275,6 +275,7 @@ TEST(Bundle, PathsAndPasswordAreTakenLiterally) {
     bool ok = false;
     capture_stdout([&] { ok = db.LoadBundle("v2.1.0_typical_birche", odd + "/my db $(x) & \".db", ""); });
     EXPECT_TRUE(ok);
+    EXPECT_NE(db.FindByName("att_server_notify"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(odd + "/pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned2"));

@@ -184,6 +184,7 @@ TEST(Options, ValueTable) {
     };
     for (const Case& c : cases) {
         bool ok = false;
+        SCOPED_TRACE(testing::PrintToString(c.words));
         elfscope::Options o = parse(c.words, &ok);
         EXPECT_TRUE(ok);
         c.check(o);

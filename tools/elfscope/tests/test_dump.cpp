@@ -113,6 +113,8 @@ TEST_F(DumpTest, HexRecordEdges) {
         {":0001\n", -1, true},                      // checksum of a 2-byte record fails
         {":0000\n", -1, false},                     // short record with a good checksum
         {":0800000001020304EE\n", -1, true},        // count beyond the data
+        {":04000000010203F6\n", -1, true},          // count one past the data
+        {":0100000412E9\n", -1, true},              // extended address without its second byte
         {":00000001FF\n", 0, false},                // end-of-file record
     };
     for (const Case& c : cases) {

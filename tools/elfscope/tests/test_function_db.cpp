@@ -213,9 +213,13 @@ TEST(FunctionDb, SavedLrReadsTheStackOrNothing) {
 TEST(FunctionDb, LongLinesArriveInPieces) {
     FunctionDb db;
     std::string name(1500, 'n');
-    load_text(db, "00006000 <" + name + ">:\n    6000:\tb500      \tpush\t{lr}\n");
-    // The header piece has no closing ">:", so no function starts.
-    EXPECT_TRUE(db.functions().empty());
+    load_text(db, "00006000 <" + name + ">:\n    6000:\tb500      \tpush\t{lr}\n"
+                  "00006010 <after>:\n    6010:\tb500      \tpush\t{lr}\n");
+    // The header piece has no closing ">:", so no function starts there; the
+    // next short header is read as usual.
+    ASSERT_EQ(db.functions().size(), 1u);
+    EXPECT_EQ(db.functions()[0]->name, "after");
+    EXPECT_EQ(db.FindByName(name), nullptr);
 }
 
 TEST(FunctionDb, MissingDisassemblerOrBadFileIsAFailure) {

@@ -147,6 +147,21 @@ TEST(StackAnalysis, DirectRecursionIsMarked) {
     EXPECT_NE(report.find(" bytes (+recursion)\n"), std::string::npos);
 }
 
+TEST(StackAnalysis, RecursionTravelsUpTheDeepestPathOnly) {
+    // M is no root: its flag comes from its deepest callee, not from a chain walk.
+    Analyzed a({{"R", 1, 0, {{"bl", "M"}, {"bl", "N"}}},
+                {"M", 1, 0, {{"bl", "f"}}},
+                {"f", 2, 0, {{"bl", "f"}}},
+                {"N", 1, 0, {{"bl", "f"}, {"bl", "big"}}},
+                {"big", 0, 64, {}}});
+    EXPECT_TRUE(a["M"]->recursion);
+    EXPECT_NE(capture_stdout([&] { a.db.ReportFunction("M"); }).find(" bytes (+recursion)\n"), std::string::npos);
+    // N reaches the recursive f on a shallower branch only.
+    EXPECT_EQ(a["N"]->deepest_callee, a["big"]);
+    EXPECT_FALSE(a["N"]->recursion);
+    EXPECT_FALSE(a["R"]->recursion);
+}
+
 TEST(StackAnalysis, ChainStopsAtARepeatedFunction) {
     FuncInfo x(0x100, "x"), y(0x200, "y");
     x.frame_size = 4;

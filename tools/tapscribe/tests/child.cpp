@@ -167,13 +167,23 @@ int Child::wait_exit(std::chrono::seconds timeout) {
         }
         if (!pump(20)) usleep(2000);
     }
-    // Collect what is left (the pseudo-terminal stops at the program's end).
-    while (out_ >= 0 || err_ >= 0) {
-        if (master_ >= 0 && out_ == master_) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) break;
+    // Collect what is left. Pipes end with the program. A pseudo-terminal
+    // stays open (this process holds it) and the kernel hands the program's
+    // last bytes to the master side in the background, possibly after the
+    // program has ended: a marker written to the terminal now arrives behind
+    // them, so reading up to the marker takes in everything.
+    if (master_ >= 0 && out_ == master_) {
+        static const std::string kEnd = "\x01end of the program's output\x01";
+        if (write(slave_, kEnd.data(), kEnd.size()) == ssize_t(kEnd.size())) {
+            auto until = Clock::now() + std::chrono::seconds(60);
+            while (out.find(kEnd) == std::string::npos && Clock::now() < until && pump(100)) {
+            }
+            size_t at = out.find(kEnd);
+            if (at != std::string::npos) out.erase(at, kEnd.size());
         }
-        if (!pump(1000)) break;
+    } else {
+        while (pump(1000)) {
+        }
     }
     if (WIFSIGNALED(status_)) {
         term_signal = WTERMSIG(status_);

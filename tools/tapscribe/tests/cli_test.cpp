@@ -130,10 +130,15 @@ TEST(Cli, ReaderThatCannotWriteRdOffEndsWithItsOwnCode) {
 }
 
 TEST(Cli, LogWriteFailureIsNotReportedAsSuccess) {
-    TempDir dir;
-    Child c({"/dev/full"}, dir.write("scenario.ini", "[probe]\nstream_rate = 0\nstream_bytes = 100000\n"));
-    ASSERT_TRUE(c.wait_for_output("complete and drained"));
-    c.close_input();
-    EXPECT_EQ(c.wait_exit(), kExitLogWrite);
-    EXPECT_EQ(c.err, "ERROR: writing the log file /dev/full failed.\n");
+    // 100 bytes stay in the stream's buffer until the file is closed; 100000
+    // bytes fail while they are written.
+    for (const char *bytes : {"100", "100000"}) {
+        TempDir dir;
+        Child c({"/dev/full"},
+                dir.write("scenario.ini", std::string("[probe]\nstream_rate = 0\nstream_bytes = ") + bytes + "\n"));
+        ASSERT_TRUE(c.wait_for_output("complete and drained")) << bytes;
+        c.close_input();
+        EXPECT_EQ(c.wait_exit(), kExitLogWrite) << bytes;
+        EXPECT_EQ(c.err, "ERROR: writing the log file /dev/full failed.\n") << bytes;
+    }
 }

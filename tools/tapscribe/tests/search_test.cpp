@@ -38,13 +38,15 @@ TEST(ControlBlockSearch, FindsAlignedBlocksAnywhereInTheRange) {
 
 TEST(ControlBlockSearch, UnalignedIdentifiersAreReportedAndSkipped) {
     std::string err;
-    uint32_t found = search("[probe]\nstream = none\nrtt = 0x20000400\ntext = 0x20000101 SEGGER RTT\n"
-                            "text = 0x200001FE SEGGER RTT\n",
+    // 0x200003F6: only the last byte lies in the next 512-byte chunk.
+    uint32_t found = search("[probe]\nstream = none\nrtt = 0x20000800\ntext = 0x20000101 SEGGER RTT\n"
+                            "text = 0x200001FE SEGGER RTT\ntext = 0x200003F6 SEGGER RTT\n",
                             {{0x20000000, 0x1000}}, &err);
-    EXPECT_EQ(found, 0x20000400u);
+    EXPECT_EQ(found, 0x20000800u);
     EXPECT_EQ(err,
               "found RTT CB at unaligned address 0x20000101\n"
-              "found RTT CB at unaligned address 0x200001fe\n");
+              "found RTT CB at unaligned address 0x200001fe\n"
+              "found RTT CB at unaligned address 0x200003f6\n");
 }
 
 TEST(ControlBlockSearch, ReadFailuresAbandonOnlyThatRange) {

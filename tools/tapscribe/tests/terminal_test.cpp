@@ -71,8 +71,9 @@ TEST(Terminal, SignalsIgnoredByTheCallerStayIgnoredDuringTheWait) {
     ASSERT_EQ(tcgetattr(c.terminal_fd(), &before), 0);
     ASSERT_TRUE(c.wait_for_output("Transfering ...\r"));
     ASSERT_TRUE(wait_raw(c));
+    // kill() has settled the signal's fate when it returns: an ignored one is
+    // discarded, a caught one is pending and handled before the key is read.
     c.signal(SIGHUP);
-    std::this_thread::sleep_for(200ms);
     c.send("k");
     EXPECT_EQ(c.wait_exit(), kExitOk) << c.out;
     termios after{};
