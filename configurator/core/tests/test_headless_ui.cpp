@@ -4,6 +4,7 @@
 
 #include <imgui_internal.h>
 
+#include "chip_views.h"
 #include "clock_nodes.h"
 #include "i2c.h"
 #include "pin_code_gen.h"
@@ -132,4 +133,59 @@ TEST(HeadlessUi, HoverDelayAndNamedKeys)
     ImGui::GetIO().KeysDown[83] = true;
     EXPECT_TRUE(named_key_down(NamedKey::S));
     EXPECT_FALSE(named_key_down(NamedKey::LeftCtrl));
+}
+
+TEST(HeadlessUi, FilterListsMatchesAndCentresTheFirstGate)
+{
+    HeadlessUi ui;
+    CClockSource osc("OSC", 24000000, 0, 0);
+    CClockGate g0("UART0", &osc, 2, 1), g1("UART1", &osc, 2, 2);
+    CUart u0("UART0", &base_pin_code_gen, {}, {}, {}, {}, nullptr, nullptr);
+    CUart u1("UART1", &base_pin_code_gen, {}, {}, {}, {}, nullptr, nullptr);
+    CI2C i2c("I2C0", &base_pin_code_gen, {}, {}, nullptr, nullptr, -1, 0);
+    TestChip tc(kBirchModel, {&i2c, &u0, &u1}, {&osc, &g0, &g1});
+    CChip& chip = *tc.chip;
+    chip.uiScale = 1;
+    chip.ResetView(1);
+    ImVec2 half, gateInput;
+    auto draw = [&] {
+        HeadlessUi::InWindow([&] {
+            draw_clock_tree_tab(chip);
+            ImVec2 m = ImGui::GetWindowContentRegionMax();
+            half = ImVec2(m.x / 2, m.y / 2);
+            gateInput = g0.GetInputScreenPos(0);
+        });
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Backspace] = 8;
+    ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    ui.Click(ImVec2(pad.x + 20, pad.y + 5), draw);
+    io.AddInputCharactersUTF8("i2c");
+    ui.Frame(draw);
+    ui.Frame(draw);
+    // The only match has no clock gate: the view stays.
+    EXPECT_FLOAT_EQ(chip.originClockTree.x, 100);
+    EXPECT_FLOAT_EQ(chip.originClockTree.y, 100);
+    for (int i = 0; i < 3; i++) {
+        io.KeysDown[8] = true;
+        ui.Frame(draw);
+        io.KeysDown[8] = false;
+        ui.Frame(draw);
+    }
+    io.AddInputCharactersUTF8("uart");
+    ui.Frame(draw);
+    ui.Frame(draw);
+    // UART0, the first match, has its gate input in the middle of the canvas.
+    EXPECT_NEAR(gateInput.x, half.x, 0.5f);
+    EXPECT_NEAR(gateInput.y, half.y, 0.5f);
+    ImVec2 centred = chip.originClockTree;
+    for (int i = 0; i < 4; i++) {
+        io.KeysDown[8] = true;
+        ui.Frame(draw);
+        io.KeysDown[8] = false;
+        ui.Frame(draw);
+    }
+    // Clearing the filter leaves the view where it is.
+    EXPECT_FLOAT_EQ(chip.originClockTree.x, centred.x);
+    EXPECT_FLOAT_EQ(chip.originClockTree.y, centred.y);
 }
