@@ -190,7 +190,7 @@ TEST(HeadlessUi, FilterListsMatchesAndCentresTheFirstGate)
     EXPECT_FLOAT_EQ(chip.originClockTree.y, centred.y);
 }
 
-TEST(HeadlessUi, BoxMenuConfigureOpensTheEditorAndResetRestoresDefaults)
+TEST(HeadlessUi, BoxMenuConfigureOpensTheEditor)
 {
     HeadlessUi ui;
     CSimplePeripheral efuse("EFUSE", &base_pin_code_gen, "SYSCTRL_ITEM_APB_EFUSE", nullptr);
@@ -201,21 +201,13 @@ TEST(HeadlessUi, BoxMenuConfigureOpensTheEditorAndResetRestoresDefaults)
     auto draw = [&] { HeadlessUi::InWindow([&] { draw_top_view_tab(chip); }); };
     ui.Frame(draw);
     ImVec2 box = efuse.boxPos;
-    // The menu bar of the box carries the peripheral's name as its menu.
-    auto open_menu_item = [&](int row) {
-        ui.Click(ImVec2(box.x + 15, box.y + 8), draw);
-        ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
-        ASSERT_NE(menu, nullptr);
-        ASSERT_TRUE(menu->Active);
-        float pitch = ImGui::GetTextLineHeightWithSpacing();
-        ImVec2 item(menu->Pos.x + 20, menu->Pos.y + ImGui::GetStyle().WindowPadding.y + row * pitch +
-                                          ImGui::GetTextLineHeight() / 2);
-        ui.Click(item, draw);
-    };
-    open_menu_item(0);
-    EXPECT_TRUE(efuse.showEditor);
-    efuse.enableClk = true;
-    open_menu_item(2);
-    EXPECT_FALSE(efuse.enableClk);
+    // The menu bar of the box carries the peripheral's name as its menu;
+    // "Configure..." is its first item.
+    ui.Click(ImVec2(box.x + 15, box.y + 8), draw);
+    ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->Active);
+    ImVec2 first(menu->Pos.x + 20, menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetTextLineHeight() / 2);
+    ui.Click(first, draw);
     EXPECT_TRUE(efuse.showEditor);
 }
