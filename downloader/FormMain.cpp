@@ -84,6 +84,8 @@ protected:
   }
 };
 
+constexpr int kLogExtent = 2000;
+
 }  // namespace
 
 QString ChooseSettingsFile(const QStringList& arguments, const QString& exeFolder) {
@@ -332,6 +334,9 @@ void TMainForm::AddLog(const QString& text, const QColor& color) {
   auto* item = new QListWidgetItem(QTime::currentTime().toString(QStringLiteral("[hh:mm:ss.zzz] ")) + text.left(200));
   item->setBackground(color);
   item->setForeground(Qt::black);
+  // Every line is 2000 pixels wide, so the list scrolls that far sideways
+  // and the line colour runs across it; the height stays fixed.
+  item->setSizeHint(QSize(kLogExtent, LogBox->fontMetrics().height() + 2));
   LogBox->addItem(item);
   LogBox->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
   LogBox->scrollToItem(item);

@@ -136,6 +136,7 @@ TEST_F(Windows, LogCutsClearsAndColours) {
   EXPECT_EQ(line.size(), 15 + 200);
   EXPECT_TRUE(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] x").match(line).hasMatch()) << line.toStdString();
   EXPECT_EQ(form->LogBox->item(0)->background().color(), QColor(255, 100, 100));
+  EXPECT_EQ(form->LogBox->item(0)->sizeHint().width(), 2000) << "the list scrolls 2000 pixels sideways";
   for (int i = 1; i <= 10000; ++i) form->AddLog("line", LogKindColor(lkProgress));
   EXPECT_EQ(form->LogBox->count(), 10001);
   form->AddLog("after", LogKindColor(lkSuccess));
