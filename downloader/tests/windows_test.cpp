@@ -208,6 +208,7 @@ TEST(OptionsGrid, NamesOrderBoldAndHints) {
   ASSERT_EQ(verify->childCount(), 2);
   EXPECT_EQ(verify->child(1)->text(0), "Redownload On Failure");
   EXPECT_EQ(t->topLevelItem(2)->text(1), "(TOpSetEntry)");
+  EXPECT_EQ(t->topLevelItem(2)->foreground(1).color(), QColor(128, 0, 0)) << "class values are maroon too";
   t->setCurrentItem(verify->child(0));
   EXPECT_EQ(grid.PathOf(verify->child(0)), "toperations.verifydownload.enabled.");
   EXPECT_EQ(grid.MemoInfo()->toPlainText(), "");
