@@ -180,8 +180,8 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
 
   auto* splitter = new QSplitter(Qt::Vertical, central);
   auto* scroll = new QScrollArea(splitter);
+  scroll->setObjectName(QStringLiteral("ScrollBox1"));
   scroll->setWidgetResizable(true);
-  scroll->setMinimumHeight(286);
   auto* rowsHost = new QWidget(scroll);
   rowsBox_ = new QVBoxLayout(rowsHost);
   rowsBox_->setContentsMargins(0, 0, 20, 0);
@@ -203,7 +203,8 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   logBox->OnCopy = [this] { ActionCopyLogExecute(); };
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({300, 400});
+  splitter->setChildrenCollapsible(false);
+  splitter->setSizes({286, 414});  // the rows' box starts 286 pixels high
   right->addWidget(splitter, 1);
   hbox->addLayout(right, 1);
 

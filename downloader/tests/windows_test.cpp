@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -99,6 +100,9 @@ TEST_F(Windows, CaptionRowsAndLoadedSettings) {
   EXPECT_EQ(form->PortSettings->Port(), "/dev/ttyUSB7");
   EXPECT_EQ(form->MaxAddrLabel->text(), "0x0008 3FFF");
   EXPECT_EQ(form->HalfAddrLabel->text(), "0x0004 3FFF");
+  auto* rowsBox = form->findChild<QScrollArea*>("ScrollBox1");
+  ASSERT_TRUE(rowsBox);
+  EXPECT_EQ(rowsBox->height(), 286) << "the rows' box starts 286 pixels high, the log takes the rest";
   // Showing again builds no further rows.
   form->hide();
   form->show();
