@@ -120,7 +120,6 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   Batch = new TOpBatch(this);
   PortSettings = new TPortSettings(this);
 
-  resize(858, 800);
   auto* central = new QWidget(this);
   setCentralWidget(central);
   auto* hbox = new QHBoxLayout(central);
@@ -219,6 +218,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   ToolFlashDump = tools->addAction(QStringLiteral("Flash Dump"));
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   AboutAction = help->addAction(QStringLiteral("About..."));
+  resize(858, 800 + menuBar()->sizeHint().height());  // a client area of 858 by 800 below the menu
 
   PropForm = new TPropForm(this);
   AboutForm = new TAboutForm(this);

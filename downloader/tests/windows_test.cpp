@@ -100,6 +100,7 @@ TEST_F(Windows, CaptionRowsAndLoadedSettings) {
   EXPECT_EQ(form->PortSettings->Port(), "/dev/ttyUSB7");
   EXPECT_EQ(form->MaxAddrLabel->text(), "0x0008 3FFF");
   EXPECT_EQ(form->HalfAddrLabel->text(), "0x0004 3FFF");
+  EXPECT_EQ(form->centralWidget()->size(), QSize(858, 800)) << "the client area below the menu";
   auto* rowsBox = form->findChild<QScrollArea*>("ScrollBox1");
   ASSERT_TRUE(rowsBox);
   EXPECT_EQ(rowsBox->height(), 286) << "the rows' box starts 286 pixels high, the log takes the rest";
