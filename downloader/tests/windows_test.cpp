@@ -306,6 +306,8 @@ TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
   ASSERT_TRUE(form->Downloader);
   ASSERT_EQ(form->Downloader->State, 1) << LogTexts().join("\n").toStdString();
   EXPECT_FALSE(form->StartBtn->isEnabled());
+  for (QPushButton* settings : {form->OptionsBtn, form->OptionsBtn1, form->UartSetup, form->ScriptBtn})
+    EXPECT_FALSE(settings->isEnabled()) << settings->text().toStdString();
   EXPECT_TRUE(form->StopBtn->isEnabled());
   EXPECT_TRUE(form->RestartBtn->isEnabled());
   EXPECT_TRUE(form->ForceBtn->isEnabled());
