@@ -2,7 +2,7 @@
 // whole download against the simulated chip, then saves the main window,
 // the options editor, the flash read-out dialog and the about box as PNG
 // files. Run it on a display, e.g.
-//   platform/xvfb/xvfb-shot -k -- build/downloader/demo/flashgate-shots OUTDIR
+//   platform/xvfb/xvfb-shot -s 1280x900 -k -- build/downloader/flashgate-shots OUTDIR
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
