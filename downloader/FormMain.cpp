@@ -84,6 +84,8 @@ protected:
   }
 };
 
+constexpr int kLogExtent = 2000;
+
 }  // namespace
 
 QString ChooseSettingsFile(const QStringList& arguments, const QString& exeFolder) {
@@ -118,7 +120,6 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   Batch = new TOpBatch(this);
   PortSettings = new TPortSettings(this);
 
-  resize(858, 800);
   auto* central = new QWidget(this);
   setCentralWidget(central);
   auto* hbox = new QHBoxLayout(central);
@@ -178,8 +179,8 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
 
   auto* splitter = new QSplitter(Qt::Vertical, central);
   auto* scroll = new QScrollArea(splitter);
+  scroll->setObjectName(QStringLiteral("ScrollBox1"));
   scroll->setWidgetResizable(true);
-  scroll->setMinimumHeight(286);
   auto* rowsHost = new QWidget(scroll);
   rowsBox_ = new QVBoxLayout(rowsHost);
   rowsBox_->setContentsMargins(0, 0, 20, 0);
@@ -201,7 +202,8 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   logBox->OnCopy = [this] { ActionCopyLogExecute(); };
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({300, 400});
+  splitter->setChildrenCollapsible(false);
+  splitter->setSizes({286, 414});  // the rows' box starts 286 pixels high
   right->addWidget(splitter, 1);
   hbox->addLayout(right, 1);
 
@@ -216,6 +218,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   ToolFlashDump = tools->addAction(QStringLiteral("Flash Dump"));
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   AboutAction = help->addAction(QStringLiteral("About..."));
+  resize(858, 800 + menuBar()->sizeHint().height());  // a client area of 858 by 800 below the menu
 
   PropForm = new TPropForm(this);
   AboutForm = new TAboutForm(this);
@@ -332,6 +335,9 @@ void TMainForm::AddLog(const QString& text, const QColor& color) {
   auto* item = new QListWidgetItem(QTime::currentTime().toString(QStringLiteral("[hh:mm:ss.zzz] ")) + text.left(200));
   item->setBackground(color);
   item->setForeground(Qt::black);
+  // Every line is 2000 pixels wide, so the list scrolls that far sideways
+  // and the line colour runs across it; the height stays fixed.
+  item->setSizeHint(QSize(kLogExtent, LogBox->fontMetrics().height() + 2));
   LogBox->addItem(item);
   LogBox->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
   LogBox->scrollToItem(item);

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kNameRole = Qt::UserRole;
+const QColor kValueColor(128, 0, 0);  // maroon, like every value of the grid
 
 // Classes shown with split names and no value text.
 bool IsListedClass(const char* name) {
@@ -160,6 +161,7 @@ void TPropForm::AddProperties(QTreeWidgetItem* parent, QObject* object) {
       bool listed = IsListedClass(cls);
       item->setText(0, listed ? SplitCamelCase(p.name()) : QString::fromLatin1(p.name()));
       item->setText(1, listed ? QString() : QStringLiteral("(%1)").arg(cls));
+      item->setForeground(1, kValueColor);
       if (sub) AddProperties(item, sub);
       continue;
     }
@@ -185,7 +187,7 @@ void TPropForm::Refresh(QTreeWidgetItem* item) {
   } else {
     item->setText(1, ValueText(owner, p));
   }
-  item->setForeground(1, QColor(128, 0, 0));
+  item->setForeground(1, kValueColor);
   QFont f = item->font(1);
   f.setBold(DiffersFromDefault(owner, p));
   item->setFont(1, f);

@@ -1,7 +1,8 @@
 // flashgate-shots: pictures of the windows for the documentation. Runs a
-// whole download against the simulated chip, then saves the main window
-// and the options editor as PNG files. Run it on a display, e.g.
-//   platform/xvfb/xvfb-shot -k -- build/downloader/demo/flashgate-shots OUTDIR
+// whole download against the simulated chip, then saves the main window,
+// the options editor, the flash read-out dialog and the about box as PNG
+// files. Run it on a display, e.g.
+//   platform/xvfb/xvfb-shot -s 1280x900 -k -- build/downloader/flashgate-shots OUTDIR
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -13,6 +14,8 @@
 
 #include "FormMain.h"
 #include "bootsim.h"
+#include "formabout.h"
+#include "formdump.h"
 #include "formprop.h"
 #include "inifile.h"
 #include "waitfor.h"
@@ -66,7 +69,15 @@ int main(int argc, char** argv) {
   form.PropForm->grab().save(out + "/flashgate-options.png");
   form.PropForm->Detach();
   form.PropForm->hide();
-  printf("%s: %s/flashgate-main.png, %s/flashgate-options.png\n", ok ? "saved" : "download did not finish; saved",
-         qPrintable(out), qPrintable(out));
+  form.DumpForm->show();
+  Settle(200);
+  form.DumpForm->grab().save(out + "/flashgate-dump.png");
+  form.DumpForm->hide();
+  form.AboutForm->show();
+  Settle(200);
+  form.AboutForm->grab().save(out + "/flashgate-about.png");
+  form.AboutForm->hide();
+  printf("%s: flashgate-main.png, flashgate-options.png, flashgate-dump.png, flashgate-about.png in %s\n",
+         ok ? "saved" : "download did not finish; saved", qPrintable(out));
   return ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -99,6 +100,10 @@ TEST_F(Windows, CaptionRowsAndLoadedSettings) {
   EXPECT_EQ(form->PortSettings->Port(), "/dev/ttyUSB7");
   EXPECT_EQ(form->MaxAddrLabel->text(), "0x0008 3FFF");
   EXPECT_EQ(form->HalfAddrLabel->text(), "0x0004 3FFF");
+  EXPECT_EQ(form->centralWidget()->size(), QSize(858, 800)) << "the client area below the menu";
+  auto* rowsBox = form->findChild<QScrollArea*>("ScrollBox1");
+  ASSERT_TRUE(rowsBox);
+  EXPECT_EQ(rowsBox->height(), 286) << "the rows' box starts 286 pixels high, the log takes the rest";
   // Showing again builds no further rows.
   form->hide();
   form->show();
@@ -136,6 +141,7 @@ TEST_F(Windows, LogCutsClearsAndColours) {
   EXPECT_EQ(line.size(), 15 + 200);
   EXPECT_TRUE(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] x").match(line).hasMatch()) << line.toStdString();
   EXPECT_EQ(form->LogBox->item(0)->background().color(), QColor(255, 100, 100));
+  EXPECT_EQ(form->LogBox->item(0)->sizeHint().width(), 2000) << "the list scrolls 2000 pixels sideways";
   for (int i = 1; i <= 10000; ++i) form->AddLog("line", LogKindColor(lkProgress));
   EXPECT_EQ(form->LogBox->count(), 10001);
   form->AddLog("after", LogKindColor(lkSuccess));
@@ -207,6 +213,7 @@ TEST(OptionsGrid, NamesOrderBoldAndHints) {
   ASSERT_EQ(verify->childCount(), 2);
   EXPECT_EQ(verify->child(1)->text(0), "Redownload On Failure");
   EXPECT_EQ(t->topLevelItem(2)->text(1), "(TOpSetEntry)");
+  EXPECT_EQ(t->topLevelItem(2)->foreground(1).color(), QColor(128, 0, 0)) << "class values are maroon too";
   t->setCurrentItem(verify->child(0));
   EXPECT_EQ(grid.PathOf(verify->child(0)), "toperations.verifydownload.enabled.");
   EXPECT_EQ(grid.MemoInfo()->toPlainText(), "");
@@ -299,6 +306,8 @@ TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
   ASSERT_TRUE(form->Downloader);
   ASSERT_EQ(form->Downloader->State, 1) << LogTexts().join("\n").toStdString();
   EXPECT_FALSE(form->StartBtn->isEnabled());
+  for (QPushButton* settings : {form->OptionsBtn, form->OptionsBtn1, form->UartSetup, form->ScriptBtn})
+    EXPECT_FALSE(settings->isEnabled()) << settings->text().toStdString();
   EXPECT_TRUE(form->StopBtn->isEnabled());
   EXPECT_TRUE(form->RestartBtn->isEnabled());
   EXPECT_TRUE(form->ForceBtn->isEnabled());
