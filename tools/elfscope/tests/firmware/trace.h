@@ -1,0 +1,16 @@
+/* Console output through semihosting and the full dump a fault ends with:
+   the register lines and the RAM as Intel HEX records. */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+void trace_puts(const char *text);
+void trace_hex32(const char *name, uint32_t value);
+/* Prints the registers as seen here and the whole RAM, then stops the program. */
+void trace_full_dump(void *unused);
+void trace_exit(void);
+
+/* Freestanding builds have no C library. */
+void *memcpy(void *dst, const void *src, size_t n);
+void *memset(void *dst, int c, size_t n);
