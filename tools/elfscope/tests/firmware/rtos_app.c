@@ -61,9 +61,10 @@ NOINLINE static void app_worker(void *param) {
         if (round == 1) {
             xTimerGenericCommand(blink_timer, tmrCOMMAND_START, xTaskGetTickCount(), NULL, 0);
             xTimerGenericCommand(watchdog_timer, tmrCOMMAND_START, xTaskGetTickCount(), NULL, 0);
+            xTimerGenericCommand(report_timer, tmrCOMMAND_START, xTaskGetTickCount(), NULL, 0);
         }
         if (round == 5) {
-            xTimerGenericCommand(report_timer, tmrCOMMAND_START, xTaskGetTickCount(), NULL, 0);
+            xTimerGenericCommand(report_timer, tmrCOMMAND_RESET, xTaskGetTickCount(), NULL, 0);
             xTimerGenericCommand(watchdog_timer, tmrCOMMAND_CHANGE_PERIOD, 300, NULL, 0);
             xTimerGenericCommand(blink_timer, tmrCOMMAND_STOP, 0, NULL, 0);
             vTaskSuspendAll();
@@ -74,12 +75,17 @@ NOINLINE static void app_worker(void *param) {
     }
 }
 
+/* Leaves floating-point state live in the task, so it is switched out with it. */
+NOINLINE static void sensor_update(void) {
+#ifdef WITH_FPU
+    app_level = app_level * 1.25f + 0.5f;
+#endif
+}
+
 NOINLINE static void app_sensor(void *param) {
     (void)param;
     for (;;) {
-#ifdef WITH_FPU
-        app_level = app_level * 1.25f + 0.5f;
-#endif
+        sensor_update();
         app_counter++;
         vTaskDelay(7);
     }

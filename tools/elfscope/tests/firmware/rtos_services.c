@@ -187,6 +187,6 @@ NOINLINE static void profiles_task(void *unused) {
 }
 
 void rtos_host_init(void) {
-    Profiles_MSQ = xQueueGenericCreate(16, sizeof(host_message_t), 0);
+    Profiles_MSQ = xQueueGenericCreate(32, sizeof(host_message_t), 0);
     xTaskCreate(profiles_task, "Host", 160, NULL, 2, &xHandleTaskProfiles);
 }
