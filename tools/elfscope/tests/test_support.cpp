@@ -131,7 +131,13 @@ void write_file(const std::string& path, const std::string& text) {
 
 std::string capture_stdout(const std::function<void()>& fn) {
     testing::internal::CaptureStdout();
-    fn();
+    try {
+        fn();
+    } catch (...) {
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }

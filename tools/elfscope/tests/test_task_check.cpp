@@ -2,6 +2,7 @@
 // run in QEMU, and hand-built lists, queues and timers for the edge cases.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "dump_builder.h"
@@ -173,7 +174,8 @@ protected:
             .variable("xTimerQueue", kTimerQueueVar, 4, hashed)
             .function("runnable", 0x10100, 0x20, 0, 8)
             .function("timer_cb", 0x10200, 0x20, 0, 8);
-        capture_stdout([&] { db.LoadDisassemblyText(b.Text(), true); });
+        db = std::make_unique<FunctionDb>();
+        capture_stdout([&] { db->LoadDisassemblyText(b.Text(), true); });
     }
 
     // An empty list, or one holding the TCBs in order through their state items.
@@ -197,12 +199,12 @@ protected:
 
     std::string RunTasks() {
         d.Load();
-        SourceIndex sources(db);
-        TaskCheck check{db, opts, sources, {}, 0, 0};
+        SourceIndex sources(*db);
+        TaskCheck check{*db, opts, sources, {}, 0, 0};
         return plain(capture_stdout([&] { check_tasks(check); }));
     }
 
-    FunctionDb db;
+    std::unique_ptr<FunctionDb> db;
     Options opts;
     DumpBuilder d;
 };
@@ -268,8 +270,6 @@ TEST_F(HandBuiltOs, MissingOrOddListVariables) {
         {"typical", 20, false, "[ERR ] information is missing.\n"},
     };
     for (const Case& c : cases) {
-        db.~FunctionDb();
-        new (&db) FunctionDb();
         opts.variant = c.variant;
         LoadBundle(40, c.delayed_size, c.hashed);
         EXPECT_EQ(RunTasks(), c.error) << c.variant;
@@ -286,7 +286,7 @@ TEST_F(HandBuiltOs, HostQueueLimits) {
         d.u32(kHostQueueVar, 0x20003000).u32(0x20003000 + 60, c.length).u32(0x20003000 + 64, c.item_size);
         d.Load();
         int result = 0;
-        std::string out = plain(capture_stdout([&] { result = check_host_queue(db, opts); }));
+        std::string out = plain(capture_stdout([&] { result = check_host_queue(*db, opts); }));
         EXPECT_EQ(result, c.result) << c.item_size << " " << c.length;
         if (c.result == -2) {
             EXPECT_NE(out.find("[ OK ] queue structure broken? item_size = " + std::to_string(c.item_size) +
@@ -321,7 +321,7 @@ TEST_F(HandBuiltOs, HostMessageKinds) {
         d.u32(0x20003000 + 4, c.kind).u32(0x20003000 + 8, 0x20004000).u32(0x20003000 + 12, c.id);
         d.u32(0x20003000 + 16, 3).u32(0x20003000 + 20, 0x20005000).u16(0x20003000 + 28, 64);
         d.Load();
-        std::string out = plain(capture_stdout([&] { decode_host_message(db, 0x20003000); }));
+        std::string out = plain(capture_stdout([&] { decode_host_message(*db, 0x20003000); }));
         EXPECT_EQ(out, std::string("    > ") + c.text) << c.kind << " " << c.id;
     }
 }
@@ -343,7 +343,7 @@ TEST_F(HandBuiltOs, TimerCommandsAndALoopingTimerList) {
         d.u32(0x20003000, static_cast<uint32_t>(c.id)).u32(0x20003004, 100).u32(0x20003008, timer);
         d.Load();
         int result = 0;
-        std::string out = plain(capture_stdout([&] { result = print_timer_command(db, 0x20003000); }));
+        std::string out = plain(capture_stdout([&] { result = print_timer_command(*db, 0x20003000); }));
         EXPECT_EQ(result, c.id == 10 ? -1 : 0);
         EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.first_line);
         if (c.id != 10) {
@@ -358,9 +358,9 @@ TEST_F(HandBuiltOs, TimerCommandsAndALoopingTimerList) {
     d.u32(0x20006300 + 4, 0x20006200).u32(0x20006300 + 12, timer);
     d.Load();
     // A command slot never used names no timer.
-    std::string out = plain(capture_stdout([&] { print_timer(db, 0, "    "); }));
+    std::string out = plain(capture_stdout([&] { print_timer(*db, 0, "    "); }));
     EXPECT_EQ(out, "    dumping timer @00000000 (may not work)\n[ERR ]     timer @00000000 is not in the dump\n");
-    out = plain(capture_stdout([&] { dump_timer_list(db, 0x20006000); }));
+    out = plain(capture_stdout([&] { dump_timer_list(*db, 0x20006000); }));
     EXPECT_NE(out.find("[....] #1: @20006300\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[ERR ] timer list broken: item @20006200 occurred more than once\n"), std::string::npos) << out;
 }
