@@ -44,6 +44,20 @@ void print_fail(const char* format, ...) {
     log_printf("[" RED_TEXT("FAIL") "] \t " RED_TEXT("corrupted!") " %s\n", text);
 }
 
+// False, after its error line, when a block's size runs past the rest of its
+// stretch, or is 0 and would hold the walk in place.
+bool block_size_fits(uint32_t address, uint32_t size, uint32_t remaining) {
+    if (size > remaining) {
+        LOG_ERR("%sblock @%08x size is too large (%d bytes)", kBlockPrefix, address, static_cast<int>(size));
+        return false;
+    }
+    if (size == 0) {
+        LOG_ERR("%sblock @%08x size is zero", kBlockPrefix, address);
+        return false;
+    }
+    return true;
+}
+
 const char* aligned(uint32_t address) { return (address & 3) == 0 ? "OK" : "BAD"; }
 
 // The allocated stretches between the free blocks, from start to end.
@@ -77,14 +91,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
             break;
         }
         uint32_t size = word & ~kAllocatedBit;
-        if (size > remaining) {
-            LOG_ERR("%sblock @%08x size is too large (%d bytes)", p, address, static_cast<int>(size));
-            break;
-        }
-        if (size == 0) {  // the walk would never move on
-            LOG_ERR("%sblock @%08x size is zero", p, address);
-            break;
-        }
+        if (!block_size_fits(address, size, remaining)) break;
         LOG_INFO("%sblock @%08x, %d bytes, seems ok", p, address, static_cast<int>(size));
         if (dump) {
             uint32_t payload = size > 8 ? size - 8 : 0;
@@ -204,14 +211,7 @@ uint32_t check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
         uint32_t header = TargetRef<uint32_t>(address).get();
         uint32_t size = header & 0xFFFF;
         uint16_t tag = static_cast<uint16_t>(header >> 16);
-        if (size > remaining) {
-            LOG_ERR("%sblock @%08x size is too large (%d bytes)", p, address, static_cast<int>(size));
-            break;
-        }
-        if (size == 0) {  // the walk would never move on
-            LOG_ERR("%sblock @%08x size is zero", p, address);
-            break;
-        }
+        if (!block_size_fits(address, size, remaining)) break;
         if (tag == kLlUsedTag)
             LOG_INFO("%sblock @%08x, %d bytes, seems ok", p, address, static_cast<int>(size));
         else if (tag == kLlFreeingTag)

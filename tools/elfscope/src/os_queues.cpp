@@ -37,13 +37,32 @@ const char* host_timer_name(uint32_t id) {
     }
 }
 
-// One line per slot: its words, and a mark on the slot read last.
-template <size_t N>
-void print_slot(int index, uint32_t slot, uint32_t read_from) {
-    LOG_PROGRESS("#%03d: (@%08x)", index, slot);
-    auto words = read_struct<N>(slot);
-    for (size_t i = 0; i < N; i += 4) log_printf("%08x ", words.u32(i));
-    log_printf("    %s\n", slot == read_from ? YELLOW_TEXT("<last>") : "");
+// Checks a queue's item size and length; when both are sound, prints every
+// slot (its words, a mark on the slot read last, what decode makes of it).
+template <size_t ItemSize, typename LengthOk, typename Decode>
+bool dump_queue(uint32_t queue, LengthOk length_ok, Decode decode) {
+    auto header = read_struct<kQueueSize>(queue);
+    uint32_t item_size = header.u32(kQueueItemSize);
+    uint32_t length = header.u32(kQueueLength);
+    if (item_size != ItemSize || !length_ok(length)) {
+        LOG_OK("queue structure broken? item_size = %d, length = %d", static_cast<int>(item_size),
+               static_cast<int>(length));
+        return false;
+    }
+    LOG_OK("queue structure seems ok");
+    LOG_INFO("message waiting = %d", static_cast<int>(header.u32(kQueueWaiting)));
+    LOG_PROGRESS("dumping all messages:");
+    uint32_t read_from = header.u32(kQueueReadFrom);
+    for (uint32_t i = 0; i < length; ++i) {
+        uint32_t slot = queue + kQueueSize + static_cast<uint32_t>(ItemSize) * i;
+        LOG_PROGRESS("#%03d: (@%08x)", static_cast<int>(i), slot);
+        auto words = read_struct<ItemSize>(slot);
+        for (size_t k = 0; k < ItemSize; k += 4) log_printf("%08x ", words.u32(k));
+        log_printf("    %s\n", slot == read_from ? YELLOW_TEXT("<last>") : "");
+        decode(slot);
+        log_printf("\n");
+    }
+    return true;
 }
 
 const char* function_name_or_null(const FunctionDb& db, uint32_t address, std::string& keep) {
@@ -111,25 +130,10 @@ int check_host_queue(const FunctionDb& db, const Options& opts) {
     }
     LOG_PROGRESS("checking host message queue @%08x", variable->address);
     uint32_t queue = TargetRef<uint32_t>(variable->address).get();
-    auto header = read_struct<kQueueSize>(queue);
-    uint32_t item_size = header.u32(kQueueItemSize);
-    uint32_t length = header.u32(kQueueLength);
-    if (item_size != 32 || length <= 10 || length >= 200) {
-        LOG_OK("queue structure broken? item_size = %d, length = %d", static_cast<int>(item_size),
-               static_cast<int>(length));
-        return -2;
-    }
-    LOG_OK("queue structure seems ok");
-    LOG_INFO("message waiting = %d", static_cast<int>(header.u32(kQueueWaiting)));
-    LOG_PROGRESS("dumping all messages:");
-    uint32_t read_from = header.u32(kQueueReadFrom);
-    for (uint32_t i = 0; i < length; ++i) {
-        uint32_t slot = queue + kQueueSize + 32 * i;
-        print_slot<32>(static_cast<int>(i), slot, read_from);
-        decode_host_message(db, slot);
-        log_printf("\n");
-    }
-    return 0;
+    bool sound = dump_queue<32>(
+        queue, [](uint32_t length) { return length > 10 && length < 200; },
+        [&](uint32_t slot) { decode_host_message(db, slot); });
+    return sound ? 0 : -2;
 }
 
 void print_timer(const FunctionDb& db, uint32_t timer_address, const std::string& prefix) {
@@ -205,24 +209,9 @@ void check_timer_queue(const FunctionDb& db, const Options& opts) {
     }
     LOG_PROGRESS("checking timer message queue @%08x", variable->address);
     uint32_t queue = TargetRef<uint32_t>(variable->address).get();
-    auto header = read_struct<kQueueSize>(queue);
-    uint32_t item_size = header.u32(kQueueItemSize);
-    uint32_t length = header.u32(kQueueLength);
-    if (item_size != 12 || length == 0) {
-        LOG_OK("queue structure broken? item_size = %d, length = %d", static_cast<int>(item_size),
-               static_cast<int>(length));
+    if (!dump_queue<12>(queue, [](uint32_t length) { return length > 0; },
+                        [&](uint32_t slot) { print_timer_command(db, slot); }))
         return;
-    }
-    LOG_OK("queue structure seems ok");
-    LOG_INFO("message waiting = %d", static_cast<int>(header.u32(kQueueWaiting)));
-    LOG_PROGRESS("dumping all messages:");
-    uint32_t read_from = header.u32(kQueueReadFrom);
-    for (uint32_t i = 0; i < length; ++i) {
-        uint32_t slot = queue + kQueueSize + 12 * i;
-        print_slot<12>(static_cast<int>(i), slot, read_from);
-        print_timer_command(db, slot);
-        log_printf("\n");
-    }
     const VarInfo* current = find_os_variable(db, opts, "pxCurrentTimerList");
     if (current == nullptr) {
         LOG_WARN("could not find pxCurrentTimerList.");

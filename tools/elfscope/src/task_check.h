@@ -36,7 +36,7 @@ std::string priority_label(int priority, int priorities);
 
 void print_task_info(const TaskCheck& check, int index, uint32_t tcb);
 
-// The walk of Part call-stack from a switched-out task's saved context.
+// The call-stack walk from a switched-out task's saved context.
 int recover_task_stack(const TaskCheck& check, uint32_t top_of_stack);
 
 // One state list; its items sit item_offset bytes into their TCBs.

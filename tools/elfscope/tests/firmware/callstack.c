@@ -62,14 +62,7 @@ extern uint32_t __stack_top[], __process_stack_top[];
 
 __attribute__((naked)) void Reset_Handler(void) {
     __asm volatile(
-#ifdef WITH_FPU
-        "ldr r0, =0xE000ED88\n" /* CPACR: full access to CP10 and CP11 */
-        "ldr r1, [r0]\n"
-        "orr r1, r1, #0xF00000\n"
-        "str r1, [r0]\n"
-        "dsb\n"
-        "isb\n"
-#endif
+        ENABLE_FPU_ASM
 #ifdef ON_PSP
         "ldr r0, =__process_stack_top\n"
         "msr psp, r0\n"

@@ -74,14 +74,7 @@ __attribute__((used)) void platform_start(void) {
 
 __attribute__((naked)) void Reset_Handler(void) {
     __asm volatile(
-#ifdef WITH_FPU
-        "ldr r0, =0xE000ED88\n" /* CPACR: full access to CP10 and CP11 */
-        "ldr r1, [r0]\n"
-        "orr r1, r1, #0xF00000\n"
-        "str r1, [r0]\n"
-        "dsb\n"
-        "isb\n"
-#endif
+        ENABLE_FPU_ASM
         "bl platform_start\n"
         "b .\n");
 }
