@@ -1,8 +1,8 @@
 // "call-stack": the walk, its frame printer and caller question, and the command.
 #include "call_stack.h"
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <utility>
 
@@ -192,12 +192,41 @@ void print_exception_frame(const ExceptionFrame& frame) {
     for (const auto& [name, value] : words) log_printf("%s= 0x%08X\n", name, value);
 }
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_value_char(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == 'x'; }
+
+}  // namespace
+
+// Every "name = value" in the line, left to right: a run of lower-case
+// letters, "=" between optional blanks, a run of hex digits and "x".
 bool parse_rerun_line(const std::string& text, RerunState& state) {
-    static const std::regex assignment(R"(([a-z]+)\s*=\s*([0-9a-fA-Fx]+))");
     state.lr_search = true;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), assignment); it != std::sregex_iterator(); ++it) {
-        std::string name = (*it)[1];
-        uint32_t value = read_hex_u32((*it)[2].str());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] < 'a' || text[i] > 'z') {
+            ++i;
+            continue;
+        }
+        size_t name_end = i;
+        while (name_end < text.size() && text[name_end] >= 'a' && text[name_end] <= 'z') ++name_end;
+        size_t at = name_end;
+        while (at < text.size() && is_blank(text[at])) ++at;
+        if (at == text.size() || text[at] != '=') {
+            i = name_end;
+            continue;
+        }
+        ++at;
+        while (at < text.size() && is_blank(text[at])) ++at;
+        size_t value_end = at;
+        while (value_end < text.size() && is_value_char(text[value_end])) ++value_end;
+        if (value_end == at) {
+            i = name_end;
+            continue;
+        }
+        std::string name = text.substr(i, name_end - i);
+        uint32_t value = read_hex_u32(text.substr(at, value_end - at));
         if (name == "pc") {
             state.regs.pc = value;
         } else if (name == "sp") {
@@ -206,6 +235,7 @@ bool parse_rerun_line(const std::string& text, RerunState& state) {
             state.lr = value;
             state.lr_search = false;
         }
+        i = value_end;
     }
     return true;
 }

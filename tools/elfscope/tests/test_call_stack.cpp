@@ -227,6 +227,7 @@ TEST(RerunLine, NamesReplaceTheirRegistersOnly) {
         {"sp = 20001000", 2, 0x100, 0x200, 0x20001000, 0x400, true},
         {"lr=0x10005 pc=10", 0, 0x10, 0x200, 0x300, 0x10005, false},
         {"PC=1 foo=2", 0, 0x100, 0x200, 0x300, 0x400, true},
+        {"xpc=5 sp 7 pc=0x8 pc=", 0, 0x8, 0x200, 0x300, 0x400, true},
     };
     for (const Case& c : cases) {
         RerunState s;

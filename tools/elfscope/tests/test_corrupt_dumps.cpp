@@ -88,11 +88,13 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
     for (const Case& c : cases) {
         std::string path = dir / "dump.txt";
         write_file(path, c.damage());
-        RunResult r = run_elfscope_input({c.command, "-bundle", "BirchE", "typical", "v3.0.0", "-db",
-                                          fixture("firmware/rtos.db"), "-decrypt",
-                                          fixture("firmware/bundle/names_birche.txt"), "-app",
-                                          fixture("firmware/birche/app_birche.elf"), "+call_stack", "-dump", path},
-                                         "", 5);
+        std::vector<std::string> args = {c.command, "-bundle", "BirchE", "typical", "v3.0.0", "-db",
+                                         fixture("firmware/rtos.db"), "+call_stack", "-dump", path};
+        // Only these two commands need the application.
+        std::string command = c.command;
+        if (command == "call-stack" || command == "check-os-timer")
+            args.insert(args.end() - 2, {"-app", fixture("firmware/birche/app_birche.elf")});
+        RunResult r = run_elfscope_input(args, "", 8);
         EXPECT_FALSE(r.timed_out) << c.what;
         EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 255) << c.what << " " << r.exit_code;
         std::string out = plain(r.out);

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,8 +86,18 @@ RunResult run_elfscope_input(const std::vector<std::string>& args, const std::st
 }
 
 std::string plain(const std::string& text) {
-    static const std::regex escape("\x1b\\[[0-9;]*m");
-    return std::regex_replace(text, escape, "");
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            size_t end = text.find_first_not_of("0123456789;", i + 2);
+            if (end != std::string::npos && text[end] == 'm') {
+                i = end;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 std::string walk_summary(const std::string& out) {
