@@ -1,15 +1,7 @@
-/* AlderZ entry points: the position-independent Alder flash algorithm. */
+/* AlderZ entry points of its own: the position-independent Alder flash
+ * algorithm turns the cache back on at UnInit and offers EraseChip. */
 #include "eflash.h"
 #include "flash_algo.h"
-
-int Init(uint32_t adr, uint32_t clk, uint32_t fnc)
-{
-    (void)adr;
-    (void)clk;
-    (void)fnc;
-    HAL_INIT_ALL();
-    return 0;
-}
 
 int UnInit(uint32_t fnc)
 {
@@ -17,18 +9,6 @@ int UnInit(uint32_t fnc)
     EflashCacheEna();
     EflashCacheFlush();
     return 0;
-}
-
-/* Pages are erased while programming. */
-int EraseSector(uint32_t adr)
-{
-    (void)adr;
-    return 0;
-}
-
-int ProgramPage(uint32_t adr, uint32_t sz, const uint8_t *buf)
-{
-    return DoProgramPage(adr, sz, buf);
 }
 
 /* Every main page, then both information pages. */

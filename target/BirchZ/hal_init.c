@@ -1,6 +1,6 @@
 /* HAL_INIT_ALL of BirchZ: caches off, the system control sequence, and the
  * controller in quad mode. */
-#include "hal_init.h"
+#include "flash_algo.h"
 #include "qspi_flash.h"
 
 #define REG(addr) (*(volatile uint32_t *)(addr))

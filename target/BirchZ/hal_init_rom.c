@@ -2,7 +2,7 @@
  * protection bits (status bits 2 to 6 and 14) and return it to continuous
  * read mode. */
 #include "birch_rom.h"
-#include "hal_init.h"
+#include "flash_algo.h"
 
 #define STATUS_KEEP_MASK 0xBF83u
 

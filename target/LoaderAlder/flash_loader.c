@@ -1,33 +1,10 @@
-/* LoaderAlder: the chip functions of the Alder flash loader. */
+/* LoaderAlder: writes each block through the embedded-flash driver. */
 #include "eflash.h"
 #include "flash_loader.h"
-
-uint32_t FlashInit(void *base_of_flash, uint32_t image_size, uint32_t link_address, uint32_t flags)
-{
-    (void)base_of_flash;
-    (void)image_size;
-    (void)link_address;
-    (void)flags;
-    flash_params.block_size = PAGE_SIZE;
-    return OVERRIDE_PAGE_SIZE | RESULT_OK;
-}
 
 uint32_t FlashWrite(void *block_start, uint32_t offset_into_block, uint32_t count, const uint8_t *buffer)
 {
     if (offset_into_block != 0)
         return RESULT_ERROR;
     return DoProgramPage((uint32_t)block_start, count, buffer) == 0 ? RESULT_OK : RESULT_ERROR;
-}
-
-/* Pages are erased while programming. */
-uint32_t FlashErase(void *block_start, uint32_t block_size)
-{
-    (void)block_start;
-    (void)block_size;
-    return RESULT_OK;
-}
-
-uint32_t FlashChecksum(const void *begin, uint32_t count)
-{
-    return Crc16((const uint8_t *)begin, count);
 }

@@ -49,4 +49,9 @@ int EraseSector(uint32_t adr);
 int ProgramPage(uint32_t adr, uint32_t sz, const uint8_t *buf);
 uint32_t Verify(uint32_t adr, uint32_t sz, const uint8_t *buf);
 
+/* What each build supplies to the shared entries: the chip's preparation at
+ * Init and the programming of one block (0 on success). */
+void HAL_INIT_ALL(void);
+int DoProgramPage(uint32_t DestAddr, uint32_t NumBytes, const uint8_t *pSrcBuff);
+
 #endif

@@ -55,13 +55,13 @@ void BM_AlderZProgramImage(benchmark::State& state)
 {
     program_image(state, "AlderZ.FLM", AlgoHost::kPositionIndependent, kMinimumBlankChecked);
 }
-BENCHMARK(BM_AlderZProgramImage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AlderZProgramImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_AlderloadProgramImage(benchmark::State& state)
 {
     program_image(state, "Alderload.FLM", AlgoHost::kLinked, kMinimumPaged);
 }
-BENCHMARK(BM_AlderloadProgramImage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AlderloadProgramImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
