@@ -1,6 +1,5 @@
 // AlderZ and Alderload under the emulator, loaded as a debugger loads them,
 // against the simulated embedded-flash controller.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,7 +10,6 @@
 #include "patterns.h"
 
 using namespace target_test;
-using ::testing::IsEmpty;
 
 namespace {
 
@@ -27,7 +25,7 @@ protected:
         ASSERT_EQ(host->call("Init", {0, 0, 0}), 0u);
         m.clear_log();
     }
-    void TearDown() override { EXPECT_THAT(flash.faults, IsEmpty()); }
+    void TearDown() override { EXPECT_EQ(flash.faults, Texts{}); }
 
     // Main-page erases by page index.
     std::map<int, int> erased_pages() const
@@ -140,10 +138,10 @@ TEST_F(AlderZ, RefusesRequestsOutsideTheFlashWithoutTouchingIt)
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(host->program_page(c.addr, c.size, {}), 1u);
-        EXPECT_THAT(m.log(), IsEmpty());
+        EXPECT_EQ(texts(m.log()), Texts{});
     }
     EXPECT_EQ(host->program_page(0x4000, 0, {}), 0u) << "nothing to program is success";
-    EXPECT_THAT(m.log(), IsEmpty());
+    EXPECT_EQ(texts(m.log()), Texts{});
 }
 
 TEST_F(AlderZ, InformationPagesAreErasedThroughTheSelectRegister)
@@ -161,7 +159,7 @@ TEST_F(AlderZ, InformationPagesAreErasedThroughTheSelectRegister)
         EXPECT_EQ(flash.info_select, 0u);
         EXPECT_EQ(flash.bytes(c.addr, PAGE_SIZE), data);
     }
-    EXPECT_THAT(erased_pages(), IsEmpty());
+    EXPECT_EQ(erased_pages(), (std::map<int, int>{}));
 }
 
 TEST_F(AlderZ, VerifyReturnsTheAddressOfTheFirstDifference)
@@ -188,7 +186,7 @@ TEST_F(AlderZ, EraseChipErasesEveryPageOnce)
 TEST_F(AlderZ, EraseSectorErasesNothingAndUnInitEnablesThenFlushesTheCache)
 {
     EXPECT_EQ(host->call("EraseSector", {0x4000}), 0u);
-    EXPECT_THAT(m.log(), IsEmpty());
+    EXPECT_EQ(texts(m.log()), Texts{});
     EXPECT_EQ(host->call("UnInit", {3}), 0u);
     ASSERT_GE(m.log().size(), 3u);
     EXPECT_EQ(m.log()[0], (Access{EFLASH_CACHE_CTRL, 4, true, EFLASH_CACHE_ENABLE}));
@@ -285,7 +283,7 @@ TEST_F(Alderload, RefusesUnalignedEmptyAndOutOfRangeRequests)
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(host->program_page(c.addr, c.size, {}), 1u);
-        EXPECT_THAT(m.log(), IsEmpty());
+        EXPECT_EQ(texts(m.log()), Texts{});
     }
     EXPECT_EQ(host->program_page(0x86000, pattern(PAGE_SIZE, 8)), 0u) << "ends exactly at 0x88000";
     EXPECT_EQ(flash.info_erases[1], 1);
@@ -316,5 +314,5 @@ TEST(AlderloadRelocated, RunsWhereItsRelocationRecordsMoveIt)
     std::vector<uint8_t> page = pattern(PAGE_SIZE, 9);
     EXPECT_EQ(host.program_page(0x10000, page), 0u);
     EXPECT_EQ(flash.bytes(0x10000, PAGE_SIZE), page);
-    EXPECT_THAT(flash.faults, IsEmpty());
+    EXPECT_EQ(flash.faults, Texts{});
 }

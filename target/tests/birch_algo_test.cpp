@@ -1,6 +1,5 @@
 // BirchZ (both builds) under the emulator, loaded as a debugger loads them,
 // with the mask-ROM routines hooked and the flash controller modelled.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,8 +11,6 @@
 #include "qspi_flash.h"
 
 using namespace target_test;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 namespace {
 
@@ -25,7 +22,7 @@ struct BirchRig {
         chip.attach(m);
         host = std::make_unique<AlgoHost>(m, target_file(file), AlgoHost::kPositionIndependent);
     }
-    ~BirchRig() { EXPECT_THAT(chip.faults, IsEmpty()); }
+    ~BirchRig() { EXPECT_EQ(chip.faults, Texts{}); }
 
     Machine m{Machine::Core::CortexM4};
     BirchChip chip;
@@ -76,8 +73,8 @@ TEST(BirchZ, VerifyUnInitAndEraseSector)
         rig.m.clear_log();
         EXPECT_EQ(rig.host->call("EraseSector", {kFlash}), 0u);
         EXPECT_EQ(rig.host->call("UnInit", {1}), 0u);
-        EXPECT_THAT(rig.m.log(), IsEmpty());
-        EXPECT_THAT(rig.chip.rom_calls, IsEmpty());
+        EXPECT_EQ(texts(rig.m.log()), Texts{});
+        EXPECT_EQ(rig.chip.rom_calls.size(), 0u);
     }
 }
 
@@ -104,11 +101,11 @@ TEST(BirchZ, InitTurnsTheCachesOffRunsTheSystemSequenceAndQuadMode)
             if (a.write && a.addr == 0x40000020) writes_20.push_back(a.value);
             if (a.write && a.addr == 0x40000024) writes_24.push_back(a.value);
         }
-        EXPECT_THAT(writes_20, ElementsAre(~(1u << 6), 0xFFFFFFFFu));
-        EXPECT_THAT(writes_24, ElementsAre(~(1u << 5), 0xFFFFFFFFu));
+        EXPECT_EQ(writes_20, (std::vector<uint32_t>{~(1u << 6), 0xFFFFFFFFu}));
+        EXPECT_EQ(writes_24, (std::vector<uint32_t>{~(1u << 5), 0xFFFFFFFFu}));
         EXPECT_EQ(reg_after(log, 0x40100058), sysctrl60 ? 0u : 0x7800u);
         EXPECT_EQ(rig.chip.regs[QSPI_MODE] & QSPI_MODE_QUAD, 1u);
-        EXPECT_THAT(rig.chip.rom_calls, IsEmpty());
+        EXPECT_EQ(rig.chip.rom_calls.size(), 0u);
     }
 }
 
@@ -118,10 +115,10 @@ TEST(BirchZ, ReducedBuildInitClearsTheProtectionBitsThroughTheRom)
     rig.chip.flash_status = 0xFFFF;
     ASSERT_EQ(rig.host->call("Init", {kFlash, 0, 1}), 0u);
     using Call = BirchChip::RomCall;
-    EXPECT_THAT(rig.chip.rom_calls,
-                ElementsAre(Call{"ROM_FlashDisableContinuousMode", {}}, Call{"ROM_FlashGetStatusReg", {}},
-                            Call{"ROM_FlashSetStatusReg", {0xBF83}}, Call{"ROM_FlashEnableContinuousMode", {}}));
-    EXPECT_THAT(rig.m.log(), IsEmpty());
+    EXPECT_EQ(rig.chip.rom_calls,
+              (std::vector<Call>{Call{"ROM_FlashDisableContinuousMode", {}}, Call{"ROM_FlashGetStatusReg", {}},
+                            Call{"ROM_FlashSetStatusReg", {0xBF83}}, Call{"ROM_FlashEnableContinuousMode", {}}}));
+    EXPECT_EQ(texts(rig.m.log()), Texts{});
 }
 
 TEST(BirchQspiDriver, CommandsCarryTheirAddressAsTheRoutineSays)
@@ -145,7 +142,7 @@ TEST(BirchQspiDriver, CommandsCarryTheirAddressAsTheRoutineSays)
         rig.host->call(c.routine, {c.addr});
         // write enable with its status read, the command, then status polls
         // until the write-in-progress bit clears
-        EXPECT_THAT(rig.chip.command_codes(), ElementsAre(0x06, 0x05, c.command & 0xFF, 0x05, 0x05));
+        EXPECT_EQ(rig.chip.command_codes(), (std::vector<uint8_t>{0x06, 0x05, uint8_t(c.command), 0x05, 0x05}));
         EXPECT_EQ(rig.chip.commands[2].word, c.command);
         EXPECT_EQ(rig.chip.commands[1].config & 0x1FF00, QSPI_SHAPE_READ_BYTE) << "status reads are one-byte reads";
         EXPECT_EQ(rig.chip.commands[2].config & 0x1FF00, 0u);
@@ -159,7 +156,7 @@ TEST(BirchQspiDriver, PageProgramSendsTheDataWithTheAddressInsideTheFlash)
         BirchRig rig("BirchZ.FLM");
         rig.m.write(0x20008000, pattern(5, 3));
         rig.host->call(routine, {kFlash + 0x3100, 0x20008000, 5});
-        EXPECT_THAT(rig.chip.command_codes(), ElementsAre(0x06, 0x05, code, 0x05, 0x05));
+        EXPECT_EQ(rig.chip.command_codes(), (std::vector<uint8_t>{0x06, 0x05, uint8_t(code), 0x05, 0x05}));
         EXPECT_EQ(rig.chip.commands[2].word, uint32_t(code | 0x3100 << 8));
         EXPECT_EQ(rig.chip.commands[2].fifo, pattern(5, 3));
     }

@@ -18,6 +18,13 @@ std::string to_string(const Access& a)
     return text;
 }
 
+Texts texts(const std::vector<Access>& log)
+{
+    Texts out;
+    for (const Access& a : log) out.push_back(to_string(a));
+    return out;
+}
+
 struct Machine::DeviceMapping {
     Machine* machine;
     MmioDevice* device;

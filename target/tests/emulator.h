@@ -23,6 +23,8 @@ struct Access {
     bool operator==(const Access&) const = default;
 };
 std::string to_string(const Access& a);
+using Texts = std::vector<std::string>;
+Texts texts(const std::vector<Access>& log);
 
 // Something behind a memory-mapped region; addresses are absolute.
 class MmioDevice {

@@ -1,6 +1,5 @@
 // The built files as the host tools see them, through readelf and objcopy:
 // sections, entry symbols, relocation records and the device descriptors.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 #include "elf_image.h"
 
 using namespace target_test;
-using ::testing::HasSubstr;
 
 namespace {
 
@@ -50,23 +48,44 @@ std::vector<std::string> global_symbols(const std::string& file, const std::stri
     return out;
 }
 
+bool has(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::vector<std::string> sorted(std::vector<std::string> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 std::vector<unsigned char> read_golden(const std::string& name)
 {
     std::ifstream in(std::string(TARGET_GOLDEN_DIR) + "/" + name, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Names separated by spaces, split when the test runs: tables of strings
+// this way cost little to compile.
+std::vector<std::string> words(const char* text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
 struct AlgorithmCase {
     const char* file;
-    std::vector<std::string> entries;
+    const char* entries;
     bool relocatable;  // linked for RAM with relocation records
 };
 
 const AlgorithmCase kAlgorithms[] = {
-    {"AlderZ", {"Init", "UnInit", "EraseSector", "ProgramPage", "Verify", "EraseChip"}, false},
-    {"Alderload", {"Init", "UnInit", "EraseSector", "ProgramPage"}, true},
-    {"BirchZ", {"Init", "UnInit", "EraseSector", "ProgramPage", "Verify"}, false},
-    {"BirchZ2", {"Init", "UnInit", "EraseSector", "ProgramPage", "Verify"}, false},
+    {"AlderZ", "Init UnInit EraseSector ProgramPage Verify EraseChip", false},
+    {"Alderload", "Init UnInit EraseSector ProgramPage", true},
+    {"BirchZ", "Init UnInit EraseSector ProgramPage Verify", false},
+    {"BirchZ2", "Init UnInit EraseSector ProgramPage Verify", false},
 };
 
 }  // namespace
@@ -81,17 +100,17 @@ TEST(TargetLayout, FlashAlgorithmsHaveTheHostSectionsEntriesAndDescriptor)
         EXPECT_EQ(sections["PrgCode"], c.relocatable ? 0x20000000u : 0u);
 
         auto functions = global_symbols(file, "FUNC");
-        for (const char* entry : {"Init", "UnInit", "EraseSector", "ProgramPage", "Verify", "EraseChip"}) {
-            bool offered = std::find(c.entries.begin(), c.entries.end(), entry) != c.entries.end();
-            EXPECT_EQ(std::count(functions.begin(), functions.end(), entry), offered ? 1 : 0) << entry;
+        std::vector<std::string> offered = words(c.entries);
+        for (const std::string& entry : words("Init UnInit EraseSector ProgramPage Verify EraseChip")) {
+            EXPECT_EQ(std::count(functions.begin(), functions.end(), entry), has(offered, entry) ? 1 : 0) << entry;
         }
-        EXPECT_THAT(global_symbols(file, "OBJECT"), ::testing::Contains("FlashDevice"));
+        EXPECT_TRUE(has(global_symbols(file, "OBJECT"), "FlashDevice"));
 
         std::string relocations = readelf("-r", file);
         if (c.relocatable) {
-            EXPECT_THAT(relocations, HasSubstr("Relocation section '.relPrgCode'"));
+            EXPECT_NE(relocations.find("Relocation section '.relPrgCode'"), std::string::npos) << relocations;
         } else {
-            EXPECT_THAT(relocations, HasSubstr("There are no relocations in this file."));
+            EXPECT_NE(relocations.find("There are no relocations in this file."), std::string::npos) << relocations;
         }
 
         std::vector<unsigned char> descriptor = section_bytes(file, "DevDscr");
@@ -122,7 +141,7 @@ TEST(TargetLayout, FlashLoadersSitWhereTheFrameworkPlacesThem)
 
         auto functions = global_symbols(file, "FUNC");
         for (const char* entry : {"FlashInit", "FlashWrite", "FlashErase", "FlashChecksum"}) {
-            EXPECT_THAT(functions, ::testing::Contains(entry));
+            EXPECT_TRUE(has(functions, entry)) << entry;
         }
     }
 }
@@ -131,39 +150,37 @@ TEST(TargetLayout, DriverObjectsHaveOneSectionPerFunction)
 {
     struct Case {
         const char* file;
-        std::vector<std::string> functions;
+        const char* functions;
     };
     const Case cases[] = {
         {"adcdrv.o",
-         {"adc_get_power_state", "ADC_PowerCtrl", "ADC_Enable", "ADC_Reset", "ADC_SetClkSel", "ADC_SetMode",
-          "ADC_SetLoopDelay", "ADC_EnableChannel", "ADC_ClearChannelDataValid", "ADC_IsChannelDataValid",
-          "ADC_ReadChannelData"}},
+         "adc_get_power_state ADC_PowerCtrl ADC_Enable ADC_Reset ADC_SetClkSel ADC_SetMode ADC_SetLoopDelay "
+         "ADC_EnableChannel ADC_ClearChannelDataValid ADC_IsChannelDataValid ADC_ReadChannelData"},
         {"tmrdrv.o",
-         {"TMR_GetCNT", "TMR_Reload", "TMR_SetCMP", "TMR_GetCMP", "TMR_Enable", "TMR_Disable", "TMR_SetOpMode",
-          "TMR_IntEnable", "TMR_IntDisable", "TMR_WatchDogEnable", "TMR_WatchDogDisable", "TMR_IntHappened",
-          "TMR_IntClr", "TMR0_LOCK", "TMR0_UNLOCK"}},
+         "TMR_GetCNT TMR_Reload TMR_SetCMP TMR_GetCMP TMR_Enable TMR_Disable TMR_SetOpMode TMR_IntEnable "
+         "TMR_IntDisable TMR_WatchDogEnable TMR_WatchDogDisable TMR_IntHappened TMR_IntClr TMR0_LOCK TMR0_UNLOCK"},
         {"i2cdrv.o",
-         {"I2C_CTRL0_SET", "I2C_CTRL0_CLR", "I2C_CTRL0_TOG", "I2C_CTRL1_SET", "I2C_CTRL1_CLR", "I2C_CTRL1_TOG",
-          "I2C_QUEUECTRL_SET", "I2C_QUEUECTRL_CLR", "I2C_QUEUECTRL_TOG", "I2C_QUEUECMD_SET", "I2C_QUEUECMD_CLR",
-          "I2C_QUEUECMD_TOG", "I2C_DEBUG0_SET", "I2C_DEBUG0_CLR", "I2C_DEBUG0_TOG",
-          "GET_I2C_CTRL1_DATA_ENGINE_CMPLT_IRQ"}},
+         "I2C_CTRL0_SET I2C_CTRL0_CLR I2C_CTRL0_TOG I2C_CTRL1_SET I2C_CTRL1_CLR I2C_CTRL1_TOG I2C_QUEUECTRL_SET "
+         "I2C_QUEUECTRL_CLR I2C_QUEUECTRL_TOG I2C_QUEUECMD_SET I2C_QUEUECMD_CLR I2C_QUEUECMD_TOG I2C_DEBUG0_SET "
+         "I2C_DEBUG0_CLR I2C_DEBUG0_TOG GET_I2C_CTRL1_DATA_ENGINE_CMPLT_IRQ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::string file = target_file(c.file);
         std::string headers = readelf("-h", file);
-        EXPECT_THAT(headers, HasSubstr("REL (Relocatable file)"));
-        EXPECT_THAT(headers, HasSubstr("ARM"));
+        EXPECT_NE(headers.find("REL (Relocatable file)"), std::string::npos) << headers;
+        EXPECT_NE(headers.find("ARM"), std::string::npos) << headers;
 
         auto sections = section_addresses(file);
         std::vector<std::string> code_sections;
         for (const auto& [name, addr] : sections) {
             if (name.rfind(".text.", 0) == 0) code_sections.push_back(name);
         }
+        std::vector<std::string> functions = words(c.functions);
         std::vector<std::string> expected;
-        for (const std::string& f : c.functions) expected.push_back(".text." + f);
-        EXPECT_THAT(code_sections, ::testing::UnorderedElementsAreArray(expected));
+        for (const std::string& f : functions) expected.push_back(".text." + f);
+        EXPECT_EQ(sorted(code_sections), sorted(expected));
         EXPECT_EQ(ElfImage(file).section(".text").size, 0u) << "code outside the per-function sections";
-        EXPECT_THAT(global_symbols(file, "FUNC"), ::testing::UnorderedElementsAreArray(c.functions));
+        EXPECT_EQ(sorted(global_symbols(file, "FUNC")), sorted(functions));
     }
 }

@@ -1,6 +1,5 @@
 // LoaderAlder and LoaderBirch under the emulator, called through the
 // framework's vector table as the host calls them.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +10,6 @@
 #include "patterns.h"
 
 using namespace target_test;
-using ::testing::IsEmpty;
 
 namespace {
 
@@ -85,10 +83,10 @@ TEST(FlashLoader, RefusesAnOffsetIntoTheBlockAndDataBeyondTheBuffer)
         EXPECT_EQ(rig.host->write(c.block, 4, pattern(64, 1)), RESULT_ERROR);
         EXPECT_EQ(rig.host->write(c.block, 0, FLASH_LOADER_PARAMS - c.buffer + 1, {}), RESULT_ERROR);
         EXPECT_EQ(rig.host->params().result, RESULT_ERROR);
-        EXPECT_THAT(rig.m.log(), IsEmpty());
-        EXPECT_THAT(rig.birch.rom_calls, IsEmpty());
+        EXPECT_EQ(texts(rig.m.log()), Texts{});
+        EXPECT_EQ(rig.birch.rom_calls.size(), 0u);
         EXPECT_EQ(rig.host->erase(c.block, 8192), RESULT_OK);
-        EXPECT_THAT(rig.m.log(), IsEmpty()) << "erase erases nothing";
+        EXPECT_EQ(texts(rig.m.log()), Texts{}) << "erase erases nothing";
     }
 }
 
@@ -107,7 +105,7 @@ TEST(LoaderAlder, WritesBlocksPageByPage)
     EXPECT_EQ(rig.alder.main_erases[1], 1);
     EXPECT_EQ(rig.alder.words_programmed, 2048 + 3);
     EXPECT_EQ(rig.host->checksum(0x4000, 9), 0x31C3u) << "the checksum reads the flash";
-    EXPECT_THAT(rig.alder.faults, IsEmpty());
+    EXPECT_EQ(rig.alder.faults, Texts{});
 }
 
 TEST(LoaderAlder, RefusesUnalignedEmptyAndOutOfRangeBlocks)
@@ -130,12 +128,12 @@ TEST(LoaderAlder, RefusesUnalignedEmptyAndOutOfRangeBlocks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(rig.host->write(c.addr, 0, c.count, {}), RESULT_ERROR);
-        EXPECT_THAT(rig.m.log(), IsEmpty());
+        EXPECT_EQ(texts(rig.m.log()), Texts{});
     }
     EXPECT_EQ(rig.host->write(0x86000, 0, pattern(PAGE_SIZE, 4)), RESULT_OK) << "ends exactly at 0x88000";
     EXPECT_EQ(rig.alder.info_erases[1], 1);
     EXPECT_EQ(rig.alder.info_select, 0u);
-    EXPECT_THAT(rig.alder.faults, IsEmpty());
+    EXPECT_EQ(rig.alder.faults, Texts{});
 }
 
 TEST(LoaderBirch, HandsTheRomTheCountRoundedUpToWords)
