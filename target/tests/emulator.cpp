@@ -2,14 +2,77 @@
 
 #include <unicorn/unicorn.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace target_test {
 
 namespace {
 // A loop that never ends is a fault of the program under test, not a wait.
-constexpr uint64_t kCallTimeoutUs = 60'000'000;
+constexpr auto kCallTimeout = std::chrono::seconds(60);
 }  // namespace
+
+// Stops a call that runs past its time limit. One thread per machine, armed
+// around each call: the emulator's own time-out starts a thread per call,
+// which costs more than the short calls themselves.
+class Machine::Watchdog {
+public:
+    explicit Watchdog(uc_engine* uc) : uc_(uc), thread_([this] { run(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void arm()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            deadline_ = std::chrono::steady_clock::now() + kCallTimeout;
+            armed_ = true;
+            fired_ = false;
+        }
+        wake_.notify_all();
+    }
+    // True when the call was stopped.
+    bool disarm()
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        return fired_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            if (!armed_) {
+                wake_.wait(lock);
+            } else if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ &&
+                       std::chrono::steady_clock::now() >= deadline_) {
+                uc_emu_stop(uc_);
+                fired_ = true;
+                armed_ = false;
+            }
+        }
+    }
+
+    uc_engine* uc_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool armed_ = false;
+    bool fired_ = false;
+    bool quit_ = false;
+    std::thread thread_;
+};
 
 std::string to_string(const Access& a)
 {
@@ -62,10 +125,12 @@ Machine::Machine(Core core)
     check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "uc_open");
     int model = core == Core::CortexM3 ? UC_CPU_ARM_CORTEX_M3 : UC_CPU_ARM_CORTEX_M4;
     check(uc_ctl_set_cpu_model(uc_, model), "cpu model");
+    watchdog_ = std::make_unique<Watchdog>(uc_);
 }
 
 Machine::~Machine()
 {
+    watchdog_.reset();
     if (uc_) uc_close(uc_);
 }
 
@@ -127,14 +192,18 @@ uint32_t Machine::call(uint32_t entry, uint32_t stack_top, std::initializer_list
     for (uint32_t a : args) set_reg(arg_regs[i++], a);
     set_reg(UC_ARM_REG_SP, stack_top);
     set_reg(UC_ARM_REG_LR, return_address_ | 1u);
-    int err = uc_emu_start(uc_, entry | 1u, return_address_, kCallTimeoutUs, 0);
+    watchdog_->arm();
+    int err = uc_emu_start(uc_, entry | 1u, return_address_, 0, 0);
+    bool stopped = watchdog_->disarm();
     uint32_t pc = reg(UC_ARM_REG_PC);
     if (err != UC_ERR_OK) {
         char where[32];
         std::snprintf(where, sizeof where, " at pc 0x%08X", pc);
         throw EmulatorError(std::string("emulation: ") + uc_strerror(static_cast<uc_err>(err)) + where);
     }
-    if ((pc & ~1u) != return_address_) throw EmulatorError("the call did not return within the time limit");
+    if (stopped || (pc & ~1u) != return_address_) {
+        throw EmulatorError("the call did not return within the time limit");
+    }
     return reg(UC_ARM_REG_R0);
 }
 

@@ -79,9 +79,11 @@ public:
 private:
     struct DeviceMapping;
     struct CodeHook;
+    class Watchdog;
     void check(int err, const char* what);
 
     uc_struct* uc_ = nullptr;
+    std::unique_ptr<Watchdog> watchdog_;
     uint32_t return_address_ = 0;
     std::vector<Access> log_;
     std::vector<std::unique_ptr<DeviceMapping>> devices_;
