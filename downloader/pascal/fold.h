@@ -1,0 +1,26 @@
+// Folding of constant expressions.
+#pragma once
+
+#include <string>
+
+#include "types.h"
+#include "values.h"
+
+namespace pascal {
+
+// The value of `l op r` when both are known, else an unknown value. Fails on
+// division by zero and on integer overflow.
+TValue FoldBinary(TTok op, const TExpr& l, const TExpr& r, const TType* result, TPos pos);
+TValue FoldUnary(TTok op, const TExpr& e, TPos pos);
+// An ordinal value brought into a type's range the way a cast does.
+int64_t WrapOrdinal(int64_t v, const TType* t);
+// A character code as UTF-8, and the number of characters of a UTF-8 text.
+std::string CharText(int64_t code);
+int64_t Utf8Length(const std::string& text);
+// The code of the one character of a UTF-8 text.
+int64_t FirstChar(const std::string& text);
+
+// Longest string constant that is folded; longer ones stay unknown.
+constexpr size_t kMaxFoldedString = 65536;
+
+}  // namespace pascal
