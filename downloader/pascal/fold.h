@@ -20,7 +20,8 @@ int64_t Utf8Length(const std::string& text);
 // The code of the one character of a UTF-8 text.
 int64_t FirstChar(const std::string& text);
 
-// Longest string constant that is folded; longer ones stay unknown.
-constexpr size_t kMaxFoldedString = 65536;
+// Longest string constant whose value is kept and folded; longer ones are
+// constants without a known value, so that no long text is copied at every use.
+constexpr size_t kMaxFoldedString = 4096;
 
 }  // namespace pascal

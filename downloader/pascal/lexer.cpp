@@ -207,6 +207,7 @@ TToken TLexer::Number(TToken t) {
       Advance();
     }
     if (big) return ErrorToken(t.Pos, msg::IntegerTooLarge);
+    if (IsIdentChar(At(p_))) return ErrorToken(t.Pos, msg::InvalidNumber);
     t.Kind = TTok::Int;
     t.Int = static_cast<int64_t>(v);  // $FFFFFFFFFFFFFFFF is -1, as in 64-bit Pascal
     return t;

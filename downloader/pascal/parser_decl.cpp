@@ -94,9 +94,7 @@ void TParser::TypedConstant(const TType* type, TValue* value) {
       if (Is(TTok::RParen)) break;
       TPos pos;
       const std::string name = ExpectIdent(&pos);
-      const TField* field = nullptr;
-      for (const TField& f : type->Fields)
-        if (Lower(f.Name) == Lower(name)) field = &f;
+      const TField* field = type->FindField(name);
       if (!field) Fail(pos, msg::UnknownIdentifier(name));
       if (!seen.insert(Lower(name)).second) Fail(pos, msg::DuplicateIdentifier(name));
       Expect(TTok::Colon);
@@ -249,6 +247,7 @@ void TParser::ParameterList(TSignature& sig) {
 }
 
 const TType* TParser::ParameterType() {
+  TDepth depth(*this, tok_.Pos);
   if (Accept(TTok::Array)) {
     Expect(TTok::Of);
     if (Accept(TTok::Const)) return types_.New(TTypeKind::ArrayOfConst);
@@ -365,13 +364,12 @@ const TType* TParser::ArrayType(const std::string& name) {
 const TType* TParser::RecordType(const std::string& name) {
   Next();
   TType* t = types_.New(TTypeKind::Record, name);
-  std::set<std::string> names;
   while (!Is(TTok::End)) {
     std::vector<std::pair<std::string, TPos>> group;
     do {
       TPos pos;
       std::string field = ExpectIdent(&pos);
-      if (!names.insert(Lower(field)).second) Fail(pos, msg::DuplicateIdentifier(field));
+      if (!t->FieldIndex.emplace(Lower(field), t->FieldIndex.size()).second) Fail(pos, msg::DuplicateIdentifier(field));
       group.emplace_back(std::move(field), pos);
     } while (Accept(TTok::Comma));
     Expect(TTok::Colon);

@@ -87,7 +87,7 @@ TExpr TParser::Factor() {
       return Constant(pos, types_.Extended, TValue::OfReal(v));
     }
     case TTok::Str: {
-      TExpr e = Constant(pos, types_.String, TValue::OfStr(tok_.Text));
+      TExpr e = Constant(pos, types_.String, tok_.Text.size() <= kMaxFoldedString ? TValue::OfStr(tok_.Text) : TValue());
       if (tok_.Chars == 1) {
         // One character is a Char constant, a wide one beyond the byte range.
         const int64_t code = FirstChar(tok_.Text);
@@ -201,9 +201,7 @@ TExpr TParser::Selectors(TExpr e) {
       if (e.Type->Kind != TTypeKind::Record) Fail(dot, msg::RecordRequired);
       TPos pos;
       const std::string name = ExpectIdent(&pos);
-      const TField* field = nullptr;
-      for (const TField& f : e.Type->Fields)
-        if (Lower(f.Name) == Lower(name)) field = &f;
+      const TField* field = e.Type->FindField(name);
       if (!field) Fail(pos, msg::UnknownIdentifier(name));
       e.Type = field->Type;
       e.Value = TValue();

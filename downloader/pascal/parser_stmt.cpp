@@ -1,5 +1,6 @@
 // Statements.
-#include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "parser.h"
 
@@ -163,7 +164,7 @@ void TParser::CaseStatement() {
   TExpr selector = Value(Expression());
   if (!IsOrdinal(selector.Type) && selector.Type->Kind != TTypeKind::Variant) Fail(selector.Pos, msg::OrdinalRequired);
   Expect(TTok::Of);
-  std::vector<std::pair<int64_t, int64_t>> labels;
+  std::map<int64_t, int64_t> labels;  // low -> high, disjoint
   while (!Is(TTok::Else) && !Is(TTok::End)) {
     do {
       const TPos pos = tok_.Pos;
@@ -177,9 +178,10 @@ void TParser::CaseStatement() {
         if (!AssignCompatible(selector.Type, type)) Fail(highPos, msg::TypeMismatch);
         if (low > high) Fail(pos, msg::LowExceedsHigh);
       }
-      for (const auto& [a, b] : labels)
-        if (low <= b && a <= high) Fail(pos, msg::DuplicateCaseLabel);
-      labels.emplace_back(low, high);
+      // Only the label starting last at or below `high` can overlap.
+      auto next = labels.upper_bound(high);
+      if (next != labels.begin() && std::prev(next)->second >= low) Fail(pos, msg::DuplicateCaseLabel);
+      labels.emplace(low, high);
     } while (Accept(TTok::Comma));
     Expect(TTok::Colon);
     Statement();
@@ -203,8 +205,10 @@ void TParser::WithStatement() {
   do {
     TExpr e = Value(Expression());
     if (e.Type->Kind != TTypeKind::Record) Fail(e.Pos, msg::RecordRequired);
+    if (depth_ + 1 > kMaxNesting) Fail(e.Pos, msg::NestingTooDeep);
     symbols_.Push();
     ++scopes;
+    ++depth_;
     for (const TField& f : e.Type->Fields) {
       TSymbol* s = symbols_.NewSymbol(TSymKind::Var, f.Name, e.Pos);
       s->Type = f.Type;
@@ -216,6 +220,7 @@ void TParser::WithStatement() {
   } while (Accept(TTok::Comma));
   Expect(TTok::Do);
   Statement();
+  depth_ -= scopes;
   while (scopes-- > 0) symbols_.Pop();
 }
 

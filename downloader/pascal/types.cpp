@@ -1,6 +1,15 @@
 #include "types.h"
 
+#include <cctype>
+
 namespace pascal {
+
+const TField* TType::FindField(const std::string& name) const {
+  std::string key = name;
+  for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+  auto it = FieldIndex.find(key);
+  return it == FieldIndex.end() ? nullptr : &Fields[it->second];
+}
 
 int TSignature::MinArgs() const {
   int n = 0;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lexer.h"
@@ -50,6 +51,8 @@ struct TType {
   const TType* Elem = nullptr;    // element of a set or array
   const TType* Index = nullptr;   // index type of a static array
   std::vector<TField> Fields;     // record
+  std::unordered_map<std::string, size_t> FieldIndex;  // lower-case name -> field
+  const TField* FindField(const std::string& name) const;
   TSignature Sig;                 // procedural type
 };
 

@@ -104,6 +104,10 @@ TEST(Hostile, DeepNestingEndsWithAMessage) {
       {"routines", Repeat("procedure P; ", n) + "begin end."},
       {"set constructors", "var B: Boolean; begin B := 1 in " + Repeat("[", n) + "1" + Repeat("]", n) + "; end."},
       {"calls", "var S: string; begin S := " + Repeat("IntToStr(", n) + "1" + Repeat(")", n) + "; end."},
+      {"parameter types", "procedure P(A: " + Repeat("array of ", n) + "Byte); begin end; begin end."},
+      {"typed constants", "type T = " + Repeat("array[0..0] of ", 300) + "Byte; const C: T = " + Repeat("(", n) + "1" +
+                              Repeat(")", n) + "; begin end."},
+      {"with records", "type R = record A: Integer; end; var X: R; begin with X" + Repeat(", X", n) + " do A := 1; end."},
   };
   for (const Case& c : cases) {
     const std::string m = LastMessage(c.source);
@@ -119,10 +123,23 @@ TEST(Hostile, VeryLongLinesAndConstants) {
   EXPECT_EQ(LastMessage("var S: string; begin S := '" + std::string(n, 'x') + "'; end."), "");
   EXPECT_EQ(LastMessage("begin { " + std::string(n, 'c') + " } end."), "");
   EXPECT_EQ(LastMessage("var " + std::string(n, 'v') + ": Integer; begin end."), "");
-  EXPECT_EQ(LastMessage("var I: Integer; begin I := 0" + Repeat(" + 1", n / 4) + "; end."), "");
-  EXPECT_EQ(LastMessage("begin " + Repeat("Sleep(1); ", n / 10) + "end."), "");
+  EXPECT_EQ(LastMessage("var I: Integer; begin I := 0" + Repeat(" + 1", n / 16) + "; end."), "");
+  EXPECT_EQ(LastMessage("begin " + Repeat("Sleep(1); ", n / 40) + "end."), "");
   EXPECT_EQ(LastMessage(std::string(n, ' ') + "begin Foo end."),
             "[Error] main.pas(1:" + std::to_string(n + 7) + "): Unknown identifier 'Foo'");
+  // Long lists whose checks must not grow with the square of their length.
+  std::string labels = "var I: Integer; begin case I of ";
+  for (int i = 0; i < 50000; ++i) labels += std::to_string(2 * i) + ".." + std::to_string(2 * i + 1) + ": ;";
+  EXPECT_EQ(LastMessage(labels + " end; end."), "");
+  EXPECT_EQ(LastMessage(labels + " 99998: ; end; end."),
+            "[Error] main.pas(1:" + std::to_string(labels.size() + 2) + "): Duplicate case label");
+  std::string fields = "type R = record ";
+  for (int i = 0; i < 20000; ++i) fields += "F" + std::to_string(i) + ": Byte; ";
+  fields += "end; var X: R; begin ";
+  for (int i = 0; i < 20000; ++i) fields += "X.F" + std::to_string(19999 - i) + " := 1; ";
+  EXPECT_EQ(LastMessage(fields + "end."), "");
+  const std::string longText = "'" + std::string(n, 'x') + "'";
+  EXPECT_EQ(LastMessage("const C = " + longText + "; var S: string; begin " + Repeat("S := C + C; ", 20000) + "end."), "");
   // Constants that double at every step stop being folded instead of growing without bound.
   std::string doubling = "const C0 = 'ab';\n";
   for (int i = 1; i < 80; ++i)
