@@ -1,5 +1,6 @@
 #include "builtins.h"
 
+#include <utility>
 #include <vector>
 
 #include "fold.h"
@@ -66,37 +67,36 @@ const TSpecialName kSpecials[] = {
     {"Break", TSpecial::Break}, {"Continue", TSpecial::Continue},
 };
 
-void DeclareType(TSymbolTable& symbols, const char* name, const TType* type) {
-  symbols.Declare(TSymKind::Type, name, TPos())->Type = type;
-}
-
 }  // namespace
 
 void RegisterBuiltins(TSymbolTable& symbols, TTypes& types) {
-  DeclareType(symbols, "Integer", types.Integer);
-  DeclareType(symbols, "LongInt", types.Integer);
-  DeclareType(symbols, "Int64", types.Int64);
-  DeclareType(symbols, "Byte", types.Byte);
-  DeclareType(symbols, "Cardinal", types.Cardinal);
-  DeclareType(symbols, "LongWord", types.Cardinal);
-  DeclareType(symbols, "ShortInt", types.Ordinal(TTypeKind::Integer, "ShortInt", -128, 127));
-  DeclareType(symbols, "SmallInt", types.Ordinal(TTypeKind::Integer, "SmallInt", -32768, 32767));
-  DeclareType(symbols, "Word", types.Ordinal(TTypeKind::Integer, "Word", 0, 65535));
-  DeclareType(symbols, "UInt64", types.Ordinal(TTypeKind::Integer, "UInt64", 0, INT64_MAX));
-  DeclareType(symbols, "Boolean", types.Boolean);
-  DeclareType(symbols, "Char", types.Char);
-  DeclareType(symbols, "AnsiChar", types.Char);
-  DeclareType(symbols, "WideChar", types.WideChar);
-  DeclareType(symbols, "AnsiString", types.String);
-  DeclareType(symbols, "WideString", types.String);
-  DeclareType(symbols, "UnicodeString", types.String);
-  DeclareType(symbols, "Extended", types.Extended);
-  DeclareType(symbols, "Double", types.New(TTypeKind::Real, "Double"));
-  DeclareType(symbols, "Real", types.New(TTypeKind::Real, "Real"));
-  DeclareType(symbols, "Single", types.New(TTypeKind::Real, "Single"));
-  DeclareType(symbols, "Currency", types.New(TTypeKind::Real, "Currency"));
-  DeclareType(symbols, "TDateTime", types.New(TTypeKind::Real, "TDateTime"));
-  DeclareType(symbols, "Variant", types.Variant);
+  const std::pair<const char*, const TType*> typeNames[] = {
+      {"Integer", types.Integer},
+      {"LongInt", types.Integer},
+      {"Int64", types.Int64},
+      {"Byte", types.Byte},
+      {"Cardinal", types.Cardinal},
+      {"LongWord", types.Cardinal},
+      {"ShortInt", types.Ordinal(TTypeKind::Integer, "ShortInt", -128, 127)},
+      {"SmallInt", types.Ordinal(TTypeKind::Integer, "SmallInt", -32768, 32767)},
+      {"Word", types.Ordinal(TTypeKind::Integer, "Word", 0, 65535)},
+      {"UInt64", types.Ordinal(TTypeKind::Integer, "UInt64", 0, INT64_MAX)},
+      {"Boolean", types.Boolean},
+      {"Char", types.Char},
+      {"AnsiChar", types.Char},
+      {"WideChar", types.WideChar},
+      {"AnsiString", types.String},
+      {"WideString", types.String},
+      {"UnicodeString", types.String},
+      {"Extended", types.Extended},
+      {"Double", types.New(TTypeKind::Real, "Double")},
+      {"Real", types.New(TTypeKind::Real, "Real")},
+      {"Single", types.New(TTypeKind::Real, "Single")},
+      {"Currency", types.New(TTypeKind::Real, "Currency")},
+      {"TDateTime", types.New(TTypeKind::Real, "TDateTime")},
+      {"Variant", types.Variant},
+  };
+  for (const auto& [name, type] : typeNames) symbols.Declare(TSymKind::Type, name, TPos())->Type = type;
 
   auto constant = [&](const char* name, const TType* type, int64_t value) {
     TSymbol* s = symbols.Declare(TSymKind::Const, name, TPos());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "types.h"
+#include "utf8.h"
 #include "values.h"
 
 namespace pascal {
@@ -14,11 +15,6 @@ TValue FoldBinary(TTok op, const TExpr& l, const TExpr& r, const TType* result, 
 TValue FoldUnary(TTok op, const TExpr& e, TPos pos);
 // An ordinal value brought into a type's range the way a cast does.
 int64_t WrapOrdinal(int64_t v, const TType* t);
-// A character code as UTF-8, and the number of characters of a UTF-8 text.
-std::string CharText(int64_t code);
-int64_t Utf8Length(const std::string& text);
-// The code of the one character of a UTF-8 text.
-int64_t FirstChar(const std::string& text);
 
 // Longest string constant whose value is kept and folded; longer ones are
 // constants without a known value, so that no long text is copied at every use.

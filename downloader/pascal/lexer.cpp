@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "utf8.h"
+
 namespace pascal {
 
 namespace {
@@ -36,19 +38,6 @@ TToken ErrorToken(TPos pos, const char* text) {
   t.Pos = pos;
   t.Text = text;
   return t;
-}
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += char(code);
-  } else if (code < 0x800) {
-    out += char(0xC0 | (code >> 6));
-    out += char(0x80 | (code & 0x3F));
-  } else {
-    out += char(0xE0 | (code >> 12));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace
@@ -290,7 +279,7 @@ TToken TLexer::StringLiteral(TToken t) {
         Advance();
       }
       if (!any) return ErrorToken(start, msg::InvalidCharCode);
-      AppendUtf8(t.Text, code);
+      t.Text += CharText(code);
       ++t.Chars;
     } else {
       return t;

@@ -51,6 +51,17 @@ std::string TParser::ExpectIdent(TPos* pos) {
   return name;
 }
 
+TSymbol* TParser::Known(const std::string& name, TPos pos) {
+  TSymbol* s = symbols_.Lookup(name);
+  if (!s) Fail(pos, msg::UnknownIdentifier(name));
+  return s;
+}
+
+TSymbol* TParser::KnownIdent(TPos* pos) {
+  const std::string name = ExpectIdent(pos);
+  return Known(name, *pos);
+}
+
 void TParser::Hint(TPos pos, const std::string& text) { messages_.push_back({TMsgKind::Hint, pos, text}); }
 void TParser::Warning(TPos pos, const std::string& text) { messages_.push_back({TMsgKind::Warning, pos, text}); }
 

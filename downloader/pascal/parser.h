@@ -33,6 +33,9 @@ private:
   bool Accept(TTok kind);
   void Expect(TTok kind);
   std::string ExpectIdent(TPos* pos = nullptr);
+  // The symbol of a name in scope; an unknown name is an error.
+  TSymbol* Known(const std::string& name, TPos pos);
+  TSymbol* KnownIdent(TPos* pos);
   [[noreturn]] void Unexpected(TTok wanted);
   void Hint(TPos pos, const std::string& text);
   void Warning(TPos pos, const std::string& text);
@@ -72,6 +75,7 @@ private:
   void Statement();
   void AssignmentOrCall();
   void IfStatement();
+  void LoopBody();  // a statement where Break and Continue are allowed
   void WhileStatement();
   void RepeatStatement();
   void ForStatement();
@@ -86,6 +90,7 @@ private:
   TExpr Expression();
   TExpr SimpleExpression();
   TExpr Term();
+  TExpr Chain(bool (*isOperator)(TTok), TExpr (TParser::*operand)());
   TExpr Factor();
   TExpr Designator();
   TExpr Identifier(const std::string& name, TPos pos);

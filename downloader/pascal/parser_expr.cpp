@@ -50,24 +50,18 @@ TExpr TParser::Expression() {
   return e;
 }
 
-TExpr TParser::SimpleExpression() {
-  TExpr e = Term();
-  while (IsAdding(tok_.Kind)) {
-    const TTok op = tok_.Kind;
-    const TPos pos = tok_.Pos;
-    Next();
-    e = Binary(op, std::move(e), Term(), pos);
-  }
-  return e;
-}
+TExpr TParser::SimpleExpression() { return Chain(IsAdding, &TParser::Term); }
 
-TExpr TParser::Term() {
-  TExpr e = Factor();
-  while (IsMultiplying(tok_.Kind)) {
+TExpr TParser::Term() { return Chain(IsMultiplying, &TParser::Factor); }
+
+TExpr TParser::Chain(bool (*isOperator)(TTok), TExpr (TParser::*operand)()) {
+  // Left-associative: a op b op c is (a op b) op c.
+  TExpr e = (this->*operand)();
+  while (isOperator(tok_.Kind)) {
     const TTok op = tok_.Kind;
     const TPos pos = tok_.Pos;
     Next();
-    e = Binary(op, std::move(e), Factor(), pos);
+    e = Binary(op, std::move(e), (this->*operand)(), pos);
   }
   return e;
 }
@@ -161,8 +155,7 @@ TExpr TParser::Designator() {
 }
 
 TExpr TParser::Identifier(const std::string& name, TPos pos) {
-  TSymbol* s = symbols_.Lookup(name);
-  if (!s) Fail(pos, msg::UnknownIdentifier(name));
+  TSymbol* s = Known(name, pos);
   s->Used = true;
   TExpr e;
   e.Pos = pos;

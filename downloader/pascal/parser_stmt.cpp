@@ -120,13 +120,17 @@ void TParser::IfStatement() {
   if (Accept(TTok::Else)) Statement();
 }
 
+void TParser::LoopBody() {
+  ++routines_.back().Loops;
+  Statement();
+  --routines_.back().Loops;
+}
+
 void TParser::WhileStatement() {
   Next();
   Condition();
   Expect(TTok::Do);
-  ++routines_.back().Loops;
-  Statement();
-  --routines_.back().Loops;
+  LoopBody();
 }
 
 void TParser::RepeatStatement() {
@@ -141,9 +145,7 @@ void TParser::RepeatStatement() {
 void TParser::ForStatement() {
   Next();
   TPos pos;
-  const std::string name = ExpectIdent(&pos);
-  TSymbol* s = symbols_.Lookup(name);
-  if (!s) Fail(pos, msg::UnknownIdentifier(name));
+  TSymbol* s = KnownIdent(&pos);
   if (s->Kind != TSymKind::Var || !s->Writable) Fail(pos, msg::VariableRequired);
   if (!IsOrdinal(s->Type)) Fail(pos, msg::OrdinalRequired);
   s->Used = true;
@@ -154,9 +156,7 @@ void TParser::ForStatement() {
   TExpr to = Expression();
   CheckAssign(s->Type, to);
   Expect(TTok::Do);
-  ++routines_.back().Loops;
-  Statement();
-  --routines_.back().Loops;
+  LoopBody();
 }
 
 void TParser::CaseStatement() {
@@ -227,9 +227,7 @@ void TParser::WithStatement() {
 void TParser::GotoStatement() {
   Next();
   TPos pos;
-  const std::string name = ExpectIdent(&pos);
-  TSymbol* s = symbols_.Lookup(name);
-  if (!s) Fail(pos, msg::UnknownIdentifier(name));
+  TSymbol* s = KnownIdent(&pos);
   if (s->Kind != TSymKind::Label) Fail(pos, msg::LabelExpected);
   s->LabelUsed = true;
 }
