@@ -316,25 +316,26 @@ TEST_F(Script, CtrlWheelSizesTheFontFrom8To40) {
   editor->close();
 }
 
-TEST_F(Script, ExamplesOpensTheFolderBesideTheProgram) {
-  QString opened;
-  editor->OpenFolder = [&](const QString& folder) { opened = folder; };
-  editor->ToolButton4->click();
-  EXPECT_EQ(opened, kProgramFolder + "examples");
+TEST_F(Script, ToolButtonsAndPrint) {
   EXPECT_EQ(editor->ToolButton1->text(), "Check");
   EXPECT_EQ(editor->ToolButton2->text(), "Save");
   EXPECT_EQ(editor->ToolButton4->text(), "Examples");
-}
-
-TEST_F(Script, CheckButtonCompilesTheEditorText) {
+  QString opened;
+  editor->OpenFolder = [&](const QString& folder) { opened = folder; };
+  editor->ToolButton4->click();
+  EXPECT_EQ(opened, kProgramFolder + "examples") << "the folder beside the program";
+  // Check compiles the editor's text as it is, without saving it.
   editor->LoadEditor();
   editor->SynEdit1->setText("begin Foo; end.");
   editor->ToolButton1->click();
   EXPECT_EQ(Log(), (std::vector<TLogLine>{{"Compile: [Error] main.pas(1:7): Unknown identifier 'Foo'", kRed}}));
-  EXPECT_EQ(form->ScriptText, "") << "checking does not save";
+  EXPECT_EQ(form->ScriptText, "");
+  form->LogBox->clear();
+  editor->Print("%d pages", {3});
+  EXPECT_EQ(Log(), (std::vector<TLogLine>{{"script: 3 pages", QColor(150, 158, 250)}}));
 }
 
-TEST(ScriptNames, RegistrationThatDoesNotParseIsReported) {
+TEST(ScriptNames, RegistrationFormatAndGetBinary) {
   pascal::TCompiler ok;
   int failed = 0;
   RegisterScriptNames(ok, [&] { ++failed; });
@@ -345,9 +346,8 @@ TEST(ScriptNames, RegistrationThatDoesNotParseIsReported) {
                        "function GetBinary: TNoSuchType;"});
   EXPECT_EQ(failed, 2);
   EXPECT_TRUE(broken.Compile("begin Print('x', []); end."));
-}
 
-TEST(ScriptNames, FormatPrintAndGetBinary) {
+  // The host side of Format and GetBinary.
   struct Case {
     const char* format;
     QVariantList args;
@@ -368,11 +368,6 @@ TEST(ScriptNames, FormatPrintAndGetBinary) {
   for (const char* bad : {"%d", "%s", "%q", "%"})
     EXPECT_THROW(FormatScriptText(bad, {1.5}), std::runtime_error) << bad;
   EXPECT_EQ(ScriptGetBinary().size(), 0) << "nothing fills the program-wide array";
-}
-
-TEST_F(Script, PrintLogsInItsColour) {
-  editor->Print("%d pages", {3});
-  EXPECT_EQ(Log(), (std::vector<TLogLine>{{"script: 3 pages", QColor(150, 158, 250)}}));
 }
 
 }  // namespace

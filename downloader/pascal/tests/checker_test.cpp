@@ -195,16 +195,6 @@ struct TBroken {
   const char* message;
 };
 
-class BrokenScripts : public testing::TestWithParam<TBroken> {};
-
-TEST_P(BrokenScripts, ReportTheFaultWhereItIs) {
-  const TBroken& b = GetParam();
-  TResult r = Check(b.source);
-  EXPECT_FALSE(r.ok);
-  ASSERT_FALSE(r.messages.empty());
-  EXPECT_EQ(r.messages.back(), b.message) << Join(r.messages);
-}
-
 // Positions are line:column of the offending token, 1-based.
 const TBroken kBroken[] = {
     {"SyntaxMissingSemicolon", "var I: Integer;\nbegin\n  I := 1\n  I := 2;\nend.",
@@ -286,8 +276,15 @@ const TBroken kBroken[] = {
      "[Error] main.pas(1:20): Unknown identifier 'Result'"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, BrokenScripts, testing::ValuesIn(kBroken),
-                         [](const testing::TestParamInfo<TBroken>& info) { return std::string(info.param.name); });
+TEST(Checker, BrokenScriptsReportTheFaultWhereItIs) {
+  for (const TBroken& b : kBroken) {
+    SCOPED_TRACE(b.name);
+    TResult r = Check(b.source);
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.back(), b.message) << Join(r.messages);
+  }
+}
 
 TEST(Checker, ColumnsCountCharactersAndLinesAnyEnd) {
   // Two-byte characters in a comment and a string count as one column each;
