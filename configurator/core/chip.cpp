@@ -46,7 +46,7 @@ CChip::CChip(int modelIndex, int packageCode, PinDef* pinTable, CPeripheral** pe
     }
 }
 
-CChip::~CChip() { delete package; }
+CChip::~CChip() = default;
 
 std::string CChip::Save()
 {

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -97,7 +98,7 @@ public:
     float scalePinPeripherals, scaleClockTree;
     ImVec2 originPinPeripherals, originClockTree;
     ImVec2 canvasPos{0, 0};
-    CPackage* package;
+    std::unique_ptr<CPackage> package;
     float uiScale = 1.0f;
     int errorCount = 0, warningCount = 0;
     bool showPinUsage = false;

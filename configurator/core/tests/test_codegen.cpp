@@ -48,7 +48,7 @@ TEST(CodeGen, BaseChipWithoutHooks)
     EXPECT_EQ(chip.GenSetupPeripherals(), "");
     EXPECT_EQ(chip.GenOnLleInit(), "");
     reset_app_state();
-    app().current_chip = new CChip(kAlderModel, QFN32, table.data(), list.data(), 1, none.data(), 0);
+    app().current_chip = std::make_unique<CChip>(kAlderModel, QFN32, table.data(), list.data(), 1, none.data(), 0);
     EXPECT_EQ(build_code_file(),
               "void loom_soc_init(void)\n{\n\n}\n\nvoid loom_setup_peripherals(void)\n{\n}\n\n"
               "void loom_on_lle_init(void)\n{\n}\n");
