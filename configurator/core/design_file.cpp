@@ -36,14 +36,7 @@ std::string write_file_atomically(const std::string& path, const std::string& co
     return {};
 }
 
-std::string build_code_file()
-{
-    CChip* chip = app().current_chip.get();
-    std::string text = "void loom_soc_init(void)\n{\n" + chip->GenSocInit() + "}\n\n";
-    text += "void loom_setup_peripherals(void)\n{\n" + chip->GenSetupPeripherals() + "}\n\n";
-    text += "void loom_on_lle_init(void)\n{\n" + chip->GenOnLleInit() + "}\n";
-    return text;
-}
+std::string build_code_file() { return app().current_chip->GenCodeFile(); }
 
 int write_code_file()
 {

@@ -93,6 +93,8 @@ TEST(Chip, SaveAndLoadLines)
     // A name is matched exactly.
     chip->Load("uart1=enableClk=0");
     EXPECT_TRUE(objects().uart1.enableClk);
+    EXPECT_EQ(chip->FindBlock("MUX##sys"), &objects().sysMux);
+    EXPECT_EQ(chip->FindBlock("MUX"), nullptr);
     EXPECT_FALSE(chip->LoadBlockLine("MUX", "index=1,"));
     EXPECT_TRUE(chip->LoadBlockLine("MUX##sys", "index=1,"));
     EXPECT_EQ(objects().sysMux.index, 1);
