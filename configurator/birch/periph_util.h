@@ -1,0 +1,52 @@
+// Small helpers shared by the Birch peripheral classes: settings records
+// saved as one base64 pair, pin uses and links by IO number, and bounded
+// copies of fixed-size texts.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "peripheral.h"
+
+// Appends "key=<base64 of the record>," to a design line.
+template <class T>
+void save_record(std::string& out, const char* key, const T& record)
+{
+    append_base64(out, key, &record, (int)sizeof(T));
+}
+
+// Copies the decoded bytes of a design value over the start of a record;
+// a shorter value leaves the rest as it was, a longer one is cut.
+template <class T>
+void load_record(T& record, const std::string& value)
+{
+    std::vector<uint8_t> bytes = base64_decode(value);
+    memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(T)));
+}
+
+// Records a pin use for an IO number when it is 0 or more and the chip has a
+// pad for it.
+void add_io_use(CPeripheral& p, PinUseMap& uses, int io, const std::string& label, int direction);
+// Draws a pin link for an IO number under the same conditions.
+void draw_io_link(CPeripheral& p, int io, int direction);
+
+// The text of a fixed-size field that may lack its terminator.
+std::string bounded_text(const char* field, size_t size);
+// Writes a text into a fixed-size field, cut to size - 1 characters and
+// terminated.
+void set_bounded_text(char* field, size_t size, const std::string& text);
+
+// The IO pads of a pin list whose IO number is one of the given numbers, in
+// the order of the numbers (first pad of each number; missing ones skipped).
+std::vector<PinDef*> pads_with_ios(const std::vector<PinDef*>& pins, const std::vector<int>& ios);
+// The IO pad of a pin list with this IO number, null when there is none.
+PinDef* pad_with_io(const std::vector<PinDef*>& pins, int io);
+
+// A combo over fixed texts bound to an int index; true when it changed.
+bool text_combo(const char* id, int* value, const char* const* items, int count);
+// A checkbox bound to a 0/1 byte of a settings record; true when it changed.
+bool byte_checkbox(const char* id, uint8_t* value);
