@@ -17,4 +17,16 @@ set(BIRCH_PERIPHERAL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/timer_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pwm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pwm_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adc_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/antenna.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/antenna_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/i2s.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/i2s_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/usb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/usb_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wdt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wdt_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/swd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/swd_draw.cpp
 )
