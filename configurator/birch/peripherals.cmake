@@ -29,4 +29,8 @@ set(BIRCH_PERIPHERAL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/wdt_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swd_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/spi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/spi_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keyscan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keyscan_draw.cpp
 )
