@@ -29,11 +29,3 @@ PinDef* pad_with_io(const std::vector<PinDef*>& pins, int io)
         if (p && p->kind == kPinIo && p->io == io) return p;
     return nullptr;
 }
-
-std::vector<PinDef*> pads_with_ios(const std::vector<PinDef*>& pins, const std::vector<int>& ios)
-{
-    std::vector<PinDef*> r;
-    for (int io : ios)
-        if (PinDef* p = pad_with_io(pins, io)) r.push_back(p);
-    return r;
-}

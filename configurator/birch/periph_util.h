@@ -40,9 +40,6 @@ std::string bounded_text(const char* field, size_t size);
 // terminated.
 void set_bounded_text(char* field, size_t size, const std::string& text);
 
-// The IO pads of a pin list whose IO number is one of the given numbers, in
-// the order of the numbers (first pad of each number; missing ones skipped).
-std::vector<PinDef*> pads_with_ios(const std::vector<PinDef*>& pins, const std::vector<int>& ios);
 // The IO pad of a pin list with this IO number, null when there is none.
 PinDef* pad_with_io(const std::vector<PinDef*>& pins, int io);
 
