@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "birch_dma.h"
 #include "periph_util.h"
 #include "pin_code_gen.h"
 #include "text_util.h"
@@ -11,7 +12,7 @@ namespace Birch {
 CADC::CADC(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, const std::vector<int>& channelIos)
     : CPeripheral("ADC", emitter, "SYSCTRL_ITEM_APB_ADC", "PLATFORM_CB_IRQ_SADC")
 {
-    dmaItem = 9;
+    dmaItem = kDmaAdc;
     maxClock = -1;
     channelCount = std::min((int)channelIos.size(), kMaxChannels);
     for (int i = 0; i < channelCount; i++) channelPins.push_back(pad_with_io(ioPins, channelIos[i]));

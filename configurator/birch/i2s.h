@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "birch_dma.h"
+#include "birch_pin_functions.h"
 #include "peripheral.h"
 
 namespace Birch {
@@ -45,8 +47,9 @@ int i2s_lrclk(int clk, int bclkDivider, int lrclkDivider);
 
 class CI2S : public CPeripheral {
 public:
-    static constexpr int kBclkOut = 17, kLrclkOut = 18, kDataOut = 19, kBclkIn = 99, kLrclkIn = 100, kDataIn = 101;
-    static constexpr int kRxDma = 7, kTxDma = 23;
+    static constexpr int kBclkOut = 17, kLrclkOut = 18, kDataOut = 19, kBclkIn = kFnI2sBclkIn, kLrclkIn = kFnI2sLrclkIn,
+                         kDataIn = kFnI2sDataIn;
+    static constexpr int kRxDma = kDmaI2sRx, kTxDma = kDmaI2sTx;
 
     CI2S(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins);
 

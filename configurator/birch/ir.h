@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "birch_pin_functions.h"
 #include "peripheral.h"
 
 namespace Birch {
@@ -20,7 +21,7 @@ public:
     void DoCollectPins(PinUseMap& uses) override;
     void DoDraw(float x, float y, float w, float h, ImDrawList* drawList) override;
 
-    static constexpr int kWakeupFunction = 15, kDataOutFunction = 16, kDataInFunction = 98;
+    static constexpr int kWakeupFunction = 15, kDataOutFunction = 16, kDataInFunction = kFnIrIn;
 
     std::vector<PinDef*> wakeupCandidates, dataInCandidates, dataOutCandidates;
     // Editor state only: neither saved nor generated.

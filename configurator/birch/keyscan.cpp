@@ -2,12 +2,15 @@
 
 #include <set>
 
+#include "birch_dma.h"
+#include "birch_pin_functions.h"
 #include "periph_util.h"
 #include "pin_code_gen.h"
 #include "text_util.h"
 
 namespace Birch {
-const KeyScanPinFunctions key_scan_pin_functions = {111, 57, -1, -1};
+// Rows are driven from pin function 57 upwards; Birch has no second direction.
+const KeyScanPinFunctions key_scan_pin_functions = {kFnKeyScanCol0In, 57, -1, -1};
 }
 
 CKeyScanBase::CKeyScanBase(const CPinCodeGen* emitter, const std::vector<PinDef*>& pins, int cols, int rows,
@@ -17,7 +20,7 @@ CKeyScanBase::CKeyScanBase(const CPinCodeGen* emitter, const std::vector<PinDef*
       rowOutFunc(functions.rowOut), colOutFunc(functions.colOut), rowInFunc(functions.rowIn),
       colCandidates(cols), rowCandidates(rows), className(className)
 {
-    dmaItem = 22;
+    dmaItem = Birch::kDmaKeyScan;  // the same request in both families
     SetDirection(0);
     CKeyScanBase::Reset();
 }

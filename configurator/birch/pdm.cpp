@@ -1,5 +1,6 @@
 #include "pdm.h"
 
+#include "birch_dma.h"
 #include "periph_util.h"
 #include "pin_code_gen.h"
 #include "text_util.h"
@@ -9,7 +10,7 @@ namespace Birch {
 CPDM::CPDM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins)
     : CPeripheral("PDM", emitter, "SYSCTRL_ITEM_APB_PDM", "PLATFORM_CB_IRQ_PDM_INT")
 {
-    dmaItem = 8;
+    dmaItem = kDmaPdm;
     emitter->EnumSupportedPins(kMclkFunction, mclkCandidates, ioPins);
     emitter->EnumSupportedPins(kDmicFunction, dmicCandidates, ioPins);
     CPDM::Reset();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "birch_pin_functions.h"
 #include "peripheral.h"
 
 namespace Birch {
@@ -34,7 +35,7 @@ public:
     void DoCollectPins(PinUseMap& uses) override;
     void DoDraw(float x, float y, float w, float h, ImDrawList* drawList) override;
 
-    static constexpr int kMclkFunction = 56, kDmicFunction = 110;
+    static constexpr int kMclkFunction = 56, kDmicFunction = kFnPdmIn;
 
     std::vector<PinDef*> mclkCandidates, dmicCandidates;
     PdmConfig cfg{};

@@ -47,12 +47,11 @@ void CPWM::Load(const std::string& key, const std::string& value)
 {
     if (key != "cfg") return CPeripheral::Load(key, value);
     load_record(cfg, value);
-    // Texts from a file may come without their terminator.
-    for (PwmChannelConfig& c : cfg) {
-        c.pcapCallbackId[kPwmTextSize - 1] = 0;
-        c.pcapIsrName[kPwmTextSize - 1] = 0;
-        c.pcapIsrParam[kPwmTextSize - 1] = 0;
-    }
+    // A text from a file may come without its terminator: it is cut to 63
+    // characters. Terminated texts keep every byte.
+    for (PwmChannelConfig& c : cfg)
+        for (char* text : {c.pcapCallbackId, c.pcapIsrName, c.pcapIsrParam})
+            if (strnlen(text, kPwmTextSize) == kPwmTextSize) text[kPwmTextSize - 1] = 0;
 }
 
 void CPWM::Reset()

@@ -1,5 +1,6 @@
 #include "qdec.h"
 
+#include "birch_dma.h"
 #include "periph_util.h"
 #include "pin_code_gen.h"
 
@@ -8,7 +9,7 @@ namespace Birch {
 CQDEC::CQDEC(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int phaseAFunction, int phaseBFunction)
     : CPeripheral("QDEC", emitter, "SYSCTRL_ITEM_APB_QDEC", "PLATFORM_CB_IRQ_QDEC0")
 {
-    dmaItem = 5;
+    dmaItem = kDmaQdec;
     emitter->EnumSupportedPins(phaseAFunction, phaseACandidates, ioPins);
     emitter->EnumSupportedPins(phaseBFunction, phaseBCandidates, ioPins);
     CQDEC::Reset();

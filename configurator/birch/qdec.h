@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "birch_pin_functions.h"
 #include "peripheral.h"
 
 namespace Birch {
 
 class CQDEC : public CPeripheral {
 public:
-    CQDEC(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int phaseAFunction = 134,
-          int phaseBFunction = 135);
+    CQDEC(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int phaseAFunction = kFnQdecPhaseAIn,
+          int phaseBFunction = kFnQdecPhaseBIn);
 
     std::string Save() override;
     void Load(const std::string& key, const std::string& value) override;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "birch_dma.h"
+#include "birch_pin_functions.h"
 #include "periph_util.h"
 #include "pin_code_gen.h"
 #include "text_util.h"
@@ -10,8 +12,10 @@ namespace Birch {
 
 const SpiPinFunctions spi_pin_functions = {
     // CLK, CSn, Hold, WP, MISO, MOSI
-    {{3, 4, 5, 6, 7, 8}, {9, 10, 13, 14, 11, 12}},
-    {{86, 87, 88, 89, 90, 91}, {92, 93, 96, 97, 94, 95}},
+    {{kFnSpi0ClkOut, kFnSpi0CsnOut, kFnSpi0HoldOut, kFnSpi0WpOut, kFnSpi0MisoOut, kFnSpi0MosiOut},
+     {kFnSpi1ClkOut, kFnSpi1CsnOut, kFnSpi1HoldOut, kFnSpi1WpOut, kFnSpi1MisoOut, kFnSpi1MosiOut}},
+    {{kFnSpi0ClkIn, kFnSpi0CsnIn, kFnSpi0HoldIn, kFnSpi0WpIn, kFnSpi0MisoIn, kFnSpi0MosiIn},
+     {kFnSpi1ClkIn, kFnSpi1CsnIn, kFnSpi1HoldIn, kFnSpi1WpIn, kFnSpi1MisoIn, kFnSpi1MosiIn}},
 };
 
 }  // namespace Birch
@@ -63,8 +67,9 @@ CSpiBase::CSpiBase(const CPinCodeGen* emitter, const char* name, const std::vect
     : CPeripheral(name, emitter, clockGateItem, irqCallbackId), sspName(sspName ? sspName : ""),
       clockItemCopy(clockItemCopy ? clockItemCopy : ""), fast(fast), editorFunction(className + "::DoDrawEditor")
 {
-    dmaItems[0] = First() ? 18 : 19;
-    dmaItems[1] = First() ? 2 : 3;
+    // Both families number these requests alike.
+    dmaItems[0] = First() ? Birch::kDmaSpi0Rx : Birch::kDmaSpi1Rx;
+    dmaItems[1] = First() ? Birch::kDmaSpi0Tx : Birch::kDmaSpi1Tx;
     highSpeedPins = emitter->GetHighSpeedPins();
     int which = First() ? 0 : 1;
     for (int s = 0; s < kSpiSignals; s++) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "birch_pin_functions.h"
 #include "peripheral.h"
 
 namespace Birch {
@@ -21,7 +22,7 @@ public:
     void DoCollectPins(PinUseMap& uses) override;
     void DoDraw(float x, float y, float w, float h, ImDrawList* drawList) override;
 
-    static constexpr int kDioFunction = 84, kClkFunction = 85;
+    static constexpr int kDioFunction = kFnSwdDataIn, kClkFunction = kFnSwdClkIn;
 
     int defaultDio, defaultClk;
     std::vector<PinDef*> dioCandidates, clkCandidates;

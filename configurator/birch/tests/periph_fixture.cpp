@@ -73,6 +73,13 @@ Bench::Bench(CPeripheral& p, int hz)
 {
 }
 
+const PinUseMap& Bench::Uses()
+{
+    RecordChecks checks;
+    chip().RunDesignCheck();
+    return chip().pinUses;
+}
+
 void load_line(CPeripheral& p, const std::string& line)
 {
     for (const std::string& piece : split(line, ',')) {

@@ -52,6 +52,8 @@ struct Bench {
     CClockGate gate;
     TestChip tc;
     CChip& chip() { return *tc.chip; }
+    // The pin uses of a design check (its lines are recorded, not drawn).
+    const PinUseMap& Uses();
 };
 
 // Applies a saved design line ("k=v,k=v,") to a peripheral.

@@ -28,8 +28,7 @@ TEST(BirchIr, PinsAndIrqWithoutTheClock)
               "platform_set_irq_callback(PLATFORM_CB_IRQ_IR_INT, (f_platform_irq_cb)ir_isr, NULL);\n");
     ir.enableClk = true;
     EXPECT_EQ(ir.GenSetupCode().rfind("IR_CtrlSetIrMode(APB_IR, (IR_IrMode_e)2);\nPadMux(5, 16)\n", 0), 0u);
-    ir.chip->RunDesignCheck();
-    const PinUseMap& uses = b.chip().pinUses;
+    const PinUseMap& uses = b.Uses();
     EXPECT_EQ(uses.at(b.chip().PinIndexOfIo(6))[0].label, "IR.Wakeup");
     EXPECT_EQ(uses.at(b.chip().PinIndexOfIo(7))[0].direction, kUseInput);
     EXPECT_EQ(uses.at(b.chip().PinIndexOfIo(5))[0].label, "IR.OUT");

@@ -97,6 +97,7 @@ TEST(BirchSpi, GeneratedDividerDoesNotNeedTheCheck)
     window.enableClk = true;
     window.pinClk = 7;
     window.freq = 5000000;
+    RecordChecks checks;
     window.Validate();  // the window's check: divider 4, 6 MHz
     EXPECT_EQ(window.sclkDiv, 4);
     std::string saved = window.Save();
@@ -164,8 +165,7 @@ TEST(BirchSpi, SaveKeysDmaAndPinUses)
     spi.CollectDmaItems(dma);
     EXPECT_EQ(dma, std::set<int>{3});
     spi.pinClk = 2, spi.pinMISO = 3, spi.pinMOSI = 4, spi.pinHold = 5, spi.role = 1;
-    b.chip().RunDesignCheck();
-    const PinUseMap& uses = b.chip().pinUses;
+    const PinUseMap& uses = b.Uses();
     auto use = [&](int io) { return uses.at(b.chip().PinIndexOfIo(io))[0]; };
     EXPECT_EQ(use(2).label, "SPI1.CLK");
     EXPECT_EQ(use(2).direction, kUseInput);
@@ -173,6 +173,6 @@ TEST(BirchSpi, SaveKeysDmaAndPinUses)
     EXPECT_EQ(use(4).direction, kUseInput);
     EXPECT_EQ(use(5).direction, kUseBoth);
     spi.qualMode = 2;
-    b.chip().RunDesignCheck();
+    b.Uses();
     EXPECT_EQ(use(3).direction, kUseBoth);
 }

@@ -77,12 +77,10 @@ TEST(BirchTimer, PwmOutputsChecksAndClockOff)
     t.enableClk = false;
     EXPECT_EQ(t.GenSetupCode(), "PadMux(6, 34)\nPadMux(7, 35)\n"
                                 "platform_set_irq_callback(PLATFORM_CB_IRQ_TIMER1, (f_platform_irq_cb)timer1_isr, NULL);\n");
-    b.chip().RunDesignCheck();
-    EXPECT_EQ(b.chip().pinUses.at(b.chip().PinIndexOfIo(7))[0].label, "TIMER1.PWM[1].B");
+    EXPECT_EQ(b.Uses().at(b.chip().PinIndexOfIo(7))[0].label, "TIMER1.PWM[1].B");
     t.Reset();
     EXPECT_EQ(t.cfg[1].outputA, -1);
-    b.chip().RunDesignCheck();
-    EXPECT_TRUE(b.chip().pinUses.empty());
+    EXPECT_TRUE(b.Uses().empty());
 }
 
 static PwmChannelConfig pwm_channel()
