@@ -116,3 +116,13 @@ void click_at(HeadlessUi& ui, float x, float y, const std::function<void()>& dra
         ui.Frame(draw);
     }
 }
+
+void click_popup_entry(HeadlessUi& ui, int i, const std::function<void()>& draw)
+{
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) popup = w;
+    if (!popup) return;
+    float step = ImGui::GetTextLineHeightWithSpacing();
+    ui.Click(ImVec2(popup->Pos.x + 12, popup->Pos.y + popup->WindowPadding.y + i * step + step / 2), draw);
+}

@@ -64,3 +64,5 @@ void load_line(CPeripheral& p, const std::string& line);
 std::vector<float> widgets_at(HeadlessUi& ui, float x, const std::function<void()>& draw);
 // Clicks the widget at (x, y) and types a text into it when one is given.
 void click_at(HeadlessUi& ui, float x, float y, const std::function<void()>& draw, const std::string& type = "");
+// Clicks entry i of the open combo list ("(None)" is entry 0 of a pin combo).
+void click_popup_entry(HeadlessUi& ui, int i, const std::function<void()>& draw);
