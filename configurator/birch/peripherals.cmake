@@ -1,6 +1,6 @@
 # The Birch peripheral classes and the SPI and key-scan templates, logic and
 # editors (*_draw.cpp) apart.
-set(BIRCH_PERIPHERAL_SOURCES
+target_sources(pinloom_birch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/periph_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/periph_util_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir.cpp
