@@ -35,7 +35,7 @@ void CComparator::DoDrawEditor()
     EditorRow("Enable", W);
     byte_checkbox(id(__LINE__), &cfg.enable);
     if (cfg.enable) {
-        if (ImGui::CollapsingHeader(unique_id("Basic", this, fn, __LINE__).c_str())) {
+        if (section_header(unique_id("Basic", this, fn, __LINE__))) {
             EditorRow("Hysteresis Voltage", W);
             text_combo(id(__LINE__), &cfg.hysteresis, hysteresis, 2);
             EditorRow("Work Mode", W);
@@ -43,7 +43,7 @@ void CComparator::DoDrawEditor()
             EditorRow("Output Polarity", W);
             text_combo(id(__LINE__), &cfg.polarity, polarity, 2);
         }
-        if (ImGui::CollapsingHeader(unique_id("Inputs", this, fn, __LINE__).c_str())) {
+        if (section_header(unique_id("Inputs", this, fn, __LINE__))) {
             const char* pNames[8];
             const char* nNames[8];
             for (int i = 0; i < 8; i++) pNames[i] = vinPNames[i], nNames[i] = vinNNames[i];
@@ -54,7 +54,7 @@ void CComparator::DoDrawEditor()
             EditorRow("Voltage division of VinN", W);
             text_combo(id(__LINE__), &cfg.vinNDivision, divisions, 16);
         }
-        if (ImGui::CollapsingHeader(unique_id("Interrupts", this, fn, __LINE__).c_str())) {
+        if (section_header(unique_id("Interrupts", this, fn, __LINE__))) {
             EditorRow("On rising edge of output", W);
             byte_checkbox(id(__LINE__), &cfg.irqRising);
             EditorRow("On falling edge of output", W);

@@ -32,7 +32,7 @@ void CI2S::DrawChannel(const char* title, I2sChannel& ch, int32_t& polarity, con
 {
     static const char* const polarities[] = {"Data transmitted on falling edge", "Data transmitted on rising edge"};
     auto id = [&](int line) { return unique_id("", this, kFn, line, title).c_str(); };
-    if (!ImGui::CollapsingHeader(unique_id(title, this, kFn, __LINE__).c_str())) return;
+    if (!section_header(unique_id(title, this, kFn, __LINE__))) return;
     EditorRow("Enable", kW);
     byte_checkbox(id(__LINE__), &ch.enable);
     if (!ch.enable) {
@@ -61,7 +61,7 @@ void CI2S::DoDrawEditor()
     auto id = [&](int line) { return unique_id("", this, kFn, line).c_str(); };
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());
     DoDrawEditClk(kW);
-    if (ImGui::CollapsingHeader(unique_id("Basic", this, kFn, __LINE__).c_str())) {
+    if (section_header(unique_id("Basic", this, kFn, __LINE__))) {
         EditorRow("Role", kW);
         text_combo(id(__LINE__), &cfg.role, roles, 2);
         EditorRow("Mode", kW);
@@ -77,7 +77,7 @@ void CI2S::DoDrawEditor()
         EditorRow("LR Clock (WS) Polarity", kW);
         text_combo(id(__LINE__), &cfg.lrPolarity, lrPolarities, 2);
     }
-    if (ImGui::CollapsingHeader(unique_id("Clock", this, kFn, __LINE__).c_str())) {
+    if (section_header(unique_id("Clock", this, kFn, __LINE__))) {
         EditorRow("Divider for BCLK", kW);
         input_int_clamped(id(__LINE__), &cfg.bclkDivider, 1, 127);
         EditorRow("Divider for LRCLK (WS)", kW);

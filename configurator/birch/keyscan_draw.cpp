@@ -53,7 +53,7 @@ void CKeyScanBase::DoDrawEditor()
     ImGui::PushItemWidth(-6 * ImGui::GetFontSize());
     DoDrawEditClk(W);
     DoDrawEditIsr(W);
-    if (enableClk && ImGui::CollapsingHeader(unique_id("Basic", this, fn, __LINE__).c_str())) {
+    if (enableClk && section_header(unique_id("Basic", this, fn, __LINE__))) {
         EditorRow("Run", W);
         byte_checkbox(id(__LINE__), &cfg.run);
         DoDrawEditDMA(W);
@@ -73,7 +73,7 @@ void CKeyScanBase::DoDrawEditor()
                   W);
         input_int_clamped(cycles(__LINE__), &cfg.firstReadDelay, 0, 2047);
     }
-    if (enableClk && ImGui::CollapsingHeader(unique_id("Debounce", this, fn, __LINE__).c_str())) {
+    if (enableClk && section_header(unique_id("Debounce", this, fn, __LINE__))) {
         EditorRow("Enable", W);
         byte_checkbox(id(__LINE__), &cfg.debounceEn);
         if (cfg.debounceEn) {
@@ -90,7 +90,7 @@ void CKeyScanBase::DoDrawEditor()
             ImGui::TextDisabled("Glitches (width <= %.3f ms) are filtered", cfg.debounceCounter * 1000.0 / clk);
         }
     }
-    if (enableClk && ImGui::CollapsingHeader(unique_id("Interrupts", this, fn, __LINE__).c_str())) {
+    if (enableClk && section_header(unique_id("Interrupts", this, fn, __LINE__))) {
         EditorRow("When FIFO becomes full", W);
         byte_checkbox(id(__LINE__), &cfg.intFull);
         EditorRow("When FIFO becomes half full", W);
@@ -110,6 +110,6 @@ void CKeyScanBase::DoDrawEditor()
             input_int_clamped(id(__LINE__), &cfg.scansN, 1, 8);
         }
     }
-    if (ImGui::CollapsingHeader(unique_id("Pins", this, fn, __LINE__).c_str())) EditPins(W);
+    if (section_header(unique_id("Pins", this, fn, __LINE__))) EditPins(W);
     ImGui::PopItemWidth();
 }

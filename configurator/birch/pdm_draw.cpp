@@ -25,7 +25,7 @@ void CPDM::DoDrawEditor()
     auto id = [&](int line) { return unique_id("", this, fn, line).c_str(); };
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());
     DoDrawEditClk(W);
-    if (ImGui::CollapsingHeader(unique_id("Basic", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("Basic", this, fn, __LINE__))) {
         EditorRow("Left Channel", W);
         byte_checkbox(id(__LINE__), &cfg.leftChannel);
         EditorRow("Right Channel", W);
@@ -44,7 +44,7 @@ void CPDM::DoDrawEditor()
         EditorRow("DMIC In Pin", W);
         if (pin_combo(id(__LINE__), &dmic, dmicCandidates)) cfg.dmicPin = dmic;
     }
-    if (ImGui::CollapsingHeader(unique_id("DMA & IRQ", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("DMA & IRQ", this, fn, __LINE__))) {
         DoDrawEditDMA(W);
         if (useDMA) {
             EditorRow("Trigger Cfg", W);

@@ -47,3 +47,8 @@ PinDef* pad_with_io(const std::vector<PinDef*>& pins, int io);
 bool text_combo(const char* id, int* value, const char* const* items, int count);
 // A checkbox bound to a 0/1 byte of a settings record; true when it changed.
 bool byte_checkbox(const char* id, uint8_t* value);
+
+// The collapsing header of an editor section. Sections start closed; the
+// editor gallery opens them all at first with open_editor_sections(true).
+bool section_header(const std::string& id);
+void open_editor_sections(bool open);

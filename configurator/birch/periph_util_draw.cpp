@@ -27,3 +27,13 @@ bool byte_checkbox(const char* id, uint8_t* value)
     *value = b ? 1 : 0;
     return true;
 }
+
+static bool sections_open_at_first = false;
+
+void open_editor_sections(bool open) { sections_open_at_first = open; }
+
+bool section_header(const std::string& id)
+{
+    if (sections_open_at_first) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    return ImGui::CollapsingHeader(id.c_str());
+}

@@ -167,7 +167,7 @@ void CPWM::DoDrawEditor()
     ImGui::Separator();
     for (int ch = 0; ch < 3; ch++)
         if (cfg[ch].use &&
-            ImGui::CollapsingHeader(unique_id(str_format("Channel #%d", ch).c_str(), this, kFn, __LINE__).c_str()))
+            section_header(unique_id(str_format("Channel #%d", ch).c_str(), this, kFn, __LINE__)))
             DrawChannel(ch, W);
     ImGui::PopItemWidth();
 }

@@ -35,7 +35,7 @@ void CRTC::DoDrawEditor()
     const char* fn = "Birch::CRTC::DoDrawEditor";
     auto id = [&](int line) { return unique_id("", this, fn, line).c_str(); };
     ImGui::PushItemWidth(-ImGui::GetFontSize());
-    if (ImGui::CollapsingHeader(unique_id("Days H:M:S", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("Days H:M:S", this, fn, __LINE__))) {
         DoDrawEditClk(W);
         DoDrawEditIsr(W);
         if (enableClk && ImGui::BeginTabBar(id(__LINE__))) {
@@ -73,7 +73,7 @@ void CRTC::DoDrawEditor()
             ImGui::EndTabBar();
         }
     }
-    if (ImGui::CollapsingHeader(unique_id("Free Run", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("Free Run", this, fn, __LINE__))) {
         EditorRow("Enable", W);
         byte_checkbox(id(__LINE__), &cfg.freeRun);
     }

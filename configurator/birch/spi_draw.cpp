@@ -202,14 +202,14 @@ void CSpiBase::DoDrawEditor()
     DoDrawEditClk(W);
     EditorRow("Role", W);
     text_combo(unique_id("", this, fn, __LINE__).c_str(), &role, roles, 2);
-    if (enableClk && ImGui::CollapsingHeader(unique_id("Basic Settings", this, fn, __LINE__).c_str())) DrawSettings(W);
-    if (enableClk && ImGui::CollapsingHeader(unique_id("Interrupt", this, fn, __LINE__).c_str())) DrawInterrupts(W);
-    if (ImGui::CollapsingHeader(unique_id("DMA", this, fn, __LINE__).c_str())) {
+    if (enableClk && section_header(unique_id("Basic Settings", this, fn, __LINE__))) DrawSettings(W);
+    if (enableClk && section_header(unique_id("Interrupt", this, fn, __LINE__))) DrawInterrupts(W);
+    if (section_header(unique_id("DMA", this, fn, __LINE__))) {
         EditorRow("Enable Rx DMA", W);
         ImGui::Checkbox(unique_id("", this, fn, __LINE__).c_str(), &dmaEn[0]);
         EditorRow("Enable Tx DMA", W);
         ImGui::Checkbox(unique_id("", this, fn, __LINE__).c_str(), &dmaEn[1]);
     }
-    if (ImGui::CollapsingHeader(unique_id("Pins", this, fn, __LINE__).c_str())) DrawPins(W);
+    if (section_header(unique_id("Pins", this, fn, __LINE__))) DrawPins(W);
     ImGui::PopItemWidth();
 }

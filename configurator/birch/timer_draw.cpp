@@ -90,7 +90,7 @@ void CTimer::DoDrawEditor()
     DoDrawEditIsr(W);
     ImGui::Separator();
     for (int ch = 0; enableClk && ch < 2; ch++) {
-        if (!ImGui::CollapsingHeader(unique_id(str_format("Channel #%d", ch).c_str(), this, fn, __LINE__).c_str()))
+        if (!section_header(unique_id(str_format("Channel #%d", ch).c_str(), this, fn, __LINE__)))
             continue;
         TimerChannelConfig& c = cfg[ch];
         EditorRow("Use", W);
