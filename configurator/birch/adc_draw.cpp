@@ -9,10 +9,7 @@ namespace Birch {
 
 void CADC::DoDraw(float, float, float, float, ImDrawList*)
 {
-    if (enableClk)
-        ImGui::BulletText("Activated");
-    else
-        ImGui::TextDisabled("Clock Gated");
+    draw_activation_status(*this);
     if (!showEditor) return;
     int n = Differential() ? channelCount / 2 : channelCount;
     for (int i = 0; i < n; i++)

@@ -31,22 +31,9 @@ CI2S::CI2S(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins)
     maxClock = 96000000;
 }
 
-std::string CI2S::Save()
-{
-    std::string s;
-    s.reserve(200);
-    s += CPeripheral::Save();
-    save_record(s, "cfg", cfg);
-    return s;
-}
+std::string CI2S::Save() { return save_with_record(*this, cfg); }
 
-void CI2S::Load(const std::string& key, const std::string& value)
-{
-    if (key == "cfg")
-        load_record(cfg, value);
-    else
-        CPeripheral::Load(key, value);
-}
+void CI2S::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
 
 void CI2S::Reset()
 {

@@ -9,10 +9,7 @@ namespace Birch {
 
 void CIR::DoDraw(float, float, float, float, ImDrawList*)
 {
-    if (enableClk)
-        ImGui::BulletText("Activated");
-    else
-        ImGui::TextDisabled("Clock Gated");
+    draw_activation_status(*this);
     if (!showEditor) return;
     draw_io_link(*this, pinWakup, 1);
     draw_io_link(*this, pinDI, 0);

@@ -8,10 +8,7 @@
 
 void CKeyScanBase::DoDraw(float, float, float, float, ImDrawList*)
 {
-    if (enableClk)
-        ImGui::BulletText("Activated");
-    else
-        ImGui::TextDisabled("Clock Gated");
+    draw_activation_status(*this);
     if (!showEditor) return;
     for (int io : colPins) draw_io_link(*this, io, direction != 0 ? 1 : 0);
     for (int io : rowPins) draw_io_link(*this, io, direction == 0 ? 1 : 0);

@@ -16,20 +16,9 @@ CPDM::CPDM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins)
     CPDM::Reset();
 }
 
-std::string CPDM::Save()
-{
-    std::string s = CPeripheral::Save();
-    save_record(s, "cfg", cfg);
-    return s;
-}
+std::string CPDM::Save() { return save_with_record(*this, cfg); }
 
-void CPDM::Load(const std::string& key, const std::string& value)
-{
-    if (key == "cfg")
-        load_record(cfg, value);
-    else
-        CPeripheral::Load(key, value);
-}
+void CPDM::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
 
 void CPDM::Reset()
 {

@@ -28,6 +28,24 @@ void load_record(T& record, const std::string& value)
     memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(T)));
 }
 
+// The common pairs followed by the record as "cfg", and the inverse: "cfg"
+// fills the record, any other key goes to the common settings.
+template <class T>
+std::string save_with_record(CPeripheral& p, const T& record)
+{
+    std::string s = p.CPeripheral::Save();
+    save_record(s, "cfg", record);
+    return s;
+}
+template <class T>
+void load_with_record(CPeripheral& p, T& record, const std::string& key, const std::string& value)
+{
+    if (key == "cfg")
+        load_record(record, value);
+    else
+        p.CPeripheral::Load(key, value);
+}
+
 // Records a pin use for an IO number when it is 0 or more and the chip has a
 // pad for it.
 void add_io_use(CPeripheral& p, PinUseMap& uses, int io, const std::string& label, int direction);
@@ -42,6 +60,10 @@ void set_bounded_text(char* field, size_t size, const std::string& text);
 
 // The IO pad of a pin list with this IO number, null when there is none.
 PinDef* pad_with_io(const std::vector<PinDef*>& pins, int io);
+
+// Status line of a box: a bullet "Activated" with the clock on, else a
+// greyed "Clock Gated".
+void draw_activation_status(const CPeripheral& p);
 
 // A combo over fixed texts bound to an int index; true when it changed.
 bool text_combo(const char* id, int* value, const char* const* items, int count);

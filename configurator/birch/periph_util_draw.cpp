@@ -37,3 +37,11 @@ bool section_header(const std::string& id)
     if (sections_open_at_first) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     return ImGui::CollapsingHeader(id.c_str());
 }
+
+void draw_activation_status(const CPeripheral& p)
+{
+    if (p.enableClk)
+        ImGui::BulletText("Activated");
+    else
+        ImGui::TextDisabled("Clock Gated");
+}

@@ -36,12 +36,7 @@ CPWM::CPWM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, const
     CPWM::Reset();
 }
 
-std::string CPWM::Save()
-{
-    std::string s = CPeripheral::Save();
-    save_record(s, "cfg", cfg);
-    return s;
-}
+std::string CPWM::Save() { return save_with_record(*this, cfg); }
 
 void CPWM::Load(const std::string& key, const std::string& value)
 {

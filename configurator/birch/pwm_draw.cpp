@@ -8,10 +8,7 @@ namespace Birch {
 
 void CPWM::DoDraw(float, float, float, float, ImDrawList*)
 {
-    if (enableClk)
-        ImGui::BulletText("Activated");
-    else
-        ImGui::TextDisabled("Clock Gated");
+    draw_activation_status(*this);
     if (!showEditor) return;
     for (const PwmChannelConfig& c : cfg) {
         int dir = c.mode == kPwmCaptureMode ? 0 : 1;

@@ -15,20 +15,9 @@ CQDEC::CQDEC(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int
     CQDEC::Reset();
 }
 
-std::string CQDEC::Save()
-{
-    std::string s = CPeripheral::Save();
-    save_record(s, "cfg", cfg);
-    return s;
-}
+std::string CQDEC::Save() { return save_with_record(*this, cfg); }
 
-void CQDEC::Load(const std::string& key, const std::string& value)
-{
-    if (key == "cfg")
-        load_record(cfg, value);
-    else
-        CPeripheral::Load(key, value);
-}
+void CQDEC::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
 
 void CQDEC::Reset()
 {

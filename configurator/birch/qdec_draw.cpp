@@ -8,10 +8,7 @@ namespace Birch {
 
 void CQDEC::DoDraw(float, float, float, float, ImDrawList*)
 {
-    if (enableClk)
-        ImGui::BulletText("Activated");
-    else
-        ImGui::TextDisabled("Clock Gated");
+    draw_activation_status(*this);
     if (!showEditor) return;
     draw_io_link(*this, cfg.phaseA, 0);
     draw_io_link(*this, cfg.phaseB, 0);

@@ -10,20 +10,9 @@ CRTC::CRTC(const CPinCodeGen* emitter) : CPeripheral("RTC", emitter, nullptr, "P
     enableClk = false;
 }
 
-std::string CRTC::Save()
-{
-    std::string s = CPeripheral::Save();
-    save_record(s, "cfg", cfg);
-    return s;
-}
+std::string CRTC::Save() { return save_with_record(*this, cfg); }
 
-void CRTC::Load(const std::string& key, const std::string& value)
-{
-    if (key == "cfg")
-        load_record(cfg, value);
-    else
-        CPeripheral::Load(key, value);
-}
+void CRTC::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
 
 void CRTC::Reset()
 {

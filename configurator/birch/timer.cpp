@@ -18,20 +18,9 @@ CTimer::CTimer(const CPinCodeGen* emitter, const char* name, const std::vector<P
     CTimer::Reset();
 }
 
-std::string CTimer::Save()
-{
-    std::string s = CPeripheral::Save();
-    save_record(s, "cfg", cfg);
-    return s;
-}
+std::string CTimer::Save() { return save_with_record(*this, cfg); }
 
-void CTimer::Load(const std::string& key, const std::string& value)
-{
-    if (key == "cfg")
-        load_record(cfg, value);
-    else
-        CPeripheral::Load(key, value);
-}
+void CTimer::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
 
 void CTimer::Reset()
 {

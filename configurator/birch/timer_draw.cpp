@@ -9,10 +9,7 @@ namespace Birch {
 
 void CTimer::DoDraw(float, float, float, float, ImDrawList*)
 {
-    if (enableClk)
-        ImGui::BulletText("Activated");
-    else
-        ImGui::TextDisabled("Clock Gated");
+    draw_activation_status(*this);
     if (!showEditor) return;
     for (int ch = 0; ch < 2; ch++) {
         if (!UsedAsPwm(ch)) continue;
