@@ -23,8 +23,7 @@ target_sources(pinloom_birch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/antenna_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/i2s.cpp
   ${CMAKE_CURRENT_LIST_DIR}/i2s_draw.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/usb.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/usb_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/birch_usb_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wdt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wdt_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swd.cpp

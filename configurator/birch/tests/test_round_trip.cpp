@@ -19,7 +19,7 @@
 #include "spi.h"
 #include "swd.h"
 #include "timer.h"
-#include "usb.h"
+#include "birch_usb.h"
 #include "wdt.h"
 
 using namespace Birch;

@@ -10,7 +10,7 @@
 #include "qdec.h"
 #include "rtc.h"
 #include "swd.h"
-#include "usb.h"
+#include "birch_usb.h"
 #include "wdt.h"
 
 using namespace Birch;

@@ -2,7 +2,7 @@
 #include "periph_util.h"
 #include "text_util.h"
 #include "ui_helpers.h"
-#include "usb.h"
+#include "birch_usb.h"
 
 namespace Birch {
 
