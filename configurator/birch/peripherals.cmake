@@ -33,3 +33,7 @@ target_sources(pinloom_birch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/keyscan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyscan_draw.cpp
 )
+
+# The SPI, key-scan, PWM and I2S editors side by side, for screenshots.
+add_executable(pinloom_birch_editor_gallery ${CMAKE_CURRENT_LIST_DIR}/tools/editor_gallery.cpp)
+target_link_libraries(pinloom_birch_editor_gallery PRIVATE pinloom_birch suite::imgui_glfw)
