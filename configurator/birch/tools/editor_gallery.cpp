@@ -1,6 +1,6 @@
 // Shows the SPI, key-scan, PWM and I2S editors of a BirchP chip side by side
 // in one window, every section open, for screenshots under Xvfb:
-//   xvfb-shot -s 1600x1000 -o editors.png -- pinloom_birch_editor_gallery
+//   xvfb-shot -s 2000x1100 -o editors.png -- pinloom_birch_editor_gallery
 #include <cstdio>
 
 #include <GLFW/glfw3.h>
@@ -51,7 +51,7 @@ int main()
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    GLFWwindow* window = glfwCreateWindow(1600, 1000, "Birch editors", nullptr, nullptr);
+    GLFWwindow* window = glfwCreateWindow(2000, 1100, "Birch editors", nullptr, nullptr);
     if (!window) return 1;
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
@@ -69,8 +69,8 @@ int main()
         ImGui::NewFrame();
         for (int i = 0; i < 4; i++) {
             CPeripheral* p = chip->FindPeripheral(names[i]);
-            ImGui::SetNextWindowPos(ImVec2(4 + 399.0f * i, 4));
-            ImGui::SetNextWindowSize(ImVec2(395, 992));
+            ImGui::SetNextWindowPos(ImVec2(4 + 499.0f * i, 4));
+            ImGui::SetNextWindowSize(ImVec2(495, 1092));
             ImGui::Begin(p->editorTitle.c_str(), nullptr, ImGuiWindowFlags_NoCollapse);
             ImGui::PushItemWidth(-4 * ImGui::GetFontSize());
             p->DoDrawEditor();
