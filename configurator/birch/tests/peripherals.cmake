@@ -7,4 +7,5 @@ target_sources(pinloom_birch_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_keyscan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_round_trip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_editors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_birch_chip_peripherals.cpp
 )
