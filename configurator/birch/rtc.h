@@ -30,6 +30,9 @@ public:
     void DoDrawEditor() override;
     void DoDraw(float x, float y, float w, float h, ImDrawList* drawList) override;
 
+    // The status line "Enabled" / "Disabled" of the box; other families'
+    // real-time clocks draw theirs with it too.
+    static void DrawStatus(const CPeripheral& p);
     // The Hour, Minute and Second rows of the editor over three ints.
     void DrawTimeEditor(int32_t* hms, float labelWidth);
 

@@ -8,9 +8,11 @@
 
 namespace Birch {
 
-void CRTC::DoDraw(float, float, float, float, ImDrawList*)
+void CRTC::DoDraw(float, float, float, float, ImDrawList*) { DrawStatus(*this); }
+
+void CRTC::DrawStatus(const CPeripheral& p)
 {
-    if (enableClk)
+    if (p.enableClk)
         ImGui::BulletText("Enabled");
     else
         ImGui::TextDisabled("Disabled");
