@@ -15,7 +15,8 @@ int i2s_bclk(int clk, int bclkDivider)
 int i2s_lrclk(int clk, int bclkDivider, int lrclkDivider)
 {
     if (clk <= 0 || bclkDivider <= 0 || lrclkDivider <= 0) return 0;
-    return (int)(clk / (4LL * bclkDivider * lrclkDivider));
+    // clk / (4 x b x l) in two steps, so that no product overflows.
+    return (int)(clk / (2LL * bclkDivider) / (2LL * lrclkDivider));
 }
 
 CI2S::CI2S(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins)

@@ -4,6 +4,7 @@
 #include "adc.h"
 #include "antenna.h"
 #include "comparator.h"
+#include "i2s.h"
 #include "ir.h"
 #include "pdm.h"
 #include "periph_fixture.h"
@@ -259,4 +260,29 @@ TEST(BirchSwd, DefaultsReleaseAndOnePin)
     swd.Reset();
     EXPECT_EQ(swd.pin_dio, 4);
     EXPECT_EQ(swd.pin_clk, 3);
+}
+
+TEST(BirchI2s, DefaultsPinsAndDividers)
+{
+    CI2S i2s(&emitter, test_pads());
+    std::string cfg;
+    save_record(cfg, "cfg", i2s.cfg);
+    EXPECT_EQ(cfg, "cfg=//////////8AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAYAAAAGQAAACAAAAAAAAAAAAAAAP////8AAAAAAAAAAP////8.,");
+    EXPECT_EQ(i2s.maxClock, 96000000);
+    i2s.cfg.role = 1;
+    i2s.cfg.rx.pin = 9;
+    EXPECT_EQ(i2s.GenSetupCode(), "SelI2sIn(127, 127, 9)\n");
+    i2s.cfg.role = 0;
+    i2s.cfg.tx.pin = 4, i2s.cfg.bclkPin = 5;
+    EXPECT_EQ(i2s.GenSetupCode(), "PadMux(4, 19)\nPadMux(5, 17)\nPadMux(9, 19)\n");
+    i2s.cfg.tx.enableDma = 1;
+    std::set<int> dma;
+    i2s.CollectDmaItems(dma);
+    EXPECT_EQ(dma, std::set<int>{23});
+    // Loaded dividers of 0 or far too large give 0 Hz or a cut quotient,
+    // never a division by zero or an overflow.
+    EXPECT_EQ(i2s_bclk(48000000, 0), 0);
+    EXPECT_EQ(i2s_lrclk(48000000, 25, -3), 0);
+    EXPECT_EQ(i2s_lrclk(48000000, 2000000000, 2000000000), 0);
+    EXPECT_EQ(i2s_lrclk(48000000, 25, 32), 15000);
 }
