@@ -133,7 +133,7 @@ CKeyScanBase::Registers CKeyScanBase::ComputeRegisters() const
     r[3] = PinMask(colPins);
     r[4] = (uint32_t)c.intFifoM | (uint32_t)c.intFull << 1 | (uint32_t)c.intEmpty << 2 | (uint32_t)c.intHalfFull << 3 |
            (uint32_t)c.intScansEnd << 6;
-    r[8] = (uint32_t)(u(c.scansN - 1) << 10 | u(c.fifoTriggerLevel) << 5 | u(c.fifoM));
+    r[8] = (uint32_t)((u(c.scansN) - 1) << 10 | u(c.fifoTriggerLevel) << 5 | u(c.fifoM));
     return r;
 }
 

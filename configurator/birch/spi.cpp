@@ -1,5 +1,6 @@
 #include "spi.h"
 
+#include <climits>
 #include <cstdint>
 
 #include "birch_dma.h"
@@ -59,6 +60,9 @@ SpiDivider spi_clock_divider(int clk, int sclkDiv, int freq)
     }
     return r;
 }
+
+// v - 1 for the generated counts; a loaded INT_MIN stays as it is.
+static int less_one(int v) { return v == INT_MIN ? v : v - 1; }
 
 CSpiBase::CSpiBase(const CPinCodeGen* emitter, const char* name, const std::vector<PinDef*>& pins,
                    const char* clockGateItem, const char* irqCallbackId, const char* clockItemCopy,
@@ -288,8 +292,8 @@ std::string CSpiBase::GenSetupCode()
                         "\n"
                         "    apSSP_DeviceParametersSet(%s, &param);\n"
                         "}\n",
-                        sspName.c_str(), Master() ? divider - 1 : 0, phase, polarity, bitOrder, dataWidth - 1, role,
-                        transMode, qualMode, wrLen - 1, rdLen - 1, addrEn ? 1 : 0, cmdEn ? 1 : 0, intMask,
+                        sspName.c_str(), Master() ? divider - 1 : 0, phase, polarity, bitOrder, less_one(dataWidth), role,
+                        transMode, qualMode, less_one(wrLen), less_one(rdLen), addrEn ? 1 : 0, cmdEn ? 1 : 0, intMask,
                         rxThres, txThres, slaveDataOnly ? 1 : 0, addrLen, MOSI_dir, sspName.c_str());
     }
     return s + CPeripheral::GenSetupCode();

@@ -50,8 +50,9 @@ TEST(BirchKeyScan, RegisterLines)
     ks.enableClk = false;
     EXPECT_EQ(ks.GenSetupCode(), "PadMux(3, 57)\nPadMux(4, 59)\nSelKeyScanColIn(1, 5)\nSelKeyScanColIn(3, 6)\n");
     // Wide loaded fields are cut to 32 bits, not shifted into undefined values.
-    ks.cfg.debounceClk = 7, ks.cfg.debounceCounter = -1;
+    ks.cfg.debounceClk = 7, ks.cfg.debounceCounter = -1, ks.cfg.scansN = INT32_MIN;
     EXPECT_EQ(ks.ComputeRegisters()[0] >> 21, 0x7FFu);
+    EXPECT_EQ(ks.ComputeRegisters()[8] >> 10, 0x3FFFFFu);
 }
 
 TEST(BirchKeyScan, ExampleSetupAndPinLists)

@@ -82,6 +82,10 @@ TEST(BirchSpi, ParameterBlockAndPins)
                                   "\n"
                                   "    apSSP_DeviceParametersSet(AHB_SSP0, &param);\n"
                                   "}\n");
+    // Loaded counts at the bottom of the int range are written as they are.
+    spi.wrLen = INT32_MIN;
+    EXPECT_NE(spi.GenSetupCode().find("TransCnt     )-2147483648;"), std::string::npos);
+    spi.wrLen = 1;
     // A slave writes divider 0 whatever the clock.
     spi.role = 1;
     EXPECT_NE(spi.GenSetupCode().find("SclkDiv )0;"), std::string::npos);
