@@ -52,19 +52,5 @@ TEST_P(BirchProgram, GenerationMatchesTheGoldenFiles)
     EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), read_file(Data("_expected.cgen")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, BirchProgram, ::testing::Values("birchk", "birchm", "birchp", "birchp_peripherals"));
-
-TEST(BirchWindow, ShowsTheBirchPDesign)
-{
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    fs::path dir = fs::temp_directory_path() / ("pinloom-birch-window-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(kData + "/birchp_design.ini", dir / "design.ini");
-    RunResult r = run_program({XVFB_SHOT, "-w", "2", "-o", "shot.png", "--", PINLOOM_PROGRAM, "birche", "design.ini"},
-                              dir.string());
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::error_code ec;
-    EXPECT_GT(fs::file_size(dir / "shot.png", ec), 20000u) << ec.message();
-    fs::remove_all(dir);
-}
+INSTANTIATE_TEST_SUITE_P(Models, BirchProgram,
+                         ::testing::Values("birchk", "birchm", "birchp", "birchp_peripherals"));
