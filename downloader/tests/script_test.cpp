@@ -307,6 +307,9 @@ TEST_F(Script, CtrlWheelSizesTheFontFrom8To40) {
   EXPECT_EQ(editor->FontSize(), start) << "without Ctrl the wheel scrolls";
   Wheel(true, Qt::ControlModifier);
   EXPECT_EQ(editor->FontSize(), start + 1);
+  EXPECT_FALSE(editor->SynEdit1MouseWheelDown(Qt::ShiftModifier)) << "the wheel is left to the editor without Ctrl";
+  EXPECT_TRUE(editor->SynEdit1MouseWheelDown(Qt::ControlModifier));
+  EXPECT_EQ(editor->FontSize(), start);
   for (int i = 0; i < 40; ++i) Wheel(true, Qt::ControlModifier);
   EXPECT_EQ(editor->FontSize(), 40);
   EXPECT_EQ(editor->SynEdit1->lexer()->defaultFont().pointSize(), 40);
