@@ -171,13 +171,14 @@ TEST(Checker, DeclarationsOnlyAndUnits) {
   // A script may be only declarations when the text that follows closes it.
   EXPECT_TRUE(Check("procedure A; begin end;\nbegin\nend.").ok);
   EXPECT_TRUE(Check("begin end.").ok);
+  // The body may leave out the default values of its interface declaration.
   const char* unit = R"(unit Hooks;
 interface
-function Next(A: Integer): Integer;
+function Next(A: Integer; Step: Integer = 1): Integer;
 implementation
-function Next(A: Integer): Integer;
+function Next(A: Integer; Step: Integer): Integer;
 begin
-  Result := A + 1;
+  Result := A + Step;
 end;
 initialization
   Next(1);
