@@ -49,6 +49,10 @@ TEST(CallStackQemu, FaultInLeafIsWalkedThroughTheExceptionEntry) {
         std::string out = plain(r.out);
         EXPECT_NE(out.find("`mid+10`"), std::string::npos) << out;
         EXPECT_NE(out.find("(NVL_SDK/examples/firmware/callstack.c:27@"), std::string::npos) << out;
+        // The dumped PC was read by the code itself and lies inside an instruction.
+        EXPECT_NE(out.find("top function @pc is `trace_full_dump` (NVL_SDK/examples/firmware/trace.c:"),
+                  std::string::npos)
+            << out;
         // The handler's frame holds r4 and the exception return value.
         EXPECT_NE(out.find(c.exc_return), std::string::npos) << c.variant;
         EXPECT_NE(out.find("======================================"), std::string::npos);
@@ -56,6 +60,28 @@ TEST(CallStackQemu, FaultInLeafIsWalkedThroughTheExceptionEntry) {
     }
     RunResult r = run_elfscope(call_stack_args("psp_basic"));
     EXPECT_EQ(plain(r.out).find("======================================"), std::string::npos) << "+mem not given";
+}
+
+TEST(CallStackQemu, SourceLocationsAgreeWithTheDisassemblerRunPerAddress) {
+    // Every byte of a function with short and long instructions and a literal
+    // word: where a run of the disassembler over that one byte names a line,
+    // the index of the whole program names the same.
+    FunctionDb db;
+    capture_stdout([&] { db.LoadApp(fixture("firmware/callstack_msp_basic.elf"), false, false); });
+    const FuncInfo* mid = db.FindByName("mid");
+    ASSERT_NE(mid, nullptr);
+    SourceIndex sources(db);
+    int named = 0;
+    for (uint32_t a = mid->address; a < mid->address + mid->code_size + 4; ++a) {
+        std::string ranged = db.SourceLine(a);
+        std::string indexed = sources.At(a);
+        if (!ranged.empty()) {
+            ++named;
+            EXPECT_EQ(indexed, ranged) << std::hex << a;
+        }
+        if (a < mid->address + mid->code_size) EXPECT_NE(indexed, "") << std::hex << a;
+    }
+    EXPECT_GE(named, 8);
 }
 
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
