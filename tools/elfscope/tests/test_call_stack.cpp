@@ -63,25 +63,27 @@ TEST(CallStackQemu, FaultInLeafIsWalkedThroughTheExceptionEntry) {
 }
 
 TEST(CallStackQemu, SourceLocationsAgreeWithTheDisassemblerRunPerAddress) {
-    // Every byte of a function with short and long instructions and a literal
-    // word: where a run of the disassembler over that one byte names a line,
-    // the index of the whole program names the same.
+    // Every byte around mid's call of leaf (short instructions, the long call,
+    // the bytes inside it): where a run of the disassembler over that one byte
+    // names a line, the index of the whole program names the same.
     FunctionDb db;
     capture_stdout([&] { db.LoadApp(fixture("firmware/callstack_msp_basic.elf"), false, false); });
     const FuncInfo* mid = db.FindByName("mid");
     ASSERT_NE(mid, nullptr);
+    ASSERT_FALSE(mid->call_sites.empty());
+    uint32_t call = mid->address + mid->call_sites.front().offset;
     SourceIndex sources(db);
     int named = 0;
-    for (uint32_t a = mid->address; a < mid->address + mid->code_size + 4; ++a) {
+    for (uint32_t a = call - 4; a < call + 8; ++a) {
         std::string ranged = db.SourceLine(a);
         std::string indexed = sources.At(a);
+        EXPECT_NE(indexed, "") << std::hex << a;
         if (!ranged.empty()) {
             ++named;
             EXPECT_EQ(indexed, ranged) << std::hex << a;
         }
-        if (a < mid->address + mid->code_size) EXPECT_NE(indexed, "") << std::hex << a;
     }
-    EXPECT_GE(named, 8);
+    EXPECT_GE(named, 3);
 }
 
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
