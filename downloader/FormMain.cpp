@@ -418,14 +418,14 @@ bool TMainForm::CheckOptions() {
 }
 
 void TMainForm::UpdateButtons(int state) {
-  if (state == 0) {
+  if (state == dsClosed) {
     SetIdle(true);
     ForceBtn->setEnabled(false);
   } else {
     SetIdle(false);
   }
-  ForceBtn->setEnabled(state == 1);
-  LoadBtn->setEnabled(state == 1);
+  ForceBtn->setEnabled(state == dsWaiting);
+  LoadBtn->setEnabled(state == dsWaiting);
 }
 
 void TMainForm::DisposeDownloader() {
@@ -490,13 +490,13 @@ void TMainForm::StopBtnClick() {
 
 void TMainForm::RestartBtnClick() {
   Guard([this] {
-    if (Downloader && Downloader->State != 0) Downloader->SetState(1);
+    if (Downloader && Downloader->State != dsClosed) Downloader->SetState(dsWaiting);
   });
 }
 
 void TMainForm::ForceBtnClick() {
   Guard([this] {
-    if (Downloader && Downloader->State == 1)
+    if (Downloader && Downloader->State == dsWaiting)
       Downloader->Force();
     else
       prompt_->Error(QStringLiteral("Error"), QStringLiteral("not avaliable now."));

@@ -15,6 +15,11 @@
 // Log kinds.
 enum TLogKind { lkError = 0, lkWarning = 1, lkSuccess = 2, lkNotice = 3, lkProgress = 4 };
 
+// States of a downloader (and of the flash read-out): the link is closed;
+// it is open and waits for the chip (or the probe's target); it is working
+// with the chip.
+enum TDownloaderState { dsClosed = 0, dsWaiting = 1, dsWorking = 2 };
+
 // One image to write.
 struct TDownloadItem {
   int Index = 0;  // image row number, 1 to 6
@@ -38,7 +43,7 @@ public:
   TDownloader(TOperations* operations, TOpBatch* batch, QObject* parent = nullptr);
   ~TDownloader() override;
 
-  virtual bool IsActive() const { return State != 0; }
+  virtual bool IsActive() const { return State != dsClosed; }
   virtual bool SetActive(bool active) = 0;
   virtual void SetState(int state) = 0;
   virtual bool ApplyPortSettings(const TPortSettings& /*settings*/) { return true; }
@@ -56,7 +61,7 @@ public:
   QString SettingsFile() const { return settingsFile_; }
 
   QString FamilyKey;
-  int State = 0;
+  int State = dsClosed;  // a TDownloaderState
 
   std::function<void(TDownloader*)> OnSaveSettings;
   std::function<void(TDownloader*, const QString&, int)> OnLog;

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "downloadbase.h"
-#include "uartlink.h"
+#include "uart_impl.h"
 
 class TDownloaderUART : public TDownloader {
   Q_OBJECT
@@ -34,7 +34,7 @@ private:
   using Step = void (TDownloaderUART::*)();
 
   void OpenPort();
-  void HandleLine(const QString& line);
+  void OnAck();
   void RunNext();
   void CheckProtection();
   void ChooseSpeed();
@@ -57,7 +57,6 @@ private:
   const TDownloadItem& Item() const { return Items()[size_t(CurrentItem)]; }
 
   QTimer LaunchTimer;
-  QString LastReply;
   Step Next = nullptr;
   uint8_t PageBuffer[FLASH_PAGE_SIZE];
   uint32_t PageAddress = 0;

@@ -328,8 +328,15 @@ TEST(Process, RunsWithArgumentVectorFolderAndEnvironment) {
   QTemporaryDir dir;
   // The argument holds shell characters; without a shell they reach the program unchanged.
   const QString name = "a b;$(echo x)";
-  ASSERT_TRUE(RunProcess("/usr/bin/touch", {name}, dir.path(), QString(), {"FLASHGATE_TEST=1"}));
+  ASSERT_TRUE(RunProcess("/usr/bin/touch", {name}, dir.path(), QString(), {}));
   EXPECT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath(name)); }));
+  // The extra entries win over the current environment; the path addition
+  // goes at the end of PATH.
+  qputenv("FLASHGATE_TEST", "old");
+  ASSERT_TRUE(RunProcess("/bin/sh", {"-c", "printf %s \"$FLASHGATE_TEST|$PATH\" > env.tmp && mv env.tmp env.txt"},
+                         dir.path(), "/opt/extra", {"FLASHGATE_TEST=new"}));
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath("env.txt")); }));
+  EXPECT_EQ(ReadFile(dir.filePath("env.txt")), "new|" + qgetenv("PATH") + ":/opt/extra");
   EXPECT_THROW(RunProcess(dir.filePath("no-such-program"), {}, dir.path(), QString(), {}), std::runtime_error);
   EXPECT_TRUE(ExeFolder().endsWith('/'));
   EXPECT_TRUE(QFileInfo(ExeFolder() + "flashgate_engine_test").isFile());
