@@ -74,7 +74,7 @@ protected:
     return WaitFor([&] { return log.count(text) >= count; });
   }
   bool WaitState(int s) { return WaitFor([&] { return dl->State == s; }); }
-  bool WaitIdle() { return WaitState(0); }
+  bool WaitIdle() { return WaitState(dsClosed); }
   int KindOf(const QString& text) const { return kinds.value(log.indexOf(text), -1); }
   QString Dump() const { return log.join("\n"); }
 
@@ -181,7 +181,7 @@ TEST_F(SerialDownload, NakBurstsAndCorruptedFrames) {
     } else {
       ASSERT_TRUE(WaitLog("too many errors. aborting...")) << Dump().toStdString();
       ASSERT_TRUE(WaitLog("waiting for device ...", 2));
-      EXPECT_EQ(dl->State, 1);
+      EXPECT_EQ(dl->State, dsWaiting);
       EXPECT_EQ(sim->FlashLaunches(), 0);
       EXPECT_EQ(KindOf("too many errors. aborting..."), 1);
     }
@@ -214,9 +214,9 @@ TEST_F(SerialDownload, SwitchesTo921600AfterTheLockCheck) {
 TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
   struct Case { const char* name; int badWrites; bool redownload; int again; const char* end; int endState; };
   const Case cases[] = {
-      {"one bad write is mended", 1, true, 1, "app launched.", 0},
-      {"a chip that keeps failing is given up", 100, true, 5, "too many errors. aborting...", 1},
-      {"without re-download the port closes", 1, false, 0, "closed with reason ccShutdown", 0},
+      {"one bad write is mended", 1, true, 1, "app launched.", dsClosed},
+      {"a chip that keeps failing is given up", 100, true, 5, "too many errors. aborting...", dsWaiting},
+      {"without re-download the port closes", 1, false, 0, "closed with reason ccShutdown", dsClosed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +267,7 @@ TEST_F(SerialDownload, OperationTimeoutWithAndWithoutBatch) {
     EXPECT_EQ(KindOf("operation timeout"), 0);
     if (batchOn) {
       ASSERT_TRUE(WaitLog("waiting for device ...", 2));
-      EXPECT_EQ(dl->State, 1) << "waits for the next chip";
+      EXPECT_EQ(dl->State, dsWaiting) << "waits for the next chip";
     } else {
       ASSERT_TRUE(WaitIdle());
       EXPECT_TRUE(log.contains("closed with reason ccShutdown"));
@@ -309,11 +309,11 @@ TEST_F(SerialDownload, BatchWithoutLimitNeverCounts) {
   Start({{Image("a.bin", Pattern(100, 10)), 0x4000}});
   ASSERT_TRUE(WaitFor([&] { return saves == 3 && announcements == 0 && log.count("waiting for device ...") == 4; }))
       << Dump().toStdString();
-  EXPECT_EQ(dl->State, 1);
+  EXPECT_EQ(dl->State, dsWaiting);
   EXPECT_EQ(batch.Counter()->Current, 0);
   EXPECT_EQ(sim->Announcements(), 3);
   dl->SetActive(false);
-  EXPECT_EQ(dl->State, 0);
+  EXPECT_EQ(dl->State, dsClosed);
 }
 
 TEST_F(SerialDownload, AbortDuringTheLaunchWaitStillCountsTheStartedChip) {
@@ -325,11 +325,11 @@ TEST_F(SerialDownload, AbortDuringTheLaunchWaitStillCountsTheStartedChip) {
   ASSERT_TRUE(WaitFor([&] { return sim->FlashLaunches() == 1; })) << Dump().toStdString();
   if (log.contains("app launched.")) GTEST_SKIP() << "the launch wait ended before the abort";
   dl->SetActive(false);
-  EXPECT_EQ(dl->State, 0);
+  EXPECT_EQ(dl->State, dsClosed);
   ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
   ASSERT_TRUE(WaitFor([&] { return saves == 1; }));
   EXPECT_EQ(batch.Counter()->Current, 1);
-  EXPECT_EQ(dl->State, 0) << "the port stays closed";
+  EXPECT_EQ(dl->State, dsClosed) << "the port stays closed";
 }
 
 TEST_F(SerialDownload, LockedChip) {
@@ -374,7 +374,7 @@ TEST_F(SerialDownload, VerifyOnlySendsNoPageCommands) {
 TEST_F(SerialDownload, PortThatDoesNotExist) {
   port.SetPort("COM3");
   Start({});
-  EXPECT_EQ(dl->State, 0);
+  EXPECT_EQ(dl->State, dsClosed);
   EXPECT_TRUE(log.contains("Failed to open UART port COM3.\n\nPlease check UART configuration.")) << Dump().toStdString();
   EXPECT_EQ(KindOf("Failed to open UART port COM3.\n\nPlease check UART configuration."), 0);
   const int at = log.indexOf("Failed to open UART port COM3.\n\nPlease check UART configuration.");
@@ -389,17 +389,17 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
   Start({{Image("a.bin", Pattern(100, 13)), 0x4000}});
   ASSERT_TRUE(WaitLog("waiting for device ..."));
   sim->Announce();
-  ASSERT_TRUE(WaitState(2));
+  ASSERT_TRUE(WaitState(dsWorking));
   sim->Announce();  // a second announcement while working
   ASSERT_TRUE(WaitLog("handshaking message is unexpected now")) << Dump().toStdString();
-  ASSERT_TRUE(WaitState(1));
+  ASSERT_TRUE(WaitState(dsWaiting));
   sim->SilentFrom("#$state");  // the chip keeps the host waiting in state 2
   dl->Force();
-  ASSERT_TRUE(WaitState(2));
+  ASSERT_TRUE(WaitState(dsWorking));
   sim->SendLine("Boot ROM panic");
   ASSERT_TRUE(WaitLog("Boot ROM panic"));
   EXPECT_EQ(KindOf("Boot ROM panic"), 1);
-  ASSERT_TRUE(WaitState(1));
+  ASSERT_TRUE(WaitState(dsWaiting));
 }
 
 // A flash read-out on the simulator's port; the chip announces itself once
@@ -459,7 +459,7 @@ TEST_F(FlashDump, TwoPagesIntoAFile) {
 TEST_F(FlashDump, PortThatDoesNotExist) {
   port.SetPort("COM3");
   EXPECT_FALSE(Start(0x4000, 2));
-  EXPECT_EQ(dumper.State, 0);
+  EXPECT_EQ(dumper.State, dsClosed);
   ASSERT_EQ(log.size(), 2) << log.join("\n").toStdString();
   EXPECT_EQ(log[0], "Failed to open UART port COM3.\n\nPlease check UART configuration.");
   // The platform's reason follows, without the serial downloader's hint on device names.

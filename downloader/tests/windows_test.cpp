@@ -261,7 +261,7 @@ TEST_F(Windows, StartAsksAndStopsWhenTold) {
     EXPECT_EQ(bool(form->Downloader), c.downloader);
     if (form->Downloader) {
       EXPECT_EQ(form->Downloader->FamilyKey, "alder");
-      EXPECT_EQ(form->Downloader->State, 0) << "the port does not exist";
+      EXPECT_EQ(form->Downloader->State, dsClosed) << "the port does not exist";
       EXPECT_TRUE(LogTexts().join("\n").contains("Failed to open UART port")) << LogTexts().join("\n").toStdString();
     }
     EXPECT_TRUE(form->StartBtn->isEnabled());
@@ -304,7 +304,7 @@ TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
                 QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n").arg(img)));
   form->StartBtnClick();
   ASSERT_TRUE(form->Downloader);
-  ASSERT_EQ(form->Downloader->State, 1) << LogTexts().join("\n").toStdString();
+  ASSERT_EQ(form->Downloader->State, dsWaiting) << LogTexts().join("\n").toStdString();
   EXPECT_FALSE(form->StartBtn->isEnabled());
   for (QPushButton* settings : {form->OptionsBtn, form->OptionsBtn1, form->UartSetup, form->ScriptBtn})
     EXPECT_FALSE(settings->isEnabled()) << settings->text().toStdString();
@@ -336,7 +336,7 @@ TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
                 QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
   form->StartBtnClick();
   ASSERT_TRUE(form->Downloader);
-  ASSERT_EQ(form->Downloader->State, 1);
+  ASSERT_EQ(form->Downloader->State, dsWaiting);
   sim.Announce();
   ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("app launched."); })) << LogTexts().join("\n").toStdString();
   ASSERT_TRUE(WaitFor([&] { return form->StartBtn->isEnabled(); }));
