@@ -68,7 +68,6 @@ void TDownloaderUART::OpenPort() {
 void TDownloaderUART::SetState(int s) {
   if (link_.EnterState(s) && s == dsWorking) {
     RetryCount = 0;
-    PageRetries = 0;
     Redownloads = 0;
     Data.reset();
     CurrentItem = -1;
@@ -78,10 +77,11 @@ void TDownloaderUART::SetState(int s) {
 }
 
 void TDownloaderUART::OnAck() {
-  // The acknowledgement of a page's data: that page is written.
-  if (Next == &TDownloaderUART::SendPage) PageRetries = 0;
-  // Every acknowledgement ends a run of failures.
-  RetryCount = 0;
+  // The acknowledgement of a page's data: that page is written, which ends
+  // the run of its refusals. The acknowledgement of a page command does not:
+  // a chip that accepts the command and refuses the data each time is given
+  // up at the sixth refusal too.
+  if (Next == &TDownloaderUART::SendPage) RetryCount = 0;
 }
 
 void TDownloaderUART::RunNext() {
@@ -154,7 +154,6 @@ void TDownloaderUART::NextItem() {
   if (CurrentItem + 1 < int(Items().size())) {
     ++CurrentItem;
     Redownloads = 0;
-    PageRetries = 0;
     LoadItemData(Item());
     if (download) {
       Log(QStringLiteral("downloading: ") + ExtractFileName(Item().FileName), lkProgress);
@@ -205,11 +204,6 @@ void TDownloaderUART::Retry() {
   ++RetryCount;
   if (RetryCount > 5) {
     if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
-    SetState(dsWaiting);
-    return;
-  }
-  if (++PageRetries > MaxPageRetries) {
-    Log(QStringLiteral("too many errors. aborting..."), lkWarning);
     SetState(dsWaiting);
     return;
   }

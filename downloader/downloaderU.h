@@ -25,10 +25,6 @@ public:
   // How many times one image is written again after failed verifications
   // before the chip is given up.
   static constexpr int MaxRedownloads = 5;
-  // How many times one page is sent again before the chip is given up. Every
-  // "#$ack" restarts the count of failures in a row, so a chip that accepts
-  // each page command and refuses each page would otherwise be fed for ever.
-  static constexpr int MaxPageRetries = 25;
 
 private:
   using Step = void (TDownloaderUART::*)();
@@ -63,7 +59,6 @@ private:
   int PageSize = 0;
   uint32_t EntryAddress = 0;
   int Redownloads = 0;
-  int PageRetries = 0;
   // Last, so that the device goes first when the downloader is destroyed.
   TUartLink link_;
 };

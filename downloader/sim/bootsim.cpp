@@ -105,6 +105,11 @@ void BootSim::SetPacing(bool on) { std::lock_guard<std::mutex> g(mu_); pacing_ =
 void BootSim::SetPageWriteMs(int ms) { std::lock_guard<std::mutex> g(mu_); pageWriteMs_ = ms; }
 void BootSim::SetLocked(bool locked) { std::lock_guard<std::mutex> g(mu_); locked_ = locked; }
 void BootSim::NakDataFrames(int n) { std::lock_guard<std::mutex> g(mu_); nakFrames_ = n; }
+void BootSim::NakEachPage(int n) {
+  std::lock_guard<std::mutex> g(mu_);
+  nakEachPage_ = n;
+  pageNaks_.clear();
+}
 void BootSim::NakBurst(int n) {
   std::lock_guard<std::mutex> g(mu_);
   nakBurst_ = n;
@@ -361,6 +366,11 @@ void BootSim::HandleDataFrame(const uint8_t* frame) {
   }
   if (!crcOk || nakFrames_ > 0) {
     if (crcOk) --nakFrames_;
+    Reply("#$nak");
+    return;
+  }
+  if (pageNaks_[dataAddress_] < nakEachPage_) {
+    ++pageNaks_[dataAddress_];
     Reply("#$nak");
     return;
   }

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +71,8 @@ public:
   void SetLocked(bool locked);
   // Answer the next n data frames with "#$nak".
   void NakDataFrames(int n);
+  // Refuse the data frame of every page n times before accepting it.
+  void NakEachPage(int n);
   // A burst of n "#$nak" replies in a row: it starts at the next data frame
   // and goes on with every page command and data frame until n are sent.
   void NakBurst(int n);
@@ -149,6 +152,8 @@ private:
   bool pacing_ = false;
   int pageWriteMs_ = 0;
   int nakFrames_ = 0;
+  int nakEachPage_ = 0;
+  std::map<uint32_t, int> pageNaks_;  // refusals so far, by page address
   int nakBurst_ = 0;
   bool nakBurstStarted_ = false;
   bool corruptNext_ = false;

@@ -155,24 +155,32 @@ TEST_F(SerialDownload, NoisyChipWithSplitLineEnds) {
 }
 
 TEST_F(SerialDownload, NakBurstsAndCorruptedFrames) {
-  // A burst is that many "#$nak" replies in a row: the data frame's, then
-  // those of the page command that retries it. Data frames refused one at a
-  // time are each retried, since the page command's "#$ack" ends the run.
-  struct Case { const char* name; int burst; int frameNaks; bool corrupt; bool succeeds; int retries; };
+  // The refusals of one page count in a row, whether they answer its page
+  // command or its data, until that page is accepted: five are retried, the
+  // sixth gives up. A burst is that many "#$nak" replies in a row: the data
+  // frame's, then those of the page command that retries it.
+  struct Case {
+    const char* name;
+    int burst, frameNaks, eachPage;
+    bool corrupt, succeeds;
+    int retries;
+  };
   const Case cases[] = {
-      {"five naks in a row are retried", 5, 0, false, true, 5},
-      {"the sixth in a row gives up", 6, 0, false, false, 5},
-      {"every ack restarts the count", 0, 6, false, true, 6},
-      {"a page refused every time is given up", 0, 1000, false, false, TDownloaderUART::MaxPageRetries},
-      {"a corrupted byte fails the CRC check", 0, 0, true, true, 1},
+      {"five naks in a row are retried", 5, 0, 0, false, true, 5},
+      {"the sixth in a row gives up", 6, 0, 0, false, false, 5},
+      {"five refused data frames are retried", 0, 5, 0, false, true, 5},
+      {"the sixth refused data frame gives up", 0, 6, 0, false, false, 5},
+      {"an accepted page restarts the count", 0, 0, 5, false, true, 10},
+      {"a corrupted byte fails the CRC check", 0, 0, 0, true, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewSim();
     sim->NakBurst(c.burst);
     sim->NakDataFrames(c.frameNaks);
+    sim->NakEachPage(c.eachPage);
     if (c.corrupt) sim->CorruptNextDataFrame();
-    const QByteArray a = Pattern(10000, 4);
+    const QByteArray a = Pattern(10000, 4);  // two pages
     Start({{Image("a.bin", a), 0x4000}});
     if (c.succeeds) {
       ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
@@ -184,6 +192,7 @@ TEST_F(SerialDownload, NakBurstsAndCorruptedFrames) {
       EXPECT_EQ(dl->State, dsWaiting);
       EXPECT_EQ(sim->FlashLaunches(), 0);
       EXPECT_EQ(KindOf("too many errors. aborting..."), 1);
+      EXPECT_EQ(log.count("too many errors. aborting..."), 1);
     }
     EXPECT_EQ(log.count("operation failed, retry"), c.retries) << Dump().toStdString();
     EXPECT_EQ(sim->CrcErrors(), c.corrupt ? 1 : 0);
