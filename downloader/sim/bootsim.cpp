@@ -117,7 +117,7 @@ void BootSim::NakBurst(int n) {
 }
 void BootSim::CorruptNextDataFrame() { std::lock_guard<std::mutex> g(mu_); corruptNext_ = true; }
 void BootSim::BadFlashWrites(int n) { std::lock_guard<std::mutex> g(mu_); badWrites_ = n; }
-void BootSim::SetSplitLineEndings(bool on) { std::lock_guard<std::mutex> g(mu_); splitLineEnds_ = on; }
+void BootSim::SetSplitLineEndings(LineSplit split) { std::lock_guard<std::mutex> g(mu_); lineSplit_ = split; }
 void BootSim::SetVerbose(bool on) { std::lock_guard<std::mutex> g(mu_); verbose_ = on; }
 
 void BootSim::SilentFrom(const std::string& tag) {
@@ -411,21 +411,22 @@ void BootSim::DoAnnounce(const std::string& noise) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     mu_.lock();
   }
-  static const char line[] = "\r\nUartBurnStart\r\n";
-  WriteAll(reinterpret_cast<const uint8_t*>(line), sizeof line - 1);
+  WriteAll(reinterpret_cast<const uint8_t*>("\r\n"), 2);
+  Reply("UartBurnStart");
 }
 
 void BootSim::Reply(const std::string& line) {
-  if (splitLineEnds_) {
-    WriteAll(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-    mu_.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    mu_.lock();
-    WriteAll(reinterpret_cast<const uint8_t*>("\r\n"), 2);
-  } else {
-    std::string l = line + "\r\n";
+  const std::string l = line + "\r\n";
+  if (lineSplit_ == LineSplit::None) {
     WriteAll(reinterpret_cast<const uint8_t*>(l.data()), l.size());
+    return;
   }
+  const size_t first = lineSplit_ == LineSplit::BeforeLineEnd ? line.size() : line.size() + 1;
+  WriteAll(reinterpret_cast<const uint8_t*>(l.data()), first);
+  mu_.unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  mu_.lock();
+  WriteAll(reinterpret_cast<const uint8_t*>(l.data()) + first, l.size() - first);
 }
 
 void BootSim::SendRaw(const std::vector<uint8_t>& bytes) { WriteAll(bytes.data(), bytes.size()); }

@@ -33,6 +33,13 @@ struct Command {
 
 std::string Describe(const Command& c);
 
+// How the simulator breaks up the lines it sends, as USB-serial adapters do.
+enum class LineSplit {
+  None,            // "text\r\n" in one write
+  BeforeLineEnd,   // "text", a pause, "\r\n"
+  BetweenCrAndLf,  // "text\r", a pause, "\n"
+};
+
 // CRC-16/MODBUS computed bit by bit (independent of the host's table method).
 uint16_t Crc16Modbus(const uint8_t* data, size_t length);
 
@@ -82,8 +89,8 @@ public:
   void BadFlashWrites(int n);
   // Stop answering from the next command with this tag on ("" now).
   void SilentFrom(const std::string& tag);
-  // Send the line ends of replies as separate writes, after a short pause.
-  void SetSplitLineEndings(bool on);
+  // Send the lines (replies and announcements) in two writes, 30 ms apart.
+  void SetSplitLineEndings(LineSplit split);
   // Print every command to stderr.
   void SetVerbose(bool on);
 
@@ -161,7 +168,7 @@ private:
   std::string silentFrom_;
   bool silentArmed_ = false;
   bool silent_ = false;
-  bool splitLineEnds_ = false;
+  LineSplit lineSplit_ = LineSplit::None;
   bool verbose_ = false;
   double wireSeconds_ = 0;
   Clock::time_point rxWireFree_{};

@@ -143,7 +143,7 @@ TEST_F(SerialDownload, DefaultRoadWritesVerifiesSetsEntryAndLaunches) {
 }
 
 TEST_F(SerialDownload, NoisyChipWithSplitLineEnds) {
-  sim->SetSplitLineEndings(true);
+  sim->SetSplitLineEndings(bootsim::LineSplit::BeforeLineEnd);
   announcements = 0;
   const QByteArray a = Pattern(9000, 3);
   Start({{Image("a.bin", a), 0x6000}});
@@ -152,6 +152,21 @@ TEST_F(SerialDownload, NoisyChipWithSplitLineEnds) {
   ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
   EXPECT_EQ(ToBytes(sim->ReadFlash(0x6000, size_t(a.size()))), a);
   EXPECT_EQ(KindOf("Boot"), 1) << "a chip text before the announcement is its own line";
+}
+
+TEST_F(SerialDownload, CarriageReturnAndLineFeedInSeparateReads) {
+  // Every line of the chip, its announcement too, reaches the host as "text
+  // CR" and, tens of milliseconds later, "LF": the late LF is the end of the
+  // line before it, not the first byte of the page read back after it.
+  sim->SetSplitLineEndings(bootsim::LineSplit::BetweenCrAndLf);
+  const QByteArray a = Pattern(20000, 16), b = Pattern(100, 17);
+  Start({{Image("a.bin", a), 0x4000}, {Image("b.bin", b), 0x20000}});
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  EXPECT_EQ(log.count("verification ok."), 2) << Dump().toStdString();
+  EXPECT_FALSE(Dump().contains("mismatch"));
+  EXPECT_EQ(log.count("operation failed, retry"), 0);
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, size_t(a.size()))), a);
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x20000, size_t(b.size()))), b);
 }
 
 TEST_F(SerialDownload, NakBurstsAndCorruptedFrames) {
