@@ -4,6 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "bootsim.h"
 #include "downloadbase.h"
@@ -116,6 +121,32 @@ TEST(ValidateBin, TextsInOrder) {
   }
   EXPECT_EQ(ValidateBin(small, 0x4000).FileSize, 16);
   EXPECT_EQ(ValidateBin(empty, 0x4000).FileSize, -1);
+}
+
+TEST(ValidateBin, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("pipe.bin");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  // Should the check open the pipe for reading, it would wait for a writer:
+  // this one comes after a while and closes at once, so the check returns.
+  std::atomic<bool> checked{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 300 && !checked; ++i) {
+      int fd = open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  TBinCheck r = ValidateBin(fifo, 0x4000);
+  checked = true;
+  writer.join();
+  EXPECT_EQ(r.Status, "ERROR: file not exists.");
+  EXPECT_FALSE(r.Valid);
+  EXPECT_EQ(ValidateBin("/dev/null", 0x4000).Status, "ERROR: file not exists.");
+  EXPECT_EQ(ValidateBin(dir.path(), 0x4000).Status, "ERROR: file not exists.");
 }
 
 TEST(CheckBinRows, OverlapAndQuestions) {
