@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QThread>
 
 #include "bootsim.h"
 #include "downloaderU.h"
@@ -346,11 +347,26 @@ TEST_F(SerialDownload, AbortDuringTheLaunchWaitStillCountsTheStartedChip) {
   batch.Counter()->Limit = 5;
   ops.VerifyDownload()->SetEnabled(false);
   Start({{Image("a.bin", Pattern(100, 15)), 0x4000}});
-  ASSERT_TRUE(WaitFor([&] { return sim->FlashLaunches() == 1; })) << Dump().toStdString();
-  if (log.contains("app launched.")) GTEST_SKIP() << "the launch wait ended before the abort";
-  dl->SetActive(false);
-  EXPECT_EQ(dl->State, dsClosed);
+  // The abort is queued when the launch step begins, so it runs as soon as
+  // that step has sent "#$jumpp" and started the launch wait, and before the
+  // wait can end, however slow the machine.
+  bool abortedInWait = false;
+  auto logLine = dl->OnLog;
+  dl->OnLog = [&, logLine](TDownloader* d, const QString& text, int kind) {
+    logLine(d, text, kind);
+    if (text != "launching app ...") return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          for (int ms = 0; ms < 10000 && sim->FlashLaunches() == 0; ++ms) QThread::msleep(1);
+          abortedInWait = sim->FlashLaunches() == 1 && !log.contains("app launched.");
+          dl->SetActive(false);
+        },
+        Qt::QueuedConnection);
+  };
   ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  EXPECT_TRUE(abortedInWait) << Dump().toStdString();
+  EXPECT_LT(log.indexOf("closed with reason ccShutdown"), log.indexOf("app launched.")) << Dump().toStdString();
   ASSERT_TRUE(WaitFor([&] { return saves == 1; }));
   EXPECT_EQ(batch.Counter()->Current, 1);
   EXPECT_EQ(dl->State, dsClosed) << "the port stays closed";
