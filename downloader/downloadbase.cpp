@@ -1,6 +1,5 @@
 #include "downloadbase.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <cstdarg>
 
@@ -85,18 +84,15 @@ void TDownloader::RunWorkerCall(std::function<int()> call, std::function<void(in
   QPointer<TDownloader> self(this);
   RunAsyncResult(std::move(call), [self, done = std::move(done)](int result) {
     // On the worker thread: hand over to the UI thread.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, done, result] {
-          if (!self) return;
-          --self->workers_;
-          if (self->released_) {
-            if (self->workers_ == 0) self->deleteLater();
-            return;
-          }
-          if (done) self->Guarded([&] { done(result); });
-        },
-        Qt::QueuedConnection);
+    PostToUiThread([self, done, result] {
+      if (!self) return;
+      --self->workers_;
+      if (self->released_) {
+        if (self->workers_ == 0) self->deleteLater();
+        return;
+      }
+      if (done) self->Guarded([&] { done(result); });
+    });
   });
 }
 
