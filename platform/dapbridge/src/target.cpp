@@ -149,9 +149,9 @@ void Target::start() {
 // the scenario names one. Called with the lock held.
 std::string Target::boot_report() const {
     if (!config_.special_page) return std::string();
-    uint32_t words = *config_.special_page + 0x1FF0;
-    if (!in_flash(words, 16)) return std::string();
-    const uint8_t *p = flash_.data() + (words - config_.flash_base);
+    uint64_t words = uint64_t(*config_.special_page) + 0x1FF0;
+    if (words > UINT32_MAX || !in_flash(uint32_t(words), 16)) return std::string();
+    const uint8_t *p = flash_.data() + (uint32_t(words) - config_.flash_base);
     auto word = [p](int at) {
         return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
     };
