@@ -23,6 +23,7 @@
 #include <exception>
 
 #include "downloaderU.h"
+#include "downloaderdapalder.h"
 #include "formabout.h"
 #include "formbin.h"
 #include "formdump.h"
@@ -107,8 +108,11 @@ QColor LogKindColor(int kind) {
 }
 
 TDownloader* CreateDownloader(const TPortSettings& portSettings, TOperations* operations, TOpBatch* batch) {
-  if (portSettings.Port().startsWith(QLatin1String("DAPLink"), Qt::CaseInsensitive)) return nullptr;
-  auto* dl = new TDownloaderUART(operations, batch);
+  TDownloader* dl;
+  if (portSettings.Port().startsWith(QLatin1String("DAPLink"), Qt::CaseInsensitive))
+    dl = new TDownloaderDAPLinkAlder(operations, batch);
+  else
+    dl = new TDownloaderUART(operations, batch);
   dl->ApplyPortSettings(portSettings);
   return dl;
 }
@@ -445,12 +449,6 @@ void TMainForm::StartBtnClick() {
     if (!CheckOptions()) return;
     DisposeDownloader();
     TDownloader* dl = CreateDownloader(*PortSettings, Operations, Batch);
-    if (!dl) {
-      AddLog(QStringLiteral("The DAPLink probe downloader is not available in this build yet; "
-                            "please choose a serial port in \"Setup Port...\"."),
-             LogKindColor(lkError));
-      return;
-    }
     Downloader = dl;
     dl->FamilyKey = QStringLiteral("alder");
     dl->SetDecoration(Decoration);
