@@ -80,20 +80,34 @@ void TDownloader::Guarded(const std::function<void()>& step) {
 }
 
 void TDownloader::RunWorkerCall(std::function<int()> call, std::function<void(int)> done) {
+  // The call and what it captured are let go on this thread, in the
+  // completion, once the worker has returned from it.
+  struct Task {
+    std::function<int()> call;
+    int result = -1;
+  };
+  auto task = std::make_shared<Task>();
+  task->call = std::move(call);
   ++workers_;
   QPointer<TDownloader> self(this);
-  RunAsyncResult(std::move(call), [self, done = std::move(done)](int result) {
-    // On the worker thread: hand over to the UI thread.
-    PostToUiThread([self, done, result] {
-      if (!self) return;
-      --self->workers_;
-      if (self->released_) {
-        if (self->workers_ == 0) self->deleteLater();
-        return;
-      }
-      if (done) self->Guarded([&] { done(result); });
-    });
-  });
+  try {
+    RunAsync([task] { task->result = task->call(); },
+             [task, self, done = std::move(done)] {
+               PostToUiThread([task, self, done] {
+                 task->call = nullptr;
+                 if (!self) return;
+                 --self->workers_;
+                 if (self->released_) {
+                   if (self->workers_ == 0) delete self.data();
+                   return;
+                 }
+                 if (done) self->Guarded([&] { done(task->result); });
+               });
+             });
+  } catch (...) {
+    --workers_;
+    throw;
+  }
 }
 
 void TDownloader::Release() {

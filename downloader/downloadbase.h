@@ -91,8 +91,9 @@ protected:
   // into the event loop.
   void Guarded(const std::function<void()>& step);
   // Runs a blocking call on a worker thread. The call must use only what it
-  // captured (by value or shared ownership), never the downloader itself.
-  // Its result, or -1 when it raised an error, is handed to `done` on the UI
+  // captured (by value or shared ownership), never the downloader itself;
+  // what it captured is freed on the UI thread after the call returned. Its
+  // result, or -1 when it raised an error, is handed to `done` on the UI
   // thread, unless the downloader has been released meanwhile.
   void RunWorkerCall(std::function<int()> call, std::function<void(int)> done);
 

@@ -55,6 +55,7 @@ TDownloaderDAPLink::TDownloaderDAPLink(TOperations* operations, TOpBatch* batch,
   PollTimer.setInterval(PollPeriodMs);
   connect(&PollTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnPollTimer(); }); });
   FamilyKey = QStringLiteral("birch");
+  PrepareUiThreadPosting();  // the library's texts may come from its own threads
   libdap_set_puts_callback(&TDownloaderDAPLink::OnLibText, textSink_.get());
   g_textOwner = this;
 }

@@ -23,6 +23,6 @@ int main(int argc, char** argv) {
   const int rc = app.exec();
   // The window may have closed during a probe transfer: the transfer ends,
   // and its downloader and handle are freed, before the program does.
-  WaitFor([] { return LiveAsyncCalls() == 0; }, 120000, 10);
+  WaitFor([] { return LiveAsyncCalls() == 0 && PendingUiThreadPosts() == 0; }, 120000, 10);
   return rc;
 }

@@ -40,7 +40,7 @@ protected:
   void TearDown() override {
     dl.reset();
     // Worker threads and what they hold are freed on this thread.
-    EXPECT_TRUE(WaitFor([] { return LiveAsyncCalls() == 0; }));
+    EXPECT_TRUE(WaitFor([] { return LiveAsyncCalls() == 0 && PendingUiThreadPosts() == 0; }));
     qunsetenv("DAPBRIDGE_SCENARIO");
   }
 

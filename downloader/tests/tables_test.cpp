@@ -338,21 +338,38 @@ TEST(Downloader, BaseHelpers) {
 }
 
 #include <atomic>
+#include <numeric>
 #include "Async.h"
 
 TEST(Async, SwallowedErrorStillCompletesAndReadsAsFailure) {
   std::atomic<int> completions{0};
   std::atomic<int> result{12345};
   std::atomic<int> okResult{-7};
-  int destroyed = 0;
-  auto track = [&](QThread* t) { QObject::connect(t, &QObject::destroyed, [&] { ++destroyed; }); };
-  track(RunAsync([] { throw std::runtime_error("probe gone"); }, [&] { ++completions; }));
-  track(RunAsyncResult([]() -> int { throw std::runtime_error("probe gone"); },
-                       [&](int r) { result = r; ++completions; }));
-  track(RunAsyncResult([] { return 0; }, [&](int r) { okResult = r; ++completions; }));
-  ASSERT_TRUE(WaitFor([&] { return completions == 3 && destroyed == 3; }));
+  RunAsync([] { throw std::runtime_error("probe gone"); }, [&] { ++completions; });
+  RunAsyncResult([]() -> int { throw std::runtime_error("probe gone"); }, [&](int r) { result = r; ++completions; });
+  RunAsyncResult([] { return 0; }, [&](int r) { okResult = r; ++completions; });
+  ASSERT_TRUE(WaitFor([&] { return completions == 3 && LiveAsyncCalls() == 0; })) << "the threads end";
   EXPECT_EQ(result, -1);
   EXPECT_EQ(okResult, 0);
+}
+
+TEST(Async, PostsFromOtherThreadsRunOnTheUiThreadInOrder) {
+  PrepareUiThreadPosting();
+  const std::thread::id ui = std::this_thread::get_id();
+  std::vector<int> seen;
+  bool elsewhere = false;
+  std::thread other([&] {
+    for (int i = 0; i < 100; ++i) PostToUiThread([&, i] {
+        seen.push_back(i);
+        elsewhere |= std::this_thread::get_id() != ui;
+      });
+  });
+  other.join();
+  ASSERT_TRUE(WaitFor([] { return PendingUiThreadPosts() == 0; }));
+  std::vector<int> expected(100);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(elsewhere);
 }
 
 TEST(Process, RunsWithArgumentVectorFolderAndEnvironment) {

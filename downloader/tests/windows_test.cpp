@@ -336,7 +336,7 @@ TEST_F(Windows, ClosingTheWindowDuringAProbeTransfer) {
   form->close();
   form.reset();  // the window goes while the worker still transfers
   EXPECT_TRUE(dl) << "the downloader waits for its worker";
-  ASSERT_TRUE(WaitFor([&] { return dl.isNull() && LiveAsyncCalls() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return dl.isNull() && LiveAsyncCalls() == 0 && PendingUiThreadPosts() == 0; }));
   qunsetenv("DAPBRIDGE_SCENARIO");
 }
 
