@@ -1,7 +1,8 @@
 // flashgate-shots: pictures of the windows for the documentation. Runs a
 // whole download against the simulated chip, then saves the main window,
 // the options editor, the flash read-out dialog and the about box as PNG
-// files. Run it on a display, e.g.
+// files, and last the main window after a download through the simulated
+// probe. Run it on a display, e.g.
 //   platform/xvfb/xvfb-shot -s 1280x900 -k -- build/downloader/flashgate-shots OUTDIR
 #include <QApplication>
 #include <QDir>
@@ -77,7 +78,27 @@ int main(int argc, char** argv) {
   Settle(200);
   form.AboutForm->grab().save(out + "/flashgate-about.png");
   form.AboutForm->hide();
-  printf("%s: flashgate-main.png, flashgate-options.png, flashgate-dump.png, flashgate-about.png in %s\n",
-         ok ? "saved" : "download did not finish; saved", qPrintable(out));
-  return ok ? 0 : 1;
+
+  // The same image through the simulated probe; the log shows only that road.
+  const QString scenario = dir.filePath("probe.ini");
+  QFile p(scenario);
+  p.open(QIODevice::WriteOnly);
+  p.write(QStringLiteral("[probe]\nserial = 0240000034\nrtt = none\nspecial_page = 0x86000\nflash_image = %1\n")
+              .arg(dir.filePath("flash.bin"))
+              .toUtf8());
+  p.close();
+  qputenv("DAPBRIDGE_SCENARIO", scenario.toLocal8Bit());
+  form.PortSettings->SetPort(QStringLiteral("DAPLink"));
+  form.ClearClick();
+  form.StartBtnClick();
+  const bool probeOk = WaitFor([&] {
+    return form.StartBtn->isEnabled() &&
+           !form.LogBox->findItems(QStringLiteral("] done."), Qt::MatchEndsWith).isEmpty();
+  }, 60000, 10);
+  Settle(300);
+  form.grab().save(out + "/flashgate-probe.png");
+  printf("%s: flashgate-main.png, flashgate-options.png, flashgate-dump.png, flashgate-about.png, "
+         "flashgate-probe.png in %s\n",
+         ok && probeOk ? "saved" : "a download did not finish; saved", qPrintable(out));
+  return ok && probeOk ? 0 : 1;
 }
