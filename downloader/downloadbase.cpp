@@ -70,6 +70,20 @@ void TDownloader::LoadItemData(const TDownloadItem& item) {
   Data->Position = 0;
 }
 
+bool TDownloader::ReadBackMatches(const TDownloadItem& item) {
+  const int d = FirstMismatch(reinterpret_cast<const uint8_t*>(ReadBack.Bytes.constData()),
+                              reinterpret_cast<const uint8_t*>(Data->Bytes.constData()), Data->Size());
+  if (d < 0) {
+    Log(QStringLiteral("verification ok."), lkSuccess);
+    return true;
+  }
+  const QString verifyFile = item.FileName + QStringLiteral(".verify");
+  WriteBinFile(verifyFile, ReadBack.Bytes);
+  LogFmt(lkProgress, "data mismatch at file offset 0x%x, load address 0x%x", uint32_t(d), item.Address + uint32_t(d));
+  LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
+  return false;
+}
+
 void TDownloader::Guarded(const std::function<void()>& step) {
   RunGuarded(step, [this](const QString& text) {
     if (OnError)

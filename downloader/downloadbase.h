@@ -87,6 +87,11 @@ protected:
   bool BeforeBatch(int counter);
   bool BeforeBin(int counter, int rowNumber, TMemoryStream* data);
   void LoadItemData(const TDownloadItem& item);
+  // Compares the first Data->Size() bytes of ReadBack with Data: "verification
+  // ok." when they are equal; otherwise ReadBack goes whole into the file
+  // named as the item's image followed by ".verify", and the mismatch and
+  // that file are logged. True when they were equal.
+  bool ReadBackMatches(const TDownloadItem& item);
   // Runs a step and reports an error it raises instead of letting it escape
   // into the event loop.
   void Guarded(const std::function<void()>& step);

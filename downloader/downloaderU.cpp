@@ -222,19 +222,11 @@ void TDownloaderUART::StartVerify() {
 void TDownloaderUART::VerifyStep() {
   ReportProgress(CurrentItem, ReadBack.Size());
   if (ReadBack.Size() >= Data->Size()) {
-    int d = FirstMismatch(reinterpret_cast<const uint8_t*>(ReadBack.Bytes.constData()),
-                          reinterpret_cast<const uint8_t*>(Data->Bytes.constData()), Data->Size());
-    if (d < 0) {
-      Log(QStringLiteral("verification ok."), lkSuccess);
+    if (ReadBackMatches(Item())) {
       Data.reset();
       NextItem();
       return;
     }
-    const QString verifyFile = Item().FileName + QStringLiteral(".verify");
-    WriteBinFile(verifyFile, ReadBack.Bytes);
-    LogFmt(lkProgress, "data mismatch at file offset 0x%x, load address 0x%x", uint32_t(d),
-           Item().Address + uint32_t(d));
-    LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
     if (Operations->VerifyDownload()->RedownloadOnFailure()) {
       // A chip that keeps failing is given up rather than written forever.
       if (++Redownloads > MaxRedownloads) {

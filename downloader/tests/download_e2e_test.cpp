@@ -8,7 +8,7 @@
 #include "bootsim.h"
 #include "downloaderU.h"
 #include "flashdumper.h"
-#include "support.h"
+#include "downloader_fixture.h"
 
 using namespace testsupport;
 
@@ -24,27 +24,12 @@ QByteArray ToBytes(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
-class SerialDownload : public testing::Test {
+class SerialDownload : public DownloaderTest {
 protected:
   void SetUp() override {
+    DownloaderTest::SetUp();
     port.SetPort(QString::fromStdString(sim->PtyPath()));
-    ops.SetDownload(true);
-    ops.VerifyDownload()->SetEnabled(true);
-    ops.VerifyDownload()->SetRedownloadOnFailure(true);
-    ops.SetEntryAddress()->SetEnabled(true);
-    ops.SetEntryAddress()->SetAddress("0x4000");
-    ops.SetLaunchApp(true);
-    batch.SetEnabled(false);
-    batch.Counter()->Limit = -1;
   }
-
-  QString Image(const QString& name, const QByteArray& bytes) {
-    QString p = dir.filePath(name);
-    WriteFile(p, bytes);
-    return p;
-  }
-
-  struct Row { QString file; uint32_t address; };
 
   // Creates the downloader, adds the rows and opens the port. Every time the
   // downloader starts waiting for a chip, the simulator announces one, as
@@ -53,31 +38,18 @@ protected:
     dl = std::make_unique<TDownloaderUART>(&ops, &batch);
     dl->FamilyKey = "alder";
     dl->ApplyPortSettings(port);
-    dl->OnLog = [this](TDownloader*, const QString& text, int kind) {
-      log << text;
-      kinds << kind;
+    OnLine = [this](const QString& text) {
       if (text == "waiting for device ..." && announcements > 0) {
         --announcements;
         sim->Announce();
       }
     };
-    dl->OnStateChange = [this](TDownloader*, int s) { states.push_back(s); };
-    dl->OnProgress = [this](TDownloader*, int row, qint64 pos) { progress.push_back({row, pos}); };
     dl->OnSaveSettings = [this](TDownloader*) { ++saves; };
-    ASSERT_TRUE(dl->Validate());
-    dl->ClearItems();
-    int n = 1;
-    for (const Row& r : rows) dl->AddItem(n++, r.file, false, MemClassOf(r.address), r.address);
-    dl->SetActive(true);
+    Run(*dl, rows);
   }
 
-  bool WaitLog(const QString& text, int count = 1) {
-    return WaitFor([&] { return log.count(text) >= count; });
-  }
   bool WaitState(int s) { return WaitFor([&] { return dl->State == s; }); }
   bool WaitIdle() { return WaitState(dsClosed); }
-  int KindOf(const QString& text) const { return kinds.value(log.indexOf(text), -1); }
-  QString Dump() const { return log.join("\n"); }
 
   // A fresh chip on a fresh pseudo-terminal, for tables of cases.
   void NewSim() {
@@ -90,15 +62,7 @@ protected:
   }
 
   std::unique_ptr<bootsim::BootSim> sim = std::make_unique<bootsim::BootSim>();
-  QTemporaryDir dir;
-  TOperations ops;
-  TOpBatch batch;
-  TPortSettings port;
   std::unique_ptr<TDownloaderUART> dl;
-  QStringList log;
-  QList<int> kinds;
-  std::vector<int> states;
-  std::vector<std::pair<int, qint64>> progress;
   int saves = 0;
   int announcements = 1;
 };
@@ -121,12 +85,7 @@ TEST_F(SerialDownload, DefaultRoadWritesVerifiesSetsEntryAndLaunches) {
       "page addr = 0x8000, size = 3616", "verifying: a.bin", "read page, addr = 0x4000",
       "read page, addr = 0x8000", "verification ok.", "downloading: b.bin", "page addr = 0x10000, size = 100",
       "download complete", "set entry address", "launching app ...", "app launched.", "closed with reason ccShutdown"};
-  int at = -1;
-  for (const QString& line : expected) {
-    int next = log.indexOf(line, at + 1);
-    ASSERT_GT(next, at) << "missing or out of order: " << line.toStdString() << "\n" << Dump().toStdString();
-    at = next;
-  }
+  EXPECT_TRUE(InOrder(expected)) << Dump().toStdString();
   EXPECT_EQ(KindOf("waiting for device ..."), 1);
   EXPECT_EQ(KindOf("verification ok."), 2);
   EXPECT_EQ(KindOf("app launched."), 4);

@@ -10,7 +10,7 @@
 
 #include "Async.h"
 #include "downloaderdapalder.h"
-#include "support.h"
+#include "downloader_fixture.h"
 
 namespace probetest {
 
@@ -22,17 +22,10 @@ inline QByteArray Pattern(int size, int seed) {
   return b;
 }
 
-class ProbeDownload : public testing::Test {
+class ProbeDownload : public DownloaderTest {
 protected:
   void SetUp() override {
-    ops.SetDownload(true);
-    ops.VerifyDownload()->SetEnabled(true);
-    ops.VerifyDownload()->SetRedownloadOnFailure(true);
-    ops.SetEntryAddress()->SetEnabled(true);
-    ops.SetEntryAddress()->SetAddress("0x4000");
-    ops.SetLaunchApp(true);
-    batch.SetEnabled(false);
-    batch.Counter()->Limit = -1;
+    DownloaderTest::SetUp();
     port.SetPort("DAPLink");
     port.SetTimeout(2000);
   }
@@ -66,59 +59,18 @@ protected:
     WriteFile(FlashFile(), flash);
   }
 
-  QString Image(const QString& name, const QByteArray& bytes) {
-    const QString p = dir.filePath(name);
-    WriteFile(p, bytes);
-    return p;
-  }
-
-  struct Row { QString file; uint32_t address; };
-
   // Creates the downloader, adds the rows and activates it.
   template <class Downloader = TDownloaderDAPLinkAlder>
   void Start(const std::vector<Row>& rows, const QString& familyKey = "alder") {
     dl = std::make_unique<Downloader>(&ops, &batch);
     dl->ApplyPortSettings(port);
     dl->FamilyKey = familyKey;
-    dl->OnLog = [this](TDownloader*, const QString& text, int kind) {
-      log << text;
-      kinds << kind;
-    };
-    dl->OnStateChange = [this](TDownloader*, int s) { states.push_back(s); };
-    dl->OnProgress = [this](TDownloader*, int row, qint64 pos) { progress.push_back({row, pos}); };
-    ASSERT_TRUE(dl->Validate());
-    dl->ClearItems();
-    int n = 1;
-    for (const Row& r : rows) dl->AddItem(n++, r.file, false, MemClassOf(r.address), r.address);
-    dl->SetActive(true);
+    Run(*dl, rows);
   }
 
-  bool WaitLog(const QString& text, int count = 1) {
-    return WaitFor([&] { return log.count(text) >= count; });
-  }
   bool WaitIdle() { return WaitFor([&] { return dl->State == dsClosed && !dl->WorkerRunning(); }); }
-  int KindOf(const QString& text) const { return kinds.value(log.indexOf(text), -1); }
-  QString Dump() const { return log.join("\n"); }
-  // The lines appear in this order (others may come between).
-  ::testing::AssertionResult InOrder(const QStringList& lines) const {
-    int at = -1;
-    for (const QString& line : lines) {
-      const int next = log.indexOf(line, at + 1);
-      if (next < 0) return ::testing::AssertionFailure() << "missing or out of order: " << line.toStdString();
-      at = next;
-    }
-    return ::testing::AssertionSuccess();
-  }
 
-  QTemporaryDir dir;
-  TOperations ops;
-  TOpBatch batch;
-  TPortSettings port;
   std::unique_ptr<TDownloaderDAPLink> dl;
-  QStringList log;
-  QList<int> kinds;
-  std::vector<int> states;
-  std::vector<std::pair<int, qint64>> progress;
 };
 
 }  // namespace probetest
