@@ -18,4 +18,9 @@ private:
     CBirchUart(const char* name, const Candidates& pins, const char* clockGateItem, const char* irqCallbackId);
 };
 
+// The pin mux of a Birch or Cedar UART: its Tx and RTS pads, whose functions
+// for UART n are the UART0 ones plus 2n, and its input selection (UART0's
+// inputs are detached when it receives nothing).
+void uart_pin_mux(const CUart& uart, std::string& out, int uart0TxFunction, int uart0RtsFunction);
+
 }  // namespace Birch
