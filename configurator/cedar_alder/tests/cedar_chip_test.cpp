@@ -320,6 +320,7 @@ TEST_F(CedarChip, UsbReservedPins)
     usb.enableClk = false, usb.phyEn = true;
     chip->CheckPins(uses);
     EXPECT_TRUE(checks.Warnings().empty());
+    usb.phyEn = false;
 }
 
 TEST_F(CedarChip, GuidePages)
