@@ -7,26 +7,26 @@
 
 namespace Birch {
 
-// The four candidate lists of UART n, from the pads that carry its functions.
-struct CBirchUart::Candidates {
-    Candidates(const char* name, const std::vector<PinDef*>& pins)
-    {
-        int n = parse_digit_run(name ? name : "");
-        tx = birch_pin_code_gen.EnumSupportedPins(kFnUart0Tx + 2 * n, pins);
-        rx = birch_pin_code_gen.EnumSupportedPins(kFnUart0RxIn + 2 * n, pins);
-        rts = birch_pin_code_gen.EnumSupportedPins(kFnUart0Rts + 2 * n, pins);
-        cts = birch_pin_code_gen.EnumSupportedPins(kFnUart0CtsIn + 2 * n, pins);
-    }
-    std::vector<PinDef*> tx, rx, rts, cts;
-};
+UartCandidates::UartCandidates(const CPinCodeGen& gen, const char* name, const std::vector<PinDef*>& pins,
+                               int uart0Tx, int uart0Rx, int uart0Rts, int uart0Cts)
+{
+    int n = parse_digit_run(name ? name : "");
+    tx = gen.EnumSupportedPins(uart0Tx + 2 * n, pins);
+    rx = gen.EnumSupportedPins(uart0Rx + 2 * n, pins);
+    rts = gen.EnumSupportedPins(uart0Rts + 2 * n, pins);
+    cts = gen.EnumSupportedPins(uart0Cts + 2 * n, pins);
+}
 
 CBirchUart::CBirchUart(const char* name, const std::vector<PinDef*>& pins, const char* clockGateItem,
                        const char* irqCallbackId)
-    : CBirchUart(name, Candidates(name, pins), clockGateItem, irqCallbackId)
+    : CBirchUart(name,
+                 UartCandidates(birch_pin_code_gen, name, pins, kFnUart0Tx, kFnUart0RxIn, kFnUart0Rts, kFnUart0CtsIn),
+                 clockGateItem, irqCallbackId)
 {
 }
 
-CBirchUart::CBirchUart(const char* name, const Candidates& p, const char* clockGateItem, const char* irqCallbackId)
+CBirchUart::CBirchUart(const char* name, const UartCandidates& p, const char* clockGateItem,
+                       const char* irqCallbackId)
     : CUart(name, &birch_pin_code_gen, p.rx, p.tx, p.rts, p.cts, clockGateItem, irqCallbackId)
 {
     bool first = this->name == "UART0";

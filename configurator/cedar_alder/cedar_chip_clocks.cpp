@@ -3,7 +3,7 @@
 // shared clock tree.
 #include <cstdint>
 
-#include "birch_io_control.h"
+#include "birch_clock_code.h"
 #include "cedar_chip.h"
 #include "cedar_clock_tree.h"
 #include "peripheral.h"
@@ -67,47 +67,10 @@ std::string CCedar::GenClockSelect()
 std::string CCedar::GenPllAndHclk()
 {
     ClockTree& t = cedar_clock();
-    std::string s;
-    s.reserve(1000);
-    // The fixed texts end with the indentation of the line that follows.
-    if (t.mux32k.index != 0) {
-        s += "platform_config(PLATFORM_CFG_RT_OSC_EN, PLATFORM_CFG_ENABLE);\n"
-             "    platform_config(PLATFORM_CFG_RT_CLK, PLATFORM_RT_OSC);\n"
-             "    platform_config(PLATFORM_CFG_RT_RC_EN, PLATFORM_CFG_DISABLE);\n    ";
-    } else {
-        Birch::CIoControl* misc = Birch::find_io_control(*this);
-        s += str_format("platform_config(PLATFORM_CFG_RT_OSC_EN, PLATFORM_CFG_DISABLE);\n"
-                        "    platform_config(PLATFORM_CFG_RT_CLK_ACC, %d);\n    ",
-                        misc ? misc->sca : 500);
-    }
-    bool flashSwitched = changed(t.flashMux), hclkSwitched = changed(t.hclkMux);
-    if (flashSwitched) append_format_line(s, "SYSCTRL_SelectFlashClk(SYSCTRL_CLK_SLOW);");
-    if (hclkSwitched) append_format_line(s, "SYSCTRL_SelectHClk(SYSCTRL_CLK_SLOW);");
-    bool pllChanged = changed(t.pll);
-    bool slowChanged = t.slowClk.GetFrequency() != t.osc24m.hz || pllChanged;
-    // Flash and CPU run from the slow clock while it is set up.
-    if (slowChanged) {
-        if (!flashSwitched) append_format_line(s, "SYSCTRL_SelectFlashClk(SYSCTRL_CLK_SLOW);");
-        if (!hclkSwitched) append_format_line(s, "SYSCTRL_SelectHClk(SYSCTRL_CLK_SLOW);");
-    }
-    if (t.slowClkMux.index == 0) {
-        int i = t.rc.index;
-        // A loaded choice outside the table names no SDK value.
-        if (i >= 0 && i < kSlowRcNameCount)
-            append_format_line(s, "SYSCTRL_EnableSlowRC(1, %s);", cedarSlowRcNames[i]);
-        else
-            append_format_line(s, "#error no slow RC setting for choice %d", i);
-    }
-    if (pllChanged) {
-        if (t.pll.enable)
-            append_format_line(s, "SYSCTRL_ConfigPLLClk(%d, %d, %d);", t.pll.divPre, t.pll.loop, t.pll.divOutput);
-        else
-            append_format_line(s, "SYSCTRL_EnablePLL(0);");
-    }
-    if (t.hclkMux.index == 1 && (slowChanged || changed(t.divFast)))
-        append_format_line(s, "SYSCTRL_SelectHClk(SYSCTRL_CLK_PLL_DIV_%d);", t.divFast.div);
-    if (t.flashMux.index == 1 && (slowChanged || changed(t.divFlash)))
-        append_format_line(s, "SYSCTRL_SelectFlashClk(SYSCTRL_CLK_PLL_DIV_%d);", t.divFlash.div);
+    // The real-time clock lines carry the indentation of the line after them.
+    std::string s = Birch::cpu_clock_text(
+        *this, {t.mux32k, t.slowClkMux, t.rc, t.slowClk, t.osc24m, t.pll, t.hclkMux, t.divFast, t.flashMux, t.divFlash},
+        "    ");
     if (changed(t.divFastPer))
         append_format_line(s, "SYSCTRL_SetFastPreDiv(SYSCTRL_CLK_PLL_DIV_%d);", t.divFastPer.div);
     if (changed(t.divQdecPclk)) append_format_line(s, "SYSCTRL_UpdateQdecClk(%d);", t.divQdecPclk.div);
@@ -116,65 +79,32 @@ std::string CCedar::GenPllAndHclk()
 
 bool CCedar::CheckClockTree()
 {
+    using namespace Birch;
     ClockTree& t = cedar_clock();
-    bool ok = true;
-    auto overclocking = [&](const char* what, long long hz, int limit) {
-        if (hz > limit)
-            Warning("Overclocking: clock of %s (%sHz) exceeds maximum (%sHz)", what, format_freq64(hz).c_str(),
-                    format_freq(limit).c_str());
-    };
-    Birch::CIoControl* misc = Birch::find_io_control(*this);
-    if (t.mux32k.index == 1 && !(misc && misc->crystalAvailable && misc->crystal32k)) {
-        Error("32.768kHz Crystal is not enabled.\nOpen \"Misc\" and enable it.");
-        ok = false;
-    }
-    overclocking("Slow Clk", t.slowClk.GetFrequency(), 64000000);
-    if (t.flash.GetFrequency() < 1) {
-        Error("Flash clock is missing\n");
-        ok = false;
-    }
-    int clk32k = t.clk32k.GetFrequency();
-    if (clk32k < 31000 || clk32k > 33000) Warning("frequency of CLK 32k is actually %sHz", format_freq(clk32k).c_str());
+    bool ok = check_rtc_crystal(*this, t.mux32k);
+    warn_overclocking(*this, "Slow Clk", t.slowClk.GetFrequency(), 64000000);
+    ok = check_clock_present(*this, "Flash", t.flash.GetFrequency()) && ok;
+    check_clk32k(*this, t.clk32k.GetFrequency());
     if (t.pll.enable) {
-        CPLL& pll = t.pll;
-        if (pll.divOutput != 1) Warning("PLL: internal divider may induce unstable output");
-        int fin = pll.input ? pll.input->GetFrequency() : 0;
-        // A pre-divider of 0 only comes from a hand-edited design: no reference then.
-        int fref = pll.divPre > 0 ? fin / pll.divPre : 0;
-        if (fref < 2000000 || fref > 30000000)
-            Error("PLL: f_ref = f_in/div_pre is out of range (%sHz)", format_freq(fref).c_str());
-        long long fvco = (long long)pll.loop * fref;
-        if (fvco < 60000000 || fvco > 600000000)
-            Error("PLL: f_vco (%sHz) is out of range ([60, 600]MHz)", format_freq64(fvco).c_str());
+        check_pll_ranges(*this, t.pll);
         // The limit is 640 MHz, though the message names 500 MHz.
-        int out = pll.GetFrequency();
-        if (out < 0) Error("PLL: output (%sHz) is out of range (> 500MHz)", "OVERFLOW ");
-        if (out > 640000000) {
-            Error("PLL: output (%sHz) is out of range (> 500MHz)", format_freq(out).c_str());
-            overclocking("PLL Output", out, 640000000);
-        }
+        int out = t.pll.GetFrequency();
+        if (out < 0 || out > 640000000)
+            Error("PLL: output (%sHz) is out of range (> 500MHz)", pll_output_text(out).c_str());
+        if (out > 640000000) warn_overclocking(*this, "PLL Output", out, 640000000);
     }
-    int hclk = t.hclk.GetFrequency();
-    if (hclk < 1) {
-        Error("CPU clock is missing\n");
-        ok = false;
-    }
-    overclocking("CPU", hclk, 128000000);
-    overclocking("PCLK", t.pclk.GetFrequency(), 128000000);
-    overclocking("Flash", t.flash.GetFrequency(), 214000000);
-    // The QDEC's PCLK divider, as the hardware computes it: a 32-bit product,
+    int hclk = t.hclk.GetFrequency(), pclk = t.pclk.GetFrequency();
+    ok = check_clock_present(*this, "CPU", hclk) && ok;
+    warn_overclocking(*this, "CPU", hclk, 128000000);
+    warn_overclocking(*this, "PCLK", pclk, 128000000);
+    warn_overclocking(*this, "Flash", t.flash.GetFrequency(), 214000000);
+    // The QDEC's PCLK divider as the hardware computes it: a 32-bit product,
     // then a 64-bit division.
     CDivider& q = t.divQdecPclk;
     int qIn = q.input ? q.input->GetFrequency() : 0;
     long long qHz = q.div > 0 ? (long long)(int32_t)((uint32_t)qIn * (uint32_t)q.multi) / q.div : 0;
-    overclocking(q.caption.c_str(), qHz, 64000000);
-    CPeripheral* qdec = FindPeripheral("QDEC");
-    if (qdec && qdec->enableClk) {
-        int clkQdec = t.qdecMux.GetFrequency(), pclk = t.pclk.GetFrequency();
-        if (clkQdec < pclk)
-            Warning("QDEC's clk_qdec (%sHz) < PCLK (%sHz)\nRemember to increase it before configuring QDEC.",
-                    format_freq(clkQdec).c_str(), format_freq(pclk).c_str());
-    }
+    warn_overclocking(*this, q.caption.c_str(), qHz, 64000000);
+    check_qdec_clock(*this, t.qdecMux, pclk);
     return ok;
 }
 

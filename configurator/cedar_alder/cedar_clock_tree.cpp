@@ -2,14 +2,7 @@
 
 namespace Cedar {
 
-const char* const cedarSlowRcNames[kSlowRcNameCount] = {"SYSCTRL_SLOW_RC_8M",  "SYSCTRL_SLOW_RC_16M",
-                                                        "SYSCTRL_SLOW_RC_24M", "SYSCTRL_SLOW_RC_32M",
-                                                        "SYSCTRL_SLOW_RC_48M", "SYSCTRL_SLOW_RC_64M"};
-
-constexpr ImU32 kMux32kColor = 0xFFDCB450;
-constexpr ImU32 kPllColor = 0xFF6464DC;
-constexpr ImU32 kSlowClkMuxColor = 0xFF64DC96;
-constexpr int kCornerLink = 2;
+using Birch::kCornerLink;
 
 // Dividers: label, input, x, y, div, its range, then multi, fixed at 1.
 ClockTree::ClockTree()
@@ -86,9 +79,7 @@ ClockTree::ClockTree()
 
 void ClockTree::ApplyChipStyle()
 {
-    mux32k.SetColor(kMux32kColor);
-    pll.SetColor(kPllColor);
-    slowClkMux.SetColor(kSlowClkMuxColor);
+    Birch::set_link_colours(mux32k, pll, slowClkMux);
     for (CRectClockBlock* b : std::initializer_list<CRectClockBlock*>{
              gates[0].get(), &divFastPer, &divFlash, &divUsb, &divSdm, &divTimer, &divPwm, &divKeyScan, &divSpi0,
              &divI2s, &divAdc, &hclk})

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "birch_clock_tree.h"
 #include "clock_nodes.h"
 
 namespace Cedar {
@@ -71,8 +72,9 @@ ClockTree& cedar_clock();
 // The 61 nodes in list order.
 inline ClockBlock** cedarClockBlocks() { return cedar_clock().blocks.data(); }
 
-// SDK names of the "RC" choices, by index; the node offers five of them.
-constexpr int kSlowRcNameCount = 6;
-extern const char* const cedarSlowRcNames[kSlowRcNameCount];
+// SDK names of the "RC" choices, by index (the node offers five of them):
+// the Birch names.
+constexpr int kSlowRcNameCount = Birch::kSlowRcNameCount;
+inline const char* const* const cedarSlowRcNames = Birch::slow_rc_names;
 
 }  // namespace Cedar

@@ -33,6 +33,7 @@ RegField pad_mux_field(int io)
 }
 
 Birch::PinctrlImage* CCedarPinCodeGen::WorkImage() const { return cedarPinctrlImage; }
+bool CCedarPinCodeGen::Carries(int io, int function) const { return io_supports(io, function); }
 
 bool CCedarPinCodeGen::WritePadMux(int io, int function) const
 {
@@ -55,21 +56,6 @@ std::string CCedarPinCodeGen::SelectInput(int io, int function, int inCtrl, int 
     if (index < 0) return {};
     if (image) Birch::write_field(*image, field, (uint32_t)index);
     return Emit_PINCTRL_SetPadMux(io, function);
-}
-
-std::vector<PinDef*> CCedarPinCodeGen::EnumSupportedPins(int function, const std::vector<PinDef*>& pins) const
-{
-    std::vector<PinDef*> out;
-    if (function < 1) return out;
-    for (PinDef* p : pins)
-        if (p->kind == kPinIo && io_supports(p->io, function)) out.push_back(p);
-    return out;
-}
-
-void CCedarPinCodeGen::EnumSupportedPins(int function, std::vector<PinDef*>& out,
-                                         const std::vector<PinDef*>& pins) const
-{
-    out = EnumSupportedPins(function, pins);
 }
 
 int CCedarPinCodeGen::GetPCLK() const { return cedar_clock().pclk.GetFrequency(); }

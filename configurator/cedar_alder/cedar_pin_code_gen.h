@@ -13,8 +13,6 @@ namespace Cedar {
 
 class CCedarPinCodeGen : public Birch::CBirchPinCodeGen {
 public:
-    std::vector<PinDef*> EnumSupportedPins(int function, const std::vector<PinDef*>& pins) const override;
-    void EnumSupportedPins(int function, std::vector<PinDef*>& out, const std::vector<PinDef*>& pins) const override;
     int GetPCLK() const override;
     int GetClk32k() const override;
     int GetPllClk() const override;
@@ -36,6 +34,7 @@ public:
 
 protected:
     Birch::PinctrlImage* WorkImage() const override;
+    bool Carries(int io, int function) const override;
 
 private:
     // Points the pad's multiplexer at the function; false, and nothing

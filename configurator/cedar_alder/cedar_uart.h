@@ -3,7 +3,7 @@
 // pin-mux emitter.
 #pragma once
 
-#include "uart.h"
+#include "birch_uart.h"
 
 namespace Cedar {
 
@@ -15,8 +15,8 @@ public:
     void GenPinMux(std::string& out) override;
 
 private:
-    struct Candidates;
-    CCedarUart(const char* name, const Candidates& pins, const char* clockGateItem, const char* irqCallbackId);
+    CCedarUart(const char* name, const Birch::UartCandidates& pins, const char* clockGateItem,
+               const char* irqCallbackId);
 };
 
 }  // namespace Cedar
