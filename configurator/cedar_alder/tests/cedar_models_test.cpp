@@ -13,7 +13,6 @@
 #include "cedar_pin_tables.h"
 #include "cedar_uart.h"
 #include "chip_factory.h"
-#include "chip_views.h"
 #include "test_support.h"
 #include "text_util.h"
 
@@ -158,18 +157,8 @@ TEST(CedarModels, EveryBoxAndEditorDraws)
     HeadlessUi ui;
     for (int m : {kCedarM, kCedarN}) {
         std::unique_ptr<CChip> chip = create_chip(m);
-        for (CPeripheral* p : chip->peripherals) p->enableClk = p->showEditor = true;
-        ui.Frame([&] {
-            HeadlessUi::InWindow([&] { draw_top_view_tab(*chip); });
-            for (CPeripheral* p : chip->peripherals) {
-                ImGui::Begin(p->editorTitle.c_str());
-                p->DoDrawEditor();
-                ImGui::End();
-            }
-            HeadlessUi::InWindow([&] { draw_clock_tree_tab(*chip); });
-        });
         RecordChecks checks;
-        ui.Frame([&] { HeadlessUi::InWindow([&] { chip->Validate(); }); });
+        ui.DrawEverything(*chip);
         EXPECT_FALSE(checks.sink.lines.empty());
         std::string code = chip->GenCodeFile();
         EXPECT_NE(code.find("// dump PINCTRL registers\n"), std::string::npos);
