@@ -1,6 +1,5 @@
 #include "cedar_pin_caps.h"
 
-#include "birch_pin_helpers.h"
 #include "cedar_pin_functions.h"
 
 namespace Cedar {
@@ -53,22 +52,22 @@ const char* const kRows[kIoCount] = {
     "C080000000000000000000020000000000000000",  // IO41
 };
 
-const PinCapabilityMatrix& matrix()
+}  // namespace
+
+const PinCapabilityMatrix& cedar_capabilities()
 {
     static const PinCapabilityMatrix m(kRows, kIoCount, kPinFunctionCount);
     return m;
 }
 
-}  // namespace
-
-const uint8_t* capability_row(int io) { return matrix().Row(io); }
-bool io_supports(int io, int function) { return matrix().Supports(io, function); }
-
 int pad_index(int io, int function)
 {
-    return io_supports(io, function) ? matrix().FunctionsBelow(io, function) : -1;
+    return io_supports(io, function) ? cedar_capabilities().FunctionsBelow(io, function) : -1;
 }
 
-int input_index(int io, int function) { return io_supports(io, function) ? matrix().IosBelow(io, function) : -1; }
+int input_index(int io, int function)
+{
+    return io_supports(io, function) ? cedar_capabilities().IosBelow(io, function) : -1;
+}
 
 }  // namespace Cedar

@@ -34,12 +34,12 @@ TEST(CedarPinCaps, MatrixAsData)
     EXPECT_EQ(functions_of(36), (std::vector<int>{0, 1, 4, 90}));
     EXPECT_EQ(functions_of(41), (std::vector<int>{0, 1, 8, 94}));
     EXPECT_EQ(functions_of(0).size(), 73u);
-    const uint8_t* row0 = capability_row(0);
+    const uint8_t* row0 = cedar_capabilities().Row(0);
     const uint8_t expected0[kCapabilityBytes] = {0xdf, 0xff, 0xff, 0xaa, 0xaa, 0x48, 0x80, 0x80, 0x08, 0x02,
                                                  0x0a, 0x7f, 0xff, 0xfe, 0x00, 0x20, 0x08, 0x0e, 0x1f, 0x90};
     ASSERT_NE(row0, nullptr);
     EXPECT_TRUE(std::equal(row0, row0 + kCapabilityBytes, expected0));
-    EXPECT_EQ(capability_row(42), nullptr);
+    EXPECT_EQ(cedar_capabilities().Row(42), nullptr);
     // Facts the peripherals build on: every pad is a GPIO, only IO4 drives
     // the SWD data output, only IO4 and IO3 take the SWD inputs; the radio
     // enable outputs and the UART pins.
