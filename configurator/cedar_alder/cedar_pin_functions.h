@@ -9,7 +9,6 @@ enum PinFunction {
     kFnGpio = 0,  // general IO, also used for analog pads
     kFnClockOutput = 1,
     kFnSwdDataOut = 2,
-    kFnSpi0Pin1 = 3,   // SPI0 pads of pins 1 to 6: 3 to 8
     kFnUart0Tx = 15,   // UART n: Tx 15 + 2n, RTS 16 + 2n
     kFnUart0Rts = 16,
     kFnI2c0Scl = 19,
