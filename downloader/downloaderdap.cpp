@@ -270,18 +270,24 @@ void TDownloaderDAPLink::CompareReadBack() {
   }
 }
 
-// A failed verification: the image is written again, five times at most,
-// then the target is given up. This holds with Download off too (the serial
-// downloader writes it again then as well), so that a verify-only run in
-// batch mode does not start over for ever.
+// A failed verification: with Download on the image is written again, five
+// times at most, then the target is given up. A verify-only run writes
+// nothing: in batch mode it verifies the target from its start again,
+// otherwise it closes.
 void TDownloaderDAPLink::Retry() {
-  if (++RetryCount <= 5) {
-    Pending = [this] { VerifyItem(); };
-    DownloadAsync(Item().Address, Data->Bytes, CurrentItem, [this] { AsyncDone(); });
-    return;
+  if (CurrentItem >= 0 && Data && Operations->Download()) {
+    if (++RetryCount <= 5) {
+      Pending = [this] { VerifyItem(); };
+      DownloadAsync(Item().Address, Data->Bytes, CurrentItem, [this] { AsyncDone(); });
+      return;
+    }
+    if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
+    Fail();
+  } else if (Batch->Enabled()) {
+    BeginItems();
+  } else {
+    Fail();
   }
-  if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
-  Fail();
 }
 
 void TDownloaderDAPLink::AsyncDone() {
