@@ -78,12 +78,17 @@ void TDownloaderDAPLink::OnLibText(const char* text, void* user) {
   const auto* sink = static_cast<const TextSink*>(user);
   const QString copy = QString::fromUtf8(text);
   if (std::this_thread::get_id() == sink->uiThread) {
-    if (sink->owner) sink->owner->Log(copy, lkProgress);
+    if (sink->owner) sink->owner->LogLibText(copy);
     return;
   }
   PostToUiThread([owner = sink->owner, copy] {
-    if (owner) owner->Log(copy, lkProgress);
+    if (owner) owner->LogLibText(copy);
   });
+}
+
+void TDownloaderDAPLink::LogLibText(const QString& text) {
+  LibText = text;
+  Log(LibText, lkProgress);
 }
 
 bool TDownloaderDAPLink::SetActive(bool active) {
@@ -354,10 +359,14 @@ std::function<void(int)> TDownloaderDAPLink::ProgressSink(int itemIndex) {
   return [owner = QPointer<TDownloaderDAPLink>(this), activation = activation_, itemIndex](int progress) {
     PostToUiThread([owner, activation, itemIndex, progress] {
       if (!owner || owner->activation_ != activation || !owner->IsActive()) return;
-      owner->Progress = progress;
-      owner->ReportProgress(itemIndex, progress);
+      owner->ReportLibProgress(itemIndex, progress);
     });
   };
+}
+
+void TDownloaderDAPLink::ReportLibProgress(int itemIndex, int progress) {
+  Progress = progress;
+  ReportProgress(itemIndex, Progress);
 }
 
 void TDownloaderDAPLink::DownloadAsync(uint32_t address, const QByteArray& bytes, int itemIndex, Step completion) {
