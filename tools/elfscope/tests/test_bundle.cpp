@@ -22,7 +22,8 @@ void load_platform(FunctionDb& db) {
 
 struct SiteView {
     uint32_t offset;
-    int size, depth;
+    int size;
+    int64_t depth;
     uint32_t callee;
     bool operator==(const SiteView&) const = default;
 };
