@@ -15,10 +15,10 @@
 // the range from the first to the end of the last of them (first=none when
 // all are erased), cksum is that range's POSIX checksum (as cksum prints it),
 // read_back the pages read back with "#$readd".
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>

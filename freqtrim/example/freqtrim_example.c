@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "freqtrim-example: calc_freq_offset found no estimate\n");
         return 1;
     }
-    printf("transmitter offset %+g kHz: calc_freq_offset finds %.2f kHz, SNR %.1f dB\n", offset_khz,
-           freq_offset_khz, snr_db);
+    printf("transmitter offset %+g kHz: calc_freq_offset finds %.2f kHz, SNR %.1f dB\n", offset_khz, freq_offset_khz,
+           snr_db);
     return 0;
 }

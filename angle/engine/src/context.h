@@ -32,7 +32,7 @@ struct Context {
     // The context's own working storage, so that contexts used from
     // different threads share nothing they write.
     std::unique_ptr<iq_report> raw_report;  // filled by aox_ctx_process
-    std::vector<double> steering_phases;     // scratch of the steering function
+    std::vector<double> steering_phases;    // scratch of the steering function
 };
 
 struct LibraryState {

@@ -129,7 +129,8 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     AntennaArray* array = ctx->array;
     std::vector<double>& phases = ctx->steering_phases;
     Spectrum::Steering steering = [array, &phases](double frequency, double az, double el,
-                                                   const std::vector<uint8_t>& ids, std::vector<Sample>& out) {
+                                                   const std::vector<uint8_t>& ids,
+                                                   std::vector<Sample>& out) {
         array->Phases(frequency, (float)az, (float)el, phases, ids);
         out.resize(ids.size());
         for (size_t k = 0; k < ids.size(); ++k)

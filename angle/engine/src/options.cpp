@@ -22,12 +22,18 @@ struct ArrayName {
 };
 
 const ArrayName kArrayNames[] = {
-    {"2x2", ArrayKind::Grid2x2, false},      {"3x3", ArrayKind::Grid3x3, false},
-    {"4x4", ArrayKind::Grid4x4, false},      {"dp4x4", ArrayKind::DualPol4x4, false},
-    {"dp3x3", ArrayKind::DualPol3x3, false}, {"o3x3", ArrayKind::Open3x3, false},
-    {"lantong_v1", ArrayKind::LantongV1, false}, {"1x4", ArrayKind::Row1x4, true},
-    {"1x3", ArrayKind::Row1x3, true},        {"1100", ArrayKind::Pair1100, true},
-    {"1010", ArrayKind::Pair1010, true},     {"1001", ArrayKind::Pair1001, true},
+    {"2x2", ArrayKind::Grid2x2, false},
+    {"3x3", ArrayKind::Grid3x3, false},
+    {"4x4", ArrayKind::Grid4x4, false},
+    {"dp4x4", ArrayKind::DualPol4x4, false},
+    {"dp3x3", ArrayKind::DualPol3x3, false},
+    {"o3x3", ArrayKind::Open3x3, false},
+    {"lantong_v1", ArrayKind::LantongV1, false},
+    {"1x4", ArrayKind::Row1x4, true},
+    {"1x3", ArrayKind::Row1x3, true},
+    {"1100", ArrayKind::Pair1100, true},
+    {"1010", ArrayKind::Pair1010, true},
+    {"1001", ArrayKind::Pair1001, true},
 };
 
 bool is_word(const char* w, const char* name)
@@ -167,7 +173,8 @@ int parse_options(Context* ctx, int argc, char** argv)
             e->SetQuality2Range(qa_first, qa_second);
     }
 
-    if (!offset_seen && (ctx->array_kind == ArrayKind::DualPol4x4 || ctx->array_kind == ArrayKind::DualPol3x3))
+    if (!offset_seen &&
+        (ctx->array_kind == ArrayKind::DualPol4x4 || ctx->array_kind == ArrayKind::DualPol3x3))
         ctx->azimuth_offset = (float)(3 * kPi / 4);
 
     return ctx->estimator ? AOX_OK : AOX_ALGORITHM_ERROR;

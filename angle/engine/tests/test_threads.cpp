@@ -53,8 +53,8 @@ std::vector<Outcome> run(Context* ctx, const Work& w)
     }
     for (const auto& iq : w.captures) {
         Outcome o{};
-        o.result = aox_ctx_process(ctx, "T", 0, 17, 1, -50, (int)iq.size() / 2, iq.data(), &o.azimuth,
-                                   &o.elevation);
+        o.result =
+            aox_ctx_process(ctx, "T", 0, 17, 1, -50, (int)iq.size() / 2, iq.data(), &o.azimuth, &o.elevation);
         o.quality = aox_ctx_get_last_quality(ctx);
         out.push_back(o);
     }

@@ -162,8 +162,7 @@ struct Parser {
             if (uint64_t(p.flash_size) + p.ram_size > kMaxTargetMemory)
                 return fail("'" + key + "' region of " + std::to_string(flash ? p.flash_size : p.ram_size) +
                             " bytes: flash and RAM of a probe may hold at most 256 MiB together");
-        }
-        else if (key == "flash_image") p.flash_image = value;
+        } else if (key == "flash_image") p.flash_image = value;
         else if (key == "rtt") {
             if (value == "none") p.rtt = false;
             else { p.rtt = true; return u32(key, value, p.rtt_address); }

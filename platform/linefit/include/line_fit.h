@@ -15,8 +15,7 @@ struct Line {
 // coordinates with x(point) and y(point). No line without points; points that
 // all share one x have no slope and give the flat line through their mean.
 template <typename Points, typename X, typename Y>
-std::optional<Line> fit(const Points& points, X x, Y y)
-{
+std::optional<Line> fit(const Points& points, X x, Y y) {
     double n = 0, mx = 0, my = 0;
     for (const auto& p : points) {
         mx += x(p);

@@ -21,7 +21,6 @@ uint32_t hex_u32(std::string_view s) {
     return v;
 }
 
-
 }  // namespace
 
 bool ByLoadOrder::operator()(const FuncInfo* a, const FuncInfo* b) const { return a->load_index < b->load_index; }
@@ -192,8 +191,7 @@ namespace {
 
 enum class Transfer { Call, Branch };
 
-bool record_site(FuncInfo& f, uint32_t offset, int size, std::string_view text, std::string_view op,
-                 Transfer kind) {
+bool record_site(FuncInfo& f, uint32_t offset, int size, std::string_view text, std::string_view op, Transfer kind) {
     auto t = match_direct(text, op);
     if (!t) return false;
     if (t->name.size() > f.name.size() && t->name.substr(0, f.name.size()) == f.name && t->name[f.name.size()] == '+')

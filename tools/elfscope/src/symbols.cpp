@@ -64,8 +64,7 @@ std::optional<SymbolKind> parse_symbol_kind(std::string_view line) {
     std::string_view name = line.substr(name_at + 1);
     for (std::string_view visibility : {".hidden ", ".protected ", ".internal "})
         if (name.substr(0, visibility.size()) == visibility) name.remove_prefix(visibility.size());
-    if (flags[5] == 'd' || flags[6] == 'f' || section == "*UND*" || name.empty() || name[0] == '$')
-        return std::nullopt;
+    if (flags[5] == 'd' || flags[6] == 'f' || section == "*UND*" || name.empty() || name[0] == '$') return std::nullopt;
     return SymbolKind{read_hex_u32(line.substr(0, i)) & ~1u, std::string(name), flags[6] == 'F'};
 }
 
@@ -223,9 +222,8 @@ void write_tool_function(FILE* out, const FuncInfo& f) {
                  static_cast<long long>(f.pc_offset), static_cast<long long>(f.frame_size), f.has_unknown_call ? 1 : 0);
     for (const CallSite& cs : f.call_sites) {
         if (cs.callee == nullptr) continue;
-        std::fprintf(out, "%8x: %stool call %u %lld %s\n", f.address + cs.offset,
-                     cs.size == 4 ? "0000 0000 " : "0000 ", cs.callee->address, static_cast<long long>(cs.depth),
-                     cs.callee->name.c_str());
+        std::fprintf(out, "%8x: %stool call %u %lld %s\n", f.address + cs.offset, cs.size == 4 ? "0000 0000 " : "0000 ",
+                     cs.callee->address, static_cast<long long>(cs.depth), cs.callee->name.c_str());
     }
 }
 
