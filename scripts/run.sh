@@ -52,7 +52,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && window_program "$na
   rm -f "$shot"
   echo "run.sh: no display; $name runs on a private Xvfb display until its window shows"
   rc=0
-  platform/xvfb/xvfb-shot -s 1280x900 -w 60 -W -o "$shot" -- "$exe" "$@" || rc=$?
+  # Qt programs draw on that display whatever platform the caller's environment names.
+  QT_QPA_PLATFORM=xcb platform/xvfb/xvfb-shot -s 1280x900 -w 60 -W -o "$shot" -- "$exe" "$@" || rc=$?
   if [ "$rc" != 0 ]; then
     rm -f "$shot"
     echo "run.sh: $name ended with exit code $rc"

@@ -28,7 +28,7 @@ app=$(find_exe flashgate)
 # Without a display, run again on a private one; the inner run takes the picture.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${FLASHGATE_DEMO_SHOT:-}" ]; then
   echo "run-demo: no display; running on a private Xvfb display"
-  FLASHGATE_DEMO_SHOT="$build/flashgate-demo.png" \
+  FLASHGATE_DEMO_SHOT="$build/flashgate-demo.png" QT_QPA_PLATFORM=xcb \
     exec "$root/platform/xvfb/xvfb-shot" -s 1000x850 -w 0 -k -- "$0" "$build" "$@"
 fi
 
@@ -99,12 +99,12 @@ app_pid=$!
 # Follow the simulator's command log until the chip is launched, the window is
 # closed, or no command has come for a while (a download that gave up).
 outcome=closed
-quiet_ticks=0 last_size=-1
+last_size=-1 last_change=$SECONDS
 while kill -0 "$app_pid" 2>/dev/null; do
   if grep -q '^bootsim: #\$jumpp' "$work/sim.log"; then outcome=launched; break; fi
   size=$(stat -c %s "$work/sim.log")
-  if [ "$size" = "$last_size" ]; then quiet_ticks=$((quiet_ticks + 1)); else quiet_ticks=0 last_size=$size; fi
-  if [ "$quiet_ticks" -ge 80 ]; then outcome=stalled; break; fi
+  if [ "$size" != "$last_size" ]; then last_size=$size last_change=$SECONDS; fi
+  if [ $((SECONDS - last_change)) -ge 8 ]; then outcome=stalled; break; fi
   sleep 0.1
 done
 

@@ -41,14 +41,15 @@ expect_screenshot azimuthview
 if [ "$birch" = birch ]; then
   expect_screenshot pinloom birche "$out/design.ini"
 else
-  # No chip family yet: pinloom says so and run.sh passes its exit code on,
-  # without a display error and without claiming a screenshot.
+  # No chip family yet: pinloom says so and ends, and run.sh says that no
+  # window came, without a display error and without claiming a screenshot.
   run_sh pinloom birche "$out/design.ini"
   [ "$rc" != 0 ] || fail "pinloom without the Birch family: exit code 0"
   case "$last" in
-    "run.sh: pinloom ended with exit code "*) ;;
+    "run.sh: pinloom ended with exit code "* | "run.sh: pinloom showed no window") ;;
     *) fail "pinloom: last line '$last'" ;;
   esac
+  [ ! -e "$build/screenshots/pinloom.png" ] || fail "pinloom: a screenshot without a window"
   grep -q 'not part of this program' <<<"$text" || fail "pinloom: $text"
   echo "ok: $last"
 fi
