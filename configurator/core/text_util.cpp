@@ -1,5 +1,6 @@
 #include "text_util.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -9,9 +10,20 @@
 
 std::string str_vformat(const char* fmt, va_list args)
 {
-    char buf[kFormatLimit + 2] = {};
-    vsnprintf(buf, kFormatLimit + 1, fmt, args);
-    return std::string(buf);
+    // Most texts are short: format on the stack first, and only a longer
+    // one a second time into a string of its own length (cut at the limit).
+    char small[256];
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0) return {};
+    if ((size_t)n < sizeof small) return std::string(small, n);
+    size_t len = std::min((size_t)n, kFormatLimit);
+    std::string s(len + 1, '\0');
+    vsnprintf(s.data(), len + 1, fmt, args);
+    s.resize(len);
+    return s;
 }
 
 std::string str_format(const char* fmt, ...)
@@ -31,6 +43,19 @@ std::string& append_format_line(std::string& out, const char* fmt, ...)
     va_end(args);
     out += "\n";
     return out;
+}
+
+int format_short(char (&out)[kShortTextSize], const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int n = vsnprintf(out, kShortTextSize, fmt, args);
+    va_end(args);
+    if (n < 0) {
+        out[0] = 0;
+        return -1;
+    }
+    return n < kShortTextSize ? n : kShortTextSize - 1;
 }
 
 std::string join(const std::vector<std::string>& items, const std::string& sep)

@@ -19,9 +19,20 @@ TEST(StrFormat, CutsAtLimitAndAppendsLines)
 {
     std::string big(20000, 'x');
     EXPECT_EQ(str_format("%s", big.c_str()).size(), kFormatLimit);
+    std::string mid(300, 'y');
+    EXPECT_EQ(str_format("<%s>", mid.c_str()), "<" + mid + ">");
     std::string out = "a";
     append_format_line(out, "%d-%s", 7, "b");
     EXPECT_EQ(out, "a7-b\n");
+}
+
+TEST(FormatShort, CutsAtThirtyCharacters)
+{
+    char buf[kShortTextSize];
+    EXPECT_EQ(format_short(buf, "#%s%s", "#1", "IO5"), 6);
+    EXPECT_STREQ(buf, "##1IO5");
+    EXPECT_EQ(format_short(buf, "%s", std::string(40, 'x').c_str()), 29);
+    EXPECT_EQ(std::string(buf), std::string(29, 'x'));
 }
 
 TEST(Split, PiecesBetweenSeparators)
