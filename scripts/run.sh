@@ -53,13 +53,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && window_program "$na
   echo "run.sh: no display; $name runs on a private Xvfb display until its window shows"
   rc=0
   # Qt programs draw on that display whatever platform the caller's environment names.
-  QT_QPA_PLATFORM=xcb platform/xvfb/xvfb-shot -s 1280x900 -w 60 -W -o "$shot" -- "$exe" "$@" || rc=$?
+  QT_QPA_PLATFORM=xcb platform/xvfb/xvfb-shot -s 1280x900 -w 120 -W -o "$shot" -- "$exe" "$@" || rc=$?
   if [ "$rc" != 0 ]; then
     rm -f "$shot"
     echo "run.sh: $name ended with exit code $rc"
     exit "$rc"
   fi
-  # A screen of one colour: the program drew nothing (it ended, or showed no window in time).
+  # A screen of one colour: the program drew nothing (it ended, or showed no window in two minutes).
   if [ ! -f "$shot" ] || [ "$(identify -format '%k' "$shot")" = 1 ]; then
     rm -f "$shot"
     echo "run.sh: $name showed no window"

@@ -97,14 +97,15 @@ echo "run-demo: chip simulator on $pty; Flashgate downloads a 96 KiB example ima
 app_pid=$!
 
 # Follow the simulator's command log until the chip is launched, the window is
-# closed, or no command has come for a while (a download that gave up).
+# closed, or no command has come for longer than Flashgate's own time-out
+# (10 s): a download that gave up.
 outcome=closed
 last_size=-1 last_change=$SECONDS
 while kill -0 "$app_pid" 2>/dev/null; do
   if grep -q '^bootsim: #\$jumpp' "$work/sim.log"; then outcome=launched; break; fi
   size=$(stat -c %s "$work/sim.log")
   if [ "$size" != "$last_size" ]; then last_size=$size last_change=$SECONDS; fi
-  if [ $((SECONDS - last_change)) -ge 8 ]; then outcome=stalled; break; fi
+  if [ $((SECONDS - last_change)) -ge 15 ]; then outcome=stalled; break; fi
   sleep 0.1
 done
 

@@ -2,10 +2,10 @@
 # scripts/run.sh without a display, on the build under test: each window
 # program runs on a private Xvfb display and the last line names its
 # screenshot, which shows a window.
-#   run_sh_test.sh BUILD_DIR [birch]   ("birch" once the Birch family is built)
+#   run_sh_test.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1 birch=${2:-}
+build=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
@@ -38,21 +38,7 @@ expect_screenshot() {
 
 expect_screenshot flashgate
 expect_screenshot azimuthview
-if [ "$birch" = birch ]; then
-  expect_screenshot pinloom birche "$out/design.ini"
-else
-  # No chip family yet: pinloom says so and ends, and run.sh says that no
-  # window came, without a display error and without claiming a screenshot.
-  run_sh pinloom birche "$out/design.ini"
-  [ "$rc" != 0 ] || fail "pinloom without the Birch family: exit code 0"
-  case "$last" in
-    "run.sh: pinloom ended with exit code "* | "run.sh: pinloom showed no window") ;;
-    *) fail "pinloom: last line '$last'" ;;
-  esac
-  [ ! -e "$build/screenshots/pinloom.png" ] || fail "pinloom: a screenshot without a window"
-  grep -q 'not part of this program' <<<"$text" || fail "pinloom: $text"
-  echo "ok: $last"
-fi
+expect_screenshot pinloom birche "$out/design.ini"
 
 # Console programs run as they are, on the terminal.
 run_sh elfscope
