@@ -163,6 +163,11 @@ struct Parser {
                 return fail("'" + key + "' region of " + std::to_string(flash ? p.flash_size : p.ram_size) +
                             " bytes: flash and RAM of a probe may hold at most 256 MiB together");
         } else if (key == "flash_image") p.flash_image = value;
+        else if (key == "special_page") {
+            uint32_t a;
+            if (!u32(key, value, a)) return false;
+            p.special_page = a;
+        }
         else if (key == "rtt") {
             if (value == "none") p.rtt = false;
             else { p.rtt = true; return u32(key, value, p.rtt_address); }
