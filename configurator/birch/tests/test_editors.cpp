@@ -42,6 +42,28 @@ TEST(BirchEditors, Spi)
     EXPECT_TRUE(contains(code, "param.eSclkDiv         = (  SPI_InterfaceTimingSclkDiv )3;")) << code;
 }
 
+TEST(BirchEditors, SpiFastPadMarkFitsBesideItsCombo)
+{
+    HeadlessUi ui;
+    CBirchSPI spi(&emitter, "SPI0", test_pads(), "SYSCTRL_ITEM_AHB_SPI0", "PLATFORM_CB_IRQ_SPI0",
+                  "SYSCTRL_ITEM_AHB_SPI0", "AHB_SSP0");
+    Bench b(spi);
+    for (int s = 0; s < kSpiSignals; s++) spi.Pin(s) = CBirchSPI::kFast.pad[s];
+    float markRight = 0, contentRight = 0;
+    open_editor_sections(true);
+    ui.Frame([&] {
+        HeadlessUi::InWindow([&] {
+            spi.DoDrawEditor();
+            // The last item is the "(HS)" mark of the Hold row.
+            markRight = ImGui::GetItemRectMax().x;
+            contentRight = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        });
+    });
+    open_editor_sections(false);
+    EXPECT_GT(markRight, 0);
+    EXPECT_LE(markRight, contentRight);
+}
+
 TEST(BirchEditors, KeyScan)
 {
     HeadlessUi ui;
