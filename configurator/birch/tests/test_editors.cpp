@@ -141,3 +141,19 @@ TEST(BirchEditors, I2s)
     EXPECT_TRUE(contains(code, "I2S_Config(APB_I2S, (i2s_role_t)0, (i2s_mode_t)0, 1, 0, 0, 0, 24);\n")) << code;
     EXPECT_TRUE(contains(code, "PadMux(0, 17)\n")) << code;
 }
+
+TEST(BirchEditors, I2sLoadedWidthBeyondItsRange)
+{
+    HeadlessUi ui;
+    CI2S i2s(&emitter, test_pads());
+    Bench b(i2s);
+    i2s.cfg.dataBits = INT32_MAX;  // from a damaged design file
+    i2s.cfg.lrclkDivider = 30;
+    auto draw = [&] { HeadlessUi::InWindow([&] { i2s.DoDrawEditor(); }); };
+    std::vector<float> w = widgets_at(ui, 206, draw);
+    ASSERT_EQ(w.size(), 5u);
+    click_at(ui, 206, w[2], draw);  // opens "Clock" only
+    ui.Frame(draw);
+    EXPECT_EQ(i2s.cfg.lrclkDivider, 35);
+    EXPECT_EQ(i2s.cfg.dataBits, INT32_MAX);
+}
