@@ -1,0 +1,3 @@
+#include "cedar_family.h"
+
+void register_cedar_family() {}
