@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kData = PINLOOM_ALDER_TEST_DATA;
+const std::string kData = PINLOOM_CEDAR_ALDER_TEST_DATA;
 
 struct Golden {
     const char* model;  // file prefix
