@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "alder_pin_code_gen.h"
+#include "birch_gpio.h"
 #include "periph_util.h"
 #include "text_util.h"
 
@@ -54,15 +55,6 @@ size_t CGPIO::UsedCount() const
 
 std::string CGPIO::GenSetupCode()
 {
-    static const char* const triggers[] = {
-        nullptr,
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE, GIO_INT_EDGE",
-        "GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_EDGE",
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE | GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_EDGE",
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE, GIO_INT_LOGIC",
-        "GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_LOGIC",
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE | GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_LOGIC",
-    };
     std::string s;
     for (const GpioPin& g : pins)
         if (g.used) s += str_format("PINCTRL_SetGeneralPadMode(%d, IO_MODE_GPIO, 0, 0);\n", g.pin->io);
@@ -73,8 +65,8 @@ std::string CGPIO::GenSetupCode()
             s += str_format("GIO_SetDirection((GIO_Index_t)%d, (GIO_Direction_t)%d);\n", io, g.direction);
             bool in = g.direction == kGpioInput || g.direction == kGpioBoth;
             bool out = g.direction == kGpioOutput || g.direction == kGpioBoth;
-            if (in && g.irq >= 1 && g.irq <= 6)
-                s += str_format("GIO_ConfigIntSource((GIO_Index_t)%d, %s);\n", io, triggers[g.irq]);
+            if (in && Birch::gpio_int_source(g.irq))
+                s += str_format("GIO_ConfigIntSource((GIO_Index_t)%d, %s);\n", io, Birch::gpio_int_source(g.irq));
             if (out) s += str_format("GIO_WriteValue((GIO_Index_t)%d, %d);\n", io, g.value);
         }
     return s + CPeripheral::GenSetupCode();

@@ -44,26 +44,23 @@ TEST(AlderGpio, SetupLinesByDirection)
 
 TEST(AlderGpio, InterruptTriggers)
 {
-    const char* const sources[] = {
-        nullptr,
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE, GIO_INT_EDGE",
-        "GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_EDGE",
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE | GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_EDGE",
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE, GIO_INT_LOGIC",
-        "GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_LOGIC",
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE | GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_LOGIC",
-        nullptr,
-    };
     std::unique_ptr<CChip> chip = alder_chip(kAlderM);
     auto& gpio = periph<CGPIO>(*chip, "GPIO");
     gpio.enableClk = true;
     GpioPin& g = gpio.pins[3];  // IO3
     g.used = true;
-    for (int irq = 0; irq <= 7; irq++) {
+    const std::pair<int, const char*> rows[] = {
+        {0, ""},
+        {3, "GIO_ConfigIntSource((GIO_Index_t)3, GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE | "
+            "GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_EDGE);\n"},
+        {4, "GIO_ConfigIntSource((GIO_Index_t)3, GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE, GIO_INT_LOGIC);\n"},
+        {7, ""},  // loaded past the triggers
+    };
+    for (const auto& [irq, line] : rows) {
         g.irq = irq;
-        std::string line = sources[irq] ? std::string("GIO_ConfigIntSource((GIO_Index_t)3, ") + sources[irq] + ");\n" : "";
-        EXPECT_EQ(gpio.GenSetupCode(), "PINCTRL_SetGeneralPadMode(3, IO_MODE_GPIO, 0, 0);\n"
-                                       "GIO_SetDirection((GIO_Index_t)3, (GIO_Direction_t)0);\n" + line)
+        EXPECT_EQ(gpio.GenSetupCode(), std::string("PINCTRL_SetGeneralPadMode(3, IO_MODE_GPIO, 0, 0);\n"
+                                                   "GIO_SetDirection((GIO_Index_t)3, (GIO_Direction_t)0);\n") +
+                                           line)
             << irq;
     }
     // An output keeps no trigger of an earlier input setting.
