@@ -1,5 +1,6 @@
 #include "alder_timer.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -7,6 +8,16 @@
 #include "text_util.h"
 
 namespace Alder {
+
+// A design value as a float; values past the float range become infinite
+// instead of being converted out of range.
+static float parse_float(const std::string& value)
+{
+    double v = atof(value.c_str());
+    if (v > FLT_MAX) return INFINITY;
+    if (v < -FLT_MAX) return -INFINITY;
+    return (float)v;
+}
 
 CTimer::CTimer(const char* name, const CPinCodeGen* pinCodeGen, const char* clockGateItem, const char* irqCallbackId,
                bool canBeWatchdog, bool rtmrCode, const char* timerBase)
@@ -36,7 +47,7 @@ void CTimer::Load(const std::string& key, const std::string& value)
         if (key == "asWdt")
             asWatchdog = parse_c_int(value) != 0;
         else if (key == "wdtTimeout")
-            wdtTimeout = (float)atof(value.c_str());
+            wdtTimeout = parse_float(value);
         // While the timer is the watchdog the timer settings that follow
         // keep their values.
         if (asWatchdog) {
@@ -49,7 +60,7 @@ void CTimer::Load(const std::string& key, const std::string& value)
     else if (key == "workMode")
         workMode = parse_c_int(value);
     else if (key == "freq")
-        frequency = (float)atof(value.c_str());
+        frequency = parse_float(value);
     else if (key == "compValue")
         compareValue = parse_c_int(value);
     else if (key == "enableIrq")

@@ -1,5 +1,7 @@
 // The timer: its design keys, the watchdog, the set-up lines of each mode
 // and the real-time variant.
+#include <cmath>
+
 #include "alder_fixture.h"
 #include "alder_pin_code_gen.h"
 #include "alder_pin_tables.h"
@@ -53,6 +55,7 @@ TEST(AlderTimer, WatchdogTimeoutLimits)
         {"0.002", {}},
         {"178.9", {}},
         {"179", {"TIMER0: Watchdog timeout too large.", "there are 1 error(s)"}},
+        {"1e39", {"TIMER0: Watchdog timeout too large.", "there are 1 error(s)"}},  // past the float range
     };
     for (const auto& r : rows) {
         chip->Load(std::string("TIMER0=enableClk=1,asWdt=1,wdtTimeout=") + r.timeout + ",");
@@ -139,4 +142,8 @@ TEST(AlderTimer, LoadedValuesOutsideTheirRange)
     b.chip().Load("TIMER1=freq=0.006,");
     EXPECT_EQ(check_design(b.chip()).errors, std::vector<std::string>{});
     EXPECT_TRUE(contains(t.GenSetupCode(), "TMR_SetCMP(APB_TMR1, 4000000000);\n"));
+    // A frequency past the float range is infinite: no period.
+    b.chip().Load("TIMER1=freq=1e39,");
+    EXPECT_TRUE(std::isinf(t.frequency));
+    EXPECT_TRUE(contains(t.GenSetupCode(), "TMR_SetCMP(APB_TMR1, 0);\n"));
 }
