@@ -21,8 +21,11 @@ std::vector<std::unique_ptr<CPeripheral>> build_peripheral_list(const AlderPins&
     l.push_back(std::make_unique<CADC>());
     if (withAntenna) l.push_back(std::make_unique<CAntenna>(m.antenna));
     l.push_back(std::make_unique<CGPIO>(m.io));
-    l.push_back(std::make_unique<CI2C>("I2C0", gen, m.io, m.io, "SYSCTRL_ClkGate_APB_I2C0", "PLATFORM_CB_IRQ_I2C0", -1, -1));
-    l.push_back(std::make_unique<CI2C>("I2C1", gen, m.io, m.io, "SYSCTRL_ClkGate_APB_I2C1", "PLATFORM_CB_IRQ_I2C1", -1, -1));
+    // No DMA item; the maximum clock stays at its 48 MHz default.
+    l.push_back(
+        std::make_unique<CI2C>("I2C0", gen, m.io, m.io, "SYSCTRL_ClkGate_APB_I2C0", "PLATFORM_CB_IRQ_I2C0", -1, -1));
+    l.push_back(
+        std::make_unique<CI2C>("I2C1", gen, m.io, m.io, "SYSCTRL_ClkGate_APB_I2C1", "PLATFORM_CB_IRQ_I2C1", -1, -1));
     l.push_back(std::make_unique<CPWM>(m.pwm));
     l.push_back(std::make_unique<CSPI>("SPI0", m.io, "SYSCTRL_ClkGate_AHB_SPI0", "PLATFORM_CB_IRQ_SPI0",
                                        "SYSCTRL_Reset_AHB_SPI0", "AHB_SSP0"));

@@ -136,8 +136,8 @@ bool CTimer::DoValidate()
 std::string CTimer::GenSetupCode()
 {
     if (canBeWatchdog && asWatchdog)
-        return str_format("if (!IS_DEBUGGER_ATTACHED())\n{\n    TMR_WatchDogEnable((uint32_t)(TMR_CLK_FREQ * %f));\n}\n",
-                          wdtTimeout);
+        return str_format(
+            "if (!IS_DEBUGGER_ATTACHED())\n{\n    TMR_WatchDogEnable((uint32_t)(TMR_CLK_FREQ * %f));\n}\n", wdtTimeout);
     std::string s;
     if (enableClk) {
         const char* p = rtmrCode ? "RTMR" : "TMR";
