@@ -4,9 +4,9 @@
 
 namespace Alder {
 
-CADC::CADC() : CPeripheral("ADC", &alder_pin_code_gen, nullptr, nullptr) {}
+CADC::CADC() : CPeripheral("ADC", &alderPinCodeGen, nullptr, nullptr) {}
 
-CRTC::CRTC() : CPeripheral("RTC", &alder_pin_code_gen, nullptr, "PLATFORM_CB_IRQ_RTC") { enableClk = true; }
+CRTC::CRTC() : CPeripheral("RTC", &alderPinCodeGen, nullptr, "PLATFORM_CB_IRQ_RTC") { enableClk = true; }
 
 void CRTC::Reset()
 {

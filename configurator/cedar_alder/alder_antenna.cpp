@@ -7,7 +7,7 @@
 namespace Alder {
 
 CAntenna::CAntenna(const std::vector<PinDef*>& antennaPins)
-    : CPeripheral("Antenna", &alder_pin_code_gen, nullptr, nullptr), antennaPins(antennaPins)
+    : CPeripheral("Antenna", &alderPinCodeGen, nullptr, nullptr), antennaPins(antennaPins)
 {
     if (antennaPins.size() != kBits) throw "CAntenna()";
     SetAll(false);

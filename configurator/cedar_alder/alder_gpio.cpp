@@ -10,7 +10,7 @@
 namespace Alder {
 
 CGPIO::CGPIO(const std::vector<PinDef*>& ioPins)
-    : CPeripheral("GPIO", &alder_pin_code_gen, "SYSCTRL_ClkGate_APB_GPIO", "PLATFORM_CB_IRQ_GPIO")
+    : CPeripheral("GPIO", &alderPinCodeGen, "SYSCTRL_ClkGate_APB_GPIO", "PLATFORM_CB_IRQ_GPIO")
 {
     for (PinDef* p : ioPins) pins.push_back({p});
 }

@@ -11,7 +11,7 @@ namespace Alder {
 static constexpr int kTxEnIo = 2, kRxEnIo = 6;
 
 CIoControl::CIoControl(const std::vector<PinDef*>& ioPins)
-    : CPeripheral("Misc", &alder_pin_code_gen, nullptr, nullptr),
+    : CPeripheral("Misc", &alderPinCodeGen, nullptr, nullptr),
       rfTxEnPin(pad_with_io(ioPins, kTxEnIo)), rfRxEnPin(pad_with_io(ioPins, kRxEnIo))
 {
     for (PinDef* p : ioPins) padSettings.push_back({p, 0, 1, 2});

@@ -16,7 +16,7 @@ namespace Alder {
 
 std::vector<std::unique_ptr<CPeripheral>> build_peripheral_list(const AlderPins& m, bool withAntenna)
 {
-    const CPinCodeGen* gen = &alder_pin_code_gen;
+    const CPinCodeGen* gen = &alderPinCodeGen;
     std::vector<std::unique_ptr<CPeripheral>> l;
     l.push_back(std::make_unique<CADC>());
     if (withAntenna) l.push_back(std::make_unique<CAntenna>(m.antenna));

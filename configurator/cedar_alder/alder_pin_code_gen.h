@@ -6,6 +6,6 @@
 
 namespace Alder {
 
-inline const CPinCodeGen& alder_pin_code_gen = base_pin_code_gen;
+inline const CPinCodeGen& alderPinCodeGen = base_pin_code_gen;
 
 }  // namespace Alder

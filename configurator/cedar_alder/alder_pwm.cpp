@@ -33,7 +33,7 @@ void apply_easy_settings(PwmChannel& c, int clk)
 }
 
 CPWM::CPWM(const std::vector<PinDef*>& ioPins)
-    : CPeripheral("PWM", &alder_pin_code_gen, "SYSCTRL_ClkGate_APB_PWM", nullptr), ioPins(ioPins),
+    : CPeripheral("PWM", &alderPinCodeGen, "SYSCTRL_ClkGate_APB_PWM", nullptr), ioPins(ioPins),
       channels(kChannels)
 {
 }

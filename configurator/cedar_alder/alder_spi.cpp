@@ -31,7 +31,7 @@ SpiDivider spi_divider(int clk, int f)
 
 CSPI::CSPI(const char* name, const std::vector<PinDef*>& ioPins, const char* clockGateItem, const char* irqCallbackId,
            const char* resetItem, const char* blockName)
-    : CPeripheral(name, &alder_pin_code_gen, clockGateItem, irqCallbackId), blockName(blockName ? blockName : ""),
+    : CPeripheral(name, &alderPinCodeGen, clockGateItem, irqCallbackId), blockName(blockName ? blockName : ""),
       resetItem(resetItem ? resetItem : ""), ioPins(ioPins)
 {
     CSPI::Reset();

@@ -65,7 +65,7 @@ TEST(AlderTimer, WatchdogTimeoutLimits)
 
 TEST(AlderTimer, SetupLinesByMode)
 {
-    CTimer t("TIMER1", &alder_pin_code_gen, "SYSCTRL_ClkGate_APB_TMR1", "PLATFORM_CB_IRQ_TIMER1", false, false,
+    CTimer t("TIMER1", &alderPinCodeGen, "SYSCTRL_ClkGate_APB_TMR1", "PLATFORM_CB_IRQ_TIMER1", false, false,
              "APB_TMR1");
     Bench b(t, 1000);
     t.enableClk = true;
@@ -87,7 +87,7 @@ TEST(AlderTimer, SetupLinesByMode)
 
 TEST(AlderTimer, RealtimeTimerWritesRtmrCalls)
 {
-    CTimer t("R-TIMER1", &alder_pin_code_gen, "SYSCTRL_ITEM_APB_TMR3", nullptr, false, true, "APB_TMR3");
+    CTimer t("R-TIMER1", &alderPinCodeGen, "SYSCTRL_ITEM_APB_TMR3", nullptr, false, true, "APB_TMR3");
     Bench b(t, 32768);
     t.enableClk = t.enable = t.enableIrq = true;
     t.workMode = CTimer::kOneShot;
@@ -100,7 +100,7 @@ TEST(AlderTimer, RealtimeTimerWritesRtmrCalls)
 
 TEST(AlderTimer, InterruptFrequencyCheck)
 {
-    CTimer t("TIMER2", &alder_pin_code_gen, "SYSCTRL_ClkGate_APB_TMR2", nullptr, false, false, "APB_TMR2");
+    CTimer t("TIMER2", &alderPinCodeGen, "SYSCTRL_ClkGate_APB_TMR2", nullptr, false, false, "APB_TMR2");
     Bench b(t, 24000000);
     const struct {
         const char* line;
@@ -124,7 +124,7 @@ TEST(AlderTimer, InterruptFrequencyCheck)
 
 TEST(AlderTimer, LoadedValuesOutsideTheirRange)
 {
-    CTimer t("TIMER1", &alder_pin_code_gen, "SYSCTRL_ClkGate_APB_TMR1", nullptr, false, false, "APB_TMR1");
+    CTimer t("TIMER1", &alderPinCodeGen, "SYSCTRL_ClkGate_APB_TMR1", nullptr, false, false, "APB_TMR1");
     Bench b(t, 24000000);
     // A work mode without a name indexes no table and is a design error.
     b.chip().Load("TIMER1=enableClk=1,workMode=7,");
