@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "alder_pin_code_gen.h"
+#include "birch_io_control.h"
 #include "periph_util.h"
 #include "text_util.h"
 
@@ -23,7 +24,7 @@ std::string CIoControl::Save()
     s += str_format("%s=%d,", "useRfEn", useRfEn ? 1 : 0);
     for (size_t i = 0; i < padSettings.size(); i++) {
         const PadSetting& p = padSettings[i];
-        s += str_format("%d=%d|%d|%d,", (int)i, p.pull, p.spare, p.drive);
+        s += str_format("%d=%d|%d|%d,", (int)i, p.pull, p.slewRate, p.driveStrength);
     }
     return s;
 }
@@ -43,7 +44,7 @@ void CIoControl::Load(const std::string& key, const std::string& value)
     int i = parse_digit_run(key);
     if (i < 0 || i >= (int)padSettings.size()) return;
     PadSetting& p = padSettings[i];
-    sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.spare, &p.drive);
+    sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.slewRate, &p.driveStrength);
 }
 
 void CIoControl::Reset()
@@ -52,8 +53,8 @@ void CIoControl::Reset()
     rcAccuracy = 500;
     for (PadSetting& p : padSettings) {
         p.pull = 0;
-        p.spare = 1;
-        p.drive = 2;
+        p.slewRate = 1;
+        p.driveStrength = 2;
     }
 }
 
@@ -65,9 +66,9 @@ std::string CIoControl::GenSetupCode()
     for (const PadSetting& p : padSettings) {
         int io = p.pin->io;
         if (p.pull != 0) s += str_format("PINCTRL_Pull(%d, (pinctrl_pull_mode_t)%d);\n", io, p.pull);
-        if (p.spare != 1) s += str_format("PINCTRL_SetSlewRate(%d, (pinctrl_slew_rate_t)%d);\n", io, p.spare);
-        if (p.drive != 2)
-            s += str_format("PINCTRL_SetDriveStrength(%d, (pinctrl_drive_strength_t)%d);\n", io, p.drive);
+        if (p.slewRate != 1) s += str_format("PINCTRL_SetSlewRate(%d, (pinctrl_slew_rate_t)%d);\n", io, p.slewRate);
+        if (p.driveStrength != 2)
+            s += str_format("PINCTRL_SetDriveStrength(%d, (pinctrl_drive_strength_t)%d);\n", io, p.driveStrength);
     }
     return s;
 }

@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "birch_io_control.h"
 #include "peripheral.h"
 
 namespace Alder {
 
-// Pad record: `spare` holds the slew rate (0 fast, 1 slow) on Alder pads.
-using Birch::PadSetting;
+// The settings of one IO pad; the code generator writes nothing for a
+// setting that holds its default.
+struct PadSetting {
+    PinDef* pin = nullptr;
+    int pull = 0;           // 0 none, 1 up, 2 down
+    int slewRate = 1;       // 0 fast, 1 slow
+    int driveStrength = 2;  // 0 2 mA, 1 4 mA, 2 8 mA, 3 12 mA
+};
 
 class CIoControl : public CPeripheral {
 public:

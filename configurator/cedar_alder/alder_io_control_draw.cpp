@@ -45,11 +45,11 @@ void CIoControl::DoDrawEditor()
         format_short(label, "#%s%s", "#2", p.pin->name.c_str());
         ImGui::TextUnformatted("Slew Rate ");
         ImGui::SameLine(150);
-        text_combo(label, &p.spare, slews, 2);
+        text_combo(label, &p.slewRate, slews, 2);
         format_short(label, "#%s%s", "#3", p.pin->name.c_str());
         ImGui::TextUnformatted("Drive Strength ");
         ImGui::SameLine(150);
-        text_combo(label, &p.drive, drives, 4);
+        text_combo(label, &p.driveStrength, drives, 4);
     }
     ImGui::PopItemWidth();
 }

@@ -20,8 +20,8 @@ TEST(AlderMisc, PadLinesOnlyForChangedSettings)
     chip->Load("Misc=7=2|0,");
     EXPECT_EQ(misc.padSettings[7].pin->io, 9);
     EXPECT_EQ(misc.padSettings[7].pull, 2);
-    EXPECT_EQ(misc.padSettings[7].spare, 0);
-    EXPECT_EQ(misc.padSettings[7].drive, 2);
+    EXPECT_EQ(misc.padSettings[7].slewRate, 0);
+    EXPECT_EQ(misc.padSettings[7].driveStrength, 2);
     // Keys that name no record are skipped.
     chip->Load("Misc=13=1|1|1,x=1|1|1,");
     EXPECT_EQ(misc.Save(), "sca=500,useRfEn=0,0=0|1|2,1=1|0|3,2=0|1|2,3=0|1|2,4=0|1|2,5=0|1|2,6=0|1|2,7=2|0|2,"
