@@ -36,8 +36,9 @@ CGPIO::CGPIO(const char* name, const CPinCodeGen* pinCodeGen, const std::vector<
         GpioPinConfig c;
         c.pin = p;
         c.typeA = in(typeAIos, p->io);
-        c.typeB = !c.typeA && in(typeBIos, p->io);
+        c.typeB = in(typeBIos, p->io);
         c.wakeupCapable = in(wakeupIos, p->io);
+        // Type-A first: every Type-A IO is in the Type-B set too.
         c.typeName = c.typeA ? "Type-A" : !c.typeB ? "Type-C" : c.wakeupCapable ? "Type-B + Wake-up" : "Type-B";
         hasTypeA = hasTypeA || c.typeA;
         pins.push_back(c);
