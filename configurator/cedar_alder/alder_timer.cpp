@@ -101,7 +101,8 @@ bool CTimer::DoValidate()
 {
     if (canBeWatchdog && asWatchdog) {
         bool ok = true;
-        if (wdtTimeout < 0.002f) {
+        // A timeout that is not a number is no timeout at all.
+        if (!(wdtTimeout >= 0.002f)) {
             Error("Watchdog timeout too small.");
             ok = false;
         }

@@ -56,6 +56,7 @@ TEST(AlderTimer, WatchdogTimeoutLimits)
         {"178.9", {}},
         {"179", {"TIMER0: Watchdog timeout too large.", "there are 1 error(s)"}},
         {"1e39", {"TIMER0: Watchdog timeout too large.", "there are 1 error(s)"}},  // past the float range
+        {"nan", {"TIMER0: Watchdog timeout too small.", "there are 1 error(s)"}},  // no number at all
     };
     for (const auto& r : rows) {
         chip->Load(std::string("TIMER0=enableClk=1,asWdt=1,wdtTimeout=") + r.timeout + ",");
