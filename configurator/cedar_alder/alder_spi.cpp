@@ -141,13 +141,13 @@ std::string CSPI::GenSetupCode()
                         "    param.eSCLKPhase       = (apSSP_eSCLKPhase)%d;\n"
                         "    param.eSCLKPolarity    = (apSSP_eSCLKPolarity)%d;\n"
                         "    param.eFrameFormat     = (apSSP_eFrameFormat)%d;\n"
-                        "    param.eDataSize        = (apSSP_eDataSize)%d;\n"
+                        "    param.eDataSize        = (apSSP_eDataSize)%lld;\n"
                         "    param.eLoopBackMode    = apSSP_LOOPBACKOFF;\n"
                         "    param.eMasterSlaveMode = apSSP_MASTER;\n"
                         "    param.eSlaveOutput     = apSSP_SLAVEOUTPUTDISABLED;\n"
                         "    apSSP_DeviceParametersSet(%s, &param);\n"
                         "}\n",
-                        b, r, r, clockRate, clockPrescale, phase, polarity, frameFormat, dataWidth - 1, b);
+                        b, r, r, clockRate, clockPrescale, phase, polarity, frameFormat, (long long)dataWidth - 1, b);
     }
     return s + CPeripheral::GenSetupCode();
 }

@@ -114,6 +114,10 @@ TEST(AlderSpi, LoadedFrequencyDerivesTheDividerAgain)
     EXPECT_TRUE(contains(spi.GenSetupCode(), "param.ClockPrescale    = 24;"));
     EXPECT_EQ(spi.frequency, 2000000);
     EXPECT_EQ(spi.Save(), saved);
+    // The smallest int a design can hold is written one lower, without
+    // overflowing.
+    chip->Load("SPI0=dataWidth=-2147483648,");
+    EXPECT_TRUE(contains(spi.GenSetupCode(), "param.eDataSize        = (apSSP_eDataSize)-2147483649;\n"));
     spi.Reset();
     EXPECT_EQ(spi.clockPrescale, 2);
     EXPECT_EQ(spi.frequency, 0);  // the clock is off after a reset
