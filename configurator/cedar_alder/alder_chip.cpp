@@ -10,7 +10,7 @@ namespace Alder {
 
 CAlder::CAlder(int modelIndex, int packageCode, PinDef* pins, CPeripheral** peripherals, int peripheralCount,
                int pinTableSize)
-    : CChip(modelIndex, packageCode, pins, peripherals, peripheralCount, alder_clock().blocks.data(),
+    : CChip(modelIndex, packageCode, pins, peripherals, peripheralCount, alderClockBlocks().data(),
             kClockBlockCount, pinTableSize)
 {
     for (const PinDef* p : this->pins)

@@ -32,5 +32,7 @@ struct ClockTree {
 
 // The program-wide tree, built on first use.
 ClockTree& alder_clock();
+// Its 21 nodes in list order, as every Alder chip takes them.
+inline std::vector<ClockBlock*>& alderClockBlocks() { return alder_clock().blocks; }
 
 }  // namespace Alder

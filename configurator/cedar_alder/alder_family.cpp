@@ -10,50 +10,27 @@ namespace Alder {
 
 namespace {
 
-// The five peripheral lists: AlderK and AlderN share one, every other model
-// has its own.
-enum PeripheralList { kListKN = 0, kListL, kListM, kListP, kListQ, kListCount };
-
+// A model's row: its pin table and its peripheral list.
 struct ModelRow {
-    int packageTable;
-    int list;
+    std::vector<PinDef>& (*pins)();
+    std::vector<CPeripheral*>& (*peripherals)();
 };
 const ModelRow kModels[kAlderModelCount] = {
-    {kPins32, kListKN},  // AlderK
-    {kPins40, kListL},   // AlderL
-    {kPins43, kListM},   // AlderM
-    {kPins32, kListKN},  // AlderN
-    {kPins32, kListP},   // AlderP: no antenna
-    {kPins40, kListQ},   // AlderQ: no antenna
+    {alderPins32, alderPeripheralsKN},  // AlderK
+    {alderPins40, alderPeripheralsL},   // AlderL
+    {alderPins43, alderPeripheralsM},   // AlderM
+    {alderPins32, alderPeripheralsKN},  // AlderN: AlderK under another name
+    {alderPins32, alderPeripheralsP},   // AlderP: no antenna
+    {alderPins40, alderPeripheralsQ},   // AlderQ: no antenna
 };
-
-// A list's peripherals, built on first use and kept for the program's life;
-// a new chip meets them again, reset by the factory.
-struct ListPeripherals {
-    std::vector<std::unique_ptr<CPeripheral>> owned;
-    std::vector<CPeripheral*> list;
-};
-
-ListPeripherals& list_peripherals(const ModelRow& row)
-{
-    static ListPeripherals lists[kListCount];
-    ListPeripherals& l = lists[row.list];
-    if (l.owned.empty()) {
-        bool withAntenna = row.list != kListP && row.list != kListQ;
-        l.owned = build_peripheral_list(alder_pins(row.packageTable), withAntenna);
-        for (auto& p : l.owned) l.list.push_back(p.get());
-    }
-    return l;
-}
 
 template <class Model>
 std::unique_ptr<CChip> make(int modelIndex)
 {
-    const ModelRow& row = kModels[modelIndex];
-    AlderPins& pins = alder_pins(row.packageTable);
-    ListPeripherals& p = list_peripherals(row);
-    return std::make_unique<Model>(modelIndex, model_package_codes[modelIndex], pins.table.data(), p.list.data(),
-                                   (int)p.list.size(), (int)pins.table.size());
+    std::vector<PinDef>& pins = kModels[modelIndex].pins();
+    std::vector<CPeripheral*>& list = kModels[modelIndex].peripherals();
+    return std::make_unique<Model>(modelIndex, model_package_codes[modelIndex], pins.data(), list.data(),
+                                   (int)list.size(), (int)pins.size());
 }
 
 }  // namespace

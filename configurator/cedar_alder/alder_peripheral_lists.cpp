@@ -51,4 +51,48 @@ std::vector<std::unique_ptr<CPeripheral>> build_peripheral_list(const AlderPins&
     return l;
 }
 
+namespace {
+
+// A list's peripherals and the list of them that a chip takes.
+struct ListPeripherals {
+    ListPeripherals(const AlderPins& pins, bool withAntenna) : owned(build_peripheral_list(pins, withAntenna))
+    {
+        for (auto& p : owned) list.push_back(p.get());
+    }
+    std::vector<std::unique_ptr<CPeripheral>> owned;
+    std::vector<CPeripheral*> list;
+};
+
+}  // namespace
+
+std::vector<CPeripheral*>& alderPeripheralsKN()
+{
+    static ListPeripherals l(alder_pins(kPins32), true);
+    return l.list;
+}
+
+std::vector<CPeripheral*>& alderPeripheralsL()
+{
+    static ListPeripherals l(alder_pins(kPins40), true);
+    return l.list;
+}
+
+std::vector<CPeripheral*>& alderPeripheralsM()
+{
+    static ListPeripherals l(alder_pins(kPins43), true);
+    return l.list;
+}
+
+std::vector<CPeripheral*>& alderPeripheralsP()
+{
+    static ListPeripherals l(alder_pins(kPins32), false);
+    return l.list;
+}
+
+std::vector<CPeripheral*>& alderPeripheralsQ()
+{
+    static ListPeripherals l(alder_pins(kPins40), false);
+    return l.list;
+}
+
 }  // namespace Alder

@@ -15,4 +15,13 @@ struct AlderPins;
 // antenna. Owned by the caller.
 std::vector<std::unique_ptr<CPeripheral>> build_peripheral_list(const AlderPins& pins, bool withAntenna);
 
+// The five peripheral lists of the models, each built on first use on its
+// package's pin lists and kept for the program's life: AlderK and AlderN
+// share alderPeripheralsKN; AlderP and AlderQ have no antenna.
+std::vector<CPeripheral*>& alderPeripheralsKN();
+std::vector<CPeripheral*>& alderPeripheralsL();
+std::vector<CPeripheral*>& alderPeripheralsM();
+std::vector<CPeripheral*>& alderPeripheralsP();
+std::vector<CPeripheral*>& alderPeripheralsQ();
+
 }  // namespace Alder

@@ -32,4 +32,18 @@ struct AlderPins {
 // use and kept for the program's life.
 AlderPins& alder_pins(int packageTable);
 
+// The tables and their pin lists under the database's names.
+inline std::vector<PinDef>& alderPins32() { return alder_pins(kPins32).table; }
+inline std::vector<PinDef>& alderPins40() { return alder_pins(kPins40).table; }
+inline std::vector<PinDef>& alderPins43() { return alder_pins(kPins43).table; }
+inline std::vector<PinDef*>& alderIoPins32() { return alder_pins(kPins32).io; }
+inline std::vector<PinDef*>& alderIoPins40() { return alder_pins(kPins40).io; }
+inline std::vector<PinDef*>& alderIoPins43() { return alder_pins(kPins43).io; }
+inline std::vector<PinDef*>& alderPwmPins32() { return alder_pins(kPins32).pwm; }
+inline std::vector<PinDef*>& alderPwmPins40() { return alder_pins(kPins40).pwm; }
+inline std::vector<PinDef*>& alderPwmPins43() { return alder_pins(kPins43).pwm; }
+inline std::vector<PinDef*>& alderAntennaPins32() { return alder_pins(kPins32).antenna; }
+inline std::vector<PinDef*>& alderAntennaPins40() { return alder_pins(kPins40).antenna; }
+inline std::vector<PinDef*>& alderAntennaPins43() { return alder_pins(kPins43).antenna; }
+
 }  // namespace Alder

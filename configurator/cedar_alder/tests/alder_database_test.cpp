@@ -6,6 +6,7 @@
 #include "alder_chip.h"
 #include "alder_clock_tree.h"
 #include "alder_fixture.h"
+#include "alder_peripheral_lists.h"
 #include "alder_pin_tables.h"
 #include "clock_nodes.h"
 #include "uart.h"
@@ -25,10 +26,15 @@ TEST(AlderDatabase, ModelsPackagesAndPeripheralLists)
         ChipPackage package;
         int pins;
         const std::vector<std::string>& peripherals;
+        std::vector<PinDef>& table;
+        std::vector<CPeripheral*>& list;
     } rows[] = {
-        {0, "AlderK", typeid(CAlderK), QFN32, 32, full},      {1, "AlderL", typeid(CAlderL), QFN40, 40, full},
-        {2, "AlderM", typeid(CAlderM), WLCSP43, 43, full},    {3, "AlderN", typeid(CAlderN), QFN32, 32, full},
-        {4, "AlderP", typeid(CAlderP), QFN32, 32, noAntenna}, {5, "AlderQ", typeid(CAlderQ), QFN40, 40, noAntenna},
+        {0, "AlderK", typeid(CAlderK), QFN32, 32, full, alderPins32(), alderPeripheralsKN()},
+        {1, "AlderL", typeid(CAlderL), QFN40, 40, full, alderPins40(), alderPeripheralsL()},
+        {2, "AlderM", typeid(CAlderM), WLCSP43, 43, full, alderPins43(), alderPeripheralsM()},
+        {3, "AlderN", typeid(CAlderN), QFN32, 32, full, alderPins32(), alderPeripheralsKN()},
+        {4, "AlderP", typeid(CAlderP), QFN32, 32, noAntenna, alderPins32(), alderPeripheralsP()},
+        {5, "AlderQ", typeid(CAlderQ), QFN40, 40, noAntenna, alderPins40(), alderPeripheralsQ()},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -42,6 +48,10 @@ TEST(AlderDatabase, ModelsPackagesAndPeripheralLists)
         std::vector<std::string> names;
         for (CPeripheral* p : chip->peripherals) names.push_back(p->name);
         EXPECT_EQ(names, r.peripherals);
+        // The chip refers to its model's table, list and the shared tree.
+        EXPECT_EQ(chip->pins[0], r.table.data());
+        EXPECT_EQ(chip->peripherals, r.list);
+        EXPECT_EQ(chip->blocks, alderClockBlocks());
         EXPECT_EQ((int)chip->blocks.size(), kClockBlockCount);
     }
 }
@@ -110,40 +120,40 @@ TEST(AlderDatabase, PinListsFollowTheirRules)
 {
     const std::vector<int> antennaIos = {7, 8, 10, 11, 16, 17, 18, 19};
     const struct {
-        int table;
+        std::vector<PinDef>& table;
+        std::vector<PinDef*>&ioList, &pwmList, &antennaList;
         std::vector<int> io, pwm, antenna;
     } lists[] = {
-        {kPins32,
+        {alderPins32(), alderIoPins32(), alderPwmPins32(), alderAntennaPins32(),
          {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 17, 18, 19},
          {0, 1, 2, 3, 6, 7, 8, 9, 10, 11},
          {7, 8, 10, 11, -1, 17, 18, 19}},
-        {kPins40,
+        {alderPins40(), alderIoPins40(), alderPwmPins40(), alderAntennaPins40(),
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19},
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
          antennaIos},
-        {kPins43,
+        {alderPins43(), alderIoPins43(), alderPwmPins43(), alderAntennaPins43(),
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19},
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
          antennaIos},
     };
     for (const auto& l : lists) {
-        AlderPins& p = alder_pins(l.table);
-        SCOPED_TRACE(l.table);
-        EXPECT_EQ(ios(p.io), l.io);
-        EXPECT_EQ(ios(p.pwm), l.pwm);
-        EXPECT_EQ(ios(p.antenna), l.antenna);
+        SCOPED_TRACE(l.table.size());
+        EXPECT_EQ(ios(l.ioList), l.io);
+        EXPECT_EQ(ios(l.pwmList), l.pwm);
+        EXPECT_EQ(ios(l.antennaList), l.antenna);
         // The same lists follow from the table itself: every pad, in IO
         // order; the pads up to IO 11; the antenna pads where they exist.
-        std::vector<PinDef*> pads = make_io_pin_list(p.table.data(), (int)p.table.size());
-        EXPECT_EQ(p.io, pads);
+        std::vector<PinDef*> pads = make_io_pin_list(l.table.data(), (int)l.table.size());
+        EXPECT_EQ(l.ioList, pads);
         std::vector<PinDef*> low;
         std::copy_if(pads.begin(), pads.end(), std::back_inserter(low), [](PinDef* d) { return d->io <= 11; });
-        EXPECT_EQ(p.pwm, low);
+        EXPECT_EQ(l.pwmList, low);
         for (size_t i = 0; i < antennaIos.size(); i++) {
             auto it = std::find_if(pads.begin(), pads.end(), [&](PinDef* d) { return d->io == antennaIos[i]; });
-            EXPECT_EQ(p.antenna[i], it == pads.end() ? nullptr : *it);
+            EXPECT_EQ(l.antennaList[i], it == pads.end() ? nullptr : *it);
         }
-        for (PinDef* d : p.io) EXPECT_TRUE(d >= p.table.data() && d < p.table.data() + p.table.size());
+        for (PinDef* d : l.ioList) EXPECT_TRUE(d >= l.table.data() && d < l.table.data() + l.table.size());
     }
 }
 
