@@ -53,7 +53,8 @@ std::vector<std::unique_ptr<CPeripheral>> build_peripheral_list(const AlderPins&
 
 namespace {
 
-// A list's peripherals and the list of them that a chip takes.
+// A list's peripherals and the list of them that a chip takes, built on
+// first use on a package's pin lists.
 struct ListPeripherals {
     ListPeripherals(const AlderPins& pins, bool withAntenna) : owned(build_peripheral_list(pins, withAntenna))
     {
@@ -63,36 +64,19 @@ struct ListPeripherals {
     std::vector<CPeripheral*> list;
 };
 
+template <int PackageTable, bool WithAntenna>
+std::vector<CPeripheral*>& peripherals_on()
+{
+    static ListPeripherals l(alder_pins(PackageTable), WithAntenna);
+    return l.list;
+}
+
 }  // namespace
 
-std::vector<CPeripheral*>& alderPeripheralsKN()
-{
-    static ListPeripherals l(alder_pins(kPins32), true);
-    return l.list;
-}
-
-std::vector<CPeripheral*>& alderPeripheralsL()
-{
-    static ListPeripherals l(alder_pins(kPins40), true);
-    return l.list;
-}
-
-std::vector<CPeripheral*>& alderPeripheralsM()
-{
-    static ListPeripherals l(alder_pins(kPins43), true);
-    return l.list;
-}
-
-std::vector<CPeripheral*>& alderPeripheralsP()
-{
-    static ListPeripherals l(alder_pins(kPins32), false);
-    return l.list;
-}
-
-std::vector<CPeripheral*>& alderPeripheralsQ()
-{
-    static ListPeripherals l(alder_pins(kPins40), false);
-    return l.list;
-}
+std::vector<CPeripheral*>& alderPeripheralsKN() { return peripherals_on<kPins32, true>(); }
+std::vector<CPeripheral*>& alderPeripheralsL() { return peripherals_on<kPins40, true>(); }
+std::vector<CPeripheral*>& alderPeripheralsM() { return peripherals_on<kPins43, true>(); }
+std::vector<CPeripheral*>& alderPeripheralsP() { return peripherals_on<kPins32, false>(); }
+std::vector<CPeripheral*>& alderPeripheralsQ() { return peripherals_on<kPins40, false>(); }
 
 }  // namespace Alder
