@@ -1,5 +1,6 @@
 #include "cedar_peripheral_lists.h"
 
+#include "alder_timer.h"
 #include "cedar_adc.h"
 #include "cedar_audio.h"
 #include "cedar_gpio.h"
@@ -12,12 +13,12 @@
 
 namespace Cedar {
 
-// A placeholder for the real-time timers until their class lands: the
-// shared settings under the real name, clock-gate item and interrupt id.
-static std::unique_ptr<CPeripheral> placeholder(const char* name, const char* clockGateItem,
-                                                const char* irqCallbackId)
+// A real-time timer: the Alder timer writing RTMR_ calls, never the watchdog.
+static std::unique_ptr<CPeripheral> real_time_timer(const char* name, const char* clockGateItem,
+                                                    const char* irqCallbackId, const char* timerBase)
 {
-    return std::make_unique<CSimplePeripheral>(name, &cedarPinCodeGen, clockGateItem, irqCallbackId);
+    return std::make_unique<Alder::CTimer>(name, &cedarPinCodeGen, clockGateItem, irqCallbackId, false, true,
+                                           timerBase);
 }
 
 std::vector<std::unique_ptr<CPeripheral>> build_peripheral_list(const ModelPins& m)
@@ -33,8 +34,8 @@ std::vector<std::unique_ptr<CPeripheral>> build_peripheral_list(const ModelPins&
     l.push_back(std::make_unique<CI2S>(m.ioPads));
     l.push_back(std::make_unique<CPWM>(m.ioPads, m.ioPads));
     l.push_back(std::make_unique<CQDEC>(m.ioPads));
-    l.push_back(placeholder("R-TIMER0", "SYSCTRL_ITEM_APB_RTIMER2", "PLATFORM_CB_IRQ_TIMER2"));  // Alder::CTimer
-    l.push_back(placeholder("R-TIMER1", "SYSCTRL_ITEM_APB_RTIMER3", "PLATFORM_CB_IRQ_TIMER3"));  // Alder::CTimer
+    l.push_back(real_time_timer("R-TIMER0", "SYSCTRL_ITEM_APB_RTIMER2", "PLATFORM_CB_IRQ_TIMER2", "APB_TMR2"));
+    l.push_back(real_time_timer("R-TIMER1", "SYSCTRL_ITEM_APB_RTIMER3", "PLATFORM_CB_IRQ_TIMER3", "APB_TMR3"));
     l.push_back(std::make_unique<CCedarSPI>("SPI0", m.ioPads, "SYSCTRL_ITEM_AHB_SPI0", "PLATFORM_CB_IRQ_SPI0",
                                             "SYSCTRL_ITEM_AHB_SPI0", "AHB_SSP0"));
     l.push_back(std::make_unique<CCedarSPI>("SPI1", m.ioPads, "SYSCTRL_ITEM_APB_SPI1", "PLATFORM_CB_IRQ_SPI1",

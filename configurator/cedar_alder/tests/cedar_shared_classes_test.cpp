@@ -1,6 +1,7 @@
 // The Cedar instances of the classes the Birch family shares: their Cedar
 // pad functions, candidates and defaults, and their code through the Cedar
 // emitter.
+#include "alder_timer.h"
 #include "cedar_fixture.h"
 #include "cedar_peripherals.h"
 #include "cedar_pin_caps.h"
@@ -201,4 +202,21 @@ TEST_F(CedarPeripherals, KeyScanBothDirections)
     EXPECT_NE(ks.Save().find(",cfg2=AQAAAA..,"), std::string::npos);
     ks.Reset();
     EXPECT_EQ(ks.Save(), saved);
+}
+
+TEST_F(CedarPeripherals, RealTimeTimersWriteRtmrCalls)
+{
+    Alder::CTimer& rt1 = Get<Alder::CTimer>("R-TIMER1");
+    EXPECT_FALSE(rt1.canBeWatchdog);
+    EXPECT_EQ(rt1.maxClock, 128000000);
+    EXPECT_EQ(rt1.clockGateItem, "SYSCTRL_ITEM_APB_RTIMER3");
+    // No watchdog keys in the design text, and none read.
+    rt1.Load("asWdt", "1");
+    EXPECT_EQ(rt1.Save(), "configIsr=0,isrName=r_timer1_isr,isrParam=NULL,enableClk=0,enable=0,workMode=0,"
+                          "freq=1.000000,compValue=0,enableIrq=0,");
+    rt1.enableClk = rt1.enable = true;
+    rt1.workMode = Alder::CTimer::kFreeRun, rt1.compareValue = 1000;
+    EXPECT_EQ(rt1.GenSetupCode(), "RTMR_SetOpMode(APB_TMR3, 2);\nRTMR_SetCMP(APB_TMR3, 1000);\n"
+                                  "RTMR_Reload(APB_TMR3);\nRTMR_Enable(APB_TMR3);\n");
+    EXPECT_STREQ(Get<Alder::CTimer>("R-TIMER0").timerBase, "APB_TMR2");
 }
