@@ -2,6 +2,7 @@
 #include "cedar_adc.h"
 #include "cedar_audio.h"
 #include "cedar_fixture.h"
+#include "periph_util.h"
 
 // The IO numbers that a set-up text turns into analog pads, in order.
 static std::vector<int> analog_ios(const std::string& code)
@@ -192,5 +193,18 @@ TEST_F(CedarPeripherals, I2sPinCodeByRole)
     i2s.enableClk = i2s.configIsr = false;
     i2s.cfg.role = 1, i2s.cfg.bclkPin = 36;
     EXPECT_EQ(i2s.GenSetupCode(), "// PINCTRL_SelI2sIn(36, 127, 127)\n");
+    i2s.Reset();
+}
+
+TEST_F(CedarPeripherals, I2sEditorKeepsTheDividerInRange)
+{
+    CI2S& i2s = Get<CI2S>("I2S");
+    i2s.cfg.dataBits = 30;  // the LRCLK divider must be at least 33
+    i2s.cfg.lrclkDivider = 32;
+    HeadlessUi ui;
+    open_editor_sections(true);
+    ui.Frame([&] { HeadlessUi::InWindow([&] { i2s.DoDrawEditor(); }); });
+    open_editor_sections(false);
+    EXPECT_EQ(i2s.cfg.lrclkDivider, 33);
     i2s.Reset();
 }
