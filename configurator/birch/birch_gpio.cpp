@@ -39,8 +39,9 @@ CGPIO::CGPIO(const char* name, const CPinCodeGen* pinCodeGen, const GpioPadTypes
         GpioPinConfig c;
         c.pin = p;
         c.typeA = in(types.typeA, p->io);
-        c.typeB = !c.typeA && in(types.typeB, p->io);
+        c.typeB = in(types.typeB, p->io);
         c.wakeupCapable = in(types.wakeup, p->io);
+        // Type-A first: every Type-A IO is in the Type-B set too.
         c.typeName = c.typeA ? "Type-A" : !c.typeB ? "Type-C" : c.wakeupCapable ? "Type-B + Wake-up" : "Type-B";
         hasTypeA = hasTypeA || c.typeA;
         pins.push_back(c);
