@@ -197,7 +197,10 @@ TEST_F(CedarPeripherals, KeyScanBothDirections)
         EXPECT_EQ(ios(ks.colCandidates[i]), ios(cedarPinCodeGen.EnumSupportedPins(56 + i, pads))) << i;
     ks.AutoAssignPins(true);
     code = ks.GenSetupCode();
-    EXPECT_NE(code.find(str_format("// PINCTRL_SetPadMux(%d, 132)\n", ks.rowPins[0])), std::string::npos) << code;
+    EXPECT_NE(code.find(str_format("// PINCTRL_SelKeyScanColIn(22, %d)\n// PINCTRL_SetPadMux(%d, 132)\n",
+                                   ks.rowPins[0], ks.rowPins[0])),
+              std::string::npos)
+        << code;
     EXPECT_NE(code.find(str_format("// PINCTRL_SetPadMux(%d, 56)\n", ks.colPins[0])), std::string::npos) << code;
     EXPECT_NE(ks.Save().find(",cfg2=AQAAAA..,"), std::string::npos);
     ks.Reset();
