@@ -4,45 +4,16 @@
 // family key, headless and in a window on Xvfb.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "golden_generation.h"
 #include "program_runner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kData = PINLOOM_MODELS_TEST_DATA;
-
-// The sections from the first "[Pinloom]" on: what the program itself writes.
-std::string own_sections(const std::string& design)
-{
-    size_t i = design.find("[Pinloom]");
-    return i == std::string::npos ? std::string() : design.substr(i);
-}
-
-struct Work {
-    Work()
-    {
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : test)
-            if (c == '/') c = '-';
-        dir = fs::temp_directory_path() / ("pinloom-models-" + std::to_string(getpid()) + "-" + test);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~Work() { fs::remove_all(dir); }
-    std::string Read(const char* name) const { return read_file((dir / name).string()); }
-    RunResult Generate(const std::string& key) const
-    {
-        return run_program({PINLOOM_PROGRAM, key, "design.ini", "-gen"}, dir.string());
-    }
-    fs::path dir;
-};
 
 // A design that configures every peripheral of its model; the family key
 // that opens it.
@@ -55,18 +26,8 @@ class WholeDesign : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(WholeDesign, GeneratesTheGoldenFiles)
 {
-    Work w;
-    std::string stored = kData + "/" + GetParam().file;
-    fs::copy_file(stored + "_design.ini", w.dir / "design.ini");
-    RunResult r = w.Generate(GetParam().key);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(w.Read("setup_soc.cgen"), read_file(stored + "_expected.cgen"));
-    std::string design = w.Read("design.ini");
-    EXPECT_EQ(own_sections(design), read_file(stored + "_expected_sections.ini"));
-    // The written design gives the same files again.
-    ASSERT_EQ(w.Generate(GetParam().key).exitCode, 0);
-    EXPECT_EQ(w.Read("design.ini"), design);
-    EXPECT_EQ(w.Read("setup_soc.cgen"), read_file(stored + "_expected.cgen"));
+    expect_golden_generation(PINLOOM_PROGRAM, std::string(PINLOOM_MODELS_TEST_DATA) + "/" + GetParam().file,
+                             GetParam().key, GetParam().key);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, WholeDesign,
@@ -92,9 +53,9 @@ class DefaultDesign : public ::testing::TestWithParam<Model> {};
 TEST_P(DefaultDesign, RoundTripsUnderEveryKey)
 {
     const Model& m = GetParam();
-    Work w;
+    TestFolder w("pinloom-models");
     std::ofstream(w.dir / "design.ini") << "[Pinloom][" << m.name << "]\n";
-    RunResult r = w.Generate(m.key);
+    RunResult r = run_program({PINLOOM_PROGRAM, m.key, "design.ini", "-gen"}, w.dir.string());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("is not part of this program"), std::string::npos) << r.output;
     std::string design = w.Read("design.ini"), code = w.Read("setup_soc.cgen");
@@ -104,11 +65,10 @@ TEST_P(DefaultDesign, RoundTripsUnderEveryKey)
                           "void loom_on_lle_init(void)\n{\n"})
         EXPECT_NE(code.find(f), std::string::npos) << f;
 
-    ASSERT_EQ(w.Generate(m.otherKey).exitCode, 0);
+    ASSERT_EQ(run_program({PINLOOM_PROGRAM, m.otherKey, "design.ini", "-gen"}, w.dir.string()).exitCode, 0);
     EXPECT_EQ(w.Read("design.ini"), design);
     EXPECT_EQ(w.Read("setup_soc.cgen"), code);
 
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     fs::remove(w.dir / "setup_soc.cgen");
     r = run_program({XVFB_SHOT, "-k", "-w", "0", "--", PINLOOM_PROGRAM, m.key, "design.ini", "-gen"}, w.dir.string());
     ASSERT_EQ(r.exitCode, 0) << r.output;
