@@ -19,15 +19,15 @@ int i2s_lrclk(int clk, int bclkDivider, int lrclkDivider)
     return (int)(clk / (2LL * bclkDivider) / (2LL * lrclkDivider));
 }
 
-CI2S::CI2S(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins)
-    : CPeripheral("I2S", emitter, "SYSCTRL_ITEM_APB_I2S", "PLATFORM_CB_IRQ_I2S")
+CI2S::CI2S(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, const I2sPinFunctions& functions)
+    : CPeripheral("I2S", emitter, "SYSCTRL_ITEM_APB_I2S", "PLATFORM_CB_IRQ_I2S"), fn(functions)
 {
-    emitter->EnumSupportedPins(kLrclkOut, lrclkOutCandidates, ioPins);
-    emitter->EnumSupportedPins(kBclkOut, bclkOutCandidates, ioPins);
-    emitter->EnumSupportedPins(kDataOut, sdoutCandidates, ioPins);
-    emitter->EnumSupportedPins(kLrclkIn, lrclkInCandidates, ioPins);
-    emitter->EnumSupportedPins(kBclkIn, bclkInCandidates, ioPins);
-    emitter->EnumSupportedPins(kDataIn, sdinCandidates, ioPins);
+    emitter->EnumSupportedPins(fn.lrclkOut, lrclkOutCandidates, ioPins);
+    emitter->EnumSupportedPins(fn.bclkOut, bclkOutCandidates, ioPins);
+    emitter->EnumSupportedPins(fn.dataOut, sdoutCandidates, ioPins);
+    emitter->EnumSupportedPins(fn.lrclkIn, lrclkInCandidates, ioPins);
+    emitter->EnumSupportedPins(fn.bclkIn, bclkInCandidates, ioPins);
+    emitter->EnumSupportedPins(fn.dataIn, sdinCandidates, ioPins);
     CI2S::Reset();
     maxClock = 96000000;
 }
@@ -60,17 +60,19 @@ std::string CI2S::GenSetupCode()
                            cfg.tx.fifoTriggerLevel, cfg.rx.fifoTriggerLevel, f(cfg.tx.enableDma), f(cfg.rx.enableDma),
                            cfg.role, cfg.mode, f(cfg.mono), cfg.lrPolarity, cfg.txBclkPolarity, cfg.rxBclkPolarity,
                            cfg.dataBits);
-    if (cfg.tx.pin >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.tx.pin, kDataOut);
+    if (cfg.tx.pin >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.tx.pin, fn.dataOut);
     if (Master()) {
-        if (cfg.bclkPin >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.bclkPin, kBclkOut);
-        if (cfg.lrclkPin >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.lrclkPin, kLrclkOut);
-        if (cfg.rx.pin >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.rx.pin, kDataOut);
+        if (cfg.bclkPin >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.bclkPin, fn.bclkOut);
+        if (cfg.lrclkPin >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.lrclkPin, fn.lrclkOut);
+        if (cfg.rx.pin >= 0) s += MasterDataInCode();
     } else if (cfg.bclkPin >= 0 || cfg.lrclkPin >= 0 || cfg.rx.pin >= 0) {
         auto io = [](int pin) { return pin >= 0 ? pin : kNoPin; };
         s += pinCodeGen->Emit_PINCTRL_SelI2sIn(io(cfg.bclkPin), io(cfg.lrclkPin), io(cfg.rx.pin));
     }
     return s + CPeripheral::GenSetupCode();
 }
+
+std::string CI2S::MasterDataInCode() { return pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.rx.pin, fn.dataOut); }
 
 void CI2S::DoCollectDmaItems(std::set<int>& items)
 {

@@ -40,6 +40,12 @@ struct I2sConfig {
 };
 static_assert(sizeof(I2sConfig) == 68);
 
+// A family's pad functions of the six I2S signals.
+struct I2sPinFunctions {
+    int bclkOut, lrclkOut, dataOut;
+    int bclkIn, lrclkIn, dataIn;
+};
+
 // BCLK and LRCLK frequencies of a clock and the two dividers; 0 when the
 // clock or a divider is not positive.
 int i2s_bclk(int clk, int bclkDivider);
@@ -47,11 +53,11 @@ int i2s_lrclk(int clk, int bclkDivider, int lrclkDivider);
 
 class CI2S : public CPeripheral {
 public:
-    static constexpr int kBclkOut = 17, kLrclkOut = 18, kDataOut = 19, kBclkIn = kFnI2sBclkIn, kLrclkIn = kFnI2sLrclkIn,
-                         kDataIn = kFnI2sDataIn;
+    static constexpr I2sPinFunctions kBirchFunctions = {17, 18, 19, kFnI2sBclkIn, kFnI2sLrclkIn, kFnI2sDataIn};
     static constexpr int kRxDma = kDmaI2sRx, kTxDma = kDmaI2sTx;
 
-    CI2S(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins);
+    CI2S(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins,
+         const I2sPinFunctions& functions = kBirchFunctions);
 
     std::string Save() override;
     void Load(const std::string& key, const std::string& value) override;
@@ -67,6 +73,15 @@ public:
     std::vector<PinDef*> lrclkOutCandidates, bclkOutCandidates, sdoutCandidates;
     std::vector<PinDef*> lrclkInCandidates, bclkInCandidates, sdinCandidates;
     I2sConfig cfg{};
+    I2sPinFunctions fn;
+
+protected:
+    // The "Basic" and "Clock" sections of the editor; fn names the editor in
+    // the widget identities.
+    void DrawBasicAndClock(const char* fn);
+    // The pad text of the data input in the master role: the Birch master
+    // sets the pad to the data-output function.
+    virtual std::string MasterDataInCode();
 
 private:
     void DrawChannel(const char* title, I2sChannel& ch, int32_t& polarity, const char* pinLabel,

@@ -53,15 +53,13 @@ void CI2S::DrawChannel(const char* title, I2sChannel& ch, int32_t& polarity, con
     byte_checkbox(id(__LINE__), &ch.enableDma);
 }
 
-void CI2S::DoDrawEditor()
+void CI2S::DrawBasicAndClock(const char* fn)
 {
     static const char* const roles[] = {"Master", "Slave"};
     static const char* const modes[] = {"Standard", "Left aligned", "PCM 0 delay", "PCM 1 delay"};
     static const char* const lrPolarities[] = {"High level for left channel", "Low level for left channel"};
-    auto id = [&](int line) { return unique_id("", this, kFn, line).c_str(); };
-    ImGui::PushItemWidth(-2 * ImGui::GetFontSize());
-    DoDrawEditClk(kW);
-    if (section_header(unique_id("Basic", this, kFn, __LINE__))) {
+    auto id = [&](int line) { return unique_id("", this, fn, line).c_str(); };
+    if (section_header(unique_id("Basic", this, fn, __LINE__))) {
         EditorRow("Role", kW);
         text_combo(id(__LINE__), &cfg.role, roles, 2);
         EditorRow("Mode", kW);
@@ -77,7 +75,7 @@ void CI2S::DoDrawEditor()
         EditorRow("LR Clock (WS) Polarity", kW);
         text_combo(id(__LINE__), &cfg.lrPolarity, lrPolarities, 2);
     }
-    if (section_header(unique_id("Clock", this, kFn, __LINE__))) {
+    if (section_header(unique_id("Clock", this, fn, __LINE__))) {
         EditorRow("Divider for BCLK", kW);
         input_int_clamped(id(__LINE__), &cfg.bclkDivider, 1, 127);
         EditorRow("Divider for LRCLK (WS)", kW);
@@ -90,6 +88,13 @@ void CI2S::DoDrawEditor()
                                 format_freq(i2s_lrclk(clk, cfg.bclkDivider, cfg.lrclkDivider)).c_str());
         }
     }
+}
+
+void CI2S::DoDrawEditor()
+{
+    ImGui::PushItemWidth(-2 * ImGui::GetFontSize());
+    DoDrawEditClk(kW);
+    DrawBasicAndClock(kFn);
     DrawChannel("Rx", cfg.rx, cfg.rxBclkPolarity, "SDIN Pin", sdinCandidates);
     DrawChannel("Tx", cfg.tx, cfg.txBclkPolarity, "SDOUT Pin", sdoutCandidates);
     ImGui::Separator();

@@ -28,11 +28,13 @@ void pwm_easy_setup(PwmChannelConfig& r, int clk)
     r.high = (uint32_t)std::lround(high);
 }
 
-CPWM::CPWM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, const std::vector<PinDef*>& fullMuxPins)
-    : CPeripheral("PWM", emitter, "SYSCTRL_ITEM_APB_PWM", "PLATFORM_CB_IRQ_PWM"), captureCandidates(fullMuxPins)
+CPWM::CPWM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, const std::vector<PinDef*>& fullMuxPins,
+           int outputFunctionBase)
+    : CPeripheral("PWM", emitter, "SYSCTRL_ITEM_APB_PWM", "PLATFORM_CB_IRQ_PWM"), captureCandidates(fullMuxPins),
+      outputFunctionBase(outputFunctionBase)
 {
-    emitter->EnumSupportedPins(40, outputACandidates, ioPins);
-    emitter->EnumSupportedPins(41, outputBCandidates, ioPins);
+    emitter->EnumSupportedPins(outputFunctionBase, outputACandidates, ioPins);
+    emitter->EnumSupportedPins(outputFunctionBase + 1, outputBCandidates, ioPins);
     CPWM::Reset();
 }
 
@@ -169,8 +171,8 @@ std::string CPWM::GenSetupCode()
             if (c.pinA >= 0) s += pinCodeGen->Emit_PINCTRL_SelPCAPIn(2 * ch, c.pinA);
             if (c.pinB >= 0) s += pinCodeGen->Emit_PINCTRL_SelPCAPIn(2 * ch + 1, c.pinB);
         } else {
-            if (c.pinA >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(c.pinA, 40 + 2 * ch);
-            if (c.pinB >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(c.pinB, 41 + 2 * ch);
+            if (c.pinA >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(c.pinA, outputFunctionBase + 2 * ch);
+            if (c.pinB >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(c.pinB, outputFunctionBase + 1 + 2 * ch);
         }
     }
     return s + CPeripheral::GenSetupCode();

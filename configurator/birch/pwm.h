@@ -60,7 +60,11 @@ void pwm_easy_setup(PwmChannelConfig& r, int clk);
 
 class CPWM : public CPeripheral {
 public:
-    CPWM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, const std::vector<PinDef*>& fullMuxPins);
+    // Output A of channel ch uses pin function outputFunctionBase + 2ch,
+    // output B the next one; the candidates of every channel are those of
+    // channel 0.
+    CPWM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, const std::vector<PinDef*>& fullMuxPins,
+         int outputFunctionBase = 40);
 
     std::string Save() override;
     void Load(const std::string& key, const std::string& value) override;
@@ -77,6 +81,7 @@ public:
     std::vector<PinDef*> outputACandidates, outputBCandidates, captureCandidates;
     int modeChoice[3] = {};  // editor state: 0 PWM, 1 PCAP
     PwmChannelConfig cfg[3]{};
+    int outputFunctionBase;
 
 private:
     void DrawChannel(int ch, float labelWidth);

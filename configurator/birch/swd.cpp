@@ -6,12 +6,13 @@
 
 namespace Birch {
 
-CSWD::CSWD(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int defaultDio, int defaultClk)
+CSWD::CSWD(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int defaultDio, int defaultClk,
+           int dioFunction, int clkFunction)
     : CPeripheral("SWD", emitter, nullptr, nullptr), defaultDio(defaultDio), defaultClk(defaultClk),
       pin_dio(defaultDio), pin_clk(defaultClk)
 {
-    emitter->EnumSupportedPins(kDioFunction, dioCandidates, ioPins);
-    emitter->EnumSupportedPins(kClkFunction, clkCandidates, ioPins);
+    emitter->EnumSupportedPins(dioFunction, dioCandidates, ioPins);
+    emitter->EnumSupportedPins(clkFunction, clkCandidates, ioPins);
 }
 
 std::string CSWD::Save()

@@ -11,7 +11,9 @@ namespace Birch {
 
 class CSWD : public CPeripheral {
 public:
-    CSWD(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int defaultDio = 4, int defaultClk = 3);
+    // The candidates are the pads of the data and clock input functions.
+    CSWD(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int defaultDio = 4, int defaultClk = 3,
+         int dioFunction = kFnSwdDataIn, int clkFunction = kFnSwdClkIn);
 
     std::string Save() override;
     void Load(const std::string& key, const std::string& value) override;
@@ -21,8 +23,6 @@ public:
     void DoDrawEditor() override;
     void DoCollectPins(PinUseMap& uses) override;
     void DoDraw(float x, float y, float w, float h, ImDrawList* drawList) override;
-
-    static constexpr int kDioFunction = kFnSwdDataIn, kClkFunction = kFnSwdClkIn;
 
     int defaultDio, defaultClk;
     std::vector<PinDef*> dioCandidates, clkCandidates;

@@ -13,8 +13,16 @@ enum PinFunction {
     kFnUart0Rts = 16,
     kFnI2c0Scl = 19,
     kFnI2c0Sda = 20,
+    kFnI2sBclkOut = 21,
+    kFnI2sLrclkOut = 22,
+    kFnI2sDataOut = 23,
+    kFnTimer0PwmA = 24,  // timer k, channel ch: output A 24 + 4k + 2ch, B the next
+    kFnPwm0A = 32,       // PWM channel ch: output A 32 + 2ch, B the next
+    kFnAntennaBit0 = 38,  // antenna select bit b is 38 + b, b = 0..7
     kFnRfTxEnable = 46,
     kFnRfRxEnable = 47,
+    kFnKeyScanRow0Out = 48,  // row r is 48 + r, r = 0..7
+    kFnKeyScanCol0Out = 56,  // column c is 56 + c, c = 0..21
 
     // Inputs.
     kFnSwdDataIn = 87,
@@ -23,8 +31,9 @@ enum PinFunction {
     kFnUart0CtsIn = 102,
     kFnI2c0SclIn = 105,
     kFnI2c0SdaIn = 106,
-    kFnI2sIn1 = 107,  // I2S inputs: 107 to 109
+    kFnI2sIn1 = 107,  // I2S inputs: BCLK 107, LRCLK 108, data 109
     kFnKeyScanCol0In = 110,  // column c is 110 + c, c = 0..29
+    kFnKeyScanRow0In = 132,  // the column inputs 22 to 29 read rows 0 to 7
     kFnQdecPhaseAIn = 140,
     kFnQdecPhaseBIn = 141,
     kFnCapture0In = 147,  // capture channel ch is 147 + ch, ch = 0..5

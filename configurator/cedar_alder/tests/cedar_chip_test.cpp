@@ -37,7 +37,7 @@ TEST_F(CedarChip, Construction)
                                                      {"TIMER1", 128000000}, {"R-TIMER0", 128000000},
                                                      {"SPI0", 128000000}, {"I2S", 80000000},  {"ASDM", 12288000},
                                                      {"UART1", 128000000}, {"I2C0", 128000000}, {"USB", -1},
-                                                     {"SPI1", 48000000}};
+                                                     {"SPI1", -1},          {"WDT", 48000000}};
     for (const auto& [name, hz] : maxClocks) EXPECT_EQ(chip->FindPeripheral(name)->maxClock, hz) << name;
 }
 

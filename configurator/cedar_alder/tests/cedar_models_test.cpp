@@ -2,13 +2,14 @@
 
 #include <map>
 
-#include "birch_usb.h"
+#include "alder_timer.h"
 #include "cedar_chip.h"
 #include "cedar_clock_tree.h"
 #include "cedar_gpio.h"
 #include "cedar_i2c.h"
 #include "cedar_io_control.h"
 #include "cedar_peripheral_lists.h"
+#include "cedar_peripherals.h"
 #include "cedar_pin_code_gen.h"
 #include "cedar_pin_tables.h"
 #include "cedar_uart.h"
@@ -53,7 +54,10 @@ TEST(CedarModels, PeripheralListsInOrder)
         EXPECT_NE(dynamic_cast<CGPIO*>(chip->FindPeripheral("GPIO1")), nullptr);
         EXPECT_NE(dynamic_cast<CCedarI2C*>(chip->FindPeripheral("I2C0")), nullptr);
         EXPECT_NE(dynamic_cast<CCedarUart*>(chip->FindPeripheral("UART1")), nullptr);
-        EXPECT_NE(dynamic_cast<Birch::CUSB*>(chip->FindPeripheral("USB")), nullptr);
+        EXPECT_NE(dynamic_cast<CUSB*>(chip->FindPeripheral("USB")), nullptr);
+        EXPECT_NE(dynamic_cast<Alder::CTimer*>(chip->FindPeripheral("R-TIMER0")), nullptr);
+        EXPECT_NE(dynamic_cast<CCedarKeyScan*>(chip->FindPeripheral("KeyScan")), nullptr);
+        EXPECT_NE(dynamic_cast<CCedarSPI*>(chip->FindPeripheral("SPI1")), nullptr);
         EXPECT_NE(dynamic_cast<CIoControl*>(chip->FindPeripheral("Misc")), nullptr);
         // The 17 gates find their peripherals; five peripherals have none.
         for (auto& gate : cedar_clock().gates) EXPECT_EQ(gate->peripheral, chip->FindPeripheral(gate->label));

@@ -6,15 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "golden_generation.h"
 #include "program_runner.h"
 
 namespace fs = std::filesystem;
-
-static std::string own_sections(const std::string& design)
-{
-    size_t i = design.find("[Pinloom]");
-    return i == std::string::npos ? std::string() : design.substr(i);
-}
 
 struct Program : ::testing::Test {
     void SetUp() override
