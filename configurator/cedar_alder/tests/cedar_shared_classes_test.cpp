@@ -122,6 +122,12 @@ TEST_F(CedarPeripherals, TimerOutputsUseTheCedarFunctions)
                                      pads);
     chip->RunDesignCheck();
     EXPECT_EQ(chip->pinUses[chip->PinIndexOfIo(c.outputB)][0].label, "TIMER1.PWM[1].B");
+    // A work mode past 5, read from a design, is no PWM mode: no channel
+    // text, no pads, no pin uses.
+    c.mode = 6;
+    EXPECT_EQ(t1.GenSetupCode(), "");
+    chip->RunDesignCheck();
+    EXPECT_EQ(chip->pinUses.count(chip->PinIndexOfIo(c.outputB)), 0u);
     EXPECT_EQ(ios(Get<CTimer>("TIMER0").outputCandidates[0]), ios(cedarPinCodeGen.EnumSupportedPins(24, cedarPinsN().io)));
 }
 
