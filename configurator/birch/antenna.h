@@ -25,6 +25,8 @@ public:
 
     std::vector<PinDef*> bitCandidates[8];
     int pins[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // The editor's name in its widget identities; a family sets its own.
+    const char* editorFunction = "Birch::CAntenna::DoDrawEditor";
 };
 
 }  // namespace Birch

@@ -19,7 +19,7 @@ void CAntenna::DoDraw(float, float, float, float, ImDrawList*)
 
 void CAntenna::DoDrawEditor()
 {
-    const char* fn = "Birch::CAntenna::DoDrawEditor";
+    const char* fn = editorFunction;
     ImGui::SameLine();
     if (ImGui::Button(unique_id("Disable All", this, fn, __LINE__).c_str())) Reset();
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());

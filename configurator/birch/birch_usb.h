@@ -25,6 +25,8 @@ public:
     int dpIo = 16, dmIo = 17;
     bool phyEn = false;
     int pullMode = 0;  // 0 none, 1 DP up, 2 DM up, 3 both down
+    // The editor's name in its widget identities; a family sets its own.
+    const char* editorFunction = "Birch::CUSB::DoDrawEditor";
 };
 
 }  // namespace Birch

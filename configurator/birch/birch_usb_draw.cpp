@@ -11,7 +11,7 @@ void CUSB::DoDraw(float, float, float, float, ImDrawList*) { draw_clock_status(*
 void CUSB::DoDrawEditor()
 {
     const float W = 200;
-    const char* fn = "Birch::CUSB::DoDrawEditor";
+    const char* fn = editorFunction;
     static const char* const pulls[] = {"(No Pull)", "DP pull up (Slave mode, full speed)",
                                         "DM pull up (Slave mode, low speed)", "DP & DM pull down (Host mode)"};
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());

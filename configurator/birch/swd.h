@@ -27,6 +27,8 @@ public:
     int defaultDio, defaultClk;
     std::vector<PinDef*> dioCandidates, clkCandidates;
     int pin_dio, pin_clk;
+    // The editor's name in its widget identities; a family sets its own.
+    const char* editorFunction = "Birch::CSWD::DoDrawEditor";
 };
 
 }  // namespace Birch

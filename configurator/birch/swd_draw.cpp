@@ -16,7 +16,7 @@ void CSWD::DoDraw(float, float, float, float, ImDrawList*)
 
 void CSWD::DoDrawEditor()
 {
-    const char* fn = "Birch::CSWD::DoDrawEditor";
+    const char* fn = editorFunction;
     if (ImGui::Button(unique_id("Disable", this, fn, __LINE__).c_str())) pin_dio = pin_clk = -1;
     ImGui::Separator();
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());

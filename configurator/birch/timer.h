@@ -47,7 +47,8 @@ public:
     // The SDK calls of one channel; empty for a mode outside 0..5.
     std::string GenChannelCode(int ch) const;
     // Modes 3 to 5 drive the PWM output, whether or not the channel is used.
-    bool UsedAsPwm(int ch) const { return cfg[ch].mode >= 3; }
+    // Modes 3 to 5; a mode read from a design outside 0 to 5 is none.
+    bool UsedAsPwm(int ch) const { return cfg[ch].mode >= 3 && cfg[ch].mode <= 5; }
     int OutputFunction(int ch, int output) const { return outputFunctionBase + 4 * instance + 2 * ch + output; }
 
     void DrawTimerEditor(int ch, int sub, int bits, float labelWidth);

@@ -37,6 +37,8 @@ public:
     // Always within the tables: loading clamps them.
     int int_timeout = kDefaultInt;
     int reset_timeout = kDefaultReset;
+    // The editor's name in its widget identities; a family sets its own.
+    const char* editorFunction = "Birch::CWDT::DoDrawEditor";
 };
 
 }  // namespace Birch

@@ -11,7 +11,7 @@ void CWDT::DoDraw(float, float, float, float, ImDrawList*) { draw_clock_status(*
 void CWDT::DoDrawEditor()
 {
     const float W = 200;
-    const char* fn = "Birch::CWDT::DoDrawEditor";
+    const char* fn = editorFunction;
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());
     DoDrawEditClk(W);
     DoDrawEditIsr(W);

@@ -89,6 +89,8 @@ bool CTimer::WrappingCompareValue(uint32_t* value)
     *value = 0;
     if (!(frequency > 0)) return true;
     float q = (float)GetClock() / frequency;
+    // A clock that overflowed 32 bits upstream reads negative: no period.
+    if (!(q >= 0)) return true;
     if (q >= 4294967296.0f) {
         *value = UINT32_MAX;
         return false;

@@ -7,15 +7,19 @@
 
 namespace Cedar {
 
-CUSB::CUSB() : Birch::CUSB(&cedarPinCodeGen) {}
+CUSB::CUSB() : Birch::CUSB(&cedarPinCodeGen) { editorFunction = "Cedar::CUSB::DoDrawEditor"; }
 
-CWDT::CWDT() : Birch::CWDT(&cedarPinCodeGen) {}
+CWDT::CWDT() : Birch::CWDT(&cedarPinCodeGen) { editorFunction = "Cedar::CWDT::DoDrawEditor"; }
 
 CSWD::CSWD(const std::vector<PinDef*>& pins) : Birch::CSWD(&cedarPinCodeGen, pins, 4, 3, kFnSwdDataIn, kFnSwdClkIn)
 {
+    editorFunction = "Cedar::CSWD::DoDrawEditor";
 }
 
-CAntenna::CAntenna(const std::vector<PinDef*>& pins) : Birch::CAntenna(&cedarPinCodeGen, pins, kFnAntennaBit0) {}
+CAntenna::CAntenna(const std::vector<PinDef*>& pins) : Birch::CAntenna(&cedarPinCodeGen, pins, kFnAntennaBit0)
+{
+    editorFunction = "Cedar::CAntenna::DoDrawEditor";
+}
 
 CQDEC::CQDEC(const std::vector<PinDef*>& pins)
     : Birch::CQDEC(&cedarPinCodeGen, pins, kFnQdecPhaseAIn, kFnQdecPhaseBIn)

@@ -63,6 +63,16 @@ TEST_F(CedarPeripherals, SwdPadsMovedAndReleased)
     EXPECT_EQ(swd.Save(), "configIsr=0,isrName=swd_isr,isrParam=NULL,enableClk=0,pin_dio=4,pin_clk=3,");
 }
 
+TEST_F(CedarPeripherals, SmallEditorsCarryTheirCedarNames)
+{
+    // The editors shared with the Birch family build their widget
+    // identities from the Cedar class names.
+    EXPECT_STREQ(Get<CUSB>("USB").editorFunction, "Cedar::CUSB::DoDrawEditor");
+    EXPECT_STREQ(Get<CWDT>("WDT").editorFunction, "Cedar::CWDT::DoDrawEditor");
+    EXPECT_STREQ(Get<CSWD>("SWD").editorFunction, "Cedar::CSWD::DoDrawEditor");
+    EXPECT_STREQ(Get<CAntenna>("Antenna").editorFunction, "Cedar::CAntenna::DoDrawEditor");
+}
+
 TEST_F(CedarPeripherals, AntennaBitsPacked)
 {
     CAntenna& ant = Get<CAntenna>("Antenna");
@@ -112,6 +122,12 @@ TEST_F(CedarPeripherals, TimerOutputsUseTheCedarFunctions)
                                      pads);
     chip->RunDesignCheck();
     EXPECT_EQ(chip->pinUses[chip->PinIndexOfIo(c.outputB)][0].label, "TIMER1.PWM[1].B");
+    // A work mode past 5, read from a design, is no PWM mode: no channel
+    // text, no pads, no pin uses.
+    c.mode = 6;
+    EXPECT_EQ(t1.GenSetupCode(), "");
+    chip->RunDesignCheck();
+    EXPECT_EQ(chip->pinUses.count(chip->PinIndexOfIo(c.outputB)), 0u);
     EXPECT_EQ(ios(Get<CTimer>("TIMER0").outputCandidates[0]), ios(cedarPinCodeGen.EnumSupportedPins(24, cedarPinsN().io)));
 }
 
