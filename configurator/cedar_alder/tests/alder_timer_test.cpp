@@ -153,7 +153,7 @@ TEST(AlderTimer, NegativeClockGivesNoPeriod)
 {
     // A clock tree whose PLL output overflowed 32 bits hands the timer a
     // negative clock: the compare value is 0, not a wrapped number.
-    CTimer t("R-TIMER0", &alder_pin_code_gen, "SYSCTRL_ITEM_APB_RTIMER2", nullptr, false, true, "APB_TMR2");
+    CTimer t("R-TIMER0", &alderPinCodeGen, "SYSCTRL_ITEM_APB_RTIMER2", nullptr, false, true, "APB_TMR2");
     Bench b(t, -631655765);
     b.chip().Load("R-TIMER0=enableClk=1,workMode=0,freq=1000,");
     EXPECT_TRUE(contains(t.GenSetupCode(), "RTMR_SetCMP(APB_TMR2, 0);\n")) << t.GenSetupCode();
