@@ -7,10 +7,12 @@ if(SUITE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# suite_test(NAME SOURCES src... [LIBS lib...] [ENV VAR=value...])
-# A GoogleTest program registered with CTest, one CTest entry per test case.
+# suite_test(NAME SOURCES src... [LIBS lib...] [ENV VAR=value...] [LABELS label...]
+#            [FIXTURES fixture...])
+# A GoogleTest program registered with CTest, one CTest entry per test case;
+# FIXTURES names the CTest fixtures that every case requires.
 function(suite_test name)
-  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;ENV;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_WORKING_DIRECTORY)
@@ -19,7 +21,7 @@ function(suite_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${T_ENV}" LABELS "${T_LABELS}")
+    PROPERTIES ENVIRONMENT "${T_ENV}" LABELS "${T_LABELS}" FIXTURES_REQUIRED "${T_FIXTURES}")
 endfunction()
 
 # suite_benchmark(NAME SOURCES src... [LIBS lib...])
