@@ -18,7 +18,7 @@
 void handle_view_input()
 {
     AppState& a = app();
-    CChip* chip = a.current_chip;
+    CChip* chip = a.current_chip.get();
     if (!chip) return;
     ImGuiIO& io = ImGui::GetIO();
     float& scale = chip->activeView == 1 ? chip->scaleClockTree : chip->scalePinPeripherals;
@@ -51,7 +51,7 @@ void handle_view_input()
 void draw_menu()
 {
     AppState& a = app();
-    CChip* chip = a.current_chip;
+    CChip* chip = a.current_chip.get();
     if (!a.menu_started) {
         a.menu_started = true;
         a.pending_model = chip->modelIndex;
@@ -143,13 +143,13 @@ static void note_window(const char* title, bool* open, const char* text)
 static bool create_current_chip()
 {
     AppState& a = app();
-    CChip* chip = create_chip(a.selected_model);
+    a.current_chip = create_chip(a.selected_model);
+    CChip* chip = a.current_chip.get();
     if (!chip) {
         fprintf(stderr, "pinloom: %s\n", chip_factory_error().c_str());
         show_error("%s", chip_factory_error().c_str());
         return false;
     }
-    a.current_chip = chip;
     chip->uiScale = content_scale();
     chip->snippetsDir = a.snippets_base + "/snippets";
     for (const std::string& line : a.init_lines) chip->Load(line);
@@ -166,8 +166,7 @@ bool draw_main_frame()
     }
     a.frame_counter++;
     if (a.change_package_requested) {
-        delete a.current_chip;
-        a.current_chip = nullptr;
+        a.current_chip.reset();
         a.change_package_requested = false;
     }
     if (!a.current_chip) create_current_chip();
@@ -258,6 +257,5 @@ int finish_app()
 
 void release_app()
 {
-    delete app().current_chip;
-    app().current_chip = nullptr;
+    app().current_chip.reset();
 }

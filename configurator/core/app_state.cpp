@@ -1,7 +1,5 @@
 #include "app_state.h"
 
-#include "chip.h"
-
 const char* const kAppTitle = "Pinloom (v0.9.33)";
 
 AppState& app()
@@ -12,6 +10,5 @@ AppState& app()
 
 void reset_app_state()
 {
-    delete app().current_chip;
     app() = AppState();
 }

@@ -3,10 +3,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
-class CChip;
+#include "chip.h"
 
 // A design section of a model outside the chosen family, kept as read so
 // that writing the file back does not lose it.
@@ -17,7 +18,8 @@ struct ForeignSection {
 };
 
 struct AppState {
-    CChip* current_chip = nullptr;
+    // The one chip that exists, null before the first is made.
+    std::unique_ptr<CChip> current_chip;
     const std::vector<int>* family_models = nullptr;
     int selected_model = 0;
     std::string snippets_base;

@@ -46,7 +46,7 @@ CChip::CChip(int modelIndex, int packageCode, PinDef* pinTable, CPeripheral** pe
     }
 }
 
-CChip::~CChip() { delete package; }
+CChip::~CChip() = default;
 
 std::string CChip::Save()
 {
@@ -84,12 +84,9 @@ void CChip::Load(const std::string& line)
 
 bool CChip::LoadBlockLine(const std::string& label, const std::string& value)
 {
-    for (ClockBlock* b : blocks)
-        if (b->label == label) {
-            load_pairs(b, value);
-            return true;
-        }
-    return false;
+    ClockBlock* b = FindBlock(label);
+    if (b) load_pairs(b, value);
+    return b != nullptr;
 }
 
 void CChip::ResetAll()
@@ -114,11 +111,19 @@ bool CChip::CheckClockTree() { return true; }
 bool CChip::CheckDma(const std::set<int>&) { return true; }
 bool CChip::CheckPins(const PinUseMap&) { return true; }
 void CChip::DrawDmaRow(int) {}
+void CChip::StartCodeGeneration() {}
 
 CPeripheral* CChip::FindPeripheral(const std::string& name) const
 {
     auto it = peripheralsByName.find(name);
     return it == peripheralsByName.end() ? nullptr : it->second;
+}
+
+ClockBlock* CChip::FindBlock(const std::string& label) const
+{
+    for (ClockBlock* b : blocks)
+        if (b->label == label) return b;
+    return nullptr;
 }
 
 int CChip::Family() const { return family_of_model(modelIndex); }

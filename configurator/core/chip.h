@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -52,6 +53,13 @@ public:
     virtual bool CheckDma(const std::set<int>& items);
     virtual bool CheckPins(const PinUseMap& uses);
     virtual void DrawDmaRow(int item);
+    // Runs first whenever the code file is built, before any other family
+    // or peripheral code: per-generation state is reset here, once.
+    virtual void StartCodeGeneration();
+
+    // The whole generated file: the start hook, then "loom_soc_init",
+    // "loom_setup_peripherals" and "loom_on_lle_init".
+    std::string GenCodeFile();
 
     // Design check without drawing its summaries: counters, pin uses and
     // the DMA set. Validate draws on top of it.
@@ -67,6 +75,8 @@ public:
     void DrawPeripheralFilter();
 
     CPeripheral* FindPeripheral(const std::string& name) const;
+    // The clock block of exactly that full label ("##" suffix included), or null.
+    ClockBlock* FindBlock(const std::string& label) const;
     int Family() const;
 
     void Error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -97,7 +107,7 @@ public:
     float scalePinPeripherals, scaleClockTree;
     ImVec2 originPinPeripherals, originClockTree;
     ImVec2 canvasPos{0, 0};
-    CPackage* package;
+    std::unique_ptr<CPackage> package;
     float uiScale = 1.0f;
     int errorCount = 0, warningCount = 0;
     bool showPinUsage = false;

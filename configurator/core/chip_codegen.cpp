@@ -14,6 +14,15 @@ static void append_block(std::string& out, const std::string& name, const std::s
     out += "\n";
 }
 
+std::string CChip::GenCodeFile()
+{
+    StartCodeGeneration();
+    std::string text = "void loom_soc_init(void)\n{\n" + GenSocInit() + "}\n\n";
+    text += "void loom_setup_peripherals(void)\n{\n" + GenSetupPeripherals() + "}\n\n";
+    text += "void loom_on_lle_init(void)\n{\n" + GenOnLleInit() + "}\n";
+    return text;
+}
+
 std::string CChip::GenSetupPeripherals()
 {
     std::string out;

@@ -36,7 +36,7 @@ void clear_chip_registrations()
 
 const std::string& chip_factory_error() { return last_error(); }
 
-CChip* create_chip(int modelIndex)
+std::unique_ptr<CChip> create_chip(int modelIndex)
 {
     last_error().clear();
     if (modelIndex < 0 || modelIndex >= kModelCount) {
@@ -48,7 +48,7 @@ CChip* create_chip(int modelIndex)
                                   family_names[family_of_model(modelIndex)], model_names[modelIndex]);
         return nullptr;
     }
-    CChip* chip = slot(modelIndex)(modelIndex);
+    std::unique_ptr<CChip> chip = slot(modelIndex)(modelIndex);
     if (!chip) {
         last_error() = str_format("model %s could not be built", model_names[modelIndex]);
         return nullptr;

@@ -36,14 +36,7 @@ std::string write_file_atomically(const std::string& path, const std::string& co
     return {};
 }
 
-std::string build_code_file()
-{
-    CChip* chip = app().current_chip;
-    std::string text = "void loom_soc_init(void)\n{\n" + chip->GenSocInit() + "}\n\n";
-    text += "void loom_setup_peripherals(void)\n{\n" + chip->GenSetupPeripherals() + "}\n\n";
-    text += "void loom_on_lle_init(void)\n{\n" + chip->GenOnLleInit() + "}\n";
-    return text;
-}
+std::string build_code_file() { return app().current_chip->GenCodeFile(); }
 
 int write_code_file()
 {
@@ -125,13 +118,13 @@ static void* design_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* 
     int model = model_of_name(name);
     if (model == kModelCount) return nullptr;
     if (!in_family(model)) return keep_foreign(kDesignType, name);
-    CChip* chip = create_chip(model);
-    if (!chip) {
+    std::unique_ptr<CChip> made = create_chip(model);
+    if (!made) {
         fprintf(stderr, "pinloom: %s\n", chip_factory_error().c_str());
         return keep_foreign(kDesignType, name);
     }
-    delete a.current_chip;
-    a.current_chip = chip;
+    a.current_chip = std::move(made);
+    CChip* chip = a.current_chip.get();
     chip->uiScale = content_scale();
     chip->snippetsDir = a.snippets_base + "/snippets";
     return chip;
@@ -140,7 +133,7 @@ static void* design_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* 
 static void design_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line)
 {
     AppState& a = app();
-    if (entry && entry == a.current_chip) {
+    if (entry && entry == a.current_chip.get()) {
         a.current_chip->Load(line);
     } else if (entry == &a.init_lines) {
         std::string s = line;
@@ -192,7 +185,7 @@ static void* state_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* n
 {
     int model = model_of_name(name);
     if (model < kModelCount && !in_family(model)) return keep_foreign(kStateType, name);
-    return app().current_chip;
+    return app().current_chip.get();
 }
 
 // "x,y" into two numbers; false without a comma.
@@ -212,7 +205,7 @@ static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, c
         if (line[0]) static_cast<ForeignSection*>(entry)->lines.push_back(line);
         return;
     }
-    CChip* chip = app().current_chip;
+    CChip* chip = app().current_chip.get();
     if (!chip || entry != chip) return;
     std::string s = line;
     size_t eq = s.find('=');
@@ -234,7 +227,7 @@ static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, c
 
 static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf)
 {
-    if (CChip* chip = app().current_chip) {
+    if (CChip* chip = app().current_chip.get()) {
         buf->appendf("[%s][%s]\n", kStateType, chip->modelName.c_str());
         buf->appendf("Scale_PinPeripherals=%f\n", chip->scalePinPeripherals);
         buf->appendf("OriginOnWindow_PinPeripherals=%f,%f\n", chip->originPinPeripherals.x,

@@ -63,9 +63,10 @@ std::string CI2C::GenSetupCode()
         }
         break;
     case kFamilyBirch:
-        // Pins travel as bytes, so an unset pin arrives as 255.
+        // An unset pin arrives as the no-pin byte 255. Other numbers are
+        // passed whole: cut to a byte, a loaded 261 would name IO5.
         if ((pinSCL >= 0 || pinSDA >= 0) && pinCodeGen)
-            out += pinCodeGen->Emit_PINCTRL_SelI2cIn(instance, (uint8_t)pinSCL, (uint8_t)pinSDA);
+            out += pinCodeGen->Emit_PINCTRL_SelI2cIn(instance, pinSCL < 0 ? 255 : pinSCL, pinSDA < 0 ? 255 : pinSDA);
         break;
     default: break;
     }

@@ -20,8 +20,17 @@ bool run_command(const std::vector<std::string>& argv)
     return true;
 }
 
+static std::function<bool(const std::string&)>& opener()
+{
+    static std::function<bool(const std::string&)> f;
+    return f;
+}
+
+void set_document_opener(std::function<bool(const std::string&)> f) { opener() = std::move(f); }
+
 bool open_document(const std::string& target)
 {
+    if (opener()) return opener()(target);
     // A path that starts with "-" must not be taken for an option.
     return run_command({"xdg-open", !target.empty() && target[0] == '-' ? "./" + target : target});
 }

@@ -88,16 +88,16 @@ PackRect CPackWLCSP::GetBodyRect() const
     return {(columns + 1) * pitchX + ballSize, ballSize, size - ballSize, (size - ballSize) * yScale};
 }
 
-CPackage* create_package(ChipPackage code)
+std::unique_ptr<CPackage> create_package(ChipPackage code)
 {
     switch (code) {
-    case QFN24: return new CPackQFN(code, 24, 6.0f, 0.8f, 0.6f);
-    case QFN32: return new CPackQFN(code, 32, 6.0f, 0.5f, 0.6f);
-    case QFN40: return new CPackQFN(code, 40, 6.0f, 0.4f, 0.6f);
-    case QFN48: return new CPackQFN(code, 48, 6.7f, 0.4f, 0.54f);
-    case QFN56: return new CPackQFN(code, 56, 6.0f, 0.35f, 0.6f);
-    case QFN60: return new CPackQFN(code, 60, 6.8f, 0.4f, 0.54f);
-    case WLCSP43: return new CPackWLCSP();
+    case QFN24: return std::make_unique<CPackQFN>(code, 24, 6.0f, 0.8f, 0.6f);
+    case QFN32: return std::make_unique<CPackQFN>(code, 32, 6.0f, 0.5f, 0.6f);
+    case QFN40: return std::make_unique<CPackQFN>(code, 40, 6.0f, 0.4f, 0.6f);
+    case QFN48: return std::make_unique<CPackQFN>(code, 48, 6.7f, 0.4f, 0.54f);
+    case QFN56: return std::make_unique<CPackQFN>(code, 56, 6.0f, 0.35f, 0.6f);
+    case QFN60: return std::make_unique<CPackQFN>(code, 60, 6.8f, 0.4f, 0.54f);
+    case WLCSP43: return std::make_unique<CPackWLCSP>();
     }
     throw code;
 }

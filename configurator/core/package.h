@@ -2,6 +2,7 @@
 // the WLCSP ball grid, in package units.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,7 @@ public:
 };
 
 // New package for a code; any other code is thrown as a ChipPackage value.
-CPackage* create_package(ChipPackage code);
+std::unique_ptr<CPackage> create_package(ChipPackage code);
 
 // IO pads of a pin table sorted by IO number.
 std::vector<PinDef*> make_io_pin_list(PinDef* table, int count);

@@ -33,6 +33,19 @@ std::string& append_format_line(std::string& out, const char* fmt, ...)
     return out;
 }
 
+int format_short(char (&out)[kShortTextSize], const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int n = vsnprintf(out, kShortTextSize, fmt, args);
+    va_end(args);
+    if (n < 0) {
+        out[0] = 0;
+        return -1;
+    }
+    return n < kShortTextSize ? n : kShortTextSize - 1;
+}
+
 std::string join(const std::vector<std::string>& items, const std::string& sep)
 {
     std::string r;

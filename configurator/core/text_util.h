@@ -15,6 +15,11 @@ std::string str_vformat(const char* fmt, va_list args);
 std::string& append_format_line(std::string& out, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Formats into a caller's 30-character buffer (pin and signal names); the
+// characters written, -1 on a format error. Longer results are cut to 29.
+constexpr int kShortTextSize = 30;
+int format_short(char (&out)[kShortTextSize], const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 std::string join(const std::vector<std::string>& items, const std::string& sep);
 std::vector<std::string> split(const std::string& s, char sep);
 std::string trim(const std::string& s);

@@ -22,19 +22,6 @@ void CUart::DoDraw(float, float, float, float, ImDrawList*)
     }
 }
 
-// A combo choosing by position among fixed labels.
-static void index_combo(const std::string& id, int* value, const char* const* labels, int count)
-{
-    const char* preview = *value >= 0 && *value < count ? labels[*value] : "";
-    if (!ImGui::BeginCombo(id.c_str(), preview)) return;
-    for (int i = 0; i < count; i++) {
-        bool selected = *value == i;
-        if (ImGui::Selectable(labels[i], selected)) *value = i;
-        if (selected) ImGui::SetItemDefaultFocus();
-    }
-    ImGui::EndCombo();
-}
-
 static void fifo_level_combo(const std::string& id, int* value)
 {
     static const char* labels[33];

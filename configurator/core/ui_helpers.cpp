@@ -133,6 +133,23 @@ void draw_text_centered(const std::string& text, float x1, float y1, float x2, f
     }
 }
 
+bool index_combo(const std::string& id, int* value, const char* const* labels, int count)
+{
+    const char* preview = *value >= 0 && *value < count ? labels[*value] : "";
+    if (!ImGui::BeginCombo(id.c_str(), preview)) return false;
+    bool changed = false;
+    for (int i = 0; i < count; i++) {
+        bool selected = *value == i;
+        if (ImGui::Selectable(labels[i], selected)) {
+            *value = i;
+            changed = true;
+        }
+        if (selected) ImGui::SetItemDefaultFocus();
+    }
+    ImGui::EndCombo();
+    return changed;
+}
+
 bool pin_combo(const char* id, int* io, const std::vector<PinDef*>& pins)
 {
     const char* preview = "";

@@ -49,5 +49,8 @@ bool input_int_clamped(const char* label, int* v, int min, int max);
 void item_tooltip(const char* text);
 void help_marker(const char* text);
 void draw_text_centered(const std::string& text, float x1, float y1, float x2, float y2);
+// Combo choosing a position among fixed labels; a value outside them shows
+// an empty preview. True when the user picked one.
+bool index_combo(const std::string& id, int* value, const char* const* labels, int count);
 // Combo choosing an IO number among the IO pads of a list; -1 is "(None)".
 bool pin_combo(const char* id, int* io, const std::vector<PinDef*>& pins);

@@ -15,7 +15,7 @@ static void BM_Generate(benchmark::State& state)
     fs::create_directories(dir);
     for (auto _ : state) {
         state.PauseTiming();
-        fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "birch_design.ini", dir / "design.ini",
+        fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "test_family_design.ini", dir / "design.ini",
                       fs::copy_options::overwrite_existing);
         state.ResumeTiming();
         RunResult r = run_program({PINLOOM_TEST_APP, "birche", "design.ini", "-gen"}, dir.string());

@@ -31,7 +31,7 @@ TEST(ChipFactory, NewChipStartsFromDefaults)
     std::unique_ptr<CChip> chip(create_chip(6));
     objects().uart1.baud = 9600;
     objects().pll.loop = 12;
-    chip.reset(create_chip(7));
+    chip = create_chip(7);
     EXPECT_EQ(objects().uart1.baud, 115200);
     EXPECT_EQ(objects().pll.loop, 70);
     EXPECT_EQ(chip->peripherals.size(), 5u);
@@ -45,7 +45,7 @@ TEST(ChipFactory, NewChipStartsFromDefaults)
 
 TEST(ChipFactory, RegistrationPerModel)
 {
-    register_chip_model(0, [](int m) { return new TestFamily::Chip(m); });
+    register_chip_model(0, [](int m) -> std::unique_ptr<CChip> { return std::make_unique<TestFamily::Chip>(m); });
     std::unique_ptr<CChip> chip(create_chip(0));
     ASSERT_TRUE(chip);
     EXPECT_EQ(chip->modelName, "AlderK");
@@ -93,6 +93,8 @@ TEST(Chip, SaveAndLoadLines)
     // A name is matched exactly.
     chip->Load("uart1=enableClk=0");
     EXPECT_TRUE(objects().uart1.enableClk);
+    EXPECT_EQ(chip->FindBlock("MUX##sys"), &objects().sysMux);
+    EXPECT_EQ(chip->FindBlock("MUX"), nullptr);
     EXPECT_FALSE(chip->LoadBlockLine("MUX", "index=1,"));
     EXPECT_TRUE(chip->LoadBlockLine("MUX##sys", "index=1,"));
     EXPECT_EQ(objects().sysMux.index, 1);
@@ -101,7 +103,7 @@ TEST(Chip, SaveAndLoadLines)
     // What was saved, loaded into a fresh chip, saves the same.
     objects().i2c0.pinSCL = 7, objects().pclk.enable = false, objects().sysMux.index = 1;
     std::string text = chip->Save();
-    chip.reset(create_chip(6));
+    chip = create_chip(6);
     for (const std::string& line : split(text, '\n')) chip->Load(line);
     EXPECT_EQ(chip->Save(), text);
 }

@@ -37,6 +37,27 @@ TEST(CodeGen, SetupFunctionOrder)
     EXPECT_EQ(text.find("// UART1"), std::string::npos);
 }
 
+// A chip that records the order in which the code hooks run.
+struct HookOrderChip : CChip {
+    using CChip::CChip;
+    void StartCodeGeneration() override { calls += "start "; }
+    std::string GenPllAndHclk() override { return calls += "pll ", ""; }
+    std::string GenSetupPrologue() override { return calls += "prologue ", ""; }
+    std::string GenSetupEpilogue() override { return calls += "epilogue ", ""; }
+    std::string calls;
+};
+
+TEST(CodeGen, StartHookRunsOnceBeforeAnyFamilyCode)
+{
+    std::vector<PinDef> table = make_pin_table();
+    std::vector<ClockBlock*> none;
+    HookOrderChip chip(kBirchModel, QFN32, table.data(), nullptr, 0, none.data(), 0);
+    std::string text = chip.GenCodeFile();
+    EXPECT_EQ(chip.calls, "start pll prologue epilogue ");
+    EXPECT_EQ(text, "void loom_soc_init(void)\n{\n\n}\n\nvoid loom_setup_peripherals(void)\n{\n}\n\n"
+                    "void loom_on_lle_init(void)\n{\n}\n");
+}
+
 TEST(CodeGen, BaseChipWithoutHooks)
 {
     std::vector<PinDef> table = make_pin_table();
@@ -48,7 +69,7 @@ TEST(CodeGen, BaseChipWithoutHooks)
     EXPECT_EQ(chip.GenSetupPeripherals(), "");
     EXPECT_EQ(chip.GenOnLleInit(), "");
     reset_app_state();
-    app().current_chip = new CChip(kAlderModel, QFN32, table.data(), list.data(), 1, none.data(), 0);
+    app().current_chip = std::make_unique<CChip>(kAlderModel, QFN32, table.data(), list.data(), 1, none.data(), 0);
     EXPECT_EQ(build_code_file(),
               "void loom_soc_init(void)\n{\n\n}\n\nvoid loom_setup_peripherals(void)\n{\n}\n\n"
               "void loom_on_lle_init(void)\n{\n}\n");

@@ -9,7 +9,7 @@
 using TestFamily::objects;
 
 struct DesignCheck : ::testing::Test {
-    void SetUp() override { chip.reset(create_chip(6)); }
+    void SetUp() override { chip = create_chip(6); }
     std::vector<std::string> Lines(CheckLevel level) { return checks.sink.Texts(level); }
     std::unique_ptr<CChip> chip;
     RecordChecks checks;

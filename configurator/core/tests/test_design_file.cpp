@@ -47,7 +47,7 @@ TEST_F(DesignFile, ModelNameIgnoresCaseAndIsWrittenBack)
     Read("[Pinloom][birchl]\nUART1=enableClk=1,baud=9600,\nDIV##hclk=multi=1,div=4\n\n"
          "[Pinloom state][BirchL]\nScale_PinPeripherals=340.5\nOriginOnWindow_PinPeripherals=-5,7.25\n"
          "Scale_ClockTree=0\nOriginOnWindow_ClockTree=12\n");
-    CChip* chip = app().current_chip;
+    CChip* chip = app().current_chip.get();
     ASSERT_TRUE(chip);
     EXPECT_EQ(chip->modelName, "BirchL");
     EXPECT_EQ(objects().uart1.baud, 9600);

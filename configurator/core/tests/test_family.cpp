@@ -125,8 +125,11 @@ bool Chip::CheckClockTree()
     return true;
 }
 
-// The family registers itself for the Birch and Cedar models.
-static ChipRegistrar birch(kFamilyBirch, [](int m) { return new Chip(m); });
-static ChipRegistrar cedar(kFamilyCedar, [](int m) { return new Chip(m); });
+void register_test_family()
+{
+    auto make = [](int m) -> std::unique_ptr<CChip> { return std::make_unique<Chip>(m); };
+    register_chip_family(kFamilyBirch, make);
+    register_chip_family(kFamilyCedar, make);
+}
 
 }  // namespace TestFamily

@@ -1,6 +1,8 @@
 // A small chip family for tests: it stands in for the real families and is
 // registered with the chip factory for the Birch and Cedar models (the Alder
-// models stay unregistered).
+// models stay unregistered). Programs and tests that use it call
+// register_test_family() themselves; the real families must not be linked
+// beside it, since both register the same models.
 #pragma once
 
 #include "chip.h"
@@ -52,5 +54,8 @@ public:
     std::string GenDmaSelect(const std::set<int>& items) override;
     bool CheckClockTree() override;
 };
+
+// Registers Chip for every Birch and Cedar model.
+void register_test_family();
 
 }  // namespace TestFamily

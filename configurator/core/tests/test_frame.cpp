@@ -115,7 +115,7 @@ TEST_F(Frame, WindowsAndViewsAreDrawn)
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     objects().uart0.showEditor = true;
     for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
-    CChip* chip = app().current_chip;
+    CChip* chip = app().current_chip.get();
     ASSERT_TRUE(chip);
     EXPECT_EQ(chip->activeView, 0);
     EXPECT_FLOAT_EQ(chip->uiScale, 1.0f);
@@ -138,7 +138,7 @@ TEST_F(Frame, ZoomStopsAtItsLimitsButStillMoves)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     Run();
-    CChip* chip = app().current_chip;
+    CChip* chip = app().current_chip.get();
     ASSERT_EQ(chip->activeView, 0);  // the top view was drawn last
     ImGuiIO& io = ImGui::GetIO();
     io.KeysDown[341] = true;  // left control
@@ -171,7 +171,7 @@ TEST_F(Frame, RightDragPansTheActiveView)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     Run();
-    CChip* chip = app().current_chip;
+    CChip* chip = app().current_chip.get();
     ImGuiIO& io = ImGui::GetIO();
     io.MouseDown[1] = true;
     io.MousePos = ImVec2(500, 500);

@@ -5,7 +5,7 @@
 
 #include "package.h"
 
-static std::unique_ptr<CPackage> pack(ChipPackage c) { return std::unique_ptr<CPackage>(create_package(c)); }
+static std::unique_ptr<CPackage> pack(ChipPackage c) { return create_package(c); }
 
 TEST(Package, QfnTable)
 {

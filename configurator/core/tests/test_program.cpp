@@ -23,7 +23,7 @@ struct Program : ::testing::Test {
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "birch_design.ini", dir / "design.ini");
+        fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "test_family_design.ini", dir / "design.ini");
         original = read_file((dir / "design.ini").string());
     }
     void TearDown() override
@@ -52,9 +52,9 @@ TEST_F(Program, GenerationMatchesTheGoldenFiles)
     RunResult r = Run({"birche", (dir / "design.ini").string(), "-gen"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()),
-              read_file(std::string(PINLOOM_TEST_DATA) + "/birch_expected.cgen"));
+              read_file(std::string(PINLOOM_TEST_DATA) + "/test_family_expected.cgen"));
     EXPECT_EQ(own_sections(read_file((dir / "design.ini").string())),
-              read_file(std::string(PINLOOM_TEST_DATA) + "/birch_expected_sections.ini"));
+              read_file(std::string(PINLOOM_TEST_DATA) + "/test_family_expected_sections.ini"));
     // Generating again from the written design gives the same files.
     std::string design = read_file((dir / "design.ini").string());
     ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
@@ -134,7 +134,7 @@ TEST_F(Program, SameFilesUnderXvfb)
     ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
     std::string code = read_file((dir / "setup_soc.cgen").string());
     std::string design = read_file((dir / "design.ini").string());
-    fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "birch_design.ini", dir / "design.ini",
+    fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "test_family_design.ini", dir / "design.ini",
                   fs::copy_options::overwrite_existing);
     fs::remove(dir / "setup_soc.cgen");
     RunResult r = run_program({XVFB_SHOT, "-k", "-w", "0", "--", PINLOOM_TEST_APP, "birche", "design.ini", "-gen"},

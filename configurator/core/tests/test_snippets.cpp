@@ -17,7 +17,7 @@ struct Snippets : ::testing::Test {
         dir = fs::temp_directory_path() / ("pinloom-snippets-" + std::to_string(getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
-        chip.reset(create_chip(6));
+        chip = create_chip(6);
         chip->snippetsDir = dir.string();
         error_window() = {};
     }

@@ -24,6 +24,15 @@ TEST(StrFormat, CutsAtLimitAndAppendsLines)
     EXPECT_EQ(out, "a7-b\n");
 }
 
+TEST(FormatShort, CutsAtThirtyCharacters)
+{
+    char buf[kShortTextSize];
+    EXPECT_EQ(format_short(buf, "#%s%s", "#1", "IO5"), 6);
+    EXPECT_STREQ(buf, "##1IO5");
+    EXPECT_EQ(format_short(buf, "%s", std::string(40, 'x').c_str()), 29);
+    EXPECT_EQ(std::string(buf), std::string(29, 'x'));
+}
+
 TEST(Split, PiecesBetweenSeparators)
 {
     using V = std::vector<std::string>;

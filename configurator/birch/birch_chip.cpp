@@ -1,0 +1,92 @@
+#include "birch_chip.h"
+
+#include "birch_clock_tree.h"
+#include "birch_dma.h"
+#include "birch_io_control.h"
+#include "birch_pin_code_gen.h"
+#include "birch_usb.h"
+#include "online_guide.h"
+#include "peripheral.h"
+#include "text_util.h"
+
+namespace Birch {
+
+CBirch::CBirch(int modelIndex, int packageCode, PinDef* pins, CPeripheral** peripherals, int peripheralCount,
+               int pinTableSize)
+    : CChip(modelIndex, packageCode, pins, peripherals, peripheralCount, birch_clock().blocks.data(),
+            kClockBlockCount, pinTableSize)
+{
+    birch_clock().ApplyChipStyle();
+    hasDma = true;
+    if (CIoControl* misc = find_io_control(*this)) birch_pinctrl_image = &misc->pinctrlWorkImage;
+    usb_ = dynamic_cast<CUSB*>(FindPeripheral("USB"));
+}
+
+void CBirch::StartCodeGeneration()
+{
+    CIoControl* misc = find_io_control(*this);
+    if (!misc) return;
+    misc->ResetWorkImage();
+    birch_pinctrl_image = &misc->pinctrlWorkImage;
+}
+
+std::string CBirch::GenSetupEpilogue()
+{
+    std::string text;
+    for (const char* name : {"Misc", "GPIO0"})
+        if (CPeripheral* p = FindPeripheral(name)) text += p->GenSleepCode();
+    return text;
+}
+
+std::string CBirch::GuidePath(const std::string& name)
+{
+    static const std::pair<const char*, const char*> pages[] = {
+        {"ADC", "ch-adc.html"},     {"Comparator", "ch-comparator.html"}, {"EFUSE", "ch-efuse.html"},
+        {"KeyScan", "ch-keyscan.html"}, {"GPIO", "ch-gpio.html"},         {"I2C", "ch-iic.html"},
+        {"I2S", "ch-I2S.html"},     {"IR", "ch-ir.html"},                 {"PDM", "ch-PDM.html"},
+        {"PWM", "ch-pwm.html"},     {"QDEC", "ch-qdec.html"},             {"RTC", "ch-rtc.html"},
+        {"SPI", "ch-spi.html"},     {"TIMER", "ch-timer.html"},           {"UART", "ch-uart.html"},
+        {"USB", "ch-usb.html"},     {"WDT", "ch-watchdog.html"},          {"Misc", "ch-pinctrl.html"},
+    };
+    std::string path = "/drafts/pg_birch/";
+    for (const auto& [prefix, page] : pages)
+        if (name.rfind(prefix, 0) == 0) return path + page;
+    return path;
+}
+
+void CBirch::OpenHelp(const std::string& name) { open_guide_page(GuidePath(name)); }
+
+std::string CBirch::GenClockGates()
+{
+    std::string items;
+    for (CPeripheral* p : peripherals)
+        if (p->enableClk && !p->clockGateItem.empty()) items += str_format("\n | (1 << %s)", p->clockGateItem.c_str());
+    if (items.empty()) return {};
+    return str_format("SYSCTRL_ClearClkGateMulti((1 << SYSCTRL_ITEM_APB_PinCtrl)%s);\n\n", items.c_str());
+}
+
+std::string CBirch::GenDmaSelect(const std::set<int>& items) { return dma_select_text(items); }
+
+bool CBirch::CheckDma(const std::set<int>& items)
+{
+    bool a = check_dma_group(*this, items, kDmaGroupAFirst, kDmaGroupALast);
+    bool b = check_dma_group(*this, items, kDmaGroupBFirst, kDmaGroupBLast);
+    return a && b;
+}
+
+bool CBirch::CheckPins(const PinUseMap& uses)
+{
+    if (!usb_) return true;
+    if (usb_->phyEn && usb_->pullMode == 0 && !usb_->enableClk) return true;
+    for (const auto& [pinIndex, users] : uses) {
+        if (pinIndex < 0 || pinIndex >= (int)pins.size()) continue;
+        int io = pins[pinIndex]->io;
+        if ((io == usb_->dpIo || io == usb_->dmIo) && (!usb_->enableClk || users.size() > 1))
+            Warning("USB reserved pin IO%d is configured to other peripherals. If pull is used, then:\n"
+                    "Enable USB PHY, and set pull to 'No Pull'.",
+                    io);
+    }
+    return true;
+}
+
+}  // namespace Birch

@@ -1,0 +1,185 @@
+#include "birch_io_control.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "birch_pin_code_gen.h"
+#include "birch_pin_functions.h"
+#include "birch_pin_helpers.h"
+#include "chip.h"
+#include "text_util.h"
+
+namespace Birch {
+
+const ClockOutputRoute clock_output_routes[kClockOutputRoutes] = {
+    {36, 13, 0, 0},  {37, 13, 0, 0},  {0, 13, 0, 0},  {9, 13, 0, 6},  {18, 13, 0, 12}, {27, 13, 0, 18},
+    {20, 0, 14, 0},  {2, 0, 14, 8},   {11, 0, 14, 12}, {29, 0, 14, 16}, {16, 0, 15, 0},  {7, 0, 15, 6},
+    {25, 0, 15, 8},  {34, 0, 15, 3},  {17, 0, 17, 0}, {8, 0, 17, 6},   {26, 0, 17, 8},  {35, 0, 17, 3},
+};
+
+const ClockOutputRoute* find_clock_output_route(int io)
+{
+    for (const ClockOutputRoute& r : clock_output_routes)
+        if (r.io == io) return &r;
+    return nullptr;
+}
+
+CIoControl* find_io_control(const CChip& chip) { return dynamic_cast<CIoControl*>(chip.FindPeripheral("Misc")); }
+
+static bool has_pad(const std::vector<PinDef*>& pins, int io)
+{
+    return std::any_of(pins.begin(), pins.end(), [io](const PinDef* p) { return p->kind == kPinIo && p->io == io; });
+}
+
+CIoControl::CIoControl(const std::vector<PinDef*>& ioPins)
+    : CPeripheral("Misc", &birch_pin_code_gen, nullptr, nullptr), pinctrlResetImage(pinctrl_reset_image)
+{
+    for (PinDef* p : ioPins) padSettings.push_back({p, 0, 1, 2});
+    crystalAvailable = has_pad(ioPins, crystalInIo) && has_pad(ioPins, crystalOutIo);
+    static const int rxIos[] = {11, 12, 13, 14, 15, 16, 17, 34, 35};
+    static const int txIos[] = {4, 5, 6, 7, 8, 9, 10, 34, 35};
+    collect_pins_by_io(ioPins, rxIos, 9, &rfRxCandidates);
+    collect_pins_by_io(ioPins, txIos, 9, &rfTxCandidates);
+    std::vector<int> outIos;
+    for (const ClockOutputRoute& r : clock_output_routes) outIos.push_back(r.io);
+    std::sort(outIos.begin(), outIos.end());
+    collect_pins_by_io(ioPins, outIos.data(), (int)outIos.size(), &clkOutputCandidates);
+}
+
+std::string CIoControl::Save()
+{
+    std::string s;
+    const std::pair<const char*, int> pairs[] = {
+        {"sca", sca},
+        {"crystal32k", crystal32k ? 1 : 0},
+        {"rf_rx_en", rf_rx_en},
+        {"rf_tx_en", rf_tx_en},
+        {"enClkOutput", enClkOutput ? 1 : 0},
+        {"clkOutputDiv", clkOutputDiv},
+        {"clkOutputPin", clkOutputPin},
+    };
+    for (const auto& [key, value] : pairs) s += str_format("%s=%d,", key, value);
+    for (size_t i = 0; i < padSettings.size(); i++) {
+        const PadSetting& p = padSettings[i];
+        s += str_format("%d=%d|%d|%d,", (int)i, p.pull, p.spare, p.drive);
+    }
+    return s;
+}
+
+bool CIoControl::CarriedBy(int io, const std::vector<PinDef*>& candidates) const
+{
+    return std::any_of(candidates.begin(), candidates.end(), [io](const PinDef* p) { return p->io == io; });
+}
+
+void CIoControl::Load(const std::string& key, const std::string& value)
+{
+    struct IntKey {
+        const char* key;
+        int* field;
+    };
+    const IntKey ints[] = {{"sca", &sca},
+                           {"rf_rx_en", &rf_rx_en},
+                           {"rf_tx_en", &rf_tx_en},
+                           {"clkOutputDiv", &clkOutputDiv},
+                           {"clkOutputPin", &clkOutputPin}};
+    for (const IntKey& k : ints)
+        if (key == k.key) {
+            *k.field = parse_c_int(value);
+            return;
+        }
+    if (key == "enClkOutput") {
+        enClkOutput = parse_c_int(value) != 0;
+        return;
+    }
+    if (key == "crystal32k" && crystalAvailable) {
+        crystal32k = parse_c_int(value) != 0;
+        return;
+    }
+    // Any other key: settings the model cannot carry are dropped first.
+    if (!crystalAvailable) crystal32k = false;
+    if (!CarriedBy(rf_tx_en, rfTxCandidates)) rf_tx_en = -1;
+    if (!CarriedBy(rf_rx_en, rfRxCandidates)) rf_rx_en = -1;
+    if (key == "crystal32k") return;
+    int i = parse_digit_run(key);
+    if (i < 0 || i >= (int)padSettings.size()) return;
+    PadSetting& p = padSettings[i];
+    sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.spare, &p.drive);
+}
+
+void CIoControl::Reset()
+{
+    sca = 500;
+    crystal32k = false;
+    rf_rx_en = rf_tx_en = -1;
+    uint64_t pullEnable = pinctrlResetImage[kPeCtrl] | (uint64_t)pinctrlResetImage[kPeCtrl + 1] << 32;
+    uint64_t pullUp = pinctrlResetImage[kPsCtrl] | (uint64_t)pinctrlResetImage[kPsCtrl + 1] << 32;
+    for (PadSetting& p : padSettings) {
+        int io = p.pin->io;
+        p.pull = 0;
+        p.spare = 1;
+        p.drive = io == 1 ? 3 : 2;
+        if (io >= 0 && io < 64 && (pullEnable >> io & 1)) p.pull = (pullUp >> io & 1) ? 1 : 2;
+    }
+}
+
+bool CIoControl::DoValidate()
+{
+    if (sca < 10) Warning("SCA is too small.");
+    return true;
+}
+
+std::string CIoControl::GenSetupCode()
+{
+    std::string text;
+    for (const PadSetting& p : padSettings) {
+        text += pinCodeGen->Emit_PINCTRL_Pull(p.pin->io, p.pull);
+        text += pinCodeGen->Emit_PINCTRL_SetDriveStrength(p.pin->io, p.drive);
+    }
+    if (rf_rx_en >= 0) text += pinCodeGen->Emit_PINCTRL_SetPadMux(rf_rx_en, kFnRfRxEnable);
+    if (rf_tx_en >= 0) text += pinCodeGen->Emit_PINCTRL_SetPadMux(rf_tx_en, kFnRfTxEnable);
+    if (enClkOutput && clkOutputPin >= 0) {
+        text += pinCodeGen->Emit_SYSCTRL_EnableClockOutput(1, (uint16_t)clkOutputDiv);
+        append_format_line(text, "// PINCTRL_SelClockOutput(%d)", clkOutputPin);
+        text += pinCodeGen->Emit_PINCTRL_SetPadMux(clkOutputPin, kFnClockOutput);
+        if (const ClockOutputRoute* r = find_clock_output_route(clkOutputPin))
+            append_format_line(text, "io_write(APB_SYSCTRL_BASE + 0x190, 0x%08x);", r->Value());
+    }
+    return text;
+}
+
+std::string CIoControl::GenSleepCode() { return DumpPinctrlRegisters(); }
+
+std::string CIoControl::DumpPinctrlRegisters() const
+{
+    std::string text = "// dump PINCTRL registers\n";
+    const struct {
+        const char* name;
+        int first, count;
+    } arrays[] = {{"APB_PINCTRL->OUT_CTRL", kOutCtrl, 7},
+                  {"APB_PINCTRL->IN_CTRL", kInCtrl, 11},
+                  {"APB_PINCTRL->PS_CTRL", kPsCtrl, 2},
+                  {"APB_PINCTRL->PE_CTRL", kPeCtrl, 2},
+                  {"APB_PINCTRL->DR_CTRL", kDrCtrl, 3}};
+    for (const auto& a : arrays)
+        for (int i = 0; i < a.count; i++) {
+            uint32_t work = pinctrlWorkImage[a.first + i], reset = pinctrlResetImage[a.first + i];
+            if (work != reset) append_format_line(text, "%s[%d] = 0x%08x; // 0x%08x", a.name, i, work, reset);
+        }
+    return text;
+}
+
+void CIoControl::DoCollectPins(PinUseMap& uses)
+{
+    auto use = [&](bool on, int io, const char* label, int direction) {
+        int pin = on ? PinIndexOfIo(io) : -1;
+        if (pin >= 0) AddPinUse(uses, pin, label, direction);
+    };
+    bool crystal = crystalAvailable && crystal32k;
+    use(crystal, crystalInIo, "32.768kHz Crystal In", kUseAnalogIn);
+    use(crystal, crystalOutIo, "32.768kHz Crystal Out", kUseCrystalOut);
+    use(enClkOutput && clkOutputPin >= 0, clkOutputPin, "Clock Output", kUseOutput);
+    use(rf_rx_en >= 0, rf_rx_en, "RF.RxEn", kUseOutput);
+    use(rf_tx_en >= 0, rf_tx_en, "RF.TxEn", kUseOutput);
+}
+
+}  // namespace Birch
