@@ -18,10 +18,20 @@ function(suite_test name)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  # Only the properties that have a value: an empty one would take the next
+  # property's name as its value.
+  set(properties "")
+  foreach(pair IN ITEMS "ENVIRONMENT;ENV" "LABELS;LABELS" "FIXTURES_REQUIRED;FIXTURES")
+    list(GET pair 0 property)
+    list(GET pair 1 argument)
+    if(T_${argument})
+      list(APPEND properties ${property} "${T_${argument}}")
+    endif()
+  endforeach()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${T_ENV}" LABELS "${T_LABELS}" FIXTURES_REQUIRED "${T_FIXTURES}")
+    PROPERTIES ${properties})
 endfunction()
 
 # suite_benchmark(NAME SOURCES src... [LIBS lib...])
