@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Wine prefix that the Wine programs run in (it lives in the build folder).
 #   make-prefix.sh PREFIX          creates it (about 10 s, once; later calls
-#                                  only bring it up to date)
+#                                  bring it up to date when Wine has changed)
 #   make-prefix.sh --stop PREFIX   ends the prefix's Wine server and whatever
 #                                  still runs in it
 set -eu
@@ -16,7 +16,14 @@ WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 if [ $stop = 1 ]; then
-  [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null
+  # No server to end is fine too.
+  [ ! -d "$WINEPREFIX" ] || wineserver -k 2>/dev/null || true
+  exit 0
+fi
+# Up to date when it was made from this Wine's wine.inf (Wine's own test).
+inf=/usr/share/wine/wine.inf
+if [ -f "$WINEPREFIX/system.reg" ] && [ -f "$inf" ] &&
+   [ "$(tr -dc 0-9 2>/dev/null <"$WINEPREFIX/.update-timestamp")" = "$(stat -c %Y "$inf")" ]; then
   exit 0
 fi
 mkdir -p "$(dirname "$WINEPREFIX")"
