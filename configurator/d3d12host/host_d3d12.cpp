@@ -12,6 +12,7 @@
 #include "app.h"
 #include "app_state.h"
 #include "d3d12_renderer.h"
+#include "families.h"
 #include "module_file.h"
 #include "srv_descriptor_allocator.h"
 #include "ui_helpers.h"
@@ -83,6 +84,7 @@ LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 int main(int argc, char** argv)
 {
+    register_families();
     ImGui_ImplWin32_EnableDpiAwareness();
     const float scale = ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 

@@ -1,0 +1,170 @@
+// pinloom-d3d12, the Direct3D 12 build, under Wine on a private X server:
+// it writes the OpenGL build's files, draws the OpenGL build's top view,
+// and answers Alt, resizing, minimising and closing as the Win32 host must.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTitle = "Pinloom (v0.9.33)";
+// Start-up under Wine with a software renderer takes seconds, more on a
+// loaded machine: the limits are generous, and nothing waits for them
+// unless the program fails.
+constexpr auto kStart = 120s;
+constexpr auto kQuick = 20s;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The clear colour (0.35 grey) alone is not a drawn frame; the menu bar's
+// colour is part of every frame of the main window.
+bool shows_the_main_window(const Image& image)
+{
+    return image.count(0x242424, 1) > 1000 && image.count(0x000000) < image.width * image.height / 2;
+}
+
+struct PinloomD3D12 : ::testing::Test {
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("pinloom-d3d12-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        for (const char* build : {"gl", "d3d12"}) {
+            fs::create_directories(dir / build);
+            fs::copy_file(fs::path(TEST_DATA) / "birchp_design.ini", dir / build / "design.ini");
+        }
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Process start_d3d12(const XSession& x, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), PINLOOM_D3D12);
+        return x.spawn(args, {"LP_NUM_THREADS=1"}, (dir / "d3d12").string(), (dir / "d3d12.log").string());
+    }
+    std::string log() { return read_file(dir / "d3d12.log"); }
+
+    fs::path dir;
+};
+
+TEST_F(PinloomD3D12, GenerationWritesTheOpenGLBuildsFilesAndPresentsItsLastFrame)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini", "-gen"}, {"ASAN_OPTIONS=detect_leaks=0"},
+                         (dir / "gl").string());
+    ASSERT_EQ(gl.wait(kQuick), 0);
+
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini", "-gen"});
+    const Window window = x.wait_for_window(kTitle, kStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    ASSERT_EQ(d3d12.wait(kStart), 0) << log();
+    // The one frame, the one that asked to end, reached the window.
+    EXPECT_TRUE(drawing.wait_for_drawing(1s)) << "the last frame was not presented";
+
+    for (const char* file : {"design.ini", "setup_soc.cgen"})
+        EXPECT_EQ(read_file(dir / "d3d12" / file), read_file(dir / "gl" / file)) << file;
+    EXPECT_NE(read_file(dir / "d3d12" / "setup_soc.cgen").find("void loom_setup_peripherals(void)"),
+              std::string::npos);
+}
+
+TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Process d3d12 = start_d3d12(x, {});
+    EXPECT_EQ(d3d12.wait(kStart), 0) << log();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
+{
+    // A screen that holds the whole window, which Wine places at (100, 100)
+    // at its 1280 x 800 size: no window manager maximises it here.
+    XSession x(1440, 960);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+
+    // The OpenGL build's picture of the same design.
+    Image gl_image;
+    {
+        Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini"}, {"ASAN_OPTIONS=detect_leaks=0"},
+                             (dir / "gl").string());
+        const Window window = x.wait_for_window(kTitle, kQuick);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &gl_image, kQuick));
+        x.close(window);
+        ASSERT_EQ(gl.wait(kQuick), 0);
+    }
+
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+    const Window window = x.wait_for_window(kTitle, kStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &image, kStart)) << log();
+    // Shown maximised (a window manager would make it fill the screen).
+    EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+
+    // Same layout as the OpenGL build: menu, tabs, validation window, the
+    // package's left pins and the first peripheral boxes.
+    // (The OpenGL window is 720 pixels high, and its bottom edge differs.)
+    EXPECT_LT(Image::difference(image.crop(0, 0, 640, 680), gl_image.crop(0, 0, 640, 680), 24), 0.01);
+    const Image menu = image.crop(0, 0, 400, 60);
+
+    // The keyboard opens no window menu. (Wine itself ignores Alt alone on
+    // a window that a window manager would frame; Alt+Space it passes on,
+    // and without the host's answer the window menu pops up.)
+    const std::vector<Window> windows = x.mapped_top_level_windows();
+    ASSERT_TRUE(x.xdotool({"windowfocus", "--sync", std::to_string(window)}));
+    ASSERT_TRUE(x.xdotool({"key", "alt"}));
+    ASSERT_TRUE(x.xdotool({"key", "alt+space"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x.mapped_top_level_windows(), windows) << "a menu opened";
+    EXPECT_TRUE(drawing.wait_for_drawing(kQuick)) << "the frame loop stopped";
+
+    // A real resize: the buffers follow it, so the picture is not stretched,
+    // and the program draws the new size.
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1000", "640"}));
+    ASSERT_TRUE(wait_for_stable_image(
+        x, window, [](const Image& i) { return i.width == 1000 && i.height == 640 && shows_the_main_window(i); },
+        &image, kQuick));
+    EXPECT_LT(Image::difference(image.crop(0, 0, 400, 60), menu, 8), 0.002) << "stretched";
+    // The main window reaches into the bottom right corner (stretched, it
+    // would end at four fifths of the size).
+    EXPECT_GT(image.crop(900, 560, 90, 70).count(0x282828, 2), 2000) << "the new area is not drawn";
+
+    // Minimised: no frames; restored: drawing again at the window's size.
+    x.set_wm_state(window, 1);  // a window manager's first state, which Wine takes as given
+    x.set_wm_state(window, 3);
+    bool paused = false;
+    for (int i = 0; i < 20 && !paused; ++i) paused = !drawing.drawn_during(300ms);
+    EXPECT_TRUE(paused) << "still drawing while minimised";
+    x.set_wm_state(window, 1);
+    EXPECT_TRUE(drawing.wait_for_drawing(kQuick)) << "not drawing after restore";
+    ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &image, kQuick));
+    EXPECT_LT(Image::difference(image.crop(0, 0, 400, 60), menu, 8), 0.002) << "stretched after restore";
+
+    // Closing writes the design and ends with 0.
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kStart), 0) << log();
+    EXPECT_NE(read_file(dir / "d3d12" / "design.ini").find("[Pinloom][BirchP]\nADC="), std::string::npos);
+}
+
+}  // namespace
