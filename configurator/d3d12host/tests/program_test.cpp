@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "x_session.h"
+#include "x_session.h"  // after gtest: Xlib's macros clash with its names
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -356,6 +356,21 @@ bool DamageWatch::drawn_during(std::chrono::milliseconds span)
     return pending() > 0;
 }
 
+bool wait_for_image(const XSession& x, Window window, bool (*ready)(const Image&), Image* out,
+                    std::chrono::milliseconds limit)
+{
+    const auto until = Clock::now() + limit;
+    for (;;) {
+        Image now = x.grab(window);
+        if (!now.pixels.empty() && ready(now)) {
+            *out = std::move(now);
+            return true;
+        }
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 bool wait_for_stable_image(const XSession& x, Window window, bool (*ready)(const Image&), Image* out,
                            std::chrono::milliseconds limit, std::chrono::milliseconds gap)
 {

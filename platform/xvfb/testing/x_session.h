@@ -1,6 +1,7 @@
 // Window tests on a private X server: start programs on it, find their
 // windows, read their pixels, see when they draw, and act on them the way a
 // user and a window manager do (keys, resize, iconify and restore, close).
+// Include it after gtest: the macros of Xlib clash with names of gtest.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -102,8 +103,11 @@ private:
     int event_base_ = 0;
 };
 
+// Waits until a grab of the window satisfies `ready`; false after `limit`.
+bool wait_for_image(const XSession& x, Window window, bool (*ready)(const Image&), Image* out,
+                    std::chrono::milliseconds limit);
 // Waits until two grabs `gap` apart are equal and `ready` holds for them
-// (a window that has finished its first drawing); false after `limit`.
+// (a still window that has finished its first drawing); false after `limit`.
 bool wait_for_stable_image(const XSession& x, Window window, bool (*ready)(const Image&), Image* out,
                            std::chrono::milliseconds limit,
                            std::chrono::milliseconds gap = std::chrono::milliseconds(300));
