@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "d3d12_renderer.h"
+#include "imgui_win32.h"
 #include "module_file.h"
 #include "viewer_app.h"
 #include "viewer_font.h"
@@ -14,38 +15,28 @@
 #include <backends/imgui_impl_win32.h>
 #include <imgui.h>
 
-extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message, WPARAM wParam,
-                                                             LPARAM lParam);
-
 namespace {
 
 constexpr UINT kFramesInFlight = 3;
 
 D3D12Renderer renderer({kFramesInFlight, 1, nullptr});
 
+// A new swap chain at the new client size, once the device exists; the
+// backend's device objects are made again for it.
+void recreate_swap_chain(UINT width, UINT height)
+{
+    if (!renderer.has_device()) return;
+    renderer.wait_for_last_frame();
+    ImGui_ImplDX12_InvalidateDeviceObjects();
+    renderer.release_render_targets();
+    renderer.recreate_swap_chain(width, height);
+    renderer.create_render_targets();
+    ImGui_ImplDX12_CreateDeviceObjects();
+}
+
 LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam)) return 1;
-    switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_SIZE:
-        // A new swap chain at the new client size; none while minimised.
-        if (renderer.has_device() && wParam != SIZE_MINIMIZED) {
-            renderer.wait_for_last_frame();
-            ImGui_ImplDX12_InvalidateDeviceObjects();
-            renderer.release_render_targets();
-            renderer.recreate_swap_chain(LOWORD(lParam), HIWORD(lParam));
-            renderer.create_render_targets();
-            ImGui_ImplDX12_CreateDeviceObjects();
-        }
-        return 0;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xfff0) == SC_KEYMENU) return 0;  // Alt alone opens no window menu
-        break;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return answer_window_message(window, message, wParam, lParam, recreate_swap_chain);
 }
 
 }  // namespace
@@ -56,19 +47,11 @@ int main(int argc, char** argv)
     // (not beside Wine's loader).
     if (!viewer_bind_engine(winelib_module_file().c_str())) return 1;
 
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_CLASSDC;
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ImGui Example";
-    RegisterClassExW(&wc);
-    HWND window = CreateWindowW(wc.lpszClassName, L"NORVALE Real-time Locating Demo", WS_OVERLAPPEDWINDOW, 0, 0, 1280,
-                                800, nullptr, nullptr, wc.hInstance, nullptr);
-
+    register_window_class(window_proc);
+    HWND window = create_main_window("NORVALE Real-time Locating Demo", 0, 0, 1280, 800);
     if (!renderer.create_device(window)) {
         renderer.cleanup_device();
-        UnregisterClassW(wc.lpszClassName, wc.hInstance);
+        unregister_window_class();
         return 1;
     }
     ShowWindow(window, SW_SHOWMAXIMIZED);
@@ -88,19 +71,8 @@ int main(int argc, char** argv)
 
     ViewerLook look;
     look.plot_extra_width = 100.0f;
-    bool done = false;
-    while (!done) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0U, 0U, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            if (msg.message == WM_QUIT) done = true;
-        }
-        if (done) break;
-
-        ImGui_ImplDX12_NewFrame();
-        ImGui_ImplWin32_NewFrame();
-        ImGui::NewFrame();
+    while (!dispatch_messages()) {
+        new_imgui_frame();
         viewer_frame(look);
         ImGui::Render();
 
@@ -110,12 +82,11 @@ int main(int argc, char** argv)
     }
 
     renderer.wait_for_last_frame();
-    ImGui_ImplDX12_Shutdown();
-    ImGui_ImplWin32_Shutdown();
+    shutdown_imgui_backends();
     plot::destroy_context(charts);
     ImGui::DestroyContext();
     renderer.cleanup_device();
     DestroyWindow(window);
-    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    unregister_window_class();
     return 0;  // the server thread ends with the process
 }

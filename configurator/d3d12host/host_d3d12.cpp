@@ -13,12 +13,10 @@
 #include "app_state.h"
 #include "d3d12_renderer.h"
 #include "families.h"
+#include "imgui_win32.h"
 #include "module_file.h"
 #include "srv_descriptor_allocator.h"
 #include "ui_helpers.h"
-
-extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message, WPARAM wParam,
-                                                             LPARAM lParam);
 
 namespace {
 
@@ -58,26 +56,19 @@ float nearest_monitor_scale()
     return ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromWindow(main_window, MONITOR_DEFAULTTONEAREST));
 }
 
+// The buffers resized in place, once the device exists.
+void resize_buffers(UINT width, UINT height)
+{
+    if (!renderer.has_device()) return;
+    renderer.wait_for_last_frame();
+    renderer.release_render_targets();
+    renderer.resize_buffers(width, height);
+    renderer.create_render_targets();
+}
+
 LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (ImGui::GetCurrentContext() && ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam)) return 1;
-    switch (message) {
-    case WM_SIZE:
-        if (renderer.has_device() && wParam != SIZE_MINIMIZED) {
-            renderer.wait_for_last_frame();
-            renderer.release_render_targets();
-            renderer.resize_buffers(LOWORD(lParam), HIWORD(lParam));
-            renderer.create_render_targets();
-        }
-        return 0;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xfff0) == SC_KEYMENU) return 0;  // Alt alone opens no window menu
-        break;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return answer_window_message(window, message, wParam, lParam, resize_buffers);
 }
 
 }  // namespace
@@ -88,21 +79,11 @@ int main(int argc, char** argv)
     ImGui_ImplWin32_EnableDpiAwareness();
     const float scale = ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_CLASSDC;
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ImGui Example";
-    RegisterClassExW(&wc);
-    WCHAR title[64] = {};
-    MultiByteToWideChar(CP_UTF8, 0, kAppTitle, -1, title, static_cast<int>(_countof(title)) - 1);
-    main_window = CreateWindowW(wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 100, 100, static_cast<int>(1280 * scale),
-                                static_cast<int>(800 * scale), nullptr, nullptr, wc.hInstance, nullptr);
-
+    register_window_class(window_proc);
+    main_window = create_main_window(kAppTitle, 100, 100, static_cast<int>(1280 * scale), static_cast<int>(800 * scale));
     if (!renderer.create_device(main_window)) {
         renderer.cleanup_device();
-        UnregisterClassW(wc.lpszClassName, wc.hInstance);
+        unregister_window_class();
         return 1;
     }
     ShowWindow(main_window, SW_SHOWMAXIMIZED);
@@ -137,22 +118,14 @@ int main(int argc, char** argv)
     bool done = !run;
     bool occluded = false;
     while (!done) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0U, 0U, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            if (msg.message == WM_QUIT) done = true;
-        }
-        if (done) break;
+        if (dispatch_messages()) break;
         if ((occluded && renderer.present_test() == DXGI_STATUS_OCCLUDED) || IsIconic(main_window)) {
             Sleep(10);
             continue;
         }
         occluded = false;
 
-        ImGui_ImplDX12_NewFrame();
-        ImGui_ImplWin32_NewFrame();
-        ImGui::NewFrame();
+        new_imgui_frame();
         // A frame that asks to end is still drawn and presented.
         if (draw_main_frame()) done = true;
         ImGui::Render();
@@ -163,8 +136,7 @@ int main(int argc, char** argv)
     }
 
     renderer.wait_for_last_frame();
-    ImGui_ImplDX12_Shutdown();
-    ImGui_ImplWin32_Shutdown();
+    shutdown_imgui_backends();
     free_descriptor(font_cpu, font_gpu);
     // The design and the code file are written from the chip, which is
     // deleted only after the context is gone.
@@ -175,6 +147,6 @@ int main(int argc, char** argv)
     renderer.cleanup_device();
     DestroyWindow(main_window);
     main_window = nullptr;
-    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    unregister_window_class();
     return code;
 }

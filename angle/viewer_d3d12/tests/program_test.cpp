@@ -8,11 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "loopback.h"
-#include "x_session.h"  // after gtest: Xlib's macros clash with its names
+#include "window_checks.h"  // after gtest: Xlib's macros clash with its names
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -20,11 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kTitle = "NORVALE Real-time Locating Demo";
-// Start-up under Wine with a software renderer takes seconds, more on a
-// loaded machine: the limits are generous, and nothing waits for them
-// unless the program fails.
-constexpr auto kStart = 120s;
-constexpr auto kQuick = 20s;
 
 // The "Plot" window: Dear ImGui places a window it has no settings for at
 // (60, 60) and fits it to its content, which starts 8 pixels in. The "SNR"
@@ -45,14 +39,6 @@ int snr_panel_width(const Image& image)
 
 bool shows_the_plot(const Image& image) { return image.height > kPanelRow && snr_panel_width(image) > 300; }
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
 {
     const fs::path dir = fs::temp_directory_path() / ("azimuthview-d3d12-" + std::to_string(getpid()));
@@ -66,33 +52,26 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::string port = free_port();
     Process app = x.spawn({AZIMUTHVIEW_D3D12, "-p", port, "-plot"}, {"LP_NUM_THREADS=1"}, dir.string(), log);
-    const int probe = connect_when_listening(port, kStart, [&app] { return kill(app.pid, 0) != 0; });
+    const int probe = connect_when_listening(port, kWineStart, [&app] { return kill(app.pid, 0) != 0; });
     ASSERT_GE(probe, 0) << "not listening\n" << read_file(log);
     close(probe);
     Process stream = x.spawn({AZIMUTHSTREAM, "-p", port, "-rate", "30"});
 
-    const Window window = x.wait_for_window(kTitle, kStart);
+    const Window window = x.wait_for_window(kTitle, kWineStart);
     ASSERT_NE(window, 0u) << read_file(log);
     DamageWatch drawing(x.display(), window);
     EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"));
 
     // The "SNR" panel is 700 pixels wide (600 in the OpenGL build).
     Image image;
-    ASSERT_TRUE(wait_for_image(x, window, shows_the_plot, &image, kStart)) << read_file(log);
+    ASSERT_TRUE(wait_for_image(x, window, shows_the_plot, &image, kWineStart)) << read_file(log);
     EXPECT_EQ(snr_panel_width(image), 700);
     // The plot window's title bar, which stays as it is while data come in,
     // and the direction view, where the tags move.
     const Image title = image.crop(60, 60, 700, 20);
     const Image view = image.crop(kDirectionViewLeft, 0, 470, 470);
 
-    // The keyboard opens no window menu (see the Pinloom test: Wine itself
-    // ignores Alt alone here, so Alt+Space shows the host's answer).
-    const std::vector<Window> windows = x.mapped_top_level_windows();
-    ASSERT_TRUE(x.xdotool({"windowfocus", "--sync", std::to_string(window)}));
-    ASSERT_TRUE(x.xdotool({"key", "alt"}));
-    ASSERT_TRUE(x.xdotool({"key", "alt+space"}));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(x.mapped_top_level_windows(), windows) << "a menu opened";
+    EXPECT_TRUE(keyboard_opens_no_window_menu(x, window)) << "a window menu opened";
     EXPECT_GT(Image::difference(x.grab(window).crop(kDirectionViewLeft, 0, 470, 470), view, 8), 0.0005)
         << "no tags moving";
 
@@ -108,13 +87,8 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     EXPECT_GT(Image::difference(image.crop(kPanelLeft, 120, 700, 340), plot, 8), 0.001) << "the panel stands still";
 
     // Minimised and restored: drawing again, at the window's size.
-    x.set_wm_state(window, 1);  // a window manager's first state, which Wine takes as given
-    x.set_wm_state(window, 3);
-    bool paused = false;
-    for (int i = 0; i < 20 && !paused; ++i) paused = !drawing.drawn_during(300ms);
-    EXPECT_TRUE(paused) << "nothing reached the screen while minimised";
-    x.set_wm_state(window, 1);
-    EXPECT_TRUE(drawing.wait_for_drawing(kQuick)) << "not drawing after restore";
+    EXPECT_TRUE(minimise_until_still(x, drawing, window)) << "still drawing while minimised";
+    EXPECT_TRUE(restore_until_drawn(x, drawing, window, kWineStep)) << "not drawing after restore";
     std::this_thread::sleep_for(300ms);
     image = x.grab(window);
     EXPECT_EQ(image.width, 1000);
@@ -123,7 +97,7 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
 
     // Closing the window ends the program with 0, the client still connected.
     x.close(window);
-    EXPECT_EQ(app.wait(kStart), 0) << read_file(log);
+    EXPECT_EQ(app.wait(kWineStart), 0) << read_file(log);
     fs::remove_all(dir);
 }
 

@@ -7,10 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "x_session.h"  // after gtest: Xlib's macros clash with its names
+#include "window_checks.h"  // after gtest: Xlib's macros clash with its names
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -18,19 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kTitle = "Pinloom (v0.9.33)";
-// Start-up under Wine with a software renderer takes seconds, more on a
-// loaded machine: the limits are generous, and nothing waits for them
-// unless the program fails.
-constexpr auto kStart = 120s;
-constexpr auto kQuick = 20s;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The clear colour (0.35 grey) alone is not a drawn frame; the menu bar's
 // colour is part of every frame of the main window.
@@ -68,13 +54,13 @@ TEST_F(PinloomD3D12, GenerationWritesTheOpenGLBuildsFilesAndPresentsItsLastFrame
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini", "-gen"}, {"ASAN_OPTIONS=detect_leaks=0"},
                          (dir / "gl").string());
-    ASSERT_EQ(gl.wait(kQuick), 0);
+    ASSERT_EQ(gl.wait(kWineStep), 0);
 
     Process d3d12 = start_d3d12(x, {"birche", "design.ini", "-gen"});
-    const Window window = x.wait_for_window(kTitle, kStart);
+    const Window window = x.wait_for_window(kTitle, kWineStart);
     ASSERT_NE(window, 0u) << log();
     DamageWatch drawing(x.display(), window);
-    ASSERT_EQ(d3d12.wait(kStart), 0) << log();
+    ASSERT_EQ(d3d12.wait(kWineStart), 0) << log();
     // The one frame, the one that asked to end, reached the window.
     EXPECT_TRUE(drawing.wait_for_drawing(1s)) << "the last frame was not presented";
 
@@ -89,7 +75,7 @@ TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     Process d3d12 = start_d3d12(x, {});
-    EXPECT_EQ(d3d12.wait(kStart), 0) << log();
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 1);
 }
 
@@ -105,19 +91,19 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
     {
         Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini"}, {"ASAN_OPTIONS=detect_leaks=0"},
                              (dir / "gl").string());
-        const Window window = x.wait_for_window(kTitle, kQuick);
+        const Window window = x.wait_for_window(kTitle, kWineStep);
         ASSERT_NE(window, 0u);
-        ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &gl_image, kQuick));
+        ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &gl_image, kWineStep));
         x.close(window);
-        ASSERT_EQ(gl.wait(kQuick), 0);
+        ASSERT_EQ(gl.wait(kWineStep), 0);
     }
 
     Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
-    const Window window = x.wait_for_window(kTitle, kStart);
+    const Window window = x.wait_for_window(kTitle, kWineStart);
     ASSERT_NE(window, 0u) << log();
     DamageWatch drawing(x.display(), window);
     Image image;
-    ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &image, kStart)) << log();
+    ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &image, kWineStart)) << log();
     // Shown maximised (a window manager would make it fill the screen).
     EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"));
     EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_HORZ"));
@@ -128,42 +114,29 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
     EXPECT_LT(Image::difference(image.crop(0, 0, 640, 680), gl_image.crop(0, 0, 640, 680), 24), 0.01);
     const Image menu = image.crop(0, 0, 400, 60);
 
-    // The keyboard opens no window menu. (Wine itself ignores Alt alone on
-    // a window that a window manager would frame; Alt+Space it passes on,
-    // and without the host's answer the window menu pops up.)
-    const std::vector<Window> windows = x.mapped_top_level_windows();
-    ASSERT_TRUE(x.xdotool({"windowfocus", "--sync", std::to_string(window)}));
-    ASSERT_TRUE(x.xdotool({"key", "alt"}));
-    ASSERT_TRUE(x.xdotool({"key", "alt+space"}));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(x.mapped_top_level_windows(), windows) << "a menu opened";
-    EXPECT_TRUE(drawing.wait_for_drawing(kQuick)) << "the frame loop stopped";
+    EXPECT_TRUE(keyboard_opens_no_window_menu(x, window)) << "a window menu opened";
+    EXPECT_TRUE(drawing.wait_for_drawing(kWineStep)) << "the frame loop stopped";
 
     // A real resize: the buffers follow it, so the picture is not stretched,
     // and the program draws the new size.
     ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1000", "640"}));
     ASSERT_TRUE(wait_for_stable_image(
         x, window, [](const Image& i) { return i.width == 1000 && i.height == 640 && shows_the_main_window(i); },
-        &image, kQuick));
+        &image, kWineStep));
     EXPECT_LT(Image::difference(image.crop(0, 0, 400, 60), menu, 8), 0.002) << "stretched";
     // The main window reaches into the bottom right corner (stretched, it
     // would end at four fifths of the size).
     EXPECT_GT(image.crop(900, 560, 90, 70).count(0x282828, 2), 2000) << "the new area is not drawn";
 
     // Minimised: no frames; restored: drawing again at the window's size.
-    x.set_wm_state(window, 1);  // a window manager's first state, which Wine takes as given
-    x.set_wm_state(window, 3);
-    bool paused = false;
-    for (int i = 0; i < 20 && !paused; ++i) paused = !drawing.drawn_during(300ms);
-    EXPECT_TRUE(paused) << "still drawing while minimised";
-    x.set_wm_state(window, 1);
-    EXPECT_TRUE(drawing.wait_for_drawing(kQuick)) << "not drawing after restore";
-    ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &image, kQuick));
+    EXPECT_TRUE(minimise_until_still(x, drawing, window)) << "still drawing while minimised";
+    EXPECT_TRUE(restore_until_drawn(x, drawing, window, kWineStep)) << "not drawing after restore";
+    ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &image, kWineStep));
     EXPECT_LT(Image::difference(image.crop(0, 0, 400, 60), menu, 8), 0.002) << "stretched after restore";
 
     // Closing writes the design and ends with 0.
     x.close(window);
-    EXPECT_EQ(d3d12.wait(kStart), 0) << log();
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
     EXPECT_NE(read_file(dir / "d3d12" / "design.ini").find("[Pinloom][BirchP]\nADC="), std::string::npos);
 }
 
