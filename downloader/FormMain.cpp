@@ -27,6 +27,7 @@
 #include "formbin.h"
 #include "formdump.h"
 #include "formprop.h"
+#include "formscript.h"
 #include "inifile.h"
 #include "qtprompt.h"
 #include "utils.h"
@@ -222,6 +223,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
 
   PropForm = new TPropForm(this);
   AboutForm = new TAboutForm(this);
+  ScriptForm = new TScriptForm(this);
   DumpForm = new TDumpForm(prompt_, this);
   DumpForm->Dumper()->OnLog = [this](TFlashDumper*, const QString& text, int kind) {
     AddLog(text, LogKindColor(kind));
@@ -401,7 +403,7 @@ bool TMainForm::CheckOptions() {
     prompt_->Warning(QStringLiteral("Warning"), QStringLiteral("Nothing is selected.\n\nPlease select one or more actions."));
     return false;
   }
-  if (Operations->UseScript() && !(CompileScript && CompileScript())) {
+  if (Operations->UseScript() && !ScriptForm->CompileFromSettings()) {
     prompt_->Error(QStringLiteral("Error"), QStringLiteral("There are errors in script."));
     return false;
   }
@@ -462,7 +464,7 @@ void TMainForm::StartBtnClick() {
     };
     dl->OnStateChange = [this](TDownloader*, int state) { UpdateButtons(state); };
     dl->OnError = [this](TDownloader*, const QString& text) { prompt_->Error(QStringLiteral("Error"), text); };
-    if (Operations->UseScript() && !(CompileScript && CompileScript())) {
+    if (Operations->UseScript() && !ScriptForm->CompileFromSettings()) {
       prompt_->Error(QStringLiteral("Error"), QStringLiteral("There are errors in script."));
       return;
     }
@@ -529,7 +531,7 @@ void TMainForm::MenuItem2Click() { close(); }
 void TMainForm::MenuItem4Click() { AboutForm->exec(); }
 
 void TMainForm::ScriptBtnClick() {
-  AddLog(QStringLiteral("The script editor is not part of this build."), LogKindColor(lkWarning));
+  ScriptForm->ShowEditor();
   Guard([this] { SaveSettings(); });
 }
 

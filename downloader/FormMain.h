@@ -23,6 +23,7 @@ class TAboutForm;
 class TBinSelForm;
 class TDumpForm;
 class TPropForm;
+class TScriptForm;
 
 constexpr const char* kAppCaption = "NORVALE Image Downloader (v1.1.4) ";
 
@@ -73,9 +74,6 @@ public:
   void ClearClick();
   void ActionCopyLogExecute();
 
-  // Compiles the user script; there is no script compiler in this build.
-  std::function<bool()> CompileScript;
-
   QString IniFile;
   QString ScriptText;
   TOperations* Operations;
@@ -95,6 +93,7 @@ public:
   QLabel *MaxAddrLabel, *HalfAddrLabel;
   TPropForm* PropForm;
   TAboutForm* AboutForm;
+  TScriptForm* ScriptForm;
   TDumpForm* DumpForm;
 
 protected:

@@ -1,11 +1,15 @@
 // flashgate-shots: pictures of the windows for the documentation. Runs a
 // whole download against the simulated chip, then saves the main window,
 // the options editor, the flash read-out dialog and the about box as PNG
-// files. Run it on a display, e.g.
+// files, and the screen with the script editor over the main window after a
+// check that failed. Run it on a display, e.g.
 //   platform/xvfb/xvfb-shot -s 1280x900 -k -- build/downloader/flashgate-shots OUTDIR
+#include <Qsci/qsciscintilla.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QScreen>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,7 +21,9 @@
 #include "formabout.h"
 #include "formdump.h"
 #include "formprop.h"
+#include "formscript.h"
 #include "inifile.h"
+#include "utils.h"
 #include "waitfor.h"
 
 namespace {
@@ -77,7 +83,26 @@ int main(int argc, char** argv) {
   Settle(200);
   form.AboutForm->grab().save(out + "/flashgate-about.png");
   form.AboutForm->hide();
-  printf("%s: flashgate-main.png, flashgate-options.png, flashgate-dump.png, flashgate-about.png in %s\n",
+
+  // The script editor over the main window, whose log ends with the error of
+  // a check: a misspelt name in the checksum example.
+  QFile example(ExeFolder() + "examples/checksum.pas");
+  example.open(QIODevice::ReadOnly);
+  form.ScriptText = QString::fromUtf8(example.readAll()).replace("Crc16(Image)", "Crc16(Imgae)");
+  form.move(0, 0);
+  TScriptForm* editor = form.ScriptForm;
+  editor->LoadEditor();
+  editor->move(form.screen()->geometry().width() - editor->width(), 0);
+  editor->show();
+  editor->ToolButton1Click();
+  editor->SynEdit1->setCursorPosition(37, 4);  // the line of the error
+  editor->SynEdit1->ensureLineVisible(40);
+  form.LogBox->clearSelection();                // so that the error line shows its colour
+  Settle(300);
+  form.screen()->grabWindow(0).save(out + "/flashgate-script.png");
+  editor->hide();
+  printf("%s: flashgate-main.png, flashgate-options.png, flashgate-dump.png, flashgate-about.png, "
+         "flashgate-script.png in %s\n",
          ok ? "saved" : "download did not finish; saved", qPrintable(out));
   return ok ? 0 : 1;
 }

@@ -248,8 +248,6 @@ TEST_F(Windows, StartAsksAndStopsWhenTold) {
       {"no row, answered Yes", "download=1", true, {none}, true},
       {"only launch: no row question", "download=0\nverify=0\nset-entry=0\nlaunch=1", true, {}, true},
       {"entry out of range", "entry=0x100", true, {"error|Error|Entry address is out of valid range."}, false},
-      {"script without compiler", "download=0\nverify=0\nUseScript=1", true, {"error|Error|There are errors in script."},
-       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

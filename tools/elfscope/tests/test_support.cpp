@@ -7,7 +7,17 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "child_process.h"
+
+extern char** environ;
 
 namespace elfscope_test {
 
@@ -31,6 +41,87 @@ RunResult run_elfscope(const std::vector<std::string>& args, const std::string& 
     return r;
 }
 
+RunResult run_elfscope_input(const std::vector<std::string>& args, const std::string& input, int timeout_seconds) {
+    TempDir dir;
+    write_file(dir / "input.txt", input);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, (dir / "input.txt").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    std::vector<std::string> argv = {ELFSCOPE_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> words;
+    for (std::string& a : argv) words.push_back(a.data());
+    words.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, ELFSCOPE_BIN, &actions, nullptr, words.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) throw std::runtime_error("cannot start elfscope");
+
+    RunResult r{-1, "", false};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    char buf[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            r.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        r.out.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    return r;
+}
+
+std::string plain(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            size_t end = text.find_first_not_of("0123456789;", i + 2);
+            if (end != std::string::npos && text[end] == 'm') {
+                i = end;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string walk_summary(const std::string& out) {
+    std::istringstream in(plain(out));
+    std::string line, summary;
+    bool first_frame = true;
+    while (std::getline(in, line)) {
+        size_t at = line.find("├─ ");
+        if (at != std::string::npos) {
+            std::string name = line.substr(at + std::string("├─ ").size());
+            name = name.substr(0, name.find(' '));
+            if (name.size() > 1 && name[0] == '`') name = name.substr(1, name.find_first_of("+-`", 1) - 1);
+            summary += (first_frame ? "" : " < ") + name;
+            first_frame = false;
+        } else if ((at = line.find("EXC_RETURN to ")) != std::string::npos) {
+            summary += " | " + line.substr(at, line.find(')', at) + 1 - at) + " | ";
+            first_frame = true;
+        } else if (line.find("(done)") != std::string::npos) {
+            summary += " .";
+        }
+    }
+    return summary;
+}
+
 std::string fixture(const std::string& name) { return std::string(ELFSCOPE_FIXTURES) + "/" + name; }
 
 std::string source_fixture(const std::string& name) { return std::string(ELFSCOPE_SOURCE_FIXTURES) + "/" + name; }
@@ -49,7 +140,13 @@ void write_file(const std::string& path, const std::string& text) {
 
 std::string capture_stdout(const std::function<void()>& fn) {
     testing::internal::CaptureStdout();
-    fn();
+    try {
+        fn();
+    } catch (...) {
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }

@@ -10,10 +10,22 @@ namespace elfscope_test {
 struct RunResult {
     int exit_code;  // 0..255 as the shell sees it
     std::string out;
+    bool timed_out = false;
 };
 
 // Runs the elfscope program with the words (no shell), standard error merged.
 RunResult run_elfscope(const std::vector<std::string>& args, const std::string& working_dir = std::string());
+
+// Runs the program with the words, the text as its standard input, and a
+// deadline after which it is killed (timed_out is then set).
+RunResult run_elfscope_input(const std::vector<std::string>& args, const std::string& input, int timeout_seconds);
+
+// The text without colour escape sequences.
+std::string plain(const std::string& text);
+
+// The frames of the call-stack walks in the output, as "a < b < c", with
+// " | " and the EXC_RETURN line between walks and " ." after each "(done)".
+std::string walk_summary(const std::string& out);
 
 // A file built by the fixtures step, or one from the source fixtures folder.
 std::string fixture(const std::string& name);

@@ -1,0 +1,277 @@
+// "call-stack": the walk, its frame printer and caller question, and the command.
+#include "call_stack.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "commands.h"
+#include "console_input.h"
+#include "dump_setup.h"
+#include "log.h"
+#include "options.h"
+#include "text_util.h"
+
+namespace elfscope {
+
+namespace {
+
+// Exception returns nest no deeper than the core's priority levels; a dump
+// that claims more is damaged.
+constexpr int kMaxExceptionReturns = 32;
+
+bool is_exc_return(uint32_t value) { return (value & 0xFFFFFFE0u) == 0xFFFFFFE0u; }
+
+std::string frame_text(const WalkContext& ctx, const FuncInfo* f, const CallSite* site) {
+    if (f->IsAnonymous()) return "...";
+    if (site == nullptr) return "`" + f->name + "`";
+    char name[512];
+    std::snprintf(name, sizeof name, "`%s%+d`", f->name.c_str(), static_cast<int>(site->offset));
+    uint32_t at = f->address + site->offset;
+    std::string location = ctx.sources.At(at);
+    char text[1024];
+    std::snprintf(text, sizeof text, "%-50s (%s@%08x)", name, location.c_str(), at);
+    return text;
+}
+
+int walk(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr_search, int level) {
+    const char* p = ctx.prefix.c_str();
+    bool on_psp = (regs.control & 2) != 0;
+    uint32_t sp = on_psp ? regs.psp : regs.msp;
+    const FuncInfo* f = ctx.db.FindContaining(regs.pc);
+    if (f == nullptr) {
+        LOG_ERR("%scould not find a function for pc = 0x%08x", p, regs.pc);
+        return -1;
+    }
+    if (!f->IsAnonymous())
+        LOG_PROGRESS("%stop function @pc is `%s` (%s@%08x)", p, f->name.c_str(), ctx.sources.At(regs.pc).c_str(),
+                     regs.pc);
+    if (f->lr_offset >= 0 && regs.pc > f->address) {
+        uint32_t saved = f->SavedLr(sp, f->frame_size);
+        if (lr_search) {
+            const CallSite* site;
+            if (ctx.db.FindReturnSite(saved, &site) != nullptr) {
+                lr_search = false;
+                LOG_DBG("%sLR detected as 0x%08x", p, saved);
+            }
+        } else if (lr != saved) {
+            LOG_WARN("%s`lr` (%08x) not equal to value in stack (%08x). ignored.", p, lr, saved);
+        }
+        lr = saved;
+    }
+    if (lr_search && !choose_caller(ctx, f, lr)) return -2;
+    if (ctx.db.FindContaining(lr) == nullptr) {
+        LOG_WARN("%scould not determine where to return (lr = %08x). abort", p, lr);
+        return -3;
+    }
+    LOG_PROGRESS("%sCall stack:", p);
+    uint32_t entry_sp = 0;
+    int frames = print_frames(ctx, f, sp, lr, entry_sp);
+    if (!is_exc_return(lr)) {
+        if (frames >= 1) LOG_OK("%s────┴───── (done)", p);
+        return 0;
+    }
+    if (level >= kMaxExceptionReturns) {
+        LOG_ERR("%stoo many nested exception returns. abort", p);
+        return -3;
+    }
+
+    bool thread = (lr & 0xF) >= 8;
+    bool psp = (lr & 4) != 0;
+    bool extended = (lr & 0x10) == 0;
+    LOG_INFO("%sEXC_RETURN to %s (%s). continue to recover the call stack.", p, thread ? "thread mode" : "handler mode",
+             psp ? "psp" : "msp");
+    WalkRegisters next = regs;
+    next.control = (thread ? 1u : 0u) | (psp ? 2u : 0u) | (extended ? 4u : 0u);
+    // The other stack pointer still holds the value it had at the exception;
+    // on the stack the frames above were walked on, the exception frame begins
+    // where the last of them (the handler) began.
+    uint32_t frame_at = psp == on_psp ? entry_sp : psp ? regs.psp : regs.msp;
+    uint32_t after = frame_at + (extended ? 104u : 32u);
+    (psp ? next.psp : next.msp) = after;
+    ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
+    next.pc = frame.pc;
+    if (ctx.db.FindContaining(frame.pc) == nullptr) {
+        LOG_ERR("%scould not find a function for pc = 0x%08x. current frame:", p, frame.pc);
+        print_exception_frame(frame);
+        LOG_WARN("%stry to continue with lr = 0x%08x (may not work)", p, frame.lr);
+        next.pc = frame.lr;
+    }
+    return walk(ctx, next, frame.lr, true, level + 1);
+}
+
+}  // namespace
+
+int walk_call_stack(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr_search) {
+    return walk(ctx, regs, lr, lr_search, 0);
+}
+
+int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, uint32_t& entry_sp) {
+    const char* p = ctx.prefix.c_str();
+    const FuncInfo* f = top;
+    const CallSite* site = nullptr;
+    std::set<std::pair<const FuncInfo*, uint32_t>> seen;
+    for (int index = 0;; ) {
+        // A damaged stack can lead the walk back to a frame it has printed.
+        if (!seen.emplace(f, sp).second) {
+            LOG_ERR("%scall stack loops back to `%s` (sp = %08x). abort", p, f->DisplayName().c_str(), sp);
+            return -1;
+        }
+        log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s", p, index, frame_text(ctx, f, site).c_str());
+        if (!f->note.empty()) log_printf("(" YELLOW_TEXT("%s") ")", f->note.c_str());
+        log_printf("\n");
+        if (ctx.memory) print_target_words(sp, f->frame_size, sp);
+        ++index;
+        entry_sp = sp + static_cast<uint32_t>(site != nullptr ? site->depth : f->frame_size);
+        if (lr == 0 || is_exc_return(lr)) return index;
+
+        const CallSite* next_site;
+        const FuncInfo* g = ctx.db.FindReturnSite(lr, &next_site);
+        if (g == nullptr) {
+            LOG_ERR("%sinvalid lr = 0x%08x", p, lr);
+            return -1;
+        }
+        sp += static_cast<uint32_t>(f->frame_size);
+        if (g == ctx.db.stack_switcher) {
+            sp = TargetRef<uint32_t>(sp).get();
+            lr = g->SavedLr(sp, g->frame_size);
+        } else {
+            lr = g->SavedLr(sp, next_site != nullptr ? next_site->depth : -1);
+            if (lr == 0) {
+                const FuncInfo* invoke = g->name == "cb_assertion" ? ctx.db.FindByName("invoke_evt_cb") : nullptr;
+                if (invoke != nullptr)
+                    lr = invoke->address + 32;
+                else if (!choose_caller(ctx, g, lr))
+                    lr = 0;
+            }
+        }
+        f = g;
+        site = next_site;
+    }
+}
+
+bool choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr) {
+    const char* p = ctx.prefix.c_str();
+    auto callers = ctx.db.CallersOf(f);
+    if (callers.empty()) {
+        LOG_DBG("%scould not found any caller for this function: `%s`", p, f->DisplayName().c_str());
+        return false;
+    }
+    size_t choice = 0;
+    if (callers.size() > 1) {
+        LOG_PROGRESS("%smultiple callers are found:", p);
+        for (size_t i = 0; i < callers.size(); ++i)
+            LOG_PROGRESS("%s\t%d: `%s%+d`", p, static_cast<int>(i), callers[i].first->DisplayName().c_str(),
+                         static_cast<int>(callers[i].second->offset));
+        for (;;) {
+            log_printf("%sinput your choice (0..%d): ", p, static_cast<int>(callers.size()) - 1);
+            std::string answer;
+            if (!read_input_line(answer, 1023)) {
+                log_printf("\n");
+                return false;
+            }
+            long value = std::strtol(answer.c_str(), nullptr, 10);
+            if (value >= 0 && static_cast<size_t>(value) < callers.size()) {
+                choice = static_cast<size_t>(value);
+                break;
+            }
+        }
+    }
+    const FuncInfo* caller = callers[choice].first;
+    const CallSite* site = callers[choice].second;
+    lr = caller->address + site->offset + static_cast<uint32_t>(site->size);
+    return true;
+}
+
+void print_exception_frame(const ExceptionFrame& frame) {
+    const std::pair<const char*, uint32_t> words[] = {
+        {"R0  ", frame.r0}, {"R1  ", frame.r1}, {"R2  ", frame.r2}, {"R3  ", frame.r3},
+        {"R12 ", frame.r12}, {"LR  ", frame.lr}, {"PC  ", frame.pc}, {"xPSR", frame.xpsr},
+    };
+    for (const auto& [name, value] : words) log_printf("%s= 0x%08X\n", name, value);
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_value_char(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == 'x'; }
+
+}  // namespace
+
+// Every "name = value" in the line, left to right: a run of lower-case
+// letters, "=" between optional blanks, a run of hex digits and "x".
+bool parse_rerun_line(const std::string& text, RerunState& state) {
+    state.lr_search = true;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] < 'a' || text[i] > 'z') {
+            ++i;
+            continue;
+        }
+        size_t name_end = i;
+        while (name_end < text.size() && text[name_end] >= 'a' && text[name_end] <= 'z') ++name_end;
+        size_t at = name_end;
+        while (at < text.size() && is_blank(text[at])) ++at;
+        if (at == text.size() || text[at] != '=') {
+            i = name_end;
+            continue;
+        }
+        ++at;
+        while (at < text.size() && is_blank(text[at])) ++at;
+        size_t value_end = at;
+        while (value_end < text.size() && is_value_char(text[value_end])) ++value_end;
+        if (value_end == at) {
+            i = name_end;
+            continue;
+        }
+        std::string name = text.substr(i, name_end - i);
+        uint32_t value = read_hex_u32(text.substr(at, value_end - at));
+        if (name == "pc") {
+            state.regs.pc = value;
+        } else if (name == "sp") {
+            ((state.regs.control & 2) != 0 ? state.regs.psp : state.regs.msp) = value;
+        } else if (name == "lr") {
+            state.lr = value;
+            state.lr_search = false;
+        }
+        i = value_end;
+    }
+    return true;
+}
+
+int cmd_call_stack(int argc, const char* const* argv) {
+    Options opts;
+    opts.dump_required = true;
+    opts.app_required = true;
+    if (!opts.Parse(argc, argv)) return 0;
+    FunctionDb db;
+    SourceIndex sources(db);
+    sources.Prefetch(opts.app_path);
+    if (!load_command_bundle(db, opts)) return -3;
+    db.LoadApp(opts.app_path, false, false);
+    RegisterSet dump_regs;
+    load_command_dumps(opts, dump_regs);
+    RegisterSet regs;
+    regs.pc = opts.pc;
+    regs.msp = opts.msp;
+    regs.psp = opts.psp;
+    regs.control = opts.control;
+    merge_registers(dump_regs, regs);
+
+    RerunState state;
+    state.regs = WalkRegisters{regs.pc, regs.msp, regs.psp, regs.control};
+    state.lr = opts.lr;
+    state.lr_search = opts.lr_automatic;
+    WalkContext ctx{db, sources, opts.memory_wanted, ""};
+    for (;;) {
+        walk_call_stack(ctx, state.regs, state.lr, state.lr_search);
+        if (!opts.interactive) return 0;
+        log_printf("input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n");
+        std::string line;
+        if (!read_input_line(line, 1023)) return 0;
+        parse_rerun_line(line, state);
+    }
+}
+
+}  // namespace elfscope

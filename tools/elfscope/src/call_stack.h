@@ -1,0 +1,53 @@
+// Call-stack recovery from a memory dump: the walk from PC outwards through
+// saved return addresses, exception returns and stack switches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "function_db.h"
+#include "source_index.h"
+#include "target_struct.h"
+
+namespace elfscope {
+
+struct WalkRegisters {
+    uint32_t pc = 0, msp = 0, psp = 0, control = 0;
+};
+
+// What stays the same over one walk and its exception returns.
+struct WalkContext {
+    const FunctionDb& db;
+    SourceIndex& sources;
+    bool memory = false;   // dump every frame's stack words
+    std::string prefix;    // printed after the tag of every line
+};
+
+// Recovers and prints one call stack. 0: it ran to its end; -1: no function
+// holds PC; -2: no caller could be chosen for the LR; -3: the return address
+// lies in no function.
+int walk_call_stack(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr_search);
+
+// Prints the frames from the top function outwards. Returns the frames printed,
+// or -1 after an error line; lr holds the value at which the walk stopped, and
+// entry_sp the stack pointer at which the last frame printed began.
+int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, uint32_t& entry_sp);
+
+// Sets lr to the return address of a call of the function, asking on standard
+// input when several call sites fit; false when there is none or input ended.
+bool choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr);
+
+void print_exception_frame(const ExceptionFrame& frame);
+
+// The registers and LR of the next run of an interactive call-stack command.
+struct RerunState {
+    WalkRegisters regs;
+    uint32_t lr = 0;
+    bool lr_search = true;
+};
+
+// Applies a line such as "pc=0x1234 sp=0xabcd" (sp names the stack CONTROL
+// selects); always true.
+bool parse_rerun_line(const std::string& text, RerunState& state);
+
+}  // namespace elfscope

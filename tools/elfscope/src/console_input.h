@@ -1,0 +1,13 @@
+// Answers typed (or piped) on standard input for the interactive commands.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace elfscope {
+
+// Flushes standard output, then reads one line of at most max_chars characters
+// (line end kept; a longer line arrives in pieces). False at end of input.
+bool read_input_line(std::string& line, size_t max_chars);
+
+}  // namespace elfscope

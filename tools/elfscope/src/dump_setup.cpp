@@ -1,0 +1,77 @@
+#include "dump_setup.h"
+
+#include <cstdio>
+
+#include "log.h"
+#include "mem.h"
+#include "name_key.h"
+#include "text_util.h"
+
+namespace elfscope {
+
+bool is_noos(const Options& opts) { return opts.variant.rfind("noos", 0) == 0; }
+
+bool load_command_bundle(FunctionDb& db, const Options& opts) {
+    LOG_PROGRESS("try to load %s", opts.bundle_id.c_str());
+    if (db.LoadBundle(opts.bundle_id, opts.database_path, opts.name_file)) return true;
+    LOG_ERR("bundle `%s` is unrecognized", opts.bundle_id.c_str());
+    return false;
+}
+
+void load_command_dumps(const Options& opts, RegisterSet& regs) {
+    mem().SetupFamilyRegions(opts.series);
+    for (const std::string& path : opts.dump_files) load_dump_file(path, regs);
+}
+
+int set_up_os_check(OsCheck check, const Options& opts, FunctionDb& db) {
+    if (is_noos(opts) && opts.app_path.empty()) {
+        LOG_WARN("NoOS: -app is required");
+        return -1;
+    }
+    // Timer periods are printed in seconds, at the family's tick rate.
+    if (check == OsCheck::Timers) db.series = opts.series;
+    if (!load_command_bundle(db, opts)) return -3;
+    RegisterSet regs;
+    load_command_dumps(opts, regs);
+    if (check == OsCheck::Timers) {
+        db.LoadApp(opts.app_path, false, true);
+    } else if (is_noos(opts)) {
+        LOG_WARN("NoOS: we are assuming App is built with FreeRTOS using **exactly** the same version & config as "
+                 "the built-in FreeRTOS");
+        db.LoadApp(opts.app_path, false, true);
+    } else if (check == OsCheck::Tasks && !opts.app_path.empty()) {
+        db.LoadApp(opts.app_path, false, true);
+    }
+    return 0;
+}
+
+const VarInfo* find_platform_variable(const FunctionDb& db, const std::string& name) {
+    return db.FindVariable(name_key(name));
+}
+
+const VarInfo* find_os_variable(const FunctionDb& db, const Options& opts, const std::string& name) {
+    return is_noos(opts) ? db.FindVariable(name) : find_platform_variable(db, name);
+}
+
+namespace {
+
+const uint8_t* target_range(uint32_t address, int64_t length) {
+    const uint8_t* data = length < 0 ? nullptr : mem().Translate(address, static_cast<uint64_t>(length));
+    if (data == nullptr)
+        LOG_ERR("the dump does not hold @0x%08x, size = %lld", address, static_cast<long long>(length));
+    return data;
+}
+
+}  // namespace
+
+void print_target_bytes(uint32_t address, int64_t length) {
+    if (const uint8_t* data = target_range(address, length))
+        hex_dump_bytes(data, static_cast<size_t>(length), std::puts);
+}
+
+void print_target_words(uint32_t address, int64_t length, uint32_t header_base) {
+    if (const uint8_t* data = target_range(address, length))
+        hex_dump_words(data, static_cast<size_t>(length), std::puts, header_base);
+}
+
+}  // namespace elfscope

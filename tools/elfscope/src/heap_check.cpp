@@ -1,0 +1,388 @@
+// "check-heap": both heaps' bookkeeping against their free lists, the blocks
+// between free blocks, and the interactive memory commands.
+#include "heap_check.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+
+#include "commands.h"
+#include "console_input.h"
+#include "dump_setup.h"
+#include "log.h"
+#include "mem.h"
+#include "os_queues.h"
+#include "target_struct.h"
+
+namespace elfscope {
+
+namespace {
+
+constexpr uint32_t kAllocatedBit = 0x80000000u;
+constexpr uint16_t kLlFreeTag = 0xA55A, kLlUsedTag = 0x8338, kLlFreeingTag = 0xF00F;
+constexpr const char* kBlockPrefix = "\t     ";
+// A stretch payload of this size is most likely a software timer.
+constexpr uint32_t kTimerSize = 40;
+
+// Keeps the image's restriction window on while a walk follows heap links.
+class RestrictWindow {
+public:
+    RestrictWindow(uint32_t base, uint32_t size) { mem().Restrict(base, size); }
+    ~RestrictWindow() { mem().Unrestrict(); }
+    RestrictWindow(const RestrictWindow&) = delete;
+    RestrictWindow& operator=(const RestrictWindow&) = delete;
+};
+
+void print_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_fail(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    log_printf("[" RED_TEXT("FAIL") "] \t " RED_TEXT("corrupted!") " %s\n", text);
+}
+
+// False, after its error line, when a block's size runs past the rest of its
+// stretch, or is 0 and would hold the walk in place.
+bool block_size_fits(uint32_t address, uint32_t size, uint32_t remaining) {
+    if (size > remaining) {
+        LOG_ERR("%sblock @%08x size is too large (%d bytes)", kBlockPrefix, address, static_cast<int>(size));
+        return false;
+    }
+    if (size == 0) {
+        LOG_ERR("%sblock @%08x size is zero", kBlockPrefix, address);
+        return false;
+    }
+    return true;
+}
+
+const char* aligned(uint32_t address) { return (address & 3) == 0 ? "OK" : "BAD"; }
+
+// The allocated stretches between the free blocks, from start to end.
+template <typename Check>
+void check_stretches(uint32_t start, const FreeBlocks& blocks, Check check) {
+    uint32_t cursor = start;
+    for (const auto& [address, size] : blocks) {
+        if (address > cursor) {
+            LOG_PROGRESS("\t checking allocated heap @[%08x..%08x) (%d bytes):", cursor, address,
+                         static_cast<int>(address - cursor));
+            check(cursor, address - cursor);
+        }
+        cursor = address + size;
+    }
+}
+
+}  // namespace
+
+int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length, bool dump) {
+    const char* p = kBlockPrefix;
+    if (length < 16) {
+        LOG_ERR("%sblock @%08x too small (%d bytes)", p, start, static_cast<int>(length));
+        return -1;
+    }
+    uint32_t address = start;
+    uint32_t remaining = length;
+    while (length != 16) {
+        uint32_t word = read_struct<8>(address).u32(4);
+        if ((word & kAllocatedBit) == 0) {
+            LOG_ERR("%sblock @%08x allocated bit is missing", p, address);
+            break;
+        }
+        uint32_t size = word & ~kAllocatedBit;
+        if (!block_size_fits(address, size, remaining)) break;
+        LOG_INFO("%sblock @%08x, %d bytes, seems ok", p, address, static_cast<int>(size));
+        if (dump) {
+            uint32_t payload = size > 8 ? size - 8 : 0;
+            print_target_bytes(address + 8, std::min<uint32_t>(payload, 64));
+            if (payload == kTimerSize) {
+                LOG_INFO("guess this is a Timer (may be wrong):");
+                print_timer(db, address + 8, "    ");
+            }
+            log_printf("\n");
+        }
+        remaining -= size;
+        address += size;
+        if (remaining <= 16) break;
+    }
+    LOG_OK("%sit seems ok", p);
+    return 0;
+}
+
+int check_freertos_heap(const FunctionDb& db, const Options& opts) {
+    LOG_PROGRESS("start checking FreeRTOS heap (heap_4)");
+    const VarInfo* heap = find_os_variable(db, opts, "ucHeap");
+    const VarInfo* start = find_os_variable(db, opts, "xStart");
+    const VarInfo* end = find_os_variable(db, opts, "pxEnd");
+    const VarInfo* free_bytes = find_os_variable(db, opts, "xFreeBytesRemaining");
+    const VarInfo* minimum = find_os_variable(db, opts, "xMinimumEverFreeBytesRemaining");
+    if (heap == nullptr || start == nullptr || end == nullptr || free_bytes == nullptr || minimum == nullptr) {
+        LOG_ERR("could not find full information about FreeRTOS heap (`heap_4.c`).");
+        return -1;
+    }
+    LOG_OK("\t total size = %d bytes", static_cast<int>(heap->size));
+    uint32_t remaining = TargetRef<uint32_t>(free_bytes->address).get();
+    uint32_t least = TargetRef<uint32_t>(minimum->address).get();
+    if (remaining >= least)
+        LOG_OK("\t xMinimumEverFreeBytesRemaining = %u", least);
+    else
+        LOG_ERR("\t xMinimumEverFreeBytesRemaining(%u) vs xFreeBytesRemaining (%u)", least, remaining);
+
+    FreeBlocks blocks;
+    uint32_t sum = 0;
+    uint32_t next = read_struct<8>(start->address).u32(0);
+    {
+        RestrictWindow window(heap->address, heap->size);
+        std::set<uint32_t> seen;
+        while (next != 0) {
+            if (!seen.insert(next).second) {
+                LOG_ERR("\t free list broken: block @%08x occurred more than once", next);
+                break;
+            }
+            auto block = read_struct<8>(next);
+            uint32_t size = block.u32(4);
+            LOG_INFO("found freed block @%08x, %d bytes", next, static_cast<int>(size));
+            blocks.emplace_back(next, size);
+            sum += size;
+            next = block.u32(0);
+        }
+    }
+    if (sum == remaining)
+        LOG_OK("\t confirmed: xFreeBytesRemaining = %u", remaining);
+    else
+        LOG_ERR("\t xFreeBytesRemaining = %u, but %d is collected", remaining, static_cast<int>(sum));
+    check_stretches(heap->address, blocks, [&](uint32_t at, uint32_t length) {
+        check_freertos_blocks(db, at, length, opts.memory_wanted);
+    });
+    return 0;
+}
+
+uint32_t collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks) {
+    uint32_t previous = 0;
+    uint32_t sum = 0;
+    std::set<uint32_t> seen;
+    for (uint32_t address = first; address != 0;) {
+        if (!seen.insert(address).second) {
+            LOG_ERR("\t free list broken: block @%08x occurred more than once", address);
+            break;
+        }
+        auto block = read_struct<12>(address);
+        uint32_t prev = block.u32(4);
+        uint32_t next = block.u32(0);
+        uint16_t size = block.u16(8);
+        uint16_t tag = block.u16(10);
+        LOG_DBG("\t free block @ %08x(%s)  %08x(%s) <-.-> %08x(%s) %04x s=%d", address, aligned(address), prev,
+                aligned(prev), next, aligned(next), tag, size);
+        bool bad = (address & 3) != 0 || (prev & 3) != 0 || (next & 3) != 0;
+        if (size % 4 != 0) {
+            LOG_DBG("\t invalid size");
+            bad = true;
+        }
+        if (tag != kLlFreeTag) {
+            LOG_DBG("\t corrupted!!");
+            bad = true;
+        }
+        bool linked_wrong = prev != previous;
+        if (linked_wrong) LOG_DBG("\t ->prev != prev");
+        if (linked_wrong || bad) {
+            uint32_t from = (address - 8) & ~15u;
+            LOG_ERR("\t data corruption detected (around 0x%08x), dump from 0x%08x:", address, from);
+            print_target_bytes(from, std::min<uint32_t>(size, 4096));
+            log_printf("\n");
+        }
+        blocks.emplace_back(address, size);
+        sum += size;
+        previous = address;
+        address = next;
+    }
+    return sum;
+}
+
+uint32_t check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
+    const char* p = kBlockPrefix;
+    if (length < 4) {
+        LOG_ERR("%sblock @%08x too small (%d bytes)", p, start, static_cast<int>(length));
+        return 0;
+    }
+    uint32_t address = start;
+    uint32_t remaining = length;
+    while (remaining > 4) {
+        uint32_t header = TargetRef<uint32_t>(address).get();
+        uint32_t size = header & 0xFFFF;
+        uint16_t tag = static_cast<uint16_t>(header >> 16);
+        if (!block_size_fits(address, size, remaining)) break;
+        if (tag == kLlUsedTag)
+            LOG_INFO("%sblock @%08x, %d bytes, seems ok", p, address, static_cast<int>(size));
+        else if (tag == kLlFreeingTag)
+            LOG_WARN("%sblock @%08x is freeing or freed! (%d bytes)", p, address, static_cast<int>(size));
+        else
+            LOG_ERR("%sblock @%08x corrupted (%d bytes)", p, address, static_cast<int>(size));
+        if (dump) {
+            print_target_bytes(address, std::min<uint32_t>(size > 4 ? size - 4 : 0, 64));
+            log_printf("\n");
+        }
+        remaining -= size;
+        address += size;
+    }
+    LOG_OK("%sit seems ok", p);
+    return length;
+}
+
+void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
+    auto field16 = [&](uint32_t offset) { return read_struct<56>(descriptor).u16(offset); };
+    uint32_t size = field16(36 + 2 * i);
+    if (size < 100) {
+        print_fail("heap size = %d bytes.", static_cast<int>(size));
+        return;
+    }
+    uint32_t allocated = field16(42 + 2 * i);
+    LOG_INFO("\t size = %d bytes, allocated = %d bytes (%.1f%%)", static_cast<int>(size), static_cast<int>(allocated),
+             allocated * 100.0 / size);
+    uint32_t start = read_struct<56>(descriptor).u32(24 + 4 * i);
+    FreeBlocks blocks;
+    uint32_t free_sum = collect_ll_free_blocks(start, blocks);
+    uint32_t accounted = allocated + free_sum;
+    if (accounted == size) {
+        LOG_OK("\t it seems OK: all freed blocks are confirmed.");
+    } else if (accounted > size || accounted + 4 < size) {
+        print_fail("%d bytes is collected as free (expected %d bytes).", static_cast<int>(free_sum),
+                   static_cast<int>(size - allocated));
+    } else {
+        LOG_WARN("\t %d bytes is collected as free (expected %d bytes).", static_cast<int>(free_sum),
+                 static_cast<int>(size - allocated));
+    }
+    uint32_t used = 0;
+    auto check = [&](uint32_t at, uint32_t length) { used += check_ll_blocks(length, at, opts.memory_wanted); };
+    check_stretches(start, blocks, check);
+    uint32_t cursor = blocks.empty() ? start : blocks.back().first + blocks.back().second;
+    if (cursor < start + size) {
+        LOG_PROGRESS("\t checking allocated heap @[%08x..%08x) (%d bytes):", cursor, start + size,
+                     static_cast<int>(start + size - cursor));
+        check(cursor, start + size - cursor);
+    }
+    if (used == allocated)
+        LOG_OK("\t it seems OK: allocated bytes are confirmed");
+    else
+        LOG_WARN("\t %d bytes is collected as allocated (expected %d bytes).", static_cast<int>(used),
+                 static_cast<int>(allocated));
+}
+
+int check_ll_heap(const FunctionDb& db, const Options& opts) {
+    LOG_PROGRESS("start checking Link Layer heap");
+    const VarInfo* descriptor = find_platform_variable(db, "mss");
+    if (descriptor == nullptr) {
+        LOG_ERR("internal information is missing");
+        return -1;
+    }
+    if (descriptor->size != 56) {
+        LOG_ERR("internal error");
+        return -2;
+    }
+    for (int i = 0; i < 3; ++i) {
+        LOG_PROGRESS("check heap section #%d", i);
+        check_ll_section(descriptor->address, opts, i);
+    }
+    return 0;
+}
+
+namespace {
+
+template <typename T>
+void find_value(uint32_t start, uint32_t end, uint32_t value) {
+    T wanted = static_cast<T>(value);
+    for (uint32_t at = start; at < end; ++at) {
+        if (TargetRef<T>(at).get() == wanted) {
+            LOG_OK("found: @%08x", at);
+            return;
+        }
+    }
+    LOG_ERR("not found\n");
+}
+
+void heap_walk(uint32_t start, uint32_t end) {
+    RestrictWindow window(start, end - start);
+    bool in_unknown = false;
+    for (uint32_t at = start; at < end;) {
+        uint32_t step = 1;
+        if (TargetRef<uint16_t>(at + 10).get() == kLlFreeTag) {
+            uint32_t size = TargetRef<uint16_t>(at + 8).get();
+            uint32_t prev = TargetRef<uint32_t>(at + 4).get();
+            LOG_INFO("possible free block @ %08x: s=%d, %08x <--> %08x", at, static_cast<int>(size), prev,
+                     TargetRef<uint32_t>(at).get());
+            step = size;
+            in_unknown = false;
+        } else {
+            uint16_t tag = TargetRef<uint16_t>(at + 2).get();
+            if (tag == kLlUsedTag || tag == kLlFreeingTag) {
+                uint32_t size = TargetRef<uint16_t>(at).get();
+                if (tag == kLlUsedTag)
+                    LOG_INFO("possible alloc block @ %08x: s=%d", at, static_cast<int>(size));
+                else
+                    LOG_ERR("already freed block @ %08x: s=%d", at, static_cast<int>(size));
+                step = size;
+                in_unknown = false;
+            } else {
+                if (!in_unknown) LOG_WARN("unknown item @ %08x", at);
+                in_unknown = true;
+            }
+        }
+        at += std::max<uint32_t>(step, 1);  // a size of 0 would hold the walk in place
+    }
+}
+
+}  // namespace
+
+void run_heap_command(const FunctionDb&, const std::string& line) {
+    size_t space = line.find(' ');
+    std::string word = line.substr(0, space);
+    std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    unsigned a = 0, b = 0, c = 0;
+    int length = 0;
+    if (word == "heap_walk") {
+        if (std::sscanf(rest.c_str(), "0x%x 0x%x", &a, &b) == 2) heap_walk(a, b);
+    } else if (word == "find32" || word == "find16" || word == "find8") {
+        if (std::sscanf(rest.c_str(), "0x%x 0x%x 0x%x", &a, &b, &c) != 3) {
+            LOG_ERR("param error");
+        } else if (word == "find32") {
+            find_value<uint32_t>(a, b, c);
+        } else if (word == "find16") {
+            find_value<uint16_t>(a, b, c);
+        } else {
+            find_value<uint8_t>(a, b, c);
+        }
+    } else if (word == "dump8" || word == "dump32") {
+        if (std::sscanf(rest.c_str(), "0x%x %d", &a, &length) != 2)
+            LOG_ERR("param error");
+        else if (word == "dump8")
+            print_target_bytes(a, length);
+        else
+            print_target_words(a, length, 0);
+    } else {
+        LOG_ERR("unknown command");
+    }
+}
+
+int cmd_check_heap(int argc, const char* const* argv) {
+    Options opts;
+    opts.dump_required = true;
+    if (!opts.Parse(argc, argv)) return 0;
+    bool noos = is_noos(opts);
+    if (noos && opts.app_path.empty()) LOG_WARN("NoOS: -app param is missing or incorrect");
+    FunctionDb db;
+    if (!load_command_bundle(db, opts)) return -3;
+    if (!opts.app_path.empty()) db.LoadApp(opts.app_path, false, noos);
+    RegisterSet regs;
+    load_command_dumps(opts, regs);
+    check_freertos_heap(db, opts);
+    check_ll_heap(db, opts);
+    if (!opts.interactive) return 0;
+    for (;;) {
+        log_printf("input command:\n");
+        std::string line;
+        if (!read_input_line(line, 298)) return 0;
+        run_heap_command(db, line);
+    }
+}
+
+}  // namespace elfscope

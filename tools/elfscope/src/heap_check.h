@@ -1,0 +1,31 @@
+// "check-heap": the operating system's heap_4 heap and the link layer's heap
+// sections, and the interactive memory commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "function_db.h"
+#include "options.h"
+
+namespace elfscope {
+
+using FreeBlocks = std::vector<std::pair<uint32_t, uint32_t>>;  // (address, size) in list order
+
+// 0, or -1 when a heap variable is missing.
+int check_freertos_heap(const FunctionDb& db, const Options& opts);
+// One allocated stretch: -1 when it is shorter than 16 bytes, else 0.
+int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length, bool dump);
+
+// 0; -1 when the heap descriptor is missing; -2 when it has another size.
+int check_ll_heap(const FunctionDb& db, const Options& opts);
+void check_ll_section(uint32_t descriptor, const Options& opts, int section);
+uint32_t collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks);
+uint32_t check_ll_blocks(uint32_t length, uint32_t start, bool dump);
+
+// One line of the interactive prompt.
+void run_heap_command(const FunctionDb& db, const std::string& line);
+
+}  // namespace elfscope

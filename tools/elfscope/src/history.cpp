@@ -1,0 +1,282 @@
+// "history": the link layer's activities, checked and listed latest first;
+// "bt-isr-history": its message ring.
+#include "history.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "commands.h"
+#include "dump_setup.h"
+#include "log.h"
+#include "name_key.h"
+#include "target_struct.h"
+
+namespace elfscope {
+
+namespace {
+
+// Link-layer task record (48 bytes).
+constexpr uint32_t kTaskNext = 0, kTaskId = 4, kTaskTime = 8, kTaskDuration = 24, kTaskParam1 = 32,
+                   kTaskParam2 = 36, kTaskExec = 40;
+constexpr uint32_t kSchedulerActive = 0, kSchedulerNow = 16;
+
+const SchedulerLayout kLayouts[] = {
+    {72, 0, 56, 60, 64, 68},
+    {80, 48, 60, 64, 68, 72},
+    {88, 56, 68, 72, 76, 80},
+};
+
+struct Task {
+    uint32_t address;
+    bool has_exec;
+    int64_t time;
+};
+
+const std::map<std::string, std::string>& kind_table() {
+    static const std::map<std::string, std::string> table = [] {
+        const std::pair<const char*, const char*> kinds[] = {
+            {"llcTemporalTaskExec", "CONN"},       {"llcomTaskExecScan", "SCAN"},
+            {"llmTaskExecInitiate", "INIT"},       {"llmTaskExecInitiateAuxAdv", "INIT"},
+            {"llmTaskExecLegacyAdv", "Legacy_ADV"}, {"llmTaskExec_ADV_EXT_IND", "ADV_EXT"},
+            {"llmTaskExecSync", "PA_TxSync"},      {"llmTaskExecAux", "ADV_AUX"},
+            {"llpTaskExecAuxSync", "PA_RxSync"},   {"llmTaskExecTest", "TEST"},
+            {"llmTaskExecRxRspSlot", "PAwR_RxRsp"}, {"llpTaskExecRxSubevent", "PAwR_RxSub"},
+            {"llpTaskExecTxRsp", "PAwR_TxRsp"},
+        };
+        std::map<std::string, std::string> t;
+        for (const auto& [function, kind] : kinds) t[name_key(function)] = kind;
+        return t;
+    }();
+    return table;
+}
+
+std::string border(const char* left, const char* middle, const char* right) {
+    static const int kWidths[] = {4, 22, 14, 12, 12, 17, 12};
+    std::string line = left;
+    for (size_t i = 0; i < std::size(kWidths); ++i) {
+        for (int k = 0; k < kWidths[i]; ++k) line += "─";
+        line += i + 1 < std::size(kWidths) ? middle : right;
+    }
+    return line;
+}
+
+const char* module_name(uint32_t id, std::string& keep) {
+    static const char* const kNames[] = {"LLM", "LLC", "LLD", "LLCOM", "LLP", "HCI", "HOST", "LLT", "LLR"};
+    if (id < std::size(kNames)) return kNames[id];
+    if (id == 255) return "NONE";
+    keep = "Unknown(" + std::to_string(id) + ")";
+    return keep.c_str();
+}
+
+// The scheduler, read as one structure of its layout's size.
+TargetStruct<88> read_scheduler(uint32_t address, uint32_t size) {
+    TargetStruct<88> s{};
+    auto keep = [&s](const auto& read) { std::memcpy(s.bytes, read.bytes, sizeof read.bytes); };
+    if (size == 72)
+        keep(read_struct<72>(address));
+    else if (size == 80)
+        keep(read_struct<80>(address));
+    else
+        keep(read_struct<88>(address));
+    return s;
+}
+
+}  // namespace
+
+const SchedulerLayout* scheduler_layout(uint32_t size) {
+    for (const SchedulerLayout& layout : kLayouts)
+        if (layout.size == size) return &layout;
+    return nullptr;
+}
+
+std::string task_kind_name(const FunctionDb& db, uint32_t exec) {
+    const FuncInfo* f = db.FindByAddress(exec);
+    if (f == nullptr) {
+        char text[48];
+        std::snprintf(text, sizeof text, RED_TEXT(" ??") "@%08x", exec);
+        return text;
+    }
+    const auto& table = kind_table();
+    auto hit = table.find(f->name);
+    if (hit == table.end()) hit = table.find(name_key(f->name));
+    if (hit != table.end()) return hit->second;
+    if (!f->name.empty() && f->name[0] == '#') return "ADV?";
+    return f->name;
+}
+
+void format_duration(std::ostream& out, int64_t us) {
+    out << us << "us";
+    if (us > 1000) out << " (~" << std::fixed << static_cast<double>(us) / 1000 << "ms)";
+    if (us > 1000000) {
+        double seconds = static_cast<double>(us) / 1000000;
+        out.precision(3);
+        out << " (~" << std::fixed << seconds << "s)";
+        int64_t hours = static_cast<int64_t>(seconds / 3600);
+        double rest = seconds - static_cast<double>(hours) * 3600;
+        int64_t minutes = static_cast<int64_t>(rest / 60);
+        rest -= static_cast<double>(minutes) * 60;
+        out << " (~" << hours << ":" << minutes << ":" << rest << ")";
+    }
+}
+
+bool collect_task_list(const char* list_name, uint32_t first, std::set<uint32_t>& tasks) {
+    for (uint32_t task = first; task != 0; task = read_struct<48>(task).u32(kTaskNext)) {
+        if (!tasks.insert(task).second) {
+            LOG_ERR("error detected in `%s`: task @%08x occurred more than once", list_name, task);
+            return false;
+        }
+    }
+    return true;
+}
+
+void check_task_times(const FunctionDb& db, uint32_t first, int64_t timer) {
+    int64_t previous = timer;
+    for (uint32_t task = first; task != 0;) {
+        auto record = read_struct<48>(task);
+        int64_t time = record.i64(kTaskTime);
+        if (time >= previous)
+            previous = time;
+        else
+            LOG_ERR("task @%08x (%s) time error: %lld (previous %lld)", task,
+                    task_kind_name(db, record.u32(kTaskExec)).c_str(), static_cast<long long>(time),
+                    static_cast<long long>(previous));
+        task = record.u32(kTaskNext);
+    }
+}
+
+void print_activity_history(const FunctionDb& db, const Options& opts, int64_t timer, uint32_t scheduler,
+                            const SchedulerLayout& layout) {
+    TargetStruct<88> s = read_scheduler(scheduler, layout.size);
+    if (layout.timer != 0) timer = s.i64(layout.timer);
+    uint32_t current = s.u32(layout.current);
+    int64_t now = s.i64(kSchedulerNow);
+    uint32_t active = s.u32(kSchedulerActive);
+
+    std::set<uint32_t> tasks;
+    if (!collect_task_list("active", active, tasks)) return;
+    int expected = s.u16(layout.expected);
+    if (static_cast<int>(tasks.size()) != expected) {
+        LOG_ERR("task number mismatch: %d found, but %d is expected", static_cast<int>(tasks.size()), expected);
+        check_task_times(db, active, timer);
+    }
+    if (!collect_task_list("pool", s.u32(layout.pool), tasks) || !collect_task_list("free", s.u32(layout.free), tasks))
+        return;
+    size_t pool_size = static_cast<size_t>(std::max(opts.ll_count_a, opts.ll_count_b) + 3) * 3;
+    if (tasks.size() == pool_size)
+        LOG_OK("integrity check");
+    else
+        LOG_WARN("task pool size: %d", static_cast<int>(tasks.size()));
+
+    std::string current_kind = current != 0 ? task_kind_name(db, read_struct<48>(current).u32(kTaskExec)) : "NULL";
+    log_printf("current task     : @%08x (%s)\n", current, current_kind.c_str());
+    std::cout << "current timer (T): ";
+    format_duration(std::cout, timer);
+    std::cout << std::endl << "current time     : ";
+    format_duration(std::cout, now);
+    std::cout << std::endl;
+
+    std::vector<Task> sorted;
+    for (uint32_t address : tasks) {
+        auto record = read_struct<48>(address);
+        sorted.push_back(Task{address, record.u32(kTaskExec) != 0, record.i64(kTaskTime)});
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Task& a, const Task& b) {
+        if (a.has_exec != b.has_exec) return !a.has_exec;
+        return a.has_exec && a.time < b.time;
+    });
+
+    LOG_PROGRESS("BLE activities (history & future) in descending order:");
+    log_printf("%s\n", border("┌", "┬", "┐").c_str());
+    log_printf("│  # │ Task                 │ Tid          │    Param 1 │    Param 2 │            Time │  Duration  │\n");
+    int row = 0;
+    for (auto it = sorted.rbegin(); it != sorted.rend() && it->has_exec; ++it, ++row) {
+        auto record = read_struct<48>(it->address);
+        char time_text[32];
+        std::snprintf(time_text, sizeof time_text, "T%+lld", static_cast<long long>(record.i64(kTaskTime)));
+        log_printf("%s\n", border("├", "┼", "┤").c_str());
+        log_printf("│%3d │ %-20s │ %12u │   %08x │   %08x │ %15s │ %10u │ %08x %s\n", row,
+                   task_kind_name(db, record.u32(kTaskExec)).c_str(), record.u32(kTaskId), record.u32(kTaskParam1),
+                   record.u32(kTaskParam2), time_text, record.u32(kTaskDuration), it->address,
+                   it->address == current ? YELLOW_TEXT("<- current") : "");
+    }
+    log_printf("%s\n", border("└", "┴", "┘").c_str());
+    LOG_OK("done");
+}
+
+void run_history(const FunctionDb& db, const Options& opts) {
+    const VarInfo* scheduler = find_platform_variable(db, "lldTaskSchler");
+    if (scheduler == nullptr) {
+        LOG_ERR("could not find an internal variable.");
+        return;
+    }
+    const SchedulerLayout* layout = scheduler_layout(scheduler->size);
+    if (layout == nullptr) {
+        LOG_ERR("variable size (%d) unrecognized.", static_cast<int>(scheduler->size));
+        return;
+    }
+    int64_t timer = 0;
+    if (layout->timer == 0) {
+        const VarInfo* timer_state = find_platform_variable(db, "lldUsTimerState");
+        if (timer_state == nullptr) {
+            LOG_ERR("could not find an internal variable.");
+            return;
+        }
+        timer = read_struct<128>(timer_state->address).i64(16);
+    }
+    print_activity_history(db, opts, timer, scheduler->address, *layout);
+}
+
+void run_bt_isr_history(const FunctionDb& db) {
+    const VarInfo* env = find_platform_variable(db, "lldEnv");
+    if (env == nullptr) {
+        LOG_ERR("could not find an internal variable.");
+        return;
+    }
+    uint32_t count = env->size >= 8 ? (env->size - 8) / 24 : 0;
+    uint32_t indices = env->address + 4 + 24 * count;
+    LOG_INFO("write = %d, read = %d", TargetRef<uint16_t>(indices).get(), TargetRef<uint16_t>(indices + 2).get());
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at = env->address + 4 + 24 * i;
+        auto entry = read_struct<24>(at);
+        uint32_t source = entry.u32(0);
+        uint32_t destination = entry.u32(4);
+        std::string keep_from, keep_to;
+        char text[256];
+        std::snprintf(text, sizeof text, "%s(#%u)->%s(#%u)\n%x, %u, %u, %u, %u, %u",
+                      module_name(source >> 16, keep_from), source & 0xFFFF, module_name(destination & 0xFF, keep_to),
+                      (destination >> 8) & 0xFFF, entry.u32(8), entry.u32(12), entry.u8(16), entry.u8(17),
+                      entry.u16(18), entry.u16(20));
+        log_printf("%2d: @%08x %s\n", static_cast<int>(i), at, text);
+        log_printf("\n");
+    }
+}
+
+int cmd_history(int argc, const char* const* argv) {
+    Options opts;
+    opts.dump_required = true;
+    if (!opts.Parse(argc, argv)) return -1;
+    FunctionDb db;
+    if (!load_command_bundle(db, opts)) return -3;
+    if (!opts.app_path.empty()) db.LoadApp(opts.app_path, false, true);
+    RegisterSet regs;
+    load_command_dumps(opts, regs);
+    run_history(db, opts);
+    return 0;
+}
+
+int cmd_bt_isr_history(int argc, const char* const* argv) {
+    Options opts;
+    opts.dump_required = true;
+    if (!opts.Parse(argc, argv)) return -1;
+    FunctionDb db;
+    if (!load_command_bundle(db, opts)) return -3;
+    RegisterSet regs;
+    load_command_dumps(opts, regs);
+    run_bt_isr_history(db);
+    return 0;
+}
+
+}  // namespace elfscope

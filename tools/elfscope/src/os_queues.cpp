@@ -1,0 +1,255 @@
+// The queue checks: the host's message queue and the timer command queue with
+// the timer lists.
+#include "os_queues.h"
+
+#include <set>
+
+#include "commands.h"
+#include "dump_setup.h"
+#include "log.h"
+#include "mem.h"
+#include "target_struct.h"
+
+namespace elfscope {
+
+namespace {
+
+// Queue_t: the item storage follows the 76-byte structure.
+constexpr uint32_t kQueueSize = 76, kQueueReadFrom = 12, kQueueWaiting = 56, kQueueLength = 60,
+                   kQueueItemSize = 64;
+// Host message slot and host timer.
+constexpr uint32_t kMsgKind = 4, kMsgTimer = 8, kMsgId = 12, kMsgLength = 16, kMsgData = 20, kMsgConn = 28;
+constexpr uint32_t kHostTimerCallback = 12, kHostTimerParam = 16;
+// Timer_t, list and list item.
+constexpr uint32_t kTimerName = 0, kTimerPeriod = 24, kTimerId = 28, kTimerCallback = 32, kTimerStatus = 36;
+constexpr uint32_t kListItems = 0, kListFirst = 12;
+constexpr uint32_t kItemValue = 0, kItemNext = 4, kItemOwner = 12, kItemContainer = 16;
+
+const char* host_timer_name(uint32_t id) {
+    switch (id) {
+    case 0x81: return "HCI reset timer";
+    case 0x281: return "SM connection timer";
+    case 0x282: return "SM RPA update timer";
+    case 0x481: return "GATT client timer";
+    case 0x482: return "GATT server timer";
+    case 0x881: return "internal kv timer";
+    default: return nullptr;
+    }
+}
+
+// Checks a queue's item size and length; when both are sound, prints every
+// slot (its words, a mark on the slot read last, what decode makes of it).
+template <size_t ItemSize, typename LengthOk, typename Decode>
+bool dump_queue(uint32_t queue, LengthOk length_ok, Decode decode) {
+    auto header = read_struct<kQueueSize>(queue);
+    uint32_t item_size = header.u32(kQueueItemSize);
+    uint32_t length = header.u32(kQueueLength);
+    if (item_size != ItemSize || !length_ok(length)) {
+        LOG_OK("queue structure broken? item_size = %d, length = %d", static_cast<int>(item_size),
+               static_cast<int>(length));
+        return false;
+    }
+    LOG_OK("queue structure seems ok");
+    LOG_INFO("message waiting = %d", static_cast<int>(header.u32(kQueueWaiting)));
+    LOG_PROGRESS("dumping all messages:");
+    uint32_t read_from = header.u32(kQueueReadFrom);
+    for (uint32_t i = 0; i < length; ++i) {
+        uint32_t slot = queue + kQueueSize + static_cast<uint32_t>(ItemSize) * i;
+        LOG_PROGRESS("#%03d: (@%08x)", static_cast<int>(i), slot);
+        auto words = read_struct<ItemSize>(slot);
+        for (size_t k = 0; k < ItemSize; k += 4) log_printf("%08x ", words.u32(k));
+        log_printf("    %s\n", slot == read_from ? YELLOW_TEXT("<last>") : "");
+        decode(slot);
+        log_printf("\n");
+    }
+    return true;
+}
+
+const char* function_name_or_null(const FunctionDb& db, uint32_t address, std::string& keep) {
+    const FuncInfo* f = db.FindByAddress(address);
+    if (f == nullptr) return nullptr;
+    keep = f->DisplayName();
+    return keep.c_str();
+}
+
+}  // namespace
+
+void decode_host_message(const FunctionDb& db, uint32_t slot) {
+    auto msg = read_struct<32>(slot);
+    uint32_t kind = msg.u32(kMsgKind);
+    uint32_t id = msg.u32(kMsgId);
+    uint32_t length = msg.u32(kMsgLength);
+    uint32_t data = msg.u32(kMsgData);
+    std::string name;
+    log_printf("    > ");
+    if (kind == 10) {
+        LOG_OK("User Msg: id = %3d, data = @%08x, len = %d", static_cast<int>(id), data, static_cast<int>(length));
+    } else if (kind == 11) {
+        if (id == 0)
+            LOG_OK("L2CAP: CAN_SEND_NOW");
+        else
+            LOG_ERR("bad L2CAP msg id: %d", static_cast<int>(id));
+    } else if (kind == 12) {
+        if (function_name_or_null(db, id, name) != nullptr)
+            LOG_OK("User Runnable: %s(data = @%08x, len = %d)", name.c_str(), data, static_cast<int>(length));
+        else
+            LOG_ERR("User Runnable: ??func@%08x(data = @%08x, len = %d)", id, data, static_cast<int>(length));
+    } else if (kind == 0 || kind == 5) {
+        if ((id & 0xFF) > 0x80) {
+            uint32_t timer_address = msg.u32(kMsgTimer);
+            auto timer = read_struct<24>(timer_address);
+            uint32_t callback = timer.u32(kHostTimerCallback);
+            uint32_t param = timer.u32(kHostTimerParam);
+            if (function_name_or_null(db, callback, name) != nullptr)
+                LOG_OK("Host timer (@%08x): %s(param = @%08X)", timer_address, name.c_str(), param);
+            else
+                LOG_ERR("Host timer (@%08x): ??func@%08x(param = @%08X)", timer_address, callback, param);
+            log_printf("    > ");
+            if (const char* timer_name = host_timer_name(id))
+                LOG_INFO("%s", timer_name);
+            else
+                LOG_ERR("bad timer id: 0x%04x", id);
+        } else if (id == 2) {
+            LOG_OK("ACL DATA: conn_handle = %d, data = @%08x, length = %d", msg.u16(kMsgConn), data,
+                   static_cast<int>(length));
+        } else if (id == 4) {
+            LOG_OK("HCI EVENT: data = @%08x, length = %d", data, static_cast<int>(length));
+        } else {
+            LOG_ERR("bad HCI packet: %d", static_cast<int>(id));
+        }
+    } else {
+        LOG_ERR("unknown task id: %d", static_cast<int>(kind));
+    }
+}
+
+int check_host_queue(const FunctionDb& db, const Options& opts) {
+    const VarInfo* variable = find_os_variable(db, opts, "Profiles_MSQ");
+    if (variable == nullptr) {
+        LOG_WARN("could not find host message queue.");
+        return -1;
+    }
+    LOG_PROGRESS("checking host message queue @%08x", variable->address);
+    uint32_t queue = TargetRef<uint32_t>(variable->address).get();
+    bool sound = dump_queue<32>(
+        queue, [](uint32_t length) { return length > 10 && length < 200; },
+        [&](uint32_t slot) { decode_host_message(db, slot); });
+    return sound ? 0 : -2;
+}
+
+void print_timer(const FunctionDb& db, uint32_t timer_address, const std::string& prefix) {
+    const char* p = prefix.c_str();
+    log_printf("%sdumping timer @%08x (may not work)\n", p, timer_address);
+    // Unused command slots hold no timer; one outside the dump ends only this timer.
+    if (mem().Translate(timer_address, 40) == nullptr) {
+        LOG_ERR("%stimer @%08x is not in the dump", p, timer_address);
+        return;
+    }
+    auto timer = read_struct<40>(timer_address);
+    log_printf("%sname   : @%08x\n", p, timer.u32(kTimerName));
+    log_printf("%sid     : @%08x\n", p, timer.u32(kTimerId));
+    uint32_t callback = timer.u32(kTimerCallback);
+    std::string name;
+    if (function_name_or_null(db, callback, name) != nullptr)
+        log_printf("%shandler: %s\n", p, name.c_str());
+    else
+        log_printf("%shandler: ?@%08x\n", p, callback);
+    uint8_t status = timer.u8(kTimerStatus);
+    log_printf("%sstatus : %s%s%s\n", p, (status & 1) != 0 ? "active, " : "", (status & 2) != 0 ? "static, " : "on heap, ",
+               (status & 4) != 0 ? "periodic" : "single");
+    log_printf("%speriod : %s\n", p, db.FormatTicks(timer.u32(kTimerPeriod)).c_str());
+}
+
+int print_timer_command(const FunctionDb& db, uint32_t slot) {
+    static const char* const kNames[] = {"EXECUTE_CALLBACK_FROM_ISR", "EXECUTE_CALLBACK", "START_DONT_TRACE",
+                                         "START",  "RESET", "STOP", "CHANGE_PERIOD", "DELETE", "START_FROM_ISR",
+                                         "RESET_FROM_ISR", "STOP_FROM_ISR", "CHANGE_PERIOD_FROM_ISR"};
+    auto command = read_struct<12>(slot);
+    int32_t id = command.i32(0);
+    if (id < -2 || id > 9) {
+        LOG_ERR("bad xMessageID: %d", id);
+        return -1;
+    }
+    bool has_delay = id == 0 || id == 1 || id == 2 || id == 4 || id == 6 || id == 7 || id == 9;
+    if (has_delay)
+        LOG_PROGRESS("%-25s: delay = %s", kNames[id + 2], db.FormatTicks(command.u32(4)).c_str());
+    else
+        LOG_PROGRESS("%-25s", kNames[id + 2]);
+    print_timer(db, command.u32(8), "    ");
+    return 0;
+}
+
+void dump_timer_list(const FunctionDb& db, uint32_t list_variable) {
+    uint32_t list_address = TargetRef<uint32_t>(list_variable).get();
+    auto list = read_struct<20>(list_address);
+    uint32_t count = list.u32(kListItems);
+    LOG_INFO("number of items = %d", static_cast<int>(count));
+    std::set<uint32_t> seen;
+    uint32_t item_address = list.u32(kListFirst);
+    for (uint32_t i = 0; i < count; ++i) {
+        // A list that loops back never ends however long the walk.
+        if (!seen.insert(item_address).second) {
+            LOG_ERR("timer list broken: item @%08x occurred more than once", item_address);
+            return;
+        }
+        LOG_PROGRESS("#%d: @%08x", static_cast<int>(i), item_address);
+        auto item = read_struct<20>(item_address);
+        log_printf("   value    : %d\n", static_cast<int>(item.u32(kItemValue)));
+        log_printf("   container: %08x\n", item.u32(kItemContainer));
+        log_printf("   ower     : %08x\n", item.u32(kItemOwner));
+        print_timer(db, item.u32(kItemOwner), "       ");
+        item_address = item.u32(kItemNext);
+    }
+}
+
+void check_timer_queue(const FunctionDb& db, const Options& opts) {
+    const VarInfo* variable = find_os_variable(db, opts, "xTimerQueue");
+    if (variable == nullptr) {
+        LOG_WARN("could not find host message queue.");
+        return;
+    }
+    LOG_PROGRESS("checking timer message queue @%08x", variable->address);
+    uint32_t queue = TargetRef<uint32_t>(variable->address).get();
+    if (!dump_queue<12>(queue, [](uint32_t length) { return length > 0; },
+                        [&](uint32_t slot) { print_timer_command(db, slot); }))
+        return;
+    const VarInfo* current = find_os_variable(db, opts, "pxCurrentTimerList");
+    if (current == nullptr) {
+        LOG_WARN("could not find pxCurrentTimerList.");
+        return;
+    }
+    LOG_PROGRESS("dumping pxCurrentTimerList:");
+    dump_timer_list(db, current->address);
+    log_printf("\n");
+    const VarInfo* overflow = find_os_variable(db, opts, "pxOverflowTimerList");
+    if (overflow == nullptr) {
+        LOG_WARN("could not find pxOverflowTimerList.");
+        return;
+    }
+    LOG_PROGRESS("dumping pxOverflowTimerList:");
+    dump_timer_list(db, overflow->address);
+}
+
+int cmd_check_host_queue(int argc, const char* const* argv) {
+    Options opts;
+    opts.dump_required = true;
+    if (!opts.Parse(argc, argv)) return 0;
+    FunctionDb db;
+    int result = set_up_os_check(OsCheck::HostQueue, opts, db);
+    if (result != 0) return result;
+    check_host_queue(db, opts);
+    return 0;
+}
+
+int cmd_check_os_timer(int argc, const char* const* argv) {
+    Options opts;
+    opts.dump_required = true;
+    opts.app_required = true;
+    if (!opts.Parse(argc, argv)) return 0;
+    FunctionDb db;
+    int result = set_up_os_check(OsCheck::Timers, opts, db);
+    if (result != 0) return result;
+    check_timer_queue(db, opts);
+    return 0;
+}
+
+}  // namespace elfscope

@@ -1,0 +1,127 @@
+#include "source_index.h"
+
+#include <cerrno>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "log.h"
+#include "text_util.h"
+
+extern char** environ;
+
+namespace elfscope {
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "  1f4:\t..." : the address of an instruction or data line.
+bool instruction_address(std::string_view line, uint32_t* address) {
+    size_t i = line.find_first_not_of(' ');
+    if (i == std::string_view::npos) return false;
+    size_t start = i;
+    while (i < line.size() && is_hex(line[i])) ++i;
+    if (i == start || i + 1 >= line.size() || line[i] != ':' || line[i + 1] != '\t') return false;
+    *address = read_hex_u32(line.substr(start, i - start));
+    return true;
+}
+
+// True when the text ends with ':' and decimal digits.
+bool ends_with_line_number(std::string_view text) {
+    size_t i = text.size();
+    while (i > 0 && is_digit(text[i - 1])) --i;
+    return i < text.size() && i > 0 && text[i - 1] == ':';
+}
+
+}  // namespace
+
+SourceIndex::~SourceIndex() {
+    if (output_ != nullptr) std::fclose(output_);
+    if (pid_ > 0) {
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void SourceIndex::Prefetch(const std::string& app_path) {
+    if (ready_ || pid_ > 0 || app_path.empty()) return;
+    path_ = app_path;
+    // The text goes to an unlinked temporary file, so the disassembler never
+    // waits for a reader while the database is being loaded.
+    output_ = std::tmpfile();
+    if (output_ == nullptr) {
+        LOG_ERR("cannot create a temporary file: %s", std::strerror(errno));
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fileno(output_), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(output_), STDERR_FILENO);
+    std::vector<std::string> argv = {"arm-none-eabi-objdump", "-d", "-l", "-w", "--", app_path};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        LOG_ERR("cannot run `%s`: %s", args[0], std::strerror(rc));
+    }
+}
+
+void SourceIndex::Finish() {
+    ready_ = true;
+    if (pid_ > 0) {
+        int status = 0;
+        pid_t r;
+        while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        if (r > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            LOG_ERR("`arm-none-eabi-objdump` failed (%s)", path_.c_str());
+    }
+    if (output_ != nullptr) {
+        std::rewind(output_);
+        Parse(output_);
+        std::fclose(output_);
+        output_ = nullptr;
+    }
+}
+
+void SourceIndex::Parse(FILE* text) {
+    // The disassembler prints a location line when the line number changes and
+    // after every function-name line; it applies to the instructions below it.
+    // A location with a discriminator does not read as a location at all.
+    std::string current;
+    LineReader reader(text, 1022);
+    std::string piece;
+    while (reader.Next(piece)) {
+        std::string_view line = strip_line_end(piece);
+        uint32_t address;
+        if (instruction_address(line, &address)) {
+            locations_.emplace(address, current);
+        } else if (line.size() > 3 && line.substr(line.size() - 3) == "():") {
+            current.clear();
+        } else if (ends_with_line_number(line)) {
+            current = cut_sdk_path(piece);
+        } else if (line.size() > 1 && line.back() == ')' && line.find(" (discriminator ") != std::string_view::npos) {
+            current.clear();
+        }
+    }
+}
+
+std::string SourceIndex::At(uint32_t address) {
+    if (!ready_) {
+        if (pid_ <= 0 && output_ == nullptr) Prefetch(db_.app_path);
+        Finish();
+    }
+    auto it = locations_.find(address);
+    return it == locations_.end() ? std::string() : it->second;
+}
+
+}  // namespace elfscope

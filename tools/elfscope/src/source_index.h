@@ -1,0 +1,46 @@
+// Source locations of application addresses for the call-stack walks. One
+// disassembler run with line numbers over the whole application replaces a run
+// per address; it can be started before the database loads, so that its work
+// overlaps the load. Each location reads as FunctionDb::SourceLine gives it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "function_db.h"
+
+namespace elfscope {
+
+class SourceIndex {
+public:
+    explicit SourceIndex(const FunctionDb& db) : db_(db) {}
+    ~SourceIndex();
+    SourceIndex(const SourceIndex&) = delete;
+    SourceIndex& operator=(const SourceIndex&) = delete;
+
+    // Starts the disassembler on the application (nothing for an empty path).
+    void Prefetch(const std::string& app_path);
+
+    // The location of the instruction at the address ("path:line" with the
+    // path cut at NVL_SDK), or empty when there is none.
+    std::string At(uint32_t address);
+
+    // Reads disassembler text with line numbers into the index.
+    void Parse(FILE* text);
+
+private:
+    void Finish();
+
+    const FunctionDb& db_;
+    std::string path_;
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+    bool ready_ = false;
+    std::map<uint32_t, std::string> locations_;
+};
+
+}  // namespace elfscope

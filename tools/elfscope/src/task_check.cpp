@@ -1,0 +1,201 @@
+// "check-task": every task list of the operating system, task by task.
+#include "task_check.h"
+
+#include <set>
+
+#include "call_stack.h"
+#include "commands.h"
+#include "dump_setup.h"
+#include "log.h"
+#include "target_struct.h"
+
+namespace elfscope {
+
+namespace {
+
+// Offsets into the structures read here.
+constexpr uint32_t kListItems = 0, kListFirst = 12, kListLast = 16;
+constexpr uint32_t kItemNext = 4;
+constexpr uint32_t kTcbTopOfStack = 0, kTcbPriority = 44, kTcbStack = 48, kTcbName = 52;
+constexpr uint32_t kStateItemInTcb = 4, kEventItemInTcb = 24;
+constexpr uint8_t kStackFill = 0xA5;
+
+struct StateList {
+    const char* variable;
+    const char* label;
+    uint32_t item_offset;
+};
+
+// The pending-ready list links its tasks through their event list items.
+const StateList kLists[] = {
+    {"pxReadyTasksLists", "Ready", kStateItemInTcb},
+    {"xDelayedTaskList1", "Delayed 1", kStateItemInTcb},
+    {"xDelayedTaskList2", "Delayed 2", kStateItemInTcb},
+    {"xPendingReadyList", "Pending Ready", kEventItemInTcb},
+    {"xTasksWaitingTermination", "Waiting Termination", kStateItemInTcb},
+    {"xSuspendedTaskList", "Suspended", kStateItemInTcb},
+};
+
+}  // namespace
+
+KnownTask make_known_task(const FunctionDb& db, const Options& opts, const std::string& variable,
+                          const std::string& label) {
+    KnownTask task;
+    task.variable = find_os_variable(db, opts, variable);
+    task.label = label;
+    if (task.variable != nullptr) task.handle = TargetRef<uint32_t>(task.variable->address).get();
+    return task;
+}
+
+std::string priority_label(int priority, int priorities) {
+    if (priority == 0) return "<lowest>";
+    if (priority == priorities - 1) return "<highest>";
+    return "";
+}
+
+void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
+    const char* marker = tcb == check.current_tcb ? YELLOW_TEXT(" <- current") : "";
+    const KnownTask* known = nullptr;
+    for (const KnownTask& k : check.known)
+        if (k.variable != nullptr && k.handle == tcb) known = &k;
+    auto task = read_struct<68>(tcb);
+    int priority = static_cast<int>(task.u32(kTcbPriority));
+    if (known != nullptr) {
+        LOG_INFO("\t#%d: <%s> %s", index, known->label.c_str(), marker);
+    } else {
+        LOG_INFO("\t#%d: %.16s %s", index, reinterpret_cast<const char*>(&task.bytes[kTcbName]), marker);
+        if (priority == 0) {
+            LOG_WARN("\t\tpriority: lowest --- this %s if power saving is used.", RED_TEXT("not recommended"));
+            LOG_INFO("\t\tstack   : bottom @%08x", task.u32(kTcbStack));
+            return;
+        }
+    }
+    LOG_INFO("\t\tpriority: %d %s", priority, priority_label(priority, check.priorities).c_str());
+    LOG_INFO("\t\tstack   : bottom @%08x", task.u32(kTcbStack));
+}
+
+int recover_task_stack(const TaskCheck& check, uint32_t top) {
+    // The saved context begins with R4-R11; the Birch port also keeps the
+    // task's EXC_RETURN and, for a task with floating-point state, S16-S31.
+    uint32_t frame_at = top + 32;
+    uint32_t control = 2;
+    bool extended = false;
+    if (check.opts.series.rfind("birch", 0) == 0) {
+        uint32_t exc_return = TargetRef<uint32_t>(top + 32).get();
+        log_printf("\t\tLR = %08x, ", exc_return);
+        frame_at = top + 36;
+        if ((exc_return & 0x10) == 0) {
+            frame_at = top + 100;
+            control = 6;
+            extended = true;
+        }
+    }
+    ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
+    WalkRegisters regs;
+    uint32_t lr = frame.lr;
+    bool lr_search = false;
+    regs.pc = frame.pc;
+    if (check.db.FindContaining(frame.pc) == nullptr) {
+        LOG_ERR("\t\tcould not find a function for pc = 0x%08x. current frame:", frame.pc);
+        print_exception_frame(frame);
+        LOG_WARN("\t\ttry to continue with lr = 0x%08x (may not work)", frame.lr);
+        regs.pc = frame.lr;
+        lr = 0;
+        lr_search = true;
+    }
+    regs.psp = frame_at + (extended ? 104 : 32);
+    regs.control = control;
+    WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t"};
+    return walk_call_stack(ctx, regs, lr, lr_search);
+}
+
+void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::string& state, uint32_t item_offset) {
+    auto list = read_struct<20>(list_address);
+    uint32_t count = list.u32(kListItems);
+    if (count == 0) return;
+    LOG_PROGRESS("dump %d task(s) of state '%s':", static_cast<int>(count), state.c_str());
+    uint32_t end = read_struct<20>(list.u32(kListLast)).u32(kItemNext);
+    uint32_t walked = 0;
+    std::set<uint32_t> seen;
+    for (uint32_t item = list.u32(kListFirst); item != end; item = read_struct<20>(item).u32(kItemNext)) {
+        // A damaged list may never reach its end marker.
+        if (walked > count || !seen.insert(item).second) {
+            LOG_ERR("\t\ttask list broken at item @%08x: it does not lead back to its end", item);
+            break;
+        }
+        uint32_t tcb = item - item_offset;
+        print_task_info(check, static_cast<int>(walked), tcb);
+        auto task = read_struct<68>(tcb);
+        uint32_t top = task.u32(kTcbTopOfStack);
+        uint32_t stack = task.u32(kTcbStack);
+        if (top < stack) {
+            LOG_ERR("\t\tstack overflow %d bytes", static_cast<int>(stack - top));
+        } else {
+            int unused = 0;
+            for (uint32_t at = stack; at < top && TargetRef<uint8_t>(at).get() == kStackFill; ++at) ++unused;
+            if (unused >= 4) {
+                LOG_OK("\t\tstack minimum free: %d bytes", unused);
+                LOG_OK("\t\tno error");
+                if (check.opts.call_stack_wanted) {
+                    LOG_PROGRESS("\t\trecovering call stack:");
+                    if (tcb == check.current_tcb)
+                        LOG_WARN("\t\t>> this is probably wrong (" YELLOW_TEXT("use call-stack") ") <<");
+                    recover_task_stack(check, top);
+                }
+            } else {
+                LOG_ERR("\t\tstack minimum free: %d bytes (<- " RED_TEXT("OVERFLOW?") ")", unused);
+            }
+        }
+        ++walked;
+    }
+    if (walked != count) LOG_ERR("task number mismatch");
+}
+
+bool check_tasks(TaskCheck& check) {
+    bool noos = is_noos(check.opts);
+    const VarInfo* lists[std::size(kLists)];
+    for (size_t i = 0; i < std::size(kLists); ++i) {
+        lists[i] = find_os_variable(check.db, check.opts, kLists[i].variable);
+        if (lists[i] == nullptr) {
+            LOG_ERR("information is missing.%s", noos ? " Is FreeRTOS in use?" : "");
+            return false;
+        }
+        if (i > 0 && lists[i]->size != 20) {
+            LOG_ERR("%s", noos ? "FreeRTOS version/config not supported." : "internal error");
+            return false;
+        }
+    }
+    check.known = {make_known_task(check.db, check.opts, "xHandleTaskController", "Controller"),
+                   make_known_task(check.db, check.opts, "xHandleTaskProfiles", "Host"),
+                   make_known_task(check.db, check.opts, "xIdleTaskHandle", "FreeRTOS Idle"),
+                   make_known_task(check.db, check.opts, "xTimerTaskHandle", "FreeRTOS Timer")};
+    const VarInfo* current = find_os_variable(check.db, check.opts, "pxCurrentTCB");
+    check.current_tcb = current != nullptr ? TargetRef<uint32_t>(current->address).get() : 0;
+
+    check.priorities = static_cast<int>(lists[0]->size / 20);
+    for (int p = 0; p < check.priorities; ++p) {
+        char state[64];
+        std::snprintf(state, sizeof state, "%s - Priority %d %s", kLists[0].label, p,
+                      priority_label(p, check.priorities).c_str());
+        dump_task_list(check, lists[0]->address + 20 * static_cast<uint32_t>(p), state, kLists[0].item_offset);
+    }
+    for (size_t i = 1; i < std::size(kLists); ++i)
+        dump_task_list(check, lists[i]->address, kLists[i].label, kLists[i].item_offset);
+    return true;
+}
+
+int cmd_check_task(int argc, const char* const* argv) {
+    Options opts;
+    opts.dump_required = true;
+    if (!opts.Parse(argc, argv)) return 0;
+    FunctionDb db;
+    SourceIndex sources(db);
+    if (opts.call_stack_wanted) sources.Prefetch(opts.app_path);
+    int result = set_up_os_check(OsCheck::Tasks, opts, db);
+    if (result != 0) return result;
+    TaskCheck check{db, opts, sources, {}, 0, 0};
+    check_tasks(check);
+    return 0;
+}
+
+}  // namespace elfscope

@@ -1,0 +1,49 @@
+// "check-task": the operating system's task lists, each task's stack use and,
+// when asked, its call stack.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "function_db.h"
+#include "options.h"
+#include "source_index.h"
+
+namespace elfscope {
+
+// A task the platform keeps a handle of.
+struct KnownTask {
+    const VarInfo* variable = nullptr;
+    std::string label;
+    uint32_t handle = 0;  // the TCB address held in the variable, 0 without one
+};
+
+struct TaskCheck {
+    const FunctionDb& db;
+    const Options& opts;
+    SourceIndex& sources;
+    std::vector<KnownTask> known;
+    uint32_t current_tcb = 0;
+    int priorities = 0;
+};
+
+KnownTask make_known_task(const FunctionDb& db, const Options& opts, const std::string& variable,
+                          const std::string& label);
+
+// "<lowest>" for 0, "<highest>" for the top priority, else empty.
+std::string priority_label(int priority, int priorities);
+
+void print_task_info(const TaskCheck& check, int index, uint32_t tcb);
+
+// The call-stack walk from a switched-out task's saved context.
+int recover_task_stack(const TaskCheck& check, uint32_t top_of_stack);
+
+// One state list; its items sit item_offset bytes into their TCBs.
+void dump_task_list(const TaskCheck& check, uint32_t list, const std::string& state, uint32_t item_offset);
+
+// The whole check after the set-up; false when a list variable is missing or
+// has an unexpected size.
+bool check_tasks(TaskCheck& check);
+
+}  // namespace elfscope

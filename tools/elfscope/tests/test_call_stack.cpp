@@ -1,0 +1,244 @@
+// Call-stack recovery: faults of firmware run in QEMU, the caller question
+// answered through a pipe, and hand-built frames for the rarer paths.
+#include <gtest/gtest.h>
+
+#include "call_stack.h"
+#include "dump_builder.h"
+#include "function_db.h"
+#include "mem.h"
+#include "test_support.h"
+
+using namespace elfscope;
+using namespace elfscope_test;
+
+namespace {
+
+std::vector<std::string> call_stack_args(const std::string& variant) {
+    return {"call-stack", "-bundle", "BirchE", "typical", "v2.1.0", "-db", fixture("database.db"), "-app",
+            fixture("firmware/callstack_" + variant + ".elf"), "-dump", fixture("firmware/callstack_" + variant + ".txt")};
+}
+
+uint32_t function_address(const std::string& elf, const std::string& name) {
+    FunctionDb db;
+    capture_stdout([&] { db.LoadApp(elf, false, false); });
+    const FuncInfo* f = db.FindByName(name);
+    return f == nullptr ? 0 : f->address;
+}
+
+}  // namespace
+
+TEST(CallStackQemu, FaultInLeafIsWalkedThroughTheExceptionEntry) {
+    struct Case {
+        const char* variant;
+        const char* stack;
+        const char* exc_return;  // as the handler saved it, in the +mem words
+    } cases[] = {
+        {"msp_basic", "msp", "FFFFFFF9"},
+        {"psp_basic", "psp", "FFFFFFFD"},
+        {"msp_extended", "msp", "FFFFFFE9"},
+        {"psp_extended", "psp", "FFFFFFED"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = call_stack_args(c.variant);
+        args.insert(args.end() - 2, "+mem");
+        RunResult r = run_elfscope(args);
+        EXPECT_EQ(r.exit_code, 0) << c.variant;
+        EXPECT_EQ(walk_summary(r.out), std::string("trace_full_dump < HardFault_Handler | EXC_RETURN to thread mode (") +
+                                           c.stack + ") | leaf < mid < main < Reset_Handler .")
+            << r.out;
+        std::string out = plain(r.out);
+        EXPECT_NE(out.find("`mid+10`"), std::string::npos) << out;
+        EXPECT_NE(out.find("(NVL_SDK/examples/firmware/callstack.c:27@"), std::string::npos) << out;
+        // The handler's frame holds r4 and the exception return value.
+        EXPECT_NE(out.find(c.exc_return), std::string::npos) << c.variant;
+        EXPECT_NE(out.find("======================================"), std::string::npos);
+        EXPECT_EQ(out.find("ERR"), std::string::npos) << out;
+    }
+    RunResult r = run_elfscope(call_stack_args("psp_basic"));
+    EXPECT_EQ(plain(r.out).find("======================================"), std::string::npos) << "+mem not given";
+}
+
+TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
+    std::string elf = fixture("firmware/callstack_msp_basic.elf");
+    char rerun[64];
+    std::snprintf(rerun, sizeof rerun, "pc=0x%x sp=0x20006000\n", function_address(elf, "helper") + 2);
+    struct Case {
+        std::string answers;
+        const char* rerun_walk;  // the second walk, after the re-run line
+    } cases[] = {
+        {"1\n", "helper < right < main < Reset_Handler ."},
+        {"not a number\n", "helper < left < main < Reset_Handler ."},
+        {"7\n-1\n1\n", "helper < right < main < Reset_Handler ."},
+        {"", ""},  // input ends at the question: that walk stops, then the command
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = call_stack_args("msp_basic");
+        args.insert(args.end() - 2, "-i");
+        RunResult r = run_elfscope_input(args, rerun + c.answers, 10);
+        ASSERT_FALSE(r.timed_out) << c.answers;
+        EXPECT_EQ(r.exit_code, 0);
+        std::string out = plain(r.out);
+        size_t second = out.find("input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n");
+        ASSERT_NE(second, std::string::npos) << out;
+        std::string after = out.substr(second);
+        EXPECT_NE(after.find("[....] multiple callers are found:\n[....] \t0: `left+"), std::string::npos) << after;
+        EXPECT_NE(after.find("input your choice (0..1): "), std::string::npos);
+        std::string walk = walk_summary(after);
+        EXPECT_EQ(walk, c.rerun_walk) << after;
+        // The last thing printed is the next prompt, at which input ran out.
+        std::string prompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
+        EXPECT_EQ(after.substr(after.size() - prompt.size()), prompt) << after;
+    }
+}
+
+TEST(CallStackQemu, RtosFaultCrossesTheStackSwitchToTheTaskBottom) {
+    RunResult r = run_elfscope({"call-stack", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
+                                fixture("firmware/rtos.db"), "-decrypt", fixture("firmware/bundle/names_birche.txt"),
+                                "-app", fixture("firmware/birche/app_birche.elf"), "-dump",
+                                fixture("firmware/birche/dump.txt")});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(walk_summary(r.out),
+              "trace_full_dump < platform_call_on_stack < HardFault_Handler | EXC_RETURN to thread mode (psp) | "
+              "app_parse_field < app_handle_packet < app_worker < prvTaskExitError .")
+        << r.out;
+    std::string out = plain(r.out);
+    EXPECT_NE(out.find("`platform_call_on_stack`" + std::string(65 - 24, ' ') + "(stack switched)"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("(bottom of a FreeRTOS task)"), std::string::npos);
+}
+
+namespace {
+
+// A small program with known frames (lr offset, frame size) and call sites
+// (offset, callee, depth at the call):
+//   main     0x10000  lr 4, frame 16; calls mid at +8 (returns to 0x1000d)
+//   mid      0x10100  lr 0, frame 8;  calls leaf at +4 (returns to 0x10109)
+//   leaf     0x10200  no lr, frame 8
+//   handler  0x10300  lr 4, frame 8;  calls dump at +4 (returns to 0x10309)
+//   dump     0x10400  lr 0, frame 16
+//   invoke_evt_cb 0x10500, lr 0, frame 8; enters cb_assertion through a pointer
+//   cb_assertion  0x10600, no lr;     calls assert_fail at +4 (returns to 0x10609)
+//   assert_fail   0x10680, lr 0, frame 8
+//   spin     0x10700  no lr, no frame; calls itself at +4 (returns to 0x10709)
+// A saved LR lies at SP + depth - lr offset - 4.
+class HandBuiltWalk : public testing::Test {
+protected:
+    void SetUp() override {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        BundleBuilder b;
+        b.function("main", 0x10000, 0x40, 4, 16, {{8, "mid", 16}})
+            .function("mid", 0x10100, 0x40, 0, 8, {{4, "leaf", 8}})
+            .function("leaf", 0x10200, 0x20, -1, 8)
+            .function("handler", 0x10300, 0x20, 4, 8, {{4, "dump", 8}})
+            .function("dump", 0x10400, 0x40, 0, 16)
+            .function("invoke_evt_cb", 0x10500, 0x40, 0, 8)
+            .function("cb_assertion", 0x10600, 0x20, -1, 0, {{4, "assert_fail", 0}})
+            .function("assert_fail", 0x10680, 0x20, 0, 8)
+            .function("spin", 0x10700, 0x20, -1, 0, {{4, "spin", 0}});
+        capture_stdout([&] {
+            db.LoadDisassemblyText(b.Text(), true);
+            db.MarkSpecialFunctions();
+        });
+    }
+    void TearDown() override { mem().Reset(); }
+
+    std::string Walk(const WalkRegisters& regs, uint32_t lr, bool search, int expected_result) {
+        SourceIndex sources(db);
+        WalkContext ctx{db, sources, false, ""};
+        return capture_stdout([&] { EXPECT_EQ(walk_call_stack(ctx, regs, lr, search), expected_result); });
+    }
+
+    FunctionDb db;
+};
+
+}  // namespace
+
+TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
+    DumpBuilder d;
+    // leaf at 0x20001000: mid's LR at 0x2000100c; main's (0x20001018) is 0.
+    d.u32(0x2000100c, 0x1000d);
+    // dump at 0x20002000: its LR at 0x2000200c; handler's at 0x20002010 returns
+    // to handler mode; the exception frame follows the handler's 8 bytes, and
+    // under it leaf's frame, then mid's LR at 0x20002044.
+    d.u32(0x2000200c, 0x10309).u32(0x20002010, 0xFFFFFFF1);
+    d.u32(0x20002018 + 20, 0x10109).u32(0x20002018 + 24, 0x10204).u32(0x20002044, 0x1000d);
+    // assert_fail at 0x20003000: its LR at 0x20003004.
+    d.u32(0x20003004, 0x10609);
+    d.Load();
+    struct Case {
+        const char* what;
+        WalkRegisters regs;
+        uint32_t lr;
+        bool search;
+        int result;
+        const char* summary;
+        const char* text;  // a line the output must hold
+    } cases[] = {
+        {"leaf on top, LR given", {0x10204, 0x20001000, 0, 0}, 0x10109, false, 0, "leaf < mid < main .", ""},
+        {"leaf on top, its one caller found", {0x10204, 0x20001000, 0, 0}, 0, true, 0, "leaf < mid < main .", ""},
+        {"PC on the first instruction keeps the LR given", {0x10100, 0x20001008, 0, 0}, 0x1000d, false, 0,
+         "mid < main .", ""},
+        {"LR given that the stack contradicts", {0x10104, 0x20001008, 0, 0}, 0x10005, false, 0, "mid < main .",
+         "[WARN] `lr` (00010005) not equal to value in stack (0001000d). ignored."},
+        {"return to handler mode", {0x10404, 0x20002000, 0, 0}, 0, true, 0,
+         "dump < handler | EXC_RETURN to handler mode (msp) | leaf < mid < main .", ""},
+        {"cb_assertion returns into invoke_evt_cb", {0x10684, 0x20003000, 0, 0}, 0, true, 0,
+         "assert_fail < cb_assertion < invoke_evt_cb .", ""},
+        {"no function holds PC", {0x30000, 0x20001000, 0, 0}, 0, true, -1, "",
+         "[ERR ] could not find a function for pc = 0x00030000"},
+        {"LR outside every function", {0x10204, 0x20001000, 0, 0}, 0x50000, false, -3, "",
+         "[WARN] could not determine where to return (lr = 00050000). abort"},
+        {"no caller to choose", {0x10304, 0x20005000, 0, 0}, 0, true, -2, "", ""},
+        {"a frame that leads back to itself", {0x10704, 0x20004000, 0, 0}, 0x10709, false, 0, "spin",
+         "[ERR ] call stack loops back to `spin` (sp = 20004000). abort"},
+    };
+    for (const Case& c : cases) {
+        std::string out = plain(Walk(c.regs, c.lr, c.search, c.result));
+        EXPECT_EQ(walk_summary(out), c.summary) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.text), std::string::npos) << c.what << "\n" << out;
+    }
+}
+
+TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLr) {
+    // As above, but the exception returns to thread mode on PSP, whose frame
+    // holds a PC in no function and an LR in leaf.
+    DumpBuilder d;
+    d.u32(0x2000200c, 0x10309).u32(0x20002010, 0xFFFFFFFD);
+    d.u32(0x20005000 + 20, 0x10204).u32(0x20005000 + 24, 0x12345678).u32(0x2000502c, 0x1000d);
+    d.Load();
+    std::string out = plain(Walk({0x10404, 0x20002000, 0x20005000, 0}, 0, true, 0));
+    EXPECT_NE(out.find("[ERR ] could not find a function for pc = 0x12345678. current frame:\nR0  = 0x00000000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("PC  = 0x12345678\nxPSR= 0x00000000\n[WARN] try to continue with lr = 0x00010204 (may not work)"),
+              std::string::npos);
+    EXPECT_EQ(walk_summary(out), "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main .");
+}
+
+TEST(RerunLine, NamesReplaceTheirRegistersOnly) {
+    struct Case {
+        const char* line;
+        uint32_t control;
+        uint32_t pc, msp, psp, lr;
+        bool search;
+    } cases[] = {
+        {"pc=0x1234 sp=0xabcd\n", 0, 0x1234, 0xabcd, 0x300, 0x400, true},
+        {"sp = 20001000", 2, 0x100, 0x200, 0x20001000, 0x400, true},
+        {"lr=0x10005 pc=10", 0, 0x10, 0x200, 0x300, 0x10005, false},
+        {"PC=1 foo=2", 0, 0x100, 0x200, 0x300, 0x400, true},
+        {"xpc=5 sp 7 pc=0x8 pc=", 0, 0x8, 0x200, 0x300, 0x400, true},
+    };
+    for (const Case& c : cases) {
+        RerunState s;
+        s.regs = {0x100, 0x200, 0x300, c.control};
+        s.lr = 0x400;
+        s.lr_search = false;
+        EXPECT_TRUE(parse_rerun_line(c.line, s));
+        EXPECT_EQ(s.regs.pc, c.pc) << c.line;
+        EXPECT_EQ(s.regs.msp, c.msp) << c.line;
+        EXPECT_EQ(s.regs.psp, c.psp) << c.line;
+        EXPECT_EQ(s.lr, c.lr) << c.line;
+        EXPECT_EQ(s.lr_search, c.search) << c.line;
+    }
+}

@@ -1,0 +1,232 @@
+// check-heap: both heaps of the RTOS firmware run in QEMU, the tolerances of
+// the checks on hand-built heaps, and the interactive memory commands.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dump_builder.h"
+#include "function_db.h"
+#include "heap_check.h"
+#include "mem.h"
+#include "test_support.h"
+
+using namespace elfscope;
+using namespace elfscope_test;
+
+TEST(HeapCheckQemu, BothHeapsOfBothFamiliesAreConfirmed) {
+    for (const std::string series : {"aldere", "birche"}) {
+        RunResult r = run_elfscope({"check-heap", "-bundle", series == "birche" ? "BirchE" : "AlderE", "typical",
+                                    "v3.0.0", "-db", fixture("firmware/rtos.db"), "+mem", "-dump",
+                                    fixture("firmware/" + series + "/dump.txt")});
+        EXPECT_EQ(r.exit_code, 0);
+        std::string out = plain(r.out);
+        EXPECT_EQ(out.find("[ERR "), std::string::npos) << out;
+        EXPECT_EQ(out.find("[WARN]"), std::string::npos) << out;
+        EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+        EXPECT_NE(out.find("[ OK ] \t total size = 12288 bytes\n"), std::string::npos);
+        EXPECT_NE(out.find("[ OK ] \t confirmed: xFreeBytesRemaining = "), std::string::npos);
+        // The free list has a hole before the rest of the heap and ends with the end marker.
+        std::istringstream in(out);
+        std::string line;
+        int freed = 0, stretches = 0, sections_ok = 0;
+        while (std::getline(in, line)) {
+            freed += line.find("[INFO] found freed block @") == 0;
+            stretches += line.find("[....] \t checking allocated heap @[") == 0;
+            sections_ok += line == "[ OK ] \t it seems OK: all freed blocks are confirmed." ||
+                           line == "[ OK ] \t it seems OK: allocated bytes are confirmed";
+        }
+        EXPECT_GE(freed, 3) << series;
+        EXPECT_NE(out.find(", 0 bytes\n[ OK ] \t confirmed"), std::string::npos);
+        EXPECT_GE(stretches, 5) << series;  // heap_4 and the link layer's sections
+        EXPECT_EQ(sections_ok, 6) << series;
+        // The software timers are 40-byte blocks; their handlers live in the application, not loaded here.
+        EXPECT_NE(out.find("[INFO] guess this is a Timer (may be wrong):\n    dumping timer @"), std::string::npos);
+        EXPECT_NE(out.find("    status : active, on heap, periodic\n"), std::string::npos);
+        EXPECT_NE(out.find(" 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15\n"), std::string::npos);
+    }
+}
+
+namespace {
+
+class HandBuiltHeap : public testing::Test {
+protected:
+    void SetUp() override {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        BundleBuilder b;
+        b.variable("ucHeap", 0x20001000, 0x400)
+            .variable("xStart", 0x20000000, 8)
+            .variable("pxEnd", 0x20000008, 4)
+            .variable("xFreeBytesRemaining", 0x2000000c, 4)
+            .variable("xMinimumEverFreeBytesRemaining", 0x20000010, 4)
+            .variable("mss", 0x20000100, 56);
+        capture_stdout([&] { db.LoadDisassemblyText(b.Text(), true); });
+        opts.series = "birche";
+        opts.variant = "typical";
+    }
+    void TearDown() override { mem().Reset(); }
+
+    std::string Run(const std::function<void()>& check) {
+        d.Load();
+        return plain(capture_stdout(check));
+    }
+
+    FunctionDb db;
+    Options opts;
+    DumpBuilder d;
+};
+
+}  // namespace
+
+TEST_F(HandBuiltHeap, FreeRtosStretches) {
+    const std::string ok = "[ OK ] \t     it seems ok\n";
+    struct Case {
+        const char* what;
+        uint32_t length;
+        std::vector<std::pair<uint32_t, uint32_t>> headers;  // size words at 0x20002000, one after the other
+        const char* lines;
+        int result;
+    } cases[] = {
+        {"exactly 16 bytes", 16, {}, "", 0},
+        {"too small", 12, {}, "[ERR ] \t     block @20002000 too small (12 bytes)\n", -1},
+        {"two blocks", 80, {{0x80000018, 24}, {0x80000038, 56}},
+         "[INFO] \t     block @20002000, 24 bytes, seems ok\n[INFO] \t     block @20002018, 56 bytes, seems ok\n", 0},
+        {"allocated bit missing", 48, {{0x00000018, 24}},
+         "[ERR ] \t     block @20002000 allocated bit is missing\n", 0},
+        {"size beyond the stretch", 48, {{0x80000040, 64}},
+         "[ERR ] \t     block @20002000 size is too large (64 bytes)\n", 0},
+        {"size zero", 48, {{0x80000000, 0}}, "[ERR ] \t     block @20002000 size is zero\n", 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t at = 0x20002000;
+        for (const auto& [word, size] : c.headers) {
+            d.u32(at, 0).u32(at + 4, word);
+            at += size;
+        }
+        int result = 0;
+        std::string out = Run([&] { result = check_freertos_blocks(db, 0x20002000, c.length, false); });
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(out, c.lines + (c.result == 0 ? ok : std::string())) << c.what;
+    }
+}
+
+TEST_F(HandBuiltHeap, FreeRtosListAndTimerGuess) {
+    // Heap at 0x20001000: a 48-byte block holding a timer, a 64-byte free
+    // block, an allocated rest, the end marker at 0x200013f8.
+    d.u32(0x20000000, 0x20001030).u32(0x2000000c, 64).u32(0x20000010, 32);
+    d.u32(0x20001004, 0x80000030).u32(0x20001008 + 32, 0x10001).u8(0x20001008 + 36, 5);
+    d.u32(0x20001030, 0x200013f8).u32(0x20001034, 64);
+    d.u32(0x20001074, 0x80000384);
+    d.u32(0x200013f8, 0).u32(0x200013fc, 0);
+    opts.memory_wanted = true;
+    std::string out = Run([&] { check_freertos_heap(db, opts); });
+    for (const char* line : {
+             "[ OK ] \t xMinimumEverFreeBytesRemaining = 32\n",
+             "[INFO] found freed block @20001030, 64 bytes\n[INFO] found freed block @200013f8, 0 bytes\n"
+             "[ OK ] \t confirmed: xFreeBytesRemaining = 64\n",
+             "[....] \t checking allocated heap @[20001000..20001030) (48 bytes):\n",
+             "[INFO] guess this is a Timer (may be wrong):\n    dumping timer @20001008 (may not work)\n",
+             "    status : active, on heap, periodic\n",
+             "[....] \t checking allocated heap @[20001070..200013f8) (904 bytes):\n",
+         }) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+}
+
+TEST_F(HandBuiltHeap, LinkLayerSectionTolerances) {
+    // Section 0 at 0x20003000, 200 bytes: a free head block of 12 bytes, then
+    // one allocated block of 100 bytes, then a free block of the given size.
+    struct Case {
+        uint32_t allocated, tail_free;
+        const char* verdict;
+    } cases[] = {
+        {100, 88, "[ OK ] \t it seems OK: all freed blocks are confirmed.\n"},
+        {100, 86, "[WARN] \t 98 bytes is collected as free (expected 100 bytes).\n"},
+        {100, 84, "[WARN] \t 96 bytes is collected as free (expected 100 bytes).\n"},
+        {100, 83, "[FAIL] \t corrupted! 95 bytes is collected as free (expected 100 bytes).\n"},
+        {100, 92, "[FAIL] \t corrupted! 104 bytes is collected as free (expected 100 bytes).\n"},
+    };
+    for (const Case& c : cases) {
+        d.u32(0x20000100 + 24, 0x20003000).u16(0x20000100 + 36, 200).u16(0x20000100 + 42, static_cast<uint16_t>(c.allocated));
+        d.u32(0x20003000, 0x20003070).u32(0x20003004, 0).u16(0x20003008, 12).u16(0x2000300a, 0xA55A);
+        d.u16(0x2000300c, 100).u16(0x2000300e, 0x8338);
+        d.u32(0x20003070, 0).u32(0x20003074, 0x20003000).u16(0x20003078, static_cast<uint16_t>(c.tail_free));
+        d.u16(0x2000307a, 0xA55A);
+        std::string out = Run([&] { check_ll_section(0x20000100, opts, 0); });
+        EXPECT_NE(out.find("[INFO] \t size = 200 bytes, allocated = 100 bytes (50.0%)\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.verdict), std::string::npos) << c.tail_free << "\n" << out;
+        EXPECT_NE(out.find("[INFO] \t     block @2000300c, 100 bytes, seems ok\n"), std::string::npos) << out;
+    }
+    // A section too small to hold anything.
+    d.u16(0x20000100 + 38, 99);
+    EXPECT_EQ(Run([&] { check_ll_section(0x20000100, opts, 1); }), "[FAIL] \t corrupted! heap size = 99 bytes.\n");
+}
+
+TEST_F(HandBuiltHeap, LinkLayerBlockTagsAndABrokenFreeList) {
+    // The first free block claims a predecessor: its surroundings are dumped.
+    d.u32(0x20003000, 0).u32(0x20003004, 0x20002ff0).u16(0x20003008, 16).u16(0x2000300a, 0xA55A);
+    FreeBlocks blocks;
+    std::string out = Run([&] { EXPECT_EQ(collect_ll_free_blocks(0x20003000, blocks), 16u); });
+    EXPECT_EQ(out.substr(0, out.find(" 0  1")),
+              "[ERR ] \t data corruption detected (around 0x20003000), dump from 0x20002ff0:\n");
+    // Tags of allocated blocks, and a size that would hold the walk in place.
+    d.u16(0x20004000, 8).u16(0x20004002, 0x8338).u16(0x20004008, 8).u16(0x2000400a, 0xF00F);
+    d.u16(0x20004010, 8).u16(0x20004012, 0x1234).u16(0x20004018, 0).u16(0x2000401a, 0x8338);
+    out = Run([&] { EXPECT_EQ(check_ll_blocks(40, 0x20004000, false), 40u); });
+    EXPECT_EQ(out,
+              "[INFO] \t     block @20004000, 8 bytes, seems ok\n"
+              "[WARN] \t     block @20004008 is freeing or freed! (8 bytes)\n"
+              "[ERR ] \t     block @20004010 corrupted (8 bytes)\n"
+              "[ERR ] \t     block @20004018 size is zero\n"
+              "[ OK ] \t     it seems ok\n");
+}
+
+TEST_F(HandBuiltHeap, InteractiveCommands) {
+    d.u32(0x20005000, 0x11223344).u16(0x20005005, 0xBEEF);
+    // heap walk: a free block, an allocated one, a freed one, two unknown
+    // bytes, a zero-sized block, and a free block up to the window's end.
+    d.u32(0x20006000, 0).u32(0x20006004, 0x20006100).u16(0x20006008, 12).u16(0x2000600a, 0xA55A);
+    d.u16(0x2000600c, 8).u16(0x2000600e, 0x8338).u16(0x20006014, 8).u16(0x20006016, 0xF00F);
+    d.u16(0x2000601e, 0).u16(0x20006020, 0x8338);
+    d.u32(0x20006024, 0).u32(0x20006028, 0x20006000).u16(0x2000602c, 0x1c).u16(0x2000602e, 0xA55A);
+    struct Case {
+        const char* line;
+        const char* out;
+    } cases[] = {
+        {"find16 0x20005000 0x20005010 0xbeef\n", "[ OK ] found: @20005005\n"},
+        {"find32 0x20005000 0x20005010 0x11223344\n", "[ OK ] found: @20005000\n"},
+        {"find8 0x20005000 0x20005004 0x55\n", "[ERR ] not found\n\n"},
+        {"find8 0x20005000 0x20005004\n", "[ERR ] param error\n"},
+        {"dump8 0x20005000 x\n", "[ERR ] param error\n"},
+        {"dump8\n", "[ERR ] unknown command\n"},
+        {"heap_walk 20006000 20006030\n", ""},
+        {"dump32 0x20005000 8\n", "00000000 4        8        12      \n======================================\n"
+                                  "11223344 00BEEF00                                |\n"},
+        {"dump8 0x20013ffc 8\n", "[ERR ] the dump does not hold @0x20013ffc, size = 8\n"},
+        {"heap_walk 0x20006000 0x20006040\n",
+         "[INFO] possible free block @ 20006000: s=12, 20006100 <--> 00000000\n"
+         "[INFO] possible alloc block @ 2000600c: s=8\n"
+         "[ERR ] already freed block @ 20006014: s=8\n"
+         "[WARN] unknown item @ 2000601c\n"
+         "[INFO] possible alloc block @ 2000601e: s=0\n"
+         "[WARN] unknown item @ 2000601f\n"
+         "[INFO] possible free block @ 20006024: s=28, 20006000 <--> 00000000\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run([&] { run_heap_command(db, c.line); }), c.out) << c.line;
+}
+
+TEST(HeapCheckQemu, PipedCommandsRunUntilInputEnds) {
+    RunResult r = run_elfscope_input({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
+                                      fixture("firmware/rtos.db"), "-i", "-dump", fixture("firmware/birche/dump.txt")},
+                                     "dump8\nfind32 0x20000000 0x20000100 0xfeedf00d\ndump32 0x20000000 4\n", 10);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string out = plain(r.out);
+    size_t first = out.find("input command:\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.substr(first),
+              "input command:\n[ERR ] unknown command\n"
+              "input command:\n[ERR ] not found\n\n"
+              "input command:\n00000000 4        8        12      \n======================================\n" +
+                  out.substr(out.rfind("======\n") + 7, 50) + "\ninput command:\n");
+}
