@@ -22,21 +22,36 @@ CBirch::CBirch(int modelIndex, int packageCode, PinDef* pins, CPeripheral** peri
     usb_ = dynamic_cast<CUSB*>(FindPeripheral("USB"));
 }
 
-void CBirch::StartCodeGeneration()
+CIoControl* reset_pinctrl_work_image(const CChip& chip)
 {
-    CIoControl* misc = find_io_control(*this);
-    if (!misc) return;
-    misc->ResetWorkImage();
-    birch_pinctrl_image = &misc->pinctrlWorkImage;
+    CIoControl* misc = find_io_control(chip);
+    if (misc) misc->ResetWorkImage();
+    return misc;
 }
 
-std::string CBirch::GenSetupEpilogue()
+std::string setup_epilogue_text(const CChip& chip)
 {
     std::string text;
     for (const char* name : {"Misc", "GPIO0"})
-        if (CPeripheral* p = FindPeripheral(name)) text += p->GenSleepCode();
+        if (CPeripheral* p = chip.FindPeripheral(name)) text += p->GenSleepCode();
     return text;
 }
+
+std::string clock_gates_text(const CChip& chip)
+{
+    std::string items;
+    for (CPeripheral* p : chip.peripherals)
+        if (p->enableClk && !p->clockGateItem.empty()) items += str_format("\n | (1 << %s)", p->clockGateItem.c_str());
+    if (items.empty()) return {};
+    return str_format("SYSCTRL_ClearClkGateMulti((1 << SYSCTRL_ITEM_APB_PinCtrl)%s);\n\n", items.c_str());
+}
+
+void CBirch::StartCodeGeneration()
+{
+    if (CIoControl* misc = reset_pinctrl_work_image(*this)) birch_pinctrl_image = &misc->pinctrlWorkImage;
+}
+
+std::string CBirch::GenSetupEpilogue() { return setup_epilogue_text(*this); }
 
 std::string CBirch::GuidePath(const std::string& name)
 {
@@ -56,14 +71,7 @@ std::string CBirch::GuidePath(const std::string& name)
 
 void CBirch::OpenHelp(const std::string& name) { open_guide_page(GuidePath(name)); }
 
-std::string CBirch::GenClockGates()
-{
-    std::string items;
-    for (CPeripheral* p : peripherals)
-        if (p->enableClk && !p->clockGateItem.empty()) items += str_format("\n | (1 << %s)", p->clockGateItem.c_str());
-    if (items.empty()) return {};
-    return str_format("SYSCTRL_ClearClkGateMulti((1 << SYSCTRL_ITEM_APB_PinCtrl)%s);\n\n", items.c_str());
-}
+std::string CBirch::GenClockGates() { return clock_gates_text(*this); }
 
 std::string CBirch::GenDmaSelect(const std::set<int>& items) { return dma_select_text(items); }
 

@@ -8,7 +8,16 @@
 
 namespace Birch {
 
+class CIoControl;
 class CUSB;
+
+// Birch chip operations that work on any chip, for the families that run
+// them too: the clock-gate call of every clocked peripheral, the set-up
+// epilogue ("Misc" register dump, then GPIO0's low-power code), and the reset
+// of the "Misc" working image (returns the Misc peripheral, null without one).
+std::string clock_gates_text(const CChip& chip);
+std::string setup_epilogue_text(const CChip& chip);
+CIoControl* reset_pinctrl_work_image(const CChip& chip);
 
 class CBirch : public CChip {
 public:

@@ -21,7 +21,13 @@ static std::set<int> io_range(std::set<int> s, int first, int last)
 
 CGPIO::CGPIO(const char* name, const std::vector<PinDef*>& bank, const char* clockGateItem,
              const char* irqCallbackId)
-    : CPeripheral(name, &birch_pin_code_gen, clockGateItem, irqCallbackId)
+    : CGPIO(name, &birch_pin_code_gen, bank, clockGateItem, irqCallbackId)
+{
+}
+
+CGPIO::CGPIO(const char* name, const CPinCodeGen* pinCodeGen, const std::vector<PinDef*>& bank,
+             const char* clockGateItem, const char* irqCallbackId)
+    : CPeripheral(name, pinCodeGen, clockGateItem, irqCallbackId)
 {
     static const std::set<int> typeAIos = {0, 5, 6, 21, 22, 23, 36, 37};
     static const std::set<int> typeBIos = io_range(io_range(io_range({}, 0, 17), 21, 25), 29, 41);

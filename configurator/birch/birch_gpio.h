@@ -62,6 +62,11 @@ public:
     static inline bool retentionTypeB = false;
     static inline bool highZTypeB = false;
 
+protected:
+    // For a family that reuses the class with its own pin-mux emitter.
+    CGPIO(const char* name, const CPinCodeGen* pinCodeGen, const std::vector<PinDef*>& pins,
+          const char* clockGateItem, const char* irqCallbackId);
+
 private:
     int UsedCount() const;
 };

@@ -31,8 +31,10 @@ static bool has_pad(const std::vector<PinDef*>& pins, int io)
     return std::any_of(pins.begin(), pins.end(), [io](const PinDef* p) { return p->kind == kPinIo && p->io == io; });
 }
 
-CIoControl::CIoControl(const std::vector<PinDef*>& ioPins)
-    : CPeripheral("Misc", &birch_pin_code_gen, nullptr, nullptr), pinctrlResetImage(pinctrl_reset_image)
+CIoControl::CIoControl(const std::vector<PinDef*>& ioPins) : CIoControl(ioPins, &birch_pin_code_gen) {}
+
+CIoControl::CIoControl(const std::vector<PinDef*>& ioPins, const CPinCodeGen* pinCodeGen)
+    : CPeripheral("Misc", pinCodeGen, nullptr, nullptr), pinctrlResetImage(pinctrl_reset_image)
 {
     for (PinDef* p : ioPins) padSettings.push_back({p, 0, 1, 2});
     crystalAvailable = has_pad(ioPins, crystalInIo) && has_pad(ioPins, crystalOutIo);
@@ -149,13 +151,13 @@ std::string CIoControl::GenSetupCode()
 
 std::string CIoControl::GenSleepCode() { return DumpPinctrlRegisters(); }
 
-std::string CIoControl::DumpPinctrlRegisters() const
+std::string CIoControl::DumpPinctrlRegisters(int outCtrlWords) const
 {
     std::string text = "// dump PINCTRL registers\n";
     const struct {
         const char* name;
         int first, count;
-    } arrays[] = {{"APB_PINCTRL->OUT_CTRL", kOutCtrl, 7},
+    } arrays[] = {{"APB_PINCTRL->OUT_CTRL", kOutCtrl, outCtrlWords},
                   {"APB_PINCTRL->IN_CTRL", kInCtrl, 11},
                   {"APB_PINCTRL->PS_CTRL", kPsCtrl, 2},
                   {"APB_PINCTRL->PE_CTRL", kPeCtrl, 2},

@@ -50,8 +50,9 @@ public:
 
     void DrawPinLinks();
     // "// dump PINCTRL registers" and one line per register word that the
-    // working image changed.
-    std::string DumpPinctrlRegisters() const;
+    // working image changed, of OUT_CTRL[0 .. outCtrlWords - 1], IN_CTRL,
+    // PS_CTRL, PE_CTRL and DR_CTRL.
+    std::string DumpPinctrlRegisters(int outCtrlWords = 7) const;
     // Copies the reset image over the working image.
     void ResetWorkImage() { pinctrlWorkImage = pinctrlResetImage; }
 
@@ -70,6 +71,10 @@ public:
     int clkOutputDiv = 0;
     int clkOutputPin = 0;
     std::vector<PinDef*> rfTxCandidates, rfRxCandidates, clkOutputCandidates;
+
+protected:
+    // For a family that reuses the class with its own pin-mux emitter.
+    CIoControl(const std::vector<PinDef*>& ioPins, const CPinCodeGen* pinCodeGen);
 
 private:
     bool CarriedBy(int io, const std::vector<PinDef*>& candidates) const;

@@ -16,19 +16,21 @@ PinctrlImage* birch_pinctrl_image = nullptr;
 // wrapping onto one.
 static int pin_arg(int io) { return io < 0 ? kNoPinByte : io; }
 
-static void write_image(RegField field, uint32_t value)
+PinctrlImage* CBirchPinCodeGen::WorkImage() const { return birch_pinctrl_image; }
+
+void CBirchPinCodeGen::WriteImage(RegField field, uint32_t value) const
 {
-    if (birch_pinctrl_image) write_field(*birch_pinctrl_image, field, value);
+    if (PinctrlImage* image = WorkImage()) write_field(*image, field, value);
 }
 
-static void set_image_bits(int word, uint32_t bits)
+void CBirchPinCodeGen::SetImageBits(int word, uint32_t bits) const
 {
-    if (birch_pinctrl_image) (*birch_pinctrl_image)[word] |= bits;
+    if (PinctrlImage* image = WorkImage()) (*image)[word] |= bits;
 }
 
-static void clear_image_bits(int word, uint32_t bits)
+void CBirchPinCodeGen::ClearImageBits(int word, uint32_t bits) const
 {
-    if (birch_pinctrl_image) (*birch_pinctrl_image)[word] &= ~bits;
+    if (PinctrlImage* image = WorkImage()) (*image)[word] &= ~bits;
 }
 
 std::vector<PinDef*> CBirchPinCodeGen::EnumSupportedPins(int function, const std::vector<PinDef*>& pins) const
@@ -57,7 +59,7 @@ std::string CBirchPinCodeGen::Emit_PINCTRL_SetPadMux(int io, int function) const
     std::string text = str_format("// PINCTRL_SetPadMux(%d, %d)\n", io, function);
     if (io == kNoPin) return text;
     if (!io_supports(io, function)) return text + "#error not supported param\n";
-    write_image(out_selector(io), output_index(io, function));
+    WriteImage(out_selector(io), output_index(io, function));
     return text;
 }
 
@@ -66,11 +68,11 @@ std::string CBirchPinCodeGen::SelectInput(int io, int function) const
     io = pin_arg(io);
     RegField field = input_selector(function);
     if (io >= kNoPin) {
-        set_image_bits(field.word, field.Mask());
+        SetImageBits(field.word, field.Mask());
         return {};
     }
     if (!io_supports(io, function)) return {};
-    write_image(field, input_index(io, function));
+    WriteImage(field, input_index(io, function));
     return Emit_PINCTRL_SetPadMux(io, function);
 }
 
@@ -192,7 +194,7 @@ std::string CBirchPinCodeGen::Emit_PINCTRL_SelUSB(int dpIo, int dmIo) const
     std::string text = str_format("// PINCTRL_SelUSB(%d, %d)\n", dpIo, dmIo);
     // Only IO16 and IO17 carry the USB lines.
     if (dpIo != 16 || dmIo != 17) return text;
-    set_image_bits(kInCtrl + 9, 0x18);
+    SetImageBits(kInCtrl + 9, 0x18);
     return text + Emit_PINCTRL_EnableAnalog(16) + Emit_PINCTRL_EnableAnalog(17);
 }
 
@@ -214,7 +216,7 @@ std::string CBirchPinCodeGen::Emit_PINCTRL_SetDriveStrength(int io, int strength
     if (io >= kIoCount) return {};
     // IO1's field holds the strength with its lowest bit inverted.
     uint32_t value = (uint32_t)(io == 1 ? strength ^ 1 : strength) & 3;
-    write_image({kDrCtrl + io / 16, 2 * (io % 16), 2}, value);
+    WriteImage({kDrCtrl + io / 16, 2 * (io % 16), 2}, value);
     return {};
 }
 
@@ -225,13 +227,13 @@ std::string CBirchPinCodeGen::Emit_PINCTRL_Pull(int io, int mode) const
     uint32_t bit = 1u << (io % 32);
     int k = io < 32 ? 0 : 1;
     if (mode == 0) {
-        clear_image_bits(kPeCtrl + k, bit);
+        ClearImageBits(kPeCtrl + k, bit);
     } else {
-        set_image_bits(kPeCtrl + k, bit);
+        SetImageBits(kPeCtrl + k, bit);
         if (mode == 1)
-            set_image_bits(kPsCtrl + k, bit);
+            SetImageBits(kPsCtrl + k, bit);
         else
-            clear_image_bits(kPsCtrl + k, bit);
+            ClearImageBits(kPsCtrl + k, bit);
     }
     return {};
 }

@@ -47,6 +47,16 @@ public:
     // MISO, MOSI.
     std::string Emit_PINCTRL_SelSpiIn(int port, int clkIo, int csnIo, int holdIo, int wpIo, int misoIo,
                                       int mosiIo) const;
+
+protected:
+    // The register image the writes go to (birch_pinctrl_image); a family
+    // whose emitter derives from this one supplies its own.
+    virtual PinctrlImage* WorkImage() const;
+
+private:
+    void WriteImage(RegField field, uint32_t value) const;
+    void SetImageBits(int word, uint32_t bits) const;
+    void ClearImageBits(int word, uint32_t bits) const;
 };
 
 // The one emitter object that every Birch peripheral holds.

@@ -16,6 +16,14 @@ int run_headless_host(int argc, char** argv)
     int code = 0;
     const bool run = start_app(argc, argv, code);
     if (run) {
+        // Generation adds no fonts and draws nothing: a font of the one
+        // fallback glyph lets the frame run without rasterising the rest.
+        if (io.Fonts->Fonts.empty()) {
+            static const ImWchar fallbackOnly[] = {'?', '?', 0};
+            ImFontConfig config;
+            config.GlyphRanges = fallbackOnly;
+            io.Fonts->AddFontDefault(&config);
+        }
         unsigned char* pixels;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

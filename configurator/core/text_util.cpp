@@ -1,5 +1,6 @@
 #include "text_util.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -9,9 +10,20 @@
 
 std::string str_vformat(const char* fmt, va_list args)
 {
-    char buf[kFormatLimit + 2] = {};
-    vsnprintf(buf, kFormatLimit + 1, fmt, args);
-    return std::string(buf);
+    // Most texts are short: format on the stack first, and only a longer
+    // one a second time into a string of its own length (cut at the limit).
+    char small[256];
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0) return {};
+    if ((size_t)n < sizeof small) return std::string(small, n);
+    size_t len = std::min((size_t)n, kFormatLimit);
+    std::string s(len + 1, '\0');
+    vsnprintf(s.data(), len + 1, fmt, args);
+    s.resize(len);
+    return s;
 }
 
 std::string str_format(const char* fmt, ...)

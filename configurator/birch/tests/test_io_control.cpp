@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "birch_io_control.h"
 #include "birch_pin_code_gen.h"
 #include "test_support.h"
@@ -97,6 +99,23 @@ TEST(BirchMisc, RfOutputsAreCheckedWhenPadKeysFollow)
     EXPECT_EQ(misc.rf_rx_en, 12);
     EXPECT_EQ(misc.padSettings[12].pull, 0);
     EXPECT_EQ(misc.padSettings[12].drive, 3);
+}
+
+TEST(BirchMisc, ResetImage)
+{
+    const std::map<int, uint32_t> nonZero = {
+        {0, 0x056F4A00},  {1, 0x00000002},  {3, 0x08E00000},  {4, 0x00001547},  {16, 0x01FFFC64},
+        {17, 0x01FFFFFF}, {18, 0x01FFFFFF}, {19, 0x01F17FFF}, {20, 0x01FFFFFF}, {21, 0x0000FFFF},
+        {22, 0x000003FF}, {23, 0x1AAAF800}, {25, 0x0FFFFFE3}, {26, 0x3FFFFFFF}, {32, 0x0003801E},
+        {34, 0x0000001E}, {66, 0xAAAAAAAA}, {67, 0xAAAAAAAA}, {68, 0x000AAAAA}, {69, 0x00000B0B},
+        {70, 0x0B0B0B0B}, {71, 0x00000007}};
+    for (int w = 0; w < kPinctrlWords; w++) {
+        auto it = nonZero.find(w);
+        EXPECT_EQ(pinctrl_reset_image[w], it == nonZero.end() ? 0u : it->second) << w;
+    }
+    Pads pads({5, 6});
+    CIoControl misc(pads.list);
+    EXPECT_EQ(misc.pinctrlResetImage, pinctrl_reset_image);
 }
 
 TEST(BirchMisc, ClockOutputRoutes)

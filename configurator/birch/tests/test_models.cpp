@@ -86,6 +86,21 @@ TEST(BirchModels, UartSetupStartsWithItsPinMux)
     EXPECT_EQ(code.rfind("// PINCTRL_SelUartIn(0, 127, 127)\n{\n    APB_UART0->Control = 0;\n", 0), 0u) << code;
 }
 
+TEST(BirchModels, LoadedPinsAreNotCutToAByte)
+{
+    std::unique_ptr<CChip> chip = create_chip(kBirchP);
+    chip->StartCodeGeneration();
+    // 261 would be IO5 as a byte; it names no pad and gets no pull-up.
+    chip->Load("I2C0=pinSCL=261,pinSDA=-1,");
+    EXPECT_EQ(chip->FindPeripheral("I2C0")->GenSetupCode(),
+              "// PINCTRL_SelI2cIn(0, 261, 255)\n// PINCTRL_SetPadMux(261, 24)\n#error not supported param\n"
+              "// PINCTRL_SetPadMux(127, 25)\n");
+    chip->Load("UART1=txEn=1,pinTx=300,");
+    EXPECT_EQ(chip->FindPeripheral("UART1")->GenSetupCode(),
+              "// PINCTRL_SetPadMux(300, 22)\n#error not supported param\n");
+    EXPECT_EQ(find_io_control(*chip)->DumpPinctrlRegisters().find("OUT_CTRL"), std::string::npos);
+}
+
 // The design of a chip, saved, loaded into a fresh chip of the model and
 // saved again.
 static std::string round_trip(int model, const std::string& text)

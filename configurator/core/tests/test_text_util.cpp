@@ -19,6 +19,8 @@ TEST(StrFormat, CutsAtLimitAndAppendsLines)
 {
     std::string big(20000, 'x');
     EXPECT_EQ(str_format("%s", big.c_str()).size(), kFormatLimit);
+    std::string mid(300, 'y');
+    EXPECT_EQ(str_format("<%s>", mid.c_str()), "<" + mid + ">");
     std::string out = "a";
     append_format_line(out, "%d-%s", 7, "b");
     EXPECT_EQ(out, "a7-b\n");
