@@ -25,6 +25,14 @@ bool shows_the_main_window(const Image& image)
     return image.count(0x242424, 1) > 1000 && image.count(0x000000) < image.width * image.height / 2;
 }
 
+// Rows of the menu bar at the top of the window.
+int menu_bar_height(const Image& image)
+{
+    int rows = 0;
+    while (rows < image.height && image.at(image.width - 40, rows) == 0x242424) ++rows;
+    return rows;
+}
+
 struct PinloomD3D12 : ::testing::Test {
     void SetUp() override
     {
@@ -93,7 +101,8 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
                              (dir / "gl").string());
         const Window window = x.wait_for_window(kTitle, kWineStep);
         ASSERT_NE(window, 0u);
-        ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &gl_image, kWineStep));
+        DamageWatch drawing(x.display(), window);
+        ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &gl_image, kWineStep));
         x.close(window);
         ASSERT_EQ(gl.wait(kWineStep), 0);
     }
@@ -103,7 +112,7 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
     ASSERT_NE(window, 0u) << log();
     DamageWatch drawing(x.display(), window);
     Image image;
-    ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &image, kWineStart)) << log();
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
     // Shown maximised (a window manager would make it fill the screen).
     EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"));
     EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_HORZ"));
@@ -112,6 +121,7 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
     // package's left pins and the first peripheral boxes.
     // (The OpenGL window is 720 pixels high, and its bottom edge differs.)
     EXPECT_LT(Image::difference(image.crop(0, 0, 640, 680), gl_image.crop(0, 0, 640, 680), 24), 0.01);
+    EXPECT_EQ(menu_bar_height(image), 22);
     const Image menu = image.crop(0, 0, 400, 60);
 
     EXPECT_TRUE(keyboard_opens_no_window_menu(x, window)) << "a window menu opened";
@@ -121,7 +131,7 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
     // and the program draws the new size.
     ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1000", "640"}));
     ASSERT_TRUE(wait_for_stable_image(
-        x, window, [](const Image& i) { return i.width == 1000 && i.height == 640 && shows_the_main_window(i); },
+        x, window, drawing, [](const Image& i) { return i.width == 1000 && i.height == 640 && shows_the_main_window(i); },
         &image, kWineStep));
     EXPECT_LT(Image::difference(image.crop(0, 0, 400, 60), menu, 8), 0.002) << "stretched";
     // The main window reaches into the bottom right corner (stretched, it
@@ -131,13 +141,62 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
     // Minimised: no frames; restored: drawing again at the window's size.
     EXPECT_TRUE(minimise_until_still(x, drawing, window)) << "still drawing while minimised";
     EXPECT_TRUE(restore_until_drawn(x, drawing, window, kWineStep)) << "not drawing after restore";
-    ASSERT_TRUE(wait_for_stable_image(x, window, shows_the_main_window, &image, kWineStep));
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStep));
     EXPECT_LT(Image::difference(image.crop(0, 0, 400, 60), menu, 8), 0.002) << "stretched after restore";
 
     // Closing writes the design and ends with 0.
     x.close(window);
     EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
     EXPECT_NE(read_file(dir / "d3d12" / "design.ini").find("[Pinloom][BirchP]\nADC="), std::string::npos);
+}
+
+TEST_F(PinloomD3D12, AtOneAndAHalfTimesTheDpiTheWindowAndTheStyleGrow)
+{
+    // A prefix of its own whose screen has 144 DPI (150 %): the suite's
+    // prefix linked file by file, its registry copied and changed.
+    const fs::path prefix = dir / "prefix";
+    XSession x(2200, 1500);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    ASSERT_EQ(x.spawn({"cp", "-al", WINEPREFIX_DIR, prefix.string()}).wait(kWineStep), 0);
+    for (const char* reg : {"system.reg", "user.reg", "userdef.reg"}) {
+        fs::remove(prefix / reg);
+        fs::copy_file(fs::path(WINEPREFIX_DIR) / reg, prefix / reg);
+    }
+    const std::vector<std::string> env = {"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
+                                          "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "LP_NUM_THREADS=1"};
+    // Whatever happens below, the prefix's Wine server ends with the test.
+    struct ServerStop {
+        const XSession& x;
+        const std::vector<std::string>& env;
+        ~ServerStop() { x.spawn({"wineserver", "-k"}, env).wait(kWineStep); }
+    } server_stop{x, env};
+    ASSERT_EQ(x.spawn({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                       "/d", "144", "/f"},
+                      env)
+                  .wait(kWineStart),
+              0);
+
+    Process d3d12 = x.spawn({PINLOOM_D3D12, "birche", "design.ini"}, env, (dir / "d3d12").string(),
+                            (dir / "d3d12.log").string());
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
+    // Made at 1920 x 1200 (no window manager maximises it here); its client
+    // area is that less the frame.
+    int width = 0, height = 0;
+    x.size_of(window, &width, &height);
+    EXPECT_GT(width, 1880);
+    EXPECT_LE(width, 1920);
+    EXPECT_GT(height, 1140);
+    EXPECT_LE(height, 1200);
+    // Style sizes and fonts one and a half times: the menu bar is 32 rows
+    // high where it is 22.
+    EXPECT_NEAR(menu_bar_height(image), 32, 1);
+
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
 }
 
 }  // namespace

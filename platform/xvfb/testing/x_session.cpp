@@ -143,6 +143,9 @@ XSession::XSession(int width, int height)
     if (name_.empty()) return;
     XSetErrorHandler(ignore_x_errors);
     display_ = XOpenDisplay(name_.c_str());
+    if (!display_) return;
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, width - 1, height - 1);
+    XSync(display_, False);
 }
 
 bool XSession::start(const std::string& name, int width, int height)
@@ -328,7 +331,8 @@ int DamageWatch::pending()
     while (XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == event_base_ + XDamageNotify) {
+        if (event.type == event_base_ + XDamageNotify &&
+            reinterpret_cast<const XDamageNotifyEvent&>(event).damage == damage_) {
             ++seen;
             // Empty again, so that the next drawing is reported.
             XDamageSubtract(display_, damage_, None, None);
@@ -371,19 +375,21 @@ bool wait_for_image(const XSession& x, Window window, bool (*ready)(const Image&
     }
 }
 
-bool wait_for_stable_image(const XSession& x, Window window, bool (*ready)(const Image&), Image* out,
-                           std::chrono::milliseconds limit, std::chrono::milliseconds gap)
+bool wait_for_stable_image(const XSession& x, Window window, DamageWatch& drawing, bool (*ready)(const Image&),
+                           Image* out, std::chrono::milliseconds limit)
 {
     const auto until = Clock::now() + limit;
     Image last = x.grab(window);
-    while (Clock::now() < until) {
-        std::this_thread::sleep_for(gap);
+    int unchanged = 0;
+    while (unchanged < 3) {
+        drawing.reset();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0 || !drawing.wait_for_drawing(left)) return false;
         Image now = x.grab(window);
-        if (!now.pixels.empty() && now.pixels == last.pixels && ready(now)) {
-            *out = std::move(now);
-            return true;
-        }
+        const bool same = !now.pixels.empty() && now.pixels == last.pixels && ready(now);
+        unchanged = same ? unchanged + 1 : 0;
         last = std::move(now);
     }
-    return false;
+    *out = std::move(last);
+    return true;
 }

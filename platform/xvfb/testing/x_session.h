@@ -38,7 +38,8 @@ struct Process {
 
 class XSession {
 public:
-    // An Xvfb server of that screen size on a free display number.
+    // An Xvfb server of that screen size on a free display number, its
+    // pointer in the bottom right corner, away from the windows to come.
     explicit XSession(int width = 1280, int height = 800);
     ~XSession();
     XSession(const XSession&) = delete;
@@ -106,8 +107,8 @@ private:
 // Waits until a grab of the window satisfies `ready`; false after `limit`.
 bool wait_for_image(const XSession& x, Window window, bool (*ready)(const Image&), Image* out,
                     std::chrono::milliseconds limit);
-// Waits until two grabs `gap` apart are equal and `ready` holds for them
-// (a still window that has finished its first drawing); false after `limit`.
-bool wait_for_stable_image(const XSession& x, Window window, bool (*ready)(const Image&), Image* out,
-                           std::chrono::milliseconds limit,
-                           std::chrono::milliseconds gap = std::chrono::milliseconds(300));
+// Waits until the window has been drawn three times over without a change
+// and `ready` holds for the picture (a still window that has finished its
+// first drawing); false after `limit`.
+bool wait_for_stable_image(const XSession& x, Window window, DamageWatch& drawing, bool (*ready)(const Image&),
+                           Image* out, std::chrono::milliseconds limit);
