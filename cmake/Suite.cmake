@@ -44,3 +44,19 @@ function(suite_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# suite_thread_sanitized(TARGET)
+# Builds the target with ThreadSanitizer in place of the suite's other
+# sanitizers (they cannot be mixed), so that a program tested under it runs
+# in the ordinary and in the sanitizer build alike. Everything it links that
+# is built here must be built this way too.
+function(suite_thread_sanitized target)
+  get_target_property(_opts ${target} COMPILE_OPTIONS)
+  if(NOT _opts)
+    set(_opts "")
+  endif()
+  list(FILTER _opts EXCLUDE REGEX "sanitize")
+  set_target_properties(${target} PROPERTIES
+    COMPILE_OPTIONS "${_opts};-fsanitize=thread"
+    LINK_OPTIONS "-fsanitize=thread")
+endfunction()

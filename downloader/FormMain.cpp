@@ -23,6 +23,7 @@
 #include <exception>
 
 #include "downloaderU.h"
+#include "downloaderdapalder.h"
 #include "formabout.h"
 #include "formbin.h"
 #include "formdump.h"
@@ -108,8 +109,11 @@ QColor LogKindColor(int kind) {
 }
 
 TDownloader* CreateDownloader(const TPortSettings& portSettings, TOperations* operations, TOpBatch* batch) {
-  if (portSettings.Port().startsWith(QLatin1String("DAPLink"), Qt::CaseInsensitive)) return nullptr;
-  auto* dl = new TDownloaderUART(operations, batch);
+  TDownloader* dl;
+  if (portSettings.Port().startsWith(QLatin1String("DAPLink"), Qt::CaseInsensitive))
+    dl = new TDownloaderDAPLinkAlder(operations, batch);
+  else
+    dl = new TDownloaderUART(operations, batch);
   dl->ApplyPortSettings(portSettings);
   return dl;
 }
@@ -420,14 +424,14 @@ bool TMainForm::CheckOptions() {
 }
 
 void TMainForm::UpdateButtons(int state) {
-  if (state == 0) {
+  if (state == dsClosed) {
     SetIdle(true);
     ForceBtn->setEnabled(false);
   } else {
     SetIdle(false);
   }
-  ForceBtn->setEnabled(state == 1);
-  LoadBtn->setEnabled(state == 1);
+  ForceBtn->setEnabled(state == dsWaiting);
+  LoadBtn->setEnabled(state == dsWaiting);
 }
 
 void TMainForm::DisposeDownloader() {
@@ -447,12 +451,6 @@ void TMainForm::StartBtnClick() {
     if (!CheckOptions()) return;
     DisposeDownloader();
     TDownloader* dl = CreateDownloader(*PortSettings, Operations, Batch);
-    if (!dl) {
-      AddLog(QStringLiteral("The DAPLink probe downloader is not available in this build yet; "
-                            "please choose a serial port in \"Setup Port...\"."),
-             LogKindColor(lkError));
-      return;
-    }
     Downloader = dl;
     dl->FamilyKey = QStringLiteral("alder");
     dl->SetDecoration(Decoration);
@@ -492,13 +490,13 @@ void TMainForm::StopBtnClick() {
 
 void TMainForm::RestartBtnClick() {
   Guard([this] {
-    if (Downloader && Downloader->State != 0) Downloader->SetState(1);
+    if (Downloader && Downloader->State != dsClosed) Downloader->SetState(dsWaiting);
   });
 }
 
 void TMainForm::ForceBtnClick() {
   Guard([this] {
-    if (Downloader && Downloader->State == 1)
+    if (Downloader && Downloader->State == dsWaiting)
       Downloader->Force();
     else
       prompt_->Error(QStringLiteral("Error"), QStringLiteral("not avaliable now."));

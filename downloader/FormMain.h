@@ -32,9 +32,9 @@ constexpr const char* kAppCaption = "NORVALE Image Downloader (v1.1.4) ";
 QString ChooseSettingsFile(const QStringList& arguments, const QString& exeFolder);
 // Line colour of a log kind.
 QColor LogKindColor(int kind);
-// The downloader for the port: none yet for a port text beginning with
-// "DAPLink" (the probe downloader is not part of this build), else the
-// serial downloader; the port settings are applied to it.
+// The downloader for the port: the Alder probe downloader for a port text
+// beginning with "DAPLink" (any case), else the serial downloader; the port
+// settings are applied to it.
 TDownloader* CreateDownloader(const TPortSettings& portSettings, TOperations* operations, TOpBatch* batch);
 
 class TMainForm : public QMainWindow {

@@ -1,6 +1,5 @@
 #include "downloadbase.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <cstdarg>
 
@@ -71,6 +70,20 @@ void TDownloader::LoadItemData(const TDownloadItem& item) {
   Data->Position = 0;
 }
 
+bool TDownloader::ReadBackMatches(const TDownloadItem& item) {
+  const int d = FirstMismatch(reinterpret_cast<const uint8_t*>(ReadBack.Bytes.constData()),
+                              reinterpret_cast<const uint8_t*>(Data->Bytes.constData()), Data->Size());
+  if (d < 0) {
+    Log(QStringLiteral("verification ok."), lkSuccess);
+    return true;
+  }
+  const QString verifyFile = item.FileName + QStringLiteral(".verify");
+  WriteBinFile(verifyFile, ReadBack.Bytes);
+  LogFmt(lkProgress, "data mismatch at file offset 0x%x, load address 0x%x", uint32_t(d), item.Address + uint32_t(d));
+  LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
+  return false;
+}
+
 void TDownloader::Guarded(const std::function<void()>& step) {
   RunGuarded(step, [this](const QString& text) {
     if (OnError)
@@ -81,23 +94,34 @@ void TDownloader::Guarded(const std::function<void()>& step) {
 }
 
 void TDownloader::RunWorkerCall(std::function<int()> call, std::function<void(int)> done) {
+  // The call and what it captured are let go on this thread, in the
+  // completion, once the worker has returned from it.
+  struct Task {
+    std::function<int()> call;
+    int result = -1;
+  };
+  auto task = std::make_shared<Task>();
+  task->call = std::move(call);
   ++workers_;
   QPointer<TDownloader> self(this);
-  RunAsyncResult(std::move(call), [self, done = std::move(done)](int result) {
-    // On the worker thread: hand over to the UI thread.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, done, result] {
-          if (!self) return;
-          --self->workers_;
-          if (self->released_) {
-            if (self->workers_ == 0) self->deleteLater();
-            return;
-          }
-          if (done) self->Guarded([&] { done(result); });
-        },
-        Qt::QueuedConnection);
-  });
+  try {
+    RunAsync([task] { task->result = task->call(); },
+             [task, self, done = std::move(done)] {
+               PostToUiThread([task, self, done] {
+                 task->call = nullptr;
+                 if (!self) return;
+                 --self->workers_;
+                 if (self->released_) {
+                   if (self->workers_ == 0) delete self.data();
+                   return;
+                 }
+                 if (done) self->Guarded([&] { done(task->result); });
+               });
+             });
+  } catch (...) {
+    --workers_;
+    throw;
+  }
 }
 
 void TDownloader::Release() {

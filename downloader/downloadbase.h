@@ -15,6 +15,11 @@
 // Log kinds.
 enum TLogKind { lkError = 0, lkWarning = 1, lkSuccess = 2, lkNotice = 3, lkProgress = 4 };
 
+// States of a downloader (and of the flash read-out): the link is closed;
+// it is open and waits for the chip (or the probe's target); it is working
+// with the chip.
+enum TDownloaderState { dsClosed = 0, dsWaiting = 1, dsWorking = 2 };
+
 // One image to write.
 struct TDownloadItem {
   int Index = 0;  // image row number, 1 to 6
@@ -38,7 +43,7 @@ public:
   TDownloader(TOperations* operations, TOpBatch* batch, QObject* parent = nullptr);
   ~TDownloader() override;
 
-  virtual bool IsActive() const { return State != 0; }
+  virtual bool IsActive() const { return State != dsClosed; }
   virtual bool SetActive(bool active) = 0;
   virtual void SetState(int state) = 0;
   virtual bool ApplyPortSettings(const TPortSettings& /*settings*/) { return true; }
@@ -56,7 +61,7 @@ public:
   QString SettingsFile() const { return settingsFile_; }
 
   QString FamilyKey;
-  int State = 0;
+  int State = dsClosed;  // a TDownloaderState
 
   std::function<void(TDownloader*)> OnSaveSettings;
   std::function<void(TDownloader*, const QString&, int)> OnLog;
@@ -82,12 +87,18 @@ protected:
   bool BeforeBatch(int counter);
   bool BeforeBin(int counter, int rowNumber, TMemoryStream* data);
   void LoadItemData(const TDownloadItem& item);
+  // Compares the first Data->Size() bytes of ReadBack with Data: "verification
+  // ok." when they are equal; otherwise ReadBack goes whole into the file
+  // named as the item's image followed by ".verify", and the mismatch and
+  // that file are logged. True when they were equal.
+  bool ReadBackMatches(const TDownloadItem& item);
   // Runs a step and reports an error it raises instead of letting it escape
   // into the event loop.
   void Guarded(const std::function<void()>& step);
   // Runs a blocking call on a worker thread. The call must use only what it
-  // captured (by value or shared ownership), never the downloader itself.
-  // Its result, or -1 when it raised an error, is handed to `done` on the UI
+  // captured (by value or shared ownership), never the downloader itself;
+  // what it captured is freed on the UI thread after the call returned. Its
+  // result, or -1 when it raised an error, is handed to `done` on the UI
   // thread, unless the downloader has been released meanwhile.
   void RunWorkerCall(std::function<int()> call, std::function<void(int)> done);
 

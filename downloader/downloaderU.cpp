@@ -4,10 +4,11 @@
 
 TDownloaderUART::TDownloaderUART(TOperations* operations, TOpBatch* batch, QObject* parent)
     : TDownloader(operations, batch, parent),
-      link_(this, {[this](const std::function<void()>& step) { Guarded(step); },
-                   [this](const QString& text, int kind) { Log(text, kind); },
-                   [this](const QString& line) { HandleLine(line); }, [this] { OnRawPage(); },
-                   [this] { OnOpTimeout(); }, [this] { SetState(0); }}) {
+      link_(this, State, TAnnouncement::LineEnd,
+            {[this](const std::function<void()>& step) { Guarded(step); },
+             [this](const QString& text, int kind) { Log(text, kind); }, [this](int s) { SetState(s); },
+             [this] { OnAck(); }, [this] { Retry(); }, [this] { RunNext(); }, [this] { OnRawPage(); },
+             [this] { OnOpTimeout(); }}) {
   LaunchTimer.setInterval(800);
   connect(&LaunchTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnLaunchTimer(); }); });
 }
@@ -24,7 +25,7 @@ bool TDownloaderUART::SetActive(bool active) {
       // A launch under way still ends with "app launched." and counts the
       // chip that was started.
       link_.Close();
-      SetState(0);
+      SetState(dsClosed);
     }
   });
   return IsActive();
@@ -36,11 +37,11 @@ bool TDownloaderUART::ApplyPortSettings(const TPortSettings& settings) {
 }
 
 void TDownloaderUART::Force() {
-  if (State == 1) Guarded([this] { HandleLine(QStringLiteral("UartBurnStart")); });
+  if (State == dsWaiting) Guarded([this] { link_.HandleLine(QStringLiteral("UartBurnStart")); });
 }
 
 void TDownloaderUART::Load() {
-  if (State == 1) Uart()->ResetTarget(true);
+  if (State == dsWaiting) Uart()->ResetTarget(true);
 }
 
 bool TDownloaderUART::Validate() {
@@ -60,49 +61,27 @@ bool TDownloaderUART::Validate() {
 }
 
 void TDownloaderUART::OpenPort() {
-  SetState(0);
-  if (link_.Open(true)) SetState(1);
+  SetState(dsClosed);
+  if (link_.Open(true)) SetState(dsWaiting);
 }
 
 void TDownloaderUART::SetState(int s) {
-  if (link_.EnterState(State, s) && s == 2) {
+  if (link_.EnterState(s) && s == dsWorking) {
     RetryCount = 0;
-    PageRetries = 0;
     Redownloads = 0;
     Data.reset();
     CurrentItem = -1;
-    LastReply.clear();
     CheckProtection();
   }
   ReportState();
 }
 
-void TDownloaderUART::HandleLine(const QString& line) {
-  LastReply = line;
-  if (line.endsWith(QLatin1String("UartBurnStart"))) {
-    if (State == 1) {
-      SetState(2);
-    } else {
-      Log(QStringLiteral("handshaking message is unexpected now"), lkError);
-      SetState(1);
-    }
-  } else if (line == QLatin1String("#$ack")) {
-    link_.OpTimer().stop();
-    Log(QStringLiteral("ok"), lkSuccess);
-    // The acknowledgement of a page's data: that page is written.
-    if (Next == &TDownloaderUART::SendPage) PageRetries = 0;
-    if (State == 2) RunNext();
-    // Every acknowledgement ends a run of failures.
-    RetryCount = 0;
-  } else if (line == QLatin1String("#$nak")) {
-    Retry();
-  } else if (line != QLatin1String("#$lck") && line != QLatin1String("#$ulk")) {
-    link_.OpTimer().stop();
-    Log(line, lkWarning);
-    if (State != 1) SetState(1);
-  } else {
-    RunNext();
-  }
+void TDownloaderUART::OnAck() {
+  // The acknowledgement of a page's data: that page is written, which ends
+  // the run of its refusals. The acknowledgement of a page command does not:
+  // a chip that accepts the command and refuses the data each time is given
+  // up at the sixth refusal too.
+  if (Next == &TDownloaderUART::SendPage) RetryCount = 0;
 }
 
 void TDownloaderUART::RunNext() {
@@ -110,12 +89,13 @@ void TDownloaderUART::RunNext() {
 }
 
 void TDownloaderUART::CheckProtection() {
-  if (LastReply.isEmpty()) {
+  const QString reply = link_.LastReply();
+  if (reply.isEmpty()) {
     Log(QStringLiteral("check read-protection status ..."), lkProgress);
     Next = &TDownloaderUART::CheckProtection;
     SendQueryLock(*Uart());
     link_.StartOpTimer();
-  } else if (LastReply == QLatin1String("#$lck")) {
+  } else if (reply == QLatin1String("#$lck")) {
     if (Operations->ReadProtection()->UnlockBeforeDownload()) {
       Log(QStringLiteral("unlock ..."), lkProgress);
       Next = &TDownloaderUART::ChooseSpeed;
@@ -125,11 +105,11 @@ void TDownloaderUART::CheckProtection() {
       Log(QStringLiteral("flash is locked"), lkWarning);
       Retry();
     }
-  } else if (LastReply == QLatin1String("#$ulk")) {
+  } else if (reply == QLatin1String("#$ulk")) {
     Log(QStringLiteral("flash is not locked"), lkProgress);
     ChooseSpeed();
   } else {
-    Log(QStringLiteral("unexpected response: ") + LastReply, lkError);
+    Log(QStringLiteral("unexpected response: ") + reply, lkError);
     Retry();
   }
 }
@@ -174,7 +154,6 @@ void TDownloaderUART::NextItem() {
   if (CurrentItem + 1 < int(Items().size())) {
     ++CurrentItem;
     Redownloads = 0;
-    PageRetries = 0;
     LoadItemData(Item());
     if (download) {
       Log(QStringLiteral("downloading: ") + ExtractFileName(Item().FileName), lkProgress);
@@ -219,18 +198,13 @@ void TDownloaderUART::SendPageData() {
 
 void TDownloaderUART::Retry() {
   if (CurrentItem < 0 || !Data || !Operations->Download()) {
-    SetState(1);
+    SetState(dsWaiting);
     return;
   }
   ++RetryCount;
   if (RetryCount > 5) {
     if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
-    SetState(1);
-    return;
-  }
-  if (++PageRetries > MaxPageRetries) {
-    Log(QStringLiteral("too many errors. aborting..."), lkWarning);
-    SetState(1);
+    SetState(dsWaiting);
     return;
   }
   link_.OpTimer().stop();
@@ -248,24 +222,16 @@ void TDownloaderUART::StartVerify() {
 void TDownloaderUART::VerifyStep() {
   ReportProgress(CurrentItem, ReadBack.Size());
   if (ReadBack.Size() >= Data->Size()) {
-    int d = FirstMismatch(reinterpret_cast<const uint8_t*>(ReadBack.Bytes.constData()),
-                          reinterpret_cast<const uint8_t*>(Data->Bytes.constData()), Data->Size());
-    if (d < 0) {
-      Log(QStringLiteral("verification ok."), lkSuccess);
+    if (ReadBackMatches(Item())) {
       Data.reset();
       NextItem();
       return;
     }
-    const QString verifyFile = Item().FileName + QStringLiteral(".verify");
-    WriteBinFile(verifyFile, ReadBack.Bytes);
-    LogFmt(lkProgress, "data mismatch at file offset 0x%x, load address 0x%x", uint32_t(d),
-           Item().Address + uint32_t(d));
-    LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
     if (Operations->VerifyDownload()->RedownloadOnFailure()) {
       // A chip that keeps failing is given up rather than written forever.
       if (++Redownloads > MaxRedownloads) {
         Log(QStringLiteral("too many errors. aborting..."), lkWarning);
-        SetState(1);
+        SetState(dsWaiting);
         return;
       }
       Log(QStringLiteral("download again"), lkProgress);
@@ -349,7 +315,7 @@ void TDownloaderUART::FinishDeviceNow() {
     if (counter->HasLimit()) counter->Inc();
     if (OnSaveSettings) OnSaveSettings(this);
     if (!counter->LimitReached()) {
-      SetState(1);
+      SetState(dsWaiting);
       return;
     }
     Log(QStringLiteral("batch limit reached."), lkWarning);
@@ -358,10 +324,10 @@ void TDownloaderUART::FinishDeviceNow() {
 }
 
 void TDownloaderUART::OnOpTimeout() {
-  if (State < 2) return;
+  if (State < dsWorking) return;
   Log(QStringLiteral("operation timeout"), lkError);
   if (Batch->Enabled())
-    SetState(1);
+    SetState(dsWaiting);
   else
     SetActive(false);
 }

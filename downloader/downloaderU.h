@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "downloadbase.h"
-#include "uartlink.h"
+#include "uart_impl.h"
 
 class TDownloaderUART : public TDownloader {
   Q_OBJECT
@@ -25,16 +25,12 @@ public:
   // How many times one image is written again after failed verifications
   // before the chip is given up.
   static constexpr int MaxRedownloads = 5;
-  // How many times one page is sent again before the chip is given up. Every
-  // "#$ack" restarts the count of failures in a row, so a chip that accepts
-  // each page command and refuses each page would otherwise be fed for ever.
-  static constexpr int MaxPageRetries = 25;
 
 private:
   using Step = void (TDownloaderUART::*)();
 
   void OpenPort();
-  void HandleLine(const QString& line);
+  void OnAck();
   void RunNext();
   void CheckProtection();
   void ChooseSpeed();
@@ -57,14 +53,12 @@ private:
   const TDownloadItem& Item() const { return Items()[size_t(CurrentItem)]; }
 
   QTimer LaunchTimer;
-  QString LastReply;
   Step Next = nullptr;
   uint8_t PageBuffer[FLASH_PAGE_SIZE];
   uint32_t PageAddress = 0;
   int PageSize = 0;
   uint32_t EntryAddress = 0;
   int Redownloads = 0;
-  int PageRetries = 0;
   // Last, so that the device goes first when the downloader is destroyed.
   TUartLink link_;
 };

@@ -1,13 +1,11 @@
 #include "flashdumper.h"
 
-#include "downloadbase.h"
-
 TFlashDumper::TFlashDumper(QObject* parent)
     : QObject(parent),
-      link_(this, {[this](const std::function<void()>& step) { Guarded(step); },
-                   [this](const QString& text, int kind) { Log(text, kind); },
-                   [this](const QString& line) { HandleLine(line); }, [this] { OnRawPage(); },
-                   [this] { OnOpTimeout(); }, [this] { SetState(0); }}) {
+      link_(this, State, TAnnouncement::WholeLine,
+            {[this](const std::function<void()>& step) { Guarded(step); },
+             [this](const QString& text, int kind) { Log(text, kind); }, [this](int s) { SetState(s); }, nullptr,
+             [this] { Finish(); }, [this] { RunNext(); }, [this] { OnRawPage(); }, [this] { OnOpTimeout(); }}) {
   StepTimer.setInterval(1);
   connect(&StepTimer, &QTimer::timeout, this, [this] {
     StepTimer.stop();
@@ -46,58 +44,36 @@ void TFlashDumper::SetActive(bool active) {
     } else {
       StepTimer.stop();
       link_.Close();
-      SetState(0);
+      SetState(dsClosed);
     }
   });
 }
 
 void TFlashDumper::OpenPort() {
-  SetState(0);
-  if (link_.Open()) SetState(1);
+  SetState(dsClosed);
+  if (link_.Open()) SetState(dsWaiting);
 }
 
 void TFlashDumper::SetState(int s) {
-  if (link_.EnterState(State, s) && s == 2) {
-    LastReply.clear();
-    CheckProtection();
-  }
+  if (link_.EnterState(s) && s == dsWorking) CheckProtection();
 }
 
-void TFlashDumper::HandleLine(const QString& line) {
-  LastReply = line;
-  if (line == QLatin1String("UartBurnStart")) {
-    if (State == 1) {
-      SetState(2);
-    } else {
-      Log(QStringLiteral("handshaking message is unexpected now"), lkError);
-      SetState(1);
-    }
-  } else if (line == QLatin1String("#$ack")) {
-    link_.OpTimer().stop();
-    Log(QStringLiteral("ok"), lkSuccess);
-    if (State == 2 && Next) (this->*Next)();
-  } else if (line == QLatin1String("#$nak")) {
-    Finish();
-  } else if (line != QLatin1String("#$lck") && line != QLatin1String("#$ulk")) {
-    link_.OpTimer().stop();
-    Log(line, lkWarning);
-    if (State != 1) SetState(1);
-  } else if (Next) {
-    (this->*Next)();
-  }
+void TFlashDumper::RunNext() {
+  if (Next) (this->*Next)();
 }
 
 void TFlashDumper::CheckProtection() {
-  if (LastReply.isEmpty()) {
+  const QString reply = link_.LastReply();
+  if (reply.isEmpty()) {
     Log(QStringLiteral("check read-protection status ..."), lkProgress);
     Next = &TFlashDumper::CheckProtection;
     SendQueryLock(*Uart());
     link_.OpTimer().start();
-  } else if (LastReply == QLatin1String("#$lck")) {
+  } else if (reply == QLatin1String("#$lck")) {
     Log(QStringLiteral("flash is locked"), lkError);
     Finish();
-  } else if (LastReply != QLatin1String("#$ulk")) {
-    Log(QStringLiteral("unexpected response: ") + LastReply, lkError);
+  } else if (reply != QLatin1String("#$ulk")) {
+    Log(QStringLiteral("unexpected response: ") + reply, lkError);
     Finish();
   } else {
     Log(QStringLiteral("flash is not locked"), lkSuccess);
@@ -133,7 +109,7 @@ void TFlashDumper::OnRawPage() {
 }
 
 void TFlashDumper::OnOpTimeout() {
-  if (State > 1) {
+  if (State > dsWaiting) {
     Log(QStringLiteral("operation timeout"), lkError);
     SetActive(false);
   }

@@ -5,8 +5,9 @@
 #include <QTimer>
 #include <functional>
 
+#include "downloadbase.h"
 #include "meminfo.h"
-#include "uartlink.h"
+#include "uart_impl.h"
 #include "utils.h"
 
 class TFlashDumper : public QObject {
@@ -18,13 +19,13 @@ public:
   void ApplyPortSettings(const TPortSettings& settings);
   // Opens the port and waits for the chip; the pages are appended to output.
   bool Start(int32_t startAddress, int32_t pageCount, TMemoryStream* output);
-  bool IsActive() const { return State != 0; }
+  bool IsActive() const { return State != dsClosed; }
   void SetActive(bool active);
   void SetState(int state);
 
   TUartDevImpl* Uart() const { return link_.Uart(); }
 
-  int State = 0;
+  int State = dsClosed;  // a TDownloaderState
   std::function<void(TFlashDumper*)> OnDone;
   std::function<void(TFlashDumper*, const QString&, int)> OnLog;
   std::function<void(TFlashDumper*, int, qint64)> OnProgress;
@@ -35,7 +36,7 @@ private:
   void Log(const QString& text, int kind);
   void Guarded(const std::function<void()>& step);
   void OpenPort();
-  void HandleLine(const QString& line);
+  void RunNext();
   void CheckProtection();
   void StartDump();
   void NextPage();
@@ -44,7 +45,6 @@ private:
   void Finish();
 
   QTimer StepTimer;
-  QString LastReply;
   Step Next = nullptr;
   TMemoryStream* Output = nullptr;
   int32_t PageIndex = 0;

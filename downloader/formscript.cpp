@@ -225,8 +225,20 @@ void TScriptForm::SynEdit1StatusChange(int line, int column) {
 
 QString TScriptForm::StatusText() const { return caretPanel_->text(); }
 
-void TScriptForm::SynEdit1MouseWheel(bool up) {
-  const int size = qBound(kMinFontSize, fontSize_ + (up ? 1 : -1), kMaxFontSize);
+bool TScriptForm::SynEdit1MouseWheelUp(Qt::KeyboardModifiers modifiers) {
+  if (!(modifiers & Qt::ControlModifier)) return false;
+  SetFontSize(fontSize_ + 1);
+  return true;
+}
+
+bool TScriptForm::SynEdit1MouseWheelDown(Qt::KeyboardModifiers modifiers) {
+  if (!(modifiers & Qt::ControlModifier)) return false;
+  SetFontSize(fontSize_ - 1);
+  return true;
+}
+
+void TScriptForm::SetFontSize(int size) {
+  size = qBound(kMinFontSize, size, kMaxFontSize);
   if (size == fontSize_) return;
   fontSize_ = size;
   ApplyFont();
@@ -240,11 +252,14 @@ bool TScriptForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   } else if (event->type() == QEvent::Wheel) {
+    // Ctrl with the wheel sizes the font instead of the editor's own zoom.
     auto* wheel = static_cast<QWheelEvent*>(event);
-    if (wheel->modifiers() & Qt::ControlModifier) {
-      if (wheel->angleDelta().y() != 0) SynEdit1MouseWheel(wheel->angleDelta().y() > 0);
-      return true;  // instead of the editor's own zoom
-    }
+    const int delta = wheel->angleDelta().y();
+    const Qt::KeyboardModifiers modifiers = wheel->modifiers();
+    bool taken = modifiers & Qt::ControlModifier;  // a sideways turn with Ctrl does nothing
+    if (delta > 0) taken = SynEdit1MouseWheelUp(modifiers);
+    else if (delta < 0) taken = SynEdit1MouseWheelDown(modifiers);
+    if (taken) return true;
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -45,7 +45,10 @@ public:
   void SynEdit1Change();
   void SynEdit1ProcessUserCommand(int command);
   void SynEdit1StatusChange(int line, int column);
-  void SynEdit1MouseWheel(bool up);
+  // With Ctrl held: the font one size larger (at most 40) or smaller (at
+  // least 8); true when the wheel was taken for that.
+  bool SynEdit1MouseWheelUp(Qt::KeyboardModifiers modifiers);
+  bool SynEdit1MouseWheelDown(Qt::KeyboardModifiers modifiers);
   void FormClose();
   void PSScript1Compile(pascal::TCompiler& compiler);
   void PSScript1Execute() {}  // scripts do not run in this program
@@ -74,6 +77,7 @@ protected:
 
 private:
   void SetEditorText(const QString& text);
+  void SetFontSize(int size);
   void ApplyFont();
   void NumberLines();
   void MarkChangedLines(int position, int modification, int linesAdded);

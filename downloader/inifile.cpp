@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <stdexcept>
 
 namespace {
@@ -14,6 +15,13 @@ bool IsComment(const QString& line) {
   return line.startsWith(';') || line.startsWith('#');
 }
 
+// UTF-8, or Latin-1 for bytes that are not valid UTF-8.
+QString DecodeLine(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = utf8(bytes);
+  return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
@@ -23,20 +31,20 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
   Section* current = nullptr;
   for (QByteArray rawLine : data.split('\n')) {
     if (rawLine.endsWith('\r')) rawLine.chop(1);
-    const QString line = QString::fromUtf8(rawLine).trimmed();
+    const QString line = DecodeLine(rawLine).trimmed();
     if (line.isEmpty()) continue;
     std::vector<Line>& target = current ? current->lines : preamble_;
     if (line.startsWith('[') && line.endsWith(']')) {
-      sections_.push_back(Section{line.mid(1, line.size() - 2).trimmed(), {}});
+      sections_.push_back(Section{line.mid(1, line.size() - 2).trimmed(), rawLine, {}});
       current = &sections_.back();
       continue;
     }
     int eq = line.indexOf('=');
     if (IsComment(line) || eq <= 0) {
-      target.push_back(Line{QString(), QString(), line});
+      target.push_back(Line{QString(), QString(), rawLine});
       continue;
     }
-    target.push_back(Line{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), QString()});
+    target.push_back(Line{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), rawLine});
   }
 }
 
@@ -89,7 +97,7 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
   Section* s = const_cast<Section*>(FindSection(section));
   if (!s) {
-    sections_.push_back(Section{section, {}});
+    sections_.push_back(Section{section, ('[' + section + ']').toUtf8(), {}});
     s = &sections_.back();
   }
   Line* found = nullptr;
@@ -98,10 +106,12 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
       found = &l;
       break;
     }
-  if (found)
+  if (!found) {
+    s->lines.push_back(Line{key, value, (key + '=' + value).toUtf8()});
+  } else if (found->value != value) {
     found->value = value;
-  else
-    s->lines.push_back(Line{key, value, QString()});
+    found->raw = (found->key + '=' + value).toUtf8();
+  }
   Save();
 }
 
@@ -123,15 +133,15 @@ QByteArray TIniFile::Text() const {
   // Sections are separated by one empty line; lines end with CR LF, as the
   // settings files of the Windows tool always did.
   QByteArray out;
-  auto put = [&out](const QString& s) { out += s.toUtf8() + "\r\n"; };
+  auto put = [&out](const QByteArray& line) { out += line + "\r\n"; };
   auto putLines = [&](const std::vector<Line>& lines) {
-    for (const Line& l : lines) put(l.key.isEmpty() ? l.raw : l.key + '=' + l.value);
+    for (const Line& l : lines) put(l.raw);
   };
   putLines(preamble_);
   for (size_t i = 0; i < sections_.size(); ++i) {
-    put('[' + sections_[i].name + ']');
+    put(sections_[i].raw);
     putLines(sections_[i].lines);
-    if (i + 1 < sections_.size()) put(QString());
+    if (i + 1 < sections_.size()) put(QByteArray());
   }
   return out;
 }

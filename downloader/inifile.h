@@ -1,7 +1,10 @@
 // The settings file: a small ini reader and writer that keeps the file as it
 // is (order of sections and keys, their letter case, comment and unknown
-// lines) and matches section and key names without regard to letter case.
-// Every write rewrites the file at once, replacing it atomically.
+// lines, each line it does not change byte for byte) and matches section and
+// key names without regard to letter case. Lines are read as UTF-8, or as
+// Latin-1 when they are not valid UTF-8 (files of older tools); a value
+// written back unchanged keeps its bytes. Every write rewrites the file at
+// once, replacing it atomically.
 #pragma once
 
 #include <QString>
@@ -42,12 +45,13 @@ public:
 
 private:
   struct Line {
-    QString key;    // empty for a comment or unknown line
+    QString key;     // empty for a comment or unknown line
     QString value;
-    QString raw;    // the line as read, for lines that are not key=value
+    QByteArray raw;  // the line's bytes, as read or last written, without line end
   };
   struct Section {
     QString name;
+    QByteArray raw;  // the section line's bytes
     std::vector<Line> lines;
   };
 

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Async.h"
 #include "FormMain.h"
+#include "waitfor.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -18,5 +20,9 @@ int main(int argc, char** argv) {
   TMainForm form(args);
   form.show();
   if (args.contains(QStringLiteral(":start"))) QTimer::singleShot(300, &form, &TMainForm::StartBtnClick);
-  return app.exec();
+  const int rc = app.exec();
+  // The window may have closed during a probe transfer: the transfer ends,
+  // and its downloader and handle are freed, before the program does.
+  WaitFor([] { return LiveAsyncCalls() == 0 && PendingUiThreadPosts() == 0; }, 120000, 10);
+  return rc;
 }

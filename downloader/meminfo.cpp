@@ -102,8 +102,11 @@ void TPortSettings::LoadFromIni(const TIniFile& ini, const QString& section) {
 
 TBinCheck ValidateBin(const QString& fileName, uint32_t address) {
   TBinCheck r;
+  // Only a regular file is an image; anything else (a folder, a pipe, a
+  // device) is refused before it is opened, since opening a pipe waits for
+  // a writer.
   QFileInfo info(fileName);
-  if (fileName.isEmpty() || !info.exists() || info.isDir()) {
+  if (fileName.isEmpty() || !info.isFile()) {
     r.Status = QStringLiteral("ERROR: file not exists.");
     return r;
   }

@@ -35,6 +35,15 @@ QString Thousands(const QString& number) {
   return out;
 }
 
+// The exponent of a scientific number text with at least three digits:
+// "1.5E+03" becomes "1.5E+003".
+QString ExponentDigits(const QString& number) {
+  const int e = int(number.indexOf('E'));
+  if (e < 0 || e + 2 > number.size()) return number;  // inf, nan
+  const QString digits = number.mid(e + 2);
+  return number.left(e + 2) + QString(qMax(0, 3 - int(digits.size())), '0') + digits;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ScriptMethodDeclarations() {
@@ -111,8 +120,11 @@ QString FormatScriptText(const QString& format, const QVariantList& args) {
     if (type == 'd' || type == 'u' || type == 'x') {
       if (!IsIntegerArg(arg)) BadFormat(format);
       const qlonglong v = arg.toLongLong();
-      if (type == 'x') text = QString::number(qulonglong(v), 16).toUpper();
-      else if (type == 'u') text = QString::number(qulonglong(v) & 0xFFFFFFFFu);
+      // Unsigned forms show a 32-bit argument's own 32 bits: -1 is FFFFFFFF.
+      const bool wide = arg.typeId() == QMetaType::LongLong || arg.typeId() == QMetaType::ULongLong;
+      const qulonglong bits = wide ? qulonglong(v) : qulonglong(v) & 0xFFFFFFFFu;
+      if (type == 'x') text = QString::number(bits, 16).toUpper();
+      else if (type == 'u') text = QString::number(bits);
       else text = QString::number(v);
       const bool negative = text.startsWith('-');
       QString digits = negative ? text.mid(1) : text;
@@ -121,7 +133,7 @@ QString FormatScriptText(const QString& format, const QVariantList& args) {
     } else if (type == 'e' || type == 'f' || type == 'g' || type == 'n') {
       if (!IsRealArg(arg) && !IsIntegerArg(arg)) BadFormat(format);
       const double v = arg.toDouble();
-      if (type == 'e') text = QString::number(v, 'E', precision < 0 ? 14 : qMax(0, precision - 1));
+      if (type == 'e') text = ExponentDigits(QString::number(v, 'E', precision < 0 ? 14 : qMax(0, precision - 1)));
       else if (type == 'g') text = QString::number(v, 'g', precision < 0 ? 15 : qMax(1, precision));
       else text = QString::number(v, 'f', precision < 0 ? 2 : precision);
       if (type == 'n') text = Thousands(text);

@@ -84,16 +84,26 @@ void TUartDev::ExpectRaw(int count) {
 }
 
 void TUartDev::HandleRx(const uint8_t* data, int length) {
-  if (rawExpected_ > 0) {
+  // A chip that ends its lines with CR LF may reach us as CR, then LF in a
+  // later read, by which time a raw page can be awaited: that LF belongs to
+  // the line ending, not to the page. For a chip that ends lines with CR
+  // alone the same byte is page data.
+  if (length > 0 && rawExpected_ > 0 && afterCr_ && crLfLines_ && data[0] == '\n') {
+    ++data;
+    --length;
+  }
+  if (length > 0 && rawExpected_ > 0) {
     int n = std::min(rawExpected_, length);
     rawData_.append(reinterpret_cast<const char*>(data), n);
     bool done = n == rawExpected_;
     rawExpected_ -= n;
     data += n;
     length -= n;
+    afterCr_ = false;
     if (done && OnRawDone) OnRawDone(this);
   }
   if (length > 0) {
+    NoteLineBytes(data, length);
     if (consumer_)
       consumer_->Consume(data, length);
     else if (OnData)
@@ -101,7 +111,16 @@ void TUartDev::HandleRx(const uint8_t* data, int length) {
   }
 }
 
+void TUartDev::NoteLineBytes(const uint8_t* data, int length) {
+  if (afterCr_ && data[0] == '\n') crLfLines_ = true;
+  for (int i = 1; i < length && !crLfLines_; ++i)
+    if (data[i - 1] == '\r' && data[i] == '\n') crLfLines_ = true;
+  afterCr_ = data[length - 1] == '\r';
+}
+
 void TUartDev::HandleClosed(TCommCloseReason reason) {
   opened_ = false;
+  afterCr_ = false;
+  crLfLines_ = false;
   if (OnClose) OnClose(reason);
 }

@@ -103,6 +103,11 @@ protected:
   bool opened_ = false;
 
 private:
+  // Follows the line ends of the bytes that go to the line receiver.
+  void NoteLineBytes(const uint8_t* data, int length);
+
+  bool afterCr_ = false;    // the last byte to the line receiver was a CR
+  bool crLfLines_ = false;  // the chip has ended a line with CR LF
   int baud_ = 115200;
   QString parity_;
   int dataBits_ = 8;

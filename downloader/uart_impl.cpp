@@ -4,6 +4,9 @@
 #include <QThread>
 #include <algorithm>
 
+#include "downloadbase.h"
+#include "meminfo.h"
+
 namespace {
 
 bool IsSupported(int rate) {
@@ -97,4 +100,110 @@ void TUartDevImpl::ReadAvailable() {
   if (!port_->isOpen()) return;
   const QByteArray data = port_->readAll();
   if (!data.isEmpty()) HandleRx(reinterpret_cast<const uint8_t*>(data.constData()), int(data.size()));
+}
+
+// ---- Link --------------------------------------------------------------------
+
+TUartLink::TUartLink(QObject* owner, int& state, TAnnouncement announcement, TUartLinkEvents events)
+    : state_(state), announcement_(announcement), events_(std::move(events)) {
+  opTimer_.setInterval(5000);
+  QObject::connect(&opTimer_, &QTimer::timeout, owner, [this] {
+    events_.Guard([this] {
+      opTimer_.stop();
+      events_.OnTimeout();
+    });
+  });
+  uart_ = new TUartDevImpl(QStringLiteral("COM1"), owner);
+  auto consumer = std::make_unique<TUartRxStringConsumer>();
+  consumer->OnLine = [this](const QString& line) { events_.Guard([&] { HandleLine(line); }); };
+  uart_->SetConsumer(std::move(consumer));
+  uart_->OnClose = [this](TCommCloseReason reason) {
+    events_.Guard([&] {
+      Log(QString::asprintf("closed with reason %s", qUtf8Printable(CloseReasonName(reason))), lkProgress);
+      events_.SetState(dsClosed);
+    });
+  };
+  uart_->OnRawDone = [this](TUartDev*) { events_.Guard([this] { events_.OnRawDone(); }); };
+}
+
+TUartLink::~TUartLink() {
+  opTimer_.stop();
+  delete uart_;
+}
+
+void TUartLink::Log(const QString& text, int kind) const {
+  if (events_.Log) events_.Log(text, kind);
+}
+
+void TUartLink::ApplyPortSettings(const TPortSettings& settings) {
+  settings.AssignToUart(*uart_);
+  opTimer_.setInterval(settings.Timeout());
+}
+
+bool TUartLink::Open(bool hintDeviceNames) {
+  const QString port = uart_->Port();
+  if (uart_->Open()) {
+    Log(QString::asprintf("Port %s opened", qUtf8Printable(port)), lkProgress);
+    return true;
+  }
+  Log(QString::asprintf("Failed to open UART port %s.\n\nPlease check UART configuration.", qUtf8Printable(port)),
+      lkError);
+  if (!uart_->LastError().isEmpty()) {
+    const QString hint = hintDeviceNames && port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+                             ? QStringLiteral(" (serial ports here are device names such as /dev/ttyUSB0)")
+                             : QString();
+    Log(QStringLiteral("%1: %2%3").arg(port, uart_->LastError(), hint), lkError);
+  }
+  return false;
+}
+
+void TUartLink::Close() {
+  opTimer_.stop();
+  uart_->Close();
+}
+
+void TUartLink::StartOpTimer() {
+  if (!opTimer_.isActive()) opTimer_.start();
+}
+
+bool TUartLink::EnterState(int s) {
+  if (!uart_->Opened()) {
+    state_ = dsClosed;
+    return false;
+  }
+  if (s == dsWaiting) {
+    uart_->SetUseDefaultBaud(true);
+    Log(QStringLiteral("waiting for device ..."), lkWarning);
+  }
+  if (s == state_) return false;
+  uart_->ExpectRaw(0);
+  state_ = s;
+  if (s == dsWorking) lastReply_.clear();
+  return true;
+}
+
+void TUartLink::HandleLine(const QString& line) {
+  lastReply_ = line;
+  const QLatin1String announcement("UartBurnStart");
+  if (announcement_ == TAnnouncement::LineEnd ? line.endsWith(announcement) : line == announcement) {
+    if (state_ == dsWaiting) {
+      events_.SetState(dsWorking);
+    } else {
+      Log(QStringLiteral("handshaking message is unexpected now"), lkError);
+      events_.SetState(dsWaiting);
+    }
+  } else if (line == QLatin1String("#$ack")) {
+    opTimer_.stop();
+    Log(QStringLiteral("ok"), lkSuccess);
+    if (events_.OnAck) events_.OnAck();
+    if (state_ == dsWorking) events_.RunNext();
+  } else if (line == QLatin1String("#$nak")) {
+    events_.OnNak();
+  } else if (line != QLatin1String("#$lck") && line != QLatin1String("#$ulk")) {
+    opTimer_.stop();
+    Log(line, lkWarning);
+    if (state_ != dsWaiting) events_.SetState(dsWaiting);
+  } else {
+    events_.RunNext();
+  }
 }

@@ -1,11 +1,14 @@
 #include "utils.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -248,15 +251,7 @@ QString ExtractFileName(const QString& path) { return QFileInfo(path).fileName()
 
 // ---- Platform helpers -----------------------------------------------------
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <thread>
-#include <cerrno>
-#include <cstring>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 QString ExeFolder() {
   char buf[4096];
@@ -266,55 +261,28 @@ QString ExeFolder() {
   return QFileInfo(QString::fromLocal8Bit(buf)).absolutePath() + '/';
 }
 
-namespace {
-
-// Starts a program with posix_spawn; a small thread reaps it when it ends.
-bool Spawn(const QByteArray& program, const std::vector<QByteArray>& args, const QByteArray& workDir,
-           const std::vector<QByteArray>& env, bool searchPath) {
-  std::vector<char*> argv;
-  for (const QByteArray& a : args) argv.push_back(const_cast<char*>(a.constData()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const QByteArray& e : env) envp.push_back(const_cast<char*>(e.constData()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!workDir.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.constData());
-  pid_t pid;
-  int rc = searchPath ? posix_spawnp(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data())
-                      : posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    errno = rc;
-    return false;
-  }
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return true;
-}
-
-}  // namespace
-
 bool RunProcess(const QString& program, const QStringList& args, const QString& workDir,
                 const QString& pathAddition, const QStringList& extraEnv) {
-  std::vector<QByteArray> argv{program.toLocal8Bit()};
-  for (const QString& a : args) argv.push_back(a.toLocal8Bit());
-  std::vector<QByteArray> env;
-  for (const QString& e : extraEnv) env.push_back(e.toLocal8Bit());
-  for (char** e = environ; *e; ++e) {
-    QByteArray entry(*e);
-    if (!pathAddition.isEmpty() && entry.left(5).toUpper() == "PATH=")
-      entry += ':' + pathAddition.toLocal8Bit();
-    env.push_back(entry);
+  // The extra entries come before the current environment, so they win over
+  // a variable of the same name.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (!pathAddition.isEmpty())
+    for (const QString& name : env.keys())
+      if (name.compare(QLatin1String("PATH"), Qt::CaseInsensitive) == 0)
+        env.insert(name, env.value(name) + ':' + pathAddition);
+  for (const QString& entry : extraEnv) {
+    const qsizetype eq = entry.indexOf('=');
+    if (eq > 0) env.insert(entry.left(eq), entry.mid(eq + 1));
   }
-  if (!Spawn(program.toLocal8Bit(), argv, workDir.toLocal8Bit(), env, false))
-    throw std::runtime_error(QStringLiteral("Failed to execute \"%1\": %2")
-                                 .arg(program, QString::fromLocal8Bit(strerror(errno)))
-                                 .toStdString());
+  QProcess process;
+  process.setProgram(program);
+  process.setArguments(args);
+  process.setWorkingDirectory(workDir);
+  process.setProcessEnvironment(env);
+  if (!process.startDetached())
+    throw std::runtime_error(
+        QStringLiteral("Failed to execute \"%1\": %2").arg(program, process.errorString()).toStdString());
   return true;
 }
 
-bool OpenDocument(const QString& path) {
-  std::vector<QByteArray> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  return Spawn("xdg-open", {"xdg-open", path.toLocal8Bit()}, QByteArray(), env, true);
-}
+bool OpenDocument(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }

@@ -79,11 +79,12 @@ QString ExtractFileName(const QString& path);
 
 // Folder of the running executable (from /proc/self/exe), with a final "/".
 QString ExeFolder();
-// Starts a program with an argument vector (no shell), the given working
-// folder, extra environment entries placed before a copy of the current
-// environment, and an optional addition to PATH. Throws std::runtime_error
-// when the program cannot be started.
+// Starts a program detached, with an argument vector (no shell), the given
+// working folder, extra environment entries placed before a copy of the
+// current environment, and an optional addition to PATH. Throws
+// std::runtime_error when the program cannot be started.
 bool RunProcess(const QString& program, const QStringList& args, const QString& workDir,
                 const QString& pathAddition, const QStringList& extraEnv);
-// Opens a folder or document with the desktop's default program (xdg-open).
+// Opens a folder or document with the desktop's default program (needs a
+// GUI application object).
 bool OpenDocument(const QString& path);

@@ -82,18 +82,23 @@ bool CBirch::CheckDma(const std::set<int>& items)
     return a && b;
 }
 
+void check_usb_reserved_pins(CChip& chip, const CUSB* usb, const PinUseMap& uses)
+{
+    if (!usb) return;
+    if (usb->phyEn && usb->pullMode == 0 && !usb->enableClk) return;
+    for (const auto& [pinIndex, users] : uses) {
+        if (pinIndex < 0 || pinIndex >= (int)chip.pins.size()) continue;
+        int io = chip.pins[pinIndex]->io;
+        if ((io == usb->dpIo || io == usb->dmIo) && (!usb->enableClk || users.size() > 1))
+            chip.Warning("USB reserved pin IO%d is configured to other peripherals. If pull is used, then:\n"
+                         "Enable USB PHY, and set pull to 'No Pull'.",
+                         io);
+    }
+}
+
 bool CBirch::CheckPins(const PinUseMap& uses)
 {
-    if (!usb_) return true;
-    if (usb_->phyEn && usb_->pullMode == 0 && !usb_->enableClk) return true;
-    for (const auto& [pinIndex, users] : uses) {
-        if (pinIndex < 0 || pinIndex >= (int)pins.size()) continue;
-        int io = pins[pinIndex]->io;
-        if ((io == usb_->dpIo || io == usb_->dmIo) && (!usb_->enableClk || users.size() > 1))
-            Warning("USB reserved pin IO%d is configured to other peripherals. If pull is used, then:\n"
-                    "Enable USB PHY, and set pull to 'No Pull'.",
-                    io);
-    }
+    check_usb_reserved_pins(*this, usb_, uses);
     return true;
 }
 

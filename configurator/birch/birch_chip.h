@@ -18,6 +18,9 @@ class CUSB;
 std::string clock_gates_text(const CChip& chip);
 std::string setup_epilogue_text(const CChip& chip);
 CIoControl* reset_pinctrl_work_image(const CChip& chip);
+// The warning for each pin of the USB's D+ or D- pad that another peripheral
+// uses; nothing without a USB or while its PHY, without pull, needs no clock.
+void check_usb_reserved_pins(CChip& chip, const CUSB* usb, const PinUseMap& uses);
 
 class CBirch : public CChip {
 public:

@@ -6,10 +6,12 @@ const char* const slow_rc_names[kSlowRcNameCount] = {"SYSCTRL_SLOW_RC_8M",  "SYS
                                                      "SYSCTRL_SLOW_RC_24M", "SYSCTRL_SLOW_RC_32M",
                                                      "SYSCTRL_SLOW_RC_48M", "SYSCTRL_SLOW_RC_64M"};
 
-constexpr ImU32 kMux32kColor = 0xFFDCB450;
-constexpr ImU32 kPllColor = 0xFF6464DC;
-constexpr ImU32 kSlowClkMuxColor = 0xFF64DC96;
-constexpr int kCornerLink = 2;
+void set_link_colours(ClockBlock& mux32k, ClockBlock& pll, ClockBlock& slowClkMux)
+{
+    mux32k.SetColor(0xFFDCB450);
+    pll.SetColor(0xFF6464DC);
+    slowClkMux.SetColor(0xFF64DC96);
+}
 
 ClockTree::ClockTree()
     : realtimeRc("Realtime\nRC", 32768, 0, 0),
@@ -91,9 +93,7 @@ ClockTree::ClockTree()
 
 void ClockTree::ApplyChipStyle()
 {
-    mux32k.SetColor(kMux32kColor);
-    pll.SetColor(kPllColor);
-    slowClkMux.SetColor(kSlowClkMuxColor);
+    set_link_colours(mux32k, pll, slowClkMux);
     for (CRectClockBlock* b : std::initializer_list<CRectClockBlock*>{
              &rtcGate, &divPclk, &divFlash, &divUsb, &divTimer, &divPwm, &divKeyScan, &divPdm, &divSpi0, &divI2s,
              &divAdc})

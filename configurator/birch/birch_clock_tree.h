@@ -71,6 +71,12 @@ struct ClockTree {
 // The program-wide tree, built on first use.
 ClockTree& birch_clock();
 
+// Link style of the corner links a chip adds.
+constexpr int kCornerLink = 2;
+// The link colours a Birch or Cedar chip gives the real-time clock selector
+// "Mux", the PLL and "SlowClkMux".
+void set_link_colours(ClockBlock& mux32k, ClockBlock& pll, ClockBlock& slowClkMux);
+
 // SDK names of the "RC" choices, by index; the node offers five of them.
 constexpr int kSlowRcNameCount = 6;
 extern const char* const slow_rc_names[kSlowRcNameCount];

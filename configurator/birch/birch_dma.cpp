@@ -33,13 +33,13 @@ const char* dma_request_name(int id)
     }
 }
 
-bool check_dma_group(CChip& chip, const std::set<int>& ids, int first, int last)
+bool check_dma_group(CChip& chip, const std::set<int>& ids, int first, int last, const char* (*requestName)(int))
 {
     std::string list;
     int count = 0;
     for (int id = first; id <= last; id++) {
         if (!ids.count(id)) continue;
-        list += dma_request_name(id);
+        list += requestName(id);
         list += ",";
         count++;
     }
@@ -48,12 +48,12 @@ bool check_dma_group(CChip& chip, const std::set<int>& ids, int first, int last)
     return false;
 }
 
-std::string dma_select_text(const std::set<int>& ids)
+std::string dma_select_text(const std::set<int>& ids, int firstA, int lastA, int firstB, int lastB)
 {
     uint32_t a, b;
     bool remapA, remapB;
-    bool okA = pack_dma_selection(ids, &a, kDmaGroupAFirst, kDmaGroupALast, &remapA);
-    bool okB = pack_dma_selection(ids, &b, kDmaGroupBFirst, kDmaGroupBLast, &remapB);
+    bool okA = pack_dma_selection(ids, &a, firstA, lastA, &remapA);
+    bool okB = pack_dma_selection(ids, &b, firstB, lastB, &remapB);
     std::string text = "// SYSCTRL_SelectUsedDmaItems(...)\n";
     if (!okA || !okB) return text + "#error DMA config is wrong: too many selected\n";
     if (remapA) append_format_line(text, "APB_SYSCTRL->DmaCtrl[0] = 0x%08x;", a);

@@ -48,13 +48,17 @@ constexpr int kDmaRemapOffset = 8;
 const char* dma_request_name(int id);
 
 // Reports "Too many (max. 8) DMA are selected in this group" on the chip when
-// more than eight ids of first..last are selected; false then.
-bool check_dma_group(CChip& chip, const std::set<int>& ids, int first, int last);
+// more than eight ids of first..last are selected; false then. requestName
+// names the ids in the message (a family's own names).
+bool check_dma_group(CChip& chip, const std::set<int>& ids, int first, int last,
+                     const char* (*requestName)(int) = dma_request_name);
 
 // The generated DMA mapping: a comment line, then the register word of each
 // group that needs remapping, or an "#error" line when a group holds more
-// than eight requests.
-std::string dma_select_text(const std::set<int>& ids);
+// than eight requests. The groups are the Birch ones unless a family gives
+// its own.
+std::string dma_select_text(const std::set<int>& ids, int firstA = kDmaGroupAFirst, int lastA = kDmaGroupALast,
+                            int firstB = kDmaGroupBFirst, int lastB = kDmaGroupBLast);
 
 }  // namespace Birch
 

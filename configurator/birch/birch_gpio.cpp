@@ -19,25 +19,28 @@ static std::set<int> io_range(std::set<int> s, int first, int last)
     return s;
 }
 
+static const GpioPadTypes birch_pad_types = {
+    {0, 5, 6, 21, 22, 23, 36, 37},
+    io_range(io_range(io_range({}, 0, 17), 21, 25), 29, 41),
+    io_range(io_range(io_range({}, 0, 17), 21, 25), 29, 37),
+};
+
 CGPIO::CGPIO(const char* name, const std::vector<PinDef*>& bank, const char* clockGateItem,
              const char* irqCallbackId)
-    : CGPIO(name, &birch_pin_code_gen, bank, clockGateItem, irqCallbackId)
+    : CGPIO(name, &birch_pin_code_gen, birch_pad_types, birchLowPower, bank, clockGateItem, irqCallbackId)
 {
 }
 
-CGPIO::CGPIO(const char* name, const CPinCodeGen* pinCodeGen, const std::vector<PinDef*>& bank,
-             const char* clockGateItem, const char* irqCallbackId)
-    : CPeripheral(name, pinCodeGen, clockGateItem, irqCallbackId)
+CGPIO::CGPIO(const char* name, const CPinCodeGen* pinCodeGen, const GpioPadTypes& types, GpioLowPower& lowPower,
+             const std::vector<PinDef*>& bank, const char* clockGateItem, const char* irqCallbackId)
+    : CPeripheral(name, pinCodeGen, clockGateItem, irqCallbackId), lowPower(lowPower)
 {
-    static const std::set<int> typeAIos = {0, 5, 6, 21, 22, 23, 36, 37};
-    static const std::set<int> typeBIos = io_range(io_range(io_range({}, 0, 17), 21, 25), 29, 41);
-    static const std::set<int> wakeupIos = io_range(io_range(io_range({}, 0, 17), 21, 25), 29, 37);
     for (PinDef* p : bank) {
         GpioPinConfig c;
         c.pin = p;
-        c.typeA = in(typeAIos, p->io);
-        c.typeB = !c.typeA && in(typeBIos, p->io);
-        c.wakeupCapable = in(wakeupIos, p->io);
+        c.typeA = in(types.typeA, p->io);
+        c.typeB = !c.typeA && in(types.typeB, p->io);
+        c.wakeupCapable = in(types.wakeup, p->io);
         c.typeName = c.typeA ? "Type-A" : !c.typeB ? "Type-C" : c.wakeupCapable ? "Type-B + Wake-up" : "Type-B";
         hasTypeA = hasTypeA || c.typeA;
         pins.push_back(c);
@@ -49,11 +52,12 @@ std::string CGPIO::Save()
     std::string s = CPeripheral::Save();
     s.reserve(500);
     if (instance == 0) {
-        const std::pair<const char*, int> shared[] = {{"asDeeperWakeupSource", asDeeperWakeupSource ? 1 : 0},
-                                                      {"deeperWakeupLevel", deeperWakeupLevel},
-                                                      {"retentionTypeA", retentionTypeA ? 1 : 0},
-                                                      {"retentionTypeB", retentionTypeB ? 1 : 0},
-                                                      {"highZTypeB", highZTypeB ? 1 : 0}};
+        const GpioLowPower& lp = lowPower;
+        const std::pair<const char*, int> shared[] = {{"asDeeperWakeupSource", lp.asDeeperWakeupSource ? 1 : 0},
+                                                      {"deeperWakeupLevel", lp.deeperWakeupLevel},
+                                                      {"retentionTypeA", lp.retentionTypeA ? 1 : 0},
+                                                      {"retentionTypeB", lp.retentionTypeB ? 1 : 0},
+                                                      {"highZTypeB", lp.highZTypeB ? 1 : 0}};
         for (const auto& [key, value] : shared) s += str_format("%s=%d,", key, value);
     }
     for (size_t i = 0; i < pins.size(); i++) {
@@ -84,16 +88,17 @@ void CGPIO::LoadPin(GpioPinConfig& pin, const std::string& value)
 void CGPIO::Load(const std::string& key, const std::string& value)
 {
     if (key == "asDeeperWakeupSource") {
-        asDeeperWakeupSource = parse_c_int(value) != 0;
+        lowPower.asDeeperWakeupSource = parse_c_int(value) != 0;
         return;
     }
     if (instance == 0) {
         if (key == "deeperWakeupLevel") {
-            deeperWakeupLevel = parse_c_int(value);
+            lowPower.deeperWakeupLevel = parse_c_int(value);
             return;
         }
-        const std::pair<const char*, bool*> flags[] = {
-            {"retentionTypeA", &retentionTypeA}, {"retentionTypeB", &retentionTypeB}, {"highZTypeB", &highZTypeB}};
+        const std::pair<const char*, bool*> flags[] = {{"retentionTypeA", &lowPower.retentionTypeA},
+                                                       {"retentionTypeB", &lowPower.retentionTypeB},
+                                                       {"highZTypeB", &lowPower.highZTypeB}};
         for (const auto& [k, flag] : flags)
             if (key == k) {
                 *flag = parse_c_int(value) != 0;
@@ -112,7 +117,7 @@ void CGPIO::Reset()
 {
     configIsr = enableClk = useDMA = false;
     ResetIsrName();
-    asDeeperWakeupSource = false;
+    lowPower.asDeeperWakeupSource = false;
     for (GpioPinConfig& p : pins) {
         p.used = false;
         p.direction = p.value = p.irqMode = 0;
@@ -139,9 +144,9 @@ std::string CGPIO::GenSetupCode()
 {
     std::string s;
     if (instance == 0) {
-        if (retentionTypeA) s += "GIO_EnableRetentionGroupA(0);";
-        if (retentionTypeB) s += "GIO_EnableRetentionGroupB(0);";
-        if (highZTypeB) s += "GIO_EnableHighZGroupB(0);";
+        if (lowPower.retentionTypeA) s += "GIO_EnableRetentionGroupA(0);";
+        if (lowPower.retentionTypeB) s += "GIO_EnableRetentionGroupB(0);";
+        if (lowPower.highZTypeB) s += "GIO_EnableHighZGroupB(0);";
     }
     for (const GpioPinConfig& p : pins)
         if (p.used) s += pinCodeGen->Emit_PINCTRL_SetPadMux(p.pin->io, kFnGpio);
@@ -175,10 +180,12 @@ std::string CGPIO::GenSleepCode()
 {
     if (instance != 0) return {};
     std::string s;
-    if (asDeeperWakeupSource) s += str_format("GIO_EnableDeeperSleepWakeupSourceGroupA(1, %d);\n", deeperWakeupLevel);
-    if (retentionTypeA) s += "GIO_EnableRetentionGroupA(1);\n";
-    if (highZTypeB) s += "GIO_EnableHighZGroupB(1);\n";
-    if (retentionTypeB) s += "GIO_EnableRetentionGroupB(1);\n";
+    const GpioLowPower& lp = lowPower;
+    if (lp.asDeeperWakeupSource)
+        s += str_format("GIO_EnableDeeperSleepWakeupSourceGroupA(1, %d);\n", lp.deeperWakeupLevel);
+    if (lp.retentionTypeA) s += "GIO_EnableRetentionGroupA(1);\n";
+    if (lp.highZTypeB) s += "GIO_EnableHighZGroupB(1);\n";
+    if (lp.retentionTypeB) s += "GIO_EnableRetentionGroupB(1);\n";
     return s;
 }
 
@@ -196,6 +203,7 @@ bool CGPIO::CheckWakeupPins(CGPIO* gpio, CPeripheral* misc, bool* typeAInput, bo
 {
     bool ok = true;
     if (!gpio->enableClk) return ok;
+    const GpioLowPower& lp = gpio->lowPower;
     for (const GpioPinConfig& p : gpio->pins) {
         if (!p.used) continue;
         int io = p.pin->io;
@@ -204,10 +212,10 @@ bool CGPIO::CheckWakeupPins(CGPIO* gpio, CPeripheral* misc, bool* typeAInput, bo
         if (p.typeA) {
             *typeAInput = true;
             int pull = misc_pull(misc, io);
-            if (asDeeperWakeupSource && deeperWakeupLevel == 0 && pull != 1) {
+            if (lp.asDeeperWakeupSource && lp.deeperWakeupLevel == 0 && pull != 1) {
                 misc->Error("wake-up source IO %d should be pulled UP", io);
                 ok = false;
-            } else if (asDeeperWakeupSource && deeperWakeupLevel == 1 && pull != 2) {
+            } else if (lp.asDeeperWakeupSource && lp.deeperWakeupLevel == 1 && pull != 2) {
                 misc->Error("wake-up source IO %d should be pulled DOWN", io);
                 ok = false;
             }
@@ -222,8 +230,9 @@ bool CGPIO::CheckWakeupPins(CGPIO* gpio, CPeripheral* misc, bool* typeAInput, bo
             misc->Error(texts[expected], io);
             ok = false;
         }
-        bool conflict = (deeperWakeupLevel == 0 && p.wakeupMode == 1) || (deeperWakeupLevel != 0 && p.wakeupMode == 0);
-        if (p.typeA && asDeeperWakeupSource && conflict) {
+        bool conflict =
+            (lp.deeperWakeupLevel == 0 && p.wakeupMode == 1) || (lp.deeperWakeupLevel != 0 && p.wakeupMode == 0);
+        if (p.typeA && lp.asDeeperWakeupSource && conflict) {
             gpio->Error("wake-up source IO %d trigger mode for DEEP & DEEPER conflicts", io);
             ok = false;
         }
@@ -248,12 +257,15 @@ bool CGPIO::DoValidate()
     bool r0 = CheckWakeupPins(this, misc, &typeAInput, &typeBOutput, &typeBDeepWakeup, &typeADeepWakeup);
     bool r1 = gpio1 ? CheckWakeupPins(gpio1, misc, &typeAInput, &typeBOutput, &typeBDeepWakeup, &typeADeepWakeup)
                     : true;
-    if (asDeeperWakeupSource && !typeAInput)
+    const GpioLowPower& lp = lowPower;
+    if (lp.asDeeperWakeupSource && !typeAInput)
         misc->Warning("Type-A IO are enabled as wakeup source for DEEPER sleep,\nbut no Type-A IO is configured to "
                       "INPUT");
-    if (asDeeperWakeupSource && !retentionTypeA) misc->Warning("Type-A IO should be retained for DEEPER SLEEP waking up");
-    if (typeADeepWakeup && !retentionTypeA) misc->Warning("Type-A IO should be retained for DEEP SLEEP waking up");
-    if (highZTypeB && !typeBOutput) misc->Warning("Type-B High-Z enabled,\nbut no Type-B IO is configured to OUTPUT");
+    if (lp.asDeeperWakeupSource && !lp.retentionTypeA)
+        misc->Warning("Type-A IO should be retained for DEEPER SLEEP waking up");
+    if (typeADeepWakeup && !lp.retentionTypeA) misc->Warning("Type-A IO should be retained for DEEP SLEEP waking up");
+    if (lp.highZTypeB && !typeBOutput)
+        misc->Warning("Type-B High-Z enabled,\nbut no Type-B IO is configured to OUTPUT");
     return r0 && r1;
 }
 

@@ -5,6 +5,7 @@
 // models; they are edited by both, saved and loaded through GPIO0.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,20 @@ struct GpioPinConfig {
     bool deepSleepWakeup = false;
     int wakeupMode = 0;  // 0 low, 1 high, 2 rising, 3 falling, 4 any edge
     std::string typeName;
+};
+
+// The low-power settings that all GPIOs of one family share.
+struct GpioLowPower {
+    bool asDeeperWakeupSource = false;  // Type-A inputs wake from DEEPER sleep
+    int deeperWakeupLevel = 0;          // 0 low, 1 high
+    bool retentionTypeA = false;
+    bool retentionTypeB = false;
+    bool highZTypeB = false;
+};
+
+// The pad classes of a family's IO numbers.
+struct GpioPadTypes {
+    std::set<int> typeA, typeB, wakeup;
 };
 
 class CGPIO : public CPeripheral {
@@ -54,18 +69,17 @@ public:
 
     bool hasTypeA = false;
     std::vector<GpioPinConfig> pins;
+    // The family's shared settings, which this object edits.
+    GpioLowPower& lowPower;
 
     // Shared by every Birch GPIO.
-    static inline bool asDeeperWakeupSource = false;  // Type-A inputs wake from DEEPER sleep
-    static inline int deeperWakeupLevel = 0;          // 0 low, 1 high
-    static inline bool retentionTypeA = false;
-    static inline bool retentionTypeB = false;
-    static inline bool highZTypeB = false;
+    static inline GpioLowPower birchLowPower;
 
 protected:
-    // For a family that reuses the class with its own pin-mux emitter.
-    CGPIO(const char* name, const CPinCodeGen* pinCodeGen, const std::vector<PinDef*>& pins,
-          const char* clockGateItem, const char* irqCallbackId);
+    // For a family that reuses the class with its own pin-mux emitter, pad
+    // classes and shared settings.
+    CGPIO(const char* name, const CPinCodeGen* pinCodeGen, const GpioPadTypes& types, GpioLowPower& lowPower,
+          const std::vector<PinDef*>& pins, const char* clockGateItem, const char* irqCallbackId);
 
 private:
     int UsedCount() const;

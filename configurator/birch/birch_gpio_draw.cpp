@@ -34,23 +34,23 @@ void CGPIO::DoDrawEditor()
     };
     if (hasTypeA) {
         EditorRow("Enable Type-A IO as Wake-up Source", W);
-        ImGui::Checkbox(id(__LINE__, "(DEEPER sleep)"), &asDeeperWakeupSource);
-        if (asDeeperWakeupSource) {
+        ImGui::Checkbox(id(__LINE__, "(DEEPER sleep)"), &lowPower.asDeeperWakeupSource);
+        if (lowPower.asDeeperWakeupSource) {
             static const char* const levels[] = {"Low Level", "High Level"};
             ImGui::SameLine();
             ImGui::TextDisabled("Trigger on");
             ImGui::SameLine();
-            index_combo(id(__LINE__), &deeperWakeupLevel, levels, 2);
+            index_combo(id(__LINE__), &lowPower.deeperWakeupLevel, levels, 2);
         }
     }
     ImGui::Separator();
     ImGui::TextUnformatted("In Lower Power Mode:");
     EditorRow("\tRetain Type-A configuration", W);
-    ImGui::Checkbox(id(__LINE__), &retentionTypeA);
+    ImGui::Checkbox(id(__LINE__), &lowPower.retentionTypeA);
     EditorRow("\tRetain Type-B configuration", W);
-    ImGui::Checkbox(id(__LINE__), &retentionTypeB);
+    ImGui::Checkbox(id(__LINE__), &lowPower.retentionTypeB);
     EditorRow("\tHigh-Z for Type-B Outputs", W);
-    ImGui::Checkbox(id(__LINE__), &highZTypeB);
+    ImGui::Checkbox(id(__LINE__), &lowPower.highZTypeB);
     ImGui::Separator();
 
     static const char* const directions[] = {"Input", "Output", "Bi-direction", "High-Z"};

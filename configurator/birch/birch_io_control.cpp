@@ -31,10 +31,15 @@ static bool has_pad(const std::vector<PinDef*>& pins, int io)
     return std::any_of(pins.begin(), pins.end(), [io](const PinDef* p) { return p->kind == kPinIo && p->io == io; });
 }
 
-CIoControl::CIoControl(const std::vector<PinDef*>& ioPins) : CIoControl(ioPins, &birch_pin_code_gen) {}
+CIoControl::CIoControl(const std::vector<PinDef*>& ioPins)
+    : CIoControl(ioPins, &birch_pin_code_gen, kFnRfRxEnable, kFnRfTxEnable, 7)
+{
+}
 
-CIoControl::CIoControl(const std::vector<PinDef*>& ioPins, const CPinCodeGen* pinCodeGen)
-    : CPeripheral("Misc", pinCodeGen, nullptr, nullptr), pinctrlResetImage(pinctrl_reset_image)
+CIoControl::CIoControl(const std::vector<PinDef*>& ioPins, const CPinCodeGen* pinCodeGen, int rfRxFunction,
+                       int rfTxFunction, int outCtrlWords)
+    : CPeripheral("Misc", pinCodeGen, nullptr, nullptr), pinctrlResetImage(pinctrl_reset_image),
+      rfRxFunction_(rfRxFunction), rfTxFunction_(rfTxFunction), outCtrlWords_(outCtrlWords)
 {
     for (PinDef* p : ioPins) padSettings.push_back({p, 0, 1, 2});
     crystalAvailable = has_pad(ioPins, crystalInIo) && has_pad(ioPins, crystalOutIo);
@@ -137,8 +142,8 @@ std::string CIoControl::GenSetupCode()
         text += pinCodeGen->Emit_PINCTRL_Pull(p.pin->io, p.pull);
         text += pinCodeGen->Emit_PINCTRL_SetDriveStrength(p.pin->io, p.drive);
     }
-    if (rf_rx_en >= 0) text += pinCodeGen->Emit_PINCTRL_SetPadMux(rf_rx_en, kFnRfRxEnable);
-    if (rf_tx_en >= 0) text += pinCodeGen->Emit_PINCTRL_SetPadMux(rf_tx_en, kFnRfTxEnable);
+    if (rf_rx_en >= 0) text += pinCodeGen->Emit_PINCTRL_SetPadMux(rf_rx_en, rfRxFunction_);
+    if (rf_tx_en >= 0) text += pinCodeGen->Emit_PINCTRL_SetPadMux(rf_tx_en, rfTxFunction_);
     if (enClkOutput && clkOutputPin >= 0) {
         text += pinCodeGen->Emit_SYSCTRL_EnableClockOutput(1, (uint16_t)clkOutputDiv);
         append_format_line(text, "// PINCTRL_SelClockOutput(%d)", clkOutputPin);
@@ -151,13 +156,13 @@ std::string CIoControl::GenSetupCode()
 
 std::string CIoControl::GenSleepCode() { return DumpPinctrlRegisters(); }
 
-std::string CIoControl::DumpPinctrlRegisters(int outCtrlWords) const
+std::string CIoControl::DumpPinctrlRegisters() const
 {
     std::string text = "// dump PINCTRL registers\n";
     const struct {
         const char* name;
         int first, count;
-    } arrays[] = {{"APB_PINCTRL->OUT_CTRL", kOutCtrl, outCtrlWords},
+    } arrays[] = {{"APB_PINCTRL->OUT_CTRL", kOutCtrl, outCtrlWords_},
                   {"APB_PINCTRL->IN_CTRL", kInCtrl, 11},
                   {"APB_PINCTRL->PS_CTRL", kPsCtrl, 2},
                   {"APB_PINCTRL->PE_CTRL", kPeCtrl, 2},

@@ -50,9 +50,9 @@ public:
 
     void DrawPinLinks();
     // "// dump PINCTRL registers" and one line per register word that the
-    // working image changed, of OUT_CTRL[0 .. outCtrlWords - 1], IN_CTRL,
-    // PS_CTRL, PE_CTRL and DR_CTRL.
-    std::string DumpPinctrlRegisters(int outCtrlWords = 7) const;
+    // working image changed, of the OUT_CTRL registers, IN_CTRL, PS_CTRL,
+    // PE_CTRL and DR_CTRL.
+    std::string DumpPinctrlRegisters() const;
     // Copies the reset image over the working image.
     void ResetWorkImage() { pinctrlWorkImage = pinctrlResetImage; }
 
@@ -73,11 +73,16 @@ public:
     std::vector<PinDef*> rfTxCandidates, rfRxCandidates, clkOutputCandidates;
 
 protected:
-    // For a family that reuses the class with its own pin-mux emitter.
-    CIoControl(const std::vector<PinDef*>& ioPins, const CPinCodeGen* pinCodeGen);
+    // For a family that reuses the class with its own pin-mux emitter, pad
+    // functions of the RF enable outputs and number of OUT_CTRL registers.
+    CIoControl(const std::vector<PinDef*>& ioPins, const CPinCodeGen* pinCodeGen, int rfRxFunction,
+               int rfTxFunction, int outCtrlWords);
 
 private:
     bool CarriedBy(int io, const std::vector<PinDef*>& candidates) const;
+
+    int rfRxFunction_, rfTxFunction_;
+    int outCtrlWords_;
 };
 
 // The "Misc" peripheral of the chip as a CIoControl, null when there is none.

@@ -1,15 +1,14 @@
 #include "birch_pin_caps.h"
 
-#include <array>
-
 #include "birch_pin_functions.h"
+#include "birch_pin_helpers.h"
 
 namespace Birch {
 
 namespace {
 
 // One row per IO, 19 bytes as hexadecimal text.
-constexpr const char* kRows[kIoCount] = {
+const char* const kRows[kIoCount] = {
     "FFFFFFFAAAAA48C000020FFFFFFF00000387E0",  // IO0
     "FFFFFFF5555524A000010FFFFFFE800003A7E0",  // IO1
     "FFFFFFFAAAA8909000008FFFFFFE40000397E0",  // IO2
@@ -54,43 +53,17 @@ constexpr const char* kRows[kIoCount] = {
     "C0000000000000000080000000000002000000",  // IO41
 };
 
-constexpr uint8_t hex_digit(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
-
-constexpr std::array<std::array<uint8_t, kCapabilityBytes>, kIoCount> decode_rows()
+const PinCapabilityMatrix& matrix()
 {
-    std::array<std::array<uint8_t, kCapabilityBytes>, kIoCount> t{};
-    for (int io = 0; io < kIoCount; io++)
-        for (int i = 0; i < kCapabilityBytes; i++)
-            t[io][i] = (uint8_t)(hex_digit(kRows[io][2 * i]) << 4 | hex_digit(kRows[io][2 * i + 1]));
-    return t;
+    static const PinCapabilityMatrix m(kRows, kIoCount, kPinFunctionCount);
+    return m;
 }
-
-constexpr auto kTable = decode_rows();
 
 }  // namespace
 
-const uint8_t* capability_row(int io) { return io >= 0 && io < kIoCount ? kTable[io].data() : nullptr; }
-
-bool io_supports(int io, int function)
-{
-    if (io < 0 || io >= kIoCount || function < 0 || function >= kPinFunctionCount) return false;
-    return (kTable[io][function / 8] & (0x80 >> (function % 8))) != 0;
-}
-
-int output_index(int io, int function)
-{
-    int index = 0;
-    for (int f = 0; f < function; f++)
-        if (io_supports(io, f)) index++;
-    return index;
-}
-
-int input_index(int io, int function)
-{
-    int index = 0;
-    for (int n = 0; n < io; n++)
-        if (io_supports(n, function)) index++;
-    return index;
-}
+const uint8_t* capability_row(int io) { return matrix().Row(io); }
+bool io_supports(int io, int function) { return matrix().Supports(io, function); }
+int output_index(int io, int function) { return matrix().FunctionsBelow(io, function); }
+int input_index(int io, int function) { return matrix().IosBelow(io, function); }
 
 }  // namespace Birch

@@ -17,6 +17,7 @@ PinctrlImage* birch_pinctrl_image = nullptr;
 static int pin_arg(int io) { return io < 0 ? kNoPinByte : io; }
 
 PinctrlImage* CBirchPinCodeGen::WorkImage() const { return birch_pinctrl_image; }
+bool CBirchPinCodeGen::Carries(int io, int function) const { return io_supports(io, function); }
 
 void CBirchPinCodeGen::WriteImage(RegField field, uint32_t value) const
 {
@@ -38,7 +39,7 @@ std::vector<PinDef*> CBirchPinCodeGen::EnumSupportedPins(int function, const std
     std::vector<PinDef*> out;
     if (function < 1) return out;
     for (PinDef* p : pins)
-        if (p->kind == kPinIo && io_supports(p->io, function)) out.push_back(p);
+        if (p->kind == kPinIo && Carries(p->io, function)) out.push_back(p);
     return out;
 }
 

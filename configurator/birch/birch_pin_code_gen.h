@@ -52,6 +52,9 @@ protected:
     // The register image the writes go to (birch_pinctrl_image); a family
     // whose emitter derives from this one supplies its own.
     virtual PinctrlImage* WorkImage() const;
+    // Whether the IO can carry the pin function: the Birch capability table
+    // here, a family's own in an emitter that derives from this one.
+    virtual bool Carries(int io, int function) const;
 
 private:
     void WriteImage(RegField field, uint32_t value) const;

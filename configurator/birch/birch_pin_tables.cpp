@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "birch_pin_helpers.h"
 #include "package.h"
-#include "text_util.h"
 
 namespace Birch {
 
@@ -32,16 +32,8 @@ static const char* const kPinTables[kBirchModelCount] = {
 
 bool is_full_mux_io(int io) { return (io >= 0 && io <= 17) || io == 21 || io == 22 || io == 31 || io == 34 || io == 35; }
 
-ModelPins::ModelPins(const char* description)
+ModelPins::ModelPins(const char* description) : table(parse_pin_table(description))
 {
-    for (const std::string& word : split(description, ' ')) {
-        size_t colon = word.find(':');
-        int index = (int)table.size();
-        if (colon == std::string::npos)
-            table.push_back(pin_def(word.c_str(), kPinIo, index));
-        else
-            table.push_back(pin_def(word.substr(0, colon).c_str(), parse_c_int(word.substr(colon + 1)), index));
-    }
     io = make_io_pin_list(table.data(), (int)table.size());
     bank0 = pins_in_io_range(io, 0);
     bank1 = pins_in_io_range(io, 21);

@@ -1,21 +1,30 @@
-// The "USB" peripheral: its two reserved pads and the PHY settings that the
-// Birch chip's pin check reads.
+// The USB controller "USB" with its fixed DP/DM pins: the PHY switch and the
+// pull configuration.
 #pragma once
 
+#include "birch_pin_code_gen.h"
 #include "peripheral.h"
 
 namespace Birch {
 
-// Until the USB peripheral's own settings, checks and code land, it shows
-// and saves only the shared settings.
-class CUSB : public CSimplePeripheral {
+class CUSB : public CPeripheral {
 public:
-    CUSB();
+    explicit CUSB(const CPinCodeGen* emitter = &birch_pin_code_gen);
 
-    int dpIo = 16;  // reserved IO of D+
-    int dmIo = 17;  // reserved IO of D-
+    std::string Save() override;
+    void Load(const std::string& key, const std::string& value) override;
+    bool DoValidate() override;
+    std::string GenSetupCode() override;
+    std::string GenSocInitCode() override;
+    void DoDrawEditor() override;
+    void DoCollectPins(PinUseMap& uses) override;
+    void DoDraw(float x, float y, float w, float h, ImDrawList* drawList) override;
+
+    bool Active() const { return phyEn && enableClk; }
+
+    int dpIo = 16, dmIo = 17;
     bool phyEn = false;
-    int pullMode = 0;  // 0 no pull, 1 DP up, 2 DM up, 3 both down (host)
+    int pullMode = 0;  // 0 none, 1 DP up, 2 DM up, 3 both down
 };
 
 }  // namespace Birch

@@ -1,8 +1,9 @@
 // flashgate-shots: pictures of the windows for the documentation. Runs a
 // whole download against the simulated chip, then saves the main window,
 // the options editor, the flash read-out dialog and the about box as PNG
-// files, and the screen with the script editor over the main window after a
-// check that failed. Run it on a display, e.g.
+// files, the screen with the script editor over the main window after a
+// check that failed, and last the main window after a download through the
+// simulated probe. Run it on a display, e.g.
 //   platform/xvfb/xvfb-shot -s 1280x900 -k -- build/downloader/flashgate-shots OUTDIR
 #include <Qsci/qsciscintilla.h>
 
@@ -101,8 +102,27 @@ int main(int argc, char** argv) {
   Settle(300);
   form.screen()->grabWindow(0).save(out + "/flashgate-script.png");
   editor->hide();
+
+  // The same image through the simulated probe; the log shows only that road.
+  const QString scenario = dir.filePath("probe.ini");
+  QFile p(scenario);
+  p.open(QIODevice::WriteOnly);
+  p.write(QStringLiteral("[probe]\nserial = 0240000034\nrtt = none\nspecial_page = 0x86000\nflash_image = %1\n")
+              .arg(dir.filePath("flash.bin"))
+              .toUtf8());
+  p.close();
+  qputenv("DAPBRIDGE_SCENARIO", scenario.toLocal8Bit());
+  form.PortSettings->SetPort(QStringLiteral("DAPLink"));
+  form.ClearClick();
+  form.StartBtnClick();
+  const bool probeOk = WaitFor([&] {
+    return form.StartBtn->isEnabled() &&
+           !form.LogBox->findItems(QStringLiteral("] done."), Qt::MatchEndsWith).isEmpty();
+  }, 60000, 10);
+  Settle(300);
+  form.grab().save(out + "/flashgate-probe.png");
   printf("%s: flashgate-main.png, flashgate-options.png, flashgate-dump.png, flashgate-about.png, "
-         "flashgate-script.png in %s\n",
-         ok ? "saved" : "download did not finish; saved", qPrintable(out));
-  return ok ? 0 : 1;
+         "flashgate-script.png, flashgate-probe.png in %s\n",
+         ok && probeOk ? "saved" : "a download did not finish; saved", qPrintable(out));
+  return ok && probeOk ? 0 : 1;
 }

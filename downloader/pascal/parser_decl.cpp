@@ -164,6 +164,8 @@ void TParser::Routine(bool headerOnly) {
   if (s && s->Kind == TSymKind::Routine && s->Forward && !forward) {
     // The body of a routine declared before.
     if (!SameSignature(s->Sig, sig)) Fail(pos, msg::DeclarationDiffers(name));
+    // Default values given with the first declaration hold when the body leaves them out.
+    for (size_t i = 0; i < sig.Params.size(); ++i) sig.Params[i].HasDefault |= s->Sig.Params[i].HasDefault;
     s->Sig = sig;
   } else {
     s = symbols_.Declare(TSymKind::Routine, name, pos);

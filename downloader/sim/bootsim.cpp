@@ -105,6 +105,11 @@ void BootSim::SetPacing(bool on) { std::lock_guard<std::mutex> g(mu_); pacing_ =
 void BootSim::SetPageWriteMs(int ms) { std::lock_guard<std::mutex> g(mu_); pageWriteMs_ = ms; }
 void BootSim::SetLocked(bool locked) { std::lock_guard<std::mutex> g(mu_); locked_ = locked; }
 void BootSim::NakDataFrames(int n) { std::lock_guard<std::mutex> g(mu_); nakFrames_ = n; }
+void BootSim::NakEachPage(int n) {
+  std::lock_guard<std::mutex> g(mu_);
+  nakEachPage_ = n;
+  pageNaks_.clear();
+}
 void BootSim::NakBurst(int n) {
   std::lock_guard<std::mutex> g(mu_);
   nakBurst_ = n;
@@ -112,7 +117,7 @@ void BootSim::NakBurst(int n) {
 }
 void BootSim::CorruptNextDataFrame() { std::lock_guard<std::mutex> g(mu_); corruptNext_ = true; }
 void BootSim::BadFlashWrites(int n) { std::lock_guard<std::mutex> g(mu_); badWrites_ = n; }
-void BootSim::SetSplitLineEndings(bool on) { std::lock_guard<std::mutex> g(mu_); splitLineEnds_ = on; }
+void BootSim::SetSplitLineEndings(LineSplit split) { std::lock_guard<std::mutex> g(mu_); lineSplit_ = split; }
 void BootSim::SetVerbose(bool on) { std::lock_guard<std::mutex> g(mu_); verbose_ = on; }
 
 void BootSim::SilentFrom(const std::string& tag) {
@@ -364,6 +369,11 @@ void BootSim::HandleDataFrame(const uint8_t* frame) {
     Reply("#$nak");
     return;
   }
+  if (pageNaks_[dataAddress_] < nakEachPage_) {
+    ++pageNaks_[dataAddress_];
+    Reply("#$nak");
+    return;
+  }
   if (pageWriteMs_ > 0) {
     int ms = pageWriteMs_;
     wireSeconds_ += ms / 1000.0;
@@ -401,21 +411,22 @@ void BootSim::DoAnnounce(const std::string& noise) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     mu_.lock();
   }
-  static const char line[] = "\r\nUartBurnStart\r\n";
-  WriteAll(reinterpret_cast<const uint8_t*>(line), sizeof line - 1);
+  WriteAll(reinterpret_cast<const uint8_t*>("\r\n"), 2);
+  Reply("UartBurnStart");
 }
 
 void BootSim::Reply(const std::string& line) {
-  if (splitLineEnds_) {
-    WriteAll(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-    mu_.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    mu_.lock();
-    WriteAll(reinterpret_cast<const uint8_t*>("\r\n"), 2);
-  } else {
-    std::string l = line + "\r\n";
+  const std::string l = line + "\r\n";
+  if (lineSplit_ == LineSplit::None) {
     WriteAll(reinterpret_cast<const uint8_t*>(l.data()), l.size());
+    return;
   }
+  const size_t first = lineSplit_ == LineSplit::BeforeLineEnd ? line.size() : line.size() + 1;
+  WriteAll(reinterpret_cast<const uint8_t*>(l.data()), first);
+  mu_.unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  mu_.lock();
+  WriteAll(reinterpret_cast<const uint8_t*>(l.data()) + first, l.size() - first);
 }
 
 void BootSim::SendRaw(const std::vector<uint8_t>& bytes) { WriteAll(bytes.data(), bytes.size()); }

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +32,13 @@ struct Command {
 };
 
 std::string Describe(const Command& c);
+
+// How the simulator breaks up the lines it sends, as USB-serial adapters do.
+enum class LineSplit {
+  None,            // "text\r\n" in one write
+  BeforeLineEnd,   // "text", a pause, "\r\n"
+  BetweenCrAndLf,  // "text\r", a pause, "\n"
+};
 
 // CRC-16/MODBUS computed bit by bit (independent of the host's table method).
 uint16_t Crc16Modbus(const uint8_t* data, size_t length);
@@ -70,6 +78,8 @@ public:
   void SetLocked(bool locked);
   // Answer the next n data frames with "#$nak".
   void NakDataFrames(int n);
+  // Refuse the data frame of every page n times before accepting it.
+  void NakEachPage(int n);
   // A burst of n "#$nak" replies in a row: it starts at the next data frame
   // and goes on with every page command and data frame until n are sent.
   void NakBurst(int n);
@@ -79,8 +89,8 @@ public:
   void BadFlashWrites(int n);
   // Stop answering from the next command with this tag on ("" now).
   void SilentFrom(const std::string& tag);
-  // Send the line ends of replies as separate writes, after a short pause.
-  void SetSplitLineEndings(bool on);
+  // Send the lines (replies and announcements) in two writes, 30 ms apart.
+  void SetSplitLineEndings(LineSplit split);
   // Print every command to stderr.
   void SetVerbose(bool on);
 
@@ -149,6 +159,8 @@ private:
   bool pacing_ = false;
   int pageWriteMs_ = 0;
   int nakFrames_ = 0;
+  int nakEachPage_ = 0;
+  std::map<uint32_t, int> pageNaks_;  // refusals so far, by page address
   int nakBurst_ = 0;
   bool nakBurstStarted_ = false;
   bool corruptNext_ = false;
@@ -156,7 +168,7 @@ private:
   std::string silentFrom_;
   bool silentArmed_ = false;
   bool silent_ = false;
-  bool splitLineEnds_ = false;
+  LineSplit lineSplit_ = LineSplit::None;
   bool verbose_ = false;
   double wireSeconds_ = 0;
   Clock::time_point rxWireFree_{};

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QThread>
 
 #include "bootsim.h"
 #include "downloaderU.h"
 #include "flashdumper.h"
-#include "support.h"
+#include "downloader_fixture.h"
 
 using namespace testsupport;
 
@@ -23,27 +24,12 @@ QByteArray ToBytes(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
-class SerialDownload : public testing::Test {
+class SerialDownload : public DownloaderTest {
 protected:
   void SetUp() override {
+    DownloaderTest::SetUp();
     port.SetPort(QString::fromStdString(sim->PtyPath()));
-    ops.SetDownload(true);
-    ops.VerifyDownload()->SetEnabled(true);
-    ops.VerifyDownload()->SetRedownloadOnFailure(true);
-    ops.SetEntryAddress()->SetEnabled(true);
-    ops.SetEntryAddress()->SetAddress("0x4000");
-    ops.SetLaunchApp(true);
-    batch.SetEnabled(false);
-    batch.Counter()->Limit = -1;
   }
-
-  QString Image(const QString& name, const QByteArray& bytes) {
-    QString p = dir.filePath(name);
-    WriteFile(p, bytes);
-    return p;
-  }
-
-  struct Row { QString file; uint32_t address; };
 
   // Creates the downloader, adds the rows and opens the port. Every time the
   // downloader starts waiting for a chip, the simulator announces one, as
@@ -52,31 +38,18 @@ protected:
     dl = std::make_unique<TDownloaderUART>(&ops, &batch);
     dl->FamilyKey = "alder";
     dl->ApplyPortSettings(port);
-    dl->OnLog = [this](TDownloader*, const QString& text, int kind) {
-      log << text;
-      kinds << kind;
+    OnLine = [this](const QString& text) {
       if (text == "waiting for device ..." && announcements > 0) {
         --announcements;
         sim->Announce();
       }
     };
-    dl->OnStateChange = [this](TDownloader*, int s) { states.push_back(s); };
-    dl->OnProgress = [this](TDownloader*, int row, qint64 pos) { progress.push_back({row, pos}); };
     dl->OnSaveSettings = [this](TDownloader*) { ++saves; };
-    ASSERT_TRUE(dl->Validate());
-    dl->ClearItems();
-    int n = 1;
-    for (const Row& r : rows) dl->AddItem(n++, r.file, false, MemClassOf(r.address), r.address);
-    dl->SetActive(true);
+    Run(*dl, rows);
   }
 
-  bool WaitLog(const QString& text, int count = 1) {
-    return WaitFor([&] { return log.count(text) >= count; });
-  }
   bool WaitState(int s) { return WaitFor([&] { return dl->State == s; }); }
-  bool WaitIdle() { return WaitState(0); }
-  int KindOf(const QString& text) const { return kinds.value(log.indexOf(text), -1); }
-  QString Dump() const { return log.join("\n"); }
+  bool WaitIdle() { return WaitState(dsClosed); }
 
   // A fresh chip on a fresh pseudo-terminal, for tables of cases.
   void NewSim() {
@@ -89,15 +62,7 @@ protected:
   }
 
   std::unique_ptr<bootsim::BootSim> sim = std::make_unique<bootsim::BootSim>();
-  QTemporaryDir dir;
-  TOperations ops;
-  TOpBatch batch;
-  TPortSettings port;
   std::unique_ptr<TDownloaderUART> dl;
-  QStringList log;
-  QList<int> kinds;
-  std::vector<int> states;
-  std::vector<std::pair<int, qint64>> progress;
   int saves = 0;
   int announcements = 1;
 };
@@ -120,12 +85,7 @@ TEST_F(SerialDownload, DefaultRoadWritesVerifiesSetsEntryAndLaunches) {
       "page addr = 0x8000, size = 3616", "verifying: a.bin", "read page, addr = 0x4000",
       "read page, addr = 0x8000", "verification ok.", "downloading: b.bin", "page addr = 0x10000, size = 100",
       "download complete", "set entry address", "launching app ...", "app launched.", "closed with reason ccShutdown"};
-  int at = -1;
-  for (const QString& line : expected) {
-    int next = log.indexOf(line, at + 1);
-    ASSERT_GT(next, at) << "missing or out of order: " << line.toStdString() << "\n" << Dump().toStdString();
-    at = next;
-  }
+  EXPECT_TRUE(InOrder(expected)) << Dump().toStdString();
   EXPECT_EQ(KindOf("waiting for device ..."), 1);
   EXPECT_EQ(KindOf("verification ok."), 2);
   EXPECT_EQ(KindOf("app launched."), 4);
@@ -143,7 +103,7 @@ TEST_F(SerialDownload, DefaultRoadWritesVerifiesSetsEntryAndLaunches) {
 }
 
 TEST_F(SerialDownload, NoisyChipWithSplitLineEnds) {
-  sim->SetSplitLineEndings(true);
+  sim->SetSplitLineEndings(bootsim::LineSplit::BeforeLineEnd);
   announcements = 0;
   const QByteArray a = Pattern(9000, 3);
   Start({{Image("a.bin", a), 0x6000}});
@@ -154,25 +114,48 @@ TEST_F(SerialDownload, NoisyChipWithSplitLineEnds) {
   EXPECT_EQ(KindOf("Boot"), 1) << "a chip text before the announcement is its own line";
 }
 
+TEST_F(SerialDownload, CarriageReturnAndLineFeedInSeparateReads) {
+  // Every line of the chip, its announcement too, reaches the host as "text
+  // CR" and, tens of milliseconds later, "LF": the late LF is the end of the
+  // line before it, not the first byte of the page read back after it.
+  sim->SetSplitLineEndings(bootsim::LineSplit::BetweenCrAndLf);
+  const QByteArray a = Pattern(20000, 16), b = Pattern(100, 17);
+  Start({{Image("a.bin", a), 0x4000}, {Image("b.bin", b), 0x20000}});
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  EXPECT_EQ(log.count("verification ok."), 2) << Dump().toStdString();
+  EXPECT_FALSE(Dump().contains("mismatch"));
+  EXPECT_EQ(log.count("operation failed, retry"), 0);
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, size_t(a.size()))), a);
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x20000, size_t(b.size()))), b);
+}
+
 TEST_F(SerialDownload, NakBurstsAndCorruptedFrames) {
-  // A burst is that many "#$nak" replies in a row: the data frame's, then
-  // those of the page command that retries it. Data frames refused one at a
-  // time are each retried, since the page command's "#$ack" ends the run.
-  struct Case { const char* name; int burst; int frameNaks; bool corrupt; bool succeeds; int retries; };
+  // The refusals of one page count in a row, whether they answer its page
+  // command or its data, until that page is accepted: five are retried, the
+  // sixth gives up. A burst is that many "#$nak" replies in a row: the data
+  // frame's, then those of the page command that retries it.
+  struct Case {
+    const char* name;
+    int burst, frameNaks, eachPage;
+    bool corrupt, succeeds;
+    int retries;
+  };
   const Case cases[] = {
-      {"five naks in a row are retried", 5, 0, false, true, 5},
-      {"the sixth in a row gives up", 6, 0, false, false, 5},
-      {"every ack restarts the count", 0, 6, false, true, 6},
-      {"a page refused every time is given up", 0, 1000, false, false, TDownloaderUART::MaxPageRetries},
-      {"a corrupted byte fails the CRC check", 0, 0, true, true, 1},
+      {"five naks in a row are retried", 5, 0, 0, false, true, 5},
+      {"the sixth in a row gives up", 6, 0, 0, false, false, 5},
+      {"five refused data frames are retried", 0, 5, 0, false, true, 5},
+      {"the sixth refused data frame gives up", 0, 6, 0, false, false, 5},
+      {"an accepted page restarts the count", 0, 0, 5, false, true, 10},
+      {"a corrupted byte fails the CRC check", 0, 0, 0, true, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewSim();
     sim->NakBurst(c.burst);
     sim->NakDataFrames(c.frameNaks);
+    sim->NakEachPage(c.eachPage);
     if (c.corrupt) sim->CorruptNextDataFrame();
-    const QByteArray a = Pattern(10000, 4);
+    const QByteArray a = Pattern(10000, 4);  // two pages
     Start({{Image("a.bin", a), 0x4000}});
     if (c.succeeds) {
       ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
@@ -181,9 +164,10 @@ TEST_F(SerialDownload, NakBurstsAndCorruptedFrames) {
     } else {
       ASSERT_TRUE(WaitLog("too many errors. aborting...")) << Dump().toStdString();
       ASSERT_TRUE(WaitLog("waiting for device ...", 2));
-      EXPECT_EQ(dl->State, 1);
+      EXPECT_EQ(dl->State, dsWaiting);
       EXPECT_EQ(sim->FlashLaunches(), 0);
       EXPECT_EQ(KindOf("too many errors. aborting..."), 1);
+      EXPECT_EQ(log.count("too many errors. aborting..."), 1);
     }
     EXPECT_EQ(log.count("operation failed, retry"), c.retries) << Dump().toStdString();
     EXPECT_EQ(sim->CrcErrors(), c.corrupt ? 1 : 0);
@@ -214,9 +198,9 @@ TEST_F(SerialDownload, SwitchesTo921600AfterTheLockCheck) {
 TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
   struct Case { const char* name; int badWrites; bool redownload; int again; const char* end; int endState; };
   const Case cases[] = {
-      {"one bad write is mended", 1, true, 1, "app launched.", 0},
-      {"a chip that keeps failing is given up", 100, true, 5, "too many errors. aborting...", 1},
-      {"without re-download the port closes", 1, false, 0, "closed with reason ccShutdown", 0},
+      {"one bad write is mended", 1, true, 1, "app launched.", dsClosed},
+      {"a chip that keeps failing is given up", 100, true, 5, "too many errors. aborting...", dsWaiting},
+      {"without re-download the port closes", 1, false, 0, "closed with reason ccShutdown", dsClosed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +251,7 @@ TEST_F(SerialDownload, OperationTimeoutWithAndWithoutBatch) {
     EXPECT_EQ(KindOf("operation timeout"), 0);
     if (batchOn) {
       ASSERT_TRUE(WaitLog("waiting for device ...", 2));
-      EXPECT_EQ(dl->State, 1) << "waits for the next chip";
+      EXPECT_EQ(dl->State, dsWaiting) << "waits for the next chip";
     } else {
       ASSERT_TRUE(WaitIdle());
       EXPECT_TRUE(log.contains("closed with reason ccShutdown"));
@@ -309,11 +293,11 @@ TEST_F(SerialDownload, BatchWithoutLimitNeverCounts) {
   Start({{Image("a.bin", Pattern(100, 10)), 0x4000}});
   ASSERT_TRUE(WaitFor([&] { return saves == 3 && announcements == 0 && log.count("waiting for device ...") == 4; }))
       << Dump().toStdString();
-  EXPECT_EQ(dl->State, 1);
+  EXPECT_EQ(dl->State, dsWaiting);
   EXPECT_EQ(batch.Counter()->Current, 0);
   EXPECT_EQ(sim->Announcements(), 3);
   dl->SetActive(false);
-  EXPECT_EQ(dl->State, 0);
+  EXPECT_EQ(dl->State, dsClosed);
 }
 
 TEST_F(SerialDownload, AbortDuringTheLaunchWaitStillCountsTheStartedChip) {
@@ -322,14 +306,29 @@ TEST_F(SerialDownload, AbortDuringTheLaunchWaitStillCountsTheStartedChip) {
   batch.Counter()->Limit = 5;
   ops.VerifyDownload()->SetEnabled(false);
   Start({{Image("a.bin", Pattern(100, 15)), 0x4000}});
-  ASSERT_TRUE(WaitFor([&] { return sim->FlashLaunches() == 1; })) << Dump().toStdString();
-  if (log.contains("app launched.")) GTEST_SKIP() << "the launch wait ended before the abort";
-  dl->SetActive(false);
-  EXPECT_EQ(dl->State, 0);
+  // The abort is queued when the launch step begins, so it runs as soon as
+  // that step has sent "#$jumpp" and started the launch wait, and before the
+  // wait can end, however slow the machine.
+  bool abortedInWait = false;
+  auto logLine = dl->OnLog;
+  dl->OnLog = [&, logLine](TDownloader* d, const QString& text, int kind) {
+    logLine(d, text, kind);
+    if (text != "launching app ...") return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          for (int ms = 0; ms < 10000 && sim->FlashLaunches() == 0; ++ms) QThread::msleep(1);
+          abortedInWait = sim->FlashLaunches() == 1 && !log.contains("app launched.");
+          dl->SetActive(false);
+        },
+        Qt::QueuedConnection);
+  };
   ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  EXPECT_TRUE(abortedInWait) << Dump().toStdString();
+  EXPECT_LT(log.indexOf("closed with reason ccShutdown"), log.indexOf("app launched.")) << Dump().toStdString();
   ASSERT_TRUE(WaitFor([&] { return saves == 1; }));
   EXPECT_EQ(batch.Counter()->Current, 1);
-  EXPECT_EQ(dl->State, 0) << "the port stays closed";
+  EXPECT_EQ(dl->State, dsClosed) << "the port stays closed";
 }
 
 TEST_F(SerialDownload, LockedChip) {
@@ -374,7 +373,7 @@ TEST_F(SerialDownload, VerifyOnlySendsNoPageCommands) {
 TEST_F(SerialDownload, PortThatDoesNotExist) {
   port.SetPort("COM3");
   Start({});
-  EXPECT_EQ(dl->State, 0);
+  EXPECT_EQ(dl->State, dsClosed);
   EXPECT_TRUE(log.contains("Failed to open UART port COM3.\n\nPlease check UART configuration.")) << Dump().toStdString();
   EXPECT_EQ(KindOf("Failed to open UART port COM3.\n\nPlease check UART configuration."), 0);
   const int at = log.indexOf("Failed to open UART port COM3.\n\nPlease check UART configuration.");
@@ -389,17 +388,17 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
   Start({{Image("a.bin", Pattern(100, 13)), 0x4000}});
   ASSERT_TRUE(WaitLog("waiting for device ..."));
   sim->Announce();
-  ASSERT_TRUE(WaitState(2));
+  ASSERT_TRUE(WaitState(dsWorking));
   sim->Announce();  // a second announcement while working
   ASSERT_TRUE(WaitLog("handshaking message is unexpected now")) << Dump().toStdString();
-  ASSERT_TRUE(WaitState(1));
+  ASSERT_TRUE(WaitState(dsWaiting));
   sim->SilentFrom("#$state");  // the chip keeps the host waiting in state 2
   dl->Force();
-  ASSERT_TRUE(WaitState(2));
+  ASSERT_TRUE(WaitState(dsWorking));
   sim->SendLine("Boot ROM panic");
   ASSERT_TRUE(WaitLog("Boot ROM panic"));
   EXPECT_EQ(KindOf("Boot ROM panic"), 1);
-  ASSERT_TRUE(WaitState(1));
+  ASSERT_TRUE(WaitState(dsWaiting));
 }
 
 // A flash read-out on the simulator's port; the chip announces itself once
@@ -459,7 +458,7 @@ TEST_F(FlashDump, TwoPagesIntoAFile) {
 TEST_F(FlashDump, PortThatDoesNotExist) {
   port.SetPort("COM3");
   EXPECT_FALSE(Start(0x4000, 2));
-  EXPECT_EQ(dumper.State, 0);
+  EXPECT_EQ(dumper.State, dsClosed);
   ASSERT_EQ(log.size(), 2) << log.join("\n").toStdString();
   EXPECT_EQ(log[0], "Failed to open UART port COM3.\n\nPlease check UART configuration.");
   // The platform's reason follows, without the serial downloader's hint on device names.

@@ -77,3 +77,31 @@ TEST(UartDev, RawBytesThenLines) {
   EXPECT_EQ(uart.RawExpected(), 0);
   EXPECT_EQ(lines, QStringList{"#$ack"});
 }
+
+TEST(UartDev, LineFeedAfterACarriageReturnEndsTheLine) {
+  // A chip that ends its lines with CR LF: an LF that arrives on its own
+  // right after a line ended by CR belongs to that line ending, also when a
+  // raw page is awaited meanwhile. A chip that ends lines with CR alone
+  // never sent that pair, so the same byte is page data.
+  struct Case { const char* name; std::vector<QByteArray> before; QByteArray raw; };
+  const Case cases[] = {
+      {"CR LF chip", {"UartBurnStart\r\n#$ack\r"}, "abcd"},
+      {"CR LF chip, its pair seen apart", {"UartBurnStart\r", "\n", "#$ack\r"}, "abcd"},
+      {"CR chip", {"UartBurnStart\r#$ack\r"}, "\nabc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeUart uart;
+    auto consumer = std::make_unique<TUartRxStringConsumer>();
+    QStringList lines;
+    consumer->OnLine = [&](const QString& l) { lines << l; };
+    uart.SetConsumer(std::move(consumer));
+    auto feed = [&](const QByteArray& b) { uart.HandleRx(reinterpret_cast<const uint8_t*>(b.constData()), int(b.size())); };
+    for (const QByteArray& b : c.before) feed(b);
+    uart.ExpectRaw(4);
+    feed("\n");
+    feed("abcd");
+    EXPECT_EQ(uart.RawData(), c.raw);
+    EXPECT_EQ(lines, (QStringList{"UartBurnStart", "#$ack"}));
+  }
+}

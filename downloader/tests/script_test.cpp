@@ -307,6 +307,9 @@ TEST_F(Script, CtrlWheelSizesTheFontFrom8To40) {
   EXPECT_EQ(editor->FontSize(), start) << "without Ctrl the wheel scrolls";
   Wheel(true, Qt::ControlModifier);
   EXPECT_EQ(editor->FontSize(), start + 1);
+  EXPECT_FALSE(editor->SynEdit1MouseWheelDown(Qt::ShiftModifier)) << "the wheel is left to the editor without Ctrl";
+  EXPECT_TRUE(editor->SynEdit1MouseWheelDown(Qt::ControlModifier));
+  EXPECT_EQ(editor->FontSize(), start);
   for (int i = 0; i < 40; ++i) Wheel(true, Qt::ControlModifier);
   EXPECT_EQ(editor->FontSize(), 40);
   EXPECT_EQ(editor->SynEdit1->lexer()->defaultFont().pointSize(), 40);
@@ -359,7 +362,8 @@ TEST(ScriptNames, RegistrationFormatAndGetBinary) {
       {"%x %.4x %X", {255, 10, 48879}, "FF 000A BEEF"},
       {"%s and %s", {QString("a"), QString("b")}, "a and b"},
       {"%1:s %0:s %s", {QString("a"), QString("b")}, "b a b"},
-      {"%.2f %e", {3.14159, 1500.0}, "3.14 1.50000000000000E+03"},
+      {"%.2f %e %.3e", {3.14159, 1500.0, -0.00125}, "3.14 1.50000000000000E+003 -1.25E-003"},
+      {"%x %u %x", {-1, -1, qlonglong(-1)}, "FFFFFFFF 4294967295 FFFFFFFFFFFFFFFF"},
       {"%n", {1234567.891}, "1,234,567.89"},
       {"%*d%%", {4, 5}, "   5%"},
       {"%.3s", {QString("abcdef")}, "abc"},

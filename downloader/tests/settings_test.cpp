@@ -144,7 +144,7 @@ TEST(IniFile, CaseUnknownLinesAndLineEnds) {
   ini.WriteString("bin-2", "FileName", "a.bin");
   ini.WriteString("new", "k", "v");
   EXPECT_EQ(ReadFile(path),
-            "; written by hand\r\n[Options]\r\nDOWNLOAD=1\r\nVerify=\r\nCustom.Key=kept value\r\n# note\r\n"
+            "; written by hand\r\n[Options]\r\nDOWNLOAD=1\r\nVerify=\r\nCustom.Key = kept value \r\n# note\r\n"
             "odd line without equals\r\n\r\n[Bin-2]\r\nchecked=1\r\naddress=$8000\r\nFileName=a.bin\r\n\r\n"
             "[extra]\r\nfoo=bar\r\n\r\n[new]\r\nk=v\r\n");
 }
@@ -170,4 +170,38 @@ TEST(IniFile, UnwritableFileRaisesNamingIt) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/settings.ini"), std::string::npos);
   }
+}
+
+TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {
+  // A file from an older tool: a Latin-1 path and comment, a UTF-8 script,
+  // and a line written by hand with blanks around its equals sign.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("old.ini");
+  const QByteArray latinPath = "FileName=C:\\Users\\Jos\xe9\\app.bin";
+  const QByteArray latinComment = "; r\xe9glages de l'atelier";
+  WriteFile(path, latinComment + "\r\n[uart]\r\nPort = /dev/ttyUSB0\r\nBaud=115200\r\n[options]\r\n"
+                      "script=Print('\xc3\xa9')\r\n[bin-0]\r\nName=Burn Bin #1\r\nChecked=1\r\n" +
+                      latinPath + "\r\nAddress=16384\r\n");
+  TPortSettings port;
+  TOperations ops;
+  TOpBatch batch;
+  QString script;
+  auto rows = SixRows();
+  LoadSettingsFile(TIniFile(path), port, script, ops, batch, rows);
+  EXPECT_EQ(rows[0].FileName, QString::fromUtf8("C:\\Users\\Jos\xc3\xa9\\app.bin")) << "read as Latin-1";
+  EXPECT_EQ(script, QString::fromUtf8("Print('\xc3\xa9')")) << "read as UTF-8";
+  EXPECT_EQ(port.Port(), "/dev/ttyUSB0");
+
+  port.SetBaud(921600);
+  TIniFile ini(path);
+  SaveSettingsFile(ini, port, script, ops, batch, rows);
+  const QByteArray saved = ReadFile(path);
+  const QList<QByteArray> lines = saved.split('\n');
+  auto has = [&](const QByteArray& line) { return lines.contains(line + "\r"); };
+  EXPECT_TRUE(has(latinComment)) << saved.toStdString();
+  EXPECT_TRUE(has(latinPath)) << saved.toStdString();
+  EXPECT_TRUE(has("Port = /dev/ttyUSB0")) << "an unchanged line keeps its bytes";
+  EXPECT_TRUE(has("script=Print('\xc3\xa9')"));
+  EXPECT_TRUE(has("Baud=921600")) << "a changed value is written";
+  EXPECT_FALSE(saved.contains("\xef\xbf\xbd")) << "no byte was replaced";
 }

@@ -4,6 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "bootsim.h"
 #include "downloadbase.h"
@@ -116,6 +121,32 @@ TEST(ValidateBin, TextsInOrder) {
   }
   EXPECT_EQ(ValidateBin(small, 0x4000).FileSize, 16);
   EXPECT_EQ(ValidateBin(empty, 0x4000).FileSize, -1);
+}
+
+TEST(ValidateBin, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("pipe.bin");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  // Should the check open the pipe for reading, it would wait for a writer:
+  // this one comes after a while and closes at once, so the check returns.
+  std::atomic<bool> checked{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 300 && !checked; ++i) {
+      int fd = open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  TBinCheck r = ValidateBin(fifo, 0x4000);
+  checked = true;
+  writer.join();
+  EXPECT_EQ(r.Status, "ERROR: file not exists.");
+  EXPECT_FALSE(r.Valid);
+  EXPECT_EQ(ValidateBin("/dev/null", 0x4000).Status, "ERROR: file not exists.");
+  EXPECT_EQ(ValidateBin(dir.path(), 0x4000).Status, "ERROR: file not exists.");
 }
 
 TEST(CheckBinRows, OverlapAndQuestions) {
@@ -307,29 +338,53 @@ TEST(Downloader, BaseHelpers) {
 }
 
 #include <atomic>
+#include <numeric>
 #include "Async.h"
 
 TEST(Async, SwallowedErrorStillCompletesAndReadsAsFailure) {
   std::atomic<int> completions{0};
   std::atomic<int> result{12345};
   std::atomic<int> okResult{-7};
-  int destroyed = 0;
-  auto track = [&](QThread* t) { QObject::connect(t, &QObject::destroyed, [&] { ++destroyed; }); };
-  track(RunAsync([] { throw std::runtime_error("probe gone"); }, [&] { ++completions; }));
-  track(RunAsyncResult([]() -> int { throw std::runtime_error("probe gone"); },
-                       [&](int r) { result = r; ++completions; }));
-  track(RunAsyncResult([] { return 0; }, [&](int r) { okResult = r; ++completions; }));
-  ASSERT_TRUE(WaitFor([&] { return completions == 3 && destroyed == 3; }));
+  RunAsync([] { throw std::runtime_error("probe gone"); }, [&] { ++completions; });
+  RunAsyncResult([]() -> int { throw std::runtime_error("probe gone"); }, [&](int r) { result = r; ++completions; });
+  RunAsyncResult([] { return 0; }, [&](int r) { okResult = r; ++completions; });
+  ASSERT_TRUE(WaitFor([&] { return completions == 3 && LiveAsyncCalls() == 0; })) << "the threads end";
   EXPECT_EQ(result, -1);
   EXPECT_EQ(okResult, 0);
+}
+
+TEST(Async, PostsFromOtherThreadsRunOnTheUiThreadInOrder) {
+  PrepareUiThreadPosting();
+  const std::thread::id ui = std::this_thread::get_id();
+  std::vector<int> seen;
+  bool elsewhere = false;
+  std::thread other([&] {
+    for (int i = 0; i < 100; ++i) PostToUiThread([&, i] {
+        seen.push_back(i);
+        elsewhere |= std::this_thread::get_id() != ui;
+      });
+  });
+  other.join();
+  ASSERT_TRUE(WaitFor([] { return PendingUiThreadPosts() == 0; }));
+  std::vector<int> expected(100);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(elsewhere);
 }
 
 TEST(Process, RunsWithArgumentVectorFolderAndEnvironment) {
   QTemporaryDir dir;
   // The argument holds shell characters; without a shell they reach the program unchanged.
   const QString name = "a b;$(echo x)";
-  ASSERT_TRUE(RunProcess("/usr/bin/touch", {name}, dir.path(), QString(), {"FLASHGATE_TEST=1"}));
+  ASSERT_TRUE(RunProcess("/usr/bin/touch", {name}, dir.path(), QString(), {}));
   EXPECT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath(name)); }));
+  // The extra entries win over the current environment; the path addition
+  // goes at the end of PATH.
+  qputenv("FLASHGATE_TEST", "old");
+  ASSERT_TRUE(RunProcess("/bin/sh", {"-c", "printf %s \"$FLASHGATE_TEST|$PATH\" > env.tmp && mv env.tmp env.txt"},
+                         dir.path(), "/opt/extra", {"FLASHGATE_TEST=new"}));
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath("env.txt")); }));
+  EXPECT_EQ(ReadFile(dir.filePath("env.txt")), "new|" + qgetenv("PATH") + ":/opt/extra");
   EXPECT_THROW(RunProcess(dir.filePath("no-such-program"), {}, dir.path(), QString(), {}), std::runtime_error);
   EXPECT_TRUE(ExeFolder().endsWith('/'));
   EXPECT_TRUE(QFileInfo(ExeFolder() + "flashgate_engine_test").isFile());

@@ -17,9 +17,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "Async.h"
 #include "FormMain.h"
 #include "bootsim.h"
 #include "downloaderU.h"
+#include "downloaderdapalder.h"
 #include "formbin.h"
 #include "formdump.h"
 #include "formprop.h"
@@ -259,7 +261,7 @@ TEST_F(Windows, StartAsksAndStopsWhenTold) {
     EXPECT_EQ(bool(form->Downloader), c.downloader);
     if (form->Downloader) {
       EXPECT_EQ(form->Downloader->FamilyKey, "alder");
-      EXPECT_EQ(form->Downloader->State, 0) << "the port does not exist";
+      EXPECT_EQ(form->Downloader->State, dsClosed) << "the port does not exist";
       EXPECT_TRUE(LogTexts().join("\n").contains("Failed to open UART port")) << LogTexts().join("\n").toStdString();
     }
     EXPECT_TRUE(form->StartBtn->isEnabled());
@@ -279,20 +281,61 @@ TEST(DownloadControl, DownloaderChosenByThePortText) {
     ASSERT_TRUE(serial) << text;
     EXPECT_EQ(serial->Uart()->Port(), QString(text) == "3" ? "COM3" : text) << "port settings applied";
   }
-  for (const char* text : {"DAPLink", "daplink", "DAPLINK-2"}) {
-    port.SetPort(text);
-    EXPECT_EQ(CreateDownloader(port, &ops, &batch), nullptr) << text << ": the probe downloader is not built yet";
+  struct Probe { const char* text; const char* filter; };
+  for (const Probe& p : {Probe{"DAPLink", ""}, Probe{"daplink", ""}, Probe{"DAPLINK-2", "DAPLINK-2"}}) {
+    port.SetPort(p.text);
+    std::unique_ptr<TDownloader> dl(CreateDownloader(port, &ops, &batch));
+    auto* probe = dynamic_cast<TDownloaderDAPLinkAlder*>(dl.get());
+    ASSERT_TRUE(probe) << p.text;
+    EXPECT_EQ(probe->PortFilter, p.filter);
+    EXPECT_EQ(probe->TargetTimeout, 2500) << "port settings applied";
+    EXPECT_EQ(probe->FamilyKey, "birch") << "until the main window sets it";
   }
 }
 
-TEST_F(Windows, ProbePortOnlySaysSoAndForceIsRefused) {
-  Open(Settings("daplink", "download=0\nverify=0\nset-entry=0\nlaunch=1"));
+// The probe road: the simulated probe of libdapbridge, its flash kept in a file.
+QString ProbeScenario(const QString& dir, const QString& extra = QString()) {
+  const QString path = dir + "/scenario.ini";
+  WriteFile(path, QStringLiteral("[probe]\nrtt = none\nflash_image = %1/flash.bin\n%2\n").arg(dir, extra).toUtf8());
+  qputenv("DAPBRIDGE_SCENARIO", path.toLocal8Bit());
+  return dir + "/flash.bin";
+}
+
+TEST_F(Windows, ProbeDownloadFromStartToDone) {
+  const QString flash = ProbeScenario(dir.path());
+  const QByteArray bytes = Pattern(20000, 4);
+  const QString img = Image("app.bin", bytes);
+  Open(Settings("DAPLink", "batch=0\nverify=1\nentry=0x8000",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
   form->StartBtnClick();
-  EXPECT_FALSE(form->Downloader);
-  EXPECT_TRUE(LogTexts().last().contains("DAPLink probe downloader is not available")) << LogTexts().join("\n").toStdString();
-  EXPECT_TRUE(form->StartBtn->isEnabled());
+  ASSERT_TRUE(form->Downloader);
+  EXPECT_EQ(form->Downloader->FamilyKey, "alder");
+  EXPECT_FALSE(form->ForceBtn->isEnabled()) << "the probe never waits in state 1";
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("done.") && form->StartBtn->isEnabled(); }))
+      << LogTexts().join("\n").toStdString();
+  qunsetenv("DAPBRIDGE_SCENARIO");
+  EXPECT_EQ(ReadFile(flash).mid(0x8000, bytes.size()), bytes);
+  EXPECT_EQ(ReadFile(flash).mid(0x87FFC, 4), QByteArray("\x00\x80\x00\x00", 4)) << "the entry in the special page";
+  EXPECT_EQ(form->Rows[0]->ProgressBar->value(), 1000) << "the bar reached the image's end";
+  EXPECT_EQ(form->LogBox->item(form->LogBox->count() - 1)->background().color(), QColor(100, 255, 100));
   form->ForceBtnClick();
   EXPECT_EQ(prompt.asked.last(), "error|Error|not avaliable now.");
+}
+
+TEST_F(Windows, ClosingTheWindowDuringAProbeTransfer) {
+  ProbeScenario(dir.path(), "bandwidth = 32768");
+  const QString img = Image("app.bin", Pattern(65536, 5));
+  Open(Settings("DAPLink", "batch=0",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x4000\n").arg(img)));
+  form->StartBtnClick();
+  ASSERT_TRUE(WaitFor([&] { return form->Rows[0]->ProgressBar->value() > 0; })) << LogTexts().join("\n").toStdString();
+  QPointer<TDownloader> dl = form->Downloader;
+  ASSERT_TRUE(dl->WorkerRunning());
+  form->close();
+  form.reset();  // the window goes while the worker still transfers
+  EXPECT_TRUE(dl) << "the downloader waits for its worker";
+  ASSERT_TRUE(WaitFor([&] { return dl.isNull() && LiveAsyncCalls() == 0 && PendingUiThreadPosts() == 0; }));
+  qunsetenv("DAPBRIDGE_SCENARIO");
 }
 
 TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
@@ -302,7 +345,7 @@ TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
                 QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n").arg(img)));
   form->StartBtnClick();
   ASSERT_TRUE(form->Downloader);
-  ASSERT_EQ(form->Downloader->State, 1) << LogTexts().join("\n").toStdString();
+  ASSERT_EQ(form->Downloader->State, dsWaiting) << LogTexts().join("\n").toStdString();
   EXPECT_FALSE(form->StartBtn->isEnabled());
   for (QPushButton* settings : {form->OptionsBtn, form->OptionsBtn1, form->UartSetup, form->ScriptBtn})
     EXPECT_FALSE(settings->isEnabled()) << settings->text().toStdString();
@@ -334,7 +377,7 @@ TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
                 QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
   form->StartBtnClick();
   ASSERT_TRUE(form->Downloader);
-  ASSERT_EQ(form->Downloader->State, 1);
+  ASSERT_EQ(form->Downloader->State, dsWaiting);
   sim.Announce();
   ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("app launched."); })) << LogTexts().join("\n").toStdString();
   ASSERT_TRUE(WaitFor([&] { return form->StartBtn->isEnabled(); }));

@@ -27,8 +27,10 @@ typedef struct {
 #define TMR_CTRL_INT_CLEAR (1u << 6)
 
 #define TMR0_LOCK_VALUE 1u
-/* The key that unlocks timer 0's lock register; the chip's own value, as its
- * documentation gives it. */
+/* The key that unlocks timer 0's lock register. It is the chip's own value
+ * and is not known here: the number below is a placeholder. Take the real
+ * key from the chip's documentation before the driver runs on real hardware.
+ * The tests use this name. */
 #define TMR0_UNLOCK_KEY 0x55AA6699u
 
 uint32_t TMR_GetCNT(TMR_TypeDef *timer);

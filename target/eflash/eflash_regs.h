@@ -38,8 +38,10 @@
 
 /* The controller accepts an erase command only with its guard value in the
  * upper 16 bits; the lower 16 bits hold the page index (page erase) or 0
- * (mass erase). The guard values are the chip's own, as its documentation
- * gives them. */
+ * (mass erase). The guard values are the chip's own and are not known here:
+ * the two numbers below are placeholders. Take the real values from the
+ * chip's documentation before these programs drive real hardware. The
+ * simulated controller of the tests uses these same names. */
 #define EFLASH_PAGE_ERASE_GUARD 0x5AA5u
 #define EFLASH_MASS_ERASE_GUARD 0xA55Au
 

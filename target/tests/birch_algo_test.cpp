@@ -24,6 +24,14 @@ struct BirchRig {
     }
     ~BirchRig() { EXPECT_EQ(chip.faults, Texts{}); }
 
+    // Calls an entry or driver routine that finds the controller still busy
+    // with an earlier command: it must wait before it touches the controller.
+    uint32_t call_when_busy(const char* routine, std::initializer_list<uint32_t> args)
+    {
+        chip.busy_with_earlier_command();
+        return host->call(routine, args);
+    }
+
     Machine m{Machine::Core::CortexM4};
     BirchChip chip;
     std::unique_ptr<AlgoHost> host;
@@ -89,7 +97,7 @@ TEST(BirchZ, InitTurnsTheCachesOffRunsTheSystemSequenceAndQuadMode)
         rig.chip.regs[0x40000020] = 0xFFFFFFFF;
         rig.chip.regs[0x40000024] = 0xFFFFFFFF;
         rig.chip.regs[0x40000060] = sysctrl60;
-        ASSERT_EQ(rig.host->call("Init", {kFlash, 48000000, 1}), 0u);
+        ASSERT_EQ(rig.call_when_busy("Init", {kFlash, 48000000, 1}), 0u);
 
         const auto& log = rig.m.log();
         EXPECT_EQ(rig.chip.regs[ICACHE_BASE], 0xFDu);
@@ -105,6 +113,10 @@ TEST(BirchZ, InitTurnsTheCachesOffRunsTheSystemSequenceAndQuadMode)
         EXPECT_EQ(writes_24, (std::vector<uint32_t>{~(1u << 5), 0xFFFFFFFFu}));
         EXPECT_EQ(reg_after(log, 0x40100058), sysctrl60 ? 0u : 0x7800u);
         EXPECT_EQ(rig.chip.regs[QSPI_MODE] & QSPI_MODE_QUAD, 1u);
+        // Quad mode: the controller is idle before the mode write and polled again after it.
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], (Access{QSPI_MODE, 4, true, QSPI_MODE_QUAD}));
+        EXPECT_EQ(log.back(), (Access{QSPI_STATUS, 4, false, 0}));
         EXPECT_EQ(rig.chip.rom_calls.size(), 0u);
     }
 }
@@ -139,7 +151,7 @@ TEST(BirchQspiDriver, CommandsCarryTheirAddressAsTheRoutineSays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.routine);
         BirchRig rig("BirchZ.FLM");
-        rig.host->call(c.routine, {c.addr});
+        rig.call_when_busy(c.routine, {c.addr});
         // write enable with its status read, the command, then status polls
         // until the write-in-progress bit clears
         EXPECT_EQ(rig.chip.command_codes(), (std::vector<uint8_t>{0x06, 0x05, uint8_t(c.command), 0x05, 0x05}));
@@ -155,38 +167,46 @@ TEST(BirchQspiDriver, PageProgramSendsTheDataWithTheAddressInsideTheFlash)
         SCOPED_TRACE(routine);
         BirchRig rig("BirchZ.FLM");
         rig.m.write(0x20008000, pattern(5, 3));
-        rig.host->call(routine, {kFlash + 0x3100, 0x20008000, 5});
+        rig.call_when_busy(routine, {kFlash + 0x3100, 0x20008000, 5});
         EXPECT_EQ(rig.chip.command_codes(), (std::vector<uint8_t>{0x06, 0x05, uint8_t(code), 0x05, 0x05}));
         EXPECT_EQ(rig.chip.commands[2].word, uint32_t(code | 0x3100 << 8));
         EXPECT_EQ(rig.chip.commands[2].fifo, pattern(5, 3));
     }
+
+    // The security page takes a whole 256-byte page and its address as given.
+    BirchRig rig("BirchZ.FLM");
+    rig.m.write(0x20008000, pattern(256, 4));
+    rig.call_when_busy("SecurityPageProgram", {0x2000, 0x20008000});
+    EXPECT_EQ(rig.chip.command_codes(), (std::vector<uint8_t>{0x06, 0x05, 0x42, 0x05, 0x05}));
+    EXPECT_EQ(rig.chip.commands[2].word, uint32_t(0x42 | 0x2000 << 8));
+    EXPECT_EQ(rig.chip.commands[2].fifo, pattern(256, 4));
 }
 
 TEST(BirchQspiDriver, StatusRegisterAndIdentification)
 {
     BirchRig rig("BirchZ.FLM");
-    rig.host->call("FlashSetQE", {});
+    rig.call_when_busy("FlashSetQE", {});
     EXPECT_EQ(rig.chip.flash_status, 0x200u);
     EXPECT_EQ(rig.chip.commands[2].fifo, (std::vector<uint8_t>{0x00, 0x02})) << "low byte first";
     rig.chip.flash_status = 0x1234;
-    EXPECT_EQ(rig.host->call("FlashGetStatusReg", {}), 0x1234u);
+    EXPECT_EQ(rig.call_when_busy("FlashGetStatusReg", {}), 0x1234u);
 
     rig.chip.commands.clear();
-    EXPECT_EQ(rig.host->call("FlashRDID", {}), rig.chip.jedec_id);
+    EXPECT_EQ(rig.call_when_busy("FlashRDID", {}), rig.chip.jedec_id);
     EXPECT_EQ(rig.chip.commands.back().word, 0x9Fu);
     EXPECT_EQ(rig.chip.commands.back().mode & (3u << 17), 3u << 17);
     EXPECT_EQ(rig.chip.commands.back().config & 0x1FF00, 0x300u);
 
-    EXPECT_EQ(rig.host->call("FlashREMS", {}), rig.chip.manufacturer_device_id);
+    EXPECT_EQ(rig.call_when_busy("FlashREMS", {}), rig.chip.manufacturer_device_id);
     EXPECT_EQ(rig.chip.commands.back().mode & (3u << 17), 1u << 17);
 
-    rig.host->call("FlashRUID", {0x20008000});
+    rig.call_when_busy("FlashRUID", {0x20008000});
     EXPECT_EQ(rig.chip.commands.back().mode & (3u << 17), 1u << 18);
     EXPECT_EQ(rig.chip.commands.back().config & 0x1FF00, uint32_t(QSPI_SHAPE_RUID));
     std::vector<uint8_t> uid = rig.m.read(0x20008000, 16);
     EXPECT_EQ(std::memcmp(uid.data(), rig.chip.unique_id, 16), 0);
 
-    rig.host->call("FlashDisableContinuousMode", {});
+    rig.call_when_busy("FlashDisableContinuousMode", {});
     EXPECT_EQ(rig.chip.commands.back().word, 0xFFu);
     EXPECT_EQ(rig.chip.regs[QSPI_MODE] & (3u << 17), 0u);
     EXPECT_EQ(rig.chip.regs[QSPI_CFG] & 0x010000FFu, 0u);
@@ -195,7 +215,7 @@ TEST(BirchQspiDriver, StatusRegisterAndIdentification)
 TEST(BirchQspiDriver, CacheSetUpAndPerformanceMode)
 {
     BirchRig rig("BirchZ.FLM");
-    rig.host->call("soc_performance", {});
+    rig.call_when_busy("soc_performance", {});
     for (uint32_t base : {ICACHE_BASE, DCACHE_BASE}) {
         SCOPED_TRACE(base);
         auto& r = rig.chip.regs;

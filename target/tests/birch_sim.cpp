@@ -99,8 +99,19 @@ std::vector<uint8_t> BirchChip::command_codes() const
     return codes;
 }
 
+void BirchChip::fault_if_busy(const char* what, uint32_t addr)
+{
+    if (busy_left_ == 0) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s while the controller is busy at 0x%08X", what, addr);
+    faults.push_back(text);
+}
+
 void BirchChip::controller_write(uint32_t addr, uint32_t word)
 {
+    if (addr == QSPI_CMD || addr == QSPI_CFG || addr == QSPI_MODE || addr == QSPI_FIFO) {
+        fault_if_busy("controller write", addr);
+    }
     if (addr == QSPI_FIFO) {
         fifo_.push_back(static_cast<uint8_t>(word));
         return;
@@ -129,6 +140,7 @@ void BirchChip::controller_write(uint32_t addr, uint32_t word)
 
 void BirchChip::controller_read(uint32_t addr, uint32_t& word)
 {
+    if (addr == QSPI_RDATA || addr == QSPI_FIFO) fault_if_busy("result read", addr);
     if (addr == QSPI_STATUS) {
         word = busy_left_ > 0 ? 1u : 0u;
         if (busy_left_ > 0) busy_left_--;

@@ -43,9 +43,14 @@ public:
     uint32_t manufacturer_device_id = 0x15C8;
     uint32_t unique_id[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
     unsigned busy_reads = 1;     // controller status reads that report busy after a command
+    // Leaves the controller busy with an earlier command, as a routine may
+    // find it: the routine must wait before it touches the controller.
+    void busy_with_earlier_command() { busy_left_ = busy_reads; }
     unsigned wip_reads = 1;      // flash status reads that report a write in progress after a change
 
     RegisterFile regs;           // every register page
+    // Accesses the hardware would not carry out: a command, configuration,
+    // mode or FIFO write, or a read of the results, while the controller is busy.
     std::vector<std::string> faults;
 
 private:
@@ -61,6 +66,7 @@ private:
 
     void rom_program_flash(Machine& m);
     void controller_write(uint32_t addr, uint32_t word);
+    void fault_if_busy(const char* what, uint32_t addr);
     void controller_read(uint32_t addr, uint32_t& word);
 
     FlashWindow window_{*this};

@@ -9,13 +9,16 @@
 
 using namespace Birch;
 
+// The Birch family's shared low-power settings.
+static GpioLowPower& lp = CGPIO::birchLowPower;
+
 // GPIO0 on IO0-IO20, GPIO1 on IO21-IO41 and Misc on all of them; IOn sits on
 // package pin n + 2.
 struct BirchGpio : ::testing::Test {
     void SetUp() override
     {
-        CGPIO::deeperWakeupLevel = 0;
-        CGPIO::retentionTypeA = CGPIO::retentionTypeB = CGPIO::highZTypeB = false;
+        lp.deeperWakeupLevel = 0;
+        lp.retentionTypeA = lp.retentionTypeB = lp.highZTypeB = false;
         chip->ResetAll();
         misc.ResetWorkImage();
         birch_pinctrl_image = &misc.pinctrlWorkImage;
@@ -87,22 +90,22 @@ TEST_F(BirchGpio, SaveAndLoad)
     // Shared settings: from GPIO0's line, "asDeeperWakeupSource" from either.
     gpio1.Load("retentionTypeA", "1");
     gpio1.Load("asDeeperWakeupSource", "1");
-    EXPECT_FALSE(CGPIO::retentionTypeA);
-    EXPECT_TRUE(CGPIO::asDeeperWakeupSource);
+    EXPECT_FALSE(lp.retentionTypeA);
+    EXPECT_TRUE(lp.asDeeperWakeupSource);
     gpio0.Load("retentionTypeA", "1");
     gpio0.Load("deeperWakeupLevel", "1");
-    EXPECT_TRUE(CGPIO::retentionTypeA);
-    EXPECT_EQ(CGPIO::deeperWakeupLevel, 1);
+    EXPECT_TRUE(lp.retentionTypeA);
+    EXPECT_EQ(lp.deeperWakeupLevel, 1);
     // Reset clears pins and the DEEPER source, not the other shared settings.
     gpio0.Reset();
-    EXPECT_FALSE(CGPIO::asDeeperWakeupSource);
-    EXPECT_TRUE(CGPIO::retentionTypeA);
+    EXPECT_FALSE(lp.asDeeperWakeupSource);
+    EXPECT_TRUE(lp.retentionTypeA);
     EXPECT_FALSE(gpio0.pins[2].used);
 }
 
 TEST_F(BirchGpio, SetupAndSleepCode)
 {
-    CGPIO::retentionTypeA = CGPIO::retentionTypeB = CGPIO::highZTypeB = true;
+    lp.retentionTypeA = lp.retentionTypeB = lp.highZTypeB = true;
     Use(gpio0, 4, kGpioInput, 6);
     EXPECT_EQ(gpio0.GenSetupCode(), "GIO_EnableRetentionGroupA(0);GIO_EnableRetentionGroupB(0);GIO_EnableHighZGroupB(0);"
                                     "// PINCTRL_SetPadMux(4, 0)\n");
@@ -138,7 +141,7 @@ TEST_F(BirchGpio, SetupAndSleepCode)
         << code;
     EXPECT_EQ(gpio0.GenSleepCode(), "GIO_EnableRetentionGroupA(1);\nGIO_EnableHighZGroupB(1);\n"
                                     "GIO_EnableRetentionGroupB(1);\n");
-    CGPIO::asDeeperWakeupSource = true, CGPIO::deeperWakeupLevel = 1;
+    lp.asDeeperWakeupSource = true, lp.deeperWakeupLevel = 1;
     EXPECT_EQ(gpio0.GenSleepCode().rfind("GIO_EnableDeeperSleepWakeupSourceGroupA(1, 1);\n", 0), 0u);
     EXPECT_EQ(gpio1.GenSleepCode(), "");
 }
@@ -188,8 +191,8 @@ TEST_F(BirchGpio, WakeupPullChecks)
 TEST_F(BirchGpio, DeeperSleepChecksAcrossBothBanks)
 {
     gpio0.enableClk = gpio1.enableClk = true;
-    CGPIO::asDeeperWakeupSource = true;
-    CGPIO::highZTypeB = true;
+    lp.asDeeperWakeupSource = true;
+    lp.highZTypeB = true;
     // Type-A inputs on both banks with level 0: pulled up or an error.
     Use(gpio0, 5, kGpioInput);
     Use(gpio1, 21, kGpioInput, 0, 1);
@@ -206,7 +209,7 @@ TEST_F(BirchGpio, DeeperSleepChecksAcrossBothBanks)
     // No Type-A input at all.
     gpio0.Reset();
     gpio1.Reset();
-    CGPIO::asDeeperWakeupSource = true, CGPIO::retentionTypeA = true, CGPIO::highZTypeB = false;
+    lp.asDeeperWakeupSource = true, lp.retentionTypeA = true, lp.highZTypeB = false;
     gpio0.enableClk = true;
     EXPECT_TRUE(gpio0.Validate());
     EXPECT_EQ(checks.Warnings(), std::vector<std::string>{"Misc: Type-A IO are enabled as wakeup source for DEEPER "
@@ -221,10 +224,10 @@ TEST(BirchGpioAlone, WithoutMiscTheGroupChecksAreSkipped)
     TestChip t(kBirchModel, {&gpio});
     gpio.Reset();
     gpio.enableClk = true;
-    CGPIO::asDeeperWakeupSource = true;
+    lp.asDeeperWakeupSource = true;
     gpio.pins[5].used = true;
     RecordChecks checks;
     EXPECT_TRUE(gpio.Validate());
     EXPECT_TRUE(checks.sink.lines.empty());
-    CGPIO::asDeeperWakeupSource = false;
+    lp.asDeeperWakeupSource = false;
 }

@@ -9,7 +9,6 @@
 #include "birch_uart.h"
 #include "birch_usb.h"
 #include "chip_factory.h"
-#include "chip_views.h"
 #include "test_support.h"
 #include "text_util.h"
 
@@ -153,18 +152,8 @@ TEST(BirchModels, EveryBoxAndEditorDraws)
     HeadlessUi ui;
     for (int m : {kBirchK, kBirchP}) {
         std::unique_ptr<CChip> chip = create_chip(m);
-        for (CPeripheral* p : chip->peripherals) p->enableClk = p->showEditor = true;
-        ui.Frame([&] {
-            HeadlessUi::InWindow([&] { draw_top_view_tab(*chip); });
-            for (CPeripheral* p : chip->peripherals) {
-                ImGui::Begin(p->editorTitle.c_str());
-                p->DoDrawEditor();
-                ImGui::End();
-            }
-            HeadlessUi::InWindow([&] { draw_clock_tree_tab(*chip); });
-        });
         RecordChecks checks;
-        ui.Frame([&] { HeadlessUi::InWindow([&] { chip->Validate(); }); });
+        ui.DrawEverything(*chip);
         EXPECT_FALSE(checks.sink.lines.empty());
     }
 }

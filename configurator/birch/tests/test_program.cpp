@@ -52,4 +52,5 @@ TEST_P(BirchProgram, GenerationMatchesTheGoldenFiles)
     EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), read_file(Data("_expected.cgen")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, BirchProgram, ::testing::Values("birchk", "birchm", "birchp"));
+INSTANTIATE_TEST_SUITE_P(Models, BirchProgram,
+                         ::testing::Values("birchk", "birchm", "birchp", "birchp_peripherals"));

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "chip_views.h"
 #include "peripheral.h"
 #include "text_util.h"
 
@@ -68,4 +69,19 @@ void HeadlessUi::InWindow(const std::function<void()>& draw)
                      ImGuiWindowFlags_NoScrollbar);
     draw();
     ImGui::End();
+}
+
+void HeadlessUi::DrawEverything(CChip& chip)
+{
+    for (CPeripheral* p : chip.peripherals) p->enableClk = p->showEditor = true;
+    Frame([&] {
+        InWindow([&] { draw_top_view_tab(chip); });
+        for (CPeripheral* p : chip.peripherals) {
+            ImGui::Begin(p->editorTitle.c_str());
+            p->DoDrawEditor();
+            ImGui::End();
+        }
+        InWindow([&] { draw_clock_tree_tab(chip); });
+    });
+    Frame([&] { InWindow([&] { chip.Validate(); }); });
 }

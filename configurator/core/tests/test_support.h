@@ -48,6 +48,10 @@ public:
     void Click(ImVec2 pos, const std::function<void()>& draw);
     // Runs draw inside a borderless window at the screen's top-left corner.
     static void InWindow(const std::function<void()>& draw);
+    // One frame with the chip's top view, every peripheral's editor and the
+    // clock tree, every clock on and every editor open (their pin links
+    // drawn), then one frame with its design check.
+    void DrawEverything(CChip& chip);
 
 private:
     ImGuiContext* ctx_;

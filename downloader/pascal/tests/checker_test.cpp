@@ -25,7 +25,7 @@ std::string Join(const std::vector<std::string>& lines) {
 
 TEST(Checker, TourOfTheDialectCompilesWithoutMessages) {
   const std::string tour = R"(program Tour;
-{$MODE DELPHI} { a directive is a comment }
+{$DEFINE TRACE} { a directive is a comment }
 (* old-style comment *)
 uses SysUtils;
 label Done;
@@ -171,13 +171,14 @@ TEST(Checker, DeclarationsOnlyAndUnits) {
   // A script may be only declarations when the text that follows closes it.
   EXPECT_TRUE(Check("procedure A; begin end;\nbegin\nend.").ok);
   EXPECT_TRUE(Check("begin end.").ok);
+  // The body may leave out the default values of its interface declaration.
   const char* unit = R"(unit Hooks;
 interface
-function Next(A: Integer): Integer;
+function Next(A: Integer; Step: Integer = 1): Integer;
 implementation
-function Next(A: Integer): Integer;
+function Next(A: Integer; Step: Integer): Integer;
 begin
-  Result := A + 1;
+  Result := A + Step;
 end;
 initialization
   Next(1);
@@ -203,7 +204,7 @@ const TBroken kBroken[] = {
     {"SyntaxIdentifierExpected", "var : Integer;\nbegin end.", "[Error] main.pas(1:5): Identifier expected"},
     {"SyntaxExpressionExpected", "var I: Integer;\nbegin I := * 2; end.", "[Error] main.pas(2:12): Expression expected"},
     {"SyntaxMissingTo", "var I: Integer;\nbegin for I := 1 do ; end.", "[Error] main.pas(2:18): 'TO' or 'DOWNTO' expected"},
-    {"SyntaxTryWithoutHandler", "begin try I := 1; end; end.", "[Error] main.pas(1:11): Unknown identifier 'I'"},
+    {"SyntaxTryWithoutHandler", "var I: Integer;\nbegin try I := 1; end; end.", "[Error] main.pas(2:19): 'EXCEPT' expected"},
     {"SyntaxTryWithoutExcept", "begin try end; end.", "[Error] main.pas(1:11): 'EXCEPT' expected"},
     {"InvalidCharacter", "begin\n  ?\nend.", "[Error] main.pas(2:3): Invalid character '?'"},
     {"UnknownIdentifier", "begin\n  Foo(1);\nend.", "[Error] main.pas(2:3): Unknown identifier 'Foo'"},

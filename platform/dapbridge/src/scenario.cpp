@@ -154,6 +154,11 @@ struct Parser {
         else if (key == "flash") return region(key, value, p.flash_base, p.flash_size);
         else if (key == "ram") return region(key, value, p.ram_base, p.ram_size);
         else if (key == "flash_image") p.flash_image = value;
+        else if (key == "special_page") {
+            uint32_t a;
+            if (!u32(key, value, a)) return false;
+            p.special_page = a;
+        }
         else if (key == "rtt") {
             if (value == "none") p.rtt = false;
             else { p.rtt = true; return u32(key, value, p.rtt_address); }

@@ -30,6 +30,9 @@ struct ProbeConfig {
     uint32_t ram_base = 0x20000000;
     uint32_t ram_size = 0x10000;
     std::string flash_image;  // file that holds the flash contents across runs
+    // Flash page whose last words the boot code reads at every start (entry
+    // address at +0x1FFC, read-protection word at +0x1FF0); it reports them.
+    std::optional<uint32_t> special_page;
 
     // RTT firmware.
     bool rtt = true;

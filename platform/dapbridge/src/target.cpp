@@ -136,7 +136,28 @@ void Target::start() {
     if (config_.rtt) lay_out_rtt();
     for (const Poke &p : config_.pokes) std::memcpy(ram_at(p.address), p.bytes.data(), p.bytes.size());
     stopping_ = false;
-    if (config_.rtt && config_.stream != StreamKind::None) producer_ = std::thread([this] { produce(); });
+    bool rtt = config_.rtt && config_.stream != StreamKind::None;
+    std::string boot = boot_report();
+    if (rtt || !boot.empty())
+        producer_ = std::thread([this, rtt, boot] {
+            if (!boot.empty()) emit_text(boot);
+            if (rtt) produce();
+        });
+}
+
+// What the boot code finds in the special page as the target starts, when
+// the scenario names one. Called with the lock held.
+std::string Target::boot_report() const {
+    if (!config_.special_page) return std::string();
+    uint64_t words = uint64_t(*config_.special_page) + 0x1FF0;
+    if (words > UINT32_MAX || !in_flash(uint32_t(words), 16)) return std::string();
+    const uint8_t *p = flash_.data() + (uint32_t(words) - config_.flash_base);
+    auto word = [p](int at) {
+        return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+    };
+    char text[96];
+    std::snprintf(text, sizeof text, "sim: boot: entry 0x%08X, read protection word 0x%08X", word(12), word(0));
+    return text;
 }
 
 void Target::stop() {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,7 @@ private:
     uint32_t load_word(uint32_t address) const;
     void store_word(uint32_t address, uint32_t value);
     void lay_out_rtt();
+    std::string boot_report() const;
     void produce();
     void save_flash();
 

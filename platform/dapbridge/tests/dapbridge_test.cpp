@@ -207,6 +207,40 @@ TEST(DapBridge, FlashDownloadNeedsTheFamilyAlgorithmAndPersists) {
     std::remove(image);
 }
 
+namespace {
+std::vector<std::pair<std::string, std::thread::id>> g_threaded_texts;
+void collect_text_thread(const char *text, void *) {
+    std::lock_guard<std::mutex> lock(g_text_mutex);
+    g_threaded_texts.emplace_back(text, std::this_thread::get_id());
+}
+}  // namespace
+
+TEST(DapBridge, TheBootCodeReportsTheSpecialPageFromTheFirmwaresThread) {
+    ScenarioFile sf("[probe]\nrtt = none\nspecial_page = 0x86000\n");
+    g_threaded_texts.clear();
+    libdap_set_puts_callback(collect_text_thread, nullptr);
+    {
+        Connected c;
+        ASSERT_NE(c.link, nullptr);
+        ASSERT_EQ(dap_prepare_downloading(c.link, "alder"), DAP_OK);
+        std::vector<uint8_t> page(8192, 0xFF);
+        const uint8_t marker[4] = {0x78, 0x56, 0x34, 0x12}, entry[4] = {0x00, 0x40, 0x00, 0x00};
+        std::memcpy(&page[0x1FF0], marker, 4);
+        std::memcpy(&page[0x1FFC], entry, 4);
+        ASSERT_EQ(dap_download_data(c.link, 0x86000, page.data(), uint32_t(page.size())), DAP_OK);
+        ASSERT_EQ(dap_reset_and_run(c.link, 0), DAP_OK);
+    }  // dap_free waits for the firmware's thread
+    libdap_set_puts_callback(nullptr, nullptr);
+    std::vector<std::string> boots;
+    for (const auto &[text, thread] : g_threaded_texts)
+        if (text.rfind("sim: boot: ", 0) == 0) {
+            boots.push_back(text);
+            EXPECT_NE(thread, std::this_thread::get_id());
+        }
+    EXPECT_EQ(boots, (std::vector<std::string>{"sim: boot: entry 0xFFFFFFFF, read protection word 0xFFFFFFFF",
+                                               "sim: boot: entry 0x00004000, read protection word 0x12345678"}));
+}
+
 TEST(DapBridge, InjectedFailuresHitTheNumberedCalls) {
     ScenarioFile sf(
         "fail = dap_read_word from=2 count=2 code=-7\n"

@@ -19,14 +19,18 @@ namespace {
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// "  1f4:\t..." : the address of an instruction or data line.
-bool instruction_address(std::string_view line, uint32_t* address) {
+// "  1f4:\tf7ff fff1 \tbl ..." : the address of an instruction or data line
+// and its size, two hex digits a byte.
+bool instruction_address(std::string_view line, uint32_t* address, uint32_t* size) {
     size_t i = line.find_first_not_of(' ');
     if (i == std::string_view::npos) return false;
     size_t start = i;
     while (i < line.size() && is_hex(line[i])) ++i;
     if (i == start || i + 1 >= line.size() || line[i] != ':' || line[i + 1] != '\t') return false;
     *address = read_hex_u32(line.substr(start, i - start));
+    uint32_t digits = 0;
+    for (i += 2; i < line.size() && (is_hex(line[i]) || line[i] == ' '); ++i) digits += line[i] != ' ';
+    *size = digits / 2;
     return true;
 }
 
@@ -102,9 +106,9 @@ void SourceIndex::Parse(FILE* text) {
     std::string piece;
     while (reader.Next(piece)) {
         std::string_view line = strip_line_end(piece);
-        uint32_t address;
-        if (instruction_address(line, &address)) {
-            locations_.emplace(address, current);
+        uint32_t address, size;
+        if (instruction_address(line, &address, &size)) {
+            locations_.emplace(address, Location{current, size});
         } else if (line.size() > 3 && line.substr(line.size() - 3) == "():") {
             current.clear();
         } else if (ends_with_line_number(line)) {
@@ -120,8 +124,13 @@ std::string SourceIndex::At(uint32_t address) {
         if (pid_ <= 0 && output_ == nullptr) Prefetch(db_.app_path);
         Finish();
     }
-    auto it = locations_.find(address);
-    return it == locations_.end() ? std::string() : it->second;
+    // An address inside an instruction (a PC read by the code itself, say)
+    // belongs to that instruction, as the disassembler's line table has it.
+    auto it = locations_.upper_bound(address);
+    if (it == locations_.begin()) return std::string();
+    --it;
+    uint32_t into = address - it->first;
+    return into == 0 || into < it->second.size ? it->second.text : std::string();
 }
 
 }  // namespace elfscope

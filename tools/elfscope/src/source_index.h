@@ -25,8 +25,8 @@ public:
     // Starts the disassembler on the application (nothing for an empty path).
     void Prefetch(const std::string& app_path);
 
-    // The location of the instruction at the address ("path:line" with the
-    // path cut at NVL_SDK), or empty when there is none.
+    // The location of the instruction that holds the address ("path:line"
+    // with the path cut at NVL_SDK), or empty when there is none.
     std::string At(uint32_t address);
 
     // Reads disassembler text with line numbers into the index.
@@ -40,7 +40,11 @@ private:
     pid_t pid_ = -1;
     FILE* output_ = nullptr;
     bool ready_ = false;
-    std::map<uint32_t, std::string> locations_;
+    struct Location {
+        std::string text;
+        uint32_t size;  // bytes of the instruction or data line
+    };
+    std::map<uint32_t, Location> locations_;
 };
 
 }  // namespace elfscope

@@ -49,6 +49,10 @@ TEST(CallStackQemu, FaultInLeafIsWalkedThroughTheExceptionEntry) {
         std::string out = plain(r.out);
         EXPECT_NE(out.find("`mid+10`"), std::string::npos) << out;
         EXPECT_NE(out.find("(NVL_SDK/examples/firmware/callstack.c:27@"), std::string::npos) << out;
+        // The dumped PC was read by the code itself and lies inside an instruction.
+        EXPECT_NE(out.find("top function @pc is `trace_full_dump` (NVL_SDK/examples/firmware/trace.c:"),
+                  std::string::npos)
+            << out;
         // The handler's frame holds r4 and the exception return value.
         EXPECT_NE(out.find(c.exc_return), std::string::npos) << c.variant;
         EXPECT_NE(out.find("======================================"), std::string::npos);
@@ -56,6 +60,30 @@ TEST(CallStackQemu, FaultInLeafIsWalkedThroughTheExceptionEntry) {
     }
     RunResult r = run_elfscope(call_stack_args("psp_basic"));
     EXPECT_EQ(plain(r.out).find("======================================"), std::string::npos) << "+mem not given";
+}
+
+TEST(CallStackQemu, SourceLocationsAgreeWithTheDisassemblerRunPerAddress) {
+    // Every byte around mid's call of leaf (short instructions, the long call,
+    // the bytes inside it): where a run of the disassembler over that one byte
+    // names a line, the index of the whole program names the same.
+    FunctionDb db;
+    capture_stdout([&] { db.LoadApp(fixture("firmware/callstack_msp_basic.elf"), false, false); });
+    const FuncInfo* mid = db.FindByName("mid");
+    ASSERT_NE(mid, nullptr);
+    ASSERT_FALSE(mid->call_sites.empty());
+    uint32_t call = mid->address + mid->call_sites.front().offset;
+    SourceIndex sources(db);
+    int named = 0;
+    for (uint32_t a = call - 4; a < call + 8; ++a) {
+        std::string ranged = db.SourceLine(a);
+        std::string indexed = sources.At(a);
+        EXPECT_NE(indexed, "") << std::hex << a;
+        if (!ranged.empty()) {
+            ++named;
+            EXPECT_EQ(indexed, ranged) << std::hex << a;
+        }
+    }
+    EXPECT_GE(named, 3);
 }
 
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {

@@ -1,0 +1,76 @@
+// Small helpers shared by the Birch peripheral classes: settings records
+// saved as one base64 pair, pin uses and links by IO number, and bounded
+// copies of fixed-size texts.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+#include "peripheral.h"
+
+// Appends "key=<base64 of the record>," to a design line.
+template <class T>
+void save_record(std::string& out, const char* key, const T& record)
+{
+    append_base64(out, key, &record, (int)sizeof(T));
+}
+
+// Copies the decoded bytes of a design value over the start of a record;
+// a shorter value leaves the rest as it was, a longer one is cut.
+template <class T>
+void load_record(T& record, const std::string& value)
+{
+    std::vector<uint8_t> bytes = base64_decode(value);
+    memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(T)));
+}
+
+// The common pairs followed by the record as "cfg", and the inverse: "cfg"
+// fills the record, any other key goes to the common settings.
+template <class T>
+std::string save_with_record(CPeripheral& p, const T& record)
+{
+    std::string s = p.CPeripheral::Save();
+    save_record(s, "cfg", record);
+    return s;
+}
+template <class T>
+void load_with_record(CPeripheral& p, T& record, const std::string& key, const std::string& value)
+{
+    if (key == "cfg")
+        load_record(record, value);
+    else
+        p.CPeripheral::Load(key, value);
+}
+
+// Records a pin use for an IO number when it is 0 or more and the chip has a
+// pad for it.
+void add_io_use(CPeripheral& p, PinUseMap& uses, int io, const std::string& label, int direction);
+// Draws a pin link for an IO number under the same conditions.
+void draw_io_link(CPeripheral& p, int io, int direction);
+
+// The text of a fixed-size field that may lack its terminator.
+std::string bounded_text(const char* field, size_t size);
+// Writes a text into a fixed-size field, cut to size - 1 characters and
+// terminated.
+void set_bounded_text(char* field, size_t size, const std::string& text);
+
+// The IO pad of a pin list with this IO number, null when there is none.
+PinDef* pad_with_io(const std::vector<PinDef*>& pins, int io);
+
+// Status line of a box: a bullet "Activated" with the clock on, else a
+// greyed "Clock Gated".
+void draw_activation_status(const CPeripheral& p);
+
+// A combo over fixed texts bound to an int index; true when it changed.
+bool text_combo(const char* id, int* value, const char* const* items, int count);
+// A checkbox bound to a 0/1 byte of a settings record; true when it changed.
+bool byte_checkbox(const char* id, uint8_t* value);
+
+// The collapsing header of an editor section. Sections start closed; the
+// editor gallery opens them all at first with open_editor_sections(true).
+bool section_header(const std::string& id);
+void open_editor_sections(bool open);

@@ -1,0 +1,47 @@
+#include <imgui.h>
+
+#include "periph_util.h"
+
+bool text_combo(const char* id, int* value, const char* const* items, int count)
+{
+    const char* preview = *value >= 0 && *value < count ? items[*value] : "";
+    bool changed = false;
+    if (ImGui::BeginCombo(id, preview)) {
+        for (int i = 0; i < count; i++) {
+            bool selected = *value == i;
+            if (ImGui::Selectable(items[i], selected) && *value != i) {
+                *value = i;
+                changed = true;
+            }
+            if (selected) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
+bool byte_checkbox(const char* id, uint8_t* value)
+{
+    bool b = *value != 0;
+    if (!ImGui::Checkbox(id, &b)) return false;
+    *value = b ? 1 : 0;
+    return true;
+}
+
+static bool sections_open_at_first = false;
+
+void open_editor_sections(bool open) { sections_open_at_first = open; }
+
+bool section_header(const std::string& id)
+{
+    if (sections_open_at_first) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    return ImGui::CollapsingHeader(id.c_str());
+}
+
+void draw_activation_status(const CPeripheral& p)
+{
+    if (p.enableClk)
+        ImGui::BulletText("Activated");
+    else
+        ImGui::TextDisabled("Clock Gated");
+}

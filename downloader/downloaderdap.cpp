@@ -1,0 +1,379 @@
+#include "downloaderdap.h"
+
+#include <QPointer>
+#include <mutex>
+#include <thread>
+
+#include "Async.h"
+#include "meminfo.h"
+
+namespace {
+
+// The library's progress callback is process-wide and called on the thread
+// that transfers. It is registered while any transfer runs (and removed
+// after the last one), and each transfer tells its own thread where its
+// progress goes, so no transfer reports to a downloader that is gone or to
+// another one.
+thread_local const std::function<void(int)>* t_progress = nullptr;
+std::mutex g_progressMutex;
+int g_transfers = 0;
+
+void OnLibProgress(dap_link*, int progress, void*) {
+  if (t_progress) (*t_progress)(progress);
+}
+
+class TProgressRoute {
+public:
+  explicit TProgressRoute(const std::function<void(int)>& sink) {
+    t_progress = &sink;
+    std::lock_guard<std::mutex> lock(g_progressMutex);
+    if (g_transfers++ == 0) libdap_set_download_progress_cb(OnLibProgress, nullptr);
+  }
+  ~TProgressRoute() {
+    {
+      std::lock_guard<std::mutex> lock(g_progressMutex);
+      if (--g_transfers == 0) libdap_set_download_progress_cb(nullptr, nullptr);
+    }
+    t_progress = nullptr;
+  }
+  TProgressRoute(const TProgressRoute&) = delete;
+  TProgressRoute& operator=(const TProgressRoute&) = delete;
+};
+
+// The downloader whose text sink the library holds (touched on the UI thread only).
+const void* g_textOwner = nullptr;
+
+}  // namespace
+
+struct TDownloaderDAPLink::TextSink {
+  QPointer<TDownloaderDAPLink> owner;
+  std::thread::id uiThread;
+};
+
+TDownloaderDAPLink::TDownloaderDAPLink(TOperations* operations, TOpBatch* batch, QObject* parent)
+    : TDownloader(operations, batch, parent), textSink_(new TextSink{this, std::this_thread::get_id()}) {
+  PollTimer.setInterval(PollPeriodMs);
+  connect(&PollTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnPollTimer(); }); });
+  FamilyKey = QStringLiteral("birch");
+  PrepareUiThreadPosting();  // the library's texts may come from its own threads
+  libdap_set_puts_callback(&TDownloaderDAPLink::OnLibText, textSink_.get());
+  g_textOwner = this;
+}
+
+TDownloaderDAPLink::~TDownloaderDAPLink() {
+  // After this returns the library calls the sink no more (a newer
+  // downloader may have taken the callback over already).
+  if (g_textOwner == this) {
+    libdap_set_puts_callback(nullptr, nullptr);
+    g_textOwner = nullptr;
+  }
+  PollTimer.stop();
+  CloseProbe();
+}
+
+// Texts of the library: logged at once when they come on the UI thread (from
+// a call the downloader made), otherwise handed over without waiting, since
+// the UI thread may be inside the library at that moment.
+void TDownloaderDAPLink::OnLibText(const char* text, void* user) {
+  const auto* sink = static_cast<const TextSink*>(user);
+  const QString copy = QString::fromUtf8(text);
+  if (std::this_thread::get_id() == sink->uiThread) {
+    if (sink->owner) sink->owner->Log(copy, lkProgress);
+    return;
+  }
+  PostToUiThread([owner = sink->owner, copy] {
+    if (owner) owner->Log(copy, lkProgress);
+  });
+}
+
+bool TDownloaderDAPLink::SetActive(bool active) {
+  if (active != IsActive()) Guarded([&] { SetState(active ? dsWorking : dsClosed); });
+  return IsActive();
+}
+
+void TDownloaderDAPLink::SetState(int s) {
+  if (s != State) {
+    State = s;
+    if (s == dsWorking) {
+      ++activation_;
+      Connect();
+    } else if (s == dsClosed) {
+      CloseProbe();
+      PollTimer.stop();
+    }
+  }
+  ReportState();
+}
+
+bool TDownloaderDAPLink::ApplyPortSettings(const TPortSettings& settings) {
+  PortFilter = settings.Port();
+  TargetTimeout = std::max(settings.Timeout(), 5 * PollPeriodMs);
+  if (PortFilter.toUpper() == QLatin1String("DAPLINK")) PortFilter.clear();
+  return true;
+}
+
+void TDownloaderDAPLink::CloseProbe() {
+  Device = dap_device{0, -1, 0, 0};
+  Handle.reset();  // a transfer still running keeps its own reference
+}
+
+void TDownloaderDAPLink::Connect() {
+  if (!IsActive()) return;
+  if (!Handle) {
+    dap_link* link = dap_init();
+    if (!link) {
+      Log(QStringLiteral("failed to initialise the DAPLink library"), lkError);
+      SetActive(false);
+      return;
+    }
+    Handle = std::shared_ptr<dap_link>(link, dap_free);
+  }
+  if (Device.id == 0) {
+    char list[1025] = {0};
+    list_dap_devices(Handle.get(), &Device, PortFilter.toUtf8().constData(), list, 1024);
+    if (Device.id == 0) {
+      const QString text = QString::fromUtf8(list);
+      if (text.isEmpty()) {
+        Log(QStringLiteral("DAPLink device not found."), lkError);
+      } else {
+        DeviceList = text.split('\n', Qt::SkipEmptyParts);
+        Log(QStringLiteral("multiple DAPLink devices found. specify the one in Port settings."), lkWarning);
+        for (const QString& line : DeviceList) Log(line, lkProgress);
+      }
+      SetActive(false);
+      return;
+    }
+    if (dap_open(Handle.get(), &Device, OpenMode, ClockHz) != DAP_OK) {
+      Log(QStringLiteral("failed to open DAPLink device"), lkError);
+      SetActive(false);
+      return;
+    }
+  }
+  Log(QStringLiteral("waiting for target device"), lkWarning);
+  Countdown = TargetTimeout / PollPeriodMs;
+  PollTimer.start();
+}
+
+void TDownloaderDAPLink::OnPollTimer() {
+  --Countdown;
+  PollTimer.stop();
+  uint32_t idcode = 0;
+  if (dap_enable(Handle.get(), &idcode) != DAP_OK) {
+    // Countdown polls in all: a time-out of 500 ms polls five times.
+    if (Countdown <= 0) {
+      Log(QStringLiteral("timed out"), lkError);
+      Fail();
+    } else {
+      PollTimer.start();
+    }
+    return;
+  }
+  if (dap_prepare_downloading(Handle.get(), FamilyKey.toUtf8().constData()) != DAP_OK) {
+    LogFmt(lkError, "failed to prepare flash algo for `%s`", qUtf8Printable(FamilyKey));
+    Fail();
+    return;
+  }
+  BeginItems();
+}
+
+void TDownloaderDAPLink::Fail() {
+  if (Batch->Enabled())
+    Connect();
+  else
+    SetState(dsClosed);
+}
+
+void TDownloaderDAPLink::BeginItems() {
+  RetryCount = 0;
+  Data.reset();
+  CurrentItem = -1;
+  if (!Operations->Download() && !Operations->VerifyDownload()->Enabled()) {
+    SetEntryStep();
+    return;
+  }
+  for (int i = 0; i < int(Items().size()); ++i) ReportProgress(i, 0);
+  for (const TDownloadItem& item : Items())
+    if (item.Kind == mcRam) {
+      Log(QStringLiteral("Not supported: downloading to RAM"), lkError);
+      SetActive(false);
+      return;
+    }
+  NextItem();
+}
+
+void TDownloaderDAPLink::NextItem() {
+  if (CurrentItem == -1) {
+    RetryCount = 0;
+    Log(QStringLiteral("start downloading ..."), lkSuccess);
+    if (Operations->UseScript() && !BeforeBatch(Batch->Counter()->Current)) {
+      Log(QStringLiteral("script abort"), lkError);
+      SetActive(false);
+      return;
+    }
+  }
+  Data.reset();
+  if (CurrentItem + 1 >= int(Items().size())) {
+    Log(QStringLiteral("download complete"), lkProgress);
+    SetEntryStep();
+    return;
+  }
+  ++CurrentItem;
+  RetryCount = 0;
+  LoadItemData(Item());
+  if (!Operations->Download()) {
+    VerifyItem();
+    return;
+  }
+  Log(QStringLiteral("downloading: ") + ExtractFileName(Item().FileName), lkProgress);
+  if (Operations->UseScript() && !BeforeBin(Batch->Counter()->Current, Item().Index, Data.get())) {
+    Log(QStringLiteral("script abort"), lkError);
+    SetActive(false);
+    return;
+  }
+  Pending = [this] { VerifyItem(); };
+  DownloadAsync(Item().Address, Data->Bytes, CurrentItem, [this] { AsyncDone(); });
+}
+
+void TDownloaderDAPLink::VerifyItem() {
+  if (Operations->Download()) {
+    ReportProgress(CurrentItem, Data->Size());
+    Log(QStringLiteral("complete"), lkSuccess);
+  }
+  if (!Operations->VerifyDownload()->Enabled()) {
+    NextItem();
+    return;
+  }
+  Log(QStringLiteral("verifying: ") + ExtractFileName(Item().FileName), lkProgress);
+  Pending = [this] { CompareReadBack(); };
+  ReadAsync(Item().Address, int(Data->Size()), CurrentItem, &ReadBack, [this] { AsyncDone(); });
+}
+
+void TDownloaderDAPLink::CompareReadBack() {
+  if (ReadBack.Size() < Data->Size()) {
+    Log(QStringLiteral("data readback is smaller"), lkError);
+    if (Operations->VerifyDownload()->RedownloadOnFailure())
+      VerifyItem();
+    else
+      SetActive(false);
+    return;
+  }
+  if (ReadBackMatches(Item())) {
+    Data.reset();
+    NextItem();
+    return;
+  }
+  if (Operations->VerifyDownload()->RedownloadOnFailure()) {
+    Log(QStringLiteral("download again"), lkProgress);
+    Retry();
+  } else {
+    SetActive(false);
+  }
+}
+
+// A failed verification: the image is written again, five times at most,
+// then the target is given up. This holds with Download off too (the serial
+// downloader writes it again then as well), so that a verify-only run in
+// batch mode does not start over for ever.
+void TDownloaderDAPLink::Retry() {
+  if (++RetryCount <= 5) {
+    Pending = [this] { VerifyItem(); };
+    DownloadAsync(Item().Address, Data->Bytes, CurrentItem, [this] { AsyncDone(); });
+    return;
+  }
+  if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
+  Fail();
+}
+
+void TDownloaderDAPLink::AsyncDone() {
+  if (CallResult == DAP_OK) {
+    RunPending();
+  } else {
+    Log(QStringLiteral("error"), lkError);
+    Fail();
+  }
+}
+
+void TDownloaderDAPLink::RunPending() {
+  Step step = std::move(Pending);
+  Pending = nullptr;
+  if (step && IsActive()) step();
+}
+
+void TDownloaderDAPLink::SetEntryStep() {
+  if (Operations->SetEntryAddress()->Enabled()) {
+    Log(QStringLiteral("not supported: set entry"), lkError);
+    SetActive(false);
+    return;
+  }
+  WriteProtectionStep();
+}
+
+// Write protection has no setting in this program.
+void TDownloaderDAPLink::WriteProtectionStep() { ReadProtectionStep(); }
+
+void TDownloaderDAPLink::ReadProtectionStep() {
+  if (Operations->ReadProtection()->Enabled()) {
+    Log(QStringLiteral("not supported: enable read protection"), lkError);
+    SetActive(false);
+    return;
+  }
+  LaunchStep();
+}
+
+// The probe starts the application whatever LaunchApp says.
+void TDownloaderDAPLink::LaunchStep() {
+  Log(QStringLiteral("launching app ..."), lkProgress);
+  const int result = dap_reset_and_run(Handle.get(), RunMode);
+  if (result != DAP_OK) LogFmt(lkError, "error %d", result);
+  Done();
+}
+
+void TDownloaderDAPLink::Done() {
+  Log(QStringLiteral("done."), lkSuccess);
+  if (Batch->Enabled()) Log(QStringLiteral("not supported: batch mode."), lkError);
+  SetActive(false);
+}
+
+// ---- Worker calls ------------------------------------------------------------
+
+std::function<void(int)> TDownloaderDAPLink::Completion(Step step) {
+  return [this, activation = activation_, step = std::move(step)](int result) {
+    if (activation != activation_ || !IsActive()) return;  // closed since the call began
+    CallResult = result;
+    step();
+  };
+}
+
+std::function<void(int)> TDownloaderDAPLink::ProgressSink(int itemIndex) {
+  return [owner = QPointer<TDownloaderDAPLink>(this), activation = activation_, itemIndex](int progress) {
+    PostToUiThread([owner, activation, itemIndex, progress] {
+      if (!owner || owner->activation_ != activation || !owner->IsActive()) return;
+      owner->Progress = progress;
+      owner->ReportProgress(itemIndex, progress);
+    });
+  };
+}
+
+void TDownloaderDAPLink::DownloadAsync(uint32_t address, const QByteArray& bytes, int itemIndex, Step completion) {
+  RunWorkerCall(
+      [handle = Handle, address, bytes, sink = ProgressSink(itemIndex)]() -> int {
+        TProgressRoute route(sink);
+        return dap_download_data(handle.get(), address, bytes.constData(), uint32_t(bytes.size()));
+      },
+      Completion(std::move(completion)));
+}
+
+void TDownloaderDAPLink::ReadAsync(uint32_t address, int count, int itemIndex, TMemoryStream* into, Step completion) {
+  auto buffer = std::make_shared<QByteArray>(count, '\0');
+  char* dest = buffer->data();
+  RunWorkerCall(
+      [handle = Handle, address, buffer, dest, sink = ProgressSink(itemIndex)]() -> int {
+        TProgressRoute route(sink);
+        return dap_read_memory(handle.get(), address, uint32_t(buffer->size()), dest);
+      },
+      Completion([into, buffer, completion = std::move(completion)] {
+        into->Bytes = *buffer;
+        into->Position = 0;
+        completion();
+      }));
+}

@@ -1,0 +1,239 @@
+// The probe downloader end to end, through libdapbridge.so and its
+// simulated target: probe choice, the wait for the target, the images, the
+// Alder special page and the failures on the way.
+#include "probe_support.h"
+
+using namespace probetest;
+
+namespace {
+
+uint32_t WordAt(const QByteArray& b, int offset) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(b[offset + i]);
+  return v;
+}
+
+TEST_F(ProbeDownload, ImagesLandVerifyAndTheSpecialPageIsPatched) {
+  // The special page starts with other content; only the words asked for change.
+  struct Case {
+    const char* name;
+    const char* entry;
+    bool protect;
+    bool pageWritten;
+  };
+  const Case cases[] = {
+      {"entry in flash", "0x6000", false, true},
+      {"entry in RAM: the page goes back unchanged", "0x20000100", false, true},
+      {"read protection with the entry", "0x4000", true, true},
+  };
+  const QByteArray a = Pattern(20000, 1), b = Pattern(300, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    progress.clear();
+    PresetFlash();
+    Scenario();
+    ops.SetEntryAddress()->SetAddress(c.entry);
+    ops.ReadProtection()->SetEnabled(c.protect);
+    Start({{Image("a.bin", a), 0x4000}, {Image("b.bin", b), 0x10000}});
+    ASSERT_TRUE(WaitLog("done.")) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Flash(0x4000, a.size()), a);
+    EXPECT_EQ(Flash(0x10000, b.size()), b);
+
+    QByteArray page = Pattern(0x2000, 99);
+    const uint32_t entry = uint32_t(ParseNumber(c.entry));
+    if (MemClassOf(entry) == mcFlash) page.replace(0x1FFC, 4, QByteArray(reinterpret_cast<const char*>(&entry), 4));
+    if (c.protect) {
+      const uint32_t marker = TDownloaderDAPLinkAlder::DefaultReadProtectionMarker;
+      page.replace(0x1FF0, 4, QByteArray(reinterpret_cast<const char*>(&marker), 4));
+    }
+    EXPECT_EQ(Flash(0x86000, 0x2000), page);
+
+    EXPECT_TRUE(InOrder({"waiting for target device", "flash algorithm for alder loaded", "start downloading ...",
+                         "downloading: a.bin", "complete", "verifying: a.bin", "verification ok.", "downloading: b.bin",
+                         "verification ok.", "download complete", "launching app ...", "done."}))
+        << Dump().toStdString();
+    EXPECT_EQ(KindOf("waiting for target device"), lkWarning);
+    EXPECT_EQ(KindOf("done."), lkSuccess);
+    EXPECT_EQ(KindOf("flash algorithm for alder loaded"), lkProgress);
+    // The boot code reports the page from the firmware's own thread.
+    const QString boot = QString::asprintf("sim: boot: entry 0x%08X, read protection word 0x%08X",
+                                           WordAt(page, 0x1FFC), WordAt(page, 0x1FF0));
+    EXPECT_TRUE(WaitLog(boot)) << boot.toStdString() << "\n" << Dump().toStdString();
+    EXPECT_FALSE(log.contains("error")) << Dump().toStdString();
+    // Progress reached each image's end, on its own row.
+    EXPECT_NE(std::find(progress.begin(), progress.end(), std::make_pair(1, qint64(a.size()))), progress.end());
+    EXPECT_NE(std::find(progress.begin(), progress.end(), std::make_pair(2, qint64(b.size()))), progress.end());
+    for (const auto& [row, pos] : progress) EXPECT_TRUE(row == 1 || row == 2) << "the special page has no row";
+    EXPECT_EQ(states.back(), dsClosed);
+    dl.reset();
+  }
+}
+
+TEST_F(ProbeDownload, ARamRowIsRefusedBeforeAnythingIsWritten) {
+  Scenario();
+  Start({{Image("a.bin", Pattern(100, 3)), 0x4000}, {Image("r.bin", Pattern(100, 4)), 0x20000000}});
+  ASSERT_TRUE(WaitLog("Not supported: downloading to RAM")) << Dump().toStdString();
+  EXPECT_EQ(KindOf("Not supported: downloading to RAM"), lkError);
+  EXPECT_EQ(dl->State, dsClosed);
+  EXPECT_FALSE(Dump().contains("downloading:"));
+  EXPECT_FALSE(QFile::exists(FlashFile())) << "no flash was written";
+}
+
+TEST_F(ProbeDownload, ThePortTextChoosesTheProbe) {
+  struct Case {
+    const char* port;
+    QString scenario;
+    QString filter;
+    QStringList lines;  // what the log shows after "waiting..." would
+  };
+  const QString two = "[probe]\nrtt = none\n[probe]\nrtt = none\n";
+  const QString multiple = "multiple DAPLink devices found. specify the one in Port settings.";
+  const Case cases[] = {
+      {"DAPLink", two, "", {multiple, "SIM00001 DAPLink CMSIS-DAP (simulated)", "SIM00002 DAPLink CMSIS-DAP (simulated)"}},
+      {"daplink", two, "", {multiple, "SIM00001 DAPLink CMSIS-DAP (simulated)", "SIM00002 DAPLink CMSIS-DAP (simulated)"}},
+      {"DAPLink SIM00002", two, "DAPLink SIM00002", {"waiting for target device", "done."}},
+      {"DAPLink", "", "", {"DAPLink device not found."}},
+  };
+  ops.SetDownload(false);
+  ops.VerifyDownload()->SetEnabled(false);
+  ops.SetEntryAddress()->SetEnabled(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    log.clear();
+    kinds.clear();
+    WriteScenario(c.scenario);
+    port.SetPort(c.port);
+    Start({});
+    EXPECT_EQ(dl->PortFilter, c.filter);
+    ASSERT_TRUE(WaitLog(c.lines.last())) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(InOrder(c.lines)) << Dump().toStdString();
+    if (c.lines.first() == multiple) {
+      EXPECT_EQ(KindOf(multiple), lkWarning);
+      EXPECT_EQ(KindOf(c.lines[1]), lkProgress);
+      EXPECT_EQ(dl->DeviceList.size(), 2);
+    }
+    if (c.scenario.isEmpty()) {
+      EXPECT_EQ(KindOf(c.lines.first()), lkError);
+    }
+    dl.reset();
+  }
+}
+
+TEST_F(ProbeDownload, ATimeoutOf200msPollsTheTargetFiveTimes) {
+  // The target answers from the poll after the failing ones: the fifth poll
+  // is the last.
+  struct Case { int failingPolls; bool batchOn; const char* end; };
+  const Case cases[] = {{4, false, "done."}, {5, false, "timed out"}, {0, true, "timed out"}};
+  port.SetTimeout(200);
+  ops.SetDownload(false);
+  ops.VerifyDownload()->SetEnabled(false);
+  ops.SetEntryAddress()->SetEnabled(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingPolls);
+    log.clear();
+    kinds.clear();
+    batch.SetEnabled(c.batchOn);
+    Scenario(QStringLiteral("fail = dap_enable count=%1\n").arg(c.failingPolls));
+    Start({});
+    EXPECT_EQ(dl->TargetTimeout, 500);
+    ASSERT_TRUE(WaitLog(c.end)) << Dump().toStdString();
+    if (c.batchOn) {
+      // A target that never answers: in batch mode the probe waits again.
+      EXPECT_EQ(KindOf("timed out"), lkError);
+      ASSERT_TRUE(WaitLog("waiting for target device", 2)) << Dump().toStdString();
+      EXPECT_EQ(dl->State, dsWorking);
+      dl->SetActive(false);
+    }
+    ASSERT_TRUE(WaitIdle());
+    dl.reset();
+  }
+}
+
+TEST_F(ProbeDownload, AnUnknownFamilyKeyFailsThePreparation) {
+  Scenario();
+  Start({{Image("a.bin", Pattern(100, 5)), 0x4000}}, "oak");
+  ASSERT_TRUE(WaitLog("failed to prepare flash algo for `oak`")) << Dump().toStdString();
+  EXPECT_EQ(KindOf("failed to prepare flash algo for `oak`"), lkError);
+  EXPECT_TRUE(InOrder({"unknown chip family `oak`", "failed to prepare flash algo for `oak`"})) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(ProbeDownload, FailuresOfTheTransfers) {
+  struct Case {
+    const char* name;
+    QString faults;
+    const char* entry;
+    bool redownload, batchOn;
+    QStringList lines;
+    int again;
+  };
+  const QString mismatch = "data mismatch at file offset 0x0, load address 0x4000";
+  const Case cases[] = {
+      {"a read-back that never matches: five downloads again, then abort",
+       "corrupt = dap_read_memory value=0x12345678 count=0", "0x4000", true, false,
+       {mismatch, "verification failed, data saved to: a.bin.verify", "download again", "too many errors. aborting..."}, 5},
+      {"a mismatch without download again closes", "corrupt = dap_read_memory value=0x12345678 count=0", "0x4000", false,
+       false, {"verification failed, data saved to: a.bin.verify"}, 0},
+      {"a failed read", "fail = dap_read_memory", "0x4000", true, false, {"verifying: a.bin", "error"}, 0},
+      {"the special page cannot be read", "fail = dap_read_memory addr=0x86000", "0x4000", true, false,
+       {"download complete", "failed to read special page"}, 0},
+      {"the unchanged page cannot be written back", "fail = dap_download_data addr=0x86000", "0x20000000", true,
+       false, {"download complete", "failed to write special page"}, 0},
+      {"a failed reset is reported", "fail = dap_reset_and_run code=5", "0x4000", true, false,
+       {"launching app ...", "error 5", "done."}, 0},
+      {"batch mode ends after one target", "", "0x4000", true, true, {"done.", "not supported: batch mode."}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    kinds.clear();
+    Scenario(c.faults);
+    ops.VerifyDownload()->SetRedownloadOnFailure(c.redownload);
+    ops.SetEntryAddress()->SetAddress(c.entry);
+    batch.SetEnabled(c.batchOn);
+    const QString file = Image("a.bin", Pattern(10000, 6));
+    QFile::remove(file + ".verify");
+    Start({{file, 0x4000}});
+    ASSERT_TRUE(WaitLog(c.lines.last())) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+    EXPECT_TRUE(InOrder(c.lines)) << Dump().toStdString();
+    EXPECT_EQ(KindOf(c.lines.last()), c.lines.last() == "done." ? lkSuccess
+                                      : c.lines.last() == "too many errors. aborting..." ? lkWarning
+                                                                                         : lkError);
+    // Each download ends with "complete"; the sixth failed verification
+    // still says "download again" before it gives up.
+    EXPECT_EQ(log.count("complete"), 1 + c.again);
+    EXPECT_EQ(log.count("download again"), c.again ? c.again + 1 : 0);
+    EXPECT_EQ(log.count("too many errors. aborting..."), c.again ? 1 : 0);
+    if (log.contains(mismatch)) {
+      EXPECT_EQ(ReadFile(file + ".verify").left(4), QByteArray("\x78\x56\x34\x12", 4));
+    }
+    dl.reset();
+  }
+}
+
+TEST_F(ProbeDownload, WithoutTheFamilyVariantEntryAndProtectionAreNotSupported) {
+  struct Case { bool entry, protect; const char* line; };
+  const Case cases[] = {{true, false, "not supported: set entry"}, {false, true, "not supported: enable read protection"}};
+  ops.SetDownload(false);
+  ops.VerifyDownload()->SetEnabled(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    log.clear();
+    kinds.clear();
+    Scenario();
+    ops.SetEntryAddress()->SetEnabled(c.entry);
+    ops.ReadProtection()->SetEnabled(c.protect);
+    Start<TDownloaderDAPLink>({});
+    ASSERT_TRUE(WaitLog(c.line)) << Dump().toStdString();
+    EXPECT_EQ(KindOf(c.line), lkError);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(log.contains("launching app ..."));
+    dl.reset();
+  }
+}
+
+}  // namespace
