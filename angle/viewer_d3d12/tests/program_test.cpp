@@ -44,6 +44,10 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     const fs::path dir = fs::temp_directory_path() / ("azimuthview-d3d12-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    struct Removal {
+        const fs::path& dir;
+        ~Removal() { fs::remove_all(dir); }
+    } removal{dir};
     // The direction view to the right of the plot window.
     std::ofstream(dir / "imgui.ini") << "[Window][Direction Result]\nPos=800,0\nSize=470,470\nCollapsed=0\n";
     const std::string log = (dir / "azimuthview.log").string();
@@ -98,7 +102,6 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     // Closing the window ends the program with 0, the client still connected.
     x.close(window);
     EXPECT_EQ(app.wait(kWineStart), 0) << read_file(log);
-    fs::remove_all(dir);
 }
 
 }  // namespace
