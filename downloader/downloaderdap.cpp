@@ -78,12 +78,17 @@ void TDownloaderDAPLink::OnLibText(const char* text, void* user) {
   const auto* sink = static_cast<const TextSink*>(user);
   const QString copy = QString::fromUtf8(text);
   if (std::this_thread::get_id() == sink->uiThread) {
-    if (sink->owner) sink->owner->Log(copy, lkProgress);
+    if (sink->owner) sink->owner->LogLibText(copy);
     return;
   }
   PostToUiThread([owner = sink->owner, copy] {
-    if (owner) owner->Log(copy, lkProgress);
+    if (owner) owner->LogLibText(copy);
   });
+}
+
+void TDownloaderDAPLink::LogLibText(const QString& text) {
+  LibText = text;
+  Log(LibText, lkProgress);
 }
 
 bool TDownloaderDAPLink::SetActive(bool active) {
@@ -270,18 +275,24 @@ void TDownloaderDAPLink::CompareReadBack() {
   }
 }
 
-// A failed verification: the image is written again, five times at most,
-// then the target is given up. This holds with Download off too (the serial
-// downloader writes it again then as well), so that a verify-only run in
-// batch mode does not start over for ever.
+// A failed verification: with Download on the image is written again, five
+// times at most, then the target is given up. A verify-only run writes
+// nothing: in batch mode it verifies the target from its start again,
+// otherwise it closes.
 void TDownloaderDAPLink::Retry() {
-  if (++RetryCount <= 5) {
-    Pending = [this] { VerifyItem(); };
-    DownloadAsync(Item().Address, Data->Bytes, CurrentItem, [this] { AsyncDone(); });
-    return;
+  if (CurrentItem >= 0 && Data && Operations->Download()) {
+    if (++RetryCount <= 5) {
+      Pending = [this] { VerifyItem(); };
+      DownloadAsync(Item().Address, Data->Bytes, CurrentItem, [this] { AsyncDone(); });
+      return;
+    }
+    if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
+    Fail();
+  } else if (Batch->Enabled()) {
+    BeginItems();
+  } else {
+    Fail();
   }
-  if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
-  Fail();
 }
 
 void TDownloaderDAPLink::AsyncDone() {
@@ -348,10 +359,14 @@ std::function<void(int)> TDownloaderDAPLink::ProgressSink(int itemIndex) {
   return [owner = QPointer<TDownloaderDAPLink>(this), activation = activation_, itemIndex](int progress) {
     PostToUiThread([owner, activation, itemIndex, progress] {
       if (!owner || owner->activation_ != activation || !owner->IsActive()) return;
-      owner->Progress = progress;
-      owner->ReportProgress(itemIndex, progress);
+      owner->ReportLibProgress(itemIndex, progress);
     });
   };
+}
+
+void TDownloaderDAPLink::ReportLibProgress(int itemIndex, int progress) {
+  Progress = progress;
+  ReportProgress(itemIndex, Progress);
 }
 
 void TDownloaderDAPLink::DownloadAsync(uint32_t address, const QByteArray& bytes, int itemIndex, Step completion) {

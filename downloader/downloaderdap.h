@@ -57,6 +57,7 @@ protected:
   Step Pending;
   int CallResult = 0;
   int Progress = 0;  // the library's last progress value
+  QString LibText;   // the library's last text
 
 private:
   void Connect();
@@ -73,6 +74,10 @@ private:
   std::function<void(int)> ProgressSink(int itemIndex);
   // The library's text callback (any thread).
   static void OnLibText(const char* text, void* user);
+  // On the UI thread: a text of the library goes to the log; a progress
+  // value of a transfer goes to the row of `itemIndex`.
+  void LogLibText(const QString& text);
+  void ReportLibProgress(int itemIndex, int progress);
   const TDownloadItem& Item() const { return Items()[size_t(CurrentItem)]; }
 
   QTimer PollTimer;

@@ -39,15 +39,17 @@ void TDownloaderDAPLinkAlder::ReadSpecialPage() {
     RunPending();
     return;
   }
-  ReadAsync(SpecialPageAddress, SpecialPageSize, -1, &SpecialPage, [this] {
-    if (CallResult != DAP_OK) {
-      Log(QStringLiteral("failed to read special page"), lkError);
-      SetActive(false);
-      return;
-    }
-    SpecialPageRead = true;
-    RunPending();
-  });
+  ReadAsync(SpecialPageAddress, SpecialPageSize, -1, &SpecialPage, [this] { OnSpecialPageRead(); });
+}
+
+void TDownloaderDAPLinkAlder::OnSpecialPageRead() {
+  if (CallResult != DAP_OK) {
+    Log(QStringLiteral("failed to read special page"), lkError);
+    SetActive(false);
+    return;
+  }
+  SpecialPageRead = true;
+  RunPending();
 }
 
 // With the page read: the entry (when it lies in flash) and the marker go
@@ -61,12 +63,15 @@ void TDownloaderDAPLinkAlder::LaunchStep() {
   TOpSetEntry* entry = Operations->SetEntryAddress();
   if (entry->Enabled() && MemClassOf(entry->Value()) == mcFlash) PutWord(SpecialPage.Bytes, EntryOffset, entry->Value());
   if (Operations->ReadProtection()->Enabled()) PutWord(SpecialPage.Bytes, ReadProtectionOffset, ReadProtectionMarker);
-  DownloadAsync(SpecialPageAddress, SpecialPage.Bytes, -1, [this] {
-    if (CallResult != DAP_OK) {
-      Log(QStringLiteral("failed to write special page"), lkError);
-      SetActive(false);
-      return;
-    }
-    TDownloaderDAPLink::LaunchStep();
-  });
+  DownloadAsync(SpecialPageAddress, SpecialPage.Bytes, -1, [this] { OnSpecialPageWritten(); });
+}
+
+// Written back: the target is reset and run.
+void TDownloaderDAPLinkAlder::OnSpecialPageWritten() {
+  if (CallResult != DAP_OK) {
+    Log(QStringLiteral("failed to write special page"), lkError);
+    SetActive(false);
+    return;
+  }
+  TDownloaderDAPLink::LaunchStep();
 }

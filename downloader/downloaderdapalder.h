@@ -27,6 +27,9 @@ protected:
 
 private:
   void ReadSpecialPage();
+  // Completions of the page's read and write-back.
+  void OnSpecialPageRead();
+  void OnSpecialPageWritten();
 
   TMemoryStream SpecialPage;
   bool SpecialPageRead = false;

@@ -91,6 +91,7 @@ void TUartDev::HandleRx(const uint8_t* data, int length) {
   if (length > 0 && rawExpected_ > 0 && afterCr_ && crLfLines_ && data[0] == '\n') {
     ++data;
     --length;
+    afterCr_ = false;  // the line ending is complete; a further LF is data
   }
   if (length > 0 && rawExpected_ > 0) {
     int n = std::min(rawExpected_, length);

@@ -104,23 +104,9 @@ bool linear_arg(std::span<PhasePoint> points)
 
 std::optional<Line> linear_regression(std::span<const PhasePoint> points)
 {
-    if (points.empty()) return std::nullopt;
-    const double n = static_cast<double>(points.size());
-    double mx = 0, my = 0;
-    for (const auto& p : points) {
-        mx += p.x;
-        my += p.phase;
-    }
-    mx /= n;
-    my /= n;
-    double sxy = 0, sxx = 0;
-    for (const auto& p : points) {
-        sxy += (p.x - mx) * (p.phase - my);
-        sxx += (p.x - mx) * (p.x - mx);
-    }
-    // A single point (or points at one time) has no slope: a flat line through them.
-    const double slope = sxx > 0 ? sxy / sxx : 0.0;
-    return Line{my - slope * mx, slope};
+    return linefit::fit(
+        points, [](const PhasePoint& p) { return static_cast<double>(p.x); },
+        [](const PhasePoint& p) { return p.phase; });
 }
 
 void demodulate(std::span<PhasePoint> points, Line line, bool update_phase)

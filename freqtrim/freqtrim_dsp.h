@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "line_fit.h"
+
 namespace freqtrim {
 
 using Sample = std::complex<double>;
@@ -17,10 +19,7 @@ struct PhasePoint {
     Sample sample;
 };
 
-struct Line {
-    double intercept;
-    double slope;
-};
+using Line = linefit::Line;
 
 // Standard base64 (RFC 4648); spaces and line breaks skipped, '=' is fill.
 // Any other character outside the alphabet gives no value.

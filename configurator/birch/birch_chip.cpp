@@ -37,13 +37,13 @@ std::string setup_epilogue_text(const CChip& chip)
     return text;
 }
 
-std::string clock_gates_text(const CChip& chip)
+std::string clock_gates_text(const CChip& chip, const char* pinCtrlItem)
 {
     std::string items;
     for (CPeripheral* p : chip.peripherals)
         if (p->enableClk && !p->clockGateItem.empty()) items += str_format("\n | (1 << %s)", p->clockGateItem.c_str());
     if (items.empty()) return {};
-    return str_format("SYSCTRL_ClearClkGateMulti((1 << SYSCTRL_ITEM_APB_PinCtrl)%s);\n\n", items.c_str());
+    return str_format("SYSCTRL_ClearClkGateMulti((1 << %s)%s);\n\n", pinCtrlItem, items.c_str());
 }
 
 void CBirch::StartCodeGeneration()

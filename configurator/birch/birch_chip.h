@@ -12,10 +12,11 @@ class CIoControl;
 class CUSB;
 
 // Birch chip operations that work on any chip, for the families that run
-// them too: the clock-gate call of every clocked peripheral, the set-up
+// them too: the clock-gate call of every clocked peripheral (the pin
+// controller's item first, named as the family's SDK names it), the set-up
 // epilogue ("Misc" register dump, then GPIO0's low-power code), and the reset
 // of the "Misc" working image (returns the Misc peripheral, null without one).
-std::string clock_gates_text(const CChip& chip);
+std::string clock_gates_text(const CChip& chip, const char* pinCtrlItem = "SYSCTRL_ITEM_APB_PinCtrl");
 std::string setup_epilogue_text(const CChip& chip);
 CIoControl* reset_pinctrl_work_image(const CChip& chip);
 // The warning for each pin of the USB's D+ or D- pad that another peripheral

@@ -39,8 +39,9 @@ CGPIO::CGPIO(const char* name, const CPinCodeGen* pinCodeGen, const GpioPadTypes
         GpioPinConfig c;
         c.pin = p;
         c.typeA = in(types.typeA, p->io);
-        c.typeB = !c.typeA && in(types.typeB, p->io);
+        c.typeB = in(types.typeB, p->io);
         c.wakeupCapable = in(types.wakeup, p->io);
+        // Type-A first: every Type-A IO is in the Type-B set too.
         c.typeName = c.typeA ? "Type-A" : !c.typeB ? "Type-C" : c.wakeupCapable ? "Type-B + Wake-up" : "Type-B";
         hasTypeA = hasTypeA || c.typeA;
         pins.push_back(c);
@@ -140,6 +141,20 @@ static int wakeup_pull(int wakeupMode)
     return 0;
 }
 
+const char* gpio_int_source(int irqMode)
+{
+    static const char* const sources[7] = {
+        nullptr,
+        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE, GIO_INT_EDGE",
+        "GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_EDGE",
+        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE | GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_EDGE",
+        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE, GIO_INT_LOGIC",
+        "GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_LOGIC",
+        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE | GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_LOGIC",
+    };
+    return irqMode >= 1 && irqMode <= 6 ? sources[irqMode] : nullptr;
+}
+
 std::string CGPIO::GenSetupCode()
 {
     std::string s;
@@ -150,23 +165,14 @@ std::string CGPIO::GenSetupCode()
     }
     for (const GpioPinConfig& p : pins)
         if (p.used) s += pinCodeGen->Emit_PINCTRL_SetPadMux(p.pin->io, kFnGpio);
-    static const char* const triggers[7] = {
-        nullptr,
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE, GIO_INT_EDGE",
-        "GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_EDGE",
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE | GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_EDGE",
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE, GIO_INT_LOGIC",
-        "GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_LOGIC",
-        "GIO_INT_EN_LOGIC_HIGH_OR_RISING_EDGE | GIO_INT_EN_LOGIC_LOW_OR_FALLING_EDGE, GIO_INT_LOGIC",
-    };
     if (enableClk)
         for (const GpioPinConfig& p : pins) {
             if (!p.used) continue;
             int io = p.pin->io;
             s += str_format("GIO_SetDirection((GIO_Index_t)%d, (GIO_Direction_t)%d);\n", io, p.direction);
             bool input = p.direction == kGpioInput || p.direction == kGpioBoth;
-            if (input && p.irqMode >= 1 && p.irqMode <= 6)
-                s += str_format("GIO_ConfigIntSource((GIO_Index_t)%d, %s);\n", io, triggers[p.irqMode]);
+            if (input && gpio_int_source(p.irqMode))
+                s += str_format("GIO_ConfigIntSource((GIO_Index_t)%d, %s);\n", io, gpio_int_source(p.irqMode));
             if (p.direction == kGpioInput && p.wakeupCapable && p.deepSleepWakeup)
                 s += str_format("GIO_EnableDeepSleepWakeupSource((GIO_Index_t)%d, 1, %d, (pinctrl_pull_mode_t)%d);\n",
                                 io, p.wakeupCapable ? 1 : 0, wakeup_pull(p.wakeupMode));

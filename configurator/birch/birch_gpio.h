@@ -85,4 +85,9 @@ private:
     int UsedCount() const;
 };
 
+// The trigger arguments of "GIO_ConfigIntSource" for the interrupt modes 1
+// to 6 (rising, falling or both edges, high, low or both levels); null for
+// any other mode.
+const char* gpio_int_source(int irqMode);
+
 }  // namespace Birch

@@ -129,11 +129,13 @@ void CIoControl::Reset()
     }
 }
 
-bool CIoControl::DoValidate()
+bool check_sleep_clock_accuracy(CPeripheral& misc, int sca)
 {
-    if (sca < 10) Warning("SCA is too small.");
+    if (sca < 10) misc.Warning("SCA is too small.");
     return true;
 }
+
+bool CIoControl::DoValidate() { return check_sleep_clock_accuracy(*this, sca); }
 
 std::string CIoControl::GenSetupCode()
 {

@@ -88,4 +88,8 @@ private:
 // The "Misc" peripheral of the chip as a CIoControl, null when there is none.
 CIoControl* find_io_control(const CChip& chip);
 
+// The sleep clock accuracy check of a family's "Misc" peripheral: the
+// warning "SCA is too small." below 10 ppm. The design stays valid (true).
+bool check_sleep_clock_accuracy(CPeripheral& misc, int sca);
+
 }  // namespace Birch

@@ -17,11 +17,11 @@ CComparator::CComparator(const CPinCodeGen* emitter, const std::vector<PinDef*>&
     : CPeripheral("Comparator", emitter, nullptr, nullptr)
 {
     for (int i = 0; i < 8; i++) {
-        vinPPins[i] = pad_with_io(ioPins, kVinPIos[i]);
+        vinPPins[i] = pad_with_io(ioPins, vinPIos[i]);
         set_bounded_text(vinPNames[i], 100, vinPPins[i] ? vinPPins[i]->name : "Unavailable");
     }
     for (int i = 0; i < 5; i++) {
-        vinNPins[i] = pad_with_io(ioPins, kVinNIos[i]);
+        vinNPins[i] = pad_with_io(ioPins, vinNIos[i]);
         set_bounded_text(vinNNames[i], 100, vinNPins[i] ? vinNPins[i]->name : "Unavailable");
     }
     set_bounded_text(vinNNames[5], 100, "Vflash (2.1~3.1V)");

@@ -50,8 +50,8 @@ public:
     PinDef* VinPPin() const;
     PinDef* VinNPin() const;
 
-    static constexpr int kVinPIos[8] = {4, 18, 20, 26, 27, 28, 1, 2};
-    static constexpr int kVinNIos[5] = {3, 19, 32, 33, 15};
+    static constexpr int vinPIos[8] = {4, 18, 20, 26, 27, 28, 1, 2};
+    static constexpr int vinNIos[5] = {3, 19, 32, 33, 15};
 
     char vinPNames[8][100] = {};
     char vinNNames[8][100] = {};

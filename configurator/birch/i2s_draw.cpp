@@ -81,7 +81,8 @@ void CI2S::DoDrawEditor()
         EditorRow("Divider for BCLK", kW);
         input_int_clamped(id(__LINE__), &cfg.bclkDivider, 1, 127);
         EditorRow("Divider for LRCLK (WS)", kW);
-        input_int_clamped(id(__LINE__), &cfg.lrclkDivider, std::max(cfg.dataBits + 3, 24), 127);
+        // A loaded width above 32 counts as 32, as the Basic rows clamp it.
+        input_int_clamped(id(__LINE__), &cfg.lrclkDivider, std::max(std::min(cfg.dataBits, 32) + 3, 24), 127);
         int clk = GetClock();
         if (clk > 0) {
             ImGui::TextDisabled("f_bclk = %sHz", format_freq(i2s_bclk(clk, cfg.bclkDivider)).c_str());

@@ -147,11 +147,17 @@ std::string CKeyScanBase::GenSetupCode()
                 append_format_line(s, "io_write(APB_KEYSCAN_BASE + 0x%08x, 0x%08x); // 0x%08x", 4 * i, r[i],
                                    resetRegs[i]);
     }
-    // Rows drive and columns read in direction 0. In direction 1 both sides
-    // are routed to their pads with the functions of that direction.
-    for (size_t i = 0; i < rowPins.size(); i++)
-        if (!rowCandidates[i].empty() && rowPins[i] >= 0)
-            s += pinCodeGen->Emit_PINCTRL_SetPadMux(rowPins[i], (direction == 0 ? rowOutFunc : rowInFunc) + (int)i);
+    // Rows drive and columns read in direction 0. In direction 1 the columns
+    // drive through their output functions and the rows are read: a row's
+    // input function is one more input line of the scanner, the one after
+    // the column inputs, and is selected like them.
+    for (size_t i = 0; i < rowPins.size(); i++) {
+        if (rowCandidates[i].empty() || rowPins[i] < 0) continue;
+        if (direction == 0)
+            s += pinCodeGen->Emit_PINCTRL_SetPadMux(rowPins[i], rowOutFunc + (int)i);
+        else
+            s += pinCodeGen->Emit_PINCTRL_SelKeyScanColIn(rowInFunc - colInFunc + (int)i, rowPins[i]);
+    }
     for (size_t i = 0; i < colPins.size(); i++) {
         if (colCandidates[i].empty() || colPins[i] < 0) continue;
         if (direction == 0)

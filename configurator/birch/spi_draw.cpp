@@ -171,6 +171,8 @@ void CSpiBase::DrawPins(float W)
     static const char* const wpLabels[] = {"WP (optional)", "WP (optional)", "WP (Q2)"};
     static const char* const holdLabels[] = {"Hold (optional)", "Hold (optional)", "Hold (Q3)"};
     int q = qualMode >= 0 && qualMode < 3 ? qualMode : 0;
+    // The combos leave room for the "(HS)" mark behind them.
+    ImGui::PushItemWidth(-(ImGui::CalcTextSize("(HS)").x + ImGui::GetStyle().ItemSpacing.x));
     auto row = [&](const char* label, int sig) {
         EditorRow(label, W);
         pin_combo(unique_id("", this, fn, __LINE__, label).c_str(), &Pin(sig), Candidates(sig));
@@ -189,6 +191,7 @@ void CSpiBase::DrawPins(float W)
     } else {
         pinMISO = pinWP = pinHold = -1;
     }
+    ImGui::PopItemWidth();
     for (int sig : {kSpiClk, kSpiCsn, kSpiMosi, kSpiMiso, kSpiWp, kSpiHold})
         draw_io_link(*this, Pin(sig), LinkDirection(sig));
 }

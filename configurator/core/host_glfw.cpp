@@ -1,6 +1,7 @@
 // The window host: GLFW window with an OpenGL 3.0 context, Dear ImGui's GLFW
 // and OpenGL 3 backends, and the frame loop.
 #include <cstdio>
+#include <string>
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -9,6 +10,7 @@
 
 #include "app.h"
 #include "app_state.h"
+#include "glfw_loader.h"
 #include "hosts.h"
 #include "ui_helpers.h"
 
@@ -29,8 +31,29 @@ static float monitor_content_scale()
     return x > 0 ? x : 1.0f;
 }
 
+// The three OpenGL calls of the frame loop, taken from the window's context
+// (the program does not link OpenGL; Dear ImGui's renderer loads its own).
+struct FrameGl {
+    decltype(&glViewport) viewport;
+    decltype(&glClearColor) clearColor;
+    decltype(&glClear) clear;
+};
+
+static bool load_frame_gl(FrameGl& gl)
+{
+    gl.viewport = reinterpret_cast<decltype(&glViewport)>(glfwGetProcAddress("glViewport"));
+    gl.clearColor = reinterpret_cast<decltype(&glClearColor)>(glfwGetProcAddress("glClearColor"));
+    gl.clear = reinterpret_cast<decltype(&glClear)>(glfwGetProcAddress("glClear"));
+    return gl.viewport && gl.clearColor && gl.clear;
+}
+
 int run_glfw_host(int argc, char** argv)
 {
+    std::string error;
+    if (!glfw_load(&error)) {
+        fprintf(stderr, "Glfw Error: %s\n", error.c_str());
+        return 1;
+    }
     glfwSetErrorCallback(glfw_error_callback);
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -44,6 +67,14 @@ int run_glfw_host(int argc, char** argv)
     glfwMaximizeWindow(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    FrameGl gl;
+    if (!load_frame_gl(gl)) {
+        fprintf(stderr, "Glfw Error: the OpenGL context offers no glClear\n");
+        main_window = nullptr;
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return 1;
+    }
 
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
@@ -66,9 +97,9 @@ int run_glfw_host(int argc, char** argv)
         glfwGetFramebufferSize(window, &w, &h);
         if (draw_main_frame()) glfwSetWindowShouldClose(window, 1);
         ImGui::Render();
-        glViewport(0, 0, w, h);
-        glClearColor(0.35f, 0.35f, 0.35f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        gl.viewport(0, 0, w, h);
+        gl.clearColor(0.35f, 0.35f, 0.35f, 1.0f);
+        gl.clear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
     }

@@ -17,16 +17,19 @@ int run_headless_host(int argc, char** argv)
     const bool run = start_app(argc, argv, code);
     if (run) {
         // Generation adds no fonts and draws nothing: a font of the one
-        // fallback glyph lets the frame run without rasterising the rest.
+        // fallback glyph, without cursor and line images, lets the frame run
+        // without rasterising the rest.
         if (io.Fonts->Fonts.empty()) {
             static const ImWchar fallbackOnly[] = {'?', '?', 0};
             ImFontConfig config;
             config.GlyphRanges = fallbackOnly;
+            io.Fonts->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
             io.Fonts->AddFontDefault(&config);
         }
+        // No renderer: the atlas only has to be built, not converted to RGBA.
         unsigned char* pixels;
         int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
         for (bool quit = false; !quit;) {
             ImGui::NewFrame();
             quit = draw_main_frame();

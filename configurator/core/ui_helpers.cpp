@@ -152,9 +152,10 @@ bool index_combo(const std::string& id, int* value, const char* const* labels, i
 
 bool pin_combo(const char* id, int* io, const std::vector<PinDef*>& pins)
 {
+    // Lists may hold empty entries where a package lacks a pad.
     const char* preview = "";
     for (PinDef* p : pins)
-        if (p->kind == kPinIo && p->io == *io) {
+        if (p && p->kind == kPinIo && p->io == *io) {
             preview = p->name.c_str();
             break;
         }
@@ -167,7 +168,7 @@ bool pin_combo(const char* id, int* io, const std::vector<PinDef*>& pins)
         }
         if (none) ImGui::SetItemDefaultFocus();
         for (PinDef* p : pins) {
-            if (p->kind != kPinIo) continue;
+            if (!p || p->kind != kPinIo) continue;
             bool selected = p->io == *io;
             ImGui::PushID(p);
             if (ImGui::Selectable(p->name.c_str(), selected)) {

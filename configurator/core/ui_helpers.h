@@ -53,4 +53,5 @@ void draw_text_centered(const std::string& text, float x1, float y1, float x2, f
 // an empty preview. True when the user picked one.
 bool index_combo(const std::string& id, int* value, const char* const* labels, int count);
 // Combo choosing an IO number among the IO pads of a list; -1 is "(None)".
+// Empty entries of the list are skipped.
 bool pin_combo(const char* id, int* io, const std::vector<PinDef*>& pins);

@@ -215,6 +215,33 @@ TEST_F(ProbeDownload, FailuresOfTheTransfers) {
   }
 }
 
+TEST_F(ProbeDownload, AVerifyOnlyMismatchWritesNothing) {
+  // Without Download a failed verification does not write the image: the
+  // probe closes, or in batch mode verifies the target from its start again.
+  struct Case { bool batchOn; };
+  ops.SetDownload(false);
+  for (const Case& c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.batchOn ? "batch" : "single");
+    log.clear();
+    kinds.clear();
+    PresetFlash();
+    Scenario("corrupt = dap_read_memory value=0x12345678 count=0\n");
+    batch.SetEnabled(c.batchOn);
+    Start({{Image("a.bin", Pattern(10000, 11)), 0x4000}});
+    if (c.batchOn) {
+      ASSERT_TRUE(WaitLog("verifying: a.bin", 2)) << Dump().toStdString();
+      EXPECT_TRUE(InOrder({"download again", "start downloading ...", "verifying: a.bin"})) << Dump().toStdString();
+      dl->SetActive(false);
+    }
+    ASSERT_TRUE(WaitLog("download again")) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+    EXPECT_EQ(Flash(0x4000, 10000).count(char(0xFF)), 10000) << "nothing written";
+    EXPECT_FALSE(log.contains("too many errors. aborting...")) << Dump().toStdString();
+    EXPECT_FALSE(log.contains("launching app ...")) << Dump().toStdString();
+    dl.reset();
+  }
+}
+
 TEST_F(ProbeDownload, WithoutTheFamilyVariantEntryAndProtectionAreNotSupported) {
   struct Case { bool entry, protect; const char* line; };
   const Case cases[] = {{true, false, "not supported: set entry"}, {false, true, "not supported: enable read protection"}};

@@ -83,11 +83,12 @@ TEST(UartDev, LineFeedAfterACarriageReturnEndsTheLine) {
   // right after a line ended by CR belongs to that line ending, also when a
   // raw page is awaited meanwhile. A chip that ends lines with CR alone
   // never sent that pair, so the same byte is page data.
-  struct Case { const char* name; std::vector<QByteArray> before; QByteArray raw; };
+  struct Case { const char* name; std::vector<QByteArray> before; QByteArray page, raw; };
   const Case cases[] = {
-      {"CR LF chip", {"UartBurnStart\r\n#$ack\r"}, "abcd"},
-      {"CR LF chip, its pair seen apart", {"UartBurnStart\r", "\n", "#$ack\r"}, "abcd"},
-      {"CR chip", {"UartBurnStart\r#$ack\r"}, "\nabc"},
+      {"CR LF chip", {"UartBurnStart\r\n#$ack\r"}, "abcd", "abcd"},
+      {"CR LF chip, its pair seen apart", {"UartBurnStart\r", "\n", "#$ack\r"}, "abcd", "abcd"},
+      {"CR LF chip, a page that begins with LF", {"UartBurnStart\r\n#$ack\r"}, "\nabc", "\nabc"},
+      {"CR chip", {"UartBurnStart\r#$ack\r"}, "abcd", "\nabc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,7 +101,7 @@ TEST(UartDev, LineFeedAfterACarriageReturnEndsTheLine) {
     for (const QByteArray& b : c.before) feed(b);
     uart.ExpectRaw(4);
     feed("\n");
-    feed("abcd");
+    feed(c.page);
     EXPECT_EQ(uart.RawData(), c.raw);
     EXPECT_EQ(lines, (QStringList{"UartBurnStart", "#$ack"}));
   }

@@ -124,31 +124,33 @@ LantongV1Array::LantongV1Array()
     patterns.push_back(ascending(13));
 }
 
-AntennaArray* array_for_kind(int kind)
+namespace {
+// One object per array class, built on first use (safely, from any thread)
+// and kept for the life of the library.
+template <typename Array, typename... Args>
+AntennaArray* the_one(Args... args)
 {
-    static DbgArray* dbg;
-    static LantongV1Array* lantong;
-    static SILabsArray4x4* a4x4;
-    static SILabsArray1x4* a1x4;
-    static SILabsArray2x2* a2x2;
-    static SILabsArray3x3* a3x3;
-    static SILabsArray1100* a1100;
-    static SILabsArray1010* a1010;
-    static SILabsArray1001* a1001;
-    static SILabsArrayDP4x4* dp4x4;
-    static SILabsArrayGen* o3x3;
+    static Array* array = new Array(args...);
+    return array;
+}
+}  // namespace
+
+AntennaArray* array_for_kind(ArrayKind kind)
+{
     switch (kind) {
-    case 0: return dbg ? dbg : (dbg = new DbgArray(4));
-    case 2: return lantong ? lantong : (lantong = new LantongV1Array);
-    case 3: return a4x4 ? a4x4 : (a4x4 = new SILabsArray4x4);
-    case 4: return a1x4 ? a1x4 : (a1x4 = new SILabsArray1x4);
-    case 6: return a2x2 ? a2x2 : (a2x2 = new SILabsArray2x2);
-    case 7: return a3x3 ? a3x3 : (a3x3 = new SILabsArray3x3);
-    case 8: return a1100 ? a1100 : (a1100 = new SILabsArray1100);
-    case 9: return a1010 ? a1010 : (a1010 = new SILabsArray1010);
-    case 10: return a1001 ? a1001 : (a1001 = new SILabsArray1001);
-    case 11: return dp4x4 ? dp4x4 : (dp4x4 = new SILabsArrayDP4x4);
-    case 13: return o3x3 ? o3x3 : (o3x3 = new SILabsArrayGen("1110111011100000", 0.036));
-    default: return nullptr;
+    case ArrayKind::Debug: return the_one<DbgArray>(4);
+    case ArrayKind::LantongV1: return the_one<LantongV1Array>();
+    case ArrayKind::Grid4x4: return the_one<SILabsArray4x4>();
+    case ArrayKind::Row1x4: return the_one<SILabsArray1x4>();
+    case ArrayKind::Grid2x2: return the_one<SILabsArray2x2>();
+    case ArrayKind::Grid3x3: return the_one<SILabsArray3x3>();
+    case ArrayKind::Pair1100: return the_one<SILabsArray1100>();
+    case ArrayKind::Pair1010: return the_one<SILabsArray1010>();
+    case ArrayKind::Pair1001: return the_one<SILabsArray1001>();
+    case ArrayKind::DualPol4x4: return the_one<SILabsArrayDP4x4>();
+    case ArrayKind::Open3x3: return the_one<SILabsArrayGen>("1110111011100000", 0.036);
+    case ArrayKind::Row1x3:
+    case ArrayKind::DualPol3x3: return nullptr;
     }
+    return nullptr;
 }

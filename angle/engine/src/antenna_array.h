@@ -7,6 +7,23 @@
 #include <string>
 #include <vector>
 
+// Antenna array kinds, numbered as the option "-array" chooses them.
+enum class ArrayKind : int {
+    Debug = 0,        // "dbgN": N antennas, no geometry of its own
+    LantongV1 = 2,    // "lantong_v1"
+    Grid4x4 = 3,      // "4x4", the default
+    Row1x4 = 4,       // "1x4"
+    Row1x3 = 5,       // "1x3", no geometry
+    Grid2x2 = 6,      // "2x2"
+    Grid3x3 = 7,      // "3x3"
+    Pair1100 = 8,     // "1100"
+    Pair1010 = 9,     // "1010"
+    Pair1001 = 10,    // "1001"
+    DualPol4x4 = 11,  // "dp4x4"
+    DualPol3x3 = 12,  // "dp3x3", no geometry
+    Open3x3 = 13,     // "o3x3"
+};
+
 struct AntennaElement {
     double x;     // metres, in the plane of the array
     double y;
@@ -29,7 +46,6 @@ public:
     bool HasElement(int id) const { return id >= 0 && id < (int)elements.size(); }
 
     std::vector<std::vector<uint8_t>> patterns;
-    std::vector<double> scratch;  // phases reused by every context's steering
     std::vector<AntennaElement> elements;
 
 protected:
@@ -89,8 +105,9 @@ public:
 };
 
 // The one geometry object of an array kind, built on first use; null for
-// kinds without a geometry (1, 5, 12) and unknown kinds.
-AntennaArray* array_for_kind(int kind);
+// kinds without a geometry (1, 5, 12) and unknown kinds. Arrays are shared by
+// all contexts and only read while reports are processed.
+AntennaArray* array_for_kind(ArrayKind kind);
 
 // Largest antenna count of the debug array (antenna ids are 8-bit).
 constexpr int kMaxDbgAntennas = 256;

@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "antenna_array.h"
 #include "aox.h"
 #include "preprocess.h"
 #include "spectrum/angle_spectrum.h"
 #include "tags.h"
 
-class AntennaArray;
-
 struct Context {
     float ref_power = -50.0f;       // dBm at 1 m
     float step = 0.0349066f;        // estimator grid step, radians
-    int array_kind = 0;
+    ArrayKind array_kind = ArrayKind::Debug;
     AntennaArray* array = nullptr;  // shared, never freed by a context
     std::unique_ptr<Spectrum::AngleSpectrum> estimator;
     AntennaSamples antenna_samples;
@@ -29,6 +28,11 @@ struct Context {
     bool use_filter = true;
     bool post_processing = true;
     std::set<uint8_t> subarray;
+
+    // The context's own working storage, so that contexts used from
+    // different threads share nothing they write.
+    std::unique_ptr<iq_report> raw_report;  // filled by aox_ctx_process
+    std::vector<double> steering_phases;    // scratch of the steering function
 };
 
 struct LibraryState {

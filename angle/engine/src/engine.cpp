@@ -61,7 +61,7 @@ double now_seconds()
 int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* elevation)
 {
     if (!report)
-        return 1;
+        return AOX_PARSE_FAILED;
     LibraryState& lib = library();
 
     if (lib.show_iq && lib.iq) {
@@ -70,22 +70,22 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
             remove_frequency_offset(*report, std::vector<uint8_t>{0});
             lib.iq(true, report, (float)report->rssi, &report->samples);
         }
-        return 4;
+        return AOX_COMMAND;
     }
 
     const size_t filter_len = std::strlen(ctx->address_filter);
     if (filter_len > 0 && std::strncmp(report->address, ctx->address_filter, filter_len) != 0)
-        return 3;
+        return AOX_FILTERED;
 
     // Without an array or an estimator (options not parsed, or an array kind
     // without geometry) there is nothing to estimate with.
     if (!ctx->array || !ctx->estimator)
-        return 5;
+        return AOX_ALGORITHM_ERROR;
     if (report->pattern_index < 0 || report->pattern_index >= (int)ctx->array->patterns.size())
-        return 1;
+        return AOX_PARSE_FAILED;
     const std::vector<uint8_t>& pattern = ctx->array->patterns[report->pattern_index];
     if (pattern.empty() || report->samples.size() < pattern.size() + kReferencePeriod)
-        return 1;
+        return AOX_PARSE_FAILED;
 
     if (ctx->post_processing) {
         Sample mean{0.0, 0.0};
@@ -106,8 +106,8 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
 
     group_by_antenna(report->samples, pattern, ctx->antenna_samples, ctx->reference_samples);
 
-    if (ctx->array_kind == 0)
-        return 555;
+    if (ctx->array_kind == ArrayKind::Debug)
+        return AOX_DEBUG_ARRAY;
 
     compensate_antenna_phases(ctx->antenna_samples, ctx->array, report->frequency, pattern[0]);
 
@@ -127,26 +127,28 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     notify_data(ctx);
 
     AntennaArray* array = ctx->array;
-    Spectrum::Steering steering = [array](double frequency, double az, double el,
-                                          const std::vector<uint8_t>& ids, std::vector<Sample>& out) {
-        array->Phases(frequency, (float)az, (float)el, array->scratch, ids);
+    std::vector<double>& phases = ctx->steering_phases;
+    Spectrum::Steering steering = [array, &phases](double frequency, double az, double el,
+                                                   const std::vector<uint8_t>& ids,
+                                                   std::vector<Sample>& out) {
+        array->Phases(frequency, (float)az, (float)el, phases, ids);
         out.resize(ids.size());
         for (size_t k = 0; k < ids.size(); ++k)
-            out[k] = std::polar(1.0, array->scratch[k]);
+            out[k] = std::polar(1.0, phases[k]);
     };
     Spectrum::AngleSpectrum* estimator = ctx->estimator.get();
     estimator->BindGeometry(array);
     estimator->Process(reference_id, steering, ctx->antenna_samples, report->frequency);
     if (estimator->failed)
-        return 2;
+        return AOX_POOR_SIGNAL;
 
     std::vector<double> angles(2, 0.0);
     estimator->Estimate(angles);
     if (estimator->failed)
-        return 2;
+        return AOX_POOR_SIGNAL;
     // A direction that is not a number is no estimate.
     if (!std::isfinite(angles[0]) || !std::isfinite(angles[1]))
-        return 2;
+        return AOX_POOR_SIGNAL;
 
     const double az = angles[0] - ctx->azimuth_offset;
     const double el = angles[1];
@@ -159,7 +161,7 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
         a -= 360;
     *azimuth = (float)a;
     *elevation = (float)(el * 180 / kPi);
-    return 0;
+    return AOX_OK;
 }
 
 std::vector<std::string> split_commas(const std::string& text)

@@ -23,7 +23,7 @@ int guarded(F&& body)
     try {
         return body();
     } catch (const std::exception&) {
-        return 5;
+        return AOX_ALGORITHM_ERROR;
     }
 }
 
@@ -45,14 +45,14 @@ extern "C" {
 
 AOX_API int aox_init(int argc, char** argv)
 {
-    return guarded([&] { return parse_options(&default_context(), argc, argv); });
+    return guarded([&]() -> int { return parse_options(&default_context(), argc, argv); });
 }
 
 AOX_API Context* aox_ctx_init(unsigned argc, char** argv)
 {
     try {
         auto ctx = std::make_unique<Context>();
-        if (parse_options(ctx.get(), (int)argc, argv) != 0)
+        if (parse_options(ctx.get(), (int)argc, argv) != AOX_OK)
             return nullptr;
         return ctx.release();
     } catch (const std::exception&) {
@@ -69,16 +69,16 @@ AOX_API int aox_ctx_process_base64(Context* ctx, const char* report, char* addr_
                                    float* elevation)
 {
     if (!ctx)
-        return 5;
-    return guarded([&] {
+        return AOX_ALGORITHM_ERROR;
+    return guarded([&]() -> int {
         if (report && std::strncmp(report, "CMD:", 4) == 0) {
             handle_command(ctx, report + 4);
-            return 4;
+            return AOX_COMMAND;
         }
         std::unique_ptr<iq_report> r(parse_report(report));
         float az = 0, el = 0;
         const int result = aox_process_report(ctx, r.get(), &az, &el);
-        if (result == 0) {
+        if (result == AOX_OK) {
             if (azimuth)
                 *azimuth = az;
             if (elevation)
@@ -102,7 +102,7 @@ AOX_API int aox_ctx_process_base64_qa(Context* ctx, const char* report, char* ad
                                       float* elevation, float* quality, float* quality2)
 {
     const int result = aox_ctx_process_base64(ctx, report, addr_out, azimuth, elevation);
-    const bool ok = result == 0 && ctx && ctx->estimator;
+    const bool ok = result == AOX_OK && ctx && ctx->estimator;
     if (quality)
         *quality = ok ? (float)ctx->estimator->Quality() : 0.0f;
     if (quality2)
@@ -115,16 +115,15 @@ AOX_API int aox_ctx_process(Context* ctx, const char* address, int pattern_index
                             float* elevation)
 {
     if (!ctx)
-        return 5;
+        return AOX_ALGORITHM_ERROR;
     // A negative or impossible count, or no sample buffer, is no report.
     if (count < 0 || count > kMaxSamples || (count > 0 && !iq))
-        return 1;
-    return guarded([&] {
-        static iq_report* report = nullptr;
-        if (!report) {
-            report = new iq_report();
-            std::strcpy(report->address, "<default>");
-        }
+        return AOX_PARSE_FAILED;
+    return guarded([&]() -> int {
+        // The context's own report, its sample vector reused from call to call.
+        if (!ctx->raw_report)
+            ctx->raw_report = std::make_unique<iq_report>();
+        iq_report* report = ctx->raw_report.get();
         std::memset(report->address, 0, sizeof report->address);
         if (address)
             std::strncpy(report->address, address, sizeof report->address - 1);
@@ -137,10 +136,10 @@ AOX_API int aox_ctx_process(Context* ctx, const char* address, int pattern_index
             report->samples[k] = {(double)iq[2 * k], (double)iq[2 * k + 1]};
         // All-zero IQ carries no signal: no report rather than a scale of 1/0.
         if (count > 0 && !scale_samples(report->samples))
-            return 1;
+            return AOX_PARSE_FAILED;
         float az = 0, el = 0;
         const int result = aox_process_report(ctx, report, &az, &el);
-        if (result == 0) {
+        if (result == AOX_OK) {
             if (azimuth)
                 *azimuth = az;
             if (elevation)
@@ -160,13 +159,13 @@ AOX_API int aox_process(const char* address, int pattern_index, int channel, int
 AOX_API const char* aox_get_error_info(int code)
 {
     switch (code) {
-    case 0: return "ok";
-    case 1: return "failed to parse report";
-    case 2: return "signal quality is poor";
-    case 3: return "device address is filtered";
-    case 4: return "command received";
-    case 5: return "algorithm error";
-    case 6: return "need more data";
+    case AOX_OK: return "ok";
+    case AOX_PARSE_FAILED: return "failed to parse report";
+    case AOX_POOR_SIGNAL: return "signal quality is poor";
+    case AOX_FILTERED: return "device address is filtered";
+    case AOX_COMMAND: return "command received";
+    case AOX_ALGORITHM_ERROR: return "algorithm error";
+    case AOX_NEED_MORE_DATA: return "need more data";
     default: {
         static char text[64];
         std::snprintf(text, sizeof text, "unknown error %d", code);

@@ -17,14 +17,23 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct ArrayName {
     const char* name;
-    int kind;
+    ArrayKind kind;
     bool one_dimension;
 };
 
 const ArrayName kArrayNames[] = {
-    {"2x2", 6, false},  {"3x3", 7, false},         {"4x4", 3, false},   {"dp4x4", 11, false},
-    {"dp3x3", 12, false}, {"o3x3", 13, false},     {"lantong_v1", 2, false}, {"1x4", 4, true},
-    {"1x3", 5, true},   {"1100", 8, true},         {"1010", 9, true},   {"1001", 10, true},
+    {"2x2", ArrayKind::Grid2x2, false},
+    {"3x3", ArrayKind::Grid3x3, false},
+    {"4x4", ArrayKind::Grid4x4, false},
+    {"dp4x4", ArrayKind::DualPol4x4, false},
+    {"dp3x3", ArrayKind::DualPol3x3, false},
+    {"o3x3", ArrayKind::Open3x3, false},
+    {"lantong_v1", ArrayKind::LantongV1, false},
+    {"1x4", ArrayKind::Row1x4, true},
+    {"1x3", ArrayKind::Row1x3, true},
+    {"1100", ArrayKind::Pair1100, true},
+    {"1010", ArrayKind::Pair1010, true},
+    {"1001", ArrayKind::Pair1001, true},
 };
 
 bool is_word(const char* w, const char* name)
@@ -45,7 +54,7 @@ bool read_integer(const char* w, long& value)
 int parse_options(Context* ctx, int argc, char** argv)
 {
     LibraryState& lib = library();
-    ctx->array_kind = 3;
+    ctx->array_kind = ArrayKind::Grid4x4;
     int dimension = 2;
     double scan_end = 2 * kPi - ctx->step;
     double threshold = -1;
@@ -130,7 +139,7 @@ int parse_options(Context* ctx, int argc, char** argv)
                 } else if (i + 1 < argc && argv[i + 1] && read_integer(argv[i + 1], n)) {
                     ++i;
                 }
-                ctx->array_kind = 0;
+                ctx->array_kind = ArrayKind::Debug;
                 dbg_antennas = n;
             }
             if (one_dimension) {
@@ -141,7 +150,7 @@ int parse_options(Context* ctx, int argc, char** argv)
     }
 
     ctx->array = array_for_kind(ctx->array_kind);
-    if (ctx->array_kind == 0)
+    if (ctx->array_kind == ArrayKind::Debug)
         static_cast<DbgArray*>(ctx->array)->SetAntennaCount((int)std::max(-1L, std::min(dbg_antennas, 100000L)));
 
     Spectrum::EstimatorChoice choice;
@@ -164,8 +173,9 @@ int parse_options(Context* ctx, int argc, char** argv)
             e->SetQuality2Range(qa_first, qa_second);
     }
 
-    if (!offset_seen && (ctx->array_kind == 11 || ctx->array_kind == 12))
+    if (!offset_seen &&
+        (ctx->array_kind == ArrayKind::DualPol4x4 || ctx->array_kind == ArrayKind::DualPol3x3))
         ctx->azimuth_offset = (float)(3 * kPi / 4);
 
-    return ctx->estimator ? 0 : 5;
+    return ctx->estimator ? AOX_OK : AOX_ALGORITHM_ERROR;
 }

@@ -51,31 +51,20 @@ std::vector<PhasePoint> unwrap_phases(const std::vector<IqPoint>& points)
     return out;
 }
 
-std::pair<double, double> fit_line(const std::vector<PhasePoint>& points)
+std::optional<linefit::Line> fit_line(const std::vector<PhasePoint>& points)
 {
-    const double n = (double)points.size();
-    double mx = 0.0, my = 0.0;
-    for (const auto& p : points) {
-        mx += p.first;
-        my += p.second;
-    }
-    mx /= n;
-    my /= n;
-    double sxy = 0.0, sxx = 0.0;
-    for (const auto& p : points) {
-        sxy += (p.first - mx) * (p.second - my);
-        sxx += (p.first - mx) * (p.first - mx);
-    }
-    const double slope = sxy / sxx;
-    return {my - slope * mx, slope};
+    return linefit::fit(
+        points, [](const PhasePoint& p) { return p.first; }, [](const PhasePoint& p) { return p.second; });
 }
 
 void fit_phase_line(const std::vector<IqPoint>& points, std::vector<Sample>& samples,
                     const std::function<int(int)>& time)
 {
-    const auto [b, a] = fit_line(unwrap_phases(points));
+    const auto line = fit_line(unwrap_phases(points));
+    if (!line)
+        return;
     for (size_t i = 0; i < samples.size(); ++i) {
-        const double phi = -(a * time((int)i) + b);
+        const double phi = -(line->slope * time((int)i) + line->intercept);
         samples[i] *= std::exp(Sample(0.0, phi));
     }
 }

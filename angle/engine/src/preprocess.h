@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "aox.h"
+#include "line_fit.h"
 
 class AntennaArray;
 
@@ -32,7 +34,9 @@ void remove_frequency_offset(iq_report& report, const std::vector<uint8_t>& patt
 void fit_phase_line(const std::vector<IqPoint>& points, std::vector<Sample>& samples,
                     const std::function<int(int)>& time);
 std::vector<PhasePoint> unwrap_phases(const std::vector<IqPoint>& points);
-std::pair<double, double> fit_line(const std::vector<PhasePoint>& points);  // intercept, slope
+// Least-squares line of phase on time; none without points, flat when all
+// points share one time.
+std::optional<linefit::Line> fit_line(const std::vector<PhasePoint>& points);
 
 void group_by_antenna(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern,
                       AntennaSamples& out, std::vector<Sample>& reference);

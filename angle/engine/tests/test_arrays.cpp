@@ -13,7 +13,7 @@ constexpr double kLight = 299792458.0;
 
 TEST(AntennaArray, PhasesOfLinearArray)
 {
-    AntennaArray* a = array_for_kind(4);
+    AntennaArray* a = array_for_kind(ArrayKind::Row1x4);
     std::vector<double> out;
     a->Phases(2440e6, 0.0f, 0.0f, out, {0, 3});
     ASSERT_EQ(out.size(), 2u);
@@ -26,7 +26,7 @@ TEST(AntennaArray, PhasesOfLinearArray)
 TEST(AntennaArray, PhasesFollowAzimuthAndElevation)
 {
     // Azimuth 90 degrees points along +y: antenna 4 sits 0.04 m below antenna 0.
-    AntennaArray* a = array_for_kind(3);
+    AntennaArray* a = array_for_kind(ArrayKind::Grid4x4);
     std::vector<double> out;
     const float az = (float)(kPi / 2), el = (float)(kPi / 3);
     a->Phases(2.44e9, az, el, out, {0, 4, 1});
@@ -39,24 +39,24 @@ TEST(AntennaArray, PhasesFollowAzimuthAndElevation)
 TEST(AntennaArray, PairPhaseOnlyWithFeeds)
 {
     for (int kind : {0, 3, 4, 6, 7, 8, 9, 10, 11, 13}) {
-        AntennaArray* a = array_for_kind(kind);
+        AntennaArray* a = array_for_kind(ArrayKind(kind));
         ASSERT_TRUE(a) << kind;
         EXPECT_EQ(a->PairPhase(2402e6, 0, 1), 0.0) << kind;
     }
-    EXPECT_NEAR(array_for_kind(2)->PairPhase(2402e6, 0, 5), 2 * kPi * (0.133465 - 0.003377) * 2.402e9 / kLight,
-                1e-12);
+    EXPECT_NEAR(array_for_kind(ArrayKind::LantongV1)->PairPhase(2402e6, 0, 5),
+                2 * kPi * (0.133465 - 0.003377) * 2.402e9 / kLight, 1e-12);
     for (int kind : {1, 5, 12, 14, -1})
-        EXPECT_EQ(array_for_kind(kind), nullptr) << kind;
-    EXPECT_EQ(array_for_kind(3), array_for_kind(3));
+        EXPECT_EQ(array_for_kind(ArrayKind(kind)), nullptr) << kind;
+    EXPECT_EQ(array_for_kind(ArrayKind::Grid4x4), array_for_kind(ArrayKind::Grid4x4));
 }
 
 TEST(AntennaArray, Patterns)
 {
-    const auto& p4x4 = array_for_kind(3)->patterns;
+    const auto& p4x4 = array_for_kind(ArrayKind::Grid4x4)->patterns;
     ASSERT_EQ(p4x4.size(), 2u);
     EXPECT_EQ(p4x4[0].size(), 16u);
     EXPECT_EQ(p4x4[1], (std::vector<uint8_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
-    const auto& dp = array_for_kind(11)->patterns;
+    const auto& dp = array_for_kind(ArrayKind::DualPol4x4)->patterns;
     ASSERT_EQ(dp.size(), 1u);
     ASSERT_EQ(dp[0].size(), 33u);
     EXPECT_EQ(dp[0][0], 32);
@@ -85,7 +85,7 @@ TEST(AntennaArray, ElementsMatchIndependentTables)
         AngleSynth::SynthOptions o;
         o.array = name;
         AngleSynth::PlaneWaveSynth synth(o);
-        const AntennaArray* a = array_for_kind(kind);
+        const AntennaArray* a = array_for_kind(ArrayKind(kind));
         ASSERT_EQ(a->elements.size(), synth.Elements().size());
         for (size_t i = 0; i < a->elements.size(); ++i) {
             EXPECT_NEAR(a->elements[i].x, synth.Elements()[i].x, 1e-12) << i;
@@ -94,14 +94,14 @@ TEST(AntennaArray, ElementsMatchIndependentTables)
         }
         EXPECT_EQ(a->patterns[0], synth.Pattern());
     }
-    EXPECT_EQ(array_for_kind(7)->elements.size(), 9u);
-    EXPECT_NEAR(array_for_kind(13)->elements[8].x, 0.018, 1e-15);
+    EXPECT_EQ(array_for_kind(ArrayKind::Grid3x3)->elements.size(), 9u);
+    EXPECT_NEAR(array_for_kind(ArrayKind::Open3x3)->elements[8].x, 0.018, 1e-15);
 }
 
 TEST(AntennaArray, UnknownIdsHaveNoPosition)
 {
     std::vector<double> out;
-    array_for_kind(3)->Phases(2.44e9, 0.3f, 0.2f, out, {0, 255, 15});
+    array_for_kind(ArrayKind::Grid4x4)->Phases(2.44e9, 0.3f, 0.2f, out, {0, 255, 15});
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[1], 0.0);  // placed on the reference antenna
     EXPECT_NE(out[2], 0.0);

@@ -328,7 +328,7 @@ TEST_F(Engine, DebugArrayStopsBeforeEstimation)
 {
     Context ctx;
     RecordingEstimator* e = Prepare(ctx, {"-array", "dbg", "7"});
-    EXPECT_EQ(ctx.array_kind, 0);
+    EXPECT_EQ(ctx.array_kind, ArrayKind::Debug);
     ASSERT_EQ(ctx.array->patterns[0].size(), 7u);
     int8_t iq[2 * 15];
     for (int k = 0; k < 30; ++k)

@@ -75,7 +75,7 @@ TEST_F(Options, Table)
         reset_library();
         Context ctx;
         ASSERT_EQ(Parse(ctx, c.words), c.result);
-        EXPECT_EQ(ctx.array_kind, c.kind);
+        EXPECT_EQ(static_cast<int>(ctx.array_kind), c.kind);
         if (!c.estimator) {
             EXPECT_FALSE(ctx.estimator);
             continue;
@@ -120,7 +120,7 @@ TEST_F(Options, ContextsAndLibraryWideWords)
     Spectrum::AngleSpectrum* kept = d.estimator.get();
     ASSERT_EQ(Parse(d, {"-alg2", "-array", "2x2", "-threshold2", "3"}), 0);
     EXPECT_EQ(d.estimator.get(), kept);
-    EXPECT_EQ(d.array_kind, 6);
+    EXPECT_EQ(d.array_kind, ArrayKind::Grid2x2);
     EXPECT_EQ(kept->threshold2, 3.0);
 
     std::vector<std::string> pw{"-p", "28015", "-plot", "-dump"};
@@ -191,7 +191,7 @@ TEST_F(Options, DebugArray)
     for (const auto& c : cases) {
         Context ctx;
         ASSERT_EQ(Parse(ctx, c.words), 0);
-        EXPECT_EQ(ctx.array_kind, 0);
+        EXPECT_EQ(ctx.array_kind, ArrayKind::Debug);
         EXPECT_EQ(ctx.array->patterns[0].size(), c.antennas) << c.words.back();
         EXPECT_TRUE(dynamic_cast<Spectrum::OneDimensionMUSIC*>(ctx.estimator.get()));
     }

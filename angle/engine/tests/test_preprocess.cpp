@@ -35,11 +35,23 @@ TEST(UnwrapPhases, TakesNearestCandidate)
     EXPECT_EQ(out[2].first, 2.0);
 }
 
-TEST(FitLine, LeastSquares)
+TEST(FitLine, LeastSquaresAndTheGuardedCases)
 {
-    const auto [b, a] = fit_line({{0, 1.0}, {1, 3.0}, {2, 5.0}, {4, 9.0}});
-    EXPECT_NEAR(a, 2.0, 1e-12);
-    EXPECT_NEAR(b, 1.0, 1e-12);
+    const auto line = fit_line({{0, 1.0}, {1, 3.0}, {2, 5.0}, {4, 9.0}});
+    ASSERT_TRUE(line);
+    EXPECT_NEAR(line->slope, 2.0, 1e-12);
+    EXPECT_NEAR(line->intercept, 1.0, 1e-12);
+    // One time only: no slope, the flat line through the mean (not 0/0).
+    const auto flat = fit_line({{3, 0.5}, {3, 1.5}});
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->slope, 0.0);
+    EXPECT_EQ(flat->intercept, 1.0);
+    EXPECT_FALSE(fit_line({}));
+
+    // A fit without points leaves the samples as they are.
+    std::vector<Sample> samples{{1, 2}, {3, 4}};
+    fit_phase_line({}, samples, sample_time_1us);
+    EXPECT_EQ(samples, (std::vector<Sample>{{1, 2}, {3, 4}}));
 }
 
 TEST(GroupByAntenna, PatternOfFourCyclic)
@@ -111,7 +123,7 @@ TEST(AntennaSnr, CoherentOverScatter)
 
 TEST(CompensateAntennaPhases, RotatesByPairPhaseExceptReference)
 {
-    AntennaArray* lantong = array_for_kind(2);
+    AntennaArray* lantong = array_for_kind(ArrayKind::LantongV1);
     AntennaSamples map{{0, {{1, 0}}}, {5, {{1, 0}, {0, 1}}}, {9, {{1, 0}}}};
     compensate_antenna_phases(map, lantong, 2402e6, 0);
     EXPECT_EQ(map[0][0], Sample(1, 0));

@@ -2,18 +2,30 @@
 // engine: takes the option words the viewer reads back ("-p", "-plot",
 // "-iq") plus "-fail N" (aox_init returns N), gives the engine's result
 // texts, and appends every processed line to the file named by the
-// environment variable FAKE_ANGLELIB_LOG.
+// environment variable FAKE_ANGLELIB_LOG. The viewer asks for the plot flag
+// after it has handed a line back to its server, so the first such question
+// after a line appends "released" to FAKE_ANGLELIB_LOG".released": a test that
+// sends its next line only then never has it dropped as arriving too early.
 #include <aox.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 const char* port = nullptr;
 bool show_plot = false;
 bool show_iq = false;
+bool line_taken = false;
+
+void append_line(const char* path, const char* text) {
+    if (std::FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s\n", text);
+        std::fclose(f);
+    }
+}
 }  // namespace
 
 extern "C" {
@@ -42,16 +54,18 @@ AOX_API const char* aox_get_error_info(int code) {
 
 AOX_API void aox_set_on_data_cb(int, void*) {}
 AOX_API const char* aox_get_port(void) { return port; }
-AOX_API bool aox_get_show_plot(void) { return show_plot; }
+AOX_API bool aox_get_show_plot(void) {
+    if (line_taken) {
+        line_taken = false;
+        if (const char* path = std::getenv("FAKE_ANGLELIB_LOG")) append_line((std::string(path) + ".released").c_str(), "released");
+    }
+    return show_plot;
+}
 AOX_API bool aox_get_show_iq(void) { return show_iq; }
 
 AOX_API int aox_process_base64(const char* report, char*, float*, float*) {
-    if (const char* path = std::getenv("FAKE_ANGLELIB_LOG")) {
-        if (std::FILE* f = std::fopen(path, "a")) {
-            std::fprintf(f, "%s\n", report);
-            std::fclose(f);
-        }
-    }
+    if (const char* path = std::getenv("FAKE_ANGLELIB_LOG")) append_line(path, report);
+    line_taken = true;
     return 1;
 }
 

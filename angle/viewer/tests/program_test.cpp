@@ -175,6 +175,7 @@ TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
     const std::string port = free_port();
     const std::string log = testing::TempDir() + "azimuthview_lines_" + port + ".txt";
     std::remove(log.c_str());
+    std::remove((log + ".released").c_str());
     // The helper's own limit stays above the waits below together: the test
     // stops the program itself when it is done.
     Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 300, log);
@@ -185,6 +186,9 @@ TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
     const std::string first = "EXT3:AAAA\r\n";
     ASSERT_EQ(send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
     EXPECT_TRUE(wait_for_file_text(log, "EXT3:AAAA\n", 30s));
+    // A line that arrives before the viewer has handed the slot back is
+    // dropped by design: send the next one only after that.
+    EXPECT_TRUE(wait_for_file_text(log + ".released", "released\n", 30s));
     const std::string second = std::string("CMD:subarray 1,2") + '\0';
     ASSERT_EQ(send(fd, second.data(), second.size(), MSG_NOSIGNAL), static_cast<ssize_t>(second.size()));
     EXPECT_TRUE(wait_for_file_text(log, "EXT3:AAAA\nCMD:subarray 1,2\n", 30s));
@@ -194,6 +198,7 @@ TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
     run.pid = -1;
     EXPECT_EQ(out.rfind("listening on " + port + "\nconnected\n", 0), 0u) << out;
     std::remove(log.c_str());
+    std::remove((log + ".released").c_str());
 }
 
 }  // namespace

@@ -42,6 +42,28 @@ TEST(BirchEditors, Spi)
     EXPECT_TRUE(contains(code, "param.eSclkDiv         = (  SPI_InterfaceTimingSclkDiv )3;")) << code;
 }
 
+TEST(BirchEditors, SpiFastPadMarkFitsBesideItsCombo)
+{
+    HeadlessUi ui;
+    CBirchSPI spi(&emitter, "SPI0", test_pads(), "SYSCTRL_ITEM_AHB_SPI0", "PLATFORM_CB_IRQ_SPI0",
+                  "SYSCTRL_ITEM_AHB_SPI0", "AHB_SSP0");
+    Bench b(spi);
+    for (int s = 0; s < kSpiSignals; s++) spi.Pin(s) = CBirchSPI::kFast.pad[s];
+    float markRight = 0, contentRight = 0;
+    open_editor_sections(true);
+    ui.Frame([&] {
+        HeadlessUi::InWindow([&] {
+            spi.DoDrawEditor();
+            // The last item is the "(HS)" mark of the Hold row.
+            markRight = ImGui::GetItemRectMax().x;
+            contentRight = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        });
+    });
+    open_editor_sections(false);
+    EXPECT_GT(markRight, 0);
+    EXPECT_LE(markRight, contentRight);
+}
+
 TEST(BirchEditors, KeyScan)
 {
     HeadlessUi ui;
@@ -118,4 +140,20 @@ TEST(BirchEditors, I2s)
     std::string code = i2s.GenSetupCode();
     EXPECT_TRUE(contains(code, "I2S_Config(APB_I2S, (i2s_role_t)0, (i2s_mode_t)0, 1, 0, 0, 0, 24);\n")) << code;
     EXPECT_TRUE(contains(code, "PadMux(0, 17)\n")) << code;
+}
+
+TEST(BirchEditors, I2sLoadedWidthBeyondItsRange)
+{
+    HeadlessUi ui;
+    CI2S i2s(&emitter, test_pads());
+    Bench b(i2s);
+    i2s.cfg.dataBits = INT32_MAX;  // from a damaged design file
+    i2s.cfg.lrclkDivider = 30;
+    auto draw = [&] { HeadlessUi::InWindow([&] { i2s.DoDrawEditor(); }); };
+    std::vector<float> w = widgets_at(ui, 206, draw);
+    ASSERT_EQ(w.size(), 5u);
+    click_at(ui, 206, w[2], draw);  // opens "Clock" only
+    ui.Frame(draw);
+    EXPECT_EQ(i2s.cfg.lrclkDivider, 35);
+    EXPECT_EQ(i2s.cfg.dataBits, INT32_MAX);
 }

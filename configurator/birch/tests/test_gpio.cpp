@@ -50,6 +50,10 @@ TEST_F(BirchGpio, PinClasses)
     ASSERT_EQ(gpio1.pins.size(), 21u);
     EXPECT_EQ(Pin(gpio0, 5).typeName, "Type-A");
     EXPECT_TRUE(Pin(gpio0, 5).wakeupCapable);
+    // The class flags are the three sets as they are: IO5 is in the Type-B set too.
+    EXPECT_TRUE(Pin(gpio0, 5).typeA);
+    EXPECT_TRUE(Pin(gpio0, 5).typeB);
+    EXPECT_FALSE(Pin(gpio0, 18).typeB);
     EXPECT_EQ(Pin(gpio0, 4).typeName, "Type-B + Wake-up");
     EXPECT_EQ(Pin(gpio0, 18).typeName, "Type-C");
     EXPECT_EQ(Pin(gpio1, 23).typeName, "Type-A");

@@ -92,7 +92,8 @@ TEST(KeyScanSecondDirection, SavedAndGenerated)
     EXPECT_EQ(ks.rowTabLabel, "Row Pins (Input)");
     EXPECT_EQ(ks.colTabLabel, "Column Pins (Output)");
     ks.rowPins[1] = 3, ks.colPins[2] = 4;
-    EXPECT_EQ(ks.GenSetupCode(), "PadMux(3, 133)\nPadMux(4, 58)\n");
+    // Row 1 is read on input function 133, the scanner's input line 23.
+    EXPECT_EQ(ks.GenSetupCode(), "SelKeyScanColIn(23, 3)\nPadMux(4, 58)\n");
     ks.Reset();
     EXPECT_EQ(ks.direction, 0);
 }

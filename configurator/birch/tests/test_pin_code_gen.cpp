@@ -164,6 +164,11 @@ TEST_F(BirchEmitter, OtherInputs)
     EXPECT_EQ(Field(kInCtrl + 10, 25, 5), 31u);
     gen.Emit_PINCTRL_SelQDECIn(127, 127);
     EXPECT_EQ(Field(kInCtrl + 9, 5, 10), 0x3FFu);
+    // The decoder passes an unset phase as -1; it arrives as the byte 255.
+    image[kInCtrl + 9] = 0;
+    EXPECT_EQ(gen.Emit_PINCTRL_SelQDECIn(-1, 9), "// PINCTRL_SelQDECIn(255, 9)\n// PINCTRL_SetPadMux(9, 135)\n");
+    EXPECT_EQ(Field(kInCtrl + 9, 5, 5), 31u);
+    EXPECT_EQ(Field(kInCtrl + 9, 10, 5), (uint32_t)input_index(9, kFnQdecPhaseBIn));
     gen.Emit_PINCTRL_SelIrIn(127);
     EXPECT_EQ(Field(kInCtrl + 2, 20, 5), 31u);
     gen.Emit_PINCTRL_SelPdmIn(127);

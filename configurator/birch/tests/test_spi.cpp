@@ -180,3 +180,43 @@ TEST(BirchSpi, SaveKeysDmaAndPinUses)
     b.Uses();
     EXPECT_EQ(use(3).direction, kUseBoth);
 }
+
+// Another family declares its own template over the same logic: its fast
+// pads, its pin functions and an emitter without fast second-SPI pads.
+namespace Other {
+const SpiPinFunctions functions = {{{3, 4, 5, 6, 7, 8}, {9, 10, 13, 14, 11, 12}},
+                                   {{89, 90, 91, 92, 93, 94}, {95, 96, 99, 100, 97, 98}}};
+template <int CsnHs, int ClkHs, int HoldHs, int WpHs, int MisoHs, int MosiHs, int Spi1ClkHs>
+class CSPI : public CSpiBase {
+public:
+    static constexpr SpiFastPads kFast{{ClkHs, CsnHs, HoldHs, WpHs, MisoHs, MosiHs}, Spi1ClkHs};
+    CSPI(const CPinCodeGen* emitter, const char* name, const std::vector<PinDef*>& pins)
+        : CSpiBase(emitter, name, pins, "SYSCTRL_ITEM_APB_SPI1", "PLATFORM_CB_IRQ_SPI1", "SYSCTRL_ITEM_APB_SPI1",
+                   "APB_SSP1", functions, kFast, spi_class_name("Cedar", kFast))
+    {
+    }
+};
+struct NoFastPads : FakeEmitter {
+    std::set<int> GetHighSpeedPins() const override { return {}; }
+};
+}  // namespace Other
+
+TEST(SpiTemplate, AnotherFamilysInstance)
+{
+    using Spi = Other::CSPI<36, 37, 38, 39, 40, 41, 127>;
+    Other::NoFastPads fake;
+    fake.only[95] = {6};
+    Spi first(&fake, "SPI0", test_pads());
+    EXPECT_EQ(first.editorFunction, "Cedar::CSPI<36,37,38,39,40,41,127>::DoDrawEditor");
+    first.pinClk = 37, first.pinCSn = 36, first.pinHold = 38, first.pinWP = 39, first.pinMISO = 40, first.pinMOSI = 41;
+    first.transMode = 2;
+    EXPECT_EQ(first.MaxClock(), 96000000);
+    Spi second(&fake, "SPI1", test_pads());
+    EXPECT_EQ(second.dmaItems[0], 19);
+    ASSERT_EQ(second.inCandidates[kSpiClk].size(), 1u);
+    EXPECT_EQ(second.inCandidates[kSpiClk][0]->io, 6);
+    // Without fast pads the second SPI stays at 20 MHz, even with every
+    // signal loaded as 127.
+    for (int s = 0; s < kSpiSignals; s++) second.Pin(s) = 127;
+    EXPECT_EQ(second.MaxClock(), 20000000);
+}

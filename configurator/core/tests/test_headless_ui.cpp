@@ -115,6 +115,34 @@ TEST(HeadlessUi, ClampedFieldAndFonts)
     EXPECT_FLOAT_EQ(after, base);
 }
 
+TEST(HeadlessUi, PinComboSkipsEmptyEntries)
+{
+    // A pin list with a gap where the package has no pad, as the antenna
+    // lists of the small packages hold.
+    HeadlessUi ui;
+    std::vector<PinDef> table = make_pin_table();
+    std::vector<PinDef*> pins = {&table[5], nullptr, &table[9]};  // IO3, none, IO7
+    int io = 7;
+    auto draw = [&] { HeadlessUi::InWindow([&] { pin_combo("##pin", &io, pins); }); };
+    // Opens the list and clicks its row; rows: "(None)", IO3, IO7.
+    auto pick = [&](int row) {
+        ui.Click(ImVec2(20, ImGui::GetStyle().WindowPadding.y + 6), draw);
+        ui.Frame(draw);  // the list is placed after its first frame
+        ImGuiWindow* popup = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) popup = w;
+        ASSERT_NE(popup, nullptr);
+        float step = ImGui::GetTextLineHeightWithSpacing();
+        ui.Click(ImVec2(popup->Pos.x + 12, popup->Pos.y + popup->WindowPadding.y + (row + 0.5f) * step), draw);
+    };
+    pick(1);
+    EXPECT_EQ(io, 3);
+    pick(2);
+    EXPECT_EQ(io, 7);
+    pick(0);
+    EXPECT_EQ(io, -1);
+}
+
 TEST(HeadlessUi, HoverDelayAndNamedKeys)
 {
     HeadlessUi ui;

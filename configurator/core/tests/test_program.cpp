@@ -143,3 +143,29 @@ TEST_F(Program, SameFilesUnderXvfb)
     EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), code);
     EXPECT_EQ(read_file((dir / "design.ini").string()), design);
 }
+
+// Generation draws nothing: the program starts without GLFW, X11 or OpenGL.
+TEST(ProgramLinks, NoWindowLibraries)
+{
+    RunResult r = run_program({"ldd", PINLOOM_TEST_APP}, ".");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("libc.so"), std::string::npos) << r.output;
+    for (const char* lib : {"libglfw", "libGL", "libOpenGL", "libX11", "libxcb"})
+        EXPECT_EQ(r.output.find(lib), std::string::npos) << lib << " in\n" << r.output;
+}
+
+// The window host loads GLFW itself: under Xvfb it opens its window, and a
+// start-up error then closes it with the program's own code and message.
+TEST_F(Program, WindowHostUnderXvfb)
+{
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    std::string longPath(1100, 'd');
+    // The GL driver keeps its allocations.
+    RunResult r = run_program({"env", "ASAN_OPTIONS=detect_leaks=0", XVFB_SHOT, "-k", "-w", "0", "--",
+                               PINLOOM_TEST_APP, "birche", longPath},
+                              dir.string());
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("pinloom: the design file path is longer than 1024 characters"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Glfw Error"), std::string::npos) << r.output;
+}

@@ -7,6 +7,6 @@ shot=$here/../../../platform/xvfb/xvfb-shot
 program=$1 key=$2 design=$3 out=$4
 mkdir -p "$out"
 "$shot" -w 3 -o "$out/pinloom-top-view.png" -- "$program" "$key" "$design"
-"$shot" -w 4 -o "$out/pinloom-clock-tree.png" -- "$here/click_then_run.sh" 133 41 "$program" "$key" "$design"
+"$shot" -w 6 -o "$out/pinloom-clock-tree.png" -- "$here/click_then_run.sh" 133 41 "$program" "$key" "$design"
 echo "$out/pinloom-top-view.png"
 echo "$out/pinloom-clock-tree.png"

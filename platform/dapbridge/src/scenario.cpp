@@ -9,6 +9,10 @@
 namespace dapsim {
 namespace {
 
+// The simulated target holds its memory in this process: flash and RAM of one
+// probe together stay within this much.
+constexpr uint64_t kMaxTargetMemory = 256ull << 20;
+
 const char *const kCalls[] = {
     "dap_init",           "list_dap_devices",      "dap_open",
     "dap_enable",         "dap_info_get_vendor",   "dap_info_get_product",
@@ -151,9 +155,14 @@ struct Parser {
         else if (key == "product") p.product = value;
         else if (key == "capabilities") p.capabilities = value;
         else if (key == "idcode") return u32(key, value, p.idcode);
-        else if (key == "flash") return region(key, value, p.flash_base, p.flash_size);
-        else if (key == "ram") return region(key, value, p.ram_base, p.ram_size);
-        else if (key == "flash_image") p.flash_image = value;
+        else if (key == "flash" || key == "ram") {
+            bool flash = key == "flash";
+            if (!region(key, value, flash ? p.flash_base : p.ram_base, flash ? p.flash_size : p.ram_size))
+                return false;
+            if (uint64_t(p.flash_size) + p.ram_size > kMaxTargetMemory)
+                return fail("'" + key + "' region of " + std::to_string(flash ? p.flash_size : p.ram_size) +
+                            " bytes: flash and RAM of a probe may hold at most 256 MiB together");
+        } else if (key == "flash_image") p.flash_image = value;
         else if (key == "special_page") {
             uint32_t a;
             if (!u32(key, value, a)) return false;

@@ -12,4 +12,8 @@ std::vector<std::string> archiver_extract_command(const std::string& database_pa
 // Lists the archive's members.
 std::vector<std::string> archiver_list_command(const std::string& database_path);
 
+// True when the bundle database exists; otherwise says so (and how to name
+// another), since the archiver's own failure would not.
+bool bundle_database_exists(const std::string& database_path);
+
 }  // namespace elfscope

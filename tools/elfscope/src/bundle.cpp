@@ -1,4 +1,5 @@
 // Loading a platform bundle from the bundle archive and completing it.
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -32,8 +33,16 @@ std::vector<std::string> archiver_extract_command(const std::string& database_pa
     return {"db", "e", "-p" + settings().archive_password, "-so", "-spd", "--", database_path, member};
 }
 
+bool bundle_database_exists(const std::string& database_path) {
+    std::error_code ec;
+    if (std::filesystem::exists(database_path, ec)) return true;
+    LOG_ERR("bundle database %s does not exist (-db names the database)", database_path.c_str());
+    return false;
+}
+
 bool FunctionDb::LoadBundle(const std::string& bundle_id, const std::string& database_path,
                             const std::string& name_file) {
+    if (!bundle_database_exists(database_path)) return false;
     ChildProcess child;
     if (!child.Start(archiver_extract_command(database_path, bundle_id + ".asm"), ChildProcess::Stderr::Discard)) {
         LOG_ERR("%s", child.error().c_str());

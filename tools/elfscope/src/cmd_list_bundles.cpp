@@ -70,7 +70,9 @@ int cmd_list_bundles(int argc, const char* const* argv) {
     ChildProcess child;
     std::vector<std::string> entries;
     bool archiver_ok = false;
-    if (!child.Start(archiver_list_command(opts.database_path), ChildProcess::Stderr::Discard)) {
+    if (!bundle_database_exists(opts.database_path)) {
+        // Nothing to list; the reason is said.
+    } else if (!child.Start(archiver_list_command(opts.database_path), ChildProcess::Stderr::Discard)) {
         LOG_ERR("%s", child.error().c_str());
     } else {
         entries = bundle_entries_from_listing(child.output());

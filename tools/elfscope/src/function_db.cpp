@@ -21,9 +21,6 @@ uint32_t hex_u32(std::string_view s) {
     return v;
 }
 
-// One disassembler line piece: at most this many characters.
-constexpr size_t kMaxLine = 1022;
-
 }  // namespace
 
 bool ByLoadOrder::operator()(const FuncInfo* a, const FuncInfo* b) const { return a->load_index < b->load_index; }
@@ -43,16 +40,13 @@ const std::set<std::string>& FunctionDb::thread_confined_api_names() const {
     return elfscope::thread_confined_api_names();
 }
 
-bool FunctionDb::RunDisassembler(const std::vector<std::string>& argv, bool symbols, bool platform_image) {
+bool FunctionDb::RunDisassembler(const std::vector<std::string>& argv, const std::function<void(FILE*)>& read) {
     ChildProcess child;
     if (!child.Start(argv, ChildProcess::Stderr::Merge)) {
         LOG_ERR("%s", child.error().c_str());
         return false;
     }
-    if (symbols)
-        LoadSymbols(child.output());
-    else
-        LoadDisassembly(child.output(), platform_image);
+    read(child.output());
     if (!child.Finish()) {
         LOG_ERR("%s (%s)", child.error().c_str(), argv.back().c_str());
         return false;
@@ -63,10 +57,22 @@ bool FunctionDb::RunDisassembler(const std::vector<std::string>& argv, bool symb
 bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with_variables) {
     app_path = path;
     LOG_PROGRESS("disassembly and loading");
-    if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, false, platform_image)) return false;
+    // The symbol table first: it tells functions from labels and data, which
+    // the disassembly prints alike.
+    std::string symbols;
+    auto read_all = [&](FILE* in) {
+        char buf[8192];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) symbols.append(buf, n);
+    };
+    if (!RunDisassembler({"arm-none-eabi-objdump", "-t", "--", path}, read_all)) return false;
+    NoteSymbolKinds(symbols);
+    if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path},
+                         [&](FILE* in) { LoadDisassembly(in, platform_image); }))
+        return false;
     if (with_variables) {
         LOG_PROGRESS("load variables");
-        if (!RunDisassembler({"arm-none-eabi-objdump", "-t", "--", path}, true, platform_image)) return false;
+        LoadSymbols(symbols);
     }
     if (platform_image) MarkSpecialFunctions();
     return true;
@@ -76,7 +82,7 @@ void FunctionDb::LoadDisassembly(FILE* in, bool platform_image) {
     current_ = nullptr;
     skip_until_app_load_ = platform_image;
     if (platform_image) marker_state_ = 0;
-    LineReader reader(in, kMaxLine);
+    LineReader reader(in, kMaxLineChars);
     std::string line;
     while (reader.Next(line)) AddLine(line);
     current_ = nullptr;
@@ -88,13 +94,7 @@ void FunctionDb::LoadDisassemblyText(std::string_view text, bool platform_image)
     current_ = nullptr;
     skip_until_app_load_ = platform_image;
     if (platform_image) marker_state_ = 0;
-    while (!text.empty()) {
-        size_t n = text.find('\n');
-        n = n == std::string_view::npos ? text.size() : n + 1;
-        n = std::min(n, kMaxLine);
-        AddLine(text.substr(0, n));
-        text.remove_prefix(n);
-    }
+    for_each_line(text, kMaxLineChars, [&](std::string_view line) { AddLine(line); });
     current_ = nullptr;
     LOG_PROGRESS("linking");
     Link();
@@ -124,6 +124,9 @@ void FunctionDb::AddLine(std::string_view line) {
         uint32_t d = f->address - current_->address;
         if (d >= 1 && d <= 65535) current_->code_size = d;
     }
+    // A label inside a function, or data among the code: its lines stay with
+    // the function before it.
+    if (IsLabelOrData(f->name, f->address)) return;
     if (by_address_.count(f->address) != 0) {
         LOG_ERR("%s redefined. ignored.", f->name.c_str());
         current_ = nullptr;
@@ -154,11 +157,19 @@ bool FuncInfo::ParseStackAdjust(uint32_t, int, std::string_view text) {
         return true;
     }
     if (auto n = match_stack_sub(text)) {
-        running_depth += static_cast<int>(*n);
-        frame_size = std::max(frame_size, running_depth);
+        GrowDepth(*n);
         return true;
     }
     return false;
+}
+
+void FuncInfo::GrowDepth(int64_t bytes) {
+    bool was_possible = frame_size < kImpossibleFrame;
+    running_depth += bytes;
+    frame_size = std::max(frame_size, running_depth);
+    if (was_possible && frame_size >= kImpossibleFrame)
+        LOG_WARN("func %s has an impossible stack frame of %lld bytes", name.c_str(),
+                 static_cast<long long>(frame_size));
 }
 
 void FuncInfo::AddPushedRegs(std::string_view list) {
@@ -172,24 +183,30 @@ void FuncInfo::AddPushedRegs(std::string_view list) {
             else
                 LOG_WARN("func %s pushes LR multiply times?", name.c_str());
         }
-        running_depth += 4;
+        GrowDepth(saved_register_bytes(n));
     }
-    frame_size = std::max(frame_size, running_depth);
 }
 
 namespace {
 
-bool record_site(FuncInfo& f, uint32_t offset, int size, std::string_view text, std::string_view op, int depth) {
+enum class Transfer { Call, Branch };
+
+bool record_site(FuncInfo& f, uint32_t offset, int size, std::string_view text, std::string_view op, Transfer kind) {
     auto t = match_direct(text, op);
     if (!t) return false;
     if (t->name.size() > f.name.size() && t->name.substr(0, f.name.size()) == f.name && t->name[f.name.size()] == '+')
         return true;
+    uint32_t target = static_cast<uint32_t>(read_hex_long32(t->address));
+    // A branch back to the function's own start is a loop (an endless wait,
+    // say), not a recursion.
+    if (kind == Transfer::Branch && (target & ~1u) == f.address) return true;
     CallSite cs;
-    cs.target_address = static_cast<uint32_t>(read_hex_long32(t->address));
+    cs.target_address = target;
     cs.target_name = std::string(t->name);
     cs.offset = offset;
     cs.size = size;
-    cs.depth = depth;
+    // A branch is a tail call: no frame of the caller stays on the stack.
+    cs.depth = kind == Transfer::Call ? f.running_depth : 0;
     f.call_sites.push_back(std::move(cs));
     return true;
 }
@@ -197,12 +214,13 @@ bool record_site(FuncInfo& f, uint32_t offset, int size, std::string_view text, 
 }  // namespace
 
 bool FuncInfo::ParseCall(uint32_t offset, int size, std::string_view text) {
-    return record_site(*this, offset, size, text, "bl", running_depth) ||
-           record_site(*this, offset, size, text, "blx", running_depth);
+    return record_site(*this, offset, size, text, "bl", Transfer::Call) ||
+           record_site(*this, offset, size, text, "blx", Transfer::Call);
 }
 
 bool FuncInfo::ParseBranch(uint32_t offset, int size, std::string_view text) {
-    return record_site(*this, offset, size, text, "b", 0) || record_site(*this, offset, size, text, "bx", 0);
+    return record_site(*this, offset, size, text, "b", Transfer::Branch) ||
+           record_site(*this, offset, size, text, "bx", Transfer::Branch);
 }
 
 bool FuncInfo::ParseIndirectCall(uint32_t, int, std::string_view text) {
@@ -211,16 +229,29 @@ bool FuncInfo::ParseIndirectCall(uint32_t, int, std::string_view text) {
     return true;
 }
 
-uint32_t FuncInfo::SavedLr(uint32_t sp, int depth) const {
+uint32_t FuncInfo::SavedLr(uint32_t sp, int64_t depth) const {
     if (lr_offset < 0) return 0;
-    int d = depth < 0 ? frame_size : depth;
+    int64_t d = depth < 0 ? frame_size : depth;
     return TargetRef<uint32_t>(sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4).get();
 }
 
 void FunctionDb::Link() {
     for (const auto& f : functions_) {
-        for (CallSite& cs : f->call_sites) {
-            FuncInfo* callee = FindByAddress(cs.target_address);
+        std::vector<CallSite>& sites = f->call_sites;
+        for (size_t i = 0; i < sites.size();) {
+            CallSite& cs = sites[i];
+            std::string base = cs.target_name.substr(0, cs.target_name.find('+'));
+            FuncInfo* callee = cs.callee != nullptr ? cs.callee : FindByAddress(cs.target_address);
+            // A target named by a label or a data symbol lies in whichever
+            // function's range holds it; inside the caller it is no call at all.
+            if (callee == nullptr && IsLabelOrData(base)) {
+                callee = FindContaining(cs.target_address);
+                if (callee == f.get()) {
+                    sites.erase(sites.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+            }
+            ++i;
             if (callee != nullptr) {
                 callee->callers.insert(f.get());
                 cs.callee = callee;
@@ -228,7 +259,6 @@ void FunctionDb::Link() {
             }
             f->has_unknown_call = true;
             if (!cs.target_name.empty() && cs.target_name[0] == '?') continue;
-            std::string base = cs.target_name.substr(0, cs.target_name.find('+'));
             if (platform_api_names().count(base) != 0)
                 ++unresolved_platform_calls;
             else

@@ -4,14 +4,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace elfscope {
+
+// Lines of the disassembler's output are read in pieces of at most this many characters.
+constexpr size_t kMaxLineChars = 1022;
 
 struct FuncInfo;
 
@@ -20,7 +25,7 @@ struct CallSite {
     std::string target_name;
     FuncInfo* callee = nullptr;
     uint32_t offset = 0;
-    int depth = 0;
+    int64_t depth = 0;
     int size = 0;
 };
 
@@ -36,20 +41,21 @@ struct FuncInfo {
     std::vector<CallSite> call_sites;
     FuncSet callers;
     FuncInfo* deepest_callee = nullptr;
-    uint32_t total_stack = 0;
+    uint64_t total_stack = 0;
     bool analyzed = false;
     bool recursion = false;
     bool unknown = false;
     std::string name;
     std::string note;
-    int lr_offset = -1;
-    int pc_offset = -1;
+    int64_t lr_offset = -1;
+    int64_t pc_offset = -1;
     uint32_t address;
-    int frame_size = 0;
+    int64_t frame_size = 0;
     uint32_t code_size = 0;
     bool has_unknown_call = false;
     bool in_cycle = false;
-    int running_depth = 0;
+    // Depths are 64-bit so that absurd frames add up instead of wrapping.
+    int64_t running_depth = 0;
     size_t load_index = 0;
 
     void ParseLine(std::string_view line);
@@ -64,7 +70,13 @@ struct FuncInfo {
     std::string DisplayName() const { return IsAnonymous() ? "..." : name; }
     // Saved return address on the stack (0 when LR is never pushed); depth < 0
     // means the whole frame. Raises MemAccessException outside the image.
-    uint32_t SavedLr(uint32_t sp, int depth) const;
+    uint32_t SavedLr(uint32_t sp, int64_t depth) const;
+
+    // No frame on a 32-bit target can be larger than its address space.
+    static constexpr int64_t kImpossibleFrame = int64_t(1) << 32;
+
+private:
+    void GrowDepth(int64_t bytes);
 };
 
 struct VarInfo {
@@ -96,7 +108,14 @@ public:
     void AddLine(std::string_view line);
     void Link();
 
-    void LoadSymbols(FILE* in);
+    // Data objects of the RW_IRAM sections from the symbol table text.
+    void LoadSymbols(std::string_view text);
+    // Notes, from the disassembler's symbol table, the symbols that are no
+    // functions (labels and data): their headers in the disassembly do not
+    // start functions, and branch targets they name resolve by range.
+    void NoteSymbolKinds(std::string_view symbol_table);
+    bool IsLabelOrData(const std::string& name) const;
+    bool IsLabelOrData(const std::string& name, uint32_t address) const;
     void ScanMarkerLine(std::string_view line);
     void ParseHashLine(std::string_view line);
     void HashNames();
@@ -138,7 +157,7 @@ public:
     FuncInfo* task_bottom = nullptr;
 
 private:
-    bool RunDisassembler(const std::vector<std::string>& argv, bool symbols, bool platform_image);
+    bool RunDisassembler(const std::vector<std::string>& argv, const std::function<void(FILE*)>& read);
     bool parse_version_line(std::string_view line);
     bool parse_app_load_line(std::string_view line);
 
@@ -149,11 +168,23 @@ private:
     bool skip_until_app_load_ = false;
     int marker_state_ = 0;
     FuncInfo* current_ = nullptr;
+    std::set<std::pair<std::string, uint32_t>> labels_and_data_;  // name, address
+    std::set<uint32_t> function_symbols_;                         // start addresses
 };
 
 // Helpers of the text formats.
 std::unique_ptr<FuncInfo> parse_func_header(std::string_view line);
 std::unique_ptr<VarInfo> parse_symbol_line(std::string_view line);
+
+// One line of the disassembler's symbol table: address (Thumb bit clear),
+// name and whether it is a function. Nothing for section, file, undefined
+// and mapping symbols, or lines of another form.
+struct SymbolKind {
+    uint32_t address;
+    std::string name;
+    bool function;
+};
+std::optional<SymbolKind> parse_symbol_kind(std::string_view line);
 std::vector<uint8_t> parse_data_bytes(std::string_view line);
 void write_tool_function(FILE* out, const FuncInfo& f);
 void write_variable_line(FILE* out, const VarInfo& v);

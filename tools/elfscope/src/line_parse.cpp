@@ -164,6 +164,10 @@ std::optional<std::string_view> match_push(std::string_view text) {
     if (starts_with_word(text, "push", i)) {
         if (auto r = braces(text, i)) return r;
     }
+    // Floating-point saves: the disassembler prints them as vpush.
+    if (starts_with_word(text, "vpush", i)) {
+        if (auto r = braces(text, i)) return r;
+    }
     for (std::string_view op : {std::string_view("stmdb"), std::string_view("vstmdb")}) {
         if (starts_with_word(text, op, i)) {
             size_t j = sp_comma(text, i, true);
@@ -230,27 +234,29 @@ std::vector<std::string> expand_reg_list(std::string_view text) {
         size_t b = item.find_first_not_of(' ');
         size_t e = item.find_last_not_of(' ');
         item = b == std::string::npos ? std::string() : item.substr(b, e - b + 1);
-        // "[rs]([0-9]+)-[rs]([0-9]+)" anywhere in the item.
+        // "([rsd])([0-9]+)-\1([0-9]+)" anywhere in the item: a range of one register kind.
         bool range = false;
         for (size_t p = 0; p < item.size() && !range; ++p) {
-            if (item[p] != 'r' && item[p] != 's') continue;
+            char kind = item[p];
+            if (kind != 'r' && kind != 's' && kind != 'd') continue;
             size_t d1 = skip(item, p + 1, is_digit);
             if (d1 == p + 1 || d1 + 1 >= item.size() || item[d1] != '-') continue;
-            if (item[d1 + 1] != 'r' && item[d1 + 1] != 's') continue;
+            if (item[d1 + 1] != kind) continue;
             size_t d2 = skip(item, d1 + 2, is_digit);
             if (d2 == d1 + 2) continue;
             long first = std::strtol(item.substr(p + 1, d1 - p - 1).c_str(), nullptr, 10);
             long last = std::strtol(item.substr(d1 + 2, d2 - d1 - 2).c_str(), nullptr, 10);
-            for (long n = first; n <= last; ++n) {
-                std::string reg = std::to_string(n);
-                reg.insert(reg.begin(), 'r');
-                names.push_back(std::move(reg));
-            }
+            for (long n = first; n <= last; ++n) names.push_back(kind + std::to_string(n));
             range = true;
         }
         if (!range) names.push_back(item);
     }
     return names;
+}
+
+int saved_register_bytes(std::string_view name) {
+    // A double-precision register (d0-d31) holds 8 bytes; core and single registers 4.
+    return name.size() >= 2 && name[0] == 'd' && is_digit(name[1]) ? 8 : 4;
 }
 
 }  // namespace elfscope

@@ -32,7 +32,8 @@ std::optional<InsnLine> parse_insn_line(std::string_view line);
 // Mnemonic with a trailing condition code removed (beq -> b, addne -> add).
 std::string_view strip_condition(std::string_view mnemonic);
 
-// "^<op>\s+\{(.+)\}" or "^<op>\s+sp!,\s*\{(.+)\}" : the register list text.
+// "^push\s+\{(.+)\}", "^vpush\s+\{(.+)\}", "^stmdb\s+sp!,\s*\{(.+)\}" or
+// "^vstmdb\s+sp!,\s*\{(.+)\}" : the register list text.
 std::optional<std::string_view> match_push(std::string_view text);
 
 // "^sub\s+sp,\s*sp,\s*#([0-9]+)", "^subw\s+sp,\s*sp,\s*#([0-9]+)", "^sub\s+sp,\s*#([0-9]+)".
@@ -49,7 +50,11 @@ std::optional<BranchTarget> match_direct(std::string_view text, std::string_view
 // "^bl\s+r[0-9]+" or "^blx\s+r[0-9]+".
 bool match_indirect_call(std::string_view text);
 
-// Register names of a push list ("r4, r5, lr", "s16-s31", "d8-d15").
+// Register names of a push list ("r4, r5, lr", "s16-s31", "d8-d15"), ranges
+// expanded into names of their own kind.
 std::vector<std::string> expand_reg_list(std::string_view text);
+
+// Bytes one saved register takes on the stack: 8 for d registers, else 4.
+int saved_register_bytes(std::string_view name);
 
 }  // namespace elfscope

@@ -28,7 +28,7 @@ struct DepthFrame {
     size_t site = 0;
     bool waiting = false;  // the current site's callee has been entered
     FuncInfo* best = nullptr;
-    uint32_t max = 0;
+    uint64_t max = 0;
 };
 
 // Steps taken on entering a function; true when its call sites must be walked.
@@ -41,7 +41,7 @@ bool enter(FuncInfo* f, std::set<FuncInfo*>& path) {
     if (f->analyzed) return false;
     if (f->call_sites.empty()) {
         f->analyzed = true;
-        f->total_stack = static_cast<uint32_t>(f->frame_size);
+        f->total_stack = static_cast<uint64_t>(f->frame_size);
         f->recursion = f->in_cycle;
         f->unknown = f->has_unknown_call;
         return false;
@@ -53,14 +53,14 @@ bool enter(FuncInfo* f, std::set<FuncInfo*>& path) {
 void finish(DepthFrame& fr, std::set<FuncInfo*>& path) {
     FuncInfo* f = fr.f;
     f->analyzed = true;
-    if (fr.max > static_cast<uint32_t>(f->frame_size)) {
+    if (fr.max > static_cast<uint64_t>(f->frame_size)) {
         f->deepest_callee = fr.best;
         f->total_stack = fr.max;
         f->recursion = fr.best->recursion;
         f->unknown = fr.best->unknown;
     } else {
         f->deepest_callee = nullptr;
-        f->total_stack = static_cast<uint32_t>(f->frame_size);
+        f->total_stack = static_cast<uint64_t>(f->frame_size);
     }
     if (f->has_unknown_call) f->unknown = true;
     path.erase(f);
@@ -92,7 +92,7 @@ void FunctionDb::ComputeDepth(FuncInfo* root, std::set<FuncInfo*>& path) {
             continue;
         }
         top.waiting = false;
-        uint32_t d = cs.callee->total_stack + static_cast<uint32_t>(cs.depth);
+        uint64_t d = cs.callee->total_stack + static_cast<uint64_t>(cs.depth);
         if (d >= top.max) {
             top.best = cs.callee;
             top.max = d;
@@ -120,7 +120,7 @@ void print_call_chain(const FuncInfo* f) {
         }
         if (cur->IsAnonymous()) {
             log_printf("%s ", "└─");
-            log_printf("%-70s (%5d) (", "...", static_cast<int>(cur->total_stack));
+            log_printf("%-70s (%5llu) (", "...", static_cast<unsigned long long>(cur->total_stack));
             if (cur->unknown) log_printf("+%s,", YELLOW_TEXT("unknown"));
             if (cur->recursion) log_printf("+%s,", YELLOW_TEXT("recursion"));
             log_printf(")\n");
@@ -128,7 +128,7 @@ void print_call_chain(const FuncInfo* f) {
         }
         visited.insert(cur);
         log_printf("%s ", cur->deepest_callee != nullptr ? "├─" : "└─");
-        log_printf("%-70s (%5d) (", cur->name.c_str(), cur->frame_size);
+        log_printf("%-70s (%5lld) (", cur->name.c_str(), static_cast<long long>(cur->frame_size));
         if (cur->has_unknown_call) log_printf("+%s,", YELLOW_TEXT("unknown"));
         if (cur->in_cycle) log_printf("+%s,", YELLOW_TEXT("recursion"));
         log_printf(")\n");
@@ -143,8 +143,8 @@ void FunctionDb::ReportTop(int n) const {
     for (FuncInfo* r : sorted) {
         if (k >= n) break;
         if (r->IsAnonymous() || platform_api_names().count(r->name) != 0) continue;
-        log_printf("TOP [%2d#] stack usage: total %s%zd%s bytes (", k, "\033[31;1m",
-                   static_cast<ssize_t>(r->total_stack), "\033[0m");
+        log_printf("TOP [%2d#] stack usage: total %s%llu%s bytes (", k, "\033[31;1m",
+                   static_cast<unsigned long long>(r->total_stack), "\033[0m");
         if (r->unknown) log_printf("+unknown,");
         if (r->recursion) log_printf("+recursion");
         log_printf(")\n");
@@ -160,8 +160,8 @@ void FunctionDb::ReportFunction(const std::string& name) const {
         LOG_ERR("%s not exists", name.c_str());
         return;
     }
-    log_printf("Stack usage of (%s): total %s%zd%s bytes (", name.c_str(), "\033[31;1m",
-               static_cast<ssize_t>(f->total_stack), "\033[0m");
+    log_printf("Stack usage of (%s): total %s%llu%s bytes (", name.c_str(), "\033[31;1m",
+               static_cast<unsigned long long>(f->total_stack), "\033[0m");
     if (f->unknown) log_printf("+unknown,");
     if (f->recursion) log_printf("+recursion");
     log_printf(")\n");
@@ -190,7 +190,7 @@ std::string FunctionDb::SourceLine(uint32_t address) const {
     }
     static const std::regex line_number(R"(:\d+$)");
     std::string result;
-    LineReader reader(child.output(), 1022);
+    LineReader reader(child.output(), kMaxLineChars);
     std::string line;
     while (reader.Next(line)) {
         std::string text(strip_line_end(line));

@@ -40,13 +40,53 @@ std::unique_ptr<VarInfo> parse_symbol_line(std::string_view line) {
     return v;
 }
 
-void FunctionDb::LoadSymbols(FILE* in) {
-    LineReader reader(in, 1022);
-    std::string line;
-    while (reader.Next(line))
+void FunctionDb::LoadSymbols(std::string_view text) {
+    for_each_line(text, kMaxLineChars, [&](std::string_view line) {
         if (auto v = parse_symbol_line(line)) variables_.push_back(std::move(v));
+    });
     std::stable_sort(variables_.begin(), variables_.end(),
                      [](const auto& a, const auto& b) { return a->address < b->address; });
+}
+
+std::optional<SymbolKind> parse_symbol_kind(std::string_view line) {
+    // "ADDRESS FLAGS7 SECTION<TAB>SIZE [.hidden ]NAME": flag 6 is 'd' for
+    // section symbols, flag 7 'F' for functions, 'f' for files, 'O' for objects.
+    line = strip_line_end(line);
+    size_t i = 0;
+    while (i < line.size() && is_hex(line[i])) ++i;
+    if (i == 0 || i + 9 > line.size() || line[i] != ' ' || line[i + 8] != ' ') return std::nullopt;
+    std::string_view flags = line.substr(i + 1, 7);
+    size_t tab = line.find('\t', i + 9);
+    if (tab == std::string_view::npos) return std::nullopt;
+    std::string_view section = line.substr(i + 9, tab - (i + 9));
+    size_t name_at = line.find(' ', tab);
+    if (name_at == std::string_view::npos) return std::nullopt;
+    std::string_view name = line.substr(name_at + 1);
+    for (std::string_view visibility : {".hidden ", ".protected ", ".internal "})
+        if (name.substr(0, visibility.size()) == visibility) name.remove_prefix(visibility.size());
+    if (flags[5] == 'd' || flags[6] == 'f' || section == "*UND*" || name.empty() || name[0] == '$') return std::nullopt;
+    return SymbolKind{read_hex_u32(line.substr(0, i)) & ~1u, std::string(name), flags[6] == 'F'};
+}
+
+void FunctionDb::NoteSymbolKinds(std::string_view symbol_table) {
+    for_each_line(symbol_table, 0, [&](std::string_view line) {
+        if (auto sym = parse_symbol_kind(line)) {
+            if (sym->function)
+                function_symbols_.insert(sym->address);
+            else
+                labels_and_data_.emplace(sym->name, sym->address);
+        }
+    });
+}
+
+bool FunctionDb::IsLabelOrData(const std::string& name) const {
+    auto it = labels_and_data_.lower_bound({name, 0});
+    return it != labels_and_data_.end() && it->first == name;
+}
+
+bool FunctionDb::IsLabelOrData(const std::string& name, uint32_t address) const {
+    // Where a function starts too, the disassembler's header stands for the function.
+    return labels_and_data_.count({name, address}) != 0 && function_symbols_.count(address) == 0;
 }
 
 std::vector<uint8_t> parse_data_bytes(std::string_view line) {
@@ -146,15 +186,15 @@ bool FuncInfo::ParseToolLine(uint32_t offset, int size, std::string_view text) {
     if (w.size() < 2) return false;
     auto word = [&](size_t n) -> std::string { return n <= w.size() ? w[n - 1] : std::string(); };
     if (w[1] == "info") {
-        lr_offset = read_dec_int32(word(3));
-        pc_offset = read_dec_int32(word(4));
-        frame_size = read_dec_int32(word(5));
+        lr_offset = read_dec_int64(word(3));
+        pc_offset = read_dec_int64(word(4));
+        frame_size = read_dec_int64(word(5));
         has_unknown_call = read_dec_int32(word(6)) != 0;
     } else if (w[1] == "call") {
         CallSite cs;
         cs.target_address = static_cast<uint32_t>(read_dec_int32(word(3)));
         cs.target_name = word(5);
-        cs.depth = read_dec_int32(word(4));
+        cs.depth = read_dec_int64(word(4));
         cs.offset = offset;
         cs.size = size;
         call_sites.push_back(std::move(cs));
@@ -178,12 +218,12 @@ void write_variable_line(FILE* out, const VarInfo& v) {
 
 void write_tool_function(FILE* out, const FuncInfo& f) {
     std::fprintf(out, "%08x <%s>:\n", f.address, f.name.c_str());
-    std::fprintf(out, "%8x: 0000 tool info %d %d %d %d \n", f.address, f.lr_offset, f.pc_offset, f.frame_size,
-                 f.has_unknown_call ? 1 : 0);
+    std::fprintf(out, "%8x: 0000 tool info %lld %lld %lld %d \n", f.address, static_cast<long long>(f.lr_offset),
+                 static_cast<long long>(f.pc_offset), static_cast<long long>(f.frame_size), f.has_unknown_call ? 1 : 0);
     for (const CallSite& cs : f.call_sites) {
         if (cs.callee == nullptr) continue;
-        std::fprintf(out, "%8x: %stool call %u %d %s\n", f.address + cs.offset, cs.size == 4 ? "0000 0000 " : "0000 ",
-                     cs.callee->address, cs.depth, cs.callee->name.c_str());
+        std::fprintf(out, "%8x: %stool call %u %lld %s\n", f.address + cs.offset, cs.size == 4 ? "0000 0000 " : "0000 ",
+                     cs.callee->address, static_cast<long long>(cs.depth), cs.callee->name.c_str());
     }
 }
 

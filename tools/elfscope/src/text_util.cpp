@@ -1,5 +1,6 @@
 #include "text_util.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -81,6 +82,21 @@ int32_t read_dec_int32(std::string_view text) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
+}
+
+void for_each_line(std::string_view text, size_t max_chars, const std::function<void(std::string_view)>& fn) {
+    while (!text.empty()) {
+        size_t n = text.find('\n');
+        n = n == std::string_view::npos ? text.size() : n + 1;
+        if (max_chars != 0) n = std::min(n, max_chars);
+        fn(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+}
+
+int64_t read_dec_int64(std::string_view text) {
+    std::string copy(text);
+    return std::strtoll(copy.c_str(), nullptr, 10);
 }
 
 uint32_t read_hex_u32(std::string_view text) {

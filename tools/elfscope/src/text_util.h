@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,18 @@ int32_t read_hex_long32(std::string_view text);
 // Signed decimal number read like atoi with clamping to the 32-bit range.
 int32_t read_dec_int32(std::string_view text);
 
+// Signed decimal number read like strtoll (clamped to the 64-bit range).
+int64_t read_dec_int64(std::string_view text);
+
 // Unsigned hexadecimal number (strtoul semantics, result truncated to 32 bits).
 uint32_t read_hex_u32(std::string_view text);
 
 // True when the text ends with the suffix.
 bool ends_with(std::string_view text, std::string_view suffix);
+
+// Calls fn with every line of the text (line end kept), cut into pieces of at
+// most max_chars characters as a line reader would (0: no limit).
+void for_each_line(std::string_view text, size_t max_chars, const std::function<void(std::string_view)>& fn);
 
 // Line without its trailing CR and LF characters.
 std::string_view strip_line_end(std::string_view line);

@@ -22,7 +22,8 @@ void load_platform(FunctionDb& db) {
 
 struct SiteView {
     uint32_t offset;
-    int size, depth;
+    int size;
+    int64_t depth;
     uint32_t callee;
     bool operator==(const SiteView&) const = default;
 };
@@ -255,7 +256,7 @@ TEST(Bundle, ArchiverFailuresAreReported) {
     FunctionDb missing_archive;
     std::string out = capture_stdout(
         [&] { EXPECT_FALSE(missing_archive.LoadBundle("v2.1.0_typical_birche", "/nonexistent/database.db", "")); });
-    EXPECT_NE(out.find("`db` failed with exit status"), std::string::npos);
+    EXPECT_NE(out.find("bundle database /nonexistent/database.db does not exist"), std::string::npos);
 
     PasswordSetting wrong("not-the-password");
     FunctionDb db;

@@ -43,10 +43,16 @@ TEST(FunctionDb, FrameSizesEqualTheCompilersStackUsage) {
     struct Build {
         const char* elf;
         const char* su;
-    } builds[] = {{"app_O0.elf", "app_O0.su"}, {"app_O2.elf", "app_O2.su"}, {"typical_birche.elf", "platform.su"}};
+        size_t functions;
+    } builds[] = {{"app_O0.elf", "app_O0.su", 10},
+                  {"app_O2.elf", "app_O2.su", 10},
+                  {"typical_birche.elf", "platform.su", 10},
+                  // Hard float: the saves of s16-s31 count, 8 bytes a d register.
+                  {"m4f_O1.elf", "m4f_O1.su", 6},
+                  {"m4f_O2.elf", "m4f_O2.su", 6}};
     for (const Build& b : builds) {
         std::map<std::string, int> expected = read_stack_usage(fixture(b.su));
-        ASSERT_GE(expected.size(), 10u) << b.su;
+        ASSERT_GE(expected.size(), b.functions) << b.su;
         FunctionDb db;
         bool ok = false;
         capture_stdout([&] { ok = db.LoadApp(fixture(b.elf), false, false); });
@@ -78,6 +84,8 @@ TEST(FunctionDb, PushesSubtractionsAndCallDepths) {
             "    1018:\te92d 4ff0 \tstmdb\tsp!, {r4, r5, r6, r7, r8, r9, sl, fp, lr}\n"
             "    101c:\ted2d 8a10 \tvstmdb\tsp!, {s16-s31}\n"
             "    1020:\ted2d 8b02 \tvpush\t{d8}\n"
+            "    1022:\ted2d 8b0a \tvpush\t{d9-d13}\n"
+            "    1022:\ted2d 8a03 \tvpush\t{s1-s3}\n"
             "    1024:\tf2ad 4d04 \tsubw\tsp, sp, #1028\n"
             "    1028:\tf7ff fff2 \tbl\t1010 <two_push+0x4>\n"
             "    102c:\tf7ff fffc \tbl\t1028 <g+0x10>\n"
@@ -108,7 +116,7 @@ TEST(FunctionDb, PushesSubtractionsAndCallDepths) {
 
     FuncInfo* g = db.FindByName("g");
     EXPECT_EQ(g->lr_offset, 0);
-    EXPECT_EQ(g->frame_size, 36 + 64 + 1028);
+    EXPECT_EQ(g->frame_size, 36 + 64 + 8 + 40 + 12 + 1028);
     // bl into the middle of another function is a call site (unresolved);
     // bl inside g itself is not; b.n and bne.n to two_push are tail calls.
     ASSERT_EQ(g->call_sites.size(), 3u);
@@ -142,6 +150,131 @@ TEST(FunctionDb, PushesSubtractionsAndCallDepths) {
     EXPECT_EQ(site->offset, 4u);
     EXPECT_EQ(db.FindReturnSite(0x1006, &site), f);
     EXPECT_EQ(site, nullptr);
+}
+
+TEST(FunctionDb, LabelsAndLoopsOnTheM4fFixture) {
+    FunctionDb db;
+    bool ok = false;
+    capture_stdout([&] { ok = db.LoadApp(fixture("m4f_O1.elf"), false, false); });
+    ASSERT_TRUE(ok);
+    // The labels inside copy_words start no functions; its frame is its
+    // push of three registers and 16 bytes, and its own loop is no call.
+    EXPECT_EQ(db.FindByName("copy_loop"), nullptr);
+    EXPECT_EQ(db.FindByName("copy_done"), nullptr);
+    FuncInfo* copy = db.FindByName("copy_words");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->frame_size, 12 + 16);
+    EXPECT_TRUE(copy->call_sites.empty());
+    EXPECT_FALSE(copy->has_unknown_call);
+    // A call to the label lands in the function that holds it.
+    FuncInfo* entry = db.FindByName("copy_entry");
+    ASSERT_EQ(entry->call_sites.size(), 1u);
+    EXPECT_EQ(entry->call_sites[0].target_name, "copy_loop");
+    EXPECT_EQ(entry->call_sites[0].callee, copy);
+    EXPECT_FALSE(entry->has_unknown_call);
+    EXPECT_EQ(db.CallersOf(copy).size(), 2u);  // fpu_main and copy_entry
+
+    // The endless wait branches to its own start: a loop, so it is a root
+    // without recursion.
+    FuncInfo* wait = db.FindByName("wait_forever");
+    EXPECT_TRUE(wait->call_sites.empty());
+    EXPECT_EQ(db.roots().count(wait), 1u);
+    capture_stdout([&] { db.AnalyzeStack(); });
+    EXPECT_FALSE(wait->recursion);
+    EXPECT_EQ(entry->total_stack, 8u + 28u);
+}
+
+TEST(FunctionDb, TargetsNamedByDataOrLabelsResolveByRange) {
+    // Symbol table lines as the disassembler prints them.
+    const char* symbols =
+        "00001000 g     F .text\t00000020 f\n"
+        "00001010 g     O .text\t00000008 table\n"
+        "00001018 l       .text\t00000000 tail\n"
+        "00001020 g     F .text\t00000010 g\n"
+        "00001030 g     F .text\t00000010 h\n"
+        "00001030 g       .text\t00000000 h_alias\n"
+        "00001000 l    d  .text\t00000000 .text\n"
+        "00000000 l    df *ABS*\t00000000 x.c\n"
+        "00001000 l       .text\t00000000 $t\n"
+        "20000000 g     O RW_IRAM1\t00000004 .hidden lldEnv\n";
+    FunctionDb db;
+    db.NoteSymbolKinds(symbols);
+    std::string out = capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "00001000 <f>:\n"
+            "    1000:\tb500      \tpush\t{lr}\n"
+            "00001010 <table>:\n"
+            "    1010:\t0001 0000 \t.word\t0x00000001\n"
+            "00001018 <tail>:\n"
+            "    1018:\tb082      \tsub\tsp, #8\n"
+            "    101a:\td1f1      \tbne.n\t1000 <f>\n"
+            "00001020 <g>:\n"
+            "    1020:\tb500      \tpush\t{lr}\n"
+            "    1022:\tf7ff fff0 \tbl\t1014 <table+0x4>\n"
+            "    1026:\tf7ff fff0 \tbl\t1018 <tail>\n"
+            "    102a:\tf7ff fff0 \tbl\t1004 <f+0x4>\n"
+            "00001030 <h_alias>:\n"
+            "    1030:\t4770      \tbx\tlr\n",
+            false);
+    });
+    // table and tail are no functions: their lines belong to f.
+    ASSERT_EQ(db.functions().size(), 3u);
+    FuncInfo* f = db.FindByName("f");
+    EXPECT_EQ(f->frame_size, 12);
+    EXPECT_TRUE(f->call_sites.empty());  // the loop back to its start
+    FuncInfo* g = db.FindByName("g");
+    ASSERT_EQ(g->call_sites.size(), 3u);
+    EXPECT_EQ(g->call_sites[0].callee, f);
+    EXPECT_EQ(g->call_sites[1].callee, f);
+    // Into the middle of a function named by the function itself: unknown, as before.
+    EXPECT_EQ(g->call_sites[2].callee, nullptr);
+    EXPECT_NE(out.find("callee f+0x4@00001004 of g is unknown, ignored"), std::string::npos);
+    // Where a function starts too, the header is that function whatever it is called.
+    EXPECT_NE(db.FindByName("h_alias"), nullptr);
+
+    auto kind = parse_symbol_kind("20000004 g     O *ABS*\t00000020 .hidden lldEnv\n");
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(kind->name, "lldEnv");
+    EXPECT_FALSE(kind->function);
+    EXPECT_EQ(parse_symbol_kind("02040011 g     F .text\t00000022 middle")->address, 0x02040010u);
+    EXPECT_FALSE(parse_symbol_kind("SYMBOL TABLE:\n"));
+    EXPECT_FALSE(parse_symbol_kind("00000000         *UND*\t00000000 _start\n"));
+}
+
+TEST(FunctionDb, ImpossibleFramesAreReportedNotWrapped) {
+    FunctionDb db;
+    std::string out = capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "00001000 <huge>:\n"
+            "    1000:\tb500      \tpush\t{lr}\n"
+            "    1002:\tf1ad 4d70 \tsub.w\tsp, sp, #4026531840\t@ 0xf0000000\n"
+            "    1006:\tf1ad 4d70 \tsub.w\tsp, sp, #4026531840\t@ 0xf0000000\n"
+            "    100a:\tf1ad 4d70 \tsub.w\tsp, sp, #4026531840\t@ 0xf0000000\n"
+            "    100e:\tf7ff fff0 \tbl\t1010 <leaf>\n"
+            "00001010 <leaf>:\n"
+            "    1010:\tb082      \tsub\tsp, #8\n",
+            false);
+        db.AnalyzeStack();
+    });
+    FuncInfo* huge = db.FindByName("huge");
+    const int64_t frame = 4 + 3 * 4026531840LL;
+    EXPECT_EQ(huge->frame_size, frame);
+    EXPECT_EQ(huge->call_sites[0].depth, frame);
+    EXPECT_EQ(huge->total_stack, static_cast<uint64_t>(frame) + 8);
+    // Beyond the 32-bit address space after the second subtraction; said once.
+    EXPECT_NE(out.find("func huge has an impossible stack frame of 8053063684 bytes"), std::string::npos) << out;
+    EXPECT_EQ(out.find("impossible stack frame of 12079595524"), std::string::npos);
+    std::string report = capture_stdout([&] { db.ReportTop(1); });
+    EXPECT_NE(report.find("total \033[31;1m12079595532\033[0m bytes"), std::string::npos) << report;
+    EXPECT_NE(report.find(" (12079595524) ("), std::string::npos) << report;
+
+    // The compact bundle format keeps such figures.
+    TempDir dir;
+    ASSERT_TRUE(db.WriteToolFormat(dir / "b.asm"));
+    FunctionDb back;
+    load_text(back, read_file(dir / "b.asm"));
+    EXPECT_EQ(back.FindByName("huge")->frame_size, frame);
+    EXPECT_EQ(back.FindByName("huge")->call_sites[0].depth, frame);
 }
 
 TEST(FunctionDb, DuplicateHeaderIsIgnoredWithItsBody) {

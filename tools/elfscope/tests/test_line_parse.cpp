@@ -41,7 +41,8 @@ std::optional<std::pair<std::string, std::string>> ref_header(const std::string&
 }
 
 std::optional<std::string> ref_push(const std::string& text) {
-    static const std::regex forms[] = {std::regex(R"(^push\s+\{(.+)\})"), std::regex(R"(^stmdb\s+sp!,\s*\{(.+)\})"),
+    static const std::regex forms[] = {std::regex(R"(^push\s+\{(.+)\})"), std::regex(R"(^vpush\s+\{(.+)\})"),
+                                       std::regex(R"(^stmdb\s+sp!,\s*\{(.+)\})"),
                                        std::regex(R"(^vstmdb\s+sp!,\s*\{(.+)\})")};
     for (const auto& f : forms) {
         std::smatch m;
@@ -178,10 +179,13 @@ TEST(LineParse, HeadersAndConditionSuffixes) {
 TEST(LineParse, RegisterLists) {
     EXPECT_EQ(expand_reg_list("r4, r5, lr"), (std::vector<std::string>{"r4", "r5", "lr"}));
     EXPECT_EQ(expand_reg_list("s16-s31").size(), 16u);
-    EXPECT_EQ(expand_reg_list("s16-s31").front(), "r16");
-    EXPECT_EQ(expand_reg_list("d8-d15"), (std::vector<std::string>{"d8-d15"}));
+    EXPECT_EQ(expand_reg_list("s16-s31").front(), "s16");
+    EXPECT_EQ(expand_reg_list("d8-d12"), (std::vector<std::string>{"d8", "d9", "d10", "d11", "d12"}));
+    EXPECT_EQ(expand_reg_list("r4-s6"), std::vector<std::string>{"r4-s6"});  // no range of one kind
     EXPECT_EQ(expand_reg_list("r7-r4"), std::vector<std::string>{});
     EXPECT_EQ(expand_reg_list("r4-r6, lr"), (std::vector<std::string>{"r4", "r5", "r6", "lr"}));
+    for (auto [reg, bytes] : {std::pair{"r4", 4}, {"lr", 4}, {"s16", 4}, {"d8", 8}, {"d15", 8}})
+        EXPECT_EQ(saved_register_bytes(reg), bytes) << reg;
 }
 
 TEST(LineParse, MatchesReferencePatternsOnEveryFixtureLine) {

@@ -37,6 +37,16 @@ TEST(ListBundles, TreesOfSeriesVariantAndVersion) {
 TEST(ListBundles, NothingWhenTheArchiveCannotBeRead) {
     RunResult r = run_elfscope({"list-bundles", "-db", "/nonexistent/database.db"});
     EXPECT_EQ(r.exit_code, 253);
+    EXPECT_EQ(r.out.rfind("[\033[31;1mERR \033[0m] bundle database /nonexistent/database.db does not exist (-db "
+                          "names the database)\n[\033[31;1mERR \033[0m] nothing\nUsage of list-bundles:",
+                          0),
+              0u)
+        << r.out;
+
+    TempDir dir;
+    write_file(dir / "database.db", "not an archive\n");
+    r = run_elfscope({"list-bundles"}, dir.path());
+    EXPECT_EQ(r.exit_code, 253);
     EXPECT_NE(r.out.find("`db` failed with exit status"), std::string::npos);
     EXPECT_NE(r.out.find("[\033[31;1mERR \033[0m] nothing\n"), std::string::npos);
 }

@@ -147,6 +147,19 @@ TEST(StackAnalysis, DirectRecursionIsMarked) {
     EXPECT_NE(report.find(" bytes (+recursion)\n"), std::string::npos);
 }
 
+TEST(StackAnalysis, ABranchToTheOwnStartIsALoop) {
+    // f loops back to its first instruction and calls g; R calls f.
+    Analyzed a({{"R", 1, 0, {{"bl", "f"}}},
+                {"f", 2, 0, {{"bl", "g"}, {"b", "f"}}},
+                {"g", 0, 8, {}},
+                {"idle", 0, 0, {{"b", "idle"}}}});
+    EXPECT_FALSE(a["f"]->in_cycle);
+    EXPECT_FALSE(a["R"]->recursion);
+    EXPECT_EQ(a["R"]->total_stack, 4u + 8u + 8u);
+    EXPECT_EQ(a.db.roots().count(a["idle"]), 1u);
+    EXPECT_EQ(capture_stdout([&] { a.db.ReportFunction("idle"); }).find("recursion"), std::string::npos);
+}
+
 TEST(StackAnalysis, RecursionTravelsUpTheDeepestPathOnly) {
     // M is no root: its flag comes from its deepest callee, not from a chain walk.
     Analyzed a({{"R", 1, 0, {{"bl", "M"}, {"bl", "N"}}},

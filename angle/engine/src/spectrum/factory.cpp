@@ -29,11 +29,15 @@ std::unique_ptr<AngleSpectrum> make_estimator(const EstimatorChoice& c)
         return std::make_unique<TwoDimensionFBMUSIC>(0.0, az_to, step, 0.0, el_to, step);
     if (c.algorithm == "alg2") {
         switch (c.array_kind) {
-        case 3: return std::make_unique<TwoDimensionSpatialMUSIC4x4>(0.0, az_to, step, 0.0, el_to, step);
-        case 7:
-        case 13: return std::make_unique<TwoDimensionSpatialMUSIC3x3>(0.0, az_to, step, 0.0, el_to, step);
-        case 11: return std::make_unique<TwoDimensionSpatialMUSICDP>(16, 6, 0.0, az_to, step, 0.0, el_to, step);
-        case 12: return std::make_unique<TwoDimensionSpatialMUSICDP>(9, 6, 0.0, az_to, step, 0.0, el_to, step);
+        case ArrayKind::Grid4x4:
+            return std::make_unique<TwoDimensionSpatialMUSIC4x4>(0.0, az_to, step, 0.0, el_to, step);
+        case ArrayKind::Grid3x3:
+        case ArrayKind::Open3x3:
+            return std::make_unique<TwoDimensionSpatialMUSIC3x3>(0.0, az_to, step, 0.0, el_to, step);
+        case ArrayKind::DualPol4x4:
+            return std::make_unique<TwoDimensionSpatialMUSICDP>(16, 6, 0.0, az_to, step, 0.0, el_to, step);
+        case ArrayKind::DualPol3x3:
+            return std::make_unique<TwoDimensionSpatialMUSICDP>(9, 6, 0.0, az_to, step, 0.0, el_to, step);
         default: return nullptr;
         }
     }

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "angle_spectrum.h"
+#include "antenna_array.h"
 
 namespace Spectrum {
 
 struct EstimatorChoice {
     int dimension = 2;        // 1: one-dimensional scan
     std::string algorithm;    // "", "alg2" or "alg3"
-    int array_kind = 3;
+    ArrayKind array_kind = ArrayKind::Grid4x4;
     double step = 0.0349066;  // grid step, radians
     double scan_end = 0;      // end of the one-dimensional scan, radians
 };

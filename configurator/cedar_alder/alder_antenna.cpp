@@ -1,0 +1,59 @@
+#include "alder_antenna.h"
+
+#include "alder_pin_code_gen.h"
+#include "periph_util.h"
+#include "text_util.h"
+
+namespace Alder {
+
+CAntenna::CAntenna(const std::vector<PinDef*>& antennaPins)
+    : CPeripheral("Antenna", &alder_pin_code_gen, nullptr, nullptr), antennaPins(antennaPins)
+{
+    if (antennaPins.size() != kBits) throw "CAntenna()";
+    SetAll(false);
+}
+
+void CAntenna::SetAll(bool on)
+{
+    for (int i = 0; i < kBits; i++) bitEnabled[i] = on && antennaPins[i];
+}
+
+bool CAntenna::AnyEnabled() const
+{
+    for (bool b : bitEnabled)
+        if (b) return true;
+    return false;
+}
+
+std::string CAntenna::Save()
+{
+    std::string s = "bits=";
+    for (bool b : bitEnabled) s += b ? '1' : '0';
+    return s;
+}
+
+void CAntenna::Load(const std::string& key, const std::string& value)
+{
+    if (key != "bits") return;
+    for (size_t i = 0; i < kBits && i < value.size(); i++) bitEnabled[i] = value[i] == '1' && antennaPins[i];
+}
+
+void CAntenna::Reset() { SetAll(false); }
+
+std::string CAntenna::GenSetupCode()
+{
+    if (!AnyEnabled()) return {};
+    std::string s = "{\n    static const uint8_t ant_pins[] = {";
+    for (int i = 0; i < kBits; i++)
+        if (bitEnabled[i]) s += str_format("%d,", antennaPins[i]->io);
+    return s + "};\n    PINCTRL_EnableAntSelPins(sizeof(ant_pins) / sizeof(ant_pins[0]), ant_pins);\n}\n";
+}
+
+void CAntenna::DoCollectPins(PinUseMap& uses)
+{
+    for (int i = 0; i < kBits; i++)
+        if (bitEnabled[i]) add_io_use(*this, uses, antennaPins[i]->io, str_format("%s.bit[%d]", name.c_str(), i),
+                                      kUseOutput);
+}
+
+}  // namespace Alder

@@ -1,0 +1,84 @@
+#include "alder_gpio.h"
+
+#include <algorithm>
+
+#include "alder_pin_code_gen.h"
+#include "birch_gpio.h"
+#include "periph_util.h"
+#include "text_util.h"
+
+namespace Alder {
+
+CGPIO::CGPIO(const std::vector<PinDef*>& ioPins)
+    : CPeripheral("GPIO", &alder_pin_code_gen, "SYSCTRL_ClkGate_APB_GPIO", "PLATFORM_CB_IRQ_GPIO")
+{
+    for (PinDef* p : ioPins) pins.push_back({p});
+}
+
+std::string CGPIO::Save()
+{
+    std::string s = CPeripheral::Save();
+    for (size_t i = 0; i < pins.size(); i++) {
+        const GpioPin& g = pins[i];
+        s += str_format("%d=%s,", (int)i,
+                        str_format("%d|%d|%d|%d", g.used ? 1 : 0, g.direction, g.value, g.irq).c_str());
+    }
+    return s;
+}
+
+void CGPIO::Load(const std::string& key, const std::string& value)
+{
+    int i = parse_digit_run(key);
+    if (i < 0 || i >= (int)pins.size()) {
+        CPeripheral::Load(key, value);
+        return;
+    }
+    std::vector<std::string> pieces = split(value, '|');
+    if (pieces.size() < 4) return;
+    GpioPin& g = pins[i];
+    g.used = !pieces[0].empty() && pieces[0][0] != '0' && pieces[0][0] != 'f';
+    g.direction = parse_c_int(pieces[1]);
+    g.value = parse_c_int(pieces[2]);
+    g.irq = parse_c_int(pieces[3]);
+}
+
+void CGPIO::Reset()
+{
+    CPeripheral::Reset();
+    for (GpioPin& g : pins) g = {g.pin};
+}
+
+size_t CGPIO::UsedCount() const
+{
+    return std::count_if(pins.begin(), pins.end(), [](const GpioPin& g) { return g.used; });
+}
+
+std::string CGPIO::GenSetupCode()
+{
+    std::string s;
+    for (const GpioPin& g : pins)
+        if (g.used) s += str_format("PINCTRL_SetGeneralPadMode(%d, IO_MODE_GPIO, 0, 0);\n", g.pin->io);
+    if (enableClk)
+        for (const GpioPin& g : pins) {
+            if (!g.used) continue;
+            int io = g.pin->io;
+            s += str_format("GIO_SetDirection((GIO_Index_t)%d, (GIO_Direction_t)%d);\n", io, g.direction);
+            bool in = g.direction == kGpioInput || g.direction == kGpioBoth;
+            bool out = g.direction == kGpioOutput || g.direction == kGpioBoth;
+            if (in && Birch::gpio_int_source(g.irq))
+                s += str_format("GIO_ConfigIntSource((GIO_Index_t)%d, %s);\n", io, Birch::gpio_int_source(g.irq));
+            if (out) s += str_format("GIO_WriteValue((GIO_Index_t)%d, %d);\n", io, g.value);
+        }
+    return s + CPeripheral::GenSetupCode();
+}
+
+void CGPIO::DoCollectPins(PinUseMap& uses)
+{
+    for (const GpioPin& g : pins) {
+        if (!g.used) continue;
+        int direction = g.direction == kGpioInput ? kUseInput : g.direction == kGpioOutput ? kUseOutput : kUseBoth;
+        add_io_use(*this, uses, g.pin->io, str_format("GPIO%d", g.pin->io), direction);
+    }
+}
+
+}  // namespace Alder

@@ -1,0 +1,84 @@
+#include "alder_io_control.h"
+
+#include <cstdio>
+
+#include "alder_pin_code_gen.h"
+#include "periph_util.h"
+#include "text_util.h"
+
+namespace Alder {
+
+static constexpr int kTxEnIo = 2, kRxEnIo = 6;
+
+CIoControl::CIoControl(const std::vector<PinDef*>& ioPins)
+    : CPeripheral("Misc", &alder_pin_code_gen, nullptr, nullptr),
+      rfTxEnPin(pad_with_io(ioPins, kTxEnIo)), rfRxEnPin(pad_with_io(ioPins, kRxEnIo))
+{
+    for (PinDef* p : ioPins) padSettings.push_back({p, 0, 1, 2});
+}
+
+std::string CIoControl::Save()
+{
+    std::string s = str_format("%s=%d,", "sca", rcAccuracy);
+    s += str_format("%s=%d,", "useRfEn", useRfEn ? 1 : 0);
+    for (size_t i = 0; i < padSettings.size(); i++) {
+        const PadSetting& p = padSettings[i];
+        s += str_format("%d=%d|%d|%d,", (int)i, p.pull, p.spare, p.drive);
+    }
+    return s;
+}
+
+void CIoControl::Load(const std::string& key, const std::string& value)
+{
+    if (key == "sca") {
+        rcAccuracy = parse_c_int(value);
+        return;
+    }
+    if (key == "useRfEn") {
+        useRfEn = parse_c_int(value) != 0;
+        return;
+    }
+    // Any other key: a model without the RF enable pads drops the switch.
+    if (!rfTxEnPin && !rfRxEnPin) useRfEn = false;
+    int i = parse_digit_run(key);
+    if (i < 0 || i >= (int)padSettings.size()) return;
+    PadSetting& p = padSettings[i];
+    sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.spare, &p.drive);
+}
+
+void CIoControl::Reset()
+{
+    useRfEn = false;
+    rcAccuracy = 500;
+    for (PadSetting& p : padSettings) {
+        p.pull = 0;
+        p.spare = 1;
+        p.drive = 2;
+    }
+}
+
+bool CIoControl::DoValidate() { return Birch::check_sleep_clock_accuracy(*this, rcAccuracy); }
+
+std::string CIoControl::GenSetupCode()
+{
+    std::string s;
+    for (const PadSetting& p : padSettings) {
+        int io = p.pin->io;
+        if (p.pull != 0) s += str_format("PINCTRL_Pull(%d, (pinctrl_pull_mode_t)%d);\n", io, p.pull);
+        if (p.spare != 1) s += str_format("PINCTRL_SetSlewRate(%d, (pinctrl_slew_rate_t)%d);\n", io, p.spare);
+        if (p.drive != 2)
+            s += str_format("PINCTRL_SetDriveStrength(%d, (pinctrl_drive_strength_t)%d);\n", io, p.drive);
+    }
+    return s;
+}
+
+std::string CIoControl::GenOnLleInitCode() { return useRfEn ? "SYSCTRL_PAEnable();\n" : ""; }
+
+void CIoControl::DoCollectPins(PinUseMap& uses)
+{
+    if (!useRfEn) return;
+    if (rfRxEnPin) add_io_use(*this, uses, rfRxEnPin->io, "RF.RxEn", kUseOutput);
+    if (rfTxEnPin) add_io_use(*this, uses, rfTxEnPin->io, "RF.TxEn", kUseOutput);
+}
+
+}  // namespace Alder

@@ -1,0 +1,159 @@
+#include "alder_timer.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "periph_util.h"
+#include "text_util.h"
+
+namespace Alder {
+
+// A design value as a float; values past the float range become infinite
+// instead of being converted out of range.
+static float parse_float(const std::string& value)
+{
+    double v = atof(value.c_str());
+    if (v > FLT_MAX) return INFINITY;
+    if (v < -FLT_MAX) return -INFINITY;
+    return (float)v;
+}
+
+CTimer::CTimer(const char* name, const CPinCodeGen* pinCodeGen, const char* clockGateItem, const char* irqCallbackId,
+               bool canBeWatchdog, bool rtmrCode, const char* timerBase)
+    : CPeripheral(name, pinCodeGen, clockGateItem, irqCallbackId), canBeWatchdog(canBeWatchdog), rtmrCode(rtmrCode)
+{
+    set_bounded_text(this->timerBase, sizeof this->timerBase, timerBase ? timerBase : "");
+}
+
+std::string CTimer::Save()
+{
+    std::string s = CPeripheral::Save();
+    if (canBeWatchdog) {
+        s += str_format("asWdt=%d,", asWatchdog ? 1 : 0);
+        s += str_format("wdtTimeout=%f,", wdtTimeout);
+    }
+    s += str_format("enable=%d,", enable ? 1 : 0);
+    s += str_format("workMode=%d,", workMode);
+    s += str_format("freq=%f,", frequency);
+    s += str_format("compValue=%d,", compareValue);
+    s += str_format("enableIrq=%d,", enableIrq ? 1 : 0);
+    return s;
+}
+
+void CTimer::Load(const std::string& key, const std::string& value)
+{
+    if (canBeWatchdog) {
+        if (key == "asWdt")
+            asWatchdog = parse_c_int(value) != 0;
+        else if (key == "wdtTimeout")
+            wdtTimeout = parse_float(value);
+        // While the timer is the watchdog the timer settings that follow
+        // keep their values.
+        if (asWatchdog) {
+            CPeripheral::Load(key, value);
+            return;
+        }
+    }
+    if (key == "enable")
+        enable = parse_c_int(value) != 0;
+    else if (key == "workMode")
+        workMode = parse_c_int(value);
+    else if (key == "freq")
+        frequency = parse_float(value);
+    else if (key == "compValue")
+        compareValue = parse_c_int(value);
+    else if (key == "enableIrq")
+        enableIrq = parse_c_int(value) != 0;
+    else
+        CPeripheral::Load(key, value);
+}
+
+void CTimer::Reset()
+{
+    CPeripheral::Reset();
+    enable = enableIrq = asWatchdog = false;
+    wdtTimeout = 10.0f;
+    workMode = kWrapping;
+    frequency = 1.0f;
+    compareValue = 0;
+}
+
+const char* CTimer::ModeName() const
+{
+    return workMode >= 0 && workMode < kModeCount ? modeNames[workMode] : nullptr;
+}
+
+bool CTimer::WrappingCompareValue(uint32_t* value)
+{
+    *value = 0;
+    if (!(frequency > 0)) return true;
+    float q = (float)GetClock() / frequency;
+    if (q >= 4294967296.0f) {
+        *value = UINT32_MAX;
+        return false;
+    }
+    *value = (uint32_t)q;
+    return true;
+}
+
+bool CTimer::DoValidate()
+{
+    if (canBeWatchdog && asWatchdog) {
+        bool ok = true;
+        if (wdtTimeout < 0.002f) {
+            Error("Watchdog timeout too small.");
+            ok = false;
+        }
+        if (wdtTimeout * 2.4e7f >= 4294967296.0f) {
+            Error("Watchdog timeout too large.");
+            ok = false;
+        }
+        return ok;
+    }
+    // Loaded values the editor never offers.
+    if (enableClk && !ModeName()) {
+        Error("work mode %d is not valid.", workMode);
+        return false;
+    }
+    uint32_t cmp;
+    if (enableClk && workMode == kWrapping && !WrappingCompareValue(&cmp)) {
+        Error("frequency (%.3f) is too low: the compare value exceeds 32 bits.", frequency);
+        return false;
+    }
+    if (!enable) return true;
+    float f;
+    if (workMode == kWrapping)
+        f = frequency;
+    else if (workMode == kOneShot)
+        f = (float)GetClock() / (float)compareValue;
+    else
+        return true;
+    if (f > 1000) Warning("frequency (%.1f) seems too high.", f);
+    return true;
+}
+
+std::string CTimer::GenSetupCode()
+{
+    if (canBeWatchdog && asWatchdog)
+        return str_format(
+            "if (!IS_DEBUGGER_ATTACHED())\n{\n    TMR_WatchDogEnable((uint32_t)(TMR_CLK_FREQ * %f));\n}\n", wdtTimeout);
+    std::string s;
+    if (enableClk) {
+        const char* p = rtmrCode ? "RTMR" : "TMR";
+        s += str_format("%s_SetOpMode(%s, %d);\n", p, timerBase, workMode);
+        if (workMode == kWrapping) {
+            uint32_t cmp;
+            WrappingCompareValue(&cmp);
+            s += str_format("%s_SetCMP(%s, %u);\n", p, timerBase, cmp);
+        } else if (workMode == kOneShot || workMode == kFreeRun) {
+            s += str_format("%s_SetCMP(%s, %d);\n", p, timerBase, compareValue);
+        }
+        if (enableIrq) s += str_format("%s_IntEnable(%s);\n", p, timerBase);
+        s += str_format("%s_Reload(%s);\n", p, timerBase);
+        if (enable) s += str_format("%s_Enable(%s);\n", p, timerBase);
+    }
+    return s + CPeripheral::GenSetupCode();
+}
+
+}  // namespace Alder
