@@ -139,7 +139,14 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
     EXPECT_GT(image.crop(900, 560, 90, 70).count(0x282828, 2), 2000) << "the new area is not drawn";
 
     // Minimised: no frames; restored: drawing again at the window's size.
+    // Wine shows nothing of an iconic window whether the program renders or
+    // not; that it pauses shows in its CPU time, which rendering with the
+    // software renderer fills.
+    const double shown_cpu = cpu_seconds_during(d3d12.pid, 1s);
     EXPECT_TRUE(minimise_until_still(x, drawing, window)) << "still drawing while minimised";
+    const double minimised_cpu = cpu_seconds_during(d3d12.pid, 1s);
+    EXPECT_GT(shown_cpu, 0.0);
+    EXPECT_LT(minimised_cpu, shown_cpu / 4) << "still rendering while minimised";
     EXPECT_TRUE(restore_until_drawn(x, drawing, window, kWineStep)) << "not drawing after restore";
     ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStep));
     EXPECT_LT(Image::difference(image.crop(0, 0, 400, 60), menu, 8), 0.002) << "stretched after restore";

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 std::string read_file(const std::string& path)
@@ -32,6 +34,37 @@ bool minimise_until_still(const XSession& x, DamageWatch& drawing, Window window
     for (int i = 0; i < 20; ++i)
         if (!drawing.drawn_during(300ms)) return true;
     return false;
+}
+
+namespace {
+
+// utime + stime of the process in clock ticks, from /proc; -1 when unreadable.
+long cpu_ticks(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command name, which is in parentheses and may hold anything.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = -1, stime = -1;
+    // state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+}  // namespace
+
+double cpu_seconds_during(pid_t pid, std::chrono::milliseconds span)
+{
+    const long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(span);
+    const long after = cpu_ticks(pid);
+    if (before < 0 || after < 0) return -1;
+    return static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool restore_until_drawn(const XSession& x, DamageWatch& drawing, Window window, std::chrono::milliseconds limit)

@@ -27,6 +27,10 @@ bool keyboard_opens_no_window_menu(const XSession& x, Window window);
 // a few seconds at the most, until nothing more is drawn into it: true when
 // it stands still.
 bool minimise_until_still(const XSession& x, DamageWatch& drawing, Window window);
+// CPU time (user and system, all threads) that the process spends during
+// `span`; negative when the process cannot be read.
+double cpu_seconds_during(pid_t pid, std::chrono::milliseconds span);
+
 // Sets the window's state back to normal; true once it is drawn into again
 // within `limit`.
 bool restore_until_drawn(const XSession& x, DamageWatch& drawing, Window window, std::chrono::milliseconds limit);
