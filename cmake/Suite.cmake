@@ -7,19 +7,31 @@ if(SUITE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# suite_test(NAME SOURCES src... [LIBS lib...] [ENV VAR=value...])
-# A GoogleTest program registered with CTest, one CTest entry per test case.
+# suite_test(NAME SOURCES src... [LIBS lib...] [ENV VAR=value...] [LABELS label...]
+#            [FIXTURES fixture...])
+# A GoogleTest program registered with CTest, one CTest entry per test case;
+# FIXTURES names the CTest fixtures that every case requires.
 function(suite_test name)
-  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;ENV;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  # Only the properties that have a value: an empty one would take the next
+  # property's name as its value.
+  set(properties "")
+  foreach(pair IN ITEMS "ENVIRONMENT;ENV" "LABELS;LABELS" "FIXTURES_REQUIRED;FIXTURES")
+    list(GET pair 0 property)
+    list(GET pair 1 argument)
+    if(T_${argument})
+      list(APPEND properties ${property} "${T_${argument}}")
+    endif()
+  endforeach()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${T_ENV}" LABELS "${T_LABELS}")
+    PROPERTIES ${properties})
 endfunction()
 
 # suite_benchmark(NAME SOURCES src... [LIBS lib...])

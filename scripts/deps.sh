@@ -14,7 +14,7 @@ PACKAGES=(
   # Anglelib
   libeigen3-dev
   # windows under a virtual display and screenshots
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils libx11-dev libxdamage-dev
   # target programs and their tests
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libunicorn-dev
   qemu-system-arm qemu-user

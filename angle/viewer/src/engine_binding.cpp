@@ -7,11 +7,12 @@
 
 const char* const kEngineLibrary = "libanglelib.so";
 
-std::vector<std::string> engine_library_candidates() {
+std::vector<std::string> engine_library_candidates(const char* program_file) {
     std::vector<std::string> paths = {kEngineLibrary};
     std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) paths.push_back((self.parent_path() / kEngineLibrary).string());
+    const std::filesystem::path self =
+        program_file ? std::filesystem::path(program_file) : std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && !self.empty()) paths.push_back((self.parent_path() / kEngineLibrary).string());
     return paths;
 }
 

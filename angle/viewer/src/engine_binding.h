@@ -27,8 +27,9 @@ EngineApi& engine();
 extern const char* const kEngineLibrary;
 
 // Where the library is looked for, in order: the usual library search path
-// (LD_LIBRARY_PATH first), then the program's own folder.
-std::vector<std::string> engine_library_candidates();
+// (LD_LIBRARY_PATH first), then the folder of the program file (null: the
+// running executable's).
+std::vector<std::string> engine_library_candidates(const char* program_file = nullptr);
 
 // Loads the library and binds every export above into engine(). On failure
 // returns false with the loader's message in `error`; engine() is unchanged.

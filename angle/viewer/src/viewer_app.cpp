@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-bool viewer_bind_engine() {
+bool viewer_bind_engine(const char* program_file) {
     std::string errors;
-    for (const std::string& path : engine_library_candidates()) {
+    for (const std::string& path : engine_library_candidates(program_file)) {
         std::string error;
         if (bind_engine(path.c_str(), error)) return true;
         errors += "\n  " + error;

@@ -11,8 +11,10 @@ struct ViewerLook {
 };
 
 // Loads Anglelib and binds its exports; on failure prints why to standard
-// error and returns false (the program must not go on).
-bool viewer_bind_engine();
+// error and returns false (the program must not go on). `program_file` is
+// the program whose folder is searched after the library search path (null:
+// the running executable).
+bool viewer_bind_engine(const char* program_file = nullptr);
 
 // Engine start with the command line less the program name, the two data
 // callbacks and the port text. Returns the engine's result code.

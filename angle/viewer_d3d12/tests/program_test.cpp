@@ -1,0 +1,107 @@
+// azimuthview-d3d12, the Direct3D 12 build, under Wine on a private X server
+// with the real engine, while azimuthstream sends it three tags: the tags move,
+// the "SNR" panel is 100 pixels wider than in the OpenGL build, and the window
+// answers the keyboard menu, resizing, minimising and closing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "loopback.h"
+#include "window_checks.h"  // after gtest: Xlib's macros clash with its names
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTitle = "NORVALE Real-time Locating Demo";
+
+// The "Plot" window: Dear ImGui places a window it has no settings for at
+// (60, 60) and fits it to its content, which starts 8 pixels in. The "SNR"
+// panel's plot area (its background and bars) reaches the panel's right edge;
+// the direction view starts at x = 800.
+constexpr int kPanelLeft = 68, kPanelRow = 300, kDirectionViewLeft = 800;
+
+int snr_panel_width(const Image& image)
+{
+    int right = -1;
+    for (int x = kPanelLeft; x < std::min(image.width, kDirectionViewLeft); ++x) {
+        const uint32_t p = image.at(x, kPanelRow);
+        const Image one{1, 1, {p}};
+        if (one.count(0x1e304a, 6) || one.count(0x00a0ff, 6)) right = x;
+    }
+    return right < 0 ? 0 : right + 1 - kPanelLeft;
+}
+
+bool shows_the_plot(const Image& image) { return image.height > kPanelRow && snr_panel_width(image) > 300; }
+
+TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
+{
+    const fs::path dir = fs::temp_directory_path() / ("azimuthview-d3d12-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    struct Removal {
+        const fs::path& dir;
+        ~Removal() { fs::remove_all(dir); }
+    } removal{dir};
+    // The direction view to the right of the plot window.
+    std::ofstream(dir / "imgui.ini") << "[Window][Direction Result]\nPos=800,0\nSize=470,470\nCollapsed=0\n";
+    const std::string log = (dir / "azimuthview.log").string();
+
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const std::string port = free_port();
+    Process app = x.spawn({AZIMUTHVIEW_D3D12, "-p", port, "-plot"}, {"LP_NUM_THREADS=1"}, dir.string(), log);
+    const int probe = connect_when_listening(port, kWineStart, [&app] { return kill(app.pid, 0) != 0; });
+    ASSERT_GE(probe, 0) << "not listening\n" << read_file(log);
+    close(probe);
+    Process stream = x.spawn({AZIMUTHSTREAM, "-p", port, "-rate", "30"});
+
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << read_file(log);
+    DamageWatch drawing(x.display(), window);
+    EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"));
+
+    // The "SNR" panel is 700 pixels wide (600 in the OpenGL build).
+    Image image;
+    ASSERT_TRUE(wait_for_image(x, window, shows_the_plot, &image, kWineStart)) << read_file(log);
+    EXPECT_EQ(snr_panel_width(image), 700);
+    // The plot window's title bar, which stays as it is while data come in,
+    // and the direction view, where the tags move.
+    const Image title = image.crop(60, 60, 700, 20);
+    const Image view = image.crop(kDirectionViewLeft, 0, 470, 470);
+
+    EXPECT_TRUE(keyboard_opens_no_window_menu(x, window)) << "a window menu opened";
+    EXPECT_GT(Image::difference(x.grab(window).crop(kDirectionViewLeft, 0, 470, 470), view, 8), 0.0005)
+        << "no tags moving";
+
+    // A real resize gives a new swap chain of the new size: a second later
+    // nothing is stretched, and the panel follows the streamed data.
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1000", "640"}));
+    int w = 0, h = 0;
+    for (int i = 0; i < 100 && (w != 1000 || h != 640); ++i, std::this_thread::sleep_for(50ms)) x.size_of(window, &w, &h);
+    const Image plot = x.grab(window).crop(kPanelLeft, 120, 700, 340);
+    std::this_thread::sleep_for(1s);
+    image = x.grab(window);
+    EXPECT_LT(Image::difference(image.crop(60, 60, 700, 20), title, 8), 0.01) << "stretched";
+    EXPECT_GT(Image::difference(image.crop(kPanelLeft, 120, 700, 340), plot, 8), 0.001) << "the panel stands still";
+
+    // Minimised and restored: drawing again, at the window's size.
+    EXPECT_TRUE(minimise_until_still(x, drawing, window)) << "still drawing while minimised";
+    EXPECT_TRUE(restore_until_drawn(x, drawing, window, kWineStep)) << "not drawing after restore";
+    std::this_thread::sleep_for(300ms);
+    image = x.grab(window);
+    EXPECT_EQ(image.width, 1000);
+    EXPECT_LT(Image::difference(image.crop(60, 60, 700, 20), title, 8), 0.01)
+        << "stretched after restore";
+
+    // Closing the window ends the program with 0, the client still connected.
+    x.close(window);
+    EXPECT_EQ(app.wait(kWineStart), 0) << read_file(log);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// pinloom-d3d12, the Direct3D 12 build, under Wine on a private X server:
+// it writes the OpenGL build's files, draws the OpenGL build's top view,
+// and answers Alt, resizing, minimising and closing as the Win32 host must.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "window_checks.h"  // after gtest: Xlib's macros clash with its names
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTitle = "Pinloom (v0.9.33)";
+
+// The clear colour (0.35 grey) alone is not a drawn frame; the menu bar's
+// colour is part of every frame of the main window.
+bool shows_the_main_window(const Image& image)
+{
+    return image.count(0x242424, 1) > 1000 && image.count(0x000000) < image.width * image.height / 2;
+}
+
+// Rows of the menu bar at the top of the window.
+int menu_bar_height(const Image& image)
+{
+    int rows = 0;
+    while (rows < image.height && image.at(image.width - 40, rows) == 0x242424) ++rows;
+    return rows;
+}
+
+struct PinloomD3D12 : ::testing::Test {
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("pinloom-d3d12-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        for (const char* build : {"gl", "d3d12"}) {
+            fs::create_directories(dir / build);
+            fs::copy_file(fs::path(TEST_DATA) / "birchp_design.ini", dir / build / "design.ini");
+        }
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Process start_d3d12(const XSession& x, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), PINLOOM_D3D12);
+        return x.spawn(args, {"LP_NUM_THREADS=1"}, (dir / "d3d12").string(), (dir / "d3d12.log").string());
+    }
+    std::string log() { return read_file(dir / "d3d12.log"); }
+
+    fs::path dir;
+};
+
+TEST_F(PinloomD3D12, GenerationWritesTheOpenGLBuildsFilesAndPresentsItsLastFrame)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini", "-gen"}, {"ASAN_OPTIONS=detect_leaks=0"},
+                         (dir / "gl").string());
+    ASSERT_EQ(gl.wait(kWineStep), 0);
+
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini", "-gen"});
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    ASSERT_EQ(d3d12.wait(kWineStart), 0) << log();
+    // The one frame, the one that asked to end, reached the window.
+    EXPECT_TRUE(drawing.wait_for_drawing(1s)) << "the last frame was not presented";
+
+    for (const char* file : {"design.ini", "setup_soc.cgen"})
+        EXPECT_EQ(read_file(dir / "d3d12" / file), read_file(dir / "gl" / file)) << file;
+    EXPECT_NE(read_file(dir / "d3d12" / "setup_soc.cgen").find("void loom_setup_peripherals(void)"),
+              std::string::npos);
+}
+
+TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Process d3d12 = start_d3d12(x, {});
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
+{
+    // A screen that holds the whole window, which Wine places at (100, 100)
+    // at its 1280 x 800 size: no window manager maximises it here.
+    XSession x(1440, 960);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+
+    // The OpenGL build's picture of the same design.
+    Image gl_image;
+    {
+        Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini"}, {"ASAN_OPTIONS=detect_leaks=0"},
+                             (dir / "gl").string());
+        const Window window = x.wait_for_window(kTitle, kWineStep);
+        ASSERT_NE(window, 0u);
+        DamageWatch drawing(x.display(), window);
+        ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &gl_image, kWineStep));
+        x.close(window);
+        ASSERT_EQ(gl.wait(kWineStep), 0);
+    }
+
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
+    // Shown maximised (a window manager would make it fill the screen).
+    EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    EXPECT_TRUE(x.has_net_wm_state(window, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+
+    // Same layout as the OpenGL build: menu, tabs, validation window, the
+    // package's left pins and the first peripheral boxes.
+    // (The OpenGL window is 720 pixels high, and its bottom edge differs.)
+    EXPECT_LT(Image::difference(image.crop(0, 0, 640, 680), gl_image.crop(0, 0, 640, 680), 24), 0.01);
+    EXPECT_EQ(menu_bar_height(image), 22);
+    const Image menu = image.crop(0, 0, 400, 60);
+
+    EXPECT_TRUE(keyboard_opens_no_window_menu(x, window)) << "a window menu opened";
+    EXPECT_TRUE(drawing.wait_for_drawing(kWineStep)) << "the frame loop stopped";
+
+    // A real resize: the buffers follow it, so the picture is not stretched,
+    // and the program draws the new size.
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1000", "640"}));
+    ASSERT_TRUE(wait_for_stable_image(
+        x, window, drawing, [](const Image& i) { return i.width == 1000 && i.height == 640 && shows_the_main_window(i); },
+        &image, kWineStep));
+    EXPECT_LT(Image::difference(image.crop(0, 0, 400, 60), menu, 8), 0.002) << "stretched";
+    // The main window reaches into the bottom right corner (stretched, it
+    // would end at four fifths of the size).
+    EXPECT_GT(image.crop(900, 560, 90, 70).count(0x282828, 2), 2000) << "the new area is not drawn";
+
+    // Minimised: no frames; restored: drawing again at the window's size.
+    // Wine shows nothing of an iconic window whether the program renders or
+    // not; that it pauses shows in its CPU time, which rendering with the
+    // software renderer fills.
+    const double shown_cpu = cpu_seconds_during(d3d12.pid, 1s);
+    EXPECT_TRUE(minimise_until_still(x, drawing, window)) << "still drawing while minimised";
+    const double minimised_cpu = cpu_seconds_during(d3d12.pid, 1s);
+    EXPECT_GT(shown_cpu, 0.0);
+    EXPECT_LT(minimised_cpu, shown_cpu / 4) << "still rendering while minimised";
+    EXPECT_TRUE(restore_until_drawn(x, drawing, window, kWineStep)) << "not drawing after restore";
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStep));
+    EXPECT_LT(Image::difference(image.crop(0, 0, 400, 60), menu, 8), 0.002) << "stretched after restore";
+
+    // Closing writes the design and ends with 0.
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
+    EXPECT_NE(read_file(dir / "d3d12" / "design.ini").find("[Pinloom][BirchP]\nADC="), std::string::npos);
+}
+
+TEST_F(PinloomD3D12, AtOneAndAHalfTimesTheDpiTheWindowAndTheStyleGrow)
+{
+    // A prefix of its own whose screen has 144 DPI (150 %): the suite's
+    // prefix linked file by file, its registry copied and changed.
+    const fs::path prefix = dir / "prefix";
+    XSession x(2200, 1500);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    ASSERT_EQ(x.spawn({"cp", "-al", WINEPREFIX_DIR, prefix.string()}).wait(kWineStep), 0);
+    for (const char* reg : {"system.reg", "user.reg", "userdef.reg"}) {
+        fs::remove(prefix / reg);
+        fs::copy_file(fs::path(WINEPREFIX_DIR) / reg, prefix / reg);
+    }
+    const std::vector<std::string> env = {"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
+                                          "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d", "LP_NUM_THREADS=1"};
+    // Whatever happens below, the prefix's Wine server ends with the test.
+    struct ServerStop {
+        const XSession& x;
+        const std::vector<std::string>& env;
+        ~ServerStop() { x.spawn({"wineserver", "-k"}, env).wait(kWineStep); }
+    } server_stop{x, env};
+    ASSERT_EQ(x.spawn({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                       "/d", "144", "/f"},
+                      env)
+                  .wait(kWineStart),
+              0);
+
+    Process d3d12 = x.spawn({PINLOOM_D3D12, "birche", "design.ini"}, env, (dir / "d3d12").string(),
+                            (dir / "d3d12.log").string());
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
+    // Made at 1920 x 1200 (no window manager maximises it here); its client
+    // area is that less the frame.
+    int width = 0, height = 0;
+    x.size_of(window, &width, &height);
+    EXPECT_GT(width, 1880);
+    EXPECT_LE(width, 1920);
+    EXPECT_GT(height, 1140);
+    EXPECT_LE(height, 1200);
+    // Style sizes and fonts one and a half times: the menu bar is 32 rows
+    // high where it is 22.
+    EXPECT_NEAR(menu_bar_height(image), 32, 1);
+
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "imgui_win32.h"
+
+#include <backends/imgui_impl_dx12.h>
+#include <backends/imgui_impl_win32.h>
+#include <imgui.h>
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message, WPARAM wParam,
+                                                             LPARAM lParam);
+
+namespace {
+
+const WCHAR* const kWindowClass = L"ImGui Example";
+
+}  // namespace
+
+void register_window_class(WNDPROC window_proc)
+{
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_CLASSDC;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);
+}
+
+void unregister_window_class() { UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr)); }
+
+HWND create_main_window(const char* title, int x, int y, int width, int height)
+{
+    WCHAR wide_title[256] = {};
+    MultiByteToWideChar(CP_UTF8, 0, title, -1, wide_title, static_cast<int>(_countof(wide_title)) - 1);
+    return CreateWindowW(kWindowClass, wide_title, WS_OVERLAPPEDWINDOW, x, y, width, height, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+LRESULT answer_window_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                              void (*resize)(UINT width, UINT height))
+{
+    if (ImGui::GetCurrentContext() && ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam)) return 1;
+    switch (message) {
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) resize(LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xfff0) == SC_KEYMENU) return 0;
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool dispatch_messages()
+{
+    bool quit = false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0U, 0U, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+        if (msg.message == WM_QUIT) quit = true;
+    }
+    return quit;
+}
+
+void new_imgui_frame()
+{
+    ImGui_ImplDX12_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    ImGui::NewFrame();
+}
+
+void shutdown_imgui_backends()
+{
+    ImGui_ImplDX12_Shutdown();
+    ImGui_ImplWin32_Shutdown();
+}
