@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -275,6 +276,33 @@ TEST(FunctionDb, ImpossibleFramesAreReportedNotWrapped) {
     load_text(back, read_file(dir / "b.asm"));
     EXPECT_EQ(back.FindByName("huge")->frame_size, frame);
     EXPECT_EQ(back.FindByName("huge")->call_sites[0].depth, frame);
+}
+
+TEST(FunctionDb, FramesBeyondAnyNumberStopAtTheLargestDepth) {
+    // Numbers past the 64-bit range in the text, and a chain of such frames:
+    // every depth and total stays at the largest value instead of wrapping.
+    FunctionDb db;
+    capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "00001000 <top>:\n"
+            "    1000:\tb082      \tsub\tsp, #99999999999999999999999\n"
+            "    1002:\tf7ff fff0 \tbl\t1010 <mid>\n"
+            "00001010 <mid>:\n"
+            "    1010:\tb082      \tsub\tsp, #99999999999999999999999\n"
+            "    1012:\tb082      \tsub\tsp, #99999999999999999999999\n"
+            "    1014:\tb500      \tpush\t{lr}\n"
+            "    1016:\tf7ff fff0 \tbl\t1020 <leaf>\n"
+            "00001020 <leaf>:\n"
+            "    1020:\tb082      \tsub\tsp, #99999999999999999999999\n",
+            false);
+        db.AnalyzeStack();
+    });
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    EXPECT_EQ(db.FindByName("mid")->frame_size, most);
+    EXPECT_EQ(db.FindByName("mid")->call_sites[0].depth, most);
+    EXPECT_EQ(db.FindByName("mid")->total_stack, 2 * static_cast<uint64_t>(most));
+    EXPECT_EQ(db.FindByName("top")->total_stack, std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(db.FindByName("top")->deepest_callee, db.FindByName("mid"));
 }
 
 TEST(FunctionDb, DuplicateHeaderIsIgnoredWithItsBody) {
