@@ -169,7 +169,7 @@ void FuncInfo::GrowDepth(int64_t bytes) {
     bool was_possible = frame_size < kImpossibleFrame;
     // A number past any real frame stops at the largest depth instead of wrapping.
     running_depth = bytes > std::numeric_limits<int64_t>::max() - running_depth ? std::numeric_limits<int64_t>::max()
-                                                                                 : running_depth + bytes;
+                                                                                : running_depth + bytes;
     frame_size = std::max(frame_size, running_depth);
     if (was_possible && frame_size >= kImpossibleFrame)
         LOG_WARN("func %s has an impossible stack frame of %lld bytes", name.c_str(),
