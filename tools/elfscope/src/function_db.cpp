@@ -1,5 +1,7 @@
 #include "function_db.h"
 
+#include <limits>
+
 #include "api_names.h"
 #include "child_process.h"
 #include "line_parse.h"
@@ -165,7 +167,9 @@ bool FuncInfo::ParseStackAdjust(uint32_t, int, std::string_view text) {
 
 void FuncInfo::GrowDepth(int64_t bytes) {
     bool was_possible = frame_size < kImpossibleFrame;
-    running_depth += bytes;
+    // A number past any real frame stops at the largest depth instead of wrapping.
+    running_depth = bytes > std::numeric_limits<int64_t>::max() - running_depth ? std::numeric_limits<int64_t>::max()
+                                                                                : running_depth + bytes;
     frame_size = std::max(frame_size, running_depth);
     if (was_possible && frame_size >= kImpossibleFrame)
         LOG_WARN("func %s has an impossible stack frame of %lld bytes", name.c_str(),

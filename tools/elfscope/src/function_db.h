@@ -111,8 +111,9 @@ public:
     // Data objects of the RW_IRAM sections from the symbol table text.
     void LoadSymbols(std::string_view text);
     // Notes, from the disassembler's symbol table, the symbols that are no
-    // functions (labels and data): their headers in the disassembly do not
-    // start functions, and branch targets they name resolve by range.
+    // functions (labels and data) and lie inside a function's range: their
+    // headers in the disassembly do not start functions, and branch targets
+    // they name resolve by range.
     void NoteSymbolKinds(std::string_view symbol_table);
     bool IsLabelOrData(const std::string& name) const;
     bool IsLabelOrData(const std::string& name, uint32_t address) const;
@@ -177,10 +178,11 @@ std::unique_ptr<FuncInfo> parse_func_header(std::string_view line);
 std::unique_ptr<VarInfo> parse_symbol_line(std::string_view line);
 
 // One line of the disassembler's symbol table: address (Thumb bit clear),
-// name and whether it is a function. Nothing for section, file, undefined
-// and mapping symbols, or lines of another form.
+// size, name and whether it is a function. Nothing for section, file,
+// undefined and mapping symbols, or lines of another form.
 struct SymbolKind {
     uint32_t address;
+    uint32_t size;
     std::string name;
     bool function;
 };

@@ -1,6 +1,7 @@
 // Static stack-depth analysis over the call graph and its reports.
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <regex>
 
 #include "child_process.h"
@@ -92,7 +93,11 @@ void FunctionDb::ComputeDepth(FuncInfo* root, std::set<FuncInfo*>& path) {
             continue;
         }
         top.waiting = false;
-        uint64_t d = cs.callee->total_stack + static_cast<uint64_t>(cs.depth);
+        // Absurd frames add up to the largest total, never wrap to a small one.
+        uint64_t depth = static_cast<uint64_t>(cs.depth);
+        uint64_t d = cs.callee->total_stack > std::numeric_limits<uint64_t>::max() - depth
+                         ? std::numeric_limits<uint64_t>::max()
+                         : cs.callee->total_stack + depth;
         if (d >= top.max) {
             top.best = cs.callee;
             top.max = d;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <unistd.h>
 
@@ -61,22 +63,36 @@ std::optional<SymbolKind> parse_symbol_kind(std::string_view line) {
     std::string_view section = line.substr(i + 9, tab - (i + 9));
     size_t name_at = line.find(' ', tab);
     if (name_at == std::string_view::npos) return std::nullopt;
+    const uint32_t size = read_hex_u32(line.substr(tab + 1, name_at - tab - 1));
     std::string_view name = line.substr(name_at + 1);
     for (std::string_view visibility : {".hidden ", ".protected ", ".internal "})
         if (name.substr(0, visibility.size()) == visibility) name.remove_prefix(visibility.size());
     if (flags[5] == 'd' || flags[6] == 'f' || section == "*UND*" || name.empty() || name[0] == '$') return std::nullopt;
-    return SymbolKind{read_hex_u32(line.substr(0, i)) & ~1u, std::string(name), flags[6] == 'F'};
+    return SymbolKind{read_hex_u32(line.substr(0, i)) & ~1u, size, std::string(name), flags[6] == 'F'};
 }
 
 void FunctionDb::NoteSymbolKinds(std::string_view symbol_table) {
+    std::map<uint32_t, uint64_t> function_ends;  // start -> end of the largest function there
+    std::vector<SymbolKind> others;
     for_each_line(symbol_table, 0, [&](std::string_view line) {
         if (auto sym = parse_symbol_kind(line)) {
-            if (sym->function)
+            if (sym->function) {
                 function_symbols_.insert(sym->address);
-            else
-                labels_and_data_.emplace(sym->name, sym->address);
+                uint64_t& end = function_ends[sym->address];
+                end = std::max(end, uint64_t(sym->address) + sym->size);
+            } else {
+                others.push_back(std::move(*sym));
+            }
         }
     });
+    // Only a label or data object inside a function's range belongs to that
+    // function; one outside every function (untyped hand-written code, say)
+    // keeps its own header.
+    for (SymbolKind& sym : others) {
+        auto it = function_ends.upper_bound(sym.address);
+        if (it != function_ends.begin() && std::prev(it)->second > sym.address)
+            labels_and_data_.emplace(std::move(sym.name), sym.address);
+    }
 }
 
 bool FunctionDb::IsLabelOrData(const std::string& name) const {

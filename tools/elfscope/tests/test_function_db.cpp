@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -237,8 +238,42 @@ TEST(FunctionDb, TargetsNamedByDataOrLabelsResolveByRange) {
     EXPECT_EQ(kind->name, "lldEnv");
     EXPECT_FALSE(kind->function);
     EXPECT_EQ(parse_symbol_kind("02040011 g     F .text\t00000022 middle")->address, 0x02040010u);
+    EXPECT_EQ(parse_symbol_kind("02040011 g     F .text\t00000022 middle")->size, 0x22u);
     EXPECT_FALSE(parse_symbol_kind("SYMBOL TABLE:\n"));
     EXPECT_FALSE(parse_symbol_kind("00000000         *UND*\t00000000 _start\n"));
+}
+
+TEST(FunctionDb, UntypedRoutinesOutsideEveryFunctionStayFunctions) {
+    // Hand-written code whose entry symbol carries no function type: outside
+    // every function's range it is a routine of its own, not a label of the
+    // function before it.
+    const char* symbols =
+        "00001000 g     F .text\t00000004 f\n"
+        "00001004 g       .text\t00000000 stub\n"
+        "00001010 g     F .text\t00000008 g\n";
+    FunctionDb db;
+    db.NoteSymbolKinds(symbols);
+    capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "00001000 <f>:\n"
+            "    1000:\tb500      \tpush\t{lr}\n"
+            "    1002:\tbd00      \tpop\t{pc}\n"
+            "00001004 <stub>:\n"
+            "    1004:\tb5f0      \tpush\t{r4, r5, r6, r7, lr}\n"
+            "    1006:\tb090      \tsub\tsp, #64\n"
+            "    1008:\tbdf0      \tpop\t{r4, r5, r6, r7, pc}\n"
+            "00001010 <g>:\n"
+            "    1010:\tb500      \tpush\t{lr}\n"
+            "    1012:\tf7ff fff7 \tbl\t1004 <stub>\n"
+            "    1016:\tbd00      \tpop\t{pc}\n",
+            false);
+    });
+    FuncInfo* stub = db.FindByName("stub");
+    ASSERT_NE(stub, nullptr);
+    EXPECT_EQ(stub->frame_size, 20 + 64);
+    EXPECT_EQ(db.FindByName("f")->frame_size, 4);
+    ASSERT_EQ(db.FindByName("g")->call_sites.size(), 1u);
+    EXPECT_EQ(db.FindByName("g")->call_sites[0].callee, stub);
 }
 
 TEST(FunctionDb, ImpossibleFramesAreReportedNotWrapped) {
@@ -275,6 +310,33 @@ TEST(FunctionDb, ImpossibleFramesAreReportedNotWrapped) {
     load_text(back, read_file(dir / "b.asm"));
     EXPECT_EQ(back.FindByName("huge")->frame_size, frame);
     EXPECT_EQ(back.FindByName("huge")->call_sites[0].depth, frame);
+}
+
+TEST(FunctionDb, FramesBeyondAnyNumberStopAtTheLargestDepth) {
+    // Numbers past the 64-bit range in the text, and a chain of such frames:
+    // every depth and total stays at the largest value instead of wrapping.
+    FunctionDb db;
+    capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "00001000 <top>:\n"
+            "    1000:\tb082      \tsub\tsp, #99999999999999999999999\n"
+            "    1002:\tf7ff fff0 \tbl\t1010 <mid>\n"
+            "00001010 <mid>:\n"
+            "    1010:\tb082      \tsub\tsp, #99999999999999999999999\n"
+            "    1012:\tb082      \tsub\tsp, #99999999999999999999999\n"
+            "    1014:\tb500      \tpush\t{lr}\n"
+            "    1016:\tf7ff fff0 \tbl\t1020 <leaf>\n"
+            "00001020 <leaf>:\n"
+            "    1020:\tb082      \tsub\tsp, #99999999999999999999999\n",
+            false);
+        db.AnalyzeStack();
+    });
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    EXPECT_EQ(db.FindByName("mid")->frame_size, most);
+    EXPECT_EQ(db.FindByName("mid")->call_sites[0].depth, most);
+    EXPECT_EQ(db.FindByName("mid")->total_stack, 2 * static_cast<uint64_t>(most));
+    EXPECT_EQ(db.FindByName("top")->total_stack, std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(db.FindByName("top")->deepest_callee, db.FindByName("mid"));
 }
 
 TEST(FunctionDb, DuplicateHeaderIsIgnoredWithItsBody) {
