@@ -21,13 +21,6 @@ struct Pads {
     std::vector<PinDef*> list;
 };
 
-static std::vector<int> range(int first, int last)
-{
-    std::vector<int> v;
-    for (int i = first; i <= last; i++) v.push_back(i);
-    return v;
-}
-
 TEST(BirchMisc, ResetPullsAndDrives)
 {
     Pads pads(range(0, 41));

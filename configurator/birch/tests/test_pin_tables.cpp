@@ -3,22 +3,9 @@
 #include "birch_pin_helpers.h"
 #include "birch_pin_tables.h"
 #include "chip_factory.h"
+#include "test_support.h"
 
 using namespace Birch;
-
-static std::vector<int> ios(const std::vector<PinDef*>& pins)
-{
-    std::vector<int> v;
-    for (PinDef* p : pins) v.push_back(p->io);
-    return v;
-}
-
-static std::vector<int> range(int first, int last)
-{
-    std::vector<int> v;
-    for (int i = first; i <= last; i++) v.push_back(i);
-    return v;
-}
 
 static std::vector<int> cat(std::initializer_list<std::vector<int>> parts)
 {

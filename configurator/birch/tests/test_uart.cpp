@@ -3,15 +3,9 @@
 #include "birch_pin_code_gen.h"
 #include "birch_pin_tables.h"
 #include "birch_uart.h"
+#include "test_support.h"
 
 using namespace Birch;
-
-static std::vector<int> ios(const std::vector<PinDef*>& pins)
-{
-    std::vector<int> v;
-    for (PinDef* p : pins) v.push_back(p->io);
-    return v;
-}
 
 // UARTs on BirchP's IO list, writing into a scratch image.
 struct BirchUart : ::testing::Test {

@@ -10,6 +10,7 @@
 #include "alder_pin_tables.h"
 #include "clock_nodes.h"
 #include "uart.h"
+#include "test_support.h"
 
 using namespace Alder;
 
@@ -107,13 +108,6 @@ TEST(AlderDatabase, PinTablesFollowTheirPackages)
     const PinDef& ain4 = alder_pins(kPins40).table[35];
     EXPECT_EQ(vbat2.name + avss1.name + ain4.name, "VBAT2AVSS1AIN4");
     EXPECT_EQ(vbat2.io + avss1.io + ain4.io, -3);
-}
-
-static std::vector<int> ios(const std::vector<PinDef*>& list)
-{
-    std::vector<int> r;
-    for (PinDef* p : list) r.push_back(p ? p->io : -1);
-    return r;
 }
 
 TEST(AlderDatabase, PinListsFollowTheirRules)

@@ -21,13 +21,6 @@
 using namespace Cedar;
 
 // The IO numbers of a pin list.
-inline std::vector<int> ios(const std::vector<PinDef*>& pins)
-{
-    std::vector<int> v;
-    for (PinDef* p : pins) v.push_back(p->io);
-    return v;
-}
-
 // A reset CedarN chip (every Cedar pad) ready to generate code. The
 // peripherals are the program's global ones: a test undoes what a reset
 // keeps.

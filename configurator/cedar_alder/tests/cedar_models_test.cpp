@@ -26,20 +26,6 @@ static std::vector<std::string> names(const CChip& chip)
     return v;
 }
 
-static std::vector<int> ios(const std::vector<PinDef*>& pins)
-{
-    std::vector<int> v;
-    for (PinDef* p : pins) v.push_back(p->io);
-    return v;
-}
-
-static std::vector<int> range(int first, int last)
-{
-    std::vector<int> v;
-    for (int i = first; i <= last; i++) v.push_back(i);
-    return v;
-}
-
 TEST(CedarModels, PeripheralListsInOrder)
 {
     const std::vector<std::string> list = {"ADC",      "Antenna",  "ASDM",   "KeyScan", "GPIO0", "GPIO1",

@@ -85,3 +85,17 @@ void HeadlessUi::DrawEverything(CChip& chip)
     });
     Frame([&] { InWindow([&] { chip.Validate(); }); });
 }
+
+std::vector<int> ios(const std::vector<PinDef*>& pins)
+{
+    std::vector<int> v;
+    for (PinDef* p : pins) v.push_back(p ? p->io : -1);
+    return v;
+}
+
+std::vector<int> range(int first, int last)
+{
+    std::vector<int> v;
+    for (int i = first; i <= last; i++) v.push_back(i);
+    return v;
+}

@@ -13,6 +13,11 @@
 #include "chip.h"
 #include "records.h"
 
+// The IO numbers of a pin list, in its order.
+std::vector<int> ios(const std::vector<PinDef*>& pins);
+// The numbers first..last.
+std::vector<int> range(int first, int last);
+
 // A 32-pin table: pin 0 "VBAT", pin 1 "RSTB", then IO pads IO0..IO29 on pins 2..31.
 std::vector<PinDef> make_pin_table(int pins = 32);
 std::vector<PinDef*> io_pads(std::vector<PinDef>& table);
