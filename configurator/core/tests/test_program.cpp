@@ -115,7 +115,7 @@ TEST_F(Program, ReadOnlyFolderFails)
     std::vector<std::string> args = {PINLOOM_TEST_APP, "birche", (dir / "design.ini").string(), "-gen"};
     if (geteuid() == 0) {
         // Root writes into read-only folders: the program runs as an unprivileged user.
-        if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+        // (setpriv comes with util-linux, which every Debian system has.)
         args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     RunResult r = run_program(args, dir.string());
@@ -125,7 +125,6 @@ TEST_F(Program, ReadOnlyFolderFails)
 
 TEST_F(Program, SameFilesUnderXvfb)
 {
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
     std::string code = read_file((dir / "setup_soc.cgen").string());
     std::string design = read_file((dir / "design.ini").string());
@@ -153,7 +152,6 @@ TEST(ProgramLinks, NoWindowLibraries)
 // start-up error then closes it with the program's own code and message.
 TEST_F(Program, WindowHostUnderXvfb)
 {
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     std::string longPath(1100, 'd');
     // The GL driver keeps its allocations.
     RunResult r = run_program({"env", "ASAN_OPTIONS=detect_leaks=0", XVFB_SHOT, "-k", "-w", "0", "--",
