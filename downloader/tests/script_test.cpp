@@ -319,26 +319,25 @@ TEST_F(Script, CtrlWheelSizesTheFontFrom8To40) {
   editor->close();
 }
 
-TEST_F(Script, ToolButtonsAndPrint) {
-  EXPECT_EQ(editor->ToolButton1->text(), "Check");
-  EXPECT_EQ(editor->ToolButton2->text(), "Save");
-  EXPECT_EQ(editor->ToolButton4->text(), "Examples");
+TEST_F(Script, ExamplesOpensTheFolderBesideTheProgram) {
   QString opened;
   editor->OpenFolder = [&](const QString& folder) { opened = folder; };
   editor->ToolButton4->click();
-  EXPECT_EQ(opened, kProgramFolder + "examples") << "the folder beside the program";
-  // Check compiles the editor's text as it is, without saving it.
+  EXPECT_EQ(opened, kProgramFolder + "examples");
+  EXPECT_EQ(editor->ToolButton1->text(), "Check");
+  EXPECT_EQ(editor->ToolButton2->text(), "Save");
+  EXPECT_EQ(editor->ToolButton4->text(), "Examples");
+}
+
+TEST_F(Script, CheckButtonCompilesTheEditorText) {
   editor->LoadEditor();
   editor->SynEdit1->setText("begin Foo; end.");
   editor->ToolButton1->click();
   EXPECT_EQ(Log(), (std::vector<TLogLine>{{"Compile: [Error] main.pas(1:7): Unknown identifier 'Foo'", kRed}}));
-  EXPECT_EQ(form->ScriptText, "");
-  form->LogBox->clear();
-  editor->Print("%d pages", {3});
-  EXPECT_EQ(Log(), (std::vector<TLogLine>{{"script: 3 pages", QColor(150, 158, 250)}}));
+  EXPECT_EQ(form->ScriptText, "") << "checking does not save";
 }
 
-TEST(ScriptNames, RegistrationFormatAndGetBinary) {
+TEST(ScriptNames, RegistrationThatDoesNotParseIsReported) {
   pascal::TCompiler ok;
   int failed = 0;
   RegisterScriptNames(ok, [&] { ++failed; });
@@ -349,8 +348,9 @@ TEST(ScriptNames, RegistrationFormatAndGetBinary) {
                        "function GetBinary: TNoSuchType;"});
   EXPECT_EQ(failed, 2);
   EXPECT_TRUE(broken.Compile("begin Print('x', []); end."));
+}
 
-  // The host side of Format and GetBinary.
+TEST(ScriptNames, FormatPrintAndGetBinary) {
   struct Case {
     const char* format;
     QVariantList args;
@@ -372,6 +372,11 @@ TEST(ScriptNames, RegistrationFormatAndGetBinary) {
   for (const char* bad : {"%d", "%s", "%q", "%"})
     EXPECT_THROW(FormatScriptText(bad, {1.5}), std::runtime_error) << bad;
   EXPECT_EQ(ScriptGetBinary().size(), 0) << "nothing fills the program-wide array";
+}
+
+TEST_F(Script, PrintLogsInItsColour) {
+  editor->Print("%d pages", {3});
+  EXPECT_EQ(Log(), (std::vector<TLogLine>{{"script: 3 pages", QColor(150, 158, 250)}}));
 }
 
 }  // namespace
