@@ -5,10 +5,14 @@
 TDownloaderUART::TDownloaderUART(TOperations* operations, TOpBatch* batch, QObject* parent)
     : TDownloader(operations, batch, parent),
       link_(this, State, TAnnouncement::LineEnd,
-            {[this](const std::function<void()>& step) { Guarded(step); },
-             [this](const QString& text, int kind) { Log(text, kind); }, [this](int s) { SetState(s); },
-             [this] { OnAck(); }, [this] { Retry(); }, [this] { RunNext(); }, [this] { OnRawPage(); },
-             [this] { OnOpTimeout(); }}) {
+            {.Guard = [this](const std::function<void()>& step) { Guarded(step); },
+             .Log = [this](const QString& text, int kind) { Log(text, kind); },
+             .SetState = [this](int s) { SetState(s); },
+             .OnAck = [this] { OnAck(); },
+             .OnNak = [this] { Retry(); },
+             .RunNext = [this] { RunNext(); },
+             .OnRawDone = [this] { OnRawPage(); },
+             .OnTimeout = [this] { OnOpTimeout(); }}) {
   LaunchTimer.setInterval(800);
   connect(&LaunchTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnLaunchTimer(); }); });
 }

@@ -3,9 +3,14 @@
 TFlashDumper::TFlashDumper(QObject* parent)
     : QObject(parent),
       link_(this, State, TAnnouncement::WholeLine,
-            {[this](const std::function<void()>& step) { Guarded(step); },
-             [this](const QString& text, int kind) { Log(text, kind); }, [this](int s) { SetState(s); }, nullptr,
-             [this] { Finish(); }, [this] { RunNext(); }, [this] { OnRawPage(); }, [this] { OnOpTimeout(); }}) {
+            {.Guard = [this](const std::function<void()>& step) { Guarded(step); },
+             .Log = [this](const QString& text, int kind) { Log(text, kind); },
+             .SetState = [this](int s) { SetState(s); },
+             .OnAck = nullptr,
+             .OnNak = [this] { Finish(); },
+             .RunNext = [this] { RunNext(); },
+             .OnRawDone = [this] { OnRawPage(); },
+             .OnTimeout = [this] { OnOpTimeout(); }}) {
   StepTimer.setInterval(1);
   connect(&StepTimer, &QTimer::timeout, this, [this] {
     StepTimer.stop();
