@@ -108,17 +108,6 @@ void RunAsync(std::function<void()> proc, std::function<void()> completion) {
   (new TAsyncCallThread(std::move(proc), std::move(completion)))->Start(4 * 1024 * 1024);
 }
 
-void RunAsyncResult(std::function<int()> call, std::function<void(int)> completion, int failure) {
-  auto result = std::make_shared<int>(failure);
-  RunAsync(
-      [call = std::move(call), result, failure] {
-        *result = failure;
-        *result = call();
-      },
-      completion ? std::function<void()>([completion = std::move(completion), result] { completion(*result); })
-                 : std::function<void()>());
-}
-
 int LiveAsyncCalls() { return g_live; }
 
 void PrepareUiThreadPosting() {

@@ -31,11 +31,6 @@ private:
 // (PostToUiThread). Call it on the UI thread.
 void RunAsync(std::function<void()> proc, std::function<void()> completion);
 
-// For calls that return a result code: the result handed to the completion
-// is `failure` unless the call returned normally, so an error swallowed by
-// the worker never reads as success.
-void RunAsyncResult(std::function<int()> call, std::function<void(int)> completion, int failure = -1);
-
 // Worker threads started by RunAsync that have not ended yet.
 int LiveAsyncCalls();
 
