@@ -259,8 +259,7 @@ const TType* TParser::ParameterType() {
   }
   if (Accept(TTok::String)) return types_.String;
   if (!Is(TTok::Ident)) Fail(tok_.Pos, msg::TypeExpected);
-  TSymbol* s = symbols_.Lookup(tok_.Text);
-  if (!s) Fail(tok_.Pos, msg::UnknownIdentifier(tok_.Text));
+  TSymbol* s = Known(tok_.Text, tok_.Pos);
   if (s->Kind != TSymKind::Type) Fail(tok_.Pos, msg::TypeExpected);
   s->Used = true;
   Next();

@@ -37,8 +37,7 @@ void TParser::StatementList(TTok end1, TTok end2, TTok end3) {
 void TParser::Statement() {
   TDepth depth(*this, tok_.Pos);
   if (Is(TTok::Ident) && Peek().Kind == TTok::Colon) {
-    TSymbol* label = symbols_.Lookup(tok_.Text);
-    if (!label) Fail(tok_.Pos, msg::UnknownIdentifier(tok_.Text));
+    TSymbol* label = Known(tok_.Text, tok_.Pos);
     if (label->Kind != TSymKind::Label) Fail(tok_.Pos, msg::LabelExpected);
     if (label->LabelSet) Fail(tok_.Pos, msg::LabelAlreadySet(label->Name));
     label->LabelSet = true;
