@@ -3,12 +3,14 @@
 #include <Qsci/qscilexerpascal.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -44,7 +46,7 @@ QColor MessageColor(pascal::TMsgKind kind) {
 
 TScriptForm::TScriptForm(TMainForm* main)
     : QDialog(main), ProgramFolder(ExeFolder()), main_(main), fontSize_(kStartFontSize) {
-  OpenFolder = [](const QString& folder) { OpenDocument(folder); };
+  OpenFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
   setWindowTitle(kCaption);
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   resize(1037, 488);

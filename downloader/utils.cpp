@@ -1,6 +1,5 @@
 #include "utils.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +7,6 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryFile>
-#include <QUrl>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -285,4 +283,3 @@ bool RunProcess(const QString& program, const QStringList& args, const QString& 
   return true;
 }
 
-bool OpenDocument(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }

@@ -85,6 +85,3 @@ QString ExeFolder();
 // std::runtime_error when the program cannot be started.
 bool RunProcess(const QString& program, const QStringList& args, const QString& workDir,
                 const QString& pathAddition, const QStringList& extraEnv);
-// Opens a folder or document with the desktop's default program (needs a
-// GUI application object).
-bool OpenDocument(const QString& path);
