@@ -14,12 +14,6 @@ using namespace testsupport;
 
 namespace {
 
-QByteArray Pattern(int size, int seed) {
-  QByteArray b(size, 0);
-  for (int i = 0; i < size; ++i) b[i] = char((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
-  return b;
-}
-
 QByteArray ToBytes(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }

@@ -16,12 +16,6 @@ namespace probetest {
 
 using namespace testsupport;
 
-inline QByteArray Pattern(int size, int seed) {
-  QByteArray b(size, 0);
-  for (int i = 0; i < size; ++i) b[i] = char((i * 29 + seed * 11 + (i >> 9)) & 0xFF);
-  return b;
-}
-
 class ProbeDownload : public DownloaderTest {
 protected:
   void SetUp() override {

@@ -30,6 +30,13 @@ inline void Pump(int ms) {
   loop.exec();
 }
 
+// A test image: bytes that differ from page to page and from seed to seed.
+inline QByteArray Pattern(int size, int seed) {
+  QByteArray b(size, 0);
+  for (int i = 0; i < size; ++i) b[i] = char((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
+  return b;
+}
+
 inline QByteArray Bytes(std::initializer_list<int> list) {
   QByteArray b;
   for (int v : list) b.append(char(v));

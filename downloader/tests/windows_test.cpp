@@ -32,12 +32,6 @@ using namespace testsupport;
 
 namespace {
 
-QByteArray Pattern(int size, int seed) {
-  QByteArray b(size, 0);
-  for (int i = 0; i < size; ++i) b[i] = char((i * 17 + seed) & 0xFF);
-  return b;
-}
-
 class Windows : public testing::Test {
 protected:
   void SetUp() override { ini = dir.filePath("settings.ini"); }
