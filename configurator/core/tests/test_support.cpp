@@ -71,9 +71,8 @@ void HeadlessUi::InWindow(const std::function<void()>& draw)
     ImGui::End();
 }
 
-void HeadlessUi::DrawEverything(CChip& chip)
+void HeadlessUi::DrawViews(CChip& chip)
 {
-    for (CPeripheral* p : chip.peripherals) p->enableClk = p->showEditor = true;
     Frame([&] {
         InWindow([&] { draw_top_view_tab(chip); });
         for (CPeripheral* p : chip.peripherals) {
@@ -83,7 +82,15 @@ void HeadlessUi::DrawEverything(CChip& chip)
         }
         InWindow([&] { draw_clock_tree_tab(chip); });
     });
+}
+
+void HeadlessUi::DrawEverything(CChip& chip)
+{
+    for (CPeripheral* p : chip.peripherals) p->enableClk = p->showEditor = true;
+    DrawViews(chip);
     Frame([&] { InWindow([&] { chip.Validate(); }); });
+    // The boxes keep a draw list of this context, which may end before the chip.
+    for (CPeripheral* p : chip.peripherals) p->drawList = nullptr;
 }
 
 std::vector<int> ios(const std::vector<PinDef*>& pins)

@@ -54,8 +54,11 @@ public:
     // Runs draw inside a borderless window at the screen's top-left corner.
     static void InWindow(const std::function<void()>& draw);
     // One frame with the chip's top view, every peripheral's editor and the
-    // clock tree, every clock on and every editor open (their pin links
-    // drawn), then one frame with its design check.
+    // clock tree.
+    void DrawViews(CChip& chip);
+    // DrawViews with every clock on and every editor open (their pin links
+    // drawn), then one frame with its design check; the chip is left holding
+    // no draw list of this context.
     void DrawEverything(CChip& chip);
 
 private:
