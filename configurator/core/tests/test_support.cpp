@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "chip_factory.h"
 #include "chip_views.h"
 #include "peripheral.h"
 #include "text_util.h"
@@ -106,3 +107,19 @@ std::vector<int> range(int first, int last)
     for (int i = first; i <= last; i++) v.push_back(i);
     return v;
 }
+
+std::vector<std::string> names(const CChip& chip)
+{
+    std::vector<std::string> v;
+    for (CPeripheral* p : chip.peripherals) v.push_back(p->name);
+    return v;
+}
+
+std::string round_trip(int model, const std::string& text)
+{
+    std::unique_ptr<CChip> chip = create_chip(model);
+    for (const std::string& line : split(text, '\n')) chip->Load(line);
+    return chip->Save();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
