@@ -7,7 +7,6 @@
 #include "alder_pwm.h"
 #include "alder_spi.h"
 #include "alder_timer.h"
-#include "chip_views.h"
 #include "periph_fixture.h"
 
 using namespace Alder;
