@@ -28,7 +28,7 @@ void CADC::DoDrawEditor()
     ImGui::TextUnformatted("Mode");
     ImGui::SameLine(200);
     ImGui::SetNextItemWidth(-2 * ImGui::GetFontSize());
-    text_combo(unique_id("", this, fn, __LINE__).c_str(), &mode, modes, 2);
+    index_combo(unique_id("", this, fn, __LINE__).c_str(), &mode, modes, 2);
     auto row = [&](int i, const std::string& label) {
         EditorRow(label.c_str(), W);
         ImGui::Checkbox(unique_id("", this, fn, __LINE__, str_format("%d", i).c_str()).c_str(), &used[i]);

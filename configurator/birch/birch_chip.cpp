@@ -63,10 +63,7 @@ std::string CBirch::GuidePath(const std::string& name)
         {"SPI", "ch-spi.html"},     {"TIMER", "ch-timer.html"},           {"UART", "ch-uart.html"},
         {"USB", "ch-usb.html"},     {"WDT", "ch-watchdog.html"},          {"Misc", "ch-pinctrl.html"},
     };
-    std::string path = "/drafts/pg_birch/";
-    for (const auto& [prefix, page] : pages)
-        if (name.rfind(prefix, 0) == 0) return path + page;
-    return path;
+    return guide_page_path("/drafts/pg_birch/", pages, name);
 }
 
 void CBirch::OpenHelp(const std::string& name) { open_guide_page(GuidePath(name)); }

@@ -11,11 +11,6 @@ namespace Birch {
 const CBirchPinCodeGen birch_pin_code_gen;
 PinctrlImage* birch_pinctrl_image = nullptr;
 
-// A pin as the emitter receives it: negative numbers are the byte 255 (no
-// pin); numbers above 255 are kept, so that they name no pad instead of
-// wrapping onto one.
-static int pin_arg(int io) { return io < 0 ? kNoPinByte : io; }
-
 PinctrlImage* CBirchPinCodeGen::WorkImage() const { return birch_pinctrl_image; }
 bool CBirchPinCodeGen::Carries(int io, int function) const { return io_supports(io, function); }
 

@@ -55,8 +55,7 @@ protected:
     // Whether the IO can carry the pin function: the Birch capability table
     // here, a family's own in an emitter that derives from this one.
     virtual bool Carries(int io, int function) const;
-
-private:
+    // Writes to the work image; nothing without one.
     void WriteImage(RegField field, uint32_t value) const;
     void SetImageBits(int word, uint32_t bits) const;
     void ClearImageBits(int word, uint32_t bits) const;
@@ -72,5 +71,10 @@ extern PinctrlImage* birch_pinctrl_image;
 // IO arguments: 127 and 255 stand for "no pin"; a negative IO arrives as the
 // byte 255 would. IOs 0 to 41 exist; anything else carries no function.
 constexpr int kNoPinByte = 255;
+
+// A pin as the emitter receives it: negative numbers are the byte 255 (no
+// pin); numbers above 255 are kept, so that they name no pad instead of
+// wrapping onto one.
+constexpr int pin_arg(int io) { return io < 0 ? kNoPinByte : io; }
 
 }  // namespace Birch

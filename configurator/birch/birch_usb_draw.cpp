@@ -19,7 +19,7 @@ void CUSB::DoDrawEditor()
     ImGui::Checkbox(unique_id("", this, fn, __LINE__).c_str(), &phyEn);
     if (phyEn) {
         EditorRow("Pull", W);
-        text_combo(unique_id("", this, fn, __LINE__).c_str(), &pullMode, pulls, 4);
+        index_combo(unique_id("", this, fn, __LINE__).c_str(), &pullMode, pulls, 4);
         ImGui::Separator();
         DoDrawEditClk(W);
         DoDrawEditIsr(W);

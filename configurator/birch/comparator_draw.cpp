@@ -37,22 +37,22 @@ void CComparator::DoDrawEditor()
     if (cfg.enable) {
         if (section_header(unique_id("Basic", this, fn, __LINE__))) {
             EditorRow("Hysteresis Voltage", W);
-            text_combo(id(__LINE__), &cfg.hysteresis, hysteresis, 2);
+            index_combo(id(__LINE__), &cfg.hysteresis, hysteresis, 2);
             EditorRow("Work Mode", W);
-            text_combo(id(__LINE__), &cfg.workMode, modes, 4);
+            index_combo(id(__LINE__), &cfg.workMode, modes, 4);
             EditorRow("Output Polarity", W);
-            text_combo(id(__LINE__), &cfg.polarity, polarity, 2);
+            index_combo(id(__LINE__), &cfg.polarity, polarity, 2);
         }
         if (section_header(unique_id("Inputs", this, fn, __LINE__))) {
             const char* pNames[8];
             const char* nNames[8];
             for (int i = 0; i < 8; i++) pNames[i] = vinPNames[i], nNames[i] = vinNNames[i];
             EditorRow("VinP", W);
-            text_combo(id(__LINE__), &cfg.vinP, pNames, 8);
+            index_combo(id(__LINE__), &cfg.vinP, pNames, 8);
             EditorRow("VinN", W);
-            text_combo(id(__LINE__), &cfg.vinN, nNames, 8);
+            index_combo(id(__LINE__), &cfg.vinN, nNames, 8);
             EditorRow("Voltage division of VinN", W);
-            text_combo(id(__LINE__), &cfg.vinNDivision, divisions, 16);
+            index_combo(id(__LINE__), &cfg.vinNDivision, divisions, 16);
         }
         if (section_header(unique_id("Interrupts", this, fn, __LINE__))) {
             EditorRow("On rising edge of output", W);

@@ -40,7 +40,7 @@ void CI2S::DrawChannel(const char* title, I2sChannel& ch, int32_t& polarity, con
         return;
     }
     EditorRow("Bit Clock Polarity", kW);
-    text_combo(id(__LINE__), &polarity, polarities, 2);
+    index_combo(id(__LINE__), &polarity, polarities, 2);
     EditorRow(pinLabel, kW);
     pin_combo(id(__LINE__), &ch.pin, candidates);
     EditorRow("Enable IRQ", kW);
@@ -61,9 +61,9 @@ void CI2S::DrawBasicAndClock(const char* fn)
     auto id = [&](int line) { return unique_id("", this, fn, line).c_str(); };
     if (section_header(unique_id("Basic", this, fn, __LINE__))) {
         EditorRow("Role", kW);
-        text_combo(id(__LINE__), &cfg.role, roles, 2);
+        index_combo(id(__LINE__), &cfg.role, roles, 2);
         EditorRow("Mode", kW);
-        text_combo(id(__LINE__), &cfg.mode, modes, 4);
+        index_combo(id(__LINE__), &cfg.mode, modes, 4);
         EditorRow("Date Bits Width", kW);
         input_int_clamped(id(__LINE__), &cfg.dataBits, 16, 32);
         EditorRow("Mono", kW);
@@ -73,7 +73,7 @@ void CI2S::DrawBasicAndClock(const char* fn)
         EditorRow("LRCLK (WS) Pin", kW);
         pin_combo(id(__LINE__), &cfg.lrclkPin, Master() ? lrclkOutCandidates : lrclkInCandidates);
         EditorRow("LR Clock (WS) Polarity", kW);
-        text_combo(id(__LINE__), &cfg.lrPolarity, lrPolarities, 2);
+        index_combo(id(__LINE__), &cfg.lrPolarity, lrPolarities, 2);
     }
     if (section_header(unique_id("Clock", this, fn, __LINE__))) {
         EditorRow("Divider for BCLK", kW);

@@ -36,7 +36,7 @@ void CIR::DoDrawEditor()
         static const char* const modes[] = {"NEC", "9012", "RC5"};
         ImGui::Separator();
         EditorRow("Mode", W);
-        text_combo(id(__LINE__), &mode, modes, 3);
+        index_combo(id(__LINE__), &mode, modes, 3);
         EditorRow("Wakup", W);
         pin_combo(id(__LINE__), &pinWakup, wakeupCandidates);
         EditorRow("Data Input", W);

@@ -62,7 +62,7 @@ void CKeyScanBase::DoDrawEditor()
             static const char* const dirs[] = {"Row as output, column as input", "Row as input,  column as output"};
             int d = direction;
             EditorRow("Column/row IO direction", W);
-            if (text_combo(id(__LINE__), &d, dirs, 2)) SetDirection(d);
+            if (index_combo(id(__LINE__), &d, dirs, 2)) SetDirection(d);
         }
         EditorRow("Delay before starting a new round", W);
         input_int_clamped(cycles(__LINE__), &cfg.scanDelay, 0, 65535);
@@ -80,7 +80,7 @@ void CKeyScanBase::DoDrawEditor()
             debounceClkItems[0] = debounceClkText[0].c_str();
             debounceClkItems[1] = debounceClkText[1].c_str();
             EditorRow("Clock", W);
-            text_combo(id(__LINE__), &cfg.debounceClk, debounceClkItems, 2);
+            index_combo(id(__LINE__), &cfg.debounceClk, debounceClkItems, 2);
             EditorRow("Counter", W);
             input_int_clamped(id(__LINE__), &cfg.debounceCounter, 0, 255);
             double clk = cfg.debounceClk == 0 ? clk32k : pclk;

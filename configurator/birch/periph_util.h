@@ -65,8 +65,6 @@ PinDef* pad_with_io(const std::vector<PinDef*>& pins, int io);
 // greyed "Clock Gated".
 void draw_activation_status(const CPeripheral& p);
 
-// A combo over fixed texts bound to an int index; true when it changed.
-bool text_combo(const char* id, int* value, const char* const* items, int count);
 // A checkbox bound to a 0/1 byte of a settings record; true when it changed.
 bool byte_checkbox(const char* id, uint8_t* value);
 

@@ -2,24 +2,6 @@
 
 #include "periph_util.h"
 
-bool text_combo(const char* id, int* value, const char* const* items, int count)
-{
-    const char* preview = *value >= 0 && *value < count ? items[*value] : "";
-    bool changed = false;
-    if (ImGui::BeginCombo(id, preview)) {
-        for (int i = 0; i < count; i++) {
-            bool selected = *value == i;
-            if (ImGui::Selectable(items[i], selected) && *value != i) {
-                *value = i;
-                changed = true;
-            }
-            if (selected) ImGui::SetItemDefaultFocus();
-        }
-        ImGui::EndCombo();
-    }
-    return changed;
-}
-
 bool byte_checkbox(const char* id, uint8_t* value)
 {
     bool b = *value != 0;

@@ -99,7 +99,7 @@ void CPWM::DrawChannel(int ch, float W)
             }
             if (ImGui::BeginTabItem(unique_id("Advanced", this, kFn, __LINE__, extra.c_str()).c_str())) {
                 EditorRow("Work mode", W);
-                text_combo(id(__LINE__), &c.mode, pwm_mode_names, 6);
+                index_combo(id(__LINE__), &c.mode, pwm_mode_names, 6);
                 if (c.mode < 5) {
                     EditorRow("Pera", W);
                     ImGui::InputScalar(id(__LINE__), ImGuiDataType_U32, &c.pera, &kStep, &kFastStep);

@@ -48,7 +48,7 @@ void CSpiBase::DrawSettings(float W)
         ImGui::Checkbox(id(__LINE__), &addrEn);
         if (addrEn) {
             EditorRow("Address Len", W);
-            text_combo(id(__LINE__), &addrLen, addrLens, 4);
+            index_combo(id(__LINE__), &addrLen, addrLens, 4);
         }
         EditorRow("Enable Command Phase", W);
         ImGui::Checkbox(id(__LINE__), &cmdEn);
@@ -61,20 +61,20 @@ void CSpiBase::DrawSettings(float W)
         if (ImGui::InputInt(unique_id("Hz", this, fn, __LINE__).c_str(), &freq, 2000, 5000)) UpdateClockDivider();
     }
     EditorRow("Polarity (CPOL)", W);
-    text_combo(id(__LINE__), &polarity, polarities, 2);
+    index_combo(id(__LINE__), &polarity, polarities, 2);
     EditorRow("Phase (CPHA)", W);
-    text_combo(id(__LINE__), &phase, phases, 2);
+    index_combo(id(__LINE__), &phase, phases, 2);
     EditorRow("Data Width", W);
     ImGui::SliderInt(unique_id("bits", this, fn, __LINE__).c_str(), &dataWidth, 8, 32);
     EditorRow("IO Mode", W);
-    text_combo(id(__LINE__), &qualMode, ioModes, 3);
+    index_combo(id(__LINE__), &qualMode, ioModes, 3);
     if (qualMode >= 0 && qualMode < 3) {
         ImGui::SameLine();
         help_marker(ioHelp[qualMode]);
     }
     if (qualMode == 0) {
         EditorRow("MOSI directional", W);
-        text_combo(id(__LINE__), &MOSI_dir, mosiDirs, 2);
+        index_combo(id(__LINE__), &MOSI_dir, mosiDirs, 2);
         if (MOSI_dir == 0 || MOSI_dir == 1) {
             ImGui::SameLine();
             help_marker(mosiHelp[MOSI_dir]);
@@ -83,9 +83,9 @@ void CSpiBase::DrawSettings(float W)
         MOSI_dir = 0;
     }
     EditorRow("Bit Order", W);
-    text_combo(id(__LINE__), &bitOrder, bitOrders, 2);
+    index_combo(id(__LINE__), &bitOrder, bitOrders, 2);
     EditorRow("Transfer Mode", W);
-    text_combo(id(__LINE__), &transMode, transModes, 10);
+    index_combo(id(__LINE__), &transMode, transModes, 10);
     auto shows = [&](std::initializer_list<int> modes) {
         for (int m : modes)
             if (m == transMode) return true;
@@ -204,7 +204,7 @@ void CSpiBase::DoDrawEditor()
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());
     DoDrawEditClk(W);
     EditorRow("Role", W);
-    text_combo(unique_id("", this, fn, __LINE__).c_str(), &role, roles, 2);
+    index_combo(unique_id("", this, fn, __LINE__).c_str(), &role, roles, 2);
     if (enableClk && section_header(unique_id("Basic Settings", this, fn, __LINE__))) DrawSettings(W);
     if (enableClk && section_header(unique_id("Interrupt", this, fn, __LINE__))) DrawInterrupts(W);
     if (section_header(unique_id("DMA", this, fn, __LINE__))) {

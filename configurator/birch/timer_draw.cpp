@@ -29,7 +29,7 @@ void CTimer::DrawClockRow(int ch, float W)
 {
     static const char* const sources[] = {"External", "APB (PCLK)"};
     EditorRow("Clock", W);
-    text_combo(channel_id(this, ch, __LINE__), &cfg[ch].clockSource, sources, 2);
+    index_combo(channel_id(this, ch, __LINE__), &cfg[ch].clockSource, sources, 2);
     int hz = cfg[ch].clockSource == 0 ? GetClock() : pinCodeGen->GetPCLK();
     ImGui::TextDisabled("Freq: %sHz", format_freq(hz).c_str());
 }
@@ -94,7 +94,7 @@ void CTimer::DoDrawEditor()
         byte_checkbox(channel_id(this, ch, __LINE__), &c.use);
         if (!c.use) continue;
         EditorRow("Work mode", W);
-        text_combo(channel_id(this, ch, __LINE__), &c.mode, timer_mode_names, 6);
+        index_combo(channel_id(this, ch, __LINE__), &c.mode, timer_mode_names, 6);
         auto tab = [&](const std::string& title, const std::function<void()>& body) {
             if (ImGui::BeginTabItem(title.c_str())) {
                 body();

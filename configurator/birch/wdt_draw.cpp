@@ -18,9 +18,9 @@ void CWDT::DoDrawEditor()
     if (enableClk) {
         UpdateTimings();
         EditorRow("IRQ Timeout (s)", W);
-        text_combo(unique_id("", this, fn, __LINE__).c_str(), &int_timeout, intTimeoutItems, kIntChoices);
+        index_combo(unique_id("", this, fn, __LINE__).c_str(), &int_timeout, intTimeoutItems, kIntChoices);
         EditorRow("Reset Timeout (s)", W);
-        text_combo(unique_id("", this, fn, __LINE__).c_str(), &reset_timeout, resetTimeoutItems, kResetChoices);
+        index_combo(unique_id("", this, fn, __LINE__).c_str(), &reset_timeout, resetTimeoutItems, kResetChoices);
     }
     ImGui::PopItemWidth();
 }

@@ -54,10 +54,7 @@ std::string CAlder::GuidePath(const std::string& name)
         {"PWM", "ch-pwm.html"},   {"SPI", "ch-spi.html"},     {"TIMER", "ch-timer.html"},
         {"UART", "ch-uart.html"}, {"Misc", "ch-pinctrl.html"}, {"RTC", "ch-rtc.html"},
     };
-    std::string path = "/drafts/pg_alder/";
-    for (const auto& [prefix, page] : pages)
-        if (name.rfind(prefix, 0) == 0) return path + page;
-    return path;
+    return guide_page_path("/drafts/pg_alder/", pages, name);
 }
 
 void CAlder::OpenHelp(const std::string& name) { open_guide_page(GuidePath(name)); }

@@ -44,14 +44,14 @@ void CGPIO::DoDrawEditor()
             ImGui::Checkbox(id("", __LINE__), &g.used);
             if (!g.used) continue;
             EditorRow("Direction:", kLabelWidth);
-            text_combo(id("", __LINE__), &g.direction, directions, 4);
+            index_combo(id("", __LINE__), &g.direction, directions, 4);
             if (g.direction == kGpioInput || g.direction == kGpioBoth) {
                 EditorRow("IRQ on:", kLabelWidth);
-                text_combo(id("", __LINE__), &g.irq, triggers, 7);
+                index_combo(id("", __LINE__), &g.irq, triggers, 7);
             }
             if (g.direction == kGpioOutput || g.direction == kGpioBoth) {
                 EditorRow("Set Value to ", kLabelWidth);
-                text_combo(id("", __LINE__), &g.value, levels, 2);
+                index_combo(id("", __LINE__), &g.value, levels, 2);
             }
         }
     }

@@ -41,15 +41,15 @@ void CIoControl::DoDrawEditor()
         format_short(label, "#%s%s", "#1", p.pin->name.c_str());
         ImGui::TextUnformatted("Pull ");
         ImGui::SameLine(150);
-        text_combo(label, &p.pull, pulls, 3);
+        index_combo(label, &p.pull, pulls, 3);
         format_short(label, "#%s%s", "#2", p.pin->name.c_str());
         ImGui::TextUnformatted("Slew Rate ");
         ImGui::SameLine(150);
-        text_combo(label, &p.slewRate, slews, 2);
+        index_combo(label, &p.slewRate, slews, 2);
         format_short(label, "#%s%s", "#3", p.pin->name.c_str());
         ImGui::TextUnformatted("Drive Strength ");
         ImGui::SameLine(150);
-        text_combo(label, &p.driveStrength, drives, 4);
+        index_combo(label, &p.driveStrength, drives, 4);
     }
     ImGui::PopItemWidth();
 }

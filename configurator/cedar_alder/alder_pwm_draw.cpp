@@ -75,7 +75,7 @@ void CPWM::DrawAdvanced(int ch)
     const uint32_t step = 1, fastStep = 100;
     auto u32 = [&](const char* wid, uint32_t* v) { ImGui::InputScalar(wid, ImGuiDataType_U32, v, &step, &fastStep); };
     EditorRow("Work mode", kLabelWidth);
-    text_combo(id("", __LINE__), &c.mode, pwm_mode_names, kPwmModeCount);
+    index_combo(id("", __LINE__), &c.mode, pwm_mode_names, kPwmModeCount);
     EditorRow("Pera", kLabelWidth);
     u32(id("", __LINE__), &c.pera);
     if (c.mode == 1 || c.mode == 3) {
@@ -87,7 +87,7 @@ void CPWM::DrawAdvanced(int ch)
     } else {
         static const char* const counts[] = {"1", "2", "3", "4"};
         EditorRow("Multi ", kLabelWidth);
-        text_combo(id("", __LINE__), &c.multiDuty, counts, 4);
+        index_combo(id("", __LINE__), &c.multiDuty, counts, 4);
     }
     EditorRow("High", kLabelWidth);
     int n = c.multiDuty == 0 ? 1 : c.multiDuty == 1 || c.multiDuty == 2 ? c.multiDuty + 1 : 4;

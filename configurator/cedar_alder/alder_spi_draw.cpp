@@ -36,15 +36,15 @@ void CSPI::DoDrawEditor()
         int f = frequency;
         if (ImGui::InputInt(id("Hz", __LINE__), &f, 1, 100)) SetFrequency(f);
         EditorRow("Frame Format", kLabelWidth);
-        text_combo(id("", __LINE__), &frameFormat, spi_format_names, kFormatCount);
+        index_combo(id("", __LINE__), &frameFormat, spi_format_names, kFormatCount);
         if (frameFormat == 0) {
             static const char* const polarities[] = {"Idle Low (0)", "Idle High (1)"};
             static const char* const phases[] = {"Changes on trailing edge (captures on leading) (0)",
                                                  "Changes on leading edge (captures on trailing) (1)"};
             EditorRow("Polarity (CPOL)", kLabelWidth);
-            text_combo(id("", __LINE__), &polarity, polarities, 2);
+            index_combo(id("", __LINE__), &polarity, polarities, 2);
             EditorRow("Phase (CPHA)", kLabelWidth);
-            text_combo(id("", __LINE__), &phase, phases, 2);
+            index_combo(id("", __LINE__), &phase, phases, 2);
         }
         EditorRow("Data Width", kLabelWidth);
         ImGui::SliderInt(id("bits", __LINE__), &dataWidth, 4, 16);

@@ -56,7 +56,7 @@ void CTimer::DoDrawEditor()
     EditorRow("Enable", labelWidth);
     ImGui::Checkbox(unique_id("", this, fn, __LINE__).c_str(), &enable);
     EditorRow("Work mode", labelWidth);
-    text_combo(unique_id("", this, fn, __LINE__).c_str(), &workMode, modeNames, kModeCount);
+    index_combo(unique_id("", this, fn, __LINE__).c_str(), &workMode, modeNames, kModeCount);
     switch (workMode) {
     case kWrapping:
         EditorRow("Frequency", labelWidth);

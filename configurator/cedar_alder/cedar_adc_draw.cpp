@@ -17,7 +17,7 @@ void CADC::DoDrawEditor()
     DoDrawEditDMA(W);
     ImGui::Separator();
     EditorRow("Mode", W);
-    text_combo(unique_id("", this, fn, __LINE__).c_str(), &mode, modes, 2);
+    index_combo(unique_id("", this, fn, __LINE__).c_str(), &mode, modes, 2);
     // One row per input (single ended) or pair (differential); an input
     // whose pad the package lacks cannot be used.
     int inputs = Differential() ? channelCount / 2 : channelCount;

@@ -44,7 +44,7 @@ void CI2S::DoDrawEditor()
         EditorRow("Enable", W);
         byte_checkbox(id(__LINE__, title), &ch.enable);
         EditorRow("Bit Clock Polarity", W);
-        text_combo(id(__LINE__, title), &polarity, polarities, 2);
+        index_combo(id(__LINE__, title), &polarity, polarities, 2);
         EditorRow(pinLabel, W);
         pin_combo(id(__LINE__, title), &ch.pin, candidates);
         EditorRow("Enable IRQ", W);

@@ -51,10 +51,7 @@ std::string CCedar::GuidePath(const std::string& name)
         {"UART", "ch-uart.html"},   {"USB", "ch-usb.html"},       {"WDT", "ch-watchdog.html"},
         {"Misc", "ch-pinctrl.html"},
     };
-    std::string path = "/drafts/pg_cedar/";
-    for (const auto& [prefix, page] : pages)
-        if (name.rfind(prefix, 0) == 0) return path + page;
-    return path;
+    return guide_page_path("/drafts/pg_cedar/", pages, name);
 }
 
 void CCedar::OpenHelp(const std::string& name) { open_guide_page(GuidePath(name)); }

@@ -13,13 +13,4 @@ CCedarI2C::CCedarI2C(const std::vector<PinDef*>& pins)
 {
 }
 
-std::string CCedarI2C::GenSetupCode()
-{
-    // An unset pin is the no-pin byte 255; other numbers are passed whole.
-    std::string out;
-    if (pinSCL >= 0 || pinSDA >= 0)
-        out = pinCodeGen->Emit_PINCTRL_SelI2cIn(instance, pinSCL < 0 ? 255 : pinSCL, pinSDA < 0 ? 255 : pinSDA);
-    return out + CI2C::GenSetupCode();
-}
-
 }  // namespace Cedar

@@ -10,15 +10,11 @@ namespace Cedar {
 
 using Birch::kInCtrl;
 using Birch::kNoPinByte;
+using Birch::pin_arg;
 using Birch::RegField;
 
 const CCedarPinCodeGen cedarPinCodeGen;
 Birch::PinctrlImage* cedarPinctrlImage = nullptr;
-
-// A pin as the emitter receives it: negative numbers are the byte 255 (no
-// pin); numbers above 255 are kept, so that they name no pad instead of
-// wrapping onto one.
-static int pin_arg(int io) { return io < 0 ? kNoPinByte : io; }
 
 RegField pad_mux_field(int io)
 {
@@ -39,7 +35,7 @@ bool CCedarPinCodeGen::WritePadMux(int io, int function) const
 {
     int index = pad_index(io, function);
     if (index < 0) return false;
-    if (Birch::PinctrlImage* image = WorkImage()) Birch::write_field(*image, pad_mux_field(io), (uint32_t)index);
+    WriteImage(pad_mux_field(io), (uint32_t)index);
     return true;
 }
 
@@ -47,14 +43,13 @@ std::string CCedarPinCodeGen::SelectInput(int io, int function, int inCtrl, int 
 {
     io = pin_arg(io);
     RegField field{kInCtrl + inCtrl, bit, width};
-    Birch::PinctrlImage* image = WorkImage();
     if (io >= kNoPin) {
-        if (image) (*image)[field.word] |= field.Mask();
+        SetImageBits(field.word, field.Mask());
         return {};
     }
     int index = input_index(io, function);
     if (index < 0) return {};
-    if (image) Birch::write_field(*image, field, (uint32_t)index);
+    WriteImage(field, (uint32_t)index);
     return Emit_PINCTRL_SetPadMux(io, function);
 }
 

@@ -63,6 +63,7 @@ std::string CI2C::GenSetupCode()
         }
         break;
     case kFamilyBirch:
+    case kFamilyCedar:
         // An unset pin arrives as the no-pin byte 255. Other numbers are
         // passed whole: cut to a byte, a loaded 261 would name IO5.
         if ((pinSCL >= 0 || pinSDA >= 0) && pinCodeGen)

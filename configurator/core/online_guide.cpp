@@ -16,3 +16,10 @@ std::string guide_host()
 }
 
 bool open_guide_page(const std::string& path) { return open_document(guide_host() + path); }
+
+std::string guide_page_path(const std::string& folder, GuidePages pages, const std::string& name)
+{
+    for (const auto& [prefix, page] : pages)
+        if (name.rfind(prefix, 0) == 0) return folder + page;
+    return folder;
+}

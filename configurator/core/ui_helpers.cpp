@@ -140,7 +140,7 @@ bool index_combo(const std::string& id, int* value, const char* const* labels, i
     bool changed = false;
     for (int i = 0; i < count; i++) {
         bool selected = *value == i;
-        if (ImGui::Selectable(labels[i], selected)) {
+        if (ImGui::Selectable(labels[i], selected) && *value != i) {
             *value = i;
             changed = true;
         }

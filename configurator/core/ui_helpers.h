@@ -50,7 +50,7 @@ void item_tooltip(const char* text);
 void help_marker(const char* text);
 void draw_text_centered(const std::string& text, float x1, float y1, float x2, float y2);
 // Combo choosing a position among fixed labels; a value outside them shows
-// an empty preview. True when the user picked one.
+// an empty preview. True when the user picked another one.
 bool index_combo(const std::string& id, int* value, const char* const* labels, int count);
 // Combo choosing an IO number among the IO pads of a list; -1 is "(None)".
 // Empty entries of the list are skipped.

@@ -13,8 +13,6 @@ using namespace Birch;
 
 static FakeEmitter emitter;
 
-static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(BirchEditors, Spi)
 {
     HeadlessUi ui;

@@ -14,13 +14,6 @@
 
 using namespace Birch;
 
-static std::vector<std::string> names(const CChip& chip)
-{
-    std::vector<std::string> v;
-    for (CPeripheral* p : chip.peripherals) v.push_back(p->name);
-    return v;
-}
-
 TEST(BirchModels, PeripheralListsInOrder)
 {
     std::vector<std::string> full = {"ADC",  "Antenna", "Comparator", "EFUSE", "KeyScan", "GPIO0",  "GPIO1",
@@ -98,15 +91,6 @@ TEST(BirchModels, LoadedPinsAreNotCutToAByte)
     EXPECT_EQ(chip->FindPeripheral("UART1")->GenSetupCode(),
               "// PINCTRL_SetPadMux(300, 22)\n#error not supported param\n");
     EXPECT_EQ(find_io_control(*chip)->DumpPinctrlRegisters().find("OUT_CTRL"), std::string::npos);
-}
-
-// The design of a chip, saved, loaded into a fresh chip of the model and
-// saved again.
-static std::string round_trip(int model, const std::string& text)
-{
-    std::unique_ptr<CChip> chip = create_chip(model);
-    for (const std::string& line : split(text, '\n')) chip->Load(line);
-    return chip->Save();
 }
 
 TEST(BirchModels, DefaultDesignsSurviveLoadAndSave)

@@ -3,6 +3,7 @@
 #include "birch_pin_caps.h"
 #include "birch_pin_code_gen.h"
 #include "birch_pin_functions.h"
+#include "test_support.h"
 
 using namespace Birch;
 
@@ -19,11 +20,7 @@ TEST(BirchPinCaps, TableRows)
     EXPECT_EQ(functions_of(18), (std::vector<int>{0, 1, 4, 87}));
     std::vector<int> io0 = functions_of(0);
     EXPECT_EQ(io0.size(), 80u);
-    EXPECT_EQ(std::vector<int>(io0.begin(), io0.begin() + 29), [] {
-        std::vector<int> v;
-        for (int i = 0; i <= 28; i++) v.push_back(i);
-        return v;
-    }());
+    EXPECT_EQ(std::vector<int>(io0.begin(), io0.begin() + 29), range(0, 28));
     const uint8_t* row41 = capability_row(41);
     ASSERT_NE(row41, nullptr);
     EXPECT_EQ(row41[0], 0xC0);

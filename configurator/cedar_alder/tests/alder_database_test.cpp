@@ -46,9 +46,7 @@ TEST(AlderDatabase, ModelsPackagesAndPeripheralLists)
         EXPECT_EQ(chip->package->code, r.package);
         EXPECT_EQ((int)chip->pins.size(), r.pins);
         EXPECT_FALSE(chip->hasDma);
-        std::vector<std::string> names;
-        for (CPeripheral* p : chip->peripherals) names.push_back(p->name);
-        EXPECT_EQ(names, r.peripherals);
+        EXPECT_EQ(names(*chip), r.peripherals);
         // The chip refers to its model's table, list and the shared tree.
         EXPECT_EQ(chip->pins[0], r.table.data());
         EXPECT_EQ(chip->peripherals, r.list);

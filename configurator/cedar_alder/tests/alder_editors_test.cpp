@@ -7,7 +7,6 @@
 #include "alder_pwm.h"
 #include "alder_spi.h"
 #include "alder_timer.h"
-#include "chip_views.h"
 #include "periph_fixture.h"
 
 using namespace Alder;
@@ -17,26 +16,14 @@ TEST(AlderEditors, EveryBoxAndEditorDraws)
     HeadlessUi ui;
     for (int m = 0; m < kAlderModelCount; m++) {
         std::unique_ptr<CChip> chip = alder_chip(m);
-        for (CPeripheral* p : chip->peripherals) p->enableClk = p->showEditor = true;
         periph<CIoControl>(*chip, "Misc").useRfEn = true;
         if (CPeripheral* ant = chip->FindPeripheral("Antenna")) static_cast<CAntenna*>(ant)->SetAll(true);
-        for (int pass = 0; pass < 2; pass++) {
-            ui.Frame([&] {
-                HeadlessUi::InWindow([&] { draw_top_view_tab(*chip); });
-                for (CPeripheral* p : chip->peripherals) {
-                    ImGui::Begin(p->editorTitle.c_str());
-                    p->DoDrawEditor();
-                    ImGui::End();
-                }
-                HeadlessUi::InWindow([&] { draw_clock_tree_tab(*chip); });
-            });
-            for (CPeripheral* p : chip->peripherals) p->enableClk = false;
-        }
+        // Every box and editor once with its clock off, then with it on.
+        for (CPeripheral* p : chip->peripherals) p->enableClk = false, p->showEditor = true;
+        ui.DrawViews(*chip);
         RecordChecks checks;
-        ui.Frame([&] { HeadlessUi::InWindow([&] { chip->Validate(); }); });
+        ui.DrawEverything(*chip);
         EXPECT_FALSE(checks.sink.lines.empty());
-        // The boxes keep the draw list of this context, which ends here.
-        for (CPeripheral* p : chip->peripherals) p->drawList = nullptr;
     }
 }
 

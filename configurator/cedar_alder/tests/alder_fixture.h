@@ -38,5 +38,3 @@ inline CheckResult check_design(CChip& chip)
     chip.RunDesignCheck();
     return {checks.Errors(), checks.Warnings()};
 }
-
-inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -20,7 +20,6 @@
 
 using namespace Cedar;
 
-// The IO numbers of a pin list.
 // A reset CedarN chip (every Cedar pad) ready to generate code. The
 // peripherals are the program's global ones: a test undoes what a reset
 // keeps.

@@ -19,13 +19,6 @@
 
 using namespace Cedar;
 
-static std::vector<std::string> names(const CChip& chip)
-{
-    std::vector<std::string> v;
-    for (CPeripheral* p : chip.peripherals) v.push_back(p->name);
-    return v;
-}
-
 TEST(CedarModels, PeripheralListsInOrder)
 {
     const std::vector<std::string> list = {"ADC",      "Antenna",  "ASDM",   "KeyScan", "GPIO0", "GPIO1",
@@ -111,15 +104,6 @@ TEST(CedarModels, PadTypes)
     for (int io : {1, 4, 7, 19, 24, 31, 34, 35}) EXPECT_EQ(typeNames[io], "Type-B + Wake-up") << io;
     for (int io : range(36, 41)) EXPECT_EQ(typeNames[io], "Type-C") << io;
     EXPECT_TRUE(static_cast<CGPIO*>(chip->FindPeripheral("GPIO1"))->hasTypeA);
-}
-
-// The design of a chip, saved, loaded into a fresh chip of the model and
-// saved again.
-static std::string round_trip(int model, const std::string& text)
-{
-    std::unique_ptr<CChip> chip = create_chip(model);
-    for (const std::string& line : split(text, '\n')) chip->Load(line);
-    return chip->Save();
 }
 
 TEST(CedarModels, DesignsSurviveLoadAndSave)

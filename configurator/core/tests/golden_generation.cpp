@@ -30,8 +30,13 @@ std::string own_sections(const std::string& design)
 void expect_golden_generation(const std::string& program, const std::string& stored, const std::string& key,
                               const std::string& againKey)
 {
-    TestFolder w("pinloom-golden");
-    fs::copy_file(stored + "_design.ini", w.dir / "design.ini");
+    expect_golden_generation(TestFolder("pinloom-golden"), program, stored, key, againKey);
+}
+
+void expect_golden_generation(const TestFolder& w, const std::string& program, const std::string& stored,
+                              const std::string& key, const std::string& againKey)
+{
+    fs::copy_file(stored + "_design.ini", w.dir / "design.ini", fs::copy_options::overwrite_existing);
     RunResult r = run_program({program, key, "design.ini", "-gen"}, w.dir.string());
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const std::string code = read_file(stored + "_expected.cgen");

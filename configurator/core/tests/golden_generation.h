@@ -24,3 +24,6 @@ std::string own_sections(const std::string& design);
 // written design must leave both files as they are.
 void expect_golden_generation(const std::string& program, const std::string& stored, const std::string& key,
                               const std::string& againKey);
+// The same in a given folder, whose design.ini it replaces.
+void expect_golden_generation(const TestFolder& folder, const std::string& program, const std::string& stored,
+                              const std::string& key, const std::string& againKey);

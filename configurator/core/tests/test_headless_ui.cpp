@@ -115,6 +115,19 @@ TEST(HeadlessUi, ClampedFieldAndFonts)
     EXPECT_FLOAT_EQ(after, base);
 }
 
+// Opens the combo drawn at the top of the canvas and clicks a row of its list.
+static void pick_row(HeadlessUi& ui, int row, const std::function<void()>& draw)
+{
+    ui.Click(ImVec2(20, ImGui::GetStyle().WindowPadding.y + 6), draw);
+    ui.Frame(draw);  // the list is placed after its first frame
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) popup = w;
+    ASSERT_NE(popup, nullptr);
+    float step = ImGui::GetTextLineHeightWithSpacing();
+    ui.Click(ImVec2(popup->Pos.x + 12, popup->Pos.y + popup->WindowPadding.y + (row + 0.5f) * step), draw);
+}
+
 TEST(HeadlessUi, PinComboSkipsEmptyEntries)
 {
     // A pin list with a gap where the package has no pad, as the antenna
@@ -124,23 +137,27 @@ TEST(HeadlessUi, PinComboSkipsEmptyEntries)
     std::vector<PinDef*> pins = {&table[5], nullptr, &table[9]};  // IO3, none, IO7
     int io = 7;
     auto draw = [&] { HeadlessUi::InWindow([&] { pin_combo("##pin", &io, pins); }); };
-    // Opens the list and clicks its row; rows: "(None)", IO3, IO7.
-    auto pick = [&](int row) {
-        ui.Click(ImVec2(20, ImGui::GetStyle().WindowPadding.y + 6), draw);
-        ui.Frame(draw);  // the list is placed after its first frame
-        ImGuiWindow* popup = nullptr;
-        for (ImGuiWindow* w : GImGui->Windows)
-            if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) popup = w;
-        ASSERT_NE(popup, nullptr);
-        float step = ImGui::GetTextLineHeightWithSpacing();
-        ui.Click(ImVec2(popup->Pos.x + 12, popup->Pos.y + popup->WindowPadding.y + (row + 0.5f) * step), draw);
-    };
-    pick(1);
+    // Rows: "(None)", IO3, IO7.
+    pick_row(ui, 1, draw);
     EXPECT_EQ(io, 3);
-    pick(2);
+    pick_row(ui, 2, draw);
     EXPECT_EQ(io, 7);
-    pick(0);
+    pick_row(ui, 0, draw);
     EXPECT_EQ(io, -1);
+}
+
+TEST(HeadlessUi, IndexComboReportsOnlyAnotherPick)
+{
+    HeadlessUi ui;
+    const char* const labels[] = {"first", "second", "third"};
+    int value = 1, changes = 0;
+    auto draw = [&] { HeadlessUi::InWindow([&] { changes += index_combo("##index", &value, labels, 3); }); };
+    pick_row(ui, 1, draw);  // the entry already chosen
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(changes, 0);
+    pick_row(ui, 2, draw);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(HeadlessUi, HoverDelayAndNamedKeys)

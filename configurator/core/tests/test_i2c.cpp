@@ -87,7 +87,8 @@ TEST_F(I2cFixture, PinTextPerFamily)
         {kBirchModel, 10, -1, "SelI2cIn(1, 10, 255)\n"},
         {kBirchModel, -1, 4, "SelI2cIn(1, 255, 4)\n"},
         {kBirchModel, -1, -1, ""},
-        {kCedarModel, 10, 7, ""},
+        {kCedarModel, 10, 7, "SelI2cIn(1, 10, 7)\n"},
+        {kCedarModel, -1, -1, ""},
     };
     for (const Case& c : cases) {
         Build(c.model);

@@ -14,18 +14,11 @@ namespace fs = std::filesystem;
 struct Program : ::testing::Test {
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("pinloom-program-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "test_family_design.ini", dir / "design.ini");
         original = read_file((dir / "design.ini").string());
     }
-    void TearDown() override
-    {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
+    // A test may leave the folder read-only.
+    void TearDown() override { fs::permissions(dir, fs::perms::owner_all); }
     RunResult Run(std::vector<std::string> args)
     {
         args.insert(args.begin(), PINLOOM_TEST_APP);
@@ -38,22 +31,15 @@ struct Program : ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    fs::path dir;
+    TestFolder folder{"pinloom-program"};
+    const fs::path dir = folder.dir;
     std::string original;
 };
 
 TEST_F(Program, GenerationMatchesTheGoldenFiles)
 {
-    RunResult r = Run({"birche", (dir / "design.ini").string(), "-gen"});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()),
-              read_file(std::string(PINLOOM_TEST_DATA) + "/test_family_expected.cgen"));
-    EXPECT_EQ(own_sections(read_file((dir / "design.ini").string())),
-              read_file(std::string(PINLOOM_TEST_DATA) + "/test_family_expected_sections.ini"));
-    // Generating again from the written design gives the same files.
-    std::string design = read_file((dir / "design.ini").string());
-    ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
-    EXPECT_EQ(read_file((dir / "design.ini").string()), design);
+    expect_golden_generation(folder, PINLOOM_TEST_APP, std::string(PINLOOM_TEST_DATA) + "/test_family", "birche",
+                             "birche");
     EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
 }
 

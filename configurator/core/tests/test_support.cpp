@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "chip_factory.h"
 #include "chip_views.h"
 #include "peripheral.h"
 #include "text_util.h"
@@ -71,9 +72,8 @@ void HeadlessUi::InWindow(const std::function<void()>& draw)
     ImGui::End();
 }
 
-void HeadlessUi::DrawEverything(CChip& chip)
+void HeadlessUi::DrawViews(CChip& chip)
 {
-    for (CPeripheral* p : chip.peripherals) p->enableClk = p->showEditor = true;
     Frame([&] {
         InWindow([&] { draw_top_view_tab(chip); });
         for (CPeripheral* p : chip.peripherals) {
@@ -83,7 +83,15 @@ void HeadlessUi::DrawEverything(CChip& chip)
         }
         InWindow([&] { draw_clock_tree_tab(chip); });
     });
+}
+
+void HeadlessUi::DrawEverything(CChip& chip)
+{
+    for (CPeripheral* p : chip.peripherals) p->enableClk = p->showEditor = true;
+    DrawViews(chip);
     Frame([&] { InWindow([&] { chip.Validate(); }); });
+    // The boxes keep a draw list of this context, which may end before the chip.
+    for (CPeripheral* p : chip.peripherals) p->drawList = nullptr;
 }
 
 std::vector<int> ios(const std::vector<PinDef*>& pins)
@@ -99,3 +107,19 @@ std::vector<int> range(int first, int last)
     for (int i = first; i <= last; i++) v.push_back(i);
     return v;
 }
+
+std::vector<std::string> names(const CChip& chip)
+{
+    std::vector<std::string> v;
+    for (CPeripheral* p : chip.peripherals) v.push_back(p->name);
+    return v;
+}
+
+std::string round_trip(int model, const std::string& text)
+{
+    std::unique_ptr<CChip> chip = create_chip(model);
+    for (const std::string& line : split(text, '\n')) chip->Load(line);
+    return chip->Save();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -17,6 +17,12 @@
 std::vector<int> ios(const std::vector<PinDef*>& pins);
 // The numbers first..last.
 std::vector<int> range(int first, int last);
+// The names of a chip's peripherals, in its order.
+std::vector<std::string> names(const CChip& chip);
+// The design text loaded into a fresh chip of the model and saved again.
+std::string round_trip(int model, const std::string& text);
+// Whether part occurs in text.
+bool contains(const std::string& text, const std::string& part);
 
 // A 32-pin table: pin 0 "VBAT", pin 1 "RSTB", then IO pads IO0..IO29 on pins 2..31.
 std::vector<PinDef> make_pin_table(int pins = 32);
@@ -54,8 +60,11 @@ public:
     // Runs draw inside a borderless window at the screen's top-left corner.
     static void InWindow(const std::function<void()>& draw);
     // One frame with the chip's top view, every peripheral's editor and the
-    // clock tree, every clock on and every editor open (their pin links
-    // drawn), then one frame with its design check.
+    // clock tree.
+    void DrawViews(CChip& chip);
+    // DrawViews with every clock on and every editor open (their pin links
+    // drawn), then one frame with its design check; the chip is left holding
+    // no draw list of this context.
     void DrawEverything(CChip& chip);
 
 private:
