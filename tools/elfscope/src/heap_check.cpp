@@ -84,7 +84,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
     }
     uint32_t address = start;
     uint32_t remaining = length;
-    while (length != 16) {
+    while (remaining > 16) {
         uint32_t word = read_struct<8>(address).u32(4);
         if ((word & kAllocatedBit) == 0) {
             LOG_ERR("%sblock @%08x allocated bit is missing", p, address);
@@ -104,7 +104,6 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
         }
         remaining -= size;
         address += size;
-        if (remaining <= 16) break;
     }
     LOG_OK("%sit seems ok", p);
     return 0;
