@@ -35,7 +35,7 @@ std::string frame_text(const WalkContext& ctx, const FuncInfo* f, const CallSite
     return text;
 }
 
-int walk(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr_search, int level) {
+int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search, int level) {
     const char* p = ctx.prefix.c_str();
     bool on_psp = (regs.control & 2) != 0;
     uint32_t sp = on_psp ? regs.psp : regs.msp;
@@ -82,7 +82,7 @@ int walk(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr
     bool extended = (lr & 0x10) == 0;
     LOG_INFO("%sEXC_RETURN to %s (%s). continue to recover the call stack.", p, thread ? "thread mode" : "handler mode",
              psp ? "psp" : "msp");
-    WalkRegisters next = regs;
+    RegisterSet next = regs;
     next.control = (thread ? 1u : 0u) | (psp ? 2u : 0u) | (extended ? 4u : 0u);
     // The other stack pointer still holds the value it had at the exception;
     // on the stack the frames above were walked on, the exception frame begins
@@ -103,7 +103,7 @@ int walk(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr
 
 }  // namespace
 
-int walk_call_stack(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr_search) {
+int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search) {
     return walk(ctx, regs, lr, lr_search, 0);
 }
 
@@ -260,7 +260,7 @@ int cmd_call_stack(int argc, const char* const* argv) {
     merge_registers(dump_regs, regs);
 
     RerunState state;
-    state.regs = WalkRegisters{regs.pc, regs.msp, regs.psp, regs.control};
+    state.regs = regs;
     state.lr = opts.lr;
     state.lr_search = opts.lr_automatic;
     WalkContext ctx{db, sources, opts.memory_wanted, ""};

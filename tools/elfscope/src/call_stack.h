@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "dump_file.h"
 #include "function_db.h"
 #include "source_index.h"
 #include "target_struct.h"
 
 namespace elfscope {
-
-struct WalkRegisters {
-    uint32_t pc = 0, msp = 0, psp = 0, control = 0;
-};
 
 // What stays the same over one walk and its exception returns.
 struct WalkContext {
@@ -26,7 +23,7 @@ struct WalkContext {
 // Recovers and prints one call stack. 0: it ran to its end; -1: no function
 // holds PC; -2: no caller could be chosen for the LR; -3: the return address
 // lies in no function.
-int walk_call_stack(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr_search);
+int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search);
 
 // Prints the frames from the top function outwards. Returns the frames printed,
 // or -1 after an error line; lr holds the value at which the walk stopped, and
@@ -41,7 +38,7 @@ void print_exception_frame(const ExceptionFrame& frame);
 
 // The registers and LR of the next run of an interactive call-stack command.
 struct RerunState {
-    WalkRegisters regs;
+    RegisterSet regs;
     uint32_t lr = 0;
     bool lr_search = true;
 };

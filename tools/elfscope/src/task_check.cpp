@@ -91,7 +91,7 @@ int recover_task_stack(const TaskCheck& check, uint32_t top) {
         }
     }
     ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
-    WalkRegisters regs;
+    RegisterSet regs;
     uint32_t lr = frame.lr;
     bool lr_search = false;
     regs.pc = frame.pc;
