@@ -88,16 +88,9 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
     // on the stack the frames above were walked on, the exception frame begins
     // where the last of them (the handler) began.
     uint32_t frame_at = psp == on_psp ? entry_sp : psp ? regs.psp : regs.msp;
-    uint32_t after = frame_at + (extended ? 104u : 32u);
-    (psp ? next.psp : next.msp) = after;
+    (psp ? next.psp : next.msp) = frame_at + exception_frame_bytes(extended);
     ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
-    next.pc = frame.pc;
-    if (ctx.db.FindContaining(frame.pc) == nullptr) {
-        LOG_ERR("%scould not find a function for pc = 0x%08x. current frame:", p, frame.pc);
-        print_exception_frame(frame);
-        LOG_WARN("%stry to continue with lr = 0x%08x (may not work)", p, frame.lr);
-        next.pc = frame.lr;
-    }
+    exception_frame_pc(ctx.db, frame, p, next.pc);
     return walk(ctx, next, frame.lr, true, level + 1);
 }
 
@@ -190,6 +183,16 @@ void print_exception_frame(const ExceptionFrame& frame) {
         {"R12 ", frame.r12}, {"LR  ", frame.lr}, {"PC  ", frame.pc}, {"xPSR", frame.xpsr},
     };
     for (const auto& [name, value] : words) log_printf("%s= 0x%08X\n", name, value);
+}
+
+bool exception_frame_pc(const FunctionDb& db, const ExceptionFrame& frame, const char* prefix, uint32_t& pc) {
+    pc = frame.pc;
+    if (db.FindContaining(frame.pc) != nullptr) return true;
+    LOG_ERR("%scould not find a function for pc = 0x%08x. current frame:", prefix, frame.pc);
+    print_exception_frame(frame);
+    LOG_WARN("%stry to continue with lr = 0x%08x (may not work)", prefix, frame.lr);
+    pc = frame.lr;
+    return false;
 }
 
 namespace {

@@ -36,6 +36,15 @@ bool choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr);
 
 void print_exception_frame(const ExceptionFrame& frame);
 
+// Bytes the core stacks on an exception: the basic frame, or the extended one
+// that also holds the floating-point registers.
+inline uint32_t exception_frame_bytes(bool extended) { return extended ? 104u : 32u; }
+
+// Sets pc to where the walk goes on from an exception frame: the frame's PC,
+// or, when no function holds it, the frame's LR after reporting the frame
+// (then false, and the caller must search for the LR).
+bool exception_frame_pc(const FunctionDb& db, const ExceptionFrame& frame, const char* prefix, uint32_t& pc);
+
 // The registers and LR of the next run of an interactive call-stack command.
 struct RerunState {
     RegisterSet regs;
