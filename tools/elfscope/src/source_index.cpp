@@ -16,9 +16,6 @@ namespace elfscope {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // "  1f4:\tf7ff fff1 \tbl ..." : the address of an instruction or data line
 // and its size, two hex digits a byte.
 bool instruction_address(std::string_view line, uint32_t* address, uint32_t* size) {
@@ -102,7 +99,7 @@ void SourceIndex::Parse(FILE* text) {
     // after every function-name line; it applies to the instructions below it.
     // A location with a discriminator does not read as a location at all.
     std::string current;
-    LineReader reader(text, 1022);
+    LineReader reader(text, kMaxLineChars);
     std::string piece;
     while (reader.Next(piece)) {
         std::string_view line = strip_line_end(piece);
