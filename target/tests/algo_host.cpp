@@ -7,10 +7,6 @@
 
 namespace target_test {
 
-namespace {
-const uint8_t kBreakpoint[] = {0x00, 0xBE};  // bkpt #0
-}
-
 AlgoHost::AlgoHost(Machine& machine, const std::string& file, Layout layout)
     : m_(machine), elf_(file), layout_(layout)
 {
@@ -20,7 +16,6 @@ AlgoHost::AlgoHost(Machine& machine, const std::string& file, Layout layout)
     data_link_ = data.addr;
 
     m_.map_ram(kRamBase, kRamSize);
-    m_.write(layout.return_to, kBreakpoint, sizeof kBreakpoint);
     m_.set_return_address(layout.return_to);
 
     std::vector<uint8_t> code_bytes = code.data;

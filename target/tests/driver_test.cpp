@@ -31,8 +31,6 @@ struct DriverRig {
         for (const ElfSection& s : elf.sections()) {
             if (s.addr >= kRamBase && !s.data.empty()) m.write(s.addr, s.data);
         }
-        const uint8_t bkpt[] = {0x00, 0xBE};
-        m.write(kReturnTo, bkpt, 2);
         m.set_return_address(kReturnTo);
         for (uint32_t page : {0x40040000u, 0x40070000u, TMR0_BASE, kTimer, kI2c}) m.map_device(page, 0x1000, regs);
         regs.on_read = [this](uint32_t addr, uint32_t& word) {

@@ -158,6 +158,13 @@ void Machine::write(uint32_t addr, const void* data, size_t size)
     check(uc_mem_write(uc_, addr, data, size), "write memory");
 }
 
+void Machine::set_return_address(uint32_t addr)
+{
+    static const uint8_t kBreakpoint[] = {0x00, 0xBE};  // bkpt #0
+    return_address_ = addr & ~1u;
+    write(return_address_, kBreakpoint, sizeof kBreakpoint);
+}
+
 std::vector<uint8_t> Machine::read(uint32_t addr, size_t size)
 {
     std::vector<uint8_t> data(size);

@@ -61,9 +61,10 @@ public:
     uint32_t reg(int uc_reg);
     void set_reg(int uc_reg, uint32_t value);
 
-    // Where a called function returns to: the emulation stops when the core
-    // reaches it. Must lie in mapped memory.
-    void set_return_address(uint32_t addr) { return_address_ = addr & ~1u; }
+    // Where a called function returns to: writes a breakpoint instruction
+    // there, and the emulation stops when the core reaches it. Must lie in
+    // mapped memory.
+    void set_return_address(uint32_t addr);
 
     // Calls the Thumb function at entry with r0.. from args and the stack
     // pointer at stack_top; returns r0. Throws when the emulation faults or

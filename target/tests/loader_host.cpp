@@ -8,10 +8,6 @@
 
 namespace target_test {
 
-namespace {
-const uint8_t kBreakpoint[] = {0x00, 0xBE};  // bkpt #0
-}
-
 LoaderHost::LoaderHost(Machine& machine, const std::string& file) : m_(machine), elf_(file)
 {
     m_.map_ram(kRamBase, kRamSize);
@@ -20,7 +16,6 @@ LoaderHost::LoaderHost(Machine& machine, const std::string& file) : m_(machine),
     }
     std::vector<uint8_t> raw = m_.read(FLASH_LOADER_VECTORS, sizeof vectors_);
     std::memcpy(&vectors_, raw.data(), sizeof vectors_);
-    m_.write(kReturnTo, kBreakpoint, sizeof kBreakpoint);
     m_.set_return_address(kReturnTo);
 }
 

@@ -74,7 +74,7 @@ void run_once(Figures& f) {
 
         start = std::chrono::steady_clock::now();
         WalkContext ctx{db, sources, false, ""};
-        walk_call_stack(ctx, WalkRegisters{regs.pc, regs.msp, regs.psp, regs.control}, 0, true);
+        walk_call_stack(ctx, regs, 0, true);
         double walk = seconds_since(start);
         if (!early_index) {
             f.call_stack_late_index += walk;

@@ -35,7 +35,7 @@ std::string frame_text(const WalkContext& ctx, const FuncInfo* f, const CallSite
     return text;
 }
 
-int walk(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr_search, int level) {
+int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search, int level) {
     const char* p = ctx.prefix.c_str();
     bool on_psp = (regs.control & 2) != 0;
     uint32_t sp = on_psp ? regs.psp : regs.msp;
@@ -82,28 +82,21 @@ int walk(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr
     bool extended = (lr & 0x10) == 0;
     LOG_INFO("%sEXC_RETURN to %s (%s). continue to recover the call stack.", p, thread ? "thread mode" : "handler mode",
              psp ? "psp" : "msp");
-    WalkRegisters next = regs;
+    RegisterSet next = regs;
     next.control = (thread ? 1u : 0u) | (psp ? 2u : 0u) | (extended ? 4u : 0u);
     // The other stack pointer still holds the value it had at the exception;
     // on the stack the frames above were walked on, the exception frame begins
     // where the last of them (the handler) began.
     uint32_t frame_at = psp == on_psp ? entry_sp : psp ? regs.psp : regs.msp;
-    uint32_t after = frame_at + (extended ? 104u : 32u);
-    (psp ? next.psp : next.msp) = after;
+    (psp ? next.psp : next.msp) = frame_at + exception_frame_bytes(extended);
     ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
-    next.pc = frame.pc;
-    if (ctx.db.FindContaining(frame.pc) == nullptr) {
-        LOG_ERR("%scould not find a function for pc = 0x%08x. current frame:", p, frame.pc);
-        print_exception_frame(frame);
-        LOG_WARN("%stry to continue with lr = 0x%08x (may not work)", p, frame.lr);
-        next.pc = frame.lr;
-    }
+    exception_frame_pc(ctx.db, frame, p, next.pc);
     return walk(ctx, next, frame.lr, true, level + 1);
 }
 
 }  // namespace
 
-int walk_call_stack(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr_search) {
+int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search) {
     return walk(ctx, regs, lr, lr_search, 0);
 }
 
@@ -192,6 +185,16 @@ void print_exception_frame(const ExceptionFrame& frame) {
     for (const auto& [name, value] : words) log_printf("%s= 0x%08X\n", name, value);
 }
 
+bool exception_frame_pc(const FunctionDb& db, const ExceptionFrame& frame, const char* prefix, uint32_t& pc) {
+    pc = frame.pc;
+    if (db.FindContaining(frame.pc) != nullptr) return true;
+    LOG_ERR("%scould not find a function for pc = 0x%08x. current frame:", prefix, frame.pc);
+    print_exception_frame(frame);
+    LOG_WARN("%stry to continue with lr = 0x%08x (may not work)", prefix, frame.lr);
+    pc = frame.lr;
+    return false;
+}
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -260,7 +263,7 @@ int cmd_call_stack(int argc, const char* const* argv) {
     merge_registers(dump_regs, regs);
 
     RerunState state;
-    state.regs = WalkRegisters{regs.pc, regs.msp, regs.psp, regs.control};
+    state.regs = regs;
     state.lr = opts.lr;
     state.lr_search = opts.lr_automatic;
     WalkContext ctx{db, sources, opts.memory_wanted, ""};

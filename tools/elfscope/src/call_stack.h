@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "dump_file.h"
 #include "function_db.h"
 #include "source_index.h"
 #include "target_struct.h"
 
 namespace elfscope {
-
-struct WalkRegisters {
-    uint32_t pc = 0, msp = 0, psp = 0, control = 0;
-};
 
 // What stays the same over one walk and its exception returns.
 struct WalkContext {
@@ -26,7 +23,7 @@ struct WalkContext {
 // Recovers and prints one call stack. 0: it ran to its end; -1: no function
 // holds PC; -2: no caller could be chosen for the LR; -3: the return address
 // lies in no function.
-int walk_call_stack(const WalkContext& ctx, const WalkRegisters& regs, uint32_t lr, bool lr_search);
+int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search);
 
 // Prints the frames from the top function outwards. Returns the frames printed,
 // or -1 after an error line; lr holds the value at which the walk stopped, and
@@ -39,9 +36,18 @@ bool choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr);
 
 void print_exception_frame(const ExceptionFrame& frame);
 
+// Bytes the core stacks on an exception: the basic frame, or the extended one
+// that also holds the floating-point registers.
+inline uint32_t exception_frame_bytes(bool extended) { return extended ? 104u : 32u; }
+
+// Sets pc to where the walk goes on from an exception frame: the frame's PC,
+// or, when no function holds it, the frame's LR after reporting the frame
+// (then false, and the caller must search for the LR).
+bool exception_frame_pc(const FunctionDb& db, const ExceptionFrame& frame, const char* prefix, uint32_t& pc);
+
 // The registers and LR of the next run of an interactive call-stack command.
 struct RerunState {
-    WalkRegisters regs;
+    RegisterSet regs;
     uint32_t lr = 0;
     bool lr_search = true;
 };

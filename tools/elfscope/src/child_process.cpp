@@ -15,10 +15,12 @@ ChildProcess::~ChildProcess() {
     if (out_ != nullptr || pid_ > 0) Finish();
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, Stderr err, const std::string& working_dir) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, Stderr err, const std::string& working_dir,
+                         int output_fd) {
     program_ = argv.empty() ? std::string() : argv[0];
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    const bool piped = output_fd < 0;
+    int fds[2] = {-1, output_fd};
+    if (piped && pipe2(fds, O_CLOEXEC) != 0) {
         error_ = std::string("cannot create a pipe: ") + std::strerror(errno);
         return false;
     }
@@ -37,13 +39,14 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Stderr err, const
 
     int rc = posix_spawnp(&pid_, program_.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
+    if (piped) close(fds[1]);
     if (rc != 0) {
-        close(fds[0]);
+        if (piped) close(fds[0]);
         pid_ = -1;
         error_ = "cannot run `" + program_ + "`: " + std::strerror(rc);
         return false;
     }
+    if (!piped) return true;
     out_ = fdopen(fds[0], "r");
     if (out_ == nullptr) {
         close(fds[0]);

@@ -1,5 +1,5 @@
 // Outside programs run from an argument vector (no shell), their standard
-// output read through a pipe.
+// output read through a pipe or written to a file the caller holds.
 #pragma once
 
 #include <cstdio>
@@ -20,10 +20,16 @@ public:
 
     // Starts argv[0] (searched on PATH) with the words as its arguments.
     // False when it cannot be started; error() says why.
-    // A non-empty working_dir is where the child starts.
-    bool Start(const std::vector<std::string>& argv, Stderr err, const std::string& working_dir = std::string());
+    // A non-empty working_dir is where the child starts. An output_fd of 0 or
+    // more receives the child's standard output in place of the pipe.
+    bool Start(const std::vector<std::string>& argv, Stderr err, const std::string& working_dir = std::string(),
+               int output_fd = -1);
 
-    // Read end of the child's standard output (null before a successful Start).
+    // True from a successful Start until Finish.
+    bool running() const { return pid_ > 0; }
+
+    // Read end of the child's standard output (null before a successful Start,
+    // and when the output went to output_fd).
     FILE* output() const { return out_; }
 
     // Closes the pipe, waits for the child; true when it exited with status 0,

@@ -60,18 +60,21 @@ bool block_size_fits(uint32_t address, uint32_t size, uint32_t remaining) {
 
 const char* aligned(uint32_t address) { return (address & 3) == 0 ? "OK" : "BAD"; }
 
-// The allocated stretches between the free blocks, from start to end.
+// The allocated stretches between the free blocks, from start on, and the one
+// from the last free block to end when end lies beyond it (an end of 0 stops
+// at the last free block).
 template <typename Check>
-void check_stretches(uint32_t start, const FreeBlocks& blocks, Check check) {
+void check_stretches(uint32_t start, uint32_t end, const FreeBlocks& blocks, Check check) {
+    auto stretch = [&](uint32_t from, uint32_t to) {
+        LOG_PROGRESS("\t checking allocated heap @[%08x..%08x) (%d bytes):", from, to, static_cast<int>(to - from));
+        check(from, to - from);
+    };
     uint32_t cursor = start;
     for (const auto& [address, size] : blocks) {
-        if (address > cursor) {
-            LOG_PROGRESS("\t checking allocated heap @[%08x..%08x) (%d bytes):", cursor, address,
-                         static_cast<int>(address - cursor));
-            check(cursor, address - cursor);
-        }
+        if (address > cursor) stretch(cursor, address);
         cursor = address + size;
     }
+    if (end > cursor) stretch(cursor, end);
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
     }
     uint32_t address = start;
     uint32_t remaining = length;
-    while (length != 16) {
+    while (remaining > 16) {
         uint32_t word = read_struct<8>(address).u32(4);
         if ((word & kAllocatedBit) == 0) {
             LOG_ERR("%sblock @%08x allocated bit is missing", p, address);
@@ -104,7 +107,6 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
         }
         remaining -= size;
         address += size;
-        if (remaining <= 16) break;
     }
     LOG_OK("%sit seems ok", p);
     return 0;
@@ -152,7 +154,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         LOG_OK("\t confirmed: xFreeBytesRemaining = %u", remaining);
     else
         LOG_ERR("\t xFreeBytesRemaining = %u, but %d is collected", remaining, static_cast<int>(sum));
-    check_stretches(heap->address, blocks, [&](uint32_t at, uint32_t length) {
+    check_stretches(heap->address, 0, blocks, [&](uint32_t at, uint32_t length) {
         check_freertos_blocks(db, at, length, opts.memory_wanted);
     });
     return 0;
@@ -253,14 +255,8 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
                  static_cast<int>(size - allocated));
     }
     uint32_t used = 0;
-    auto check = [&](uint32_t at, uint32_t length) { used += check_ll_blocks(length, at, opts.memory_wanted); };
-    check_stretches(start, blocks, check);
-    uint32_t cursor = blocks.empty() ? start : blocks.back().first + blocks.back().second;
-    if (cursor < start + size) {
-        LOG_PROGRESS("\t checking allocated heap @[%08x..%08x) (%d bytes):", cursor, start + size,
-                     static_cast<int>(start + size - cursor));
-        check(cursor, start + size - cursor);
-    }
+    check_stretches(start, start + size, blocks,
+                    [&](uint32_t at, uint32_t length) { used += check_ll_blocks(length, at, opts.memory_wanted); });
     if (used == allocated)
         LOG_OK("\t it seems OK: allocated bytes are confirmed");
     else

@@ -2,22 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "child_process.h"
 #include "log.h"
 #include "text_util.h"
-
-extern char** environ;
 
 namespace elfscope {
 
 namespace {
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // "  1f4:\tf7ff fff1 \tbl ..." : the address of an instruction or data line
 // and its size, two hex digits a byte.
@@ -43,17 +34,13 @@ bool ends_with_line_number(std::string_view text) {
 
 }  // namespace
 
+// The disassembler, if still running, is waited for when its member ends.
 SourceIndex::~SourceIndex() {
     if (output_ != nullptr) std::fclose(output_);
-    if (pid_ > 0) {
-        int status;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
 }
 
 void SourceIndex::Prefetch(const std::string& app_path) {
-    if (ready_ || pid_ > 0 || app_path.empty()) return;
+    if (ready_ || disassembler_.running() || app_path.empty()) return;
     path_ = app_path;
     // The text goes to an unlinked temporary file, so the disassembler never
     // waits for a reader while the database is being loaded.
@@ -62,33 +49,15 @@ void SourceIndex::Prefetch(const std::string& app_path) {
         LOG_ERR("cannot create a temporary file: %s", std::strerror(errno));
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fileno(output_), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fileno(output_), STDERR_FILENO);
-    std::vector<std::string> argv = {"arm-none-eabi-objdump", "-d", "-l", "-w", "--", app_path};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        LOG_ERR("cannot run `%s`: %s", args[0], std::strerror(rc));
-    }
+    if (!disassembler_.Start({"arm-none-eabi-objdump", "-d", "-l", "-w", "--", app_path},
+                             ChildProcess::Stderr::Merge, std::string(), fileno(output_)))
+        LOG_ERR("%s", disassembler_.error().c_str());
 }
 
 void SourceIndex::Finish() {
     ready_ = true;
-    if (pid_ > 0) {
-        int status = 0;
-        pid_t r;
-        while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        if (r > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            LOG_ERR("`arm-none-eabi-objdump` failed (%s)", path_.c_str());
-    }
+    if (disassembler_.running() && !disassembler_.Finish())
+        LOG_ERR("`arm-none-eabi-objdump` failed (%s)", path_.c_str());
     if (output_ != nullptr) {
         std::rewind(output_);
         Parse(output_);
@@ -102,7 +71,7 @@ void SourceIndex::Parse(FILE* text) {
     // after every function-name line; it applies to the instructions below it.
     // A location with a discriminator does not read as a location at all.
     std::string current;
-    LineReader reader(text, 1022);
+    LineReader reader(text, kMaxLineChars);
     std::string piece;
     while (reader.Next(piece)) {
         std::string_view line = strip_line_end(piece);
@@ -121,7 +90,7 @@ void SourceIndex::Parse(FILE* text) {
 
 std::string SourceIndex::At(uint32_t address) {
     if (!ready_) {
-        if (pid_ <= 0 && output_ == nullptr) Prefetch(db_.app_path);
+        if (!disassembler_.running() && output_ == nullptr) Prefetch(db_.app_path);
         Finish();
     }
     // An address inside an instruction (a PC read by the code itself, say)

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
+#include "child_process.h"
 #include "function_db.h"
 
 namespace elfscope {
@@ -37,7 +37,7 @@ private:
 
     const FunctionDb& db_;
     std::string path_;
-    pid_t pid_ = -1;
+    ChildProcess disassembler_;
     FILE* output_ = nullptr;
     bool ready_ = false;
     struct Location {

@@ -17,8 +17,6 @@ namespace elfscope {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // Reads an unsigned hex field that must start with a digit (symbol addresses and sizes).
 uint32_t hex_field(const std::string& text) {
     if (text.empty() || !is_hex(text[0])) throw std::invalid_argument("stoul: no conversion: " + text);

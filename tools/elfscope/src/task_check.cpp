@@ -91,19 +91,14 @@ int recover_task_stack(const TaskCheck& check, uint32_t top) {
         }
     }
     ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
-    WalkRegisters regs;
+    RegisterSet regs;
     uint32_t lr = frame.lr;
     bool lr_search = false;
-    regs.pc = frame.pc;
-    if (check.db.FindContaining(frame.pc) == nullptr) {
-        LOG_ERR("\t\tcould not find a function for pc = 0x%08x. current frame:", frame.pc);
-        print_exception_frame(frame);
-        LOG_WARN("\t\ttry to continue with lr = 0x%08x (may not work)", frame.lr);
-        regs.pc = frame.lr;
+    if (!exception_frame_pc(check.db, frame, "\t\t", regs.pc)) {
         lr = 0;
         lr_search = true;
     }
-    regs.psp = frame_at + (extended ? 104 : 32);
+    regs.psp = frame_at + exception_frame_bytes(extended);
     regs.control = control;
     WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t"};
     return walk_call_stack(ctx, regs, lr, lr_search);

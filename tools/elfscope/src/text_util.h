@@ -10,6 +10,10 @@
 
 namespace elfscope {
 
+// ASCII character classes, whatever the locale.
+inline bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Lower-case copy, byte by byte (C locale).
 std::string to_lower(std::string_view text);
 

@@ -156,14 +156,4 @@ std::string BundleBuilder::Text() const {
     return out;
 }
 
-void write_bundle_archive(const std::string& path, const std::map<std::string, std::string>& members) {
-    TempDir dir;
-    std::vector<std::string> argv = {"7zz", "a", "-bd", "-bso0", "-pkmp7%!&!QZRtna4v", path};
-    for (const auto& [name, text] : members) {
-        write_file(dir / name, text);
-        argv.push_back(name);
-    }
-    if (run_program(argv, nullptr, dir.path()) != 0) throw std::runtime_error("7zz failed for " + path);
-}
-
 }  // namespace elfscope_test

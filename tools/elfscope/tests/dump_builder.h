@@ -61,7 +61,4 @@ private:
     std::vector<Function> functions_;
 };
 
-// Writes a bundle archive with the given members (name -> text) as the build does.
-void write_bundle_archive(const std::string& path, const std::map<std::string, std::string>& members);
-
 }  // namespace elfscope_test

@@ -35,15 +35,6 @@ std::vector<SiteView> resolved_sites(const FuncInfo& f) {
     return out;
 }
 
-// A password-protected archive holding the given files, made with the archiver.
-void make_archive(const std::string& archive, const std::string& password, const std::string& dir,
-                  const std::vector<std::string>& members) {
-    std::vector<std::string> argv = {"7zz", "a", "-bd", "-p" + password, archive};
-    argv.insert(argv.end(), members.begin(), members.end());
-    std::string out;
-    ASSERT_EQ(run_program(argv, &out, dir), 0) << out;
-}
-
 class PasswordSetting {
 public:
     explicit PasswordSetting(const std::string& pw) : saved_(settings().archive_password) {
@@ -270,7 +261,7 @@ TEST(Bundle, PathsAndPasswordAreTakenLiterally) {
     std::filesystem::create_directory(odd);
     std::filesystem::copy_file(fixture("bundle/v2.1.0_typical_birche.asm"), odd + "/v2.1.0_typical_birche.asm");
     const std::string password = "p&w $(touch pwned2) \"; 'x' `y`";
-    make_archive("my db $(x) & \".db", password, odd, {"v2.1.0_typical_birche.asm"});
+    write_bundle_archive(odd, "my db $(x) & \".db", {"v2.1.0_typical_birche.asm"}, password);
     PasswordSetting pw(password);
     FunctionDb db;
     bool ok = false;
@@ -322,7 +313,7 @@ TEST(Settings, FileBesideTheProgramSetsThePassword) {
     const std::string password = "x&y $(z) \"w\"";
     write_file(dir / "elfscope.ini", "archive_password=" + password + "\n");
     std::filesystem::copy_file(fixture("bundle/v2.1.0_typical_birche.asm"), dir / "v2.1.0_typical_birche.asm");
-    make_archive("custom.db", password, dir.path(), {"v2.1.0_typical_birche.asm"});
+    write_bundle_archive(dir.path(), "custom.db", {"v2.1.0_typical_birche.asm"}, password);
 
     std::string out;
     EXPECT_EQ(run_program({dir / "elfscope", "list-bundles", "-db", dir / "custom.db"}, &out), 0);

@@ -171,7 +171,7 @@ protected:
     }
     void TearDown() override { mem().Reset(); }
 
-    std::string Walk(const WalkRegisters& regs, uint32_t lr, bool search, int expected_result) {
+    std::string Walk(const RegisterSet& regs, uint32_t lr, bool search, int expected_result) {
         SourceIndex sources(db);
         WalkContext ctx{db, sources, false, ""};
         return capture_stdout([&] { EXPECT_EQ(walk_call_stack(ctx, regs, lr, search), expected_result); });
@@ -196,7 +196,7 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
     d.Load();
     struct Case {
         const char* what;
-        WalkRegisters regs;
+        RegisterSet regs;
         uint32_t lr;
         bool search;
         int result;

@@ -11,9 +11,7 @@ TEST(ListBundles, TreesOfSeriesVariantAndVersion) {
                                         "v2.1.0_mass_conn_birche.asm", "v1.0.0_mini_aldere.asm",
                                         "typical_birche.asm",        "v3.0.0_typical_birche.txt"};
     for (const std::string& m : members) write_file(dir / m, "x\n");
-    std::vector<std::string> argv = {"7zz", "a", "-bd", "-pkmp7%!&!QZRtna4v", "bundles & more.db"};
-    argv.insert(argv.end(), members.begin(), members.end());
-    ASSERT_EQ(run_program(argv, nullptr, dir.path()), 0);
+    write_bundle_archive(dir.path(), "bundles & more.db", members);
 
     RunResult r = run_elfscope({"list-bundles", "-db", dir / "bundles & more.db"});
     EXPECT_EQ(r.exit_code, 0);
@@ -54,7 +52,7 @@ TEST(ListBundles, NothingWhenTheArchiveCannotBeRead) {
 TEST(ListBundles, ReadableArchiveWithoutBundlesSaysNothingAndSucceeds) {
     TempDir dir;
     write_file(dir / "notes.txt", "x\n");
-    ASSERT_EQ(run_program({"7zz", "a", "-bd", "-pkmp7%!&!QZRtna4v", "other.db", "notes.txt"}, nullptr, dir.path()), 0);
+    write_bundle_archive(dir.path(), "other.db", {"notes.txt"});
     RunResult r = run_elfscope({"list-bundles", "-db", dir / "other.db"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "[\033[31;1mERR \033[0m] nothing\n");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <stdexcept>
 
 #include <chrono>
 #include <csignal>
@@ -31,6 +32,14 @@ int run_program(const std::vector<std::string>& argv, std::string* out, const st
     child.Finish();
     if (out != nullptr) *out = text;
     return child.exit_status();
+}
+
+void write_bundle_archive(const std::string& dir, const std::string& archive, const std::vector<std::string>& members,
+                          const std::string& password) {
+    std::vector<std::string> argv = {"7zz", "a", "-bd", "-p" + password, archive};
+    argv.insert(argv.end(), members.begin(), members.end());
+    std::string out;
+    if (run_program(argv, &out, dir) != 0) throw std::runtime_error("7zz failed for " + archive + ":\n" + out);
 }
 
 RunResult run_elfscope(const std::vector<std::string>& args, const std::string& working_dir) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "settings.h"
+
 namespace elfscope_test {
 
 struct RunResult {
@@ -52,5 +54,10 @@ private:
 // Runs a program with the words, returning its exit status (-1 when it cannot run).
 int run_program(const std::vector<std::string>& argv, std::string* out = nullptr,
                 const std::string& working_dir = std::string());
+
+// Packs the files named by members (in folder dir) into the password-protected
+// bundle archive (a path, or a name inside dir) with the archiver; throws when it fails.
+void write_bundle_archive(const std::string& dir, const std::string& archive, const std::vector<std::string>& members,
+                          const std::string& password = elfscope::settings().archive_password);
 
 }  // namespace elfscope_test
