@@ -351,6 +351,19 @@ const TScript kStandard[] = {
      "  T := VarType(V);\n"
      "  B := VarIsNull(Null) or VarIsEmpty(T);\n"
      "end."},
+    {"CaseOfString",
+     "const Family = 'cedar';\n"
+     "var S: string; N: Integer;\n"
+     "begin\n"
+     "  case S of\n"
+     "    'alder': N := 1;\n"
+     "    'birch', Family, 'x', #13#10: N := 2;\n"
+     "    '': N := 0;\n"
+     "  else\n"
+     "    N := -1;\n"
+     "  end;\n"
+     "  case Trim(S) + 'k' of 'a' + 'k': ; end;\n"
+     "end."},
 };
 
 TEST(Checker, StandardRoutinesOfTheDialectCompile) {
@@ -415,6 +428,16 @@ const TBroken kStandardMisuse[] = {
     {"VarTypeIsANumber", "var V: Variant; S: string;\nbegin S := VarType(V); end.", "[Error] main.pas(2:12): Type mismatch"},
     {"NullTakesNoArgument", "var V: Variant;\nbegin V := Null(1); end.", "[Error] main.pas(2:12): Invalid number of parameters"},
     {"UnassignedIsNoVariable", "begin Unassigned := 1; end.", "[Error] main.pas(1:7): Left side cannot be assigned to"},
+    {"CaseOfStringIntegerLabel", "var S: string;\nbegin\n  case S of\n    'a': ;\n    1: ;\n  end;\nend.",
+     "[Error] main.pas(5:5): Type mismatch"},
+    {"CaseOfStringDuplicateLabel", "var S: string;\nbegin case S of 'ab', 'c': ; 'a' + 'b': ; end; end.",
+     "[Error] main.pas(2:30): Duplicate case label"},
+    {"CaseOfStringDuplicateChar", "var S: string;\nbegin case S of 'a': ; #97: ; end; end.",
+     "[Error] main.pas(2:24): Duplicate case label"},
+    {"CaseOfStringVariableLabel", "var S, T: string;\nbegin case S of T: ; end; end.",
+     "[Error] main.pas(2:17): Constant expression expected"},
+    {"CaseOfStringRange", "var S: string;\nbegin case S of 'a'..'z': ; end; end.", "[Error] main.pas(2:20): ':' expected"},
+    {"CaseOfRealSelector", "var F: Double;\nbegin case F of 1: ; end; end.", "[Error] main.pas(2:12): Ordinal type required"},
 };
 
 TEST(Checker, MisusedStandardRoutinesReportTheFaultWhereItIs) {
