@@ -201,11 +201,14 @@ TExpr TParser::Special(TSymbol* routine, TPos pos, bool parens) {
       return e;
     }
     case TSpecial::GetArrayLength: case TSpecial::SetArrayLength: {
-      // (var Arr) and (var Arr; NewLength: Longint), Arr any dynamic array.
+      // (var Arr) and (var Arr; NewLength: Longint), Arr any dynamic array;
+      // the length of an open-array parameter can be read, not changed.
       const bool set = routine->Special == TSpecial::SetArrayLength;
       count(set ? 2 : 1, set ? 2 : 1);
       variable(args[0]);
-      if (args[0].Type->Kind != TTypeKind::DynArray) Fail(args[0].Pos, msg::TypeMismatch);
+      const TTypeKind k = args[0].Type->Kind;
+      if (k != TTypeKind::DynArray && (set || (k != TTypeKind::OpenArray && k != TTypeKind::ArrayOfConst)))
+        Fail(args[0].Pos, msg::TypeMismatch);
       if (set) integer(args[1]);
       else e.Type = types_.Integer;
       return e;

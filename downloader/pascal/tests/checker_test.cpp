@@ -307,13 +307,15 @@ const TScript kStandard[] = {
      "type TWords = array of Word;\n"
      "var B: TBytes; W: TWords; N: Integer;\n"
      "function Make: TBytes; begin SetArrayLength(Result, 2); end;\n"
+     "function Count(A: array of Word; var B: array of Byte; Args: array of const): Integer;\n"
+     "begin Result := GetArrayLength(A) + GetArrayLength(B) + GetArrayLength(Args); end;\n"
      "begin\n"
      "  B := GetBinary;\n"
      "  N := GetArrayLength(B);\n"
      "  SetArrayLength(W, N * 2);\n"
      "  SetArrayLength(B, GetArrayLength(W) + 1);\n"
      "  B := Make;\n"
-     "  W[0] := B[0];\n"
+     "  W[0] := B[Count(W, B, [N, 'x'])];\n"
      "end."},
     {"Strings",
      "var S: string; C: Char;\n"
@@ -394,6 +396,8 @@ const TBroken kStandardMisuse[] = {
     {"SetArrayLengthOfString", "var S: string;\nbegin SetArrayLength(S, 2); end.", "[Error] main.pas(2:22): Type mismatch"},
     {"SetArrayLengthNewLength", "var B: TBytes;\nbegin SetArrayLength(B, '2'); end.",
      "[Error] main.pas(2:25): Type mismatch"},
+    {"SetArrayLengthOfOpenArray", "procedure P(var A: array of Byte);\nbegin SetArrayLength(A, 2); end;\nbegin end.",
+     "[Error] main.pas(2:22): Type mismatch"},
     {"SetArrayLengthOfConstParameter", "procedure P(const B: TBytes);\nbegin SetArrayLength(B, 2); end;\nbegin end.",
      "[Error] main.pas(2:22): Variable required"},
     {"StrGetNeedsVariable", "var C: Char;\nbegin C := StrGet('abc', 1); end.", "[Error] main.pas(2:19): Variable required"},
