@@ -51,7 +51,37 @@ const char* const kRoutines[] = {
     "function Now: TDateTime;",
     "function FormatDateTime(const Fmt: string; DateTime: TDateTime): string;",
     "function DateTimeToStr(DateTime: TDateTime): string;",
+    // Character access and padding of the dialect's run time.
+    "function StrGet(var S: string; I: Integer): Char;",
+    "function StrGet2(S: string; I: Integer): Char;",
+    "procedure StrSet(C: Char; I: Integer; var S: string);",
+    "function Padl(S: string; I: Longint): string;",
+    "function Padr(S: string; I: Longint): string;",
+    "function Padz(S: string; I: Longint): string;",
+    "function Replicate(C: Char; I: Longint): string;",
+    "function AnsiUpperCase(const S: string): string;",
+    "function AnsiLowerCase(const S: string): string;",
+    // Exceptions: raising one, and what the current one is in an except part.
+    "procedure RaiseException(Ex: TIFException; const Param: string);",
+    "procedure RaiseLastException;",
+    "function ExceptionType: TIFException;",
+    "function ExceptionParam: string;",
+    "function ExceptionToString(Ex: TIFException; const Param: string): string;",
+    // Variants.
+    "function Unassigned: Variant;",
+    "function Null: Variant;",
+    "function VarIsEmpty(const V: Variant): Boolean;",
+    "function VarIsNull(const V: Variant): Boolean;",
+    "function VarType(const V: Variant): Word;",
 };
+
+// The kinds of run-time error a script can raise or meet in an except part.
+const char* const kExceptionKinds =
+    "(erNoError, erCannotImport, erInvalidType, erInternalError, erInvalidHeader, erInvalidOpcode,"
+    " erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, erOutOfRange,"
+    " erOutOfStackRange, erTypeMismatch, erUnexpectedEof, erVersionError, erDivideByZero, erMathError,"
+    " erCouldNotCallProc, erOutOfRecordRange, erOutOfMemory, erException, erNullPointerException,"
+    " erNullVariantError, erInterfaceNotSupported, erCustomError)";
 
 struct TSpecialName {
   const char* Name;
@@ -65,6 +95,7 @@ const TSpecialName kSpecials[] = {
     {"Abs", TSpecial::Abs}, {"Sqr", TSpecial::Sqr}, {"Assigned", TSpecial::Assigned}, {"SizeOf", TSpecial::SizeOf},
     {"Include", TSpecial::Include}, {"Exclude", TSpecial::Exclude}, {"Exit", TSpecial::Exit},
     {"Break", TSpecial::Break}, {"Continue", TSpecial::Continue},
+    {"GetArrayLength", TSpecial::GetArrayLength}, {"SetArrayLength", TSpecial::SetArrayLength},
 };
 
 }  // namespace
@@ -109,6 +140,8 @@ void RegisterBuiltins(TSymbolTable& symbols, TTypes& types) {
 
   for (const TSpecialName& s : kSpecials) symbols.Declare(TSymKind::Routine, s.Name, TPos())->Special = s.Id;
   std::vector<TMessage> unused;
+  const std::string exceptionKinds = kExceptionKinds;
+  TParser(exceptionKinds, symbols, types, unused).TypeDeclaration("TIFException");
   for (const char* declaration : kRoutines) {
     const std::string text = declaration;
     TParser(text, symbols, types, unused).RoutineDeclaration();
@@ -165,6 +198,19 @@ TExpr TParser::Special(TSymbol* routine, TPos pos, bool parens) {
       if (args[0].Type->Kind != TTypeKind::String && args[0].Type->Kind != TTypeKind::DynArray)
         Fail(args[0].Pos, msg::TypeMismatch);
       integer(args[1]);
+      return e;
+    }
+    case TSpecial::GetArrayLength: case TSpecial::SetArrayLength: {
+      // (var Arr) and (var Arr; NewLength: Longint), Arr any dynamic array;
+      // the length of an open-array parameter can be read, not changed.
+      const bool set = routine->Special == TSpecial::SetArrayLength;
+      count(set ? 2 : 1, set ? 2 : 1);
+      variable(args[0]);
+      const TTypeKind k = args[0].Type->Kind;
+      if (k != TTypeKind::DynArray && (set || (k != TTypeKind::OpenArray && k != TTypeKind::ArrayOfConst)))
+        Fail(args[0].Pos, msg::TypeMismatch);
+      if (set) integer(args[1]);
+      else e.Type = types_.Integer;
       return e;
     }
     case TSpecial::High: case TSpecial::Low: {

@@ -3,6 +3,8 @@
 // (thrown as TCompileError); warnings and hints go to the message list.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,8 @@ private:
   void RepeatStatement();
   void ForStatement();
   void CaseStatement();
+  void OrdinalCaseLabel(const TType* selector, std::map<int64_t, int64_t>& labels);
+  void TextCaseLabel(std::set<std::string>& texts);
   void TryStatement();
   void WithStatement();
   void GotoStatement();

@@ -1,8 +1,8 @@
 // Statements.
 #include <iterator>
-#include <map>
 
 #include "parser.h"
+#include "utf8.h"
 
 namespace pascal {
 
@@ -161,26 +161,17 @@ void TParser::ForStatement() {
 void TParser::CaseStatement() {
   Next();
   TExpr selector = Value(Expression());
-  if (!IsOrdinal(selector.Type) && selector.Type->Kind != TTypeKind::Variant) Fail(selector.Pos, msg::OrdinalRequired);
+  // A string selector takes string labels, compared as texts; no ranges.
+  const bool text = selector.Type->Kind == TTypeKind::String;
+  if (!text && !IsOrdinal(selector.Type) && selector.Type->Kind != TTypeKind::Variant)
+    Fail(selector.Pos, msg::OrdinalRequired);
   Expect(TTok::Of);
   std::map<int64_t, int64_t> labels;  // low -> high, disjoint
+  std::set<std::string> texts;
   while (!Is(TTok::Else) && !Is(TTok::End)) {
     do {
-      const TPos pos = tok_.Pos;
-      const TType* type = nullptr;
-      const int64_t low = ConstOrdinal(&type);
-      if (!AssignCompatible(selector.Type, type)) Fail(pos, msg::TypeMismatch);
-      int64_t high = low;
-      if (Accept(TTok::DotDot)) {
-        const TPos highPos = tok_.Pos;
-        high = ConstOrdinal(&type);
-        if (!AssignCompatible(selector.Type, type)) Fail(highPos, msg::TypeMismatch);
-        if (low > high) Fail(pos, msg::LowExceedsHigh);
-      }
-      // Only the label starting last at or below `high` can overlap.
-      auto next = labels.upper_bound(high);
-      if (next != labels.begin() && std::prev(next)->second >= low) Fail(pos, msg::DuplicateCaseLabel);
-      labels.emplace(low, high);
+      if (text) TextCaseLabel(texts);
+      else OrdinalCaseLabel(selector.Type, labels);
     } while (Accept(TTok::Comma));
     Expect(TTok::Colon);
     Statement();
@@ -188,6 +179,34 @@ void TParser::CaseStatement() {
   }
   if (Accept(TTok::Else)) StatementList(TTok::End);
   Expect(TTok::End);
+}
+
+void TParser::OrdinalCaseLabel(const TType* selector, std::map<int64_t, int64_t>& labels) {
+  const TPos pos = tok_.Pos;
+  const TType* type = nullptr;
+  const int64_t low = ConstOrdinal(&type);
+  if (!AssignCompatible(selector, type)) Fail(pos, msg::TypeMismatch);
+  int64_t high = low;
+  if (Accept(TTok::DotDot)) {
+    const TPos highPos = tok_.Pos;
+    high = ConstOrdinal(&type);
+    if (!AssignCompatible(selector, type)) Fail(highPos, msg::TypeMismatch);
+    if (low > high) Fail(pos, msg::LowExceedsHigh);
+  }
+  // Only the label starting last at or below `high` can overlap.
+  auto next = labels.upper_bound(high);
+  if (next != labels.begin() && std::prev(next)->second >= low) Fail(pos, msg::DuplicateCaseLabel);
+  labels.emplace(low, high);
+}
+
+void TParser::TextCaseLabel(std::set<std::string>& texts) {
+  const TPos pos = tok_.Pos;
+  const TExpr label = ConstExpression();
+  if (!IsStringLike(label.Type)) Fail(pos, msg::TypeMismatch);
+  // A text too long to be folded has no value to compare.
+  if (!label.Value.Known()) return;
+  const std::string value = label.Value.K == TValue::Kind::Str ? label.Value.Str : CharText(label.Value.Int);
+  if (!texts.insert(value).second) Fail(pos, msg::DuplicateCaseLabel);
 }
 
 void TParser::TryStatement() {

@@ -18,7 +18,7 @@ enum class TSymKind { Const, Type, Var, Routine, Label };
 // a declared parameter list.
 enum class TSpecial {
   None, Length, SetLength, High, Low, Inc, Dec, Ord, Chr, Succ, Pred, Copy, Abs, Sqr, Assigned,
-  SizeOf, Include, Exclude, Exit, Break, Continue,
+  SizeOf, Include, Exclude, Exit, Break, Continue, GetArrayLength, SetArrayLength,
 };
 
 struct TSymbol {

@@ -287,6 +287,173 @@ TEST(Checker, BrokenScriptsReportTheFaultWhereItIs) {
   }
 }
 
+// As the script editor compiles: the host's TBytes and GetBinary are known.
+TResult CheckWithHost(const std::string& source) {
+  pascal::TCompiler c;
+  c.AddType("TBytes", "array of Byte");
+  c.AddMethod("function GetBinary: TBytes;");
+  const bool ok = c.Compile(source);
+  return {ok, c.MessageTexts()};
+}
+
+struct TScript {
+  const char* name;
+  const char* source;
+};
+
+// Routines, types and statements that the dialect gives every script.
+const TScript kStandard[] = {
+    {"ArrayLength",
+     "type TWords = array of Word;\n"
+     "var B: TBytes; W: TWords; N: Integer;\n"
+     "function Make: TBytes; begin SetArrayLength(Result, 2); end;\n"
+     "function Count(A: array of Word; var B: array of Byte; Args: array of const): Integer;\n"
+     "begin Result := GetArrayLength(A) + GetArrayLength(B) + GetArrayLength(Args); end;\n"
+     "begin\n"
+     "  B := GetBinary;\n"
+     "  N := GetArrayLength(B);\n"
+     "  SetArrayLength(W, N * 2);\n"
+     "  SetArrayLength(B, GetArrayLength(W) + 1);\n"
+     "  B := Make;\n"
+     "  W[0] := B[Count(W, B, [N, 'x'])];\n"
+     "end."},
+    {"Strings",
+     "var S: string; C: Char;\n"
+     "begin\n"
+     "  S := 'alder';\n"
+     "  C := StrGet(S, 1);\n"
+     "  C := StrGet2(S + 'x', 2);\n"
+     "  StrSet(C, 2, S);\n"
+     "  S := Padl(S, 8) + Padr('ab', 4) + Padz(IntToStr(7), 3) + Replicate('-', 10);\n"
+     "  S := AnsiUpperCase(S) + AnsiLowerCase('Ä');\n"
+     "end."},
+    {"Exceptions",
+     "var E: TIFException; S: string;\n"
+     "begin\n"
+     "  try\n"
+     "    RaiseException(erCustomError, 'bad image');\n"
+     "  except\n"
+     "    E := ExceptionType;\n"
+     "    S := ExceptionToString(E, ExceptionParam);\n"
+     "    case ExceptionType of\n"
+     "      erNoError: ;\n"
+     "      erDivideByZero, erMathError: S := '';\n"
+     "      erOutOfMemory..erCustomError: RaiseLastException;\n"
+     "    end;\n"
+     "    if (E <> erCustomError) or (Ord(High(TIFException)) > 0) then RaiseLastException;\n"
+     "  end;\n"
+     "end."},
+    {"Variants",
+     "var V: Variant; T: Word; B: Boolean;\n"
+     "begin\n"
+     "  V := Unassigned;\n"
+     "  B := VarIsEmpty(V);\n"
+     "  V := Null;\n"
+     "  if VarIsNull(V) and B then V := 1;\n"
+     "  T := VarType(V);\n"
+     "  B := VarIsNull(Null) or VarIsEmpty(T);\n"
+     "end."},
+    {"CaseOfString",
+     "const Family = 'cedar';\n"
+     "var S: string; N: Integer;\n"
+     "begin\n"
+     "  case S of\n"
+     "    'alder': N := 1;\n"
+     "    'birch', Family, 'x', #13#10: N := 2;\n"
+     "    '': N := 0;\n"
+     "  else\n"
+     "    N := -1;\n"
+     "  end;\n"
+     "  case Trim(S) + 'k' of 'a' + 'k': ; end;\n"
+     "end."},
+};
+
+TEST(Checker, StandardRoutinesOfTheDialectCompile) {
+  for (const TScript& s : kStandard) {
+    SCOPED_TRACE(s.name);
+    TResult r = CheckWithHost(s.source);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(Join(r.messages), "");
+  }
+}
+
+// Each misuse of a standard routine, with where it is reported.
+const TBroken kStandardMisuse[] = {
+    {"GetArrayLengthCount", "var B: TBytes;\nbegin\n  GetArrayLength(B, 1);\nend.",
+     "[Error] main.pas(3:3): Invalid number of parameters"},
+    {"GetArrayLengthWithoutArgument", "var N: Integer;\nbegin N := GetArrayLength; end.",
+     "[Error] main.pas(2:12): Invalid number of parameters"},
+    {"GetArrayLengthOfString", "var S: string;\nbegin\n  if GetArrayLength(S) > 0 then ;\nend.",
+     "[Error] main.pas(3:21): Type mismatch"},
+    {"GetArrayLengthOfStaticArray", "var A: array[0..3] of Byte;\nbegin Sleep(GetArrayLength(A)); end.",
+     "[Error] main.pas(2:28): Type mismatch"},
+    {"GetArrayLengthNeedsVariable", "begin\n  Sleep(GetArrayLength(GetBinary));\nend.",
+     "[Error] main.pas(2:24): Variable required"},
+    {"GetArrayLengthIsAnInteger", "var B: TBytes; S: string;\nbegin S := GetArrayLength(B); end.",
+     "[Error] main.pas(2:12): Type mismatch"},
+    {"SetArrayLengthCount", "var B: TBytes;\nbegin SetArrayLength(B); end.",
+     "[Error] main.pas(2:7): Invalid number of parameters"},
+    {"SetArrayLengthOfString", "var S: string;\nbegin SetArrayLength(S, 2); end.", "[Error] main.pas(2:22): Type mismatch"},
+    {"SetArrayLengthNewLength", "var B: TBytes;\nbegin SetArrayLength(B, '2'); end.",
+     "[Error] main.pas(2:25): Type mismatch"},
+    {"SetArrayLengthOfOpenArray", "procedure P(var A: array of Byte);\nbegin SetArrayLength(A, 2); end;\nbegin end.",
+     "[Error] main.pas(2:22): Type mismatch"},
+    {"SetArrayLengthOfConstParameter", "procedure P(const B: TBytes);\nbegin SetArrayLength(B, 2); end;\nbegin end.",
+     "[Error] main.pas(2:22): Variable required"},
+    {"StrGetNeedsVariable", "var C: Char;\nbegin C := StrGet('abc', 1); end.", "[Error] main.pas(2:19): Variable required"},
+    {"StrGetCount", "var S: string; C: Char;\nbegin C := StrGet(S); end.", "[Error] main.pas(2:12): Invalid number of parameters"},
+    {"StrGet2Index", "var C: Char;\nbegin C := StrGet2('abc', 'x'); end.", "[Error] main.pas(2:27): Type mismatch"},
+    {"StrGet2IsAChar", "var I: Integer;\nbegin I := StrGet2('abc', 1); end.", "[Error] main.pas(2:12): Type mismatch"},
+    {"StrSetChar", "var S: string;\nbegin StrSet(S, 1, S); end.", "[Error] main.pas(2:14): Type mismatch"},
+    {"StrSetNeedsVariable", "begin\n  StrSet('c', 1, 'abc');\nend.", "[Error] main.pas(2:18): Variable required"},
+    {"PadlCount", "var S: string;\nbegin S := Padl(S); end.", "[Error] main.pas(2:12): Invalid number of parameters"},
+    {"PadrLength", "var S: string;\nbegin S := Padr(S, 'x'); end.", "[Error] main.pas(2:20): Type mismatch"},
+    {"PadzText", "var S: string;\nbegin S := Padz(7, 3); end.", "[Error] main.pas(2:17): Type mismatch"},
+    {"ReplicateChar", "var S: string;\nbegin S := Replicate('ab', 3); end.", "[Error] main.pas(2:22): Type mismatch"},
+    {"AnsiUpperCaseText", "var S: string;\nbegin S := AnsiUpperCase(1); end.", "[Error] main.pas(2:26): Type mismatch"},
+    {"AnsiLowerCaseCount", "var S: string;\nbegin S := AnsiLowerCase(S, S); end.",
+     "[Error] main.pas(2:12): Invalid number of parameters"},
+    {"RaiseExceptionKind", "begin\n  RaiseException(1, 'x');\nend.", "[Error] main.pas(2:18): Type mismatch"},
+    {"RaiseExceptionOrder", "begin\n  RaiseException('x', erCustomError);\nend.", "[Error] main.pas(2:18): Type mismatch"},
+    {"RaiseExceptionCount", "begin\n  RaiseException(erCustomError);\nend.", "[Error] main.pas(2:3): Invalid number of parameters"},
+    {"RaiseLastExceptionCount", "begin\n  RaiseLastException(erNoError);\nend.",
+     "[Error] main.pas(2:3): Invalid number of parameters"},
+    {"ExceptionTypeIsNoInteger", "var I: Integer;\nbegin I := ExceptionType; end.", "[Error] main.pas(2:12): Type mismatch"},
+    {"ExceptionParamIsAString", "var I: Integer;\nbegin I := ExceptionParam; end.", "[Error] main.pas(2:12): Type mismatch"},
+    {"ExceptionToStringCount", "var S: string;\nbegin S := ExceptionToString(erCustomError); end.",
+     "[Error] main.pas(2:12): Invalid number of parameters"},
+    {"ExceptionToStringParam", "var S: string;\nbegin S := ExceptionToString(erNoError, 3); end.",
+     "[Error] main.pas(2:41): Type mismatch"},
+    {"ExceptionKindUnknown", "begin RaiseException(erNoSuchError, ''); end.",
+     "[Error] main.pas(1:22): Unknown identifier 'erNoSuchError'"},
+    {"VarIsNullCount", "var V: Variant;\nbegin if VarIsNull(V, V) then ; end.", "[Error] main.pas(2:10): Invalid number of parameters"},
+    {"VarIsEmptyOfRecord", "type R = record A: Integer; end;\nvar X: R;\nbegin if VarIsEmpty(X) then ; end.",
+     "[Error] main.pas(3:21): Type mismatch"},
+    {"VarTypeIsANumber", "var V: Variant; S: string;\nbegin S := VarType(V); end.", "[Error] main.pas(2:12): Type mismatch"},
+    {"NullTakesNoArgument", "var V: Variant;\nbegin V := Null(1); end.", "[Error] main.pas(2:12): Invalid number of parameters"},
+    {"UnassignedIsNoVariable", "begin Unassigned := 1; end.", "[Error] main.pas(1:7): Left side cannot be assigned to"},
+    {"CaseOfStringIntegerLabel", "var S: string;\nbegin\n  case S of\n    'a': ;\n    1: ;\n  end;\nend.",
+     "[Error] main.pas(5:5): Type mismatch"},
+    {"CaseOfStringDuplicateLabel", "var S: string;\nbegin case S of 'ab', 'c': ; 'a' + 'b': ; end; end.",
+     "[Error] main.pas(2:30): Duplicate case label"},
+    {"CaseOfStringDuplicateChar", "var S: string;\nbegin case S of 'a': ; #97: ; end; end.",
+     "[Error] main.pas(2:24): Duplicate case label"},
+    {"CaseOfStringVariableLabel", "var S, T: string;\nbegin case S of T: ; end; end.",
+     "[Error] main.pas(2:17): Constant expression expected"},
+    {"CaseOfStringRange", "var S: string;\nbegin case S of 'a'..'z': ; end; end.", "[Error] main.pas(2:20): ':' expected"},
+    {"CaseOfRealSelector", "var F: Double;\nbegin case F of 1: ; end; end.", "[Error] main.pas(2:12): Ordinal type required"},
+};
+
+TEST(Checker, MisusedStandardRoutinesReportTheFaultWhereItIs) {
+  for (const TBroken& b : kStandardMisuse) {
+    SCOPED_TRACE(b.name);
+    TResult r = CheckWithHost(b.source);
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.back(), b.message) << Join(r.messages);
+  }
+}
+
 TEST(Checker, ColumnsCountCharactersAndLinesAnyEnd) {
   // Two-byte characters in a comment and a string count as one column each;
   // CR LF and lone CR end lines as LF does.
