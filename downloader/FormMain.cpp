@@ -554,6 +554,10 @@ void TMainForm::ActionImportHexExecute() {
     if (file.isEmpty()) return;
     TBinSectionArray sections;
     LoadIntelHex(file, FLASH_PAGE_SIZE, 0xFF, sections);
+    if (sections.empty()) {
+      prompt_->Error(QStringLiteral("Error"), QStringLiteral("The Intel HEX file \"%1\" holds no data.").arg(file));
+      return;
+    }
     for (const TBinSection& s : sections) {
       TBinSelForm* free = nullptr;
       for (TBinSelForm* r : Rows)

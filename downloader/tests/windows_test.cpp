@@ -419,6 +419,35 @@ TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
   }
 }
 
+TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
+  Open("");
+  const QByteArray record = ":0440000001020304B2\r\n";
+  const QString path = dir.filePath("in.hex");
+  struct Case { const char* name; QByteArray text; QString asked; };
+  const Case cases[] = {
+      {"a blank line after the end", record + ":00000001FF\r\n\r\n", QString()},
+      {"a damaged line", record + ":0440000001020304B3\r\n:00000001FF\r\n",
+       "error|Error|Invalid Intel HEX file \"" + path + "\", line 2: wrong checksum 0xB3, expected 0xB2."},
+      {"no data", ":00000001FF\r\n", "error|Error|The Intel HEX file \"" + path + "\" holds no data."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompt.asked.clear();
+    prompt.openResult = path;
+    WriteFile(path, c.text);
+    form->ActionImportHexExecute();
+    EXPECT_EQ(prompt.asked, c.asked.isEmpty() ? QStringList() : QStringList{c.asked});
+    TBinSelForm* r = form->Rows[0];
+    EXPECT_EQ(r->IsChecked(), c.asked.isEmpty());
+    if (r->IsChecked()) {
+      EXPECT_EQ(r->GetAddress(), 0x4000u);
+      EXPECT_EQ(ReadFile(r->GetFileName()), Bytes({1, 2, 3, 4}));
+      QFile::remove(r->GetFileName());
+      r->SetBin(0x4000, QString(), false);
+    }
+  }
+}
+
 TEST_F(Windows, MergeJoinsCheckedRowsAndRefusesFlashWithRam) {
   const QString a = Image("a.bin", QByteArray(16, 'A')), b = Image("b.bin", QByteArray(16, 'B'));
   Open(QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n[bin-1]\nChecked=1\nFileName=%2\nAddress=24576\n"
