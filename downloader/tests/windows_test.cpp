@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -156,6 +157,46 @@ TEST_F(Windows, LogCutsClearsAndColours) {
   EXPECT_EQ(LogKindColor(lkWarning), QColor(255, 255, 100));
   EXPECT_EQ(LogKindColor(lkNotice), QColor(150, 158, 250));
   EXPECT_EQ(LogKindColor(lkProgress), QColor(Qt::white));
+}
+
+TEST_F(Windows, AMessageOfSeveralLinesShowsThemAllInOneEntry) {
+  // The serial downloader's message for a port that does not open.
+  const QString port = dir.filePath("no-such-port");
+  Open(Settings(port, "download=0\nverify=0\nset-entry=0\nlaunch=1"));
+  form->resize(900, 700);
+  form->StartBtnClick();
+  ASSERT_EQ(form->LogBox->count(), 2) << "the message and the system's reason";
+  QListWidgetItem* item = form->LogBox->item(0);
+  const QString indent(15, ' ');
+  EXPECT_EQ(item->text().mid(15), "Failed to open UART port " + port + ".\n\n" + indent + "Please check UART configuration.");
+  EXPECT_EQ(item->background().color(), QColor(255, 100, 100));
+
+  // The entry is three lines high and the last line is drawn in its colour.
+  form->LogBox->clearSelection();
+  QApplication::processEvents();
+  const QFontMetrics metrics = form->LogBox->fontMetrics();
+  const QRect entry = form->LogBox->visualItemRect(item);
+  EXPECT_EQ(entry.height(), metrics.height() + 2 * metrics.lineSpacing() + 2);
+  EXPECT_EQ(form->LogBox->visualItemRect(form->LogBox->item(1)).height(), metrics.height() + 2);
+  const QImage shot = form->LogBox->viewport()->grab().toImage();
+  const int lastLine = entry.top() + 1 + 2 * metrics.lineSpacing();
+  int ink = 0;
+  for (int y = lastLine; y < lastLine + metrics.height(); ++y)
+    for (int x = metrics.horizontalAdvance(indent); x < metrics.horizontalAdvance(indent + "Please check"); ++x)
+      ink += QColor(shot.pixel(x, y)) != QColor(255, 100, 100);
+  EXPECT_GT(ink, 20) << "the text of the third line";
+  EXPECT_EQ(QColor(shot.pixel(shot.width() - 30, lastLine + 2)), QColor(255, 100, 100));
+
+  // Copied, the entry gives its lines; it counts once towards the list's limit.
+  form->LogBox->selectAll();
+  form->ActionCopyLogExecute();
+  EXPECT_TRUE(QApplication::clipboard()->text().contains(".\r\n\r\n" + indent + "Please check UART configuration.\r\n["))
+      << QApplication::clipboard()->text().toStdString();
+  for (int i = 3; i <= 10000; ++i) form->AddLog("a\nb", LogKindColor(lkProgress));
+  EXPECT_EQ(form->LogBox->count(), 10000);
+  form->AddLog("a\nb", LogKindColor(lkProgress));
+  form->AddLog("after", LogKindColor(lkProgress));
+  EXPECT_EQ(form->LogBox->count(), 1);
 }
 
 TEST(OptionsGrid, NamesOrderBoldAndHints) {
