@@ -185,17 +185,22 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
   sections.clear();
   QByteArray text = ReadBinFile(fileName);
   HexReader reader(blockSize, fill, sections);
-  const QList<QByteArray> lines = text.split('\n');
-  for (qsizetype i = 0; i < lines.size() && !reader.Ended(); ++i) {
-    QByteArray line = lines[i];
-    while (!line.isEmpty() && uint8_t(line.back()) <= 32) line.chop(1);  // CR and trailing blanks
+  // Lines end in CR LF, LF or CR alone.
+  int number = 0;
+  for (qsizetype start = 0; start < text.size() && !reader.Ended();) {
+    qsizetype end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    QByteArray line = text.mid(start, end - start);
+    start = end + (text.mid(end, 2) == "\r\n" ? 2 : 1);
+    ++number;
+    while (!line.isEmpty() && uint8_t(line.back()) <= 32) line.chop(1);  // trailing blanks
     if (line.isEmpty()) continue;  // blank lines, as editors leave them
     const QString wrong = reader.ParseHexLine(QString::fromLatin1(line));
     if (!wrong.isEmpty()) {
       sections.clear();
       throw std::runtime_error(
           QStringLiteral("Invalid Intel HEX file \"%1\", line %2: %3.")
-              .arg(fileName, QString::number(i + 1), wrong)
+              .arg(fileName, QString::number(number), wrong)
               .toStdString());
     }
   }

@@ -256,7 +256,7 @@ TEST(IntelHex, AMalformedLineRefusesTheFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath("bad.hex");
   const QString good = Data(0x4000, Seq(1, 2));  // :024000000102BB
-  struct Case { QStringList lines; int line; const char* wrong; };
+  struct Case { QStringList lines; int line; const char* wrong; const char* eol = "\n"; };
   const Case cases[] = {
       {{good, "garbage"}, 2, "the line does not begin with \":\""},
       {{good, "", "", " :024000000102BB"}, 4, "the line does not begin with \":\""},
@@ -267,18 +267,21 @@ TEST(IntelHex, AMalformedLineRefusesTheFile) {
       {{":0100000401FA"}, 1, "the extended linear address record is too short"},
       {{":0100000201FC"}, 1, "the extended segment address record is too short"},
       {{good + ";note"}, 1, "unexpected character at column 16"},
-      {{good + "\r" + Data(0x4002, Seq(3, 2))}, 1, "unexpected character at column 16"},
+      // Each of the three line ends counts one line.
+      {{good, "", ":024000000102BC"}, 3, "wrong checksum 0xBC, expected 0xBB", "\r"},
+      {{good, "", ":024000000102BC"}, 3, "wrong checksum 0xBC, expected 0xBB", "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wrong);
-    WriteFile(path, (c.lines.join("\n") + "\n:00000001FF\n").toLatin1());
+    SCOPED_TRACE(QByteArray(c.eol).toHex().toStdString());
+    WriteFile(path, (c.lines.join(c.eol) + c.eol + ":00000001FF" + c.eol).toLatin1());
     TBinSectionArray sections = {TBinSection{0x4000, "x"}};
     try {
       LoadIntelHex(path, 8192, 0xFF, sections);
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(QString::fromStdString(e.what()),
-                QStringLiteral("Invalid Intel HEX file \"%1\", line %2: %3.").arg(path).arg(c.line).arg(c.wrong));
+      EXPECT_EQ(std::string(e.what()),
+                QStringLiteral("Invalid Intel HEX file \"%1\", line %2: %3.").arg(path).arg(c.line).arg(c.wrong).toStdString());
     }
     EXPECT_TRUE(sections.empty()) << "nothing is kept";
   }
@@ -286,16 +289,18 @@ TEST(IntelHex, AMalformedLineRefusesTheFile) {
 
 TEST(IntelHex, FilesFromTheArmToolchain) {
   // objcopy's output of a firmware built here: CR LF lines, extended segment
-  // address records past 64 KiB; also with LF lines and a blank line after
-  // the end, as editors leave them.
+  // address records past 64 KiB; also with LF or CR lines and a blank line
+  // after the end, as editors leave them.
   const QByteArray hex = ReadFile(FLASHGATE_HEX_FIRMWARE_DIR "firmware.hex");
   const QByteArray flat = ReadFile(FLASHGATE_HEX_FIRMWARE_DIR "firmware.bin");
   ASSERT_TRUE(hex.endsWith(":00000001FF\r\n"));
   ASSERT_TRUE(hex.contains("\n:020000021000EC\r\n")) << "a segment record at 0x10000";
-  QByteArray lf = hex;
+  QByteArray lf = hex, cr = hex;
   lf.replace("\r\n", "\n");
+  cr.replace("\r\n", "\r");
   struct Case { const char* name; QByteArray text; };
-  const Case cases[] = {{"CR LF", hex}, {"CR LF and a blank line", hex + "\r\n"}, {"LF", lf}, {"LF and a blank line", lf + "\n"}};
+  const Case cases[] = {{"CR LF", hex}, {"CR LF and a blank line", hex + "\r\n"}, {"LF", lf},
+                        {"LF and a blank line", lf + "\n"}, {"CR", cr}, {"CR and a blank line", cr + "\r"}};
   QTemporaryDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
