@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <cstdarg>
 #include <exception>
@@ -83,6 +84,34 @@ protected:
   void keyPressEvent(QKeyEvent* e) override {
     if (e->matches(QKeySequence::Copy)) return;  // handled on release, as one copy
     QListWidget::keyPressEvent(e);
+  }
+};
+
+// Draws a log entry: its colour across its rectangle (a selected entry
+// keeps the selection colours) and its lines one below the other from the
+// rectangle's top-left corner.
+class LogEntryDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QStringList lines = index.data(Qt::DisplayRole).toString().split('\n');
+    opt.text.clear();
+    const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    const QFontMetrics metrics(opt.font);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    QPoint baseline(opt.rect.left() + margin, opt.rect.top() + 1 + metrics.ascent());
+    for (const QString& text : lines) {
+      painter->drawText(baseline, text);
+      baseline.ry() += metrics.lineSpacing();
+    }
+    painter->restore();
   }
 };
 
@@ -195,7 +224,6 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   LogBox = logBox;
   LogBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
   LogBox->setFont(FixedFont(14));
-  LogBox->setUniformItemSizes(true);
   LogBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   LogBox->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* clear = new QAction(QStringLiteral("Clear"), LogBox);
@@ -205,6 +233,7 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
   connect(clear, &QAction::triggered, this, &TMainForm::ClearClick);
   connect(copy, &QAction::triggered, this, &TMainForm::ActionCopyLogExecute);
   logBox->OnCopy = [this] { ActionCopyLogExecute(); };
+  LogBox->setItemDelegate(new LogEntryDelegate(LogBox));
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setChildrenCollapsible(false);
@@ -336,14 +365,21 @@ void TMainForm::LayoutMemoryMap() {
 
 // ---- Log ----------------------------------------------------------------------
 
+// One entry per message. A message of several lines shows them all: the
+// lines after the first continue it, indented past the time, in its colour.
 void TMainForm::AddLog(const QString& text, const QColor& color) {
   if (LogBox->count() > 10000) LogBox->clear();
-  auto* item = new QListWidgetItem(QTime::currentTime().toString(QStringLiteral("[hh:mm:ss.zzz] ")) + text.left(200));
+  const QString time = QTime::currentTime().toString(QStringLiteral("[hh:mm:ss.zzz] "));
+  QStringList lines = text.left(200).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace('\r', '\n').split('\n');
+  for (qsizetype i = 1; i < lines.size(); ++i)
+    if (!lines[i].isEmpty()) lines[i].prepend(QString(time.size(), ' '));
+  auto* item = new QListWidgetItem(time + lines.join('\n'));
   item->setBackground(color);
   item->setForeground(Qt::black);
-  // Every line is 2000 pixels wide, so the list scrolls that far sideways
-  // and the line colour runs across it; the height stays fixed.
-  item->setSizeHint(QSize(kLogExtent, LogBox->fontMetrics().height() + 2));
+  // Every entry is 2000 pixels wide, so the list scrolls that far sideways
+  // and the colour runs across it; it is as high as its lines.
+  const QFontMetrics metrics = LogBox->fontMetrics();
+  item->setSizeHint(QSize(kLogExtent, metrics.height() + int(lines.size() - 1) * metrics.lineSpacing() + 2));
   LogBox->addItem(item);
   LogBox->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
   LogBox->scrollToItem(item);
@@ -362,7 +398,7 @@ void TMainForm::ClearClick() { LogBox->clear(); }
 void TMainForm::ActionCopyLogExecute() {
   QString text;
   for (int i = 0; i < LogBox->count(); ++i)
-    if (LogBox->item(i)->isSelected()) text += LogBox->item(i)->text() + QStringLiteral("\r\n");
+    if (LogBox->item(i)->isSelected()) text += LogBox->item(i)->text().replace('\n', QLatin1String("\r\n")) + QStringLiteral("\r\n");
   QApplication::clipboard()->setText(text);
 }
 
@@ -554,6 +590,10 @@ void TMainForm::ActionImportHexExecute() {
     if (file.isEmpty()) return;
     TBinSectionArray sections;
     LoadIntelHex(file, FLASH_PAGE_SIZE, 0xFF, sections);
+    if (sections.empty()) {
+      prompt_->Error(QStringLiteral("Error"), QStringLiteral("The Intel HEX file \"%1\" holds no data.").arg(file));
+      return;
+    }
     for (const TBinSection& s : sections) {
       TBinSelForm* free = nullptr;
       for (TBinSelForm* r : Rows)

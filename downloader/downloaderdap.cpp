@@ -155,14 +155,24 @@ void TDownloaderDAPLink::Connect() {
     }
   }
   Log(QStringLiteral("waiting for target device"), lkWarning);
+  targetAnswered_ = false;
+  awaitingRemoval_ = false;
   Countdown = TargetTimeout / PollPeriodMs;
   PollTimer.start();
 }
 
 void TDownloaderDAPLink::OnPollTimer() {
-  --Countdown;
   PollTimer.stop();
   uint32_t idcode = 0;
+  if (awaitingRemoval_) {
+    // However long the failed target stays on the probe, it is not taken again.
+    if (dap_enable(Handle.get(), &idcode) == DAP_OK)
+      PollTimer.start();
+    else
+      Connect();
+    return;
+  }
+  --Countdown;
   if (dap_enable(Handle.get(), &idcode) != DAP_OK) {
     // Countdown polls in all: a time-out of 500 ms polls five times.
     if (Countdown <= 0) {
@@ -173,6 +183,7 @@ void TDownloaderDAPLink::OnPollTimer() {
     }
     return;
   }
+  targetAnswered_ = true;
   if (dap_prepare_downloading(Handle.get(), FamilyKey.toUtf8().constData()) != DAP_OK) {
     LogFmt(lkError, "failed to prepare flash algo for `%s`", qUtf8Printable(FamilyKey));
     Fail();
@@ -181,11 +192,19 @@ void TDownloaderDAPLink::OnPollTimer() {
   BeginItems();
 }
 
+// In batch mode a target that failed is failed once: the probe waits until
+// it stops answering (it has been taken off) before it waits for the next.
+// A target that never answered is simply waited for again.
 void TDownloaderDAPLink::Fail() {
-  if (Batch->Enabled())
-    Connect();
-  else
+  if (!Batch->Enabled()) {
     SetState(dsClosed);
+  } else if (!targetAnswered_) {
+    Connect();
+  } else {
+    Log(QStringLiteral("waiting for the next target device"), lkWarning);
+    awaitingRemoval_ = true;
+    PollTimer.start();
+  }
 }
 
 void TDownloaderDAPLink::BeginItems() {
@@ -276,9 +295,8 @@ void TDownloaderDAPLink::CompareReadBack() {
 }
 
 // A failed verification: with Download on the image is written again, five
-// times at most, then the target is given up. A verify-only run writes
-// nothing: in batch mode it verifies the target from its start again,
-// otherwise it closes.
+// times at most, then the target is given up. A verify-only run has nothing
+// to write again and gives the target up at once.
 void TDownloaderDAPLink::Retry() {
   if (CurrentItem >= 0 && Data && Operations->Download()) {
     if (++RetryCount <= 5) {
@@ -287,12 +305,8 @@ void TDownloaderDAPLink::Retry() {
       return;
     }
     if (RetryCount == 6) Log(QStringLiteral("too many errors. aborting..."), lkWarning);
-    Fail();
-  } else if (Batch->Enabled()) {
-    BeginItems();
-  } else {
-    Fail();
   }
+  Fail();
 }
 
 void TDownloaderDAPLink::AsyncDone() {

@@ -52,6 +52,7 @@ protected:
   void ReadAsync(uint32_t address, int count, int itemIndex, TMemoryStream* into, Step completion);
   // Runs the pending step, if the downloader is still active.
   void RunPending();
+  // Gives up the target: closes, or in batch mode waits for the next one.
   void Fail();
 
   Step Pending;
@@ -82,6 +83,8 @@ private:
 
   QTimer PollTimer;
   int Countdown = 0;
+  bool targetAnswered_ = false;  // the target of this round has answered
+  bool awaitingRemoval_ = false;  // polling until the failed target is gone
   // Shared with the worker while it transfers; the last owner frees it.
   std::shared_ptr<dap_link> Handle;
   dap_device Device{0, -1, 0, 0};

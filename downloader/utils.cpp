@@ -40,6 +40,8 @@ const CrcTables& Tables() {
   return tables;
 }
 
+QString Hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QChar('0')).toUpper(); }
+
 int HexDigit(QChar c) {
   ushort u = c.unicode();
   if (u >= '0' && u <= '9') return u - '0';
@@ -54,34 +56,48 @@ public:
   HexReader(uint32_t blockSize, uint8_t fill, TBinSectionArray& out)
       : blockSize_(blockSize ? blockSize : 1), fill_(fill), out_(out) {}
 
-  bool ParseHexLine(const QString& line) {
-    if (line.size() <= 2 || line[0] != ':') return false;
+  // Takes one record; returns what is wrong with it, or an empty text.
+  QString ParseHexLine(const QString& line) {
+    if (line.isEmpty() || line[0] != ':') return QStringLiteral("the line does not begin with \":\"");
     int digits = 0;
     for (int i = 1; i < line.size() && HexDigit(line[i]) >= 0; ++i) ++digits;
+    if (1 + digits < line.size()) return QStringLiteral("unexpected character at column %1").arg(2 + digits);
     int n = digits / 2;
-    if (n <= 3 || n > 301) return false;
+    if (n <= 3) return QStringLiteral("the record is too short");
+    if (n > 301) return QStringLiteral("the record is too long");
     uint8_t bytes[301];
     for (int i = 0; i < n; ++i)
       bytes[i] = uint8_t(HexDigit(line[1 + 2 * i]) * 16 + HexDigit(line[2 + 2 * i]));
     uint8_t sum = 0;
     for (int i = 0; i < n - 1; ++i) sum = uint8_t(sum + bytes[i]);
-    if (sum != uint8_t(-bytes[n - 1])) return false;
+    if (sum != uint8_t(-bytes[n - 1]))
+      return QStringLiteral("wrong checksum 0x%1, expected 0x%2").arg(Hex2(bytes[n - 1]), Hex2(uint8_t(-sum)));
     int m = n - 1;
     switch (bytes[3]) {
       case 0: {
         int c = bytes[0];
-        if (m < c + 4) return false;
+        if (m < c + 4) return QStringLiteral("the record holds fewer data bytes than its count of %1").arg(c);
         AppendHexData(upper_ + uint32_t(bytes[1]) * 256 + bytes[2], bytes + 4, c);
-        return true;
+        return QString();
       }
+      case 1:
+        ended_ = true;
+        return QString();
+      case 2:  // extended segment address: the base is the segment times 16
+        if (m <= 5) return QStringLiteral("the extended segment address record is too short");
+        upper_ = (uint32_t(bytes[4]) << 8 | bytes[5]) << 4;
+        return QString();
       case 4:
-        if (m <= 5) return false;
+        if (m <= 5) return QStringLiteral("the extended linear address record is too short");
         upper_ = uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16;
-        return true;
-      default:
-        return true;
+        return QString();
+      default:  // start addresses
+        return QString();
     }
   }
+
+  // The end-of-file record has been read.
+  bool Ended() const { return ended_; }
 
   void FlushSection() {
     if (stream_.isEmpty()) return;
@@ -111,6 +127,7 @@ private:
   QByteArray stream_;
   uint32_t sectionStart_ = 0;
   uint32_t upper_ = 0;
+  bool ended_ = false;
 };
 
 }  // namespace
@@ -168,11 +185,24 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
   sections.clear();
   QByteArray text = ReadBinFile(fileName);
   HexReader reader(blockSize, fill, sections);
-  QList<QByteArray> lines = text.split('\n');
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line break ends no line
-  for (QByteArray line : lines) {
-    if (line.endsWith('\r')) line.chop(1);
-    if (!reader.ParseHexLine(QString::fromLatin1(line))) return;
+  // Lines end in CR LF, LF or CR alone.
+  int number = 0;
+  for (qsizetype start = 0; start < text.size() && !reader.Ended();) {
+    qsizetype end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    QByteArray line = text.mid(start, end - start);
+    start = end + (text.mid(end, 2) == "\r\n" ? 2 : 1);
+    ++number;
+    while (!line.isEmpty() && uint8_t(line.back()) <= 32) line.chop(1);  // trailing blanks
+    if (line.isEmpty()) continue;  // blank lines, as editors leave them
+    const QString wrong = reader.ParseHexLine(QString::fromLatin1(line));
+    if (!wrong.isEmpty()) {
+      sections.clear();
+      throw std::runtime_error(
+          QStringLiteral("Invalid Intel HEX file \"%1\", line %2: %3.")
+              .arg(fileName, QString::number(number), wrong)
+              .toStdString());
+    }
   }
   reader.FlushSection();
 }

@@ -215,31 +215,100 @@ TEST_F(ProbeDownload, FailuresOfTheTransfers) {
   }
 }
 
-TEST_F(ProbeDownload, AVerifyOnlyMismatchWritesNothing) {
-  // Without Download a failed verification does not write the image: the
-  // probe closes, or in batch mode verifies the target from its start again.
-  struct Case { bool batchOn; };
-  ops.SetDownload(false);
-  for (const Case& c : {Case{false}, Case{true}}) {
-    SCOPED_TRACE(c.batchOn ? "batch" : "single");
+TEST_F(ProbeDownload, AReadBackThatDiffersFailsTheTargetOnce) {
+  // With Download the image is written again five times, without it nothing
+  // is written; then the target is given up once. In batch mode the probe
+  // waits for that target to go before it waits for the next one.
+  struct Case { bool download, batchOn; };
+  const QString next = "waiting for the next target device";
+  for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(QStringLiteral("download %1, batch %2").arg(c.download).arg(c.batchOn).toStdString());
     log.clear();
     kinds.clear();
     PresetFlash();
-    Scenario("corrupt = dap_read_memory value=0x12345678 count=0\n");
+    Seat("1");
+    Scenario("corrupt = dap_read_memory value=0x12345678 count=0\n", TargetFileLine());
+    ops.SetDownload(c.download);
     batch.SetEnabled(c.batchOn);
-    Start({{Image("a.bin", Pattern(10000, 11)), 0x4000}});
+    const QByteArray image = Pattern(10000, 11);
+    Start({{Image("a.bin", image), 0x4000}});
+    const int rounds = c.download ? 6 : 1;
     if (c.batchOn) {
-      ASSERT_TRUE(WaitLog("verifying: a.bin", 2)) << Dump().toStdString();
-      EXPECT_TRUE(InOrder({"download again", "start downloading ...", "verifying: a.bin"})) << Dump().toStdString();
+      ASSERT_TRUE(WaitLog(next)) << Dump().toStdString();
+      EXPECT_EQ(KindOf(next), lkWarning);
+      // The failed target stays on the probe for a while: it is not taken again.
+      Pump(300);
+      EXPECT_EQ(dl->State, dsWorking);
+      Seat("");
+      ASSERT_TRUE(WaitLog("waiting for target device", 2)) << Dump().toStdString();
+      EXPECT_TRUE(InOrder({"verification failed, data saved to: a.bin.verify", next, "waiting for target device"}))
+          << Dump().toStdString();
       dl->SetActive(false);
     }
-    ASSERT_TRUE(WaitLog("download again")) << Dump().toStdString();
     ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
-    EXPECT_EQ(Flash(0x4000, 10000).count(char(0xFF)), 10000) << "nothing written";
-    EXPECT_FALSE(log.contains("too many errors. aborting...")) << Dump().toStdString();
+    EXPECT_EQ(log.count("verifying: a.bin"), rounds) << Dump().toStdString();
+    EXPECT_EQ(log.count("verification failed, data saved to: a.bin.verify"), rounds);
+    EXPECT_EQ(log.count("too many errors. aborting..."), c.download ? 1 : 0) << Dump().toStdString();
+    EXPECT_EQ(log.count(next), c.batchOn ? 1 : 0) << Dump().toStdString();
+    EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
     EXPECT_FALSE(log.contains("launching app ...")) << Dump().toStdString();
+    if (c.download)
+      EXPECT_EQ(Flash(0x4000, image.size()), image);
+    else
+      EXPECT_EQ(Flash(0x4000, 10000).count(char(0xFF)), 10000) << "nothing written";
     dl.reset();
   }
+}
+
+TEST_F(ProbeDownload, InBatchModeAnyFailureWaitsForTheTargetToGo) {
+  struct Case { const char* name; QString faults; const char* failure; };
+  const Case cases[] = {
+      {"a failed read", "fail = dap_read_memory count=0", "error"},
+      {"a failed preparation", "fail = dap_prepare_downloading count=0", "failed to prepare flash algo for `alder`"},
+  };
+  batch.SetEnabled(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    Seat("1");
+    Scenario(c.faults, TargetFileLine());
+    Start({{Image("a.bin", Pattern(1000, 13)), 0x4000}});
+    ASSERT_TRUE(WaitLog("waiting for the next target device")) << Dump().toStdString();
+    Pump(300);
+    Seat("");
+    ASSERT_TRUE(WaitLog("waiting for target device", 2)) << Dump().toStdString();
+    EXPECT_TRUE(InOrder({c.failure, "waiting for the next target device", "waiting for target device"}))
+        << Dump().toStdString();
+    EXPECT_EQ(log.count(c.failure), 1) << Dump().toStdString();
+    dl->SetActive(false);
+    ASSERT_TRUE(WaitIdle());
+    dl.reset();
+  }
+}
+
+TEST_F(ProbeDownload, ABatchOfTwoTargetsWhoseFirstIsBad) {
+  // Target 1 reads back wrong, target 2 is good: the first is given up once,
+  // the second is taken when the first has gone.
+  Seat("1");
+  Scenario("corrupt = dap_read_memory value=0x12345678 count=0 target=1\n", TargetFileLine());
+  batch.SetEnabled(true);
+  const QByteArray image = Pattern(10000, 12);
+  Start({{Image("a.bin", image), 0x4000}});
+  ASSERT_TRUE(WaitLog("waiting for the next target device")) << Dump().toStdString();
+  Seat("");
+  ASSERT_TRUE(WaitLog("waiting for target device", 2)) << Dump().toStdString();
+  Seat("2");
+  ASSERT_TRUE(WaitLog("done.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+  EXPECT_TRUE(InOrder({"too many errors. aborting...", "waiting for the next target device", "waiting for target device",
+                       "start downloading ...", "downloading: a.bin", "verification ok.", "download complete",
+                       "launching app ...", "done.", "not supported: batch mode."}))
+      << Dump().toStdString();
+  EXPECT_EQ(log.count("too many errors. aborting..."), 1);
+  EXPECT_EQ(log.count("downloading: a.bin"), 2) << "once on each target";
+  EXPECT_EQ(log.count("complete"), 6 + 1);
+  EXPECT_EQ(log.count("verification ok."), 1);
+  EXPECT_EQ(Flash(0x4000, image.size()), image);
 }
 
 TEST_F(ProbeDownload, WithoutTheFamilyVariantEntryAndProtectionAreNotSupported) {

@@ -44,6 +44,10 @@ protected:
   }
 
   QString FlashFile() const { return dir.filePath("flash.bin"); }
+  // Targets that come and go: the probe line that names the file, and
+  // putting target n on the probe ("" takes it off).
+  QString TargetFileLine() const { return "target_file = " + dir.filePath("target"); }
+  void Seat(const QString& n) { WriteFile(dir.filePath("target"), n.toUtf8()); }
   // Flash as the simulated target kept it.
   QByteArray Flash(uint32_t address, int size) const { return ReadFile(FlashFile()).mid(qsizetype(address), size); }
   // Flash before the first run: erased, with a recognisable special page.

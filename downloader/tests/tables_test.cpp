@@ -221,30 +221,103 @@ TEST(IntelHex, Sections) {
       {"extended linear address moves data up",
        {HexLine(2, 0, 4, Bytes({0x00, 0x01})), Data(0x0000, Seq(5, 2)), eof},
        {{0x10000, Seq(5, 2)}}},
-      {"wrong checksum keeps completed sections only",
-       {Data(0x4000, Seq(1, 2)), Data(0x8000, Seq(3, 2)), ":0240000001020", Data(0x9000, Seq(5, 2))},
-       {{0x4000, Seq(1, 2)}}},
-      {"lines after end of file are still read", {Data(0x4000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2))},
+      {"extended segment address moves data up by sixteen times the segment",
+       {Data(0xFFFE, Seq(1, 2)), HexLine(2, 0, 2, Bytes({0x10, 0x00})), Data(0x0000, Seq(3, 2)),
+        HexLine(2, 0, 2, Bytes({0x40, 0x01})), Data(0x0000, Seq(5, 1)), eof},
+       {{0xE000, QByteArray(0x1FFE, char(0xFF)) + Seq(1, 4)}, {0x40000, QByteArray(0x10, char(0xFF)) + Seq(5, 1)}}},
+      {"blank lines and trailing blanks are skipped",
+       {Data(0x4000, Seq(1, 2)) + "  \t", "", "   ", Data(0x4002, Seq(3, 2)), eof, ""},
        {{0x4000, Seq(1, 4)}}},
+      {"what follows the end of file is ignored", {Data(0x4000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2)), "garbage"},
+       {{0x4000, Seq(1, 2)}}},
+      {"no end of file record", {Data(0x4000, Seq(1, 2))}, {{0x4000, Seq(1, 2)}}},
       {"backward jump starts a new section", {Data(0x4010, Seq(1, 2)), Data(0x4000, Seq(7, 1))},
        {{0x4000, QByteArray(0x10, char(0xFF)) + Seq(1, 2)}, {0x4000, Seq(7, 1)}}},
       {"lower-case digits and CRLF", {Data(0x4000, Seq(0xAB, 2)).toLower()}, {{0x4000, Seq(0xAB, 2)}}},
-      {"line without colon stops", {Data(0x4000, Seq(1, 2)), "garbage", Data(0x4002, Seq(3, 2))}, {}},
-      {"data count longer than the record stops", {":0A4000000102B3"}, {}},
+      {"only an end of file record", {eof}, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const QString path = dir.filePath("in.hex");
     WriteFile(path, c.lines.join("\r\n").toLatin1() + "\r\n");
     TBinSectionArray sections;
     LoadIntelHex(path, 8192, 0xFF, sections);
-    ASSERT_EQ(sections.size(), c.sections.size()) << c.name;
+    ASSERT_EQ(sections.size(), c.sections.size());
     for (size_t i = 0; i < sections.size(); ++i) {
-      EXPECT_EQ(sections[i].Address, c.sections[i].first) << c.name;
-      EXPECT_EQ(sections[i].Bytes.toHex(), c.sections[i].second.toHex()) << c.name;
+      EXPECT_EQ(sections[i].Address, c.sections[i].first);
+      EXPECT_EQ(sections[i].Bytes.toHex(), c.sections[i].second.toHex());
     }
   }
   TBinSectionArray sections;
   EXPECT_THROW(LoadIntelHex(dir.filePath("none.hex"), 8192, 0xFF, sections), std::runtime_error);
+}
+
+TEST(IntelHex, AMalformedLineRefusesTheFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("bad.hex");
+  const QString good = Data(0x4000, Seq(1, 2));  // :024000000102BB
+  struct Case { QStringList lines; int line; const char* wrong; const char* eol = "\n"; };
+  const Case cases[] = {
+      {{good, "garbage"}, 2, "the line does not begin with \":\""},
+      {{good, "", "", " :024000000102BB"}, 4, "the line does not begin with \":\""},
+      {{":024000000102BC"}, 1, "wrong checksum 0xBC, expected 0xBB"},
+      {{":0A4000000102B3"}, 1, "the record holds fewer data bytes than its count of 10"},
+      {{":00"}, 1, "the record is too short"},
+      {{":" + QString(302 * 2, '0')}, 1, "the record is too long"},
+      {{":0100000401FA"}, 1, "the extended linear address record is too short"},
+      {{":0100000201FC"}, 1, "the extended segment address record is too short"},
+      {{good + ";note"}, 1, "unexpected character at column 16"},
+      // Each of the three line ends counts one line.
+      {{good, "", ":024000000102BC"}, 3, "wrong checksum 0xBC, expected 0xBB", "\r"},
+      {{good, "", ":024000000102BC"}, 3, "wrong checksum 0xBC, expected 0xBB", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wrong);
+    SCOPED_TRACE(QByteArray(c.eol).toHex().toStdString());
+    WriteFile(path, (c.lines.join(c.eol) + c.eol + ":00000001FF" + c.eol).toLatin1());
+    TBinSectionArray sections = {TBinSection{0x4000, "x"}};
+    try {
+      LoadIntelHex(path, 8192, 0xFF, sections);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                QStringLiteral("Invalid Intel HEX file \"%1\", line %2: %3.").arg(path).arg(c.line).arg(c.wrong).toStdString());
+    }
+    EXPECT_TRUE(sections.empty()) << "nothing is kept";
+  }
+}
+
+TEST(IntelHex, FilesFromTheArmToolchain) {
+  // objcopy's output of a firmware built here: CR LF lines, extended segment
+  // address records past 64 KiB; also with LF or CR lines and a blank line
+  // after the end, as editors leave them.
+  const QByteArray hex = ReadFile(FLASHGATE_HEX_FIRMWARE_DIR "firmware.hex");
+  const QByteArray flat = ReadFile(FLASHGATE_HEX_FIRMWARE_DIR "firmware.bin");
+  ASSERT_TRUE(hex.endsWith(":00000001FF\r\n"));
+  ASSERT_TRUE(hex.contains("\n:020000021000EC\r\n")) << "a segment record at 0x10000";
+  QByteArray lf = hex, cr = hex;
+  lf.replace("\r\n", "\n");
+  cr.replace("\r\n", "\r");
+  struct Case { const char* name; QByteArray text; };
+  const Case cases[] = {{"CR LF", hex}, {"CR LF and a blank line", hex + "\r\n"}, {"LF", lf},
+                        {"LF and a blank line", lf + "\n"}, {"CR", cr}, {"CR and a blank line", cr + "\r"}};
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath("firmware.hex");
+    WriteFile(path, c.text);
+    TBinSectionArray sections;
+    LoadIntelHex(path, 8192, 0xFF, sections);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].Address, 0x4000u);
+    EXPECT_EQ(sections[1].Address, 0x40000u);
+    EXPECT_EQ(sections[1].Bytes, QByteArray(0x10, char(0xFF)) + "flashgate hex fixture");
+    // Laid out at their addresses, the sections are the flat binary.
+    QByteArray laid(flat.size(), char(0xFF));
+    for (const TBinSection& s : sections) laid.replace(qsizetype(s.Address - 0x4000), s.Bytes.size(), s.Bytes);
+    EXPECT_EQ(laid.size(), flat.size());
+    EXPECT_TRUE(laid == flat);
+  }
 }
 
 TEST(Merge, Cases) {

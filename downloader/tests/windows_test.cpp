@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -156,6 +157,46 @@ TEST_F(Windows, LogCutsClearsAndColours) {
   EXPECT_EQ(LogKindColor(lkWarning), QColor(255, 255, 100));
   EXPECT_EQ(LogKindColor(lkNotice), QColor(150, 158, 250));
   EXPECT_EQ(LogKindColor(lkProgress), QColor(Qt::white));
+}
+
+TEST_F(Windows, AMessageOfSeveralLinesShowsThemAllInOneEntry) {
+  // The serial downloader's message for a port that does not open.
+  const QString port = dir.filePath("no-such-port");
+  Open(Settings(port, "download=0\nverify=0\nset-entry=0\nlaunch=1"));
+  form->resize(900, 700);
+  form->StartBtnClick();
+  ASSERT_EQ(form->LogBox->count(), 2) << "the message and the system's reason";
+  QListWidgetItem* item = form->LogBox->item(0);
+  const QString indent(15, ' ');
+  EXPECT_EQ(item->text().mid(15), "Failed to open UART port " + port + ".\n\n" + indent + "Please check UART configuration.");
+  EXPECT_EQ(item->background().color(), QColor(255, 100, 100));
+
+  // The entry is three lines high and the last line is drawn in its colour.
+  form->LogBox->clearSelection();
+  QApplication::processEvents();
+  const QFontMetrics metrics = form->LogBox->fontMetrics();
+  const QRect entry = form->LogBox->visualItemRect(item);
+  EXPECT_EQ(entry.height(), metrics.height() + 2 * metrics.lineSpacing() + 2);
+  EXPECT_EQ(form->LogBox->visualItemRect(form->LogBox->item(1)).height(), metrics.height() + 2);
+  const QImage shot = form->LogBox->viewport()->grab().toImage();
+  const int lastLine = entry.top() + 1 + 2 * metrics.lineSpacing();
+  int ink = 0;
+  for (int y = lastLine; y < lastLine + metrics.height(); ++y)
+    for (int x = metrics.horizontalAdvance(indent); x < metrics.horizontalAdvance(indent + "Please check"); ++x)
+      ink += QColor(shot.pixel(x, y)) != QColor(255, 100, 100);
+  EXPECT_GT(ink, 20) << "the text of the third line";
+  EXPECT_EQ(QColor(shot.pixel(shot.width() - 30, lastLine + 2)), QColor(255, 100, 100));
+
+  // Copied, the entry gives its lines; it counts once towards the list's limit.
+  form->LogBox->selectAll();
+  form->ActionCopyLogExecute();
+  EXPECT_TRUE(QApplication::clipboard()->text().contains(".\r\n\r\n" + indent + "Please check UART configuration.\r\n["))
+      << QApplication::clipboard()->text().toStdString();
+  for (int i = 3; i <= 10000; ++i) form->AddLog("a\nb", LogKindColor(lkProgress));
+  EXPECT_EQ(form->LogBox->count(), 10000);
+  form->AddLog("a\nb", LogKindColor(lkProgress));
+  form->AddLog("after", LogKindColor(lkProgress));
+  EXPECT_EQ(form->LogBox->count(), 1);
 }
 
 TEST(OptionsGrid, NamesOrderBoldAndHints) {
@@ -416,6 +457,35 @@ TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
     EXPECT_EQ(r->Edit1->text(), QStringLiteral("0x%1").arg(0x4000 + i * 0x2000, 8, 16, QChar('0')).toUpper().replace("0X", "0x"));
     EXPECT_EQ(ReadFile(r->GetFileName()), Pattern(4, i));
     QFile::remove(r->GetFileName());
+  }
+}
+
+TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
+  Open("");
+  const QByteArray record = ":0440000001020304B2\r\n";
+  const QString path = dir.filePath("in.hex");
+  struct Case { const char* name; QByteArray text; QString asked; };
+  const Case cases[] = {
+      {"a blank line after the end", record + ":00000001FF\r\n\r\n", QString()},
+      {"a damaged line", record + ":0440000001020304B3\r\n:00000001FF\r\n",
+       "error|Error|Invalid Intel HEX file \"" + path + "\", line 2: wrong checksum 0xB3, expected 0xB2."},
+      {"no data", ":00000001FF\r\n", "error|Error|The Intel HEX file \"" + path + "\" holds no data."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompt.asked.clear();
+    prompt.openResult = path;
+    WriteFile(path, c.text);
+    form->ActionImportHexExecute();
+    EXPECT_EQ(prompt.asked, c.asked.isEmpty() ? QStringList() : QStringList{c.asked});
+    TBinSelForm* r = form->Rows[0];
+    EXPECT_EQ(r->IsChecked(), c.asked.isEmpty());
+    if (r->IsChecked()) {
+      EXPECT_EQ(r->GetAddress(), 0x4000u);
+      EXPECT_EQ(ReadFile(r->GetFileName()), Bytes({1, 2, 3, 4}));
+      QFile::remove(r->GetFileName());
+      r->SetBin(0x4000, QString(), false);
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,13 +58,45 @@ struct dap_link {
     std::mutex mutex;  // one call at a time
     dapsim::Scenario scenario;
     std::vector<uint64_t> injection_calls;  // matching calls seen, per injection
-    std::vector<std::unique_ptr<Target>> targets;  // per probe, made when first opened
+    // Per probe, its targets by number, each made when it first sits there.
+    std::vector<std::map<uint32_t, std::unique_ptr<Target>>> targets;
     int open = -1;  // index of the open probe
+    uint32_t seated = 0;  // number of the target on the open probe, 0: none
     bool enabled = false;
     bool prepared = false;
     Clock::time_point link_free = Clock::now();
 
-    Target *target() { return open >= 0 ? targets[size_t(open)].get() : nullptr; }
+    const dapsim::ProbeConfig &probe() const { return scenario.probes[size_t(open)]; }
+    Target *target() { return open >= 0 && seated ? targets[size_t(open)][seated].get() : nullptr; }
+
+    // The target that sits on the open probe now, as its target file says.
+    uint32_t sitting() const {
+        const std::string &file = probe().target_file;
+        if (file.empty()) return 1;
+        std::ifstream in(file);
+        unsigned long n = 0;
+        if (!(in >> n) || n > UINT32_MAX) return 0;
+        return uint32_t(n);
+    }
+
+    // Takes a target that was removed off the probe (its firmware stops) and
+    // powers the one that sits there now; the debug connection and the flash
+    // algorithm are lost on a change. True when a target sits there.
+    bool reseat() {
+        uint32_t n = sitting();
+        if (n != seated) {
+            if (Target *t = target()) t->stop();
+            seated = n;
+            enabled = false;
+            prepared = false;
+            if (n) {
+                std::unique_ptr<Target> &slot = targets[size_t(open)][n];
+                if (!slot) slot = std::make_unique<Target>(probe());
+                slot->start();
+            }
+        }
+        return seated != 0;
+    }
 
     // Applies the scenario's faults, corruptions and delays to this call.
     Outcome inject(const char *call, uint32_t address = 0, uint32_t size = 0, bool has_range = false) {
@@ -71,6 +105,7 @@ struct dap_link {
         for (size_t i = 0; i < scenario.injections.size(); ++i) {
             const Injection &inj = scenario.injections[i];
             if (inj.call != call) continue;
+            if (inj.target && *inj.target != seated) continue;
             if (inj.address) {
                 if (!has_range) continue;
                 uint64_t a = *inj.address;
@@ -90,14 +125,14 @@ struct dap_link {
     // the link's bandwidth. Deadlines are absolute so sleep overshoot does not
     // add up over many calls.
     Clock::time_point charge(uint64_t bytes, bool with_latency, Clock::time_point from) {
-        const dapsim::ProbeConfig &c = target()->config();
+        const dapsim::ProbeConfig &c = probe();
         double us = (with_latency ? c.latency_us : 0) +
                     (c.bandwidth ? double(bytes) * 1e6 / double(c.bandwidth) : 0.0);
         return from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(us));
     }
 
     void wait_link(uint64_t bytes) {
-        const dapsim::ProbeConfig &c = target()->config();
+        const dapsim::ProbeConfig &c = probe();
         if (!c.latency_us && !c.bandwidth) return;
         link_free = charge(bytes, true, std::max(Clock::now(), link_free));
         wait_until(link_free);
@@ -109,6 +144,7 @@ namespace {
 // Common checks for calls that need a connected target.
 int need_target(dap_link *link) {
     if (link->open < 0) return DAP_ERR_NOT_OPEN;
+    link->reseat();
     if (!link->enabled) return DAP_ERR_NO_TARGET;
     return DAP_OK;
 }
@@ -118,7 +154,7 @@ int info(dap_link *link, const char *call, char *buf, int size, std::string daps
     std::lock_guard<std::mutex> lock(link->mutex);
     if (link->open < 0) return DAP_ERR_NOT_OPEN;
     if (int code = link->inject(call).code) return code;
-    const std::string &text = link->target()->config().*field;
+    const std::string &text = link->probe().*field;
     size_t n = std::min(text.size(), size_t(size) - 1);
     std::memcpy(buf, text.data(), n);
     buf[n] = '\0';
@@ -236,12 +272,9 @@ int dap_open(dap_link *link, dap_device *device, int mode, int clock_hz) {
         return DAP_ERR_ARGUMENT;
     if (int code = link->inject("dap_open").code) return code;
     if (Target *t = link->target()) t->stop();
-    auto &slot = link->targets[index - 1];
-    if (!slot) slot = std::make_unique<Target>(link->scenario.probes[index - 1]);
-    slot->start();
     link->open = int(index - 1);
-    link->enabled = false;
-    link->prepared = false;
+    link->seated = 0;
+    link->reseat();
     return DAP_OK;
 }
 
@@ -249,6 +282,7 @@ int dap_enable(dap_link *link, uint32_t *idcode) {
     if (!link) return DAP_ERR_ARGUMENT;
     std::lock_guard<std::mutex> lock(link->mutex);
     if (link->open < 0) return DAP_ERR_NOT_OPEN;
+    if (!link->reseat()) return DAP_ERR_NO_TARGET;
     if (int code = link->inject("dap_enable").code) return code;
     link->wait_link(0);
     link->enabled = true;
@@ -349,6 +383,7 @@ int dap_reset_and_run(dap_link *link, int mode) {
     if (!link || mode != 0) return DAP_ERR_ARGUMENT;
     std::lock_guard<std::mutex> lock(link->mutex);
     if (link->open < 0) return DAP_ERR_NOT_OPEN;
+    if (!link->reseat()) return DAP_ERR_NO_TARGET;
     if (int code = link->inject("dap_reset_and_run").code) return code;
     link->wait_link(0);
     link->target()->start();
@@ -359,8 +394,8 @@ int dap_reset_and_run(dap_link *link, int mode) {
 
 void dap_free(dap_link *link) {
     if (!link) return;
-    for (auto &t : link->targets)
-        if (t) t->stop();
+    for (auto &probe_targets : link->targets)
+        for (auto &numbered : probe_targets) numbered.second->stop();
     delete link;
 }
 

@@ -132,6 +132,9 @@ struct Parser {
                 if (!parse_int(v, n, 0, 10000000)) return fail("'us' needs microseconds up to 10 s");
                 inj.delay_us = uint32_t(n);
                 have_us = true;
+            } else if (k == "target") {
+                if (!parse_int(v, n, 1, UINT32_MAX)) return fail("'target' needs a target number from 1");
+                inj.target = uint32_t(n);
             } else if (k == "addr") {
                 uint32_t a;
                 if (!u32("addr", v, a)) return false;
@@ -163,6 +166,7 @@ struct Parser {
                 return fail("'" + key + "' region of " + std::to_string(flash ? p.flash_size : p.ram_size) +
                             " bytes: flash and RAM of a probe may hold at most 256 MiB together");
         } else if (key == "flash_image") p.flash_image = value;
+        else if (key == "target_file") p.target_file = value;
         else if (key == "special_page") {
             uint32_t a;
             if (!u32(key, value, a)) return false;

@@ -30,6 +30,10 @@ struct ProbeConfig {
     uint32_t ram_base = 0x20000000;
     uint32_t ram_size = 0x10000;
     std::string flash_image;  // file that holds the flash contents across runs
+    // File naming the target that sits on the probe (a number, none when
+    // missing, empty or 0); read at the calls that reach the target. Every
+    // number is a chip of its own. Empty: target 1 sits there always.
+    std::string target_file;
     // Flash page whose last words the boot code reads at every start (entry
     // address at +0x1FFC, read-protection word at +0x1FF0); it reports them.
     std::optional<uint32_t> special_page;
@@ -57,6 +61,8 @@ struct ProbeConfig {
 // A fault planted on one library call: the matching calls numbered `from`
 // (1-based) up to `from + count - 1` (count 0: all later ones) fail with
 // `code`, or, for a corruption, return `value` in place of what was read.
+// With `target` only the calls made while that target sits on the probe
+// match.
 struct Injection {
     std::string call;
     bool corrupt = false;
@@ -65,6 +71,7 @@ struct Injection {
     int code = 9;  // DAP_ERR_TRANSFER
     uint32_t value = 0;
     std::optional<uint32_t> address;  // only calls whose range holds it
+    std::optional<uint32_t> target;   // only calls while this target sits
     uint32_t delay_us = 0;  // a delay entry: adds this to every matching call
 };
 

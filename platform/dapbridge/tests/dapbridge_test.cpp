@@ -281,6 +281,47 @@ TEST(DapBridge, CorruptedReadsReturnTheScenarioValue) {
     EXPECT_EQ(std::vector<uint8_t>(b, b + 6), (std::vector<uint8_t>{1, 2, 3, 4, 0x11, 0x11}));
 }
 
+TEST(DapBridge, TargetsComeAndGoAsTheTargetFileSays) {
+    // A production line: chip 1 is written, taken off, chip 2 (whose reads
+    // come back corrupted) is put on, then chip 1 again.
+    ScenarioFile seat_file("");
+    const std::string seat_path = seat_file.path() + ".target";
+    auto seat = [&](const char *n) { std::ofstream(seat_path) << n; };
+    seat("1");
+    ScenarioFile sf("corrupt = dap_read_memory value=0x04030201 count=0 target=2\n"
+                    "[probe]\nrtt = none\ntarget_file = " + seat_path + "\n");
+    Connected c;
+    ASSERT_EQ(dap_prepare_downloading(c.link, "alder"), DAP_OK);
+    const uint8_t data[8] = {9, 9, 9, 9, 8, 8, 8, 8};
+    ASSERT_EQ(dap_download_data(c.link, 0x4000, data, 8), DAP_OK);
+    uint8_t b[8];
+    ASSERT_EQ(dap_read_memory(c.link, 0x4000, 8, b), DAP_OK);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 8), std::vector<uint8_t>(data, data + 8));
+
+    for (const char *none : {"", "0"}) {
+        seat(none);
+        EXPECT_EQ(dap_enable(c.link, nullptr), DAP_ERR_NO_TARGET) << none;
+        EXPECT_EQ(dap_read_memory(c.link, 0x4000, 8, b), DAP_ERR_NO_TARGET) << none;
+        EXPECT_EQ(dap_reset_and_run(c.link, 0), DAP_ERR_NO_TARGET) << none;
+    }
+    std::remove(seat_path.c_str());
+    EXPECT_EQ(dap_enable(c.link, nullptr), DAP_ERR_NO_TARGET) << "no file: no target";
+
+    seat("2");
+    EXPECT_EQ(dap_read_memory(c.link, 0x4000, 8, b), DAP_ERR_NO_TARGET) << "a new chip is connected first";
+    ASSERT_EQ(dap_enable(c.link, nullptr), DAP_OK);
+    EXPECT_EQ(dap_download_data(c.link, 0x4000, data, 8), DAP_ERR_NOT_PREPARED);
+    ASSERT_EQ(dap_read_memory(c.link, 0x4000, 8, b), DAP_OK);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 8), (std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}))
+        << "a chip of its own, erased, whose reads are corrupted";
+
+    seat("1");
+    ASSERT_EQ(dap_enable(c.link, nullptr), DAP_OK);
+    ASSERT_EQ(dap_read_memory(c.link, 0x4000, 8, b), DAP_OK);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 8), std::vector<uint8_t>(data, data + 8)) << "chip 1 kept its flash";
+    std::remove(seat_path.c_str());
+}
+
 TEST(DapBridge, InitFailsOrWaitsAsTheScenarioSays) {
     TextCollector texts;
     {

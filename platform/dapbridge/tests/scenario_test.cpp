@@ -9,9 +9,10 @@ TEST(Scenario, ReadsProbesTargetsAndInjections) {
     auto sc = parse_scenario(R"(# two probes
 fail = dap_read_word from=3 count=2 code=-7 addr=0x20000010
 corrupt = dap_read_memory value=0xdeadbeef
-delay = dap_enable us=500
+delay = dap_enable us=500 target=2
 [probe]
 serial = AAA111
+target_file = /tmp/seated
 ram = 0x20000000 0x20000
 rtt = 0x20000100
 rtt_size = 4096
@@ -34,6 +35,8 @@ rtt = none
     EXPECT_EQ(a.stream, StreamKind::Counter);
     EXPECT_EQ(a.stream_bytes, 1000u);
     EXPECT_EQ(a.bandwidth, 4000000u);
+    EXPECT_EQ(a.target_file, "/tmp/seated");
+    EXPECT_TRUE(sc->probes[1].target_file.empty());
     ASSERT_EQ(a.pokes.size(), 2u);
     EXPECT_EQ(a.pokes[0].bytes, std::string("\x44\x33\x22\x11", 4));
     EXPECT_EQ(a.pokes[1].bytes, std::string("hello world\0", 12));
@@ -48,6 +51,8 @@ rtt = none
     EXPECT_EQ(sc->injections[1].value, 0xdeadbeefu);
     EXPECT_EQ(sc->injections[2].delay_us, 500u);
     EXPECT_EQ(sc->injections[2].count, 0u);
+    EXPECT_EQ(*sc->injections[2].target, 2u);
+    EXPECT_FALSE(sc->injections[0].target);
 }
 
 TEST(Scenario, ErrorsNameTheLineAndTheFault) {
@@ -70,6 +75,7 @@ TEST(Scenario, ErrorsNameTheLineAndTheFault) {
         {"corrupt = dap_open value=1\n", "1: 'corrupt' applies to dap_read_word and dap_read_memory only"},
         {"fail = dap_open code=0\n", "1: 'code' needs a non-zero number"},
         {"fail = dap_open from=0\n", "1: 'from' needs a number from 1"},
+        {"fail = dap_enable target=0\n", "1: 'target' needs a target number from 1"},
         {"[probe]\nstream = fast\n", "2: 'stream' is none, text or counter"},
         {"[probe]\nram = 0x20000000 0x100\nrtt_size = 1024\n", "1: probe 'SIM00001': RTT buffer does not fit in RAM"},
         {"[probe]\nrtt = 0x10000000\n", "1: probe 'SIM00001': RTT control block does not fit in RAM"},
