@@ -254,7 +254,7 @@ int cmd_call_stack(int argc, const char* const* argv) {
     if (!load_command_bundle(db, opts)) return -3;
     db.LoadApp(opts.app_path, false, false);
     RegisterSet dump_regs;
-    load_command_dumps(opts, dump_regs);
+    if (!load_command_dumps(opts, dump_regs)) return kDumpUnreadable;
     RegisterSet regs;
     regs.pc = opts.pc;
     regs.msp = opts.msp;

@@ -26,8 +26,10 @@ bool check_assertion_line(const std::string& line);
 // The query text of an assertion at file:line (reserved characters escaped).
 std::string assertion_query(const std::string& file, const std::string& line);
 
-// Loads one dump file into the memory image and the register set.
-void load_dump_file(const std::string& path, RegisterSet& regs);
+// Loads one dump file into the memory image and the register set. False,
+// after its error line, when the file cannot be opened or read, or holds no
+// record (Intel HEX record, register line or assertion line).
+bool load_dump_file(const std::string& path, RegisterSet& regs);
 
 // Command-line registers win; those left at 0 take the dump's values.
 void merge_registers(const RegisterSet& dump, RegisterSet& command);

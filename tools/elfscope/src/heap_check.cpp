@@ -369,7 +369,7 @@ int cmd_check_heap(int argc, const char* const* argv) {
     if (!load_command_bundle(db, opts)) return -3;
     if (!opts.app_path.empty()) db.LoadApp(opts.app_path, false, noos);
     RegisterSet regs;
-    load_command_dumps(opts, regs);
+    if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     check_freertos_heap(db, opts);
     check_ll_heap(db, opts);
     if (!opts.interactive) return 0;

@@ -103,3 +103,45 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
         EXPECT_EQ(out.find("runtime error"), std::string::npos) << c.what;
     }
 }
+
+TEST(CorruptDumps, ADumpThatCannotBeReadStopsEveryDumpCommand) {
+    TempDir dir;
+    write_file(dir / "empty.txt", "");
+    const std::string good = fixture("firmware/birche/dump.txt");
+    const std::string missing = dir / "missing.txt";
+    struct Case {
+        const char* command;
+        std::vector<std::string> dumps;
+        std::string error;
+    } cases[] = {
+        {"check-heap", {missing}, "cannot read dump file " + missing + ": No such file or directory"},
+        {"call-stack", {dir.path()}, "cannot read dump file " + dir.path() + ": Is a directory"},
+        {"history", {dir / "empty.txt"}, "no record found in dump file " + dir / "empty.txt"},
+        {"bt-isr-history", {missing}, "cannot read dump file " + missing + ": No such file or directory"},
+        {"check-task", {good, missing}, "cannot read dump file " + missing + ": No such file or directory"},
+        {"check-host-queue", {"/proc/self/mem"}, "cannot read dump file /proc/self/mem: Input/output error"},
+        {"check-os-timer", {dir.path(), good}, "cannot read dump file " + dir.path() + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {c.command, "-bundle", "BirchE", "typical", "v3.0.0", "-db",
+                                         fixture("firmware/rtos.db")};
+        std::string command = c.command;
+        if (command == "call-stack" || command == "check-os-timer")
+            args.insert(args.end(), {"-app", fixture("firmware/birche/app_birche.elf")});
+        args.push_back("-dump");
+        args.insert(args.end(), c.dumps.begin(), c.dumps.end());
+        RunResult r = run_elfscope(args);
+        EXPECT_EQ(r.exit_code, 254) << c.command;
+        std::string out = plain(r.out);
+        // One error line, then at most the command's usage: no check ran.
+        size_t error = out.find("[ERR ] ");
+        ASSERT_NE(error, std::string::npos) << c.command << "\n" << out;
+        size_t end = out.find('\n', error) + 1;
+        EXPECT_EQ(out.substr(error, end - error), "[ERR ] " + c.error + "\n") << c.command;
+        std::string usage = command == "bt-isr-history" ? std::string()
+                                                         : "Usage of " + command + ":\n" +
+                                                               read_file(std::string(ELFSCOPE_GOLDEN) + "/help_" +
+                                                                         command + ".txt");
+        EXPECT_EQ(out.substr(end), usage) << c.command;
+    }
+}
