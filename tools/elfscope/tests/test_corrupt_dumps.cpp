@@ -1,6 +1,7 @@
 // Damaged dumps: the RTOS firmware's dump with a list made to loop, a
 // pointer set to 0xFFFFFFFF, a block of size 0 or the file cut short. Every
-// command ends, within seconds and without a sanitizer report, with an error.
+// command ends, within seconds and without a sanitizer report, with an error;
+// a heap walk's error is never followed by a confirmation.
 #include <gtest/gtest.h>
 
 #include "dump_builder.h"
@@ -99,6 +100,12 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
         EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 255) << c.what << " " << r.exit_code;
         std::string out = plain(r.out);
         EXPECT_NE(out.find(c.error), std::string::npos) << c.what << "\n" << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        // A heap walk that met an error never goes on to confirm its figure.
+        size_t error = out.find(c.error);
+        if (std::string(c.command) == "check-heap" && error != std::string::npos) {
+            size_t next = out.find('\n', error) + 1;
+            EXPECT_NE(out.compare(next, 6, "[ OK ]"), 0) << c.what << "\n" << out.substr(error, 300);
+        }
         EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << c.what;
         EXPECT_EQ(out.find("runtime error"), std::string::npos) << c.what;
     }
