@@ -79,13 +79,17 @@ bool parse_register_line(const std::string& line, RegisterSet& regs) {
     std::smatch m;
     if (!std::regex_search(line, m, pattern)) return false;
     std::string name = m[1];
-    uint32_t value = static_cast<uint32_t>(read_hex_long32(m[2].str()));
     uint32_t* target = name == "PC"    ? &regs.pc
                        : name == "MSP" ? &regs.msp
                        : name == "PSP" ? &regs.psp
                        : name == "CTL" ? &regs.control
                                        : nullptr;
     if (target == nullptr) return false;
+    uint32_t value;
+    if (!parse_hex_u32(m[2].str(), value)) {
+        LOG_ERR("bad register line: %s", std::string(strip_line_end(line)).c_str());
+        return false;
+    }
     *target = value;
     regs.read_from_dump = true;
     return true;

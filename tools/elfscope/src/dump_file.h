@@ -16,7 +16,8 @@ struct RegisterSet {
 // -1: no record, too short, too long or a bad checksum (the last two logged).
 int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes);
 
-// Applies a "NAME: value" register line; false when it names no known register.
+// Applies a "NAME: value" register line; false when it names no known register,
+// or (logged) when its value does not fit in 32 bits.
 bool parse_register_line(const std::string& line, RegisterSet& regs);
 
 // Reports an "[ASSERTION] @ file:line" line with its lookup address; false when

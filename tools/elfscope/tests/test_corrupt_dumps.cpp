@@ -81,7 +81,7 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
              DumpBuilder d = DumpBuilder::FromText(dump);
              return DumpBuilder::FromText(d.Text() + "PSP: FFFFFFF0\n").Text();
          },
-         "Exception occurred: memory access violation: @0x7fffffff"},
+         "Exception occurred: memory access violation: @0xfffffff0, size = 32"},
         {"file cut inside a record", "check-task", [&] { return dump.substr(0, dump.size() * 3 / 5); },
          "bad hex line: "},
     };

@@ -156,20 +156,24 @@ TEST(RegisterLines, Forms) {
         const char* line;
         bool applies;
         uint32_t pc, msp;
+        bool refused = false;  // logged as a bad line
     } cases[] = {
         {"PC: 00001234\n", true, 0x1234, 0},
         {"PC: 0x1234\n", true, 0, 0},
         {"PC:1234\n", false, 0, 0},
         {"pc: 1234\n", false, 0, 0},
         {"MSP: 20001000 PC: 1234\n", true, 0, 0x20001000},
-        {"xx PC: fffffff0\n", true, 0x7fffffff, 0},
+        {"xx PC: fffffff0\n", true, 0xfffffff0, 0},
+        {"MSP: 0000000020001000\n", true, 0, 0x20001000},
+        {"PC: 123456789\n", false, 0, 0, true},  // beyond 32 bits
         {"LR: 1234\n", false, 0, 0},
     };
     for (const Case& c : cases) {
         RegisterSet r;
-        EXPECT_EQ(parse_register_line(c.line, r), c.applies) << c.line;
+        std::string out = capture_stdout([&] { EXPECT_EQ(parse_register_line(c.line, r), c.applies) << c.line; });
         EXPECT_EQ(r.pc, c.pc) << c.line;
         EXPECT_EQ(r.msp, c.msp) << c.line;
+        EXPECT_EQ(out, c.refused ? std::string(kErr) + "bad register line: " + c.line : std::string()) << c.line;
     }
 }
 

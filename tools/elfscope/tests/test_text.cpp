@@ -34,6 +34,23 @@ TEST(Text, HexReadLikeA32BitSignedLong) {
     for (const Case& c : cases) EXPECT_EQ(read_hex_long32(c.text), c.value) << c.text;
 }
 
+TEST(Text, HexValueOf32Bits) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    } cases[] = {{"1234", true, 0x1234},         {"0x1234", true, 0x1234},      {"0XfF", true, 0xff},
+                 {"fffffff9", true, 0xfffffff9}, {"0xFFFFFFFF", true, 0xffffffff}, {"000000012345", true, 0x12345},
+                 {"100000000", false, 0},        {"123456789abc", false, 0},    {"zz", false, 0},
+                 {"", false, 0},                 {"0x", false, 0},              {"12g4", false, 0},
+                 {"-10", false, 0},              {" 12", false, 0},             {"12 ", false, 0}};
+    for (const Case& c : cases) {
+        uint32_t value = 0;
+        EXPECT_EQ(parse_hex_u32(c.text, value), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
 TEST(NameKey, Sha1AndSaltedKeys) {
     char out[41];
     ASSERT_EQ(sha1_hex("abc", 3, out), 0);
