@@ -137,6 +137,9 @@ TEST(Ticks, RateByFamily) {
     EXPECT_EQ(format_ticks(3000, "alder"), "3000 ticks (~3.0s)");
     EXPECT_EQ(format_ticks(3000, "birche"), "3000 ticks (~2.9s)");
     EXPECT_EQ(format_ticks(3000, ""), "3000 ticks (~2.9s)");
+    // The count is unsigned: a delay just short of the tick counter's wrap.
+    EXPECT_EQ(format_ticks(0xFFFFFF05u, "birche"), "4294967045 ticks (~4194303.8s)");
+    EXPECT_EQ(format_ticks(0x80000000u, "alder"), "2147483648 ticks (~2147483.8s)");
 }
 
 TEST(SourceLine, SdkPathsAreCut) {
