@@ -267,9 +267,15 @@ int cmd_call_stack(int argc, const char* const* argv) {
     state.lr = opts.lr;
     state.lr_search = opts.lr_automatic;
     WalkContext ctx{db, sources, opts.memory_wanted, ""};
+    auto walk = [&] { walk_call_stack(ctx, state.regs, state.lr, state.lr_search); };
+    if (!opts.interactive) {
+        walk();
+        return 0;
+    }
+    // In the session a walk that leaves the dump ends with its error; the
+    // next registers may be typed at once.
     for (;;) {
-        walk_call_stack(ctx, state.regs, state.lr, state.lr_search);
-        if (!opts.interactive) return 0;
+        run_prompt_step(walk);
         log_printf("input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n");
         std::string line;
         if (!read_input_line(line, 1023)) return 0;

@@ -415,7 +415,7 @@ int cmd_check_heap(int argc, const char* const* argv) {
         log_printf("input command:\n");
         std::string line;
         if (!read_input_line(line, 298)) return 0;
-        run_heap_command(db, line);
+        run_prompt_step([&] { run_heap_command(db, line); });
     }
 }
 

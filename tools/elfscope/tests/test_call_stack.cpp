@@ -119,6 +119,35 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     }
 }
 
+TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
+    std::string elf = fixture("firmware/callstack_msp_basic.elf");
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "pc=0x%x", function_address(elf, "helper") + 2);
+    // The first re-run's stack lies outside the dump; the second one is sound.
+    std::string input = std::string(pc) + " sp=0x30000000\n1\n" + pc + " sp=0x20006000\n1\n";
+    std::vector<std::string> args = call_stack_args("msp_basic");
+    args.insert(args.end() - 2, "-i");
+    RunResult r = run_elfscope_input(args, input, 10);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string out = plain(r.out);
+    size_t error = out.find("[ERR ] memory access violation: @0x3000");
+    ASSERT_NE(error, std::string::npos) << out;
+    EXPECT_EQ(out.find("Possible causes"), std::string::npos) << out;
+    std::string after = out.substr(error);
+    const std::string prompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
+    EXPECT_EQ(after.find(prompt), after.find('\n') + 1) << after;
+    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler .") << after;
+    EXPECT_EQ(after.substr(after.size() - prompt.size()), prompt) << after;
+    // Without -i the same read ends the command.
+    args = call_stack_args("msp_basic");
+    args.insert(args.end() - 2, {"-msp", "30000000"});
+    r = run_elfscope(args);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(plain(r.out).find("[ERR ] Exception occurred: memory access violation: @0x3000"), std::string::npos)
+        << r.out;
+}
+
 TEST(CallStackQemu, RtosFaultCrossesTheStackSwitchToTheTaskBottom) {
     RunResult r = run_elfscope({"call-stack", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
                                 fixture("firmware/rtos.db"), "-decrypt", fixture("firmware/bundle/names_birche.txt"),

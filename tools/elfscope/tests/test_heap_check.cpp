@@ -291,3 +291,23 @@ TEST(HeapCheckQemu, PipedCommandsRunUntilInputEnds) {
               "input command:\n00000000 4        8        12      \n======================================\n" +
                   out.substr(out.rfind("======\n") + 7, 50) + "\ninput command:\n");
 }
+
+TEST(HeapCheckQemu, AReadOutsideTheImageEndsOnlyThatPromptCommand) {
+    // The heap walk reads 12 bytes past each address, beyond the window here.
+    RunResult r = run_elfscope_input({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
+                                      fixture("firmware/rtos.db"), "-i", "-dump", fixture("firmware/birche/dump.txt")},
+                                     "heap_walk 0x200004b4 0x200004c4\ndump32 0x20000000 4\n", 10);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string out = plain(r.out);
+    size_t first = out.find("input command:\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    std::string session = out.substr(first);
+    EXPECT_NE(session.find("[ERR ] Mem: memory range restricted: @0x200004ca, size = 2, 200004b4, 16\n"
+                           "[ERR ] memory access violation: @0x200004ca, size = 2\n"
+                           "input command:\n00000000 4        8        12      \n"),
+              std::string::npos)
+        << session;
+    EXPECT_EQ(session.find("Possible causes"), std::string::npos) << session;
+    EXPECT_EQ(session.substr(session.size() - 15), "input command:\n");
+}
