@@ -68,25 +68,28 @@ TEST(NameKey, Sha1AndSaltedKeys) {
     EXPECT_EQ(name_key("lldEnv").size(), 41u);
 }
 
-TEST(Settings, FileReplacesDefaultsAndRejectsBadLines) {
+TEST(Settings, FileReplacesDefaultsAndWarnsOfBadLines) {
     elfscope_test::TempDir dir;
     elfscope_test::write_file(dir / "elfscope.ini",
                               "# bundle database\narchive_password=a&b $(x) \"q\"\r\nname_salt=salt\n");
     Settings s;
-    EXPECT_TRUE(load_settings_file(dir / "elfscope.ini", s));
+    EXPECT_EQ(capture_stdout([&] { load_settings_file(dir / "elfscope.ini", s); }), "");
     EXPECT_EQ(s.archive_password, "a&b $(x) \"q\"");
     EXPECT_EQ(s.name_salt, "salt");
     EXPECT_EQ(s.assertion_page, Settings().assertion_page);
 
     Settings missing;
-    EXPECT_TRUE(load_settings_file(dir / "none.ini", missing));
+    EXPECT_EQ(capture_stdout([&] { load_settings_file(dir / "none.ini", missing); }), "");
     EXPECT_EQ(missing.archive_password, "kmp7%!&!QZRtna4v");
 
-    elfscope_test::write_file(dir / "bad.ini", "password\nsalt=1\n");
+    // Bad lines are reported and skipped; the good ones still count.
+    elfscope_test::write_file(dir / "bad.ini", "name_salt\nsalt=1\nassertion_page=http://x/\n");
     Settings bad;
-    std::string out = capture_stdout([&] { EXPECT_FALSE(load_settings_file(dir / "bad.ini", bad)); });
-    EXPECT_NE(out.find("bad.ini:1: expected key=value"), std::string::npos);
-    EXPECT_NE(out.find("bad.ini:2: unknown setting `salt`"), std::string::npos);
+    std::string out = capture_stdout([&] { load_settings_file(dir / "bad.ini", bad); });
+    EXPECT_EQ(out, "[\033[33;1mWARN\033[0m] " + (dir / "bad.ini") + ":1: expected key=value\n" +
+                       "[\033[33;1mWARN\033[0m] " + (dir / "bad.ini") + ":2: unknown setting `salt`\n");
+    EXPECT_EQ(bad.name_salt, Settings().name_salt);
+    EXPECT_EQ(bad.assertion_page, "http://x/");
 }
 
 namespace {
