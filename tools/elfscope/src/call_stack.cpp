@@ -203,9 +203,12 @@ bool is_value_char(char c) { return std::isxdigit(static_cast<unsigned char>(c))
 }  // namespace
 
 // Every "name = value" in the line, left to right: a run of lower-case
-// letters, "=" between optional blanks, a run of hex digits and "x".
+// letters, "=" between optional blanks, a run of hex digits and "x". The
+// values of pc, sp and lr run to the next character that is no letter or
+// digit, and must be 32-bit values in hex.
 bool parse_rerun_line(const std::string& text, RerunState& state) {
-    state.lr_search = true;
+    RerunState next = state;
+    next.lr_search = true;
     size_t i = 0;
     while (i < text.size()) {
         if (text[i] < 'a' || text[i] > 'z') {
@@ -222,24 +225,34 @@ bool parse_rerun_line(const std::string& text, RerunState& state) {
         }
         ++at;
         while (at < text.size() && is_blank(text[at])) ++at;
+        std::string name = text.substr(i, name_end - i);
+        bool named = name == "pc" || name == "sp" || name == "lr";
         size_t value_end = at;
-        while (value_end < text.size() && is_value_char(text[value_end])) ++value_end;
+        while (value_end < text.size() &&
+               (named ? std::isalnum(static_cast<unsigned char>(text[value_end])) != 0 : is_value_char(text[value_end])))
+            ++value_end;
         if (value_end == at) {
             i = name_end;
             continue;
         }
-        std::string name = text.substr(i, name_end - i);
-        uint32_t value = read_hex_u32(text.substr(at, value_end - at));
-        if (name == "pc") {
-            state.regs.pc = value;
-        } else if (name == "sp") {
-            ((state.regs.control & 2) != 0 ? state.regs.psp : state.regs.msp) = value;
-        } else if (name == "lr") {
-            state.lr = value;
-            state.lr_search = false;
-        }
         i = value_end;
+        if (!named) continue;
+        std::string word = text.substr(at, value_end - at);
+        uint32_t value = 0;
+        if (!parse_hex_u32(word, value)) {
+            LOG_ERR("%s `%s`: not a 32-bit value in hex format", name.c_str(), word.c_str());
+            return false;
+        }
+        if (name == "pc") {
+            next.regs.pc = value;
+        } else if (name == "sp") {
+            ((next.regs.control & 2) != 0 ? next.regs.psp : next.regs.msp) = value;
+        } else {
+            next.lr = value;
+            next.lr_search = false;
+        }
     }
+    state = next;
     return true;
 }
 
@@ -254,7 +267,7 @@ int cmd_call_stack(int argc, const char* const* argv) {
     if (!load_command_bundle(db, opts)) return -3;
     db.LoadApp(opts.app_path, false, false);
     RegisterSet dump_regs;
-    load_command_dumps(opts, dump_regs);
+    if (!load_command_dumps(opts, dump_regs)) return kDumpUnreadable;
     RegisterSet regs;
     regs.pc = opts.pc;
     regs.msp = opts.msp;
@@ -267,13 +280,19 @@ int cmd_call_stack(int argc, const char* const* argv) {
     state.lr = opts.lr;
     state.lr_search = opts.lr_automatic;
     WalkContext ctx{db, sources, opts.memory_wanted, ""};
-    for (;;) {
-        walk_call_stack(ctx, state.regs, state.lr, state.lr_search);
-        if (!opts.interactive) return 0;
+    auto walk = [&] { walk_call_stack(ctx, state.regs, state.lr, state.lr_search); };
+    if (!opts.interactive) {
+        walk();
+        return 0;
+    }
+    // In the session a walk that leaves the dump ends with its error, and a
+    // refused line runs no walk; the next registers may be typed at once.
+    for (bool run = true;;) {
+        if (run) run_prompt_step(walk);
         log_printf("input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n");
         std::string line;
         if (!read_input_line(line, 1023)) return 0;
-        parse_rerun_line(line, state);
+        run = parse_rerun_line(line, state);
     }
 }
 

@@ -53,7 +53,8 @@ struct RerunState {
 };
 
 // Applies a line such as "pc=0x1234 sp=0xabcd" (sp names the stack CONTROL
-// selects); always true.
+// selects). False, after its error line and with nothing applied, when a
+// value of pc, sp or lr is not a 32-bit value in hex.
 bool parse_rerun_line(const std::string& text, RerunState& state);
 
 }  // namespace elfscope

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace elfscope {
@@ -9,5 +10,9 @@ namespace elfscope {
 // Flushes standard output, then reads one line of at most max_chars characters
 // (line end kept; a longer line arrives in pieces). False at end of input.
 bool read_input_line(std::string& line, size_t max_chars);
+
+// Runs one step of an interactive session: a read outside the memory image
+// ends the step with its error lines and leaves the session to go on.
+void run_prompt_step(const std::function<void()>& step);
 
 }  // namespace elfscope

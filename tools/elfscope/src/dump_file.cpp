@@ -1,7 +1,10 @@
 #include "dump_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <regex>
+#include <sys/stat.h>
 
 #include "child_process.h"
 #include "log.h"
@@ -76,13 +79,17 @@ bool parse_register_line(const std::string& line, RegisterSet& regs) {
     std::smatch m;
     if (!std::regex_search(line, m, pattern)) return false;
     std::string name = m[1];
-    uint32_t value = static_cast<uint32_t>(read_hex_long32(m[2].str()));
     uint32_t* target = name == "PC"    ? &regs.pc
                        : name == "MSP" ? &regs.msp
                        : name == "PSP" ? &regs.psp
                        : name == "CTL" ? &regs.control
                                        : nullptr;
     if (target == nullptr) return false;
+    uint32_t value;
+    if (!parse_hex_u32(m[2].str(), value)) {
+        LOG_ERR("bad register line: %s", std::string(strip_line_end(line)).c_str());
+        return false;
+    }
     *target = value;
     regs.read_from_dump = true;
     return true;
@@ -112,25 +119,43 @@ bool check_assertion_line(const std::string& line) {
     return true;
 }
 
-void load_dump_file(const std::string& path, RegisterSet& regs) {
+bool load_dump_file(const std::string& path, RegisterSet& regs) {
     FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return;
+    int error = f == nullptr ? errno : 0;
+    struct stat st;
+    if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+    if (error != 0) {
+        if (f != nullptr) std::fclose(f);
+        LOG_ERR("cannot read dump file %s: %s", path.c_str(), std::strerror(error));
+        return false;
+    }
     log_printf(LOG_TAG_PROGRESS "loading %s", path.c_str());
     log_printf("\n");
     LineReader reader(f, 1023);
     std::string line;
+    int records = 0;
     while (reader.Next(line)) {
         size_t start = line.find_first_not_of(' ');
         if (start == std::string::npos) continue;
         if (start > 0) line.erase(0, start);
         if (line[0] == ':') {
-            mem().LoadHexLine(line);
-        } else if (!check_assertion_line(line)) {
-            parse_register_line(line, regs);
+            records += mem().LoadHexLine(line) == 0;
+        } else if (check_assertion_line(line) || parse_register_line(line, regs)) {
+            ++records;
         }
     }
+    if (std::ferror(f)) error = errno != 0 ? errno : EIO;
     std::fclose(f);
+    if (error != 0) {
+        LOG_ERR("cannot read dump file %s: %s", path.c_str(), std::strerror(error));
+        return false;
+    }
+    if (records == 0) {
+        LOG_ERR("no record found in dump file %s", path.c_str());
+        return false;
+    }
     LOG_OK("done");
+    return true;
 }
 
 void merge_registers(const RegisterSet& dump, RegisterSet& command) {

@@ -16,7 +16,8 @@ struct RegisterSet {
 // -1: no record, too short, too long or a bad checksum (the last two logged).
 int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes);
 
-// Applies a "NAME: value" register line; false when it names no known register.
+// Applies a "NAME: value" register line; false when it names no known register,
+// or (logged) when its value does not fit in 32 bits.
 bool parse_register_line(const std::string& line, RegisterSet& regs);
 
 // Reports an "[ASSERTION] @ file:line" line with its lookup address; false when
@@ -26,8 +27,10 @@ bool check_assertion_line(const std::string& line);
 // The query text of an assertion at file:line (reserved characters escaped).
 std::string assertion_query(const std::string& file, const std::string& line);
 
-// Loads one dump file into the memory image and the register set.
-void load_dump_file(const std::string& path, RegisterSet& regs);
+// Loads one dump file into the memory image and the register set. False,
+// after its error line, when the file cannot be opened or read, or holds no
+// record (Intel HEX record, register line or assertion line).
+bool load_dump_file(const std::string& path, RegisterSet& regs);
 
 // Command-line registers win; those left at 0 take the dump's values.
 void merge_registers(const RegisterSet& dump, RegisterSet& command);

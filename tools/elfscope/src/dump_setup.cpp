@@ -18,9 +18,11 @@ bool load_command_bundle(FunctionDb& db, const Options& opts) {
     return false;
 }
 
-void load_command_dumps(const Options& opts, RegisterSet& regs) {
+bool load_command_dumps(const Options& opts, RegisterSet& regs) {
     mem().SetupFamilyRegions(opts.series);
-    for (const std::string& path : opts.dump_files) load_dump_file(path, regs);
+    for (const std::string& path : opts.dump_files)
+        if (!load_dump_file(path, regs)) return false;
+    return true;
 }
 
 int set_up_os_check(OsCheck check, const Options& opts, FunctionDb& db) {
@@ -32,7 +34,7 @@ int set_up_os_check(OsCheck check, const Options& opts, FunctionDb& db) {
     if (check == OsCheck::Timers) db.series = opts.series;
     if (!load_command_bundle(db, opts)) return -3;
     RegisterSet regs;
-    load_command_dumps(opts, regs);
+    if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     if (check == OsCheck::Timers) {
         db.LoadApp(opts.app_path, false, true);
     } else if (is_noos(opts)) {

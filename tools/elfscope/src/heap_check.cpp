@@ -58,6 +58,12 @@ bool block_size_fits(uint32_t address, uint32_t size, uint32_t remaining) {
     return true;
 }
 
+// Closes a stretch whose walk met an error, with what it walked.
+void print_not_confirmed(uint32_t walked, uint32_t length) {
+    LOG_WARN("%snot confirmed: %d of %d bytes walked", kBlockPrefix, static_cast<int>(walked),
+             static_cast<int>(length));
+}
+
 const char* aligned(uint32_t address) { return (address & 3) == 0 ? "OK" : "BAD"; }
 
 // The allocated stretches between the free blocks, from start on, and the one
@@ -87,14 +93,19 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
     }
     uint32_t address = start;
     uint32_t remaining = length;
+    bool stopped = false;
     while (remaining > 16) {
         uint32_t word = read_struct<8>(address).u32(4);
         if ((word & kAllocatedBit) == 0) {
             LOG_ERR("%sblock @%08x allocated bit is missing", p, address);
+            stopped = true;
             break;
         }
         uint32_t size = word & ~kAllocatedBit;
-        if (!block_size_fits(address, size, remaining)) break;
+        if (!block_size_fits(address, size, remaining)) {
+            stopped = true;
+            break;
+        }
         LOG_INFO("%sblock @%08x, %d bytes, seems ok", p, address, static_cast<int>(size));
         if (dump) {
             uint32_t payload = size > 8 ? size - 8 : 0;
@@ -107,6 +118,10 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
         }
         remaining -= size;
         address += size;
+    }
+    if (stopped) {
+        print_not_confirmed(address - start, length);
+        return -2;
     }
     LOG_OK("%sit seems ok", p);
     return 0;
@@ -133,6 +148,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
 
     FreeBlocks blocks;
     uint32_t sum = 0;
+    bool broken = false;
     uint32_t next = read_struct<8>(start->address).u32(0);
     {
         RestrictWindow window(heap->address, heap->size);
@@ -140,6 +156,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         while (next != 0) {
             if (!seen.insert(next).second) {
                 LOG_ERR("\t free list broken: block @%08x occurred more than once", next);
+                broken = true;
                 break;
             }
             auto block = read_struct<8>(next);
@@ -150,23 +167,26 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
             next = block.u32(0);
         }
     }
-    if (sum == remaining)
-        LOG_OK("\t confirmed: xFreeBytesRemaining = %u", remaining);
-    else
+    if (sum != remaining)
         LOG_ERR("\t xFreeBytesRemaining = %u, but %d is collected", remaining, static_cast<int>(sum));
+    else if (broken)
+        LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %d is collected", remaining, static_cast<int>(sum));
+    else
+        LOG_OK("\t confirmed: xFreeBytesRemaining = %u", remaining);
     check_stretches(heap->address, 0, blocks, [&](uint32_t at, uint32_t length) {
         check_freertos_blocks(db, at, length, opts.memory_wanted);
     });
     return 0;
 }
 
-uint32_t collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks) {
+WalkCount collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks) {
     uint32_t previous = 0;
-    uint32_t sum = 0;
+    WalkCount sum;
     std::set<uint32_t> seen;
     for (uint32_t address = first; address != 0;) {
         if (!seen.insert(address).second) {
             LOG_ERR("\t free list broken: block @%08x occurred more than once", address);
+            sum.error = true;
             break;
         }
         auto block = read_struct<12>(address);
@@ -192,34 +212,41 @@ uint32_t collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks) {
             LOG_ERR("\t data corruption detected (around 0x%08x), dump from 0x%08x:", address, from);
             print_target_bytes(from, std::min<uint32_t>(size, 4096));
             log_printf("\n");
+            sum.error = true;
         }
         blocks.emplace_back(address, size);
-        sum += size;
+        sum.bytes += size;
         previous = address;
         address = next;
     }
     return sum;
 }
 
-uint32_t check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
+WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
     const char* p = kBlockPrefix;
     if (length < 4) {
         LOG_ERR("%sblock @%08x too small (%d bytes)", p, start, static_cast<int>(length));
-        return 0;
+        return {0, true};
     }
+    WalkCount count{length, false};
     uint32_t address = start;
     uint32_t remaining = length;
     while (remaining > 4) {
         uint32_t header = TargetRef<uint32_t>(address).get();
         uint32_t size = header & 0xFFFF;
         uint16_t tag = static_cast<uint16_t>(header >> 16);
-        if (!block_size_fits(address, size, remaining)) break;
-        if (tag == kLlUsedTag)
+        if (!block_size_fits(address, size, remaining)) {
+            count = {address - start, true};
+            break;
+        }
+        if (tag == kLlUsedTag) {
             LOG_INFO("%sblock @%08x, %d bytes, seems ok", p, address, static_cast<int>(size));
-        else if (tag == kLlFreeingTag)
+        } else if (tag == kLlFreeingTag) {
             LOG_WARN("%sblock @%08x is freeing or freed! (%d bytes)", p, address, static_cast<int>(size));
-        else
+        } else {
             LOG_ERR("%sblock @%08x corrupted (%d bytes)", p, address, static_cast<int>(size));
+            count.error = true;
+        }
         if (dump) {
             print_target_bytes(address, std::min<uint32_t>(size > 4 ? size - 4 : 0, 64));
             log_printf("\n");
@@ -227,8 +254,11 @@ uint32_t check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
         remaining -= size;
         address += size;
     }
-    LOG_OK("%sit seems ok", p);
-    return length;
+    if (count.error)
+        print_not_confirmed(count.bytes, length);
+    else
+        LOG_OK("%sit seems ok", p);
+    return count;
 }
 
 void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
@@ -243,25 +273,33 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
              allocated * 100.0 / size);
     uint32_t start = read_struct<56>(descriptor).u32(24 + 4 * i);
     FreeBlocks blocks;
-    uint32_t free_sum = collect_ll_free_blocks(start, blocks);
-    uint32_t accounted = allocated + free_sum;
-    if (accounted == size) {
-        LOG_OK("\t it seems OK: all freed blocks are confirmed.");
-    } else if (accounted > size || accounted + 4 < size) {
-        print_fail("%d bytes is collected as free (expected %d bytes).", static_cast<int>(free_sum),
-                   static_cast<int>(size - allocated));
+    WalkCount free = collect_ll_free_blocks(start, blocks);
+    uint32_t accounted = allocated + free.bytes;
+    int free_bytes = static_cast<int>(free.bytes);
+    int expected_free = static_cast<int>(size - allocated);
+    if (accounted > size || accounted + 4 < size) {
+        print_fail("%d bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+    } else if (accounted != size) {
+        LOG_WARN("\t %d bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+    } else if (free.error) {
+        LOG_WARN("\t not confirmed: %d bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else {
-        LOG_WARN("\t %d bytes is collected as free (expected %d bytes).", static_cast<int>(free_sum),
-                 static_cast<int>(size - allocated));
+        LOG_OK("\t it seems OK: all freed blocks are confirmed.");
     }
-    uint32_t used = 0;
-    check_stretches(start, start + size, blocks,
-                    [&](uint32_t at, uint32_t length) { used += check_ll_blocks(length, at, opts.memory_wanted); });
-    if (used == allocated)
-        LOG_OK("\t it seems OK: allocated bytes are confirmed");
-    else
-        LOG_WARN("\t %d bytes is collected as allocated (expected %d bytes).", static_cast<int>(used),
+    WalkCount used;
+    check_stretches(start, start + size, blocks, [&](uint32_t at, uint32_t length) {
+        WalkCount stretch = check_ll_blocks(length, at, opts.memory_wanted);
+        used.bytes += stretch.bytes;
+        used.error = used.error || stretch.error;
+    });
+    if (used.bytes != allocated)
+        LOG_WARN("\t %d bytes is collected as allocated (expected %d bytes).", static_cast<int>(used.bytes),
                  static_cast<int>(allocated));
+    else if (used.error)
+        LOG_WARN("\t not confirmed: %d bytes is collected as allocated (expected %d bytes).",
+                 static_cast<int>(used.bytes), static_cast<int>(allocated));
+    else
+        LOG_OK("\t it seems OK: allocated bytes are confirmed");
 }
 
 int check_ll_heap(const FunctionDb& db, const Options& opts) {
@@ -369,7 +407,7 @@ int cmd_check_heap(int argc, const char* const* argv) {
     if (!load_command_bundle(db, opts)) return -3;
     if (!opts.app_path.empty()) db.LoadApp(opts.app_path, false, noos);
     RegisterSet regs;
-    load_command_dumps(opts, regs);
+    if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     check_freertos_heap(db, opts);
     check_ll_heap(db, opts);
     if (!opts.interactive) return 0;
@@ -377,7 +415,7 @@ int cmd_check_heap(int argc, const char* const* argv) {
         log_printf("input command:\n");
         std::string line;
         if (!read_input_line(line, 298)) return 0;
-        run_heap_command(db, line);
+        run_prompt_step([&] { run_heap_command(db, line); });
     }
 }
 

@@ -14,16 +14,28 @@ namespace elfscope {
 
 using FreeBlocks = std::vector<std::pair<uint32_t, uint32_t>>;  // (address, size) in list order
 
+// The bytes a walk counted, and whether it met an error on the way: a figure
+// counted by a walk with an error is never confirmed.
+struct WalkCount {
+    uint32_t bytes = 0;
+    bool error = false;
+};
+
 // 0, or -1 when a heap variable is missing.
 int check_freertos_heap(const FunctionDb& db, const Options& opts);
-// One allocated stretch: -1 when it is shorter than 16 bytes, else 0.
+// One allocated stretch: -1 when it is shorter than 16 bytes, -2 when a block
+// error stopped the walk, else 0.
 int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length, bool dump);
 
 // 0; -1 when the heap descriptor is missing; -2 when it has another size.
 int check_ll_heap(const FunctionDb& db, const Options& opts);
 void check_ll_section(uint32_t descriptor, const Options& opts, int section);
-uint32_t collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks);
-uint32_t check_ll_blocks(uint32_t length, uint32_t start, bool dump);
+// The free sizes summed in list order; the list goes on past damaged blocks
+// and stops where it comes back to a block it has seen.
+WalkCount collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks);
+// The whole length when the walk reached the end of the stretch, else the
+// bytes before the block that stopped it.
+WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump);
 
 // One line of the interactive prompt.
 void run_heap_command(const FunctionDb& db, const std::string& line);

@@ -262,7 +262,7 @@ int cmd_history(int argc, const char* const* argv) {
     if (!load_command_bundle(db, opts)) return -3;
     if (!opts.app_path.empty()) db.LoadApp(opts.app_path, false, true);
     RegisterSet regs;
-    load_command_dumps(opts, regs);
+    if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     run_history(db, opts);
     return 0;
 }
@@ -274,7 +274,7 @@ int cmd_bt_isr_history(int argc, const char* const* argv) {
     FunctionDb db;
     if (!load_command_bundle(db, opts)) return -3;
     RegisterSet regs;
-    load_command_dumps(opts, regs);
+    if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     run_bt_isr_history(db);
     return 0;
 }

@@ -3,13 +3,20 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "help_texts.h"
 #include "log.h"
 #include "text_util.h"
 
 namespace elfscope {
 
 bool Options::Parse(int argc, const char* const* argv) {
-    auto hex = [](const char* word) { return static_cast<uint32_t>(read_hex_long32(word)); };
+    // A register value: 32 bits in hex, or the option is refused with its usage.
+    auto hex = [](const std::string& option, const char* word, uint32_t& into) {
+        if (parse_hex_u32(word, into)) return true;
+        LOG_ERR("%s `%s`: not a 32-bit value in hex format", option.c_str(), word);
+        help_hex_option(option);
+        return false;
+    };
     for (int i = 0; i < argc; ++i) {
         std::string word = argv[i];
         bool has_value = i + 1 < argc;
@@ -28,19 +35,19 @@ bool Options::Parse(int argc, const char* const* argv) {
             top = read_dec_int32(argv[++i]);
         } else if (word == "-pc") {
             if (!has_value) break;
-            pc = hex(argv[++i]);
+            if (!hex(word, argv[++i], pc)) return false;
         } else if (word == "-msp") {
             if (!has_value) break;
-            msp = hex(argv[++i]);
+            if (!hex(word, argv[++i], msp)) return false;
         } else if (word == "-psp") {
             if (!has_value) break;
-            psp = hex(argv[++i]);
+            if (!hex(word, argv[++i], psp)) return false;
         } else if (word == "-control") {
             if (!has_value) break;
-            control = hex(argv[++i]);
+            if (!hex(word, argv[++i], control)) return false;
         } else if (word == "-lr") {
             if (!has_value) break;
-            lr = hex(argv[++i]);
+            if (!hex(word, argv[++i], lr)) return false;
             lr_automatic = false;
         } else if (word == "-db") {
             if (!has_value) break;

@@ -33,6 +33,7 @@ struct Options {
     bool memory_wanted = false;
 
     // Fills the record from the words after the command name, then validates it.
+    // False after the error line of a refused register value or a failed check.
     bool Parse(int argc, const char* const* argv);
     // Derives the family counts and checks the required options.
     bool Validate();

@@ -193,7 +193,7 @@ void dump_timer_list(const FunctionDb& db, uint32_t list_variable) {
         }
         LOG_PROGRESS("#%d: @%08x", static_cast<int>(i), item_address);
         auto item = read_struct<20>(item_address);
-        log_printf("   value    : %d\n", static_cast<int>(item.u32(kItemValue)));
+        log_printf("   value    : %u\n", item.u32(kItemValue));
         log_printf("   container: %08x\n", item.u32(kItemContainer));
         log_printf("   ower     : %08x\n", item.u32(kItemOwner));
         print_timer(db, item.u32(kItemOwner), "       ");

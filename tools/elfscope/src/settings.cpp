@@ -13,12 +13,11 @@ Settings& settings() {
     return s;
 }
 
-bool load_settings_file(const std::string& path, Settings& into) {
+void load_settings_file(const std::string& path, Settings& into) {
     std::ifstream in(path);
-    if (!in) return true;  // no file: the defaults stay
+    if (!in) return;  // no file: the defaults stay
     std::string line;
     int number = 0;
-    bool ok = true;
     while (std::getline(in, line)) {
         ++number;
         std::string_view text = strip_line_end(line);
@@ -26,8 +25,7 @@ bool load_settings_file(const std::string& path, Settings& into) {
         size_t eq = text.find('=');
         std::string key(text.substr(0, eq));
         if (eq == std::string_view::npos) {
-            LOG_ERR("%s:%d: expected key=value", path.c_str(), number);
-            ok = false;
+            LOG_WARN("%s:%d: expected key=value", path.c_str(), number);
             continue;
         }
         std::string value(text.substr(eq + 1));
@@ -38,11 +36,9 @@ bool load_settings_file(const std::string& path, Settings& into) {
         } else if (key == "assertion_page") {
             into.assertion_page = value;
         } else {
-            LOG_ERR("%s:%d: unknown setting `%s`", path.c_str(), number, key.c_str());
-            ok = false;
+            LOG_WARN("%s:%d: unknown setting `%s`", path.c_str(), number, key.c_str());
         }
     }
-    return ok;
 }
 
 std::string default_settings_path() {

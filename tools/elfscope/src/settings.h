@@ -18,8 +18,8 @@ Settings& settings();
 
 // Reads "key=value" lines (keys archive_password, name_salt, assertion_page;
 // "#" starts a comment line); the value is the rest of the line as written.
-// Returns false (and logs why) when the file exists but holds a bad line.
-bool load_settings_file(const std::string& path, Settings& into);
+// A bad line is reported as a warning and changes nothing.
+void load_settings_file(const std::string& path, Settings& into);
 
 // Path of the settings file beside the running executable ("elfscope.ini").
 std::string default_settings_path();

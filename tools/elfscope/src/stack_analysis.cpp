@@ -208,7 +208,7 @@ std::string FunctionDb::SourceLine(uint32_t address) const {
 std::string format_ticks(uint32_t ticks, const std::string& series) {
     float rate = series.rfind("alder", 0) == 0 ? 1000.0f : 1024.0f;
     char text[64];
-    std::snprintf(text, sizeof text, "%d ticks (~%.1fs)", static_cast<int>(ticks), static_cast<double>(ticks / rate));
+    std::snprintf(text, sizeof text, "%u ticks (~%.1fs)", ticks, static_cast<double>(ticks / rate));
     return text;
 }
 

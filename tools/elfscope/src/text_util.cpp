@@ -76,6 +76,20 @@ int32_t read_hex_long32(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
+bool parse_hex_u32(std::string_view text, uint32_t& value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.empty()) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        int digit = hex_value(c);
+        if (digit < 0) return false;
+        v = v * 16 + static_cast<uint64_t>(digit);
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
 int32_t read_dec_int32(std::string_view text) {
     std::string copy(text);
     long long v = std::strtoll(copy.c_str(), nullptr, 10);

@@ -29,6 +29,10 @@ std::string join_reversed(const std::vector<std::string>& list, std::string_view
 // beyond the 32-bit signed range are clamped to 0x7FFFFFFF (or -0x80000000).
 int32_t read_hex_long32(std::string_view text);
 
+// A 32-bit value written in hex: an optional "0x" and one or more hex digits,
+// nothing else. False for any other text and for a value beyond 32 bits.
+bool parse_hex_u32(std::string_view text, uint32_t& value);
+
 // Signed decimal number read like atoi with clamping to the 32-bit range.
 int32_t read_dec_int32(std::string_view text);
 

@@ -330,7 +330,14 @@ TEST(Settings, FileBesideTheProgramSetsThePassword) {
               253);
     EXPECT_NE(out.find("bundle `v2.1.0_typical_birche` is unrecognized"), std::string::npos);
 
-    write_file(dir / "elfscope.ini", "archive-password=oops\n");
-    EXPECT_EQ(run_program({dir / "elfscope", "test"}, &out), 1);
-    EXPECT_NE(out.find("elfscope.ini:1: unknown setting `archive-password`"), std::string::npos);
+    // A bad line is a warning: the run goes on, the line's setting keeps its
+    // default, and the other lines still count.
+    write_file(dir / "elfscope.ini", "archive-password=oops\narchive_password\narchive_password=" + password + "\n");
+    EXPECT_EQ(run_program({dir / "elfscope", "test"}, &out), 0);
+    EXPECT_EQ(out, "[\033[33;1mWARN\033[0m] " + (dir / "elfscope.ini") + ":1: unknown setting `archive-password`\n" +
+                       "[\033[33;1mWARN\033[0m] " + (dir / "elfscope.ini") + ":2: expected key=value\n");
+    EXPECT_EQ(run_program({dir / "elfscope", "help"}, &out), 0);
+    EXPECT_NE(out.find("where `function` could be:"), std::string::npos) << out;
+    EXPECT_EQ(run_program({dir / "elfscope", "list-bundles", "-db", dir / "custom.db"}, &out), 0);
+    EXPECT_NE(out.find("birche\n    ├──── typical\n"), std::string::npos) << out;
 }

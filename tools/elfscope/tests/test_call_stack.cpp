@@ -119,6 +119,55 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     }
 }
 
+TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
+    std::string elf = fixture("firmware/callstack_msp_basic.elf");
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "pc=0x%x", function_address(elf, "helper") + 2);
+    // The first re-run's stack lies outside the dump; the second one is sound.
+    std::string input = std::string(pc) + " sp=0x30000000\n1\n" + pc + " sp=0x20006000\n1\n";
+    std::vector<std::string> args = call_stack_args("msp_basic");
+    args.insert(args.end() - 2, "-i");
+    RunResult r = run_elfscope_input(args, input, 10);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string out = plain(r.out);
+    size_t error = out.find("[ERR ] memory access violation: @0x3000");
+    ASSERT_NE(error, std::string::npos) << out;
+    EXPECT_EQ(out.find("Possible causes"), std::string::npos) << out;
+    std::string after = out.substr(error);
+    const std::string prompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
+    EXPECT_EQ(after.find(prompt), after.find('\n') + 1) << after;
+    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler .") << after;
+    EXPECT_EQ(after.substr(after.size() - prompt.size()), prompt) << after;
+    // Without -i the same read ends the command.
+    args = call_stack_args("msp_basic");
+    args.insert(args.end() - 2, {"-msp", "30000000"});
+    r = run_elfscope(args);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(plain(r.out).find("[ERR ] Exception occurred: memory access violation: @0x3000"), std::string::npos)
+        << r.out;
+}
+
+TEST(CallStackQemu, ARefusedRerunLineRunsNoWalk) {
+    std::string elf = fixture("firmware/callstack_msp_basic.elf");
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "pc=0x%x", function_address(elf, "helper") + 2);
+    // The first line's pc is beyond 32 bits; the next line is sound.
+    std::string input = std::string(pc) + "00000000 sp=0x20006000\n" + pc + " sp=0x20006000\n1\n";
+    std::vector<std::string> args = call_stack_args("msp_basic");
+    args.insert(args.end() - 2, "-i");
+    RunResult r = run_elfscope_input(args, input, 10);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string out = plain(r.out);
+    size_t error = out.find(std::string("[ERR ] pc `") + (pc + 3) + "00000000`: not a 32-bit value in hex format\n");
+    ASSERT_NE(error, std::string::npos) << out;
+    std::string after = out.substr(error);
+    const std::string prompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
+    EXPECT_EQ(after.find(prompt), after.find('\n') + 1) << after;
+    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler .") << after;
+}
+
 TEST(CallStackQemu, RtosFaultCrossesTheStackSwitchToTheTaskBottom) {
     RunResult r = run_elfscope({"call-stack", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
                                 fixture("firmware/rtos.db"), "-decrypt", fixture("firmware/bundle/names_birche.txt"),
@@ -268,5 +317,33 @@ TEST(RerunLine, NamesReplaceTheirRegistersOnly) {
         EXPECT_EQ(s.regs.psp, c.psp) << c.line;
         EXPECT_EQ(s.lr, c.lr) << c.line;
         EXPECT_EQ(s.lr_search, c.search) << c.line;
+    }
+}
+
+TEST(RerunLine, ValuesThatAreNoHexOr32BitsRefuseTheLine) {
+    struct Case {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"pc=0x100000084\n", "pc `0x100000084`"},        // beyond 32 bits, not cut
+        {"pc=0x84 sp=2000600g\n", "sp `2000600g`"},      // no hex number, not read up to the g
+        {"lr=12x34 pc=0x84", "lr `12x34`"},
+        {"sp=zz", "sp `zz`"},
+    };
+    for (const Case& c : cases) {
+        RerunState s;
+        s.regs = {0x100, 0x200, 0x300, 0};
+        s.lr = 0x400;
+        s.lr_search = false;
+        bool applied = true;
+        std::string out = capture_stdout([&] { applied = parse_rerun_line(c.line, s); });
+        EXPECT_FALSE(applied) << c.line;
+        EXPECT_EQ(out, std::string("[\033[31;1mERR \033[0m] ") + c.error + ": not a 32-bit value in hex format\n")
+            << c.line;
+        // Nothing of the line is applied, not even its sound values.
+        EXPECT_EQ(s.regs.pc, 0x100u) << c.line;
+        EXPECT_EQ(s.regs.msp, 0x200u) << c.line;
+        EXPECT_EQ(s.lr, 0x400u) << c.line;
+        EXPECT_FALSE(s.lr_search) << c.line;
     }
 }

@@ -149,15 +149,17 @@ TEST(Options, ValueTable) {
         {{"-top", "7"}, [](auto& o) { EXPECT_EQ(o.top, 7); }},
         {{"-pc", "0x1234"}, [](auto& o) { EXPECT_EQ(o.pc, 0x1234u); }},
         {{"-pc", "1234"}, [](auto& o) { EXPECT_EQ(o.pc, 0x1234u); }},
-        {{"-msp", "  2000abcdZZ"}, [](auto& o) { EXPECT_EQ(o.msp, 0x2000abcdu); }},
-        {{"-psp", "xyz"}, [](auto& o) { EXPECT_EQ(o.psp, 0u); }},
+        {{"-msp", "0X2000ABCD"}, [](auto& o) { EXPECT_EQ(o.msp, 0x2000abcdu); }},
+        {{"-psp", "20001ff0"}, [](auto& o) { EXPECT_EQ(o.psp, 0x20001ff0u); }},
         {{"-control", "7FFFFFFF"}, [](auto& o) { EXPECT_EQ(o.control, 0x7FFFFFFFu); }},
+        // Every EXC_RETURN value lies above 0x7FFFFFFF.
         {{"-lr", "fffffff9"},
          [](auto& o) {
-             EXPECT_EQ(o.lr, 0x7FFFFFFFu);
+             EXPECT_EQ(o.lr, 0xFFFFFFF9u);
              EXPECT_FALSE(o.lr_automatic);
          }},
-        {{"-lr", "80000000"}, [](auto& o) { EXPECT_EQ(o.lr, 0x7FFFFFFFu); }},
+        {{"-lr", "80000000"}, [](auto& o) { EXPECT_EQ(o.lr, 0x80000000u); }},
+        {{"-pc", "0xffffffff"}, [](auto& o) { EXPECT_EQ(o.pc, 0xFFFFFFFFu); }},
         {{"-dump", "a.txt", "-app", "b.elf"},
          [](auto& o) {
              EXPECT_EQ(o.dump_files, (std::vector<std::string>{"a.txt", "-app", "b.elf"}));
@@ -189,6 +191,36 @@ TEST(Options, ValueTable) {
         EXPECT_TRUE(ok);
         c.check(o);
     }
+}
+
+TEST(Options, RegisterValuesThatAreNoHexOr32BitsAreRefused) {
+    for (const char* option : {"-pc", "-msp", "-psp", "-control", "-lr"}) {
+        for (const char* value : {"100000000", "zz", "12zz", "-1", "0x"}) {
+            elfscope::Options o;
+            o.bundle_required = false;
+            std::vector<const char*> words = {option, value, "-app", "/nonexistent"};
+            bool ok = true;
+            std::string out = capture_stdout([&] { ok = o.Parse(4, words.data()); });
+            EXPECT_FALSE(ok) << option << " " << value;
+            // Refused at once: the walk stops and no further check speaks.
+            EXPECT_EQ(out.rfind(std::string("[\033[31;1mERR \033[0m] ") + option + " `" + value +
+                                    "`: not a 32-bit value in hex format\n",
+                                0),
+                      0u)
+                << out;
+            EXPECT_NE(out.find("in hex format (optional)\n\nAbout hex format:\n"), std::string::npos) << out;
+            EXPECT_EQ(out.find("cannot be found"), std::string::npos) << out;
+        }
+    }
+    // The call-stack command shows the option's own help line.
+    RunResult r = run_elfscope({"call-stack", "-bundle", "BirchE", "typical", "v3.0.0", "-lr", "fffffff9x", "-dump",
+                                "dump.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(plain(r.out),
+              "[ERR ] -lr `fffffff9x`: not a 32-bit value in hex format\n"
+              "    * -lr           Value of LR register in hex format (optional)\n\n"
+              "About hex format:\n"
+              "    prefix `0x` is optional. 1234 is equivalent to 0x1234.\n");
 }
 
 TEST(Options, LogLevelIsReadAsHex) {

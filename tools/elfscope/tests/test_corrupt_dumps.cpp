@@ -1,6 +1,7 @@
 // Damaged dumps: the RTOS firmware's dump with a list made to loop, a
 // pointer set to 0xFFFFFFFF, a block of size 0 or the file cut short. Every
-// command ends, within seconds and without a sanitizer report, with an error.
+// command ends, within seconds and without a sanitizer report, with an error;
+// a heap walk's error is never followed by a confirmation.
 #include <gtest/gtest.h>
 
 #include "dump_builder.h"
@@ -80,7 +81,7 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
              DumpBuilder d = DumpBuilder::FromText(dump);
              return DumpBuilder::FromText(d.Text() + "PSP: FFFFFFF0\n").Text();
          },
-         "Exception occurred: memory access violation: @0x7fffffff"},
+         "Exception occurred: memory access violation: @0xfffffff0, size = 32"},
         {"file cut inside a record", "check-task", [&] { return dump.substr(0, dump.size() * 3 / 5); },
          "bad hex line: "},
     };
@@ -99,7 +100,55 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
         EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 255) << c.what << " " << r.exit_code;
         std::string out = plain(r.out);
         EXPECT_NE(out.find(c.error), std::string::npos) << c.what << "\n" << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        // A heap walk that met an error never goes on to confirm its figure.
+        size_t error = out.find(c.error);
+        if (std::string(c.command) == "check-heap" && error != std::string::npos) {
+            size_t next = out.find('\n', error) + 1;
+            EXPECT_NE(out.compare(next, 6, "[ OK ]"), 0) << c.what << "\n" << out.substr(error, 300);
+        }
         EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << c.what;
         EXPECT_EQ(out.find("runtime error"), std::string::npos) << c.what;
+    }
+}
+
+TEST(CorruptDumps, ADumpThatCannotBeReadStopsEveryDumpCommand) {
+    TempDir dir;
+    write_file(dir / "empty.txt", "");
+    const std::string good = fixture("firmware/birche/dump.txt");
+    const std::string missing = dir / "missing.txt";
+    struct Case {
+        const char* command;
+        std::vector<std::string> dumps;
+        std::string error;
+    } cases[] = {
+        {"check-heap", {missing}, "cannot read dump file " + missing + ": No such file or directory"},
+        {"call-stack", {dir.path()}, "cannot read dump file " + dir.path() + ": Is a directory"},
+        {"history", {dir / "empty.txt"}, "no record found in dump file " + dir / "empty.txt"},
+        {"bt-isr-history", {missing}, "cannot read dump file " + missing + ": No such file or directory"},
+        {"check-task", {good, missing}, "cannot read dump file " + missing + ": No such file or directory"},
+        {"check-host-queue", {"/proc/self/mem"}, "cannot read dump file /proc/self/mem: Input/output error"},
+        {"check-os-timer", {dir.path(), good}, "cannot read dump file " + dir.path() + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {c.command, "-bundle", "BirchE", "typical", "v3.0.0", "-db",
+                                         fixture("firmware/rtos.db")};
+        std::string command = c.command;
+        if (command == "call-stack" || command == "check-os-timer")
+            args.insert(args.end(), {"-app", fixture("firmware/birche/app_birche.elf")});
+        args.push_back("-dump");
+        args.insert(args.end(), c.dumps.begin(), c.dumps.end());
+        RunResult r = run_elfscope(args);
+        EXPECT_EQ(r.exit_code, 254) << c.command;
+        std::string out = plain(r.out);
+        // One error line, then at most the command's usage: no check ran.
+        size_t error = out.find("[ERR ] ");
+        ASSERT_NE(error, std::string::npos) << c.command << "\n" << out;
+        size_t end = out.find('\n', error) + 1;
+        EXPECT_EQ(out.substr(error, end - error), "[ERR ] " + c.error + "\n") << c.command;
+        std::string usage = command == "bt-isr-history" ? std::string()
+                                                         : "Usage of " + command + ":\n" +
+                                                               read_file(std::string(ELFSCOPE_GOLDEN) + "/help_" +
+                                                                         command + ".txt");
+        EXPECT_EQ(out.substr(end), usage) << c.command;
     }
 }

@@ -56,9 +56,35 @@ TEST_F(DumpTest, GeneratedBirchDumpsFillTheImageAndRegisters) {
     EXPECT_NE(out.find("[\033[32;1m OK \033[0m] done\n"), std::string::npos);
 }
 
-TEST_F(DumpTest, MissingFileIsSkippedSilently) {
-    RegisterSet regs;
-    EXPECT_EQ(capture_stdout([&] { load_dump_file("/nonexistent/dump.txt", regs); }), "");
+TEST_F(DumpTest, UnreadableOrEmptyDumpsAreErrors) {
+    mem().SetupFamilyRegions("birche");
+    TempDir dir;
+    write_file(dir / "empty.txt", "");
+    write_file(dir / "text.txt", "a log of something else\nR0: 1234\n:zz\n");
+    write_file(dir / "registers.txt", "PC: 00001234\n");
+    struct Case {
+        std::string path;
+        std::string error;  // empty: the file loads
+        bool loading_line;
+    } cases[] = {
+        {"/nonexistent/dump.txt", "cannot read dump file /nonexistent/dump.txt: No such file or directory", false},
+        {dir.path(), "cannot read dump file " + dir.path() + ": Is a directory", false},
+        // Opens, but reading fails.
+        {"/proc/self/mem", "cannot read dump file /proc/self/mem: Input/output error", true},
+        {dir / "empty.txt", "no record found in dump file " + dir / "empty.txt", true},
+        {dir / "text.txt", "no record found in dump file " + dir / "text.txt", true},
+        {dir / "registers.txt", "", true},
+    };
+    for (const Case& c : cases) {
+        RegisterSet regs;
+        bool loaded = false;
+        std::string out = capture_stdout([&] { loaded = load_dump_file(c.path, regs); });
+        EXPECT_EQ(loaded, c.error.empty()) << c.path;
+        std::string loading = "[....] loading " + c.path + "\n";
+        std::string expected = (c.loading_line ? loading : "") +
+                               (c.error.empty() ? "[\033[32;1m OK \033[0m] done\n" : kErr + c.error + "\n");
+        EXPECT_EQ(out, expected) << c.path;
+    }
 }
 
 TEST_F(DumpTest, TypedReadsOutsideTheImageRaise) {
@@ -130,20 +156,24 @@ TEST(RegisterLines, Forms) {
         const char* line;
         bool applies;
         uint32_t pc, msp;
+        bool refused = false;  // logged as a bad line
     } cases[] = {
         {"PC: 00001234\n", true, 0x1234, 0},
         {"PC: 0x1234\n", true, 0, 0},
         {"PC:1234\n", false, 0, 0},
         {"pc: 1234\n", false, 0, 0},
         {"MSP: 20001000 PC: 1234\n", true, 0, 0x20001000},
-        {"xx PC: fffffff0\n", true, 0x7fffffff, 0},
+        {"xx PC: fffffff0\n", true, 0xfffffff0, 0},
+        {"MSP: 0000000020001000\n", true, 0, 0x20001000},
+        {"PC: 123456789\n", false, 0, 0, true},  // beyond 32 bits
         {"LR: 1234\n", false, 0, 0},
     };
     for (const Case& c : cases) {
         RegisterSet r;
-        EXPECT_EQ(parse_register_line(c.line, r), c.applies) << c.line;
+        std::string out = capture_stdout([&] { EXPECT_EQ(parse_register_line(c.line, r), c.applies) << c.line; });
         EXPECT_EQ(r.pc, c.pc) << c.line;
         EXPECT_EQ(r.msp, c.msp) << c.line;
+        EXPECT_EQ(out, c.refused ? std::string(kErr) + "bad register line: " + c.line : std::string()) << c.line;
     }
 }
 

@@ -80,22 +80,31 @@ protected:
 
 TEST_F(HandBuiltHeap, FreeRtosStretches) {
     const std::string ok = "[ OK ] \t     it seems ok\n";
+    // A walk stopped by an error confirms nothing: it says how far it came.
+    auto stopped = [](int walked) {
+        return "[WARN] \t     not confirmed: " + std::to_string(walked) + " of 48 bytes walked\n";
+    };
     struct Case {
         const char* what;
         uint32_t length;
         std::vector<std::pair<uint32_t, uint32_t>> headers;  // size words at 0x20002000, one after the other
-        const char* lines;
+        std::string lines;
         int result;
     } cases[] = {
-        {"exactly 16 bytes", 16, {}, "", 0},
+        {"exactly 16 bytes", 16, {}, ok, 0},
         {"too small", 12, {}, "[ERR ] \t     block @20002000 too small (12 bytes)\n", -1},
         {"two blocks", 80, {{0x80000018, 24}, {0x80000038, 56}},
-         "[INFO] \t     block @20002000, 24 bytes, seems ok\n[INFO] \t     block @20002018, 56 bytes, seems ok\n", 0},
+         "[INFO] \t     block @20002000, 24 bytes, seems ok\n[INFO] \t     block @20002018, 56 bytes, seems ok\n" + ok,
+         0},
         {"allocated bit missing", 48, {{0x00000018, 24}},
-         "[ERR ] \t     block @20002000 allocated bit is missing\n", 0},
+         "[ERR ] \t     block @20002000 allocated bit is missing\n" + stopped(0), -2},
         {"size beyond the stretch", 48, {{0x80000040, 64}},
-         "[ERR ] \t     block @20002000 size is too large (64 bytes)\n", 0},
-        {"size zero", 48, {{0x80000000, 0}}, "[ERR ] \t     block @20002000 size is zero\n", 0},
+         "[ERR ] \t     block @20002000 size is too large (64 bytes)\n" + stopped(0), -2},
+        {"size zero", 48, {{0x80000000, 0}}, "[ERR ] \t     block @20002000 size is zero\n" + stopped(0), -2},
+        {"size zero after a sound block", 48, {{0x80000018, 24}, {0x80000000, 0}},
+         "[INFO] \t     block @20002000, 24 bytes, seems ok\n[ERR ] \t     block @20002018 size is zero\n" +
+             stopped(24),
+         -2},
     };
     for (const Case& c : cases) {
         uint32_t at = 0x20002000;
@@ -106,7 +115,7 @@ TEST_F(HandBuiltHeap, FreeRtosStretches) {
         int result = 0;
         std::string out = Run([&] { result = check_freertos_blocks(db, 0x20002000, c.length, false); });
         EXPECT_EQ(result, c.result) << c.what;
-        EXPECT_EQ(out, c.lines + (c.result == 0 ? ok : std::string())) << c.what;
+        EXPECT_EQ(out, c.lines) << c.what;
     }
 }
 
@@ -133,29 +142,67 @@ TEST_F(HandBuiltHeap, FreeRtosListAndTimerGuess) {
     }
 }
 
-TEST_F(HandBuiltHeap, LinkLayerSectionTolerances) {
+TEST_F(HandBuiltHeap, FreeRtosFreeListThatLoopsIsNotConfirmed) {
+    // One free block of 64 bytes that leads back to itself: what was counted
+    // matches xFreeBytesRemaining, but the list never reached its end.
+    d.u32(0x20000000, 0x20001030).u32(0x2000000c, 64).u32(0x20000010, 32);
+    d.u32(0x20001004, 0x80000030);
+    d.u32(0x20001030, 0x20001030).u32(0x20001034, 64);
+    std::string out = Run([&] { check_freertos_heap(db, opts); });
+    EXPECT_NE(out.find("[INFO] found freed block @20001030, 64 bytes\n"
+                       "[ERR ] \t free list broken: block @20001030 occurred more than once\n"
+                       "[WARN] \t not confirmed: xFreeBytesRemaining = 64, 64 is collected\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("confirmed: xFreeBytesRemaining = 64\n"), std::string::npos) << out;
+}
+
+TEST_F(HandBuiltHeap, LinkLayerSectionVerdicts) {
     // Section 0 at 0x20003000, 200 bytes: a free head block of 12 bytes, then
-    // one allocated block of 100 bytes, then a free block of the given size.
+    // one allocated block (100 bytes when sound), then a free tail block.
+    const std::string free_ok = "[ OK ] \t it seems OK: all freed blocks are confirmed.\n";
+    const std::string used_ok = "[ OK ] \t it seems OK: allocated bytes are confirmed\n";
     struct Case {
-        uint32_t allocated, tail_free;
-        const char* verdict;
+        const char* what;
+        uint32_t tail_free;
+        uint32_t tail_next;
+        uint16_t block_size, block_tag;
+        std::string free_verdict, used_verdict;
     } cases[] = {
-        {100, 88, "[ OK ] \t it seems OK: all freed blocks are confirmed.\n"},
-        {100, 86, "[WARN] \t 98 bytes is collected as free (expected 100 bytes).\n"},
-        {100, 84, "[WARN] \t 96 bytes is collected as free (expected 100 bytes).\n"},
-        {100, 83, "[FAIL] \t corrupted! 95 bytes is collected as free (expected 100 bytes).\n"},
-        {100, 92, "[FAIL] \t corrupted! 104 bytes is collected as free (expected 100 bytes).\n"},
+        {"sound", 88, 0, 100, 0x8338, free_ok, used_ok},
+        // (A short tail leaves a stretch of its own behind it, with its own verdict.)
+        {"2 bytes short", 86, 0, 100, 0x8338, "[WARN] \t 98 bytes is collected as free (expected 100 bytes).\n", ""},
+        {"4 bytes short", 84, 0, 100, 0x8338, "[WARN] \t 96 bytes is collected as free (expected 100 bytes).\n", ""},
+        {"5 bytes short", 83, 0, 100, 0x8338,
+         "[FAIL] \t corrupted! 95 bytes is collected as free (expected 100 bytes).\n", ""},
+        {"4 bytes over", 92, 0, 100, 0x8338,
+         "[FAIL] \t corrupted! 104 bytes is collected as free (expected 100 bytes).\n", used_ok},
+        // Errors inside the walks: the figures are not confirmed, even where they match.
+        {"free list leading back to its tail", 88, 0x20003070, 100, 0x8338,
+         "[WARN] \t not confirmed: 100 bytes is collected as free (expected 100 bytes).\n", used_ok},
+        {"block size beyond its stretch", 88, 0, 104, 0x8338, free_ok,
+         "[WARN] \t 0 bytes is collected as allocated (expected 100 bytes).\n"},
+        {"block size zero", 88, 0, 0, 0x8338, free_ok,
+         "[WARN] \t 0 bytes is collected as allocated (expected 100 bytes).\n"},
+        {"block tag corrupted", 88, 0, 100, 0x1234, free_ok,
+         "[WARN] \t not confirmed: 100 bytes is collected as allocated (expected 100 bytes).\n"},
     };
     for (const Case& c : cases) {
-        d.u32(0x20000100 + 24, 0x20003000).u16(0x20000100 + 36, 200).u16(0x20000100 + 42, static_cast<uint16_t>(c.allocated));
+        d.u32(0x20000100 + 24, 0x20003000).u16(0x20000100 + 36, 200).u16(0x20000100 + 42, 100);
         d.u32(0x20003000, 0x20003070).u32(0x20003004, 0).u16(0x20003008, 12).u16(0x2000300a, 0xA55A);
-        d.u16(0x2000300c, 100).u16(0x2000300e, 0x8338);
-        d.u32(0x20003070, 0).u32(0x20003074, 0x20003000).u16(0x20003078, static_cast<uint16_t>(c.tail_free));
+        d.u16(0x2000300c, c.block_size).u16(0x2000300e, c.block_tag);
+        d.u32(0x20003070, c.tail_next).u32(0x20003074, 0x20003000).u16(0x20003078, static_cast<uint16_t>(c.tail_free));
         d.u16(0x2000307a, 0xA55A);
         std::string out = Run([&] { check_ll_section(0x20000100, opts, 0); });
         EXPECT_NE(out.find("[INFO] \t size = 200 bytes, allocated = 100 bytes (50.0%)\n"), std::string::npos) << out;
-        EXPECT_NE(out.find(c.verdict), std::string::npos) << c.tail_free << "\n" << out;
-        EXPECT_NE(out.find("[INFO] \t     block @2000300c, 100 bytes, seems ok\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.free_verdict), std::string::npos) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.used_verdict), std::string::npos) << c.what << "\n" << out;
+        // The block's stretch closes as confirmed only when its walk met no error.
+        bool sound_block = c.block_size == 100 && c.block_tag == 0x8338;
+        EXPECT_EQ(out.find("[INFO] \t     block @2000300c, 100 bytes, seems ok\n[ OK ] \t     it seems ok\n") !=
+                      std::string::npos,
+                  sound_block)
+            << c.what << "\n" << out;
     }
     // A section too small to hold anything.
     d.u16(0x20000100 + 38, 99);
@@ -166,19 +213,33 @@ TEST_F(HandBuiltHeap, LinkLayerBlockTagsAndABrokenFreeList) {
     // The first free block claims a predecessor: its surroundings are dumped.
     d.u32(0x20003000, 0).u32(0x20003004, 0x20002ff0).u16(0x20003008, 16).u16(0x2000300a, 0xA55A);
     FreeBlocks blocks;
-    std::string out = Run([&] { EXPECT_EQ(collect_ll_free_blocks(0x20003000, blocks), 16u); });
+    WalkCount free;
+    std::string out = Run([&] { free = collect_ll_free_blocks(0x20003000, blocks); });
+    EXPECT_EQ(free.bytes, 16u);
+    EXPECT_TRUE(free.error);
     EXPECT_EQ(out.substr(0, out.find(" 0  1")),
               "[ERR ] \t data corruption detected (around 0x20003000), dump from 0x20002ff0:\n");
     // Tags of allocated blocks, and a size that would hold the walk in place.
     d.u16(0x20004000, 8).u16(0x20004002, 0x8338).u16(0x20004008, 8).u16(0x2000400a, 0xF00F);
     d.u16(0x20004010, 8).u16(0x20004012, 0x1234).u16(0x20004018, 0).u16(0x2000401a, 0x8338);
-    out = Run([&] { EXPECT_EQ(check_ll_blocks(40, 0x20004000, false), 40u); });
+    WalkCount used;
+    out = Run([&] { used = check_ll_blocks(40, 0x20004000, false); });
+    EXPECT_EQ(used.bytes, 24u);  // the blocks before the one that stopped the walk
+    EXPECT_TRUE(used.error);
     EXPECT_EQ(out,
               "[INFO] \t     block @20004000, 8 bytes, seems ok\n"
               "[WARN] \t     block @20004008 is freeing or freed! (8 bytes)\n"
               "[ERR ] \t     block @20004010 corrupted (8 bytes)\n"
               "[ERR ] \t     block @20004018 size is zero\n"
-              "[ OK ] \t     it seems ok\n");
+              "[WARN] \t     not confirmed: 24 of 40 bytes walked\n");
+    // Sound and freed blocks only: the whole stretch is confirmed.
+    out = Run([&] { used = check_ll_blocks(16, 0x20004000, false); });
+    EXPECT_EQ(used.bytes, 16u);
+    EXPECT_FALSE(used.error);
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "[ OK ] \t     it seems ok\n");
+    out = Run([&] { used = check_ll_blocks(3, 0x20004000, false); });
+    EXPECT_EQ(used.bytes, 0u);
+    EXPECT_TRUE(used.error);
 }
 
 TEST_F(HandBuiltHeap, InteractiveCommands) {
@@ -229,4 +290,24 @@ TEST(HeapCheckQemu, PipedCommandsRunUntilInputEnds) {
               "input command:\n[ERR ] not found\n\n"
               "input command:\n00000000 4        8        12      \n======================================\n" +
                   out.substr(out.rfind("======\n") + 7, 50) + "\ninput command:\n");
+}
+
+TEST(HeapCheckQemu, AReadOutsideTheImageEndsOnlyThatPromptCommand) {
+    // The heap walk reads 12 bytes past each address, beyond the window here.
+    RunResult r = run_elfscope_input({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
+                                      fixture("firmware/rtos.db"), "-i", "-dump", fixture("firmware/birche/dump.txt")},
+                                     "heap_walk 0x200004b4 0x200004c4\ndump32 0x20000000 4\n", 10);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string out = plain(r.out);
+    size_t first = out.find("input command:\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    std::string session = out.substr(first);
+    EXPECT_NE(session.find("[ERR ] Mem: memory range restricted: @0x200004ca, size = 2, 200004b4, 16\n"
+                           "[ERR ] memory access violation: @0x200004ca, size = 2\n"
+                           "input command:\n00000000 4        8        12      \n"),
+              std::string::npos)
+        << session;
+    EXPECT_EQ(session.find("Possible causes"), std::string::npos) << session;
+    EXPECT_EQ(session.substr(session.size() - 15), "input command:\n");
 }

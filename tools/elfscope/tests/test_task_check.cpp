@@ -140,6 +140,13 @@ TEST(TimerCheckQemu, CommandsAndBothTimerLists) {
                                                   "blink_cb", "blink_cb", "watchdog_cb", "report_cb"}));
     EXPECT_NE(out.find("[....] dumping pxOverflowTimerList:\n[INFO] number of items = 1\n"), std::string::npos);
     EXPECT_NE(out.find("       status : active, on heap, periodic\n       period : 40 ticks (~0.0s)"), std::string::npos);
+    // The tick counter starts shortly before it wraps: counts near 2^32 are
+    // printed unsigned, the time from the same count.
+    EXPECT_NE(out.find(": delay = 42949"), std::string::npos) << out;
+    EXPECT_NE(out.find(" ticks (~4194303.8s)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   value    : 42949"), std::string::npos) << out;
+    EXPECT_EQ(out.find("= -"), std::string::npos) << out;
+    EXPECT_EQ(out.find(": -"), std::string::npos) << out;
 }
 
 namespace {

@@ -34,6 +34,23 @@ TEST(Text, HexReadLikeA32BitSignedLong) {
     for (const Case& c : cases) EXPECT_EQ(read_hex_long32(c.text), c.value) << c.text;
 }
 
+TEST(Text, HexValueOf32Bits) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    } cases[] = {{"1234", true, 0x1234},         {"0x1234", true, 0x1234},      {"0XfF", true, 0xff},
+                 {"fffffff9", true, 0xfffffff9}, {"0xFFFFFFFF", true, 0xffffffff}, {"000000012345", true, 0x12345},
+                 {"100000000", false, 0},        {"123456789abc", false, 0},    {"zz", false, 0},
+                 {"", false, 0},                 {"0x", false, 0},              {"12g4", false, 0},
+                 {"-10", false, 0},              {" 12", false, 0},             {"12 ", false, 0}};
+    for (const Case& c : cases) {
+        uint32_t value = 0;
+        EXPECT_EQ(parse_hex_u32(c.text, value), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
 TEST(NameKey, Sha1AndSaltedKeys) {
     char out[41];
     ASSERT_EQ(sha1_hex("abc", 3, out), 0);
@@ -51,25 +68,28 @@ TEST(NameKey, Sha1AndSaltedKeys) {
     EXPECT_EQ(name_key("lldEnv").size(), 41u);
 }
 
-TEST(Settings, FileReplacesDefaultsAndRejectsBadLines) {
+TEST(Settings, FileReplacesDefaultsAndWarnsOfBadLines) {
     elfscope_test::TempDir dir;
     elfscope_test::write_file(dir / "elfscope.ini",
                               "# bundle database\narchive_password=a&b $(x) \"q\"\r\nname_salt=salt\n");
     Settings s;
-    EXPECT_TRUE(load_settings_file(dir / "elfscope.ini", s));
+    EXPECT_EQ(capture_stdout([&] { load_settings_file(dir / "elfscope.ini", s); }), "");
     EXPECT_EQ(s.archive_password, "a&b $(x) \"q\"");
     EXPECT_EQ(s.name_salt, "salt");
     EXPECT_EQ(s.assertion_page, Settings().assertion_page);
 
     Settings missing;
-    EXPECT_TRUE(load_settings_file(dir / "none.ini", missing));
+    EXPECT_EQ(capture_stdout([&] { load_settings_file(dir / "none.ini", missing); }), "");
     EXPECT_EQ(missing.archive_password, "kmp7%!&!QZRtna4v");
 
-    elfscope_test::write_file(dir / "bad.ini", "password\nsalt=1\n");
+    // Bad lines are reported and skipped; the good ones still count.
+    elfscope_test::write_file(dir / "bad.ini", "name_salt\nsalt=1\nassertion_page=http://x/\n");
     Settings bad;
-    std::string out = capture_stdout([&] { EXPECT_FALSE(load_settings_file(dir / "bad.ini", bad)); });
-    EXPECT_NE(out.find("bad.ini:1: expected key=value"), std::string::npos);
-    EXPECT_NE(out.find("bad.ini:2: unknown setting `salt`"), std::string::npos);
+    std::string out = capture_stdout([&] { load_settings_file(dir / "bad.ini", bad); });
+    EXPECT_EQ(out, "[\033[33;1mWARN\033[0m] " + (dir / "bad.ini") + ":1: expected key=value\n" +
+                       "[\033[33;1mWARN\033[0m] " + (dir / "bad.ini") + ":2: unknown setting `salt`\n");
+    EXPECT_EQ(bad.name_salt, Settings().name_salt);
+    EXPECT_EQ(bad.assertion_page, "http://x/");
 }
 
 namespace {
@@ -120,6 +140,9 @@ TEST(Ticks, RateByFamily) {
     EXPECT_EQ(format_ticks(3000, "alder"), "3000 ticks (~3.0s)");
     EXPECT_EQ(format_ticks(3000, "birche"), "3000 ticks (~2.9s)");
     EXPECT_EQ(format_ticks(3000, ""), "3000 ticks (~2.9s)");
+    // The count is unsigned: a delay just short of the tick counter's wrap.
+    EXPECT_EQ(format_ticks(0xFFFFFF05u, "birche"), "4294967045 ticks (~4194303.8s)");
+    EXPECT_EQ(format_ticks(0x80000000u, "alder"), "2147483648 ticks (~2147483.8s)");
 }
 
 TEST(SourceLine, SdkPathsAreCut) {
