@@ -25,6 +25,27 @@ uint32_t function_address(const std::string& elf, const std::string& name) {
     return f == nullptr ? 0 : f->address;
 }
 
+const std::string kRerunPrompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
+
+// "pc=0x..." two bytes into `helper` of the msp_basic firmware, where the
+// caller question comes up.
+std::string helper_pc() {
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "pc=0x%x", function_address(fixture("firmware/callstack_msp_basic.elf"), "helper") + 2);
+    return pc;
+}
+
+// An interactive call-stack session on the msp_basic dump fed with `input`;
+// returns its plain output once input has ended.
+std::string interactive_session(const std::string& input) {
+    std::vector<std::string> args = call_stack_args("msp_basic");
+    args.insert(args.end() - 2, "-i");
+    RunResult r = run_elfscope_input(args, input, 10);
+    EXPECT_FALSE(r.timed_out) << input;
+    EXPECT_EQ(r.exit_code, 0) << input;
+    return plain(r.out);
+}
+
 }  // namespace
 
 TEST(CallStackQemu, FaultInLeafIsWalkedThroughTheExceptionEntry) {
@@ -87,9 +108,7 @@ TEST(CallStackQemu, SourceLocationsAgreeWithTheDisassemblerRunPerAddress) {
 }
 
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
-    std::string elf = fixture("firmware/callstack_msp_basic.elf");
-    char rerun[64];
-    std::snprintf(rerun, sizeof rerun, "pc=0x%x sp=0x20006000\n", function_address(elf, "helper") + 2);
+    const std::string rerun = helper_pc() + " sp=0x20006000\n";
     struct Case {
         std::string answers;
         const char* rerun_walk;  // the second walk, after the re-run line
@@ -100,13 +119,8 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
         {"", ""},  // input ends at the question: that walk stops, then the command
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = call_stack_args("msp_basic");
-        args.insert(args.end() - 2, "-i");
-        RunResult r = run_elfscope_input(args, rerun + c.answers, 10);
-        ASSERT_FALSE(r.timed_out) << c.answers;
-        EXPECT_EQ(r.exit_code, 0);
-        std::string out = plain(r.out);
-        size_t second = out.find("input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n");
+        std::string out = interactive_session(rerun + c.answers);
+        size_t second = out.find(kRerunPrompt);
         ASSERT_NE(second, std::string::npos) << out;
         std::string after = out.substr(second);
         EXPECT_NE(after.find("[....] multiple callers are found:\n[....] \t0: `left+"), std::string::npos) << after;
@@ -114,57 +128,38 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
         std::string walk = walk_summary(after);
         EXPECT_EQ(walk, c.rerun_walk) << after;
         // The last thing printed is the next prompt, at which input ran out.
-        std::string prompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
-        EXPECT_EQ(after.substr(after.size() - prompt.size()), prompt) << after;
+        EXPECT_EQ(after.substr(after.size() - kRerunPrompt.size()), kRerunPrompt) << after;
     }
 }
 
 TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
-    std::string elf = fixture("firmware/callstack_msp_basic.elf");
-    char pc[32];
-    std::snprintf(pc, sizeof pc, "pc=0x%x", function_address(elf, "helper") + 2);
+    const std::string pc = helper_pc();
     // The first re-run's stack lies outside the dump; the second one is sound.
-    std::string input = std::string(pc) + " sp=0x30000000\n1\n" + pc + " sp=0x20006000\n1\n";
-    std::vector<std::string> args = call_stack_args("msp_basic");
-    args.insert(args.end() - 2, "-i");
-    RunResult r = run_elfscope_input(args, input, 10);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
-    std::string out = plain(r.out);
+    std::string out = interactive_session(pc + " sp=0x30000000\n1\n" + pc + " sp=0x20006000\n1\n");
     size_t error = out.find("[ERR ] memory access violation: @0x3000");
     ASSERT_NE(error, std::string::npos) << out;
     EXPECT_EQ(out.find("Possible causes"), std::string::npos) << out;
     std::string after = out.substr(error);
-    const std::string prompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
-    EXPECT_EQ(after.find(prompt), after.find('\n') + 1) << after;
+    EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
     EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler .") << after;
-    EXPECT_EQ(after.substr(after.size() - prompt.size()), prompt) << after;
+    EXPECT_EQ(after.substr(after.size() - kRerunPrompt.size()), kRerunPrompt) << after;
     // Without -i the same read ends the command.
-    args = call_stack_args("msp_basic");
+    std::vector<std::string> args = call_stack_args("msp_basic");
     args.insert(args.end() - 2, {"-msp", "30000000"});
-    r = run_elfscope(args);
+    RunResult r = run_elfscope(args);
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_NE(plain(r.out).find("[ERR ] Exception occurred: memory access violation: @0x3000"), std::string::npos)
         << r.out;
 }
 
 TEST(CallStackQemu, ARefusedRerunLineRunsNoWalk) {
-    std::string elf = fixture("firmware/callstack_msp_basic.elf");
-    char pc[32];
-    std::snprintf(pc, sizeof pc, "pc=0x%x", function_address(elf, "helper") + 2);
+    const std::string pc = helper_pc();
     // The first line's pc is beyond 32 bits; the next line is sound.
-    std::string input = std::string(pc) + "00000000 sp=0x20006000\n" + pc + " sp=0x20006000\n1\n";
-    std::vector<std::string> args = call_stack_args("msp_basic");
-    args.insert(args.end() - 2, "-i");
-    RunResult r = run_elfscope_input(args, input, 10);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
-    std::string out = plain(r.out);
-    size_t error = out.find(std::string("[ERR ] pc `") + (pc + 3) + "00000000`: not a 32-bit value in hex format\n");
+    std::string out = interactive_session(pc + "00000000 sp=0x20006000\n" + pc + " sp=0x20006000\n1\n");
+    size_t error = out.find("[ERR ] pc `" + pc.substr(3) + "00000000`: not a 32-bit value in hex format\n");
     ASSERT_NE(error, std::string::npos) << out;
     std::string after = out.substr(error);
-    const std::string prompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
-    EXPECT_EQ(after.find(prompt), after.find('\n') + 1) << after;
+    EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
     EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler .") << after;
 }
 

@@ -76,6 +76,20 @@ protected:
     DumpBuilder d;
 };
 
+// check-heap with its prompt on the Birch RTOS dump, fed with `input`;
+// returns what the session printed from its first prompt on.
+std::string heap_prompt_session(const std::string& input) {
+    RunResult r = run_elfscope_input({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
+                                      fixture("firmware/rtos.db"), "-i", "-dump", fixture("firmware/birche/dump.txt")},
+                                     input, 10);
+    EXPECT_FALSE(r.timed_out) << input;
+    EXPECT_EQ(r.exit_code, 0) << input;
+    std::string out = plain(r.out);
+    size_t first = out.find("input command:\n");
+    EXPECT_NE(first, std::string::npos) << out;
+    return first == std::string::npos ? std::string() : out.substr(first);
+}
+
 }  // namespace
 
 TEST_F(HandBuiltHeap, FreeRtosStretches) {
@@ -277,32 +291,18 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
 }
 
 TEST(HeapCheckQemu, PipedCommandsRunUntilInputEnds) {
-    RunResult r = run_elfscope_input({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
-                                      fixture("firmware/rtos.db"), "-i", "-dump", fixture("firmware/birche/dump.txt")},
-                                     "dump8\nfind32 0x20000000 0x20000100 0xfeedf00d\ndump32 0x20000000 4\n", 10);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
-    std::string out = plain(r.out);
-    size_t first = out.find("input command:\n");
-    ASSERT_NE(first, std::string::npos) << out;
-    EXPECT_EQ(out.substr(first),
+    std::string session =
+        heap_prompt_session("dump8\nfind32 0x20000000 0x20000100 0xfeedf00d\ndump32 0x20000000 4\n");
+    EXPECT_EQ(session,
               "input command:\n[ERR ] unknown command\n"
               "input command:\n[ERR ] not found\n\n"
               "input command:\n00000000 4        8        12      \n======================================\n" +
-                  out.substr(out.rfind("======\n") + 7, 50) + "\ninput command:\n");
+                  session.substr(session.rfind("======\n") + 7, 50) + "\ninput command:\n");
 }
 
 TEST(HeapCheckQemu, AReadOutsideTheImageEndsOnlyThatPromptCommand) {
     // The heap walk reads 12 bytes past each address, beyond the window here.
-    RunResult r = run_elfscope_input({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
-                                      fixture("firmware/rtos.db"), "-i", "-dump", fixture("firmware/birche/dump.txt")},
-                                     "heap_walk 0x200004b4 0x200004c4\ndump32 0x20000000 4\n", 10);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
-    std::string out = plain(r.out);
-    size_t first = out.find("input command:\n");
-    ASSERT_NE(first, std::string::npos) << out;
-    std::string session = out.substr(first);
+    std::string session = heap_prompt_session("heap_walk 0x200004b4 0x200004c4\ndump32 0x20000000 4\n");
     EXPECT_NE(session.find("[ERR ] Mem: memory range restricted: @0x200004ca, size = 2, 200004b4, 16\n"
                            "[ERR ] memory access violation: @0x200004ca, size = 2\n"
                            "input command:\n00000000 4        8        12      \n"),
