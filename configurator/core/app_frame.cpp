@@ -28,9 +28,8 @@ void handle_view_input()
         float factor = step / scale * -1;
         ImVec2 shift((io.MousePos.x - origin.x) * factor, (io.MousePos.y - origin.y) * factor);
         float s = scale + step;
-        float lo = chip->uiScale * 170 / 8, hi = chip->uiScale * 170 * 8;
-        if (s < lo) s = lo;
-        if (s > hi) s = hi;
+        if (s < chip->MinViewScale()) s = chip->MinViewScale();
+        if (s > chip->MaxViewScale()) s = chip->MaxViewScale();
         scale = s;
         origin = ImVec2(origin.x + shift.x, origin.y + shift.y);
     }
