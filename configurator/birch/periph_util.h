@@ -20,11 +20,13 @@ void save_record(std::string& out, const char* key, const T& record)
 }
 
 // Copies the decoded bytes of a design value over the start of a record;
-// a shorter value leaves the rest as it was, a longer one is cut.
+// a shorter value leaves the rest as it was (a value of no bytes, all of
+// it), a longer one is cut.
 template <class T>
 void load_record(T& record, const std::string& value)
 {
     std::vector<uint8_t> bytes = base64_decode(value);
+    if (bytes.empty()) return;
     memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(T)));
 }
 
