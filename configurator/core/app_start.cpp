@@ -124,6 +124,7 @@ bool init_app(int argc, char** argv)
     if (!a.gen_mode) add_fonts(a);
     ImGui::GetIO().IniFilename = a.design_file_path.c_str();
     register_settings_handlers();
+    load_design_file();
     return true;
 }
 

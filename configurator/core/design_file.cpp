@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <strings.h>
 #include <unistd.h>
 
@@ -252,6 +254,20 @@ static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffe
         buf->appendf("OriginOnWindow_ClockTree=%f,%f\n", chip->originClockTree.x, chip->originClockTree.y);
     }
     write_foreign(buf, kStateType);
+}
+
+void load_design_file()
+{
+    // Dear ImGui's own reader (1.86) runs past the end of the buffer it
+    // loads an empty file into: the file is read here and handed over with
+    // its terminating zero.
+    std::ifstream in(app().design_file_path, std::ios::binary);
+    if (!in) {
+        GImGui->SettingsLoaded = true;  // nothing to load, and not later either
+        return;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
 }
 
 void register_settings_handlers()
