@@ -38,6 +38,8 @@ void CChip::ReadSnippet(const std::string& fileName, std::vector<std::string>& l
     if (!in) return;
     std::string line;
     while (std::getline(in, line)) {
+        // Files written on Windows end their lines in CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("#include ", 0) == 0) {
             ReadSnippet(trim(line.substr(9)), lines, depth + 1);
         } else if (line.rfind("#replace ", 0) == 0) {

@@ -94,3 +94,10 @@ TEST_F(Snippets, MissingTemplateShowsAnErrorAndNoStalePage)
     EXPECT_TRUE(error_window().show_error_window);
     EXPECT_EQ(chip->WriteSnippetPage(nullptr), "");
 }
+
+TEST_F(Snippets, CrLfLinesLoseTheirCarriageReturn)
+{
+    Write("birch-uart.md", "#replace UARTx UART{n}\r\n#include part.md\r\nline UARTx\r\n\r\nlast");
+    Write("part.md", "in part\r\n");
+    EXPECT_EQ(Load("UART1"), (std::vector<std::string>{"in part", "line UART1", "", "last"}));
+}
