@@ -88,5 +88,7 @@ std::string CChip::WriteSnippetPage(CPeripheral* p)
 void CChip::ShowReport(CPeripheral* p)
 {
     std::string page = WriteSnippetPage(p);
-    if (!page.empty()) open_document(page);
+    if (page.empty() || open_document(page)) return;
+    // Without a desktop opener nothing would show: say where the page is.
+    show_error("The snippet page was written to\n%s\nbut no program could be started to show it.", page.c_str());
 }
