@@ -53,8 +53,8 @@ TEST_P(WindowViews, BothViewsDrawAndKeepWhatTheyHad)
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     // The GL driver keeps its allocations.
-    Process app = x.spawn({PINLOOM_TEST_APP, "birche", "design.ini"}, {"ASAN_OPTIONS=detect_leaks=0"},
-                          dir.string(), (dir / "log").string());
+    Process app = x.spawn({PINLOOM_TEST_APP, "birche", "design.ini"}, {"ASAN_OPTIONS=detect_leaks=0"}, dir.string(),
+                          (dir / "log").string());
     const Window window = x.wait_for_window("Pinloom (v0.9.33)", kLimit);
     ASSERT_NE(window, 0u) << read_file(dir / "log");
     DamageWatch drawing(x.display(), window);
