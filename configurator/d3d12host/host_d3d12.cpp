@@ -106,10 +106,10 @@ int main(int argc, char** argv)
     set_named_key_code(NamedKey::LeftCtrl, VK_LCONTROL);
     set_named_key_code(NamedKey::S, 'S');
 
+    // The snippets lie beside this program, not beside Wine's loader.
+    set_program_file(winelib_module_file());
     int code = 0;
     const bool run = start_app(argc, argv, code);
-    // The snippets lie beside this program, not beside Wine's loader.
-    if (run) app().snippets_base = find_snippets_base(winelib_module_file());
 
     bool done = !run;
     bool occluded = false;

@@ -93,6 +93,22 @@ TEST_F(Frame, CommandLine)
     EXPECT_EQ(models_for_family_key("cedare"), models_for_family_key("CedarF"));
 }
 
+// The design file is read at start-up: a chip it makes finds the snippets
+// beside the program file that the host gave.
+TEST_F(Frame, TheDesignIsReadAtStartWithTheProgramsSnippets)
+{
+    fs::create_directories(dir / "bin" / "snippets");
+    std::ofstream(design) << "[Pinloom][BirchL]\nUART1=baud=600,\n";
+    set_program_file((dir / "bin" / "prog").string());
+    const bool started = Start({"pinloom", "birche", design});
+    set_program_file("");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(app().current_chip);
+    EXPECT_EQ(app().current_chip->modelName, "BirchL");
+    EXPECT_EQ(objects().uart1.baud, 600);
+    EXPECT_EQ(app().current_chip->snippetsDir, (dir / "bin" / "snippets").string());
+}
+
 TEST_F(Frame, GenerationModeDrawsNothing)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design, "-gen"}));
