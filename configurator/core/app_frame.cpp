@@ -12,6 +12,7 @@
 #include "chip_models.h"
 #include "chip_views.h"
 #include "design_file.h"
+#include "launcher.h"
 #include "peripheral.h"
 #include "ui_helpers.h"
 
@@ -159,6 +160,8 @@ bool draw_main_frame()
 {
     AppState& a = app();
     handle_view_input();
+    // A document opener that has failed since the last frame says so.
+    check_document_openers();
     if (a.frame_counter >= 120) {
         check_design_dirty();
         a.frame_counter = 0;

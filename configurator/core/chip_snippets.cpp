@@ -88,7 +88,13 @@ std::string CChip::WriteSnippetPage(CPeripheral* p)
 void CChip::ShowReport(CPeripheral* p)
 {
     std::string page = WriteSnippetPage(p);
-    if (page.empty() || open_document(page)) return;
-    // Without a desktop opener nothing would show: say where the page is.
-    show_error("The snippet page was written to\n%s\nbut no program could be started to show it.", page.c_str());
+    if (page.empty()) return;
+    // Without a desktop opener, or with one that fails (one that finds no
+    // browser), nothing would show: say where the page is.
+    auto failed = [page](const std::string& how) {
+        show_error("The snippet page was written to\n%s\nbut the program that should show it failed (%s).",
+                   page.c_str(), how.c_str());
+    };
+    if (!open_document(page, failed))
+        show_error("The snippet page was written to\n%s\nbut no program could be started to show it.", page.c_str());
 }
