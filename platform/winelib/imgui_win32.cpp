@@ -28,6 +28,11 @@ std::string program_name()
 // program says so and ends.
 void end_after_failed_resize(UINT width, UINT height, HRESULT hr)
 {
+    // Size changes that come before the quit message find no swap chain
+    // either: the program says it once.
+    static bool said = false;
+    if (said) return;
+    said = true;
     fprintf(stderr, "%s: the window's buffers could not be resized to %u x %u (DXGI error 0x%08x); the program ends\n",
             program_name().c_str(), width, height, static_cast<unsigned>(hr));
     fflush(stderr);
@@ -66,7 +71,8 @@ LRESULT answer_window_message(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (wParam != SIZE_MINIMIZED) {
             const UINT width = LOWORD(lParam), height = HIWORD(lParam);
             const HRESULT hr = resize(width, height);
-            if (FAILED(hr)) end_after_failed_resize(width, height, hr);
+            // The renderer drops its swap chain on any result but S_OK.
+            if (hr != S_OK) end_after_failed_resize(width, height, hr);
         }
         return 0;
     case WM_SYSCOMMAND:

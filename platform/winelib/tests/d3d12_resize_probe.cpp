@@ -7,8 +7,9 @@
 //                                 makes no new swap chain (Azimuthview's way)
 //
 // Either way a WM_SIZE of 500 x 400 goes through answer_window_message to a
-// resize of the renderer. The probe prints what followed and ends with 0
-// when it got there.
+// resize of the renderer, and a second size change follows before the quit
+// message is taken. The probe prints what followed and ends with 0 when it
+// got there.
 #include <windows.h>
 
 #include <cstdio>
@@ -62,7 +63,9 @@ int main(int argc, char** argv)
     SetWindowPos(window, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
     RECT client = {};
     GetClientRect(window, &client);
-    printf("client %ld x %ld\n", client.right, client.bottom);
+    printf("client %ld x %ld\n", static_cast<long>(client.right), static_cast<long>(client.bottom));
+    // A further size change before the quit message finds no swap chain.
+    SetWindowPos(window, nullptr, 0, 0, 520, 420, SWP_NOMOVE | SWP_NOZORDER);
     printf("swap chain: %s\n", renderer.has_swap_chain() ? "yes" : "no");
     // The frame loop's next steps: the quit message, and no frame drawn.
     printf("quit: %s\n", dispatch_messages() ? "yes" : "no");

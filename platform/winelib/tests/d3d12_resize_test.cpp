@@ -16,7 +16,7 @@ namespace {
 
 class D3D12Resize : public ::testing::TestWithParam<const char*> {};
 
-// The program says why it ends, ends its frame loop at once, and the
+// The program says once why it ends, ends its frame loop at once, and the
 // renderer draws nothing more.
 TEST_P(D3D12Resize, AFailureEndsTheProgramWithAMessage)
 {
@@ -33,10 +33,10 @@ TEST_P(D3D12Resize, AFailureEndsTheProgramWithAMessage)
     const size_t client = out.find("client ");
     ASSERT_NE(client, std::string::npos) << out;
     const std::string size = out.substr(client + 7, out.find('\n', client) - client - 7);
-    EXPECT_NE(out.find("d3d12_resize_probe: the window's buffers could not be resized to " + size +
-                       " (DXGI error 0x"),
-              std::string::npos)
-        << out;
+    const std::string said = "d3d12_resize_probe: the window's buffers could not be resized to ";
+    EXPECT_NE(out.find(said + size + " (DXGI error 0x"), std::string::npos) << out;
+    // Said once, for the size that failed first.
+    EXPECT_EQ(out.find(said, out.find(said) + 1), std::string::npos) << out;
     EXPECT_NE(out.find("; the program ends\n"), std::string::npos) << out;
     EXPECT_NE(out.find("swap chain: no\n"), std::string::npos) << out;
     EXPECT_NE(out.find("quit: yes\n"), std::string::npos) << out;
