@@ -23,15 +23,14 @@ D3D12Renderer renderer({kFramesInFlight, 1, nullptr});
 
 // A new swap chain at the new client size, once the device exists; the
 // backend's device objects are made again for it.
-void recreate_swap_chain(UINT width, UINT height)
+HRESULT recreate_swap_chain(UINT width, UINT height)
 {
-    if (!renderer.has_device()) return;
+    if (!renderer.has_device()) return S_OK;
     renderer.wait_for_last_frame();
     ImGui_ImplDX12_InvalidateDeviceObjects();
-    renderer.release_render_targets();
-    renderer.recreate_swap_chain(width, height);
-    renderer.create_render_targets();
-    ImGui_ImplDX12_CreateDeviceObjects();
+    const HRESULT hr = renderer.recreate_swap_chain(width, height);
+    if (hr == S_OK) ImGui_ImplDX12_CreateDeviceObjects();
+    return hr;
 }
 
 LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -81,6 +80,8 @@ int main(int argc, char** argv)
         renderer.render_frame(clear, ImGui::GetDrawData());
     }
 
+    // A failed resize ended the loop without a swap chain.
+    const bool renderer_failed = !renderer.has_swap_chain();
     renderer.wait_for_last_frame();
     shutdown_imgui_backends();
     plot::destroy_context(charts);
@@ -88,5 +89,5 @@ int main(int argc, char** argv)
     renderer.cleanup_device();
     DestroyWindow(window);
     unregister_window_class();
-    return 0;  // the server thread ends with the process
+    return renderer_failed ? 1 : 0;  // the server thread ends with the process
 }

@@ -64,15 +64,15 @@ std::string CI2S::GenSetupCode()
     if (Master()) {
         if (cfg.bclkPin >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.bclkPin, fn.bclkOut);
         if (cfg.lrclkPin >= 0) s += pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.lrclkPin, fn.lrclkOut);
-        if (cfg.rx.pin >= 0) s += MasterDataInCode();
+        // A master that receives selects its data input; its clock inputs
+        // stay unconnected.
+        if (cfg.rx.pin >= 0) s += pinCodeGen->Emit_PINCTRL_SelI2sIn(kNoPin, kNoPin, cfg.rx.pin);
     } else if (cfg.bclkPin >= 0 || cfg.lrclkPin >= 0 || cfg.rx.pin >= 0) {
         auto io = [](int pin) { return pin >= 0 ? pin : kNoPin; };
         s += pinCodeGen->Emit_PINCTRL_SelI2sIn(io(cfg.bclkPin), io(cfg.lrclkPin), io(cfg.rx.pin));
     }
     return s + CPeripheral::GenSetupCode();
 }
-
-std::string CI2S::MasterDataInCode() { return pinCodeGen->Emit_PINCTRL_SetPadMux(cfg.rx.pin, fn.dataOut); }
 
 void CI2S::DoCollectDmaItems(std::set<int>& items)
 {

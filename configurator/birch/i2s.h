@@ -79,9 +79,6 @@ protected:
     // The "Basic" and "Clock" sections of the editor; fn names the editor in
     // the widget identities.
     void DrawBasicAndClock(const char* fn);
-    // The pad text of the data input in the master role: the Birch master
-    // sets the pad to the data-output function.
-    virtual std::string MasterDataInCode();
 
 private:
     void DrawChannel(const char* title, I2sChannel& ch, int32_t& polarity, const char* pinLabel,

@@ -11,6 +11,7 @@
 
 #include "base64.h"
 #include "peripheral.h"
+#include "ui_helpers.h"  // byte_checkbox for the records' flags
 
 // Appends "key=<base64 of the record>," to a design line.
 template <class T>
@@ -20,11 +21,13 @@ void save_record(std::string& out, const char* key, const T& record)
 }
 
 // Copies the decoded bytes of a design value over the start of a record;
-// a shorter value leaves the rest as it was, a longer one is cut.
+// a shorter value leaves the rest as it was (a value of no bytes, all of
+// it), a longer one is cut.
 template <class T>
 void load_record(T& record, const std::string& value)
 {
     std::vector<uint8_t> bytes = base64_decode(value);
+    if (bytes.empty()) return;
     memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(T)));
 }
 
@@ -64,9 +67,6 @@ PinDef* pad_with_io(const std::vector<PinDef*>& pins, int io);
 // Status line of a box: a bullet "Activated" with the clock on, else a
 // greyed "Clock Gated".
 void draw_activation_status(const CPeripheral& p);
-
-// A checkbox bound to a 0/1 byte of a settings record; true when it changed.
-bool byte_checkbox(const char* id, uint8_t* value);
 
 // The collapsing header of an editor section. Sections start closed; the
 // editor gallery opens them all at first with open_editor_sections(true).

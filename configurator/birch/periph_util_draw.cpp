@@ -2,14 +2,6 @@
 
 #include "periph_util.h"
 
-bool byte_checkbox(const char* id, uint8_t* value)
-{
-    bool b = *value != 0;
-    if (!ImGui::Checkbox(id, &b)) return false;
-    *value = b ? 1 : 0;
-    return true;
-}
-
 static bool sections_open_at_first = false;
 
 void open_editor_sections(bool open) { sections_open_at_first = open; }

@@ -2,7 +2,6 @@
 
 #include "cedar_pin_code_gen.h"
 #include "periph_util.h"
-#include "pin_code_gen.h"
 
 namespace Cedar {
 
@@ -24,7 +23,5 @@ bool CASDM::DoValidate()
 std::string CASDM::GenSetupCode() { return Available() ? CPeripheral::GenSetupCode() : std::string(); }
 
 CI2S::CI2S(const std::vector<PinDef*>& pins) : Birch::CI2S(&cedarPinCodeGen, pins, kCedarFunctions) {}
-
-std::string CI2S::MasterDataInCode() { return pinCodeGen->Emit_PINCTRL_SelI2sIn(kNoPin, kNoPin, cfg.rx.pin); }
 
 }  // namespace Cedar

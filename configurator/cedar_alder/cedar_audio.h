@@ -38,10 +38,6 @@ public:
     // pins: the model's IO list.
     explicit CI2S(const std::vector<PinDef*>& pins);
     void DoDrawEditor() override;
-
-protected:
-    // A master that receives selects its data input.
-    std::string MasterDataInCode() override;
 };
 
 }  // namespace Cedar

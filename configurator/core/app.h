@@ -34,7 +34,12 @@ const std::vector<int>* models_for_family_key(const std::string& key);
 // Folder holding the "snippets" folder: the program folder or one of its
 // two parents, else the program path itself.
 std::string find_snippets_base(const std::string& programPath);
-// Folder of the running program, from /proc/self/exe.
+// File of the running program: the one set_program_file gave, else
+// /proc/self/exe.
 std::string program_path();
+// For a host whose running executable is a loader (the Direct3D 12 build
+// under Wine): the file that holds the program, set before start_app, so
+// that the snippets beside it are found before the design file is read.
+void set_program_file(const std::string& path);
 // First of the file names found in the system font folders, or empty.
 std::string find_system_font(const std::vector<std::string>& names);

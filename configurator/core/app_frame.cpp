@@ -12,6 +12,7 @@
 #include "chip_models.h"
 #include "chip_views.h"
 #include "design_file.h"
+#include "launcher.h"
 #include "peripheral.h"
 #include "ui_helpers.h"
 
@@ -28,9 +29,8 @@ void handle_view_input()
         float factor = step / scale * -1;
         ImVec2 shift((io.MousePos.x - origin.x) * factor, (io.MousePos.y - origin.y) * factor);
         float s = scale + step;
-        float lo = chip->uiScale * 170 / 8, hi = chip->uiScale * 170 * 8;
-        if (s < lo) s = lo;
-        if (s > hi) s = hi;
+        if (s < chip->MinViewScale()) s = chip->MinViewScale();
+        if (s > chip->MaxViewScale()) s = chip->MaxViewScale();
         scale = s;
         origin = ImVec2(origin.x + shift.x, origin.y + shift.y);
     }
@@ -160,6 +160,8 @@ bool draw_main_frame()
 {
     AppState& a = app();
     handle_view_input();
+    // A document opener that has failed since the last frame says so.
+    check_document_openers();
     if (a.frame_counter >= 120) {
         check_design_dirty();
         a.frame_counter = 0;

@@ -36,8 +36,17 @@ const std::vector<int>* models_for_family_key(const std::string& key)
     return nullptr;
 }
 
+static std::string& program_file()
+{
+    static std::string file;
+    return file;
+}
+
+void set_program_file(const std::string& path) { program_file() = path; }
+
 std::string program_path()
 {
+    if (!program_file().empty()) return program_file();
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : exe.string();
@@ -124,6 +133,7 @@ bool init_app(int argc, char** argv)
     if (!a.gen_mode) add_fonts(a);
     ImGui::GetIO().IniFilename = a.design_file_path.c_str();
     register_settings_handlers();
+    load_design_file();
     return true;
 }
 

@@ -85,6 +85,10 @@ public:
     void ReportWarning(const std::string& source, const char* fmt, va_list args);
 
     void ResetView(int view);
+    // The view scales that Ctrl + wheel reaches: 1/8 to 8 times the
+    // default scale of 170 pixels a unit times the UI scale.
+    float MinViewScale() const { return uiScale * 170 / 8; }
+    float MaxViewScale() const { return uiScale * 170 * 8; }
     void SetCursorToCanvas(float x, float y);
     ImVec2 CanvasToScreen(ImVec2 p) const;
     // Package pin index of an IO number, -1 when the chip has no such pad.

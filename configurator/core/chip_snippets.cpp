@@ -38,6 +38,8 @@ void CChip::ReadSnippet(const std::string& fileName, std::vector<std::string>& l
     if (!in) return;
     std::string line;
     while (std::getline(in, line)) {
+        // Files written on Windows end their lines in CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("#include ", 0) == 0) {
             ReadSnippet(trim(line.substr(9)), lines, depth + 1);
         } else if (line.rfind("#replace ", 0) == 0) {
@@ -86,5 +88,13 @@ std::string CChip::WriteSnippetPage(CPeripheral* p)
 void CChip::ShowReport(CPeripheral* p)
 {
     std::string page = WriteSnippetPage(p);
-    if (!page.empty()) open_document(page);
+    if (page.empty()) return;
+    // Without a desktop opener, or with one that fails (one that finds no
+    // browser), nothing would show: say where the page is.
+    auto failed = [page](const std::string& how) {
+        show_error("The snippet page was written to\n%s\nbut the program that should show it failed (%s).",
+                   page.c_str(), how.c_str());
+    };
+    if (!open_document(page, failed))
+        show_error("The snippet page was written to\n%s\nbut no program could be started to show it.", page.c_str());
 }

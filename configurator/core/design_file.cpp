@@ -1,9 +1,12 @@
 #include "design_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <strings.h>
 #include <unistd.h>
 
@@ -188,16 +191,32 @@ static void* state_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* n
     return app().current_chip.get();
 }
 
-// "x,y" into two numbers; false without a comma.
-static bool read_pair(const std::string& v, float& x, float& y)
+// A view scale that the mouse wheel can reach; the file keeps six
+// decimals, so a scale saved at a limit may read back a hair beyond it.
+static bool scale_in_reach(const CChip& chip, double v)
+{
+    return v >= chip.MinViewScale() * (1 - 1e-6) && v <= chip.MaxViewScale() * (1 + 1e-6);
+}
+
+// A canvas is at most some 15 units across: 20000 pixels at the highest
+// zoom and a UI scale of 1. An origin farther than this from the window's
+// corner puts every canvas far off any screen.
+constexpr double kOriginLimit = 1e6;
+
+// "x,y" into an origin; false without a comma or when a coordinate is not
+// finite or beyond the limit.
+static bool read_origin(const std::string& v, ImVec2& origin)
 {
     size_t comma = v.find(',');
     if (comma == std::string::npos) return false;
-    x = (float)atof(v.substr(0, comma).c_str());
-    y = (float)atof(v.substr(comma + 1).c_str());
+    double x = parse_c_decimal(v.substr(0, comma)), y = parse_c_decimal(v.substr(comma + 1));
+    if (!(fabs(x) <= kOriginLimit && fabs(y) <= kOriginLimit)) return false;
+    origin = ImVec2((float)x, (float)y);
     return true;
 }
 
+// View values that cannot be shown (a scale out of the wheel's reach, an
+// origin far off) are not taken: the view keeps what it had.
 static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line)
 {
     if (is_foreign_entry(entry)) {
@@ -211,17 +230,16 @@ static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, c
     size_t eq = s.find('=');
     if (eq == std::string::npos) return;
     std::string key = s.substr(0, eq), value = s.substr(eq + 1);
-    float x, y;
     if (key == "Scale_PinPeripherals") {
-        float v = (float)atof(value.c_str());
-        if (v > 0) chip->scalePinPeripherals = v;
+        double v = parse_c_decimal(value);
+        if (scale_in_reach(*chip, v)) chip->scalePinPeripherals = (float)v;
     } else if (key == "OriginOnWindow_PinPeripherals") {
-        if (read_pair(value, x, y)) chip->originPinPeripherals = ImVec2(x, y);
+        read_origin(value, chip->originPinPeripherals);
     } else if (key == "Scale_ClockTree") {
-        float v = (float)atof(value.c_str());
-        if (v > 0) chip->scaleClockTree = v;
+        double v = parse_c_decimal(value);
+        if (scale_in_reach(*chip, v)) chip->scaleClockTree = (float)v;
     } else if (key == "OriginOnWindow_ClockTree") {
-        if (read_pair(value, x, y)) chip->originClockTree = ImVec2(x, y);
+        read_origin(value, chip->originClockTree);
     }
 }
 
@@ -236,6 +254,20 @@ static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffe
         buf->appendf("OriginOnWindow_ClockTree=%f,%f\n", chip->originClockTree.x, chip->originClockTree.y);
     }
     write_foreign(buf, kStateType);
+}
+
+void load_design_file()
+{
+    // Dear ImGui's own reader (1.86) runs past the end of the buffer it
+    // loads an empty file into: the file is read here and handed over with
+    // its terminating zero.
+    std::ifstream in(app().design_file_path, std::ios::binary);
+    if (!in) {
+        GImGui->SettingsLoaded = true;  // nothing to load, and not later either
+        return;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
 }
 
 void register_settings_handlers()

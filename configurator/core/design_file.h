@@ -9,6 +9,10 @@ struct ImGuiSettingsHandler;
 struct ImGuiTextBuffer;
 
 void register_settings_handlers();
+// Loads the design file (design_file_path) into Dear ImGui's settings
+// through the handlers, as its first frame would; a missing file loads
+// nothing. Dear ImGui does not read the file itself afterwards.
+void load_design_file();
 // Writer of the "Pinloom" sections (chip design, init lines, kept sections
 // of other families); then writes the code file when there is a chip.
 void write_settings(ImGuiContext* ctx, ImGuiSettingsHandler* handler, ImGuiTextBuffer* buf);

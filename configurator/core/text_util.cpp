@@ -148,6 +148,29 @@ int parse_c_int(const std::string& s)
     return (int)v;
 }
 
+double parse_c_decimal(const std::string& s)
+{
+    auto digit = [&](size_t i) { return i < s.size() && isdigit((unsigned char)s[i]); };
+    size_t i = 0;
+    while (i < s.size() && isspace((unsigned char)s[i])) i++;
+    const size_t start = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+    size_t digits = 0;
+    for (; digit(i); i++) digits++;
+    if (i < s.size() && s[i] == '.')
+        for (i++; digit(i); i++) digits++;
+    if (digits == 0) return 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t e = i + 1;
+        if (e < s.size() && (s[e] == '+' || s[e] == '-')) e++;
+        if (digit(e)) {
+            i = e;
+            while (digit(i)) i++;
+        }
+    }
+    return strtod(s.substr(start, i - start).c_str(), nullptr);
+}
+
 int parse_digit_run(const std::string& s)
 {
     size_t i = 0;

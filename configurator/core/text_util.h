@@ -38,6 +38,11 @@ std::string format_freq64(int64_t hz);
 // Integer read the C library way (optional blanks and sign, then digits;
 // anything else gives 0), clamped to the int range.
 int parse_c_int(const std::string& s);
+// Decimal number read like atof, without its other forms: optional blanks
+// and sign, digits with an optional point and exponent. "inf", "nan" and
+// anything else that starts without a digit give 0, a hexadecimal text
+// reads as its leading 0; a value beyond the double range gives +-HUGE_VAL.
+double parse_c_decimal(const std::string& s);
 // Integer from the first digit run of the text (signs are skipped); -1 when
 // the text holds no digit.
 int parse_digit_run(const std::string& s);

@@ -91,7 +91,7 @@ void CUart::Load(const std::string& key, const std::string& value)
         }
     if (key == "misc") {
         std::vector<uint8_t> bytes = base64_decode(value);
-        for (size_t i = 0; i < bytes.size() && i < 5; i++) misc[i] = bytes[i] != 0;
+        for (size_t i = 0; i < bytes.size() && i < 5; i++) misc[i] = bytes[i];
         return;
     }
     if (dmaItems[0] < 0) return;
@@ -119,7 +119,7 @@ void CUart::Reset()
     stopBits = 0;
     useCts = false;
     useRts = false;
-    for (bool& m : misc) m = false;
+    for (uint8_t& m : misc) m = 0;
     txFifoLevel = 1;
     rxFifoLevel = 1;
 }

@@ -3,6 +3,7 @@
 // defaults and limits and add their pin-mux code through GenPinMux.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "peripheral.h"
@@ -62,7 +63,9 @@ public:
     bool useRts = false;
     bool enableTxIRQ = false;
     bool enableRxIRQ = false;
-    bool misc[5] = {};
+    // The five interrupt flags (MiscFlag), kept as the bytes the design
+    // holds: any value but 0 is set.
+    uint8_t misc[5] = {};
     int txFifoLevel = 1;
     int rxFifoLevel = 1;
     std::vector<PinDef*> rxPins, txPins, rtsPins, ctsPins;

@@ -93,22 +93,22 @@ void CUart::DoDrawEditor()
                 help_marker("IRQ is raised when data in Rx FIFO becomes >= this");
             }
             EditorRow("IRQ: Receive Timeout", W);
-            ImGui::Checkbox(id(__LINE__).c_str(), &misc[kRxTimeout]);
+            byte_checkbox(id(__LINE__).c_str(), &misc[kRxTimeout]);
             ImGui::SameLine();
             help_marker("IRQ is raised when Rx FIFO not empty and no more data is received within 32 bit periods.");
             ImGui::Separator();
         }
         EditorRow("IRQ: Errors", W);
-        ImGui::Checkbox(unique_id("Frame", this, fn, __LINE__).c_str(), &misc[kFrameError]);
+        byte_checkbox(unique_id("Frame", this, fn, __LINE__).c_str(), &misc[kFrameError]);
         ImGui::SameLine();
-        ImGui::Checkbox(unique_id("Break", this, fn, __LINE__).c_str(), &misc[kBreak]);
+        byte_checkbox(unique_id("Break", this, fn, __LINE__).c_str(), &misc[kBreak]);
         ImGui::SameLine();
-        ImGui::Checkbox(unique_id("Overrun", this, fn, __LINE__).c_str(), &misc[kOverrun]);
+        byte_checkbox(unique_id("Overrun", this, fn, __LINE__).c_str(), &misc[kOverrun]);
         ImGui::SameLine();
-        ImGui::Checkbox(unique_id("Parity", this, fn, __LINE__).c_str(), &misc[kParityError]);
+        byte_checkbox(unique_id("Parity", this, fn, __LINE__).c_str(), &misc[kParityError]);
         ImGui::SameLine();
         if (ImGui::Button(unique_id("Deselect All", this, fn, __LINE__).c_str()))
-            misc[kFrameError] = misc[kBreak] = misc[kOverrun] = misc[kParityError] = false;
+            misc[kFrameError] = misc[kBreak] = misc[kOverrun] = misc[kParityError] = 0;
         ImGui::Separator();
         if (InterruptEnabled()) DoDrawEditIsr(W);
     }

@@ -91,6 +91,14 @@ bool input_int_clamped(const char* label, int* v, int min, int max)
     return true;
 }
 
+bool byte_checkbox(const char* id, uint8_t* value)
+{
+    bool b = *value != 0;
+    if (!ImGui::Checkbox(id, &b)) return false;
+    *value = b ? 1 : 0;
+    return true;
+}
+
 void item_tooltip(const char* text)
 {
     if (!item_hovered_delayed()) return;

@@ -3,6 +3,7 @@
 // field, tooltips, centred text, pin combo).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ bool named_key_down(NamedKey key);
 
 void confirm_popup(bool open, const char* popupId, const char* message, const std::function<void()>& onConfirm);
 bool input_int_clamped(const char* label, int* v, int min, int max);
+// A checkbox bound to a byte: shown ticked for any value but 0, it writes 0
+// or 1 when clicked; true when it changed.
+bool byte_checkbox(const char* id, uint8_t* value);
 void item_tooltip(const char* text);
 void help_marker(const char* text);
 void draw_text_centered(const std::string& text, float x1, float y1, float x2, float y2);

@@ -57,13 +57,9 @@ float nearest_monitor_scale()
 }
 
 // The buffers resized in place, once the device exists.
-void resize_buffers(UINT width, UINT height)
+HRESULT resize_buffers(UINT width, UINT height)
 {
-    if (!renderer.has_device()) return;
-    renderer.wait_for_last_frame();
-    renderer.release_render_targets();
-    renderer.resize_buffers(width, height);
-    renderer.create_render_targets();
+    return renderer.has_device() ? renderer.resize_buffers(width, height) : S_OK;
 }
 
 LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -110,10 +106,10 @@ int main(int argc, char** argv)
     set_named_key_code(NamedKey::LeftCtrl, VK_LCONTROL);
     set_named_key_code(NamedKey::S, 'S');
 
+    // The snippets lie beside this program, not beside Wine's loader.
+    set_program_file(winelib_module_file());
     int code = 0;
     const bool run = start_app(argc, argv, code);
-    // The snippets lie beside this program, not beside Wine's loader.
-    if (run) app().snippets_base = find_snippets_base(winelib_module_file());
 
     bool done = !run;
     bool occluded = false;
@@ -135,12 +131,15 @@ int main(int argc, char** argv)
         occluded = renderer.render_frame(clear, ImGui::GetDrawData()) == DXGI_STATUS_OCCLUDED;
     }
 
+    // A failed resize ended the loop without a swap chain.
+    const bool renderer_failed = !renderer.has_swap_chain();
     renderer.wait_for_last_frame();
     shutdown_imgui_backends();
     free_descriptor(font_cpu, font_gpu);
     // The design and the code file are written from the chip, which is
     // deleted only after the context is gone.
     if (run) code = finish_app();
+    if (renderer_failed && code == 0) code = 1;
     ImGui::DestroyContext();
     release_app();
     set_content_scale_provider(nullptr);

@@ -99,25 +99,24 @@ bool D3D12Renderer::create_device(HWND window)
         desc.Flags = DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT;
         IDXGIFactory4* factory = nullptr;
         if (CreateDXGIFactory1(IID_PPV_ARGS(&factory)) != S_OK) return false;
-        const bool made = create_swap_chain(factory, desc);
+        const HRESULT made = create_swap_chain(factory, desc);
         factory->Release();
-        if (!made) return false;
+        if (made != S_OK) return false;
     }
-    create_render_targets();
-    return true;
+    return create_render_targets() == S_OK;
 }
 
-bool D3D12Renderer::create_swap_chain(IDXGIFactory4* factory, const DXGI_SWAP_CHAIN_DESC1& desc)
+HRESULT D3D12Renderer::create_swap_chain(IDXGIFactory4* factory, const DXGI_SWAP_CHAIN_DESC1& desc)
 {
     IDXGISwapChain1* swap_chain1 = nullptr;
-    if (factory->CreateSwapChainForHwnd(queue_, window_, &desc, nullptr, nullptr, &swap_chain1) != S_OK)
-        return false;
-    const HRESULT hr = swap_chain1->QueryInterface(IID_PPV_ARGS(&swap_chain_));
+    HRESULT hr = factory->CreateSwapChainForHwnd(queue_, window_, &desc, nullptr, nullptr, &swap_chain1);
+    if (hr != S_OK) return hr;
+    hr = swap_chain1->QueryInterface(IID_PPV_ARGS(&swap_chain_));
     swap_chain1->Release();
-    if (hr != S_OK) return false;
+    if (hr != S_OK) return hr;
     swap_chain_->SetMaximumFrameLatency(config_.frames);
     swap_chain_waitable_ = swap_chain_->GetFrameLatencyWaitableObject();
-    return true;
+    return S_OK;
 }
 
 void D3D12Renderer::cleanup_device()
@@ -136,14 +135,16 @@ void D3D12Renderer::cleanup_device()
     release(device_);
 }
 
-void D3D12Renderer::create_render_targets()
+HRESULT D3D12Renderer::create_render_targets()
 {
     for (UINT i = 0; i < config_.frames; i++) {
         ID3D12Resource* buffer = nullptr;
-        swap_chain_->GetBuffer(i, IID_PPV_ARGS(&buffer));
+        const HRESULT hr = swap_chain_->GetBuffer(i, IID_PPV_ARGS(&buffer));
+        if (hr != S_OK) return hr;
         device_->CreateRenderTargetView(buffer, nullptr, rtv_handles_[i]);
         back_buffers_[i] = buffer;
     }
+    return S_OK;
 }
 
 void D3D12Renderer::release_render_targets()
@@ -163,29 +164,49 @@ void D3D12Renderer::wait_for_last_frame()
     WaitForSingleObject(fence_event_, INFINITE);
 }
 
-void D3D12Renderer::resize_buffers(UINT width, UINT height)
+HRESULT D3D12Renderer::resize_buffers(UINT width, UINT height)
 {
-    swap_chain_->ResizeBuffers(config_.frames, width, height, kFormat,
-                               DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+    release_render_targets();
+    if (!swap_chain_) return DXGI_ERROR_INVALID_CALL;
+    HRESULT hr = swap_chain_->ResizeBuffers(config_.frames, width, height, kFormat,
+                                            DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+    if (hr == S_OK) hr = create_render_targets();
+    if (hr != S_OK) drop_swap_chain();
+    return hr;
 }
 
-bool D3D12Renderer::recreate_swap_chain(UINT width, UINT height)
+HRESULT D3D12Renderer::recreate_swap_chain(UINT width, UINT height)
 {
+    release_render_targets();
+    if (!swap_chain_) return DXGI_ERROR_INVALID_CALL;
     DXGI_SWAP_CHAIN_DESC1 desc = {};
     swap_chain_->GetDesc1(&desc);
     desc.Width = width;
     desc.Height = height;
     IDXGIFactory4* factory = nullptr;
-    swap_chain_->GetParent(IID_PPV_ARGS(&factory));
+    HRESULT hr = swap_chain_->GetParent(IID_PPV_ARGS(&factory));
     release(swap_chain_);
     close(swap_chain_waitable_);
-    if (!factory) return false;
-    const bool made = create_swap_chain(factory, desc);
-    factory->Release();
-    return made;
+    if (hr == S_OK) {
+        hr = create_swap_chain(factory, desc);
+        factory->Release();
+    }
+    if (hr == S_OK) hr = create_render_targets();
+    if (hr != S_OK) drop_swap_chain();
+    return hr;
 }
 
-HRESULT D3D12Renderer::present_test() { return swap_chain_->Present(0, DXGI_PRESENT_TEST); }
+void D3D12Renderer::drop_swap_chain()
+{
+    for (ID3D12Resource*& buffer : back_buffers_) release(buffer);
+    release(swap_chain_);
+    close(swap_chain_waitable_);
+}
+
+HRESULT D3D12Renderer::present_test()
+{
+    return swap_chain_ ? swap_chain_->Present(0, DXGI_PRESENT_TEST) : DXGI_ERROR_INVALID_CALL;
+}
 
 D3D12Renderer::FrameContext& D3D12Renderer::wait_for_next_frame_resources()
 {
@@ -205,6 +226,7 @@ D3D12Renderer::FrameContext& D3D12Renderer::wait_for_next_frame_resources()
 
 HRESULT D3D12Renderer::render_frame(const float clear[4], ImDrawData* draw_data)
 {
+    if (!swap_chain_) return DXGI_ERROR_INVALID_CALL;
     FrameContext& frame = wait_for_next_frame_resources();
     const UINT back = swap_chain_->GetCurrentBackBufferIndex();
     frame.allocator->Reset();

@@ -43,27 +43,35 @@ public:
     bool create_device(HWND window);
     // Releases everything create_device made; each only when present.
     void cleanup_device();
-    void create_render_targets();
+    // The back buffers of the swap chain and their render-target views; the
+    // first failing result of DXGI, else S_OK.
+    HRESULT create_render_targets();
     // wait_for_last_frame, then the back buffers are released.
     void release_render_targets();
     // Waits until the GPU has finished the current frame context.
     void wait_for_last_frame();
 
-    // The back buffers resized in place; count, format and flags kept.
-    void resize_buffers(UINT width, UINT height);
-    // A new swap chain of that size for the window, made by the old one's
-    // factory from the old one's description. False when it fails.
-    bool recreate_swap_chain(UINT width, UINT height);
+    // A new size for the window's buffers, once the GPU is done with them:
+    // resize_buffers resizes them in place (count, format and flags kept),
+    // recreate_swap_chain makes a new swap chain of that size by the old
+    // one's factory from the old one's description; then the render
+    // targets are made again. The result is DXGI's; when it fails, the swap
+    // chain is gone and no frame is drawn any more (has_swap_chain).
+    HRESULT resize_buffers(UINT width, UINT height);
+    HRESULT recreate_swap_chain(UINT width, UINT height);
 
     // A test present: DXGI_STATUS_OCCLUDED while the window cannot be seen.
     HRESULT present_test();
     // One frame: waits for the swap chain and the next frame context, clears
     // the back buffer to `clear` (RGBA as given), records the draw data,
     // executes, presents with sync interval 1 and signals the fence.
-    // Returns the present result.
+    // Returns the present result; DXGI_ERROR_INVALID_CALL, drawing nothing,
+    // without a swap chain.
     HRESULT render_frame(const float clear[4], ImDrawData* draw_data);
 
     bool has_device() const { return device_ != nullptr; }
+    bool has_swap_chain() const { return swap_chain_ != nullptr; }
+    IDXGISwapChain3* swap_chain() const { return swap_chain_; }
     ID3D12Device* device() const { return device_; }
     ID3D12CommandQueue* queue() const { return queue_; }
     ID3D12DescriptorHeap* srv_heap() const { return srv_heap_; }
@@ -74,7 +82,9 @@ private:
         UINT64 fence_value = 0;  // 0: nothing pending
     };
 
-    bool create_swap_chain(IDXGIFactory4* factory, const DXGI_SWAP_CHAIN_DESC1& desc);
+    HRESULT create_swap_chain(IDXGIFactory4* factory, const DXGI_SWAP_CHAIN_DESC1& desc);
+    // After a failed resize: the back buffers and the swap chain go.
+    void drop_swap_chain();
     FrameContext& wait_for_next_frame_resources();
 
     D3D12RendererConfig config_;

@@ -4,12 +4,40 @@
 #include <backends/imgui_impl_win32.h>
 #include <imgui.h>
 
+#include <cstdio>
+#include <string>
+
+#include "module_file.h"
+
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message, WPARAM wParam,
                                                              LPARAM lParam);
 
 namespace {
 
 const WCHAR* const kWindowClass = L"ImGui Example";
+
+// The program's name: its file (NAME.exe.so) without the extensions.
+std::string program_name()
+{
+    std::string name = winelib_module_file();
+    name = name.substr(name.find_last_of('/') + 1);
+    return name.substr(0, name.find('.'));
+}
+
+// Without buffers of the window's size the renderer draws nothing more: the
+// program says so and ends.
+void end_after_failed_resize(UINT width, UINT height, HRESULT hr)
+{
+    // Size changes that come before the quit message find no swap chain
+    // either: the program says it once.
+    static bool said = false;
+    if (said) return;
+    said = true;
+    fprintf(stderr, "%s: the window's buffers could not be resized to %u x %u (DXGI error 0x%08x); the program ends\n",
+            program_name().c_str(), width, height, static_cast<unsigned>(hr));
+    fflush(stderr);
+    PostQuitMessage(1);
+}
 
 }  // namespace
 
@@ -35,12 +63,17 @@ HWND create_main_window(const char* title, int x, int y, int width, int height)
 }
 
 LRESULT answer_window_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                              void (*resize)(UINT width, UINT height))
+                              HRESULT (*resize)(UINT width, UINT height))
 {
     if (ImGui::GetCurrentContext() && ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam)) return 1;
     switch (message) {
     case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) resize(LOWORD(lParam), HIWORD(lParam));
+        if (wParam != SIZE_MINIMIZED) {
+            const UINT width = LOWORD(lParam), height = HIWORD(lParam);
+            const HRESULT hr = resize(width, height);
+            // The renderer drops its swap chain on any result but S_OK.
+            if (hr != S_OK) end_after_failed_resize(width, height, hr);
+        }
         return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xfff0) == SC_KEYMENU) return 0;

@@ -18,8 +18,11 @@ HWND create_main_window(const char* title, int x, int y, int width, int height);
 // every size change returns 0; the keyboard-menu system command returns 0, so
 // that Alt opens no window menu; a destroyed window posts the quit message.
 // Everything else goes to the default window procedure.
+// When `resize` fails (DXGI's result), the program says so on standard
+// error and posts the quit message with code 1: the frame loop ends, and the
+// program shuts down as if its window had been closed.
 LRESULT answer_window_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                              void (*resize)(UINT width, UINT height));
+                              HRESULT (*resize)(UINT width, UINT height));
 
 // Takes every waiting message off the queue, translating and dispatching
 // each; true when one of them was the quit message.

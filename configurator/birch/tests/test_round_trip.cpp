@@ -155,3 +155,18 @@ TEST(BirchRoundTrip, DefaultsAndEverySettingChanged)
         }
     }
 }
+
+// A record value that decodes to no bytes copies nothing: the peripheral
+// saves what it saved before.
+TEST(BirchRoundTrip, AnEmptyRecordChangesNothing)
+{
+    for (const Subject& s : subjects()) {
+        std::unique_ptr<CPeripheral> p(s.make());
+        change_common(*p);
+        s.change(*p);
+        const std::string saved = p->Save();
+        for (const char* key : {"cfg", "cfg2"})
+            for (const char* value : {"", ".", "A"}) p->Load(key, value);
+        EXPECT_EQ(p->Save(), saved) << s.name;
+    }
+}

@@ -272,9 +272,11 @@ TEST(BirchI2s, DefaultsPinsAndDividers)
     i2s.cfg.role = 1;
     i2s.cfg.rx.pin = 9;
     EXPECT_EQ(i2s.GenSetupCode(), "SelI2sIn(127, 127, 9)\n");
+    // A master that receives selects its data input; its clock inputs stay
+    // unconnected.
     i2s.cfg.role = 0;
     i2s.cfg.tx.pin = 4, i2s.cfg.bclkPin = 5;
-    EXPECT_EQ(i2s.GenSetupCode(), "PadMux(4, 19)\nPadMux(5, 17)\nPadMux(9, 19)\n");
+    EXPECT_EQ(i2s.GenSetupCode(), "PadMux(4, 19)\nPadMux(5, 17)\nSelI2sIn(127, 127, 9)\n");
     i2s.cfg.tx.enableDma = 1;
     std::set<int> dma;
     i2s.CollectDmaItems(dma);

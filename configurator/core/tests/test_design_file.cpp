@@ -10,6 +10,7 @@
 #include "design_file.h"
 #include "test_family.h"
 #include "test_support.h"
+#include "ui_helpers.h"
 
 namespace fs = std::filesystem;
 using TestFamily::objects;
@@ -132,4 +133,68 @@ TEST(WriteFile, AtomicReplace)
     EXPECT_NE(write_file_atomically((dir / "missing" / "f.txt").string(), "x"), "");
     EXPECT_FALSE(fs::exists(dir / "f.txt.tmp"));
     fs::remove_all(dir);
+}
+
+// View values are finite decimal numbers that the views can show: a scale
+// that the mouse wheel reaches (21.25 to 1360 at a UI scale of 1), an origin
+// within a million pixels. Anything else leaves the view as it was; text
+// that is no decimal number (inf, nan, hexadecimal) reads as 0.
+TEST_F(DesignFile, ViewValuesThatCannotBeShownAreNotTaken)
+{
+    struct Case {
+        const char* value;
+        float scale;    // Scale_PinPeripherals after the line, from 200
+        ImVec2 origin;  // OriginOnWindow_ClockTree after the line, from (-20, 30)
+    };
+    const Case cases[] = {
+        {"1e30", 200, {-20, 30}},
+        {"1e11", 200, {-20, 30}},
+        {"0.00001", 200, {-20, 30}},
+        {"-340", 200, {-20, 30}},
+        {"nan", 200, {-20, 30}},
+        {"inf", 200, {-20, 30}},
+        {"0x1p8", 200, {-20, 30}},
+        {"21.25", 21.25f, {-20, 30}},
+        {"21.249", 200, {-20, 30}},
+        {"1360.000000", 1360, {-20, 30}},
+        {"1360.01", 200, {-20, 30}},
+        {" 340.5xyz", 340.5f, {-20, 30}},
+        {"5e2", 500, {-20, 30}},
+    };
+    const Case origins[] = {
+        {"nan,nan", 200, {0, 0}},
+        {"inf,5", 200, {0, 5}},
+        {"0x10,-0x10", 200, {0, 0}},
+        {"1e30,5", 200, {-20, 30}},
+        {"5,1e400", 200, {-20, 30}},
+        {"-1000000,1000000", 200, {-1e6f, 1e6f}},
+        {"-1000000.5,0", 200, {-20, 30}},
+        {"abc,7.5", 200, {0, 7.5f}},
+        {"12", 200, {-20, 30}},
+    };
+    auto read = [&](const std::string& pin, const std::string& clockOrigin) {
+        Read("[Pinloom][BirchK]\n\n[Pinloom state][BirchK]\nScale_PinPeripherals=200\n"
+             "OriginOnWindow_ClockTree=-20,30\nScale_PinPeripherals=" +
+             pin + "\nOriginOnWindow_ClockTree=" + clockOrigin + "\n");
+        return app().current_chip.get();
+    };
+    for (const Case& c : cases) {
+        CChip* chip = read(c.value, "-20,30");
+        ASSERT_TRUE(chip);
+        EXPECT_FLOAT_EQ(chip->scalePinPeripherals, c.scale) << c.value;
+    }
+    for (const Case& c : origins) {
+        CChip* chip = read("200", c.value);
+        EXPECT_FLOAT_EQ(chip->originClockTree.x, c.origin.x) << c.value;
+        EXPECT_FLOAT_EQ(chip->originClockTree.y, c.origin.y) << c.value;
+    }
+    // The limits follow the UI scale, as the wheel's do.
+    set_content_scale_provider([] { return 2.0f; });
+    EXPECT_FLOAT_EQ(read("2720", "0,0")->scalePinPeripherals, 2720);
+    EXPECT_FLOAT_EQ(read("21.25", "0,0")->scalePinPeripherals, 200);
+    set_content_scale_provider(nullptr);
+    // The other view reads alike.
+    Read("[Pinloom][BirchK]\n\n[Pinloom state][BirchK]\nScale_ClockTree=1e30\nOriginOnWindow_PinPeripherals=1e7,0\n");
+    EXPECT_FLOAT_EQ(app().current_chip->scaleClockTree, 170);
+    EXPECT_FLOAT_EQ(app().current_chip->originPinPeripherals.x, 100);
 }

@@ -2,6 +2,9 @@
 // window or renderer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +15,7 @@
 #include "app_state.h"
 #include "chip_views.h"
 #include "design_file.h"
+#include "launcher.h"
 #include "test_family.h"
 #include "test_support.h"
 #include "ui_helpers.h"
@@ -91,6 +95,61 @@ TEST_F(Frame, CommandLine)
     EXPECT_TRUE(app().gen_mode);
     EXPECT_TRUE(app().design_dirty);
     EXPECT_EQ(models_for_family_key("cedare"), models_for_family_key("CedarF"));
+}
+
+// The design file is read at start-up: a chip it makes finds the snippets
+// beside the program file that the host gave.
+TEST_F(Frame, TheDesignIsReadAtStartWithTheProgramsSnippets)
+{
+    fs::create_directories(dir / "bin" / "snippets");
+    std::ofstream(design) << "[Pinloom][BirchL]\nUART1=baud=600,\n";
+    set_program_file((dir / "bin" / "prog").string());
+    const bool started = Start({"pinloom", "birche", design});
+    set_program_file("");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(app().current_chip);
+    EXPECT_EQ(app().current_chip->modelName, "BirchL");
+    EXPECT_EQ(objects().uart1.baud, 600);
+    EXPECT_EQ(app().current_chip->snippetsDir, (dir / "bin" / "snippets").string());
+}
+
+// A desktop opener that starts and then fails (one that finds no browser)
+// is noticed on a later frame, without waiting for it: the "Error" window
+// names the page. One that succeeds says nothing.
+TEST_F(Frame, ASnippetOpenerThatFailsNamesThePage)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    Run();
+    CChip* chip = app().current_chip.get();
+    ASSERT_TRUE(chip);
+    chip->snippetsDir = dir.string();
+    std::ofstream(dir / "template.html") << "{{CONTENTS}}";
+    fs::create_directories(dir / "bin");
+    const fs::path opener = dir / "bin" / "xdg-open";
+    const std::string path = getenv("PATH");
+    auto show_with_opener = [&](int exitCode) {
+        std::ofstream(opener) << "#!/bin/sh\nexit " << exitCode << "\n";
+        fs::permissions(opener, fs::perms::owner_all);
+        setenv("PATH", (dir / "bin").c_str(), 1);
+        chip->ShowReport(&objects().uart1);
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_FALSE(error_window().show_error_window) << "before the opener ended";
+    };
+
+    show_with_opener(0);
+    for (int i = 0; i < 3000 && check_document_openers() > 0; i++) usleep(10000);
+    Run();
+    EXPECT_FALSE(error_window().show_error_window) << error_window().error_text;
+
+    show_with_opener(3);
+    // Frames go on while the opener runs; one after its end tells.
+    for (int i = 0; i < 3000 && !error_window().show_error_window; i++) {
+        Run();
+        usleep(10000);
+    }
+    EXPECT_TRUE(error_window().show_error_window);
+    EXPECT_EQ(error_window().error_text, "The snippet page was written to\n" + (dir / "temp.html").string() +
+                                             "\nbut the program that should show it failed (exit code 3).");
 }
 
 TEST_F(Frame, GenerationModeDrawsNothing)

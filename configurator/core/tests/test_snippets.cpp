@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "app_messages.h"
 #include "chip_factory.h"
+#include "launcher.h"
 #include "test_family.h"
 #include "test_support.h"
 
@@ -93,4 +95,40 @@ TEST_F(Snippets, MissingTemplateShowsAnErrorAndNoStalePage)
     EXPECT_EQ(chip->WriteSnippetPage(&TestFamily::objects().uart0), "");
     EXPECT_TRUE(error_window().show_error_window);
     EXPECT_EQ(chip->WriteSnippetPage(nullptr), "");
+}
+
+TEST_F(Snippets, CrLfLinesLoseTheirCarriageReturn)
+{
+    Write("birch-uart.md", "#replace UARTx UART{n}\r\n#include part.md\r\nline UARTx\r\n\r\nlast");
+    Write("part.md", "in part\r\n");
+    EXPECT_EQ(Load("UART1"), (std::vector<std::string>{"in part", "line UART1", "", "last"}));
+}
+
+// Without a desktop opener the page is still written, and the "Error"
+// window says where.
+TEST_F(Snippets, WithoutAnOpenerThePageIsNamed)
+{
+    Write("birch-uart.md", "x\n");
+    Write("template.html", "{{CONTENTS}}");
+    // No program on the PATH: the desktop opener cannot be started.
+    const std::string path = getenv("PATH");
+    setenv("PATH", dir.c_str(), 1);
+    chip->ShowReport(&TestFamily::objects().uart1);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(fs::exists(dir / "temp.html"));
+    EXPECT_TRUE(error_window().show_error_window);
+    EXPECT_NE(error_window().error_text.find((dir / "temp.html").string()), std::string::npos)
+        << error_window().error_text;
+
+    // An opener that starts shows the page and no message.
+    error_window() = {};
+    std::vector<std::string> opened;
+    set_document_opener([&](const std::string& page) {
+        opened.push_back(page);
+        return true;
+    });
+    chip->ShowReport(&TestFamily::objects().uart1);
+    set_document_opener(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{(dir / "temp.html").string()});
+    EXPECT_FALSE(error_window().show_error_window);
 }

@@ -289,6 +289,13 @@ TEST_F(UartFixture, SaveLoadSave)
     uart.Load("misc", "AA..");
     EXPECT_FALSE(uart.misc[0]);
     EXPECT_TRUE(uart.misc[2]);
+    // The flag bytes are kept as the design holds them; the code writes each
+    // set flag as 1, so a 2 enables its own interrupt and no other.
+    uart.Load("misc", "AgAAAAA.");
+    EXPECT_NE(uart.Save().find("misc=AgAAAAA.,"), std::string::npos);
+    const std::string block = uart.RegisterBlock(24000000);
+    EXPECT_NE(block.find("((uint32_t)1 << bsUART_TIMEOUT_INTENAB)"), std::string::npos) << block;
+    EXPECT_NE(block.find("((uint32_t)0 << bsUART_FRAME_INTENAB)"), std::string::npos) << block;
     // Without DMA requests the DMA pairs are neither written nor read.
     uart.dmaItems[0] = -1;
     uart.Load("dmaEn[0]", "1");

@@ -157,6 +157,38 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
     EXPECT_NE(read_file(dir / "d3d12" / "design.ini").find("[Pinloom][BirchP]\nADC="), std::string::npos);
 }
 
+// View values that the views cannot show are not taken: both views draw,
+// and the design keeps the views it had.
+TEST_F(PinloomD3D12, ViewValuesThatCannotBeShownAreNotTaken)
+{
+    std::ofstream(dir / "d3d12" / "design.ini")
+        << "[Pinloom][BirchK]\n\n[Pinloom state][BirchK]\nScale_PinPeripherals=200\nScale_ClockTree=300\n"
+           "OriginOnWindow_PinPeripherals=40,60\nScale_PinPeripherals=1e30\nOriginOnWindow_PinPeripherals=1e30,5\n"
+           "Scale_ClockTree=0.00001\nOriginOnWindow_ClockTree=nan,nan\n";
+    XSession x(1440, 960);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image top, tree;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &top, kWineStart)) << log();
+    // The "Clock Tree" tab, right of "Top View" under the menu bar.
+    ASSERT_TRUE(x.xdotool({"mousemove", "--window", std::to_string(window), "132", "38", "click", "1"}));
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &tree, kWineStep)) << log();
+    EXPECT_GT(Image::difference(top.crop(0, 24, 200, 24), tree.crop(0, 24, 200, 24), 8), 0.2)
+        << "the clock tree is not shown";
+
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
+    EXPECT_NE(read_file(dir / "d3d12" / "design.ini")
+                  .find("[Pinloom state][BirchK]\nScale_PinPeripherals=200.000000\n"
+                        "OriginOnWindow_PinPeripherals=40.000000,60.000000\nScale_ClockTree=300.000000\n"
+                        "OriginOnWindow_ClockTree=0.000000,0.000000\n"),
+              std::string::npos)
+        << read_file(dir / "d3d12" / "design.ini");
+}
+
 TEST_F(PinloomD3D12, AtOneAndAHalfTimesTheDpiTheWindowAndTheStyleGrow)
 {
     // A prefix of its own whose screen has 144 DPI (150 %): the suite's
