@@ -117,6 +117,7 @@ void CPWM::DrawChannel(int ch, float W)
                 EditorRow("Halt", W);
                 byte_checkbox(id(__LINE__), &c.haltEnable);
                 if (c.haltEnable) {
+                    ImGui::SameLine();
                     ImGui::TextDisabled(" Output ");
                     ImGui::SameLine();
                     const int8_t lo = 0, hi = 1;
