@@ -11,6 +11,7 @@
 
 #include "base64.h"
 #include "peripheral.h"
+#include "ui_helpers.h"
 
 // Appends "key=<base64 of the record>," to a design line.
 template <class T>
@@ -68,7 +69,3 @@ void draw_activation_status(const CPeripheral& p);
 // A checkbox bound to a 0/1 byte of a settings record; true when it changed.
 bool byte_checkbox(const char* id, uint8_t* value);
 
-// The collapsing header of an editor section. Sections start closed; the
-// editor gallery opens them all at first with open_editor_sections(true).
-bool section_header(const std::string& id);
-void open_editor_sections(bool open);

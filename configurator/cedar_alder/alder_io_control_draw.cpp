@@ -36,7 +36,7 @@ void CIoControl::DoDrawEditor()
     static const char* const slews[] = {"Fast", "Slow"};
     static const char* const drives[] = {"2 mA", "4 mA", "8 mA", "12 mA"};
     for (PadSetting& p : padSettings) {
-        if (!ImGui::CollapsingHeader(unique_id(p.pin->name.c_str(), this, fn, __LINE__).c_str())) continue;
+        if (!section_header(unique_id(p.pin->name.c_str(), this, fn, __LINE__))) continue;
         char label[kShortTextSize];
         format_short(label, "#%s%s", "#1", p.pin->name.c_str());
         ImGui::TextUnformatted("Pull ");

@@ -28,7 +28,7 @@ void CPWM::DoDrawEditor()
         if (!channels[ch].used) continue;
         char title[20];
         snprintf(title, sizeof title, "Channel #%d", ch);
-        if (ImGui::CollapsingHeader(unique_id(title, this, fn, __LINE__).c_str())) DrawChannel(ch);
+        if (section_header(unique_id(title, this, fn, __LINE__))) DrawChannel(ch);
     }
     ImGui::PopItemWidth();
 }

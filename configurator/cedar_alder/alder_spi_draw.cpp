@@ -27,7 +27,7 @@ void CSPI::DoDrawEditor()
     auto id = [&](const char* label, int line) { return unique_id(label, this, fn, line).c_str(); };
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());
     DoDrawEditClk(kLabelWidth);
-    if (enableClk && ImGui::CollapsingHeader(id("Basic Settings", __LINE__))) {
+    if (enableClk && section_header(id("Basic Settings", __LINE__))) {
         EditorRow("Role", kLabelWidth);
         ImGui::TextDisabled("Master");
         ImGui::SameLine();
@@ -50,7 +50,7 @@ void CSPI::DoDrawEditor()
         ImGui::SliderInt(id("bits", __LINE__), &dataWidth, 4, 16);
         DoDrawEditIsr(kLabelWidth);
     }
-    if (ImGui::CollapsingHeader(id("Pins", __LINE__))) {
+    if (section_header(id("Pins", __LINE__))) {
         const std::pair<const char*, int*> rows[] = {
             {"CLK", &pinClk}, {"MOSI", &pinMOSI}, {"MISO", &pinMISO}, {"CSn", &pinCSn}};
         for (const auto& [label, pin] : rows) {

@@ -59,6 +59,16 @@ bool named_key_down(NamedKey key)
     return ImGui::GetIO().KeysDown[code];
 }
 
+static bool sections_open_at_first = false;
+
+void open_editor_sections(bool open) { sections_open_at_first = open; }
+
+bool section_header(const std::string& id)
+{
+    if (sections_open_at_first) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    return ImGui::CollapsingHeader(id.c_str());
+}
+
 void confirm_popup(bool open, const char* popupId, const char* message, const std::function<void()>& onConfirm)
 {
     if (open) ImGui::OpenPopup(popupId);

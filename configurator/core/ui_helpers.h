@@ -44,6 +44,12 @@ enum class NamedKey { LeftCtrl, S };
 void set_named_key_code(NamedKey key, int code);
 bool named_key_down(NamedKey key);
 
+// The collapsing header of an editor section. Sections start closed; tests
+// and the screenshot tools open them all at first with
+// open_editor_sections(true).
+bool section_header(const std::string& id);
+void open_editor_sections(bool open);
+
 void confirm_popup(bool open, const char* popupId, const char* message, const std::function<void()>& onConfirm);
 bool input_int_clamped(const char* label, int* v, int min, int max);
 void item_tooltip(const char* text);
