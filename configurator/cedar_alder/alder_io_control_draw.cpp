@@ -17,8 +17,7 @@ void CIoControl::DoDrawEditor()
 {
     const char* fn = "Alder::CIoControl::DoDrawEditor";
     ImGui::PushItemWidth(-ImGui::GetFontSize());
-    ImGui::TextUnformatted("Sleep Clock Accuracy (ppm)");
-    ImGui::SameLine(250);
+    EditorRow("Sleep Clock Accuracy (ppm)", 250);
     ImGui::InputInt(unique_id("", this, fn, __LINE__).c_str(), &rcAccuracy, 50, 100);
 
     if (rfTxEnPin || rfRxEnPin) {
@@ -39,16 +38,13 @@ void CIoControl::DoDrawEditor()
         if (!section_header(unique_id(p.pin->name.c_str(), this, fn, __LINE__))) continue;
         char label[kShortTextSize];
         format_short(label, "#%s%s", "#1", p.pin->name.c_str());
-        ImGui::TextUnformatted("Pull ");
-        ImGui::SameLine(150);
+        EditorRow("Pull ", 150);
         index_combo(label, &p.pull, pulls, 3);
         format_short(label, "#%s%s", "#2", p.pin->name.c_str());
-        ImGui::TextUnformatted("Slew Rate ");
-        ImGui::SameLine(150);
+        EditorRow("Slew Rate ", 150);
         index_combo(label, &p.slewRate, slews, 2);
         format_short(label, "#%s%s", "#3", p.pin->name.c_str());
-        ImGui::TextUnformatted("Drive Strength ");
-        ImGui::SameLine(150);
+        EditorRow("Drive Strength ", 150);
         index_combo(label, &p.driveStrength, drives, 4);
     }
     ImGui::PopItemWidth();

@@ -106,7 +106,9 @@ static void draw_properties_windows(CChip& chip)
         if (!p->showEditor) continue;
         ScopedFontScale font(1.0f, 16.0f);
         float fs = ImGui::GetFontSize();
-        ImGui::SetNextWindowSize(ImVec2(30 * fs, 30 * fs), ImGuiCond_FirstUseEver);
+        // As wide as 30 font sizes of the characters the label columns were
+        // made for.
+        ImGui::SetNextWindowSize(ImVec2(30 * fs * font_width_factor(), 30 * fs), ImGuiCond_FirstUseEver);
         if (ImGui::Begin(p->editorTitle.c_str(), &p->showEditor, ImGuiWindowFlags_NoCollapse)) {
             ImGui::PushItemWidth(-4 * fs);
             p->DoDrawEditor();

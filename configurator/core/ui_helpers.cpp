@@ -1,5 +1,9 @@
 #include "ui_helpers.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include <imgui_internal.h>
 
 #include "text_layout.h"
@@ -30,6 +34,24 @@ FontSizeScope::~FontSizeScope()
     font_->Scale = oldScale_;
     ImGui::PopFont();
 }
+
+// Letters and digits: the characters whose average width the layout is
+// measured by.
+static const char kWidthSample[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+float font_width_factor()
+{
+    ImFont* font = ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr;
+    if (!font || font->FontSize <= 0) return 1.0f;
+    float perSize =
+        font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, kWidthSample).x / ((sizeof(kWidthSample) - 1) * font->FontSize);
+    float factor = perSize / (7.0f / 16.0f);
+    return factor > 0 && std::isfinite(factor) ? factor : 1.0f;
+}
+
+float fitted_pixels(float pixels) { return pixels * ImGui::GetFontSize() / 16 * font_width_factor(); }
+
+float layout_text_size(float size) { return size / font_width_factor(); }
 
 bool item_hovered_delayed(float seconds)
 {
@@ -127,10 +149,10 @@ void help_marker(const char* text)
     ImGui::EndTooltip();
 }
 
-void draw_text_centered(const std::string& text, float x1, float y1, float x2, float y2)
+// Draws the lines of the text, each centred, the block centred vertically.
+static void draw_text_lines(const std::string& text, const std::vector<TextLine>& lines, float x1, float y1, float x2,
+                            float y2)
 {
-    auto width = [](char c) { return ImGui::CalcTextSize(&c, &c + 1).x; };
-    std::vector<TextLine> lines = break_text_lines(text, x2 - x1, width);
     float F = ImGui::GetFontSize();
     float top = (y1 + y2) / 2 - lines.size() * F / 2;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -141,6 +163,46 @@ void draw_text_centered(const std::string& text, float x1, float y1, float x2, f
         float w = ImGui::CalcTextSize(b, e).x;
         dl->AddText(ImVec2((x1 + x2) / 2 - w / 2, top + k * F), col, b, e);
     }
+}
+
+void draw_text_centered(const std::string& text, float x1, float y1, float x2, float y2)
+{
+    auto width = [](char c) { return ImGui::CalcTextSize(&c, &c + 1).x; };
+    draw_text_lines(text, break_text_lines(text, x2 - x1, width), x1, y1, x2, y2);
+}
+
+void draw_text_fitted(const std::string& text, float x1, float y1, float x2, float y2)
+{
+    std::vector<TextLine> lines = break_text_lines(text, FLT_MAX, [](char) { return 0.0f; });
+    float widest = 0;
+    for (const TextLine& l : lines)
+        widest = std::max(widest, ImGui::CalcTextSize(text.data() + l.begin, text.data() + l.end).x);
+    float F = ImGui::GetFontSize();
+    // One pixel clear of the rectangle's outline on either side.
+    float room = x2 - x1 - 2;
+    float ratio = widest > room ? room / widest : 1.0f;
+    if (ratio >= 1) {
+        draw_text_lines(text, lines, x1, y1, x2, y2);
+        return;
+    }
+    FontSizeScope font(F * ratio);
+    draw_text_lines(text, lines, x1, y1, x2, y2);
+}
+
+static EditorRowObserver& row_observer()
+{
+    static EditorRowObserver observer;
+    return observer;
+}
+
+void set_editor_row_observer(EditorRowObserver observer) { row_observer() = std::move(observer); }
+
+void editor_row(const char* label, float column)
+{
+    ImGui::TextUnformatted(label);
+    float labelRight = ImGui::GetItemRectMax().x;
+    ImGui::SameLine(column);
+    if (row_observer()) row_observer()(label, labelRight, ImGui::GetCursorScreenPos().x);
 }
 
 bool index_combo(const std::string& id, int* value, const char* const* labels, int count)

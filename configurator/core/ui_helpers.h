@@ -36,6 +36,20 @@ public:
     ScopedFontScale(float scale, float base) : FontSizeScope(scale * base * content_scale()) {}
 };
 
+// The layout's figures in pixels (editor label columns, the views' boxes,
+// pins and leads against their text) were made for characters 7 pixels wide
+// at the 16-pixel text size, those of the built-in font. How much wider the
+// current font's characters are at equal size: 1 for such a font (and when
+// no font can be measured).
+float font_width_factor();
+// A horizontal figure made in pixels for that layout, for the current font
+// at its current size (the program's 16-pixel text at content scale s gives
+// pixels * s * font_width_factor()).
+float fitted_pixels(float pixels);
+// The text size at which the current font's characters are as wide as the
+// layout expects of text of the given size.
+float layout_text_size(float size);
+
 // The previous item has been hovered for a short while.
 bool item_hovered_delayed(float seconds = 0.10f);
 
@@ -55,6 +69,17 @@ bool input_int_clamped(const char* label, int* v, int min, int max);
 void item_tooltip(const char* text);
 void help_marker(const char* text);
 void draw_text_centered(const std::string& text, float x1, float y1, float x2, float y2);
+// draw_text_centered with the font made smaller where needed, so that every
+// line of the text (lines end only at "\n") fits the rectangle's width.
+void draw_text_fitted(const std::string& text, float x1, float y1, float x2, float y2);
+// One row of a property editor: the label, then the cursor on the same line
+// at the column (pixels from the window's left edge) for the row's control.
+void editor_row(const char* label, float column);
+// Receives every editor row as it is laid out: the label, its right edge and
+// the x of the control after it, in screen pixels (for layout tests; none
+// by default).
+using EditorRowObserver = std::function<void(const char* label, float labelRight, float controlX)>;
+void set_editor_row_observer(EditorRowObserver observer);
 // Combo choosing a position among fixed labels; a value outside them shows
 // an empty preview. True when the user picked another one.
 bool index_combo(const std::string& id, int* value, const char* const* labels, int count);
