@@ -34,7 +34,9 @@ void CSPI::DoDrawEditor()
         help_marker("SPI of this chip can only be used as Master.");
         EditorRow("Clock frequency", kLabelWidth);
         int f = frequency;
-        if (ImGui::InputInt(id("Hz", __LINE__), &f, 1, 100)) SetFrequency(f);
+        const char* hz = id("Hz", __LINE__);
+        leave_room_for_label(hz);
+        if (ImGui::InputInt(hz, &f, 1, 100)) SetFrequency(f);
         EditorRow("Frame Format", kLabelWidth);
         index_combo(id("", __LINE__), &frameFormat, spi_format_names, kFormatCount);
         if (frameFormat == 0) {
@@ -47,7 +49,9 @@ void CSPI::DoDrawEditor()
             index_combo(id("", __LINE__), &phase, phases, 2);
         }
         EditorRow("Data Width", kLabelWidth);
-        ImGui::SliderInt(id("bits", __LINE__), &dataWidth, 4, 16);
+        const char* bits = id("bits", __LINE__);
+        leave_room_for_label(bits);
+        ImGui::SliderInt(bits, &dataWidth, 4, 16);
         DoDrawEditIsr(kLabelWidth);
     }
     if (section_header(id("Pins", __LINE__))) {

@@ -12,6 +12,7 @@
 #include "chip_models.h"
 #include "chip_views.h"
 #include "design_file.h"
+#include "editor_window.h"
 #include "peripheral.h"
 #include "ui_helpers.h"
 
@@ -105,16 +106,12 @@ static void draw_properties_windows(CChip& chip)
     for (CPeripheral* p : chip.peripherals) {
         if (!p->showEditor) continue;
         ScopedFontScale font(1.0f, 16.0f);
-        float fs = ImGui::GetFontSize();
-        // As wide as 30 font sizes of the characters the label columns were
-        // made for.
-        ImGui::SetNextWindowSize(ImVec2(30 * fs * font_width_factor(), 30 * fs), ImGuiCond_FirstUseEver);
-        if (ImGui::Begin(p->editorTitle.c_str(), &p->showEditor, ImGuiWindowFlags_NoCollapse)) {
-            ImGui::PushItemWidth(-4 * fs);
+        if (begin_editor_window(p->editorTitle.c_str(), &p->showEditor)) {
+            ImGui::PushItemWidth(-4 * ImGui::GetFontSize());
             p->DoDrawEditor();
             ImGui::PopItemWidth();
         }
-        ImGui::End();
+        end_editor_window();
     }
 }
 

@@ -1,6 +1,7 @@
 // Drawing and on-canvas controls of the clock-tree nodes.
 #include "chip.h"
 #include "clock_nodes.h"
+#include "editor_window.h"
 #include "peripheral.h"
 #include "text_util.h"
 #include "ui_helpers.h"
@@ -86,8 +87,7 @@ void CPLL::DrawEditor()
     FontSizeScope font(16.0f * content_scale());
     float fs = ImGui::GetFontSize();
     float column = fitted_pixels(150.0f);
-    ImGui::SetNextWindowSize(ImVec2(30 * fs * font_width_factor(), 30 * fs), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(editorTitle.c_str(), &editorOpen, ImGuiWindowFlags_NoCollapse)) {
+    if (begin_editor_window(editorTitle.c_str(), &editorOpen)) {
         // The fields start at the column: their width runs to four font
         // sizes before the window's right edge, buttons included.
         ImGui::PushItemWidth(-4 * fs);
@@ -114,7 +114,7 @@ void CPLL::DrawEditor()
         }
         ImGui::PopItemWidth();
     }
-    ImGui::End();
+    end_editor_window();
 }
 
 void CDivider::Draw(ImDrawList* dl)

@@ -111,12 +111,58 @@ void confirm_popup(bool open, const char* popupId, const char* message, const st
     }
 }
 
+// What a control shows beside its text inside its frame.
+enum class ControlKind {
+    StepField,  // a number field with its - and + buttons
+    Combo,      // a combo box's arrow
+};
+
+// Makes the next control at least as wide as it must be to show `text`
+// whole (wider when the item width gives it more room); an editor window
+// widens to such a control (editor_window.h).
+static void fit_next_control(const char* text, ControlKind kind)
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = ImGui::CalcTextSize(text).x + 2 * style.FramePadding.x;
+    // A field keeps the room of one more character for the text cursor.
+    if (kind == ControlKind::StepField)
+        width += ImGui::CalcTextSize("0").x + 2 * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x);
+    else
+        width += ImGui::GetFrameHeight();
+    ImGui::SetNextItemWidth(std::max(ImGui::CalcItemWidth(), std::ceil(width)));
+}
+
+void leave_room_for_label(const char* label)
+{
+    float w = ImGui::CalcTextSize(label, nullptr, true).x;
+    if (w > 0)
+        ImGui::SetNextItemWidth(std::max(1.0f, ImGui::CalcItemWidth() - w - ImGui::GetStyle().ItemInnerSpacing.x));
+}
+
+// The widest of some texts.
+static const char* widest_text(const std::vector<const char*>& texts)
+{
+    const char* widest = "";
+    float w = 0;
+    for (const char* t : texts) {
+        float tw = ImGui::CalcTextSize(t).x;
+        if (tw > w) {
+            w = tw;
+            widest = t;
+        }
+    }
+    return widest;
+}
+
 bool input_int_clamped(const char* label, int* v, int min, int max)
 {
     if (*v < min || *v > max) {
         *v = *v < min ? min : max;
         return true;
     }
+    std::string lo = std::to_string(min), hi = std::to_string(max);
+    leave_room_for_label(label);
+    fit_next_control(widest_text({lo.c_str(), hi.c_str()}), ControlKind::StepField);
     if (!ImGui::InputInt(label, v, 1, 100)) return false;
     if (*v < min) *v = min;
     if (*v > max) *v = max;
@@ -208,6 +254,7 @@ void editor_row(const char* label, float column)
 bool index_combo(const std::string& id, int* value, const char* const* labels, int count)
 {
     const char* preview = *value >= 0 && *value < count ? labels[*value] : "";
+    fit_next_control(widest_text(std::vector<const char*>(labels, labels + count)), ControlKind::Combo);
     if (!ImGui::BeginCombo(id.c_str(), preview)) return false;
     bool changed = false;
     for (int i = 0; i < count; i++) {
@@ -225,12 +272,15 @@ bool index_combo(const std::string& id, int* value, const char* const* labels, i
 bool pin_combo(const char* id, int* io, const std::vector<PinDef*>& pins)
 {
     // Lists may hold empty entries where a package lacks a pad.
-    const char* preview = "";
-    for (PinDef* p : pins)
-        if (p && p->kind == kPinIo && p->io == *io) {
-            preview = p->name.c_str();
-            break;
-        }
+    const char* preview = nullptr;
+    std::vector<const char*> names;
+    for (PinDef* p : pins) {
+        if (!p || p->kind != kPinIo) continue;
+        names.push_back(p->name.c_str());
+        if (!preview && p->io == *io) preview = p->name.c_str();
+    }
+    if (!preview) preview = "";
+    fit_next_control(widest_text(names), ControlKind::Combo);
     bool changed = false;
     if (ImGui::BeginCombo(id, preview)) {
         bool none = *io < 0;

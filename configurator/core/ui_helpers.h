@@ -64,7 +64,14 @@ bool named_key_down(NamedKey key);
 bool section_header(const std::string& id);
 void open_editor_sections(bool open);
 
+// The next control shows its label (the text before any "##") after it:
+// makes the control narrower by the label's room, so that the two end where
+// the item width ends.
+void leave_room_for_label(const char* label);
+
 void confirm_popup(bool open, const char* popupId, const char* message, const std::function<void()>& onConfirm);
+// Wide enough for every value of its range, its label (if any) after it
+// within the item width.
 bool input_int_clamped(const char* label, int* v, int min, int max);
 void item_tooltip(const char* text);
 void help_marker(const char* text);
@@ -81,8 +88,9 @@ void editor_row(const char* label, float column);
 using EditorRowObserver = std::function<void(const char* label, float labelRight, float controlX)>;
 void set_editor_row_observer(EditorRowObserver observer);
 // Combo choosing a position among fixed labels; a value outside them shows
-// an empty preview. True when the user picked another one.
+// an empty preview. True when the user picked another one. Wide enough for
+// every label.
 bool index_combo(const std::string& id, int* value, const char* const* labels, int count);
 // Combo choosing an IO number among the IO pads of a list; -1 is "(None)".
-// Empty entries of the list are skipped.
+// Empty entries of the list are skipped. Wide enough for every pad's name.
 bool pin_combo(const char* id, int* io, const std::vector<PinDef*>& pins);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <imgui_internal.h>
@@ -24,6 +25,7 @@
 #include "peripheral.h"
 #include "pwm.h"
 #include "test_support.h"
+#include "text_util.h"
 #include "ui_helpers.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +46,30 @@ std::string without_blanks(std::string s)
 {
     s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
     return s;
+}
+
+// Characters counted by code.
+using Counts = std::map<unsigned int, int>;
+
+// The characters a window drew whole in the last frame: neither hidden in
+// part by its clipping rectangle nor cut by the text drawing itself.
+Counts whole_characters(const ImGuiWindow* window)
+{
+    Counts counts;
+    for (const DrawnGlyph& g : drawn_glyphs(window->DrawList))
+        if (!g.clipped) counts[g.c]++;
+    return counts;
+}
+
+// The characters that `all` has more of than `shown`, each as often.
+std::string missing(const Counts& all, const Counts& shown)
+{
+    std::string text;
+    for (const auto& [c, n] : all) {
+        auto it = shown.find(c);
+        for (int k = it == shown.end() ? 0 : it->second; k < n; k++) text += (char)c;
+    }
+    return text;
 }
 
 // The program started with a family key and a design, drawing frames.
@@ -112,6 +138,53 @@ protected:
         std::string all;
         for (const DrawnGlyph& x : g) all += (char)x.c;
         ADD_FAILURE() << "no text " << shown << " in " << all;
+    }
+    // The windows whose text is cut at the width the program gave them, with
+    // what is cut: each window is made as tall as all its content (keeping
+    // the room of the vertical scrollbar it had), and the characters that it
+    // draws whole are compared with those it draws when its content has all
+    // the room it wants. Content that reaches past the right edge without
+    // text (a checkbox) is told too.
+    std::map<std::string, std::string> CutTexts(const std::vector<std::string>& titles)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        std::map<std::string, float> widths;
+        for (const std::string& title : titles) {
+            ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+            if (!w) {
+                ADD_FAILURE() << "no window " << title;
+                continue;
+            }
+            widths[title] = w->SizeFull.x - (w->ScrollbarY ? ImGui::GetStyle().ScrollbarSize : 0);
+        }
+        const float tall = 30000;
+        io.DisplaySize = ImVec2(5000, tall + 1000);
+        std::map<std::string, Counts> shown;
+        std::map<std::string, std::string> cut;
+        for (float wide : {0.0f, 4000.0f}) {
+            for (const auto& [title, width] : widths) {
+                ImGui::SetWindowPos(title.c_str(), ImVec2(0, 0));
+                ImGui::SetWindowSize(title.c_str(), ImVec2(wide > 0 ? wide : width, tall));
+            }
+            Run();
+            Run();
+            for (const auto& [title, width] : widths) {
+                ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+                EXPECT_FALSE(w->ScrollbarY) << title << ": taller than " << tall;
+                Counts counts = whole_characters(w);
+                if (wide == 0) {
+                    shown[title] = counts;
+                    float over = w->DC.CursorMaxPos.x - w->ContentRegionRect.Max.x;
+                    if (over > 0.5f) cut[title] = str_format("runs %.0f pixels past the edge; ", over);
+                    continue;
+                }
+                std::string lost = missing(counts, shown[title]);
+                if (!lost.empty()) cut[title] += "cut or hidden: " + lost;
+            }
+        }
+        io.DisplaySize = ImVec2(1280, 720);
+        return cut;
     }
     fs::path dir;
     HeadlessUi ui;
@@ -268,7 +341,37 @@ INSTANTIATE_TEST_SUITE_P(Models, Editors,
                                            Design{"cedarn", "cedare"}),
                          [](const auto& info) { return std::string(info.param.file); });
 
+// At the width the program gives each editor, with every section open and
+// every clock and interrupt routine on, no text is cut or hidden by the
+// window's edge or by its own control, and nothing runs past the edge.
+TEST_P(Editors, NoTextIsCutAtTheWidthTheyAreGiven)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/" + GetParam().file + "_design.ini");
+    std::stringstream design;
+    design << in.rdbuf();
+    CChip& chip = Start(GetParam().key, design.str());
+    open_editor_sections(true);
+    for (CPeripheral* p : chip.peripherals) p->showEditor = p->enableClk = p->configIsr = true;
+    // Sections open on the first frame, and their rows show on the next.
+    for (int i = 0; i < 4; i++) Run();
+    std::vector<std::string> titles;
+    for (CPeripheral* p : chip.peripherals) titles.push_back(p->editorTitle);
+    for (const auto& [title, cut] : CutTexts(titles)) ADD_FAILURE() << title << ": " << cut;
+}
+
 class OneEditor : public Window, public ::testing::WithParamInterface<Model> {};
+
+// The PLL editor at the width the program gives it cuts no text.
+TEST_P(OneEditor, PllEditorCutsNoText)
+{
+    CChip& chip = Start(GetParam().key, std::string("[Pinloom][") + GetParam().name + "]\n");
+    auto* pll = dynamic_cast<CPLL*>(chip.FindBlock("PLL"));
+    ASSERT_TRUE(pll);
+    pll->editorOpen = true;
+    ClickText("Clock Tree");
+    for (int i = 0; i < 3; i++) Run();
+    for (const auto& [title, cut] : CutTexts({pll->editorTitle})) ADD_FAILURE() << title << ": " << cut;
+}
 
 // The PLL editor's three fields, with their - and + buttons, lie inside the
 // editor's window.

@@ -157,7 +157,9 @@ std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList* only)
                 if (g.U1 != v2.uv.x || g.V1 != v2.uv.y) continue;
                 float scale = g.Y1 > g.Y0 ? (v2.pos.y - v0.pos.y) / (g.Y1 - g.Y0) : 1.0f;
                 float size = it->second.second->FontSize * scale;
-                out.push_back({g.Codepoint, v0.pos, v2.pos, v0.pos.y - g.Y0 * scale, size, list});
+                const ImVec4& clip = cmd.ClipRect;
+                bool clipped = v0.pos.x < clip.x || v0.pos.y < clip.y || v2.pos.x > clip.z || v2.pos.y > clip.w;
+                out.push_back({g.Codepoint, v0.pos, v2.pos, v0.pos.y - g.Y0 * scale, size, list, clipped});
                 k += 3;
             }
         }

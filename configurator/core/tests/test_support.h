@@ -72,13 +72,16 @@ private:
 };
 
 // A character as the last rendered frame drew it: its glyph's rectangle on
-// the screen, the top and height of its line and the draw list it is in.
-// Glyphs cut by a clipping rectangle are not among them.
+// the screen, the top and height of its line, the draw list it is in, and
+// whether the clipping rectangle it was drawn with hides part of it or all.
+// Glyphs that the text drawing itself cut to a clipping rectangle are not
+// among them.
 struct DrawnGlyph {
     unsigned int c;
     ImVec2 min, max;
     float lineTop, lineHeight;
     const ImDrawList* list;
+    bool clipped;
 };
 // All of them, or those of one draw list (a window's).
 std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList* only = nullptr);

@@ -2,9 +2,9 @@
 // as the program draws them (configurator/core/tools/editor_shots.sh):
 //   pinloom_editor_shots KEY DESIGN.ini NAME   the properties window of the
 //       peripheral NAME, or the PLL editor for NAME "PLL" (shown once the
-//       "Clock Tree" tab is open), every section of it open, at its first
-//       width and the window's full height at the right; the "Validation"
-//       window stays closed
+//       "Clock Tree" tab is open), every section of it open, at the width
+//       the program gives it and the window's full height, at the right;
+//       the "Validation" window stays closed
 //   pinloom_editor_shots KEY DESIGN.ini PinUses   the top view with the
 //       pins' users shown ("Show this on top view" of the design check)
 //   pinloom_editor_shots --list MODEL          the names of the model's
@@ -14,6 +14,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app_state.h"
 #include "chip.h"
@@ -65,8 +66,11 @@ static void open_editor(const std::string& name)
         p->showEditor = true;
         title = p->editorTitle;
     }
+    // The window's width stays the program's; its first frame gives it.
+    ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+    if (!window) return;
     ImVec2 screen = ImGui::GetMainViewport()->WorkSize;
-    float width = 30 * 16 * content_scale() * font_width_factor();
+    float width = window->SizeFull.x;
     ImGui::SetWindowPos(title.c_str(), ImVec2(screen.x - width - 4, 4));
     ImGui::SetWindowSize(title.c_str(), ImVec2(width, screen.y - 8));
 }

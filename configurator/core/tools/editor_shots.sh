@@ -5,8 +5,8 @@
 #   editor_shots.sh BUILD_DIR OUT_FOLDER [MODEL...]
 # OUT_FOLDER/MODEL/ gets pinloom-top-view.png and pinloom-clock-tree.png (the
 # "Validation" window moved to the lower right corner), and editor-NAME.png
-# for every peripheral and the PLL (pinloom_editor_shots: the editor at its
-# first width, the window's full height, every section open).
+# for every peripheral and the PLL (pinloom_editor_shots: the editor at the
+# width the program gives it, the window's full height, every section open).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
