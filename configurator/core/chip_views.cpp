@@ -25,6 +25,28 @@ BoxLayout peripheral_box_layout(const CChip& chip)
     return {z * 150 * chip.uiScale, z * 90 * chip.uiScale, z * 10 * chip.uiScale};
 }
 
+// Where the users of a pin are written: beside the pin on its outer side.
+// Above and below the package, that room is as wide as the distance to the
+// pin's neighbour on the same side (its own width when it has none),
+// centred on the pin, for the labels are wider than a pin.
+static PackRect users_rect(const CPackage& package, int pin)
+{
+    PackRect l = package.GetPinLabelRect(pin, 2.0f);
+    int side = package.GetPinSide(pin);
+    if (side != 1 && side != 3) return l;
+    float x = package.GetPinPos(pin).x, pitch = 0;
+    for (int j : {pin - 1, pin + 1}) {
+        if (j < 0 || j >= package.pinCount || package.GetPinSide(j) != side) continue;
+        float d = std::fabs(package.GetPinPos(j).x - x);
+        if (d > 0 && (pitch == 0 || d < pitch)) pitch = d;
+    }
+    if (pitch > l.x1 - l.x0) {
+        l.x0 = x - pitch / 2;
+        l.x1 = x + pitch / 2;
+    }
+    return l;
+}
+
 void CChip::DrawPinView(ImDrawList* dl)
 {
     if (!dl) return;
@@ -44,7 +66,7 @@ void CChip::DrawPinView(ImDrawList* dl)
         if (!showPinUsage) continue;
         auto it = pinUses.find(pin->pinIndex);
         if (it == pinUses.end()) continue;
-        PackRect l = package->GetPinLabelRect(i, 2.0f);
+        PackRect l = users_rect(*package, i);
         ImVec2 la = CanvasToScreen(ImVec2(l.x0, l.y0)), lb = CanvasToScreen(ImVec2(l.x1, l.y1));
         // The users on one line when they fit its width, else one a line.
         std::string users = join_pin_users(it->second);

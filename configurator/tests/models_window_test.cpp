@@ -254,9 +254,12 @@ TEST_F(Window, PinUsersAreNeverBrokenInsideALabel)
         Run();
         ImVec2 a = chip.CanvasToScreen(ImVec2(l.x0, l.y0)), b = chip.CanvasToScreen(ImVec2(l.x1, l.y1));
         // Lines beyond a short label's rectangle still belong to it, away
-        // from the pins of the left and right sides.
-        float over = chip.package->GetPinSide(pin) % 2 == 0 ? 100 : 0;
-        std::string text = text_in(drawn_glyphs(), ImVec2(a.x, a.y - over), ImVec2(b.x, b.y + over));
+        // from the pins of the left and right sides; above and below the
+        // package, labels are wider than their pin.
+        bool across = chip.package->GetPinSide(pin) % 2 == 0;
+        ImVec2 over(across ? 0 : 100, across ? 100 : 0);
+        std::string text =
+            text_in(drawn_glyphs(), ImVec2(a.x - over.x, a.y - over.y), ImVec2(b.x + over.x, b.y + over.y));
         std::vector<std::string> labels;
         for (const PinUse& u : users) labels.push_back(without_blanks(u.label));
         std::string all;
@@ -272,6 +275,48 @@ TEST_F(Window, PinUsersAreNeverBrokenInsideALabel)
         for (const std::string& label : labels) joined += (joined.empty() ? "" : ",") + label;
         EXPECT_EQ(all, joined) << pin;
     }
+}
+
+// Above and below the package, the label of a pin's one user is written at
+// the view's text size when it fits the distance to the pin's neighbours
+// (a pin alone is narrower than most labels).
+TEST_F(Window, UsersAboveAndBelowThePackageTakeTheRoomBetweenPins)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
+    std::stringstream design;
+    design << in.rdbuf();
+    CChip& chip = Start("birche", design.str(), true);
+    PinUseMap uses = chip.pinUses;
+    chip.showPinUsage = true;
+    app().show_validation = false;
+    const float s = chip.scalePinPeripherals, pitch = dynamic_cast<CPackQFN&>(*chip.package).pitch * s;
+    int full = 0;
+    for (const auto& [pin, users] : uses) {
+        if (chip.package->GetPinSide(pin) % 2 == 0 || users.size() != 1) continue;
+        chip.pinUses = {{pin, users}};
+        PackRect l = chip.package->GetPinLabelRect(pin, 2.0f);
+        chip.originPinPeripherals = ImVec2(640 - (l.x0 + l.x1) / 2 * s, 400 - (l.y0 + l.y1) / 2 * s);
+        float size = 0, width = 0;
+        ui.Frame([&] {
+            size = layout_text_size(16 * s / 170);
+            FontSizeScope font(size);
+            width = ImGui::CalcTextSize(users[0].label.c_str()).x;
+            draw_main_frame();
+        });
+        // Drawn with one pixel clear on either side.
+        if (width > pitch - 2) continue;
+        ImVec2 a = chip.CanvasToScreen(ImVec2(l.x0, l.y0)), b = chip.CanvasToScreen(ImVec2(l.x1, l.y1));
+        int glyphs = 0;
+        for (const DrawnGlyph& g : drawn_glyphs()) {
+            ImVec2 c((g.min.x + g.max.x) / 2, (g.min.y + g.max.y) / 2);
+            if (c.x < a.x - pitch || c.x > b.x + pitch || c.y < a.y || c.y > b.y) continue;
+            EXPECT_NEAR(g.lineHeight, size, size * 0.01f) << "pin " << pin << ": " << users[0].label;
+            glyphs++;
+        }
+        EXPECT_EQ(glyphs, (int)without_blanks(users[0].label).size()) << "pin " << pin;
+        full++;
+    }
+    EXPECT_GT(full, 3);
 }
 
 class ClockTree : public Window, public ::testing::WithParamInterface<Model> {};
