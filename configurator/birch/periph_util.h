@@ -68,4 +68,3 @@ void draw_activation_status(const CPeripheral& p);
 
 // A checkbox bound to a 0/1 byte of a settings record; true when it changed.
 bool byte_checkbox(const char* id, uint8_t* value);
-

@@ -10,10 +10,7 @@
 
 // The label width is in the layout's pixels: the editor's text size (16
 // pixels times the chip's UI scale) and its font's character width scale it.
-void CPeripheral::EditorRow(const char* label, float labelWidth) const
-{
-    editor_row(label, fitted_pixels(labelWidth));
-}
+void CPeripheral::EditorRow(const char* label, float labelWidth) const { editor_row(label, fitted_pixels(labelWidth)); }
 
 void CPeripheral::Draw(ImDrawList* dl, float x, float y, float w, float h)
 {
