@@ -19,10 +19,9 @@ void end_editor_window()
 {
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     // Kept in the window's storage: the width the program still chooses (0
-    // before the window's first frame, -1 once its width is not the
-    // program's: saved settings, or the user sized it), and, of the frame
-    // before, how far the content region and the content reached from the
-    // window's left edge.
+    // before the window's first frame, -1 once the user sized it), and, of
+    // the frame before, how far the content region and the content reached
+    // from the window's left edge.
     ImGuiStorage& storage = w->StateStorage;
     const ImGuiID chosenKey = ImGui::GetID("##editor width"), regionKey = ImGui::GetID("##editor region"),
                   reachKey = ImGui::GetID("##editor reach");
@@ -37,7 +36,7 @@ void end_editor_window()
     // content reaches further than the region's own change explains.
     bool reachesFurther = chosen == 0 || reach - reachBefore > region - regionBefore + 0.5f;
     if (chosen == 0)
-        chosen = w->SettingsOffset == -1 ? w->SizeFull.x : -1;
+        chosen = w->SizeFull.x;
     else if (chosen > 0 && w->SizeFull.x != chosen)
         chosen = -1;
     float over = reach - region;

@@ -7,8 +7,9 @@
 // ImGui::Begin returns; end_editor_window ends it in either case.
 bool begin_editor_window(const char* title, bool* open);
 
-// Ends the window. Until the user sizes it, a window that began without
-// saved settings widens to what its rows need (a row's controls and text
-// two font sizes clear of the right edge, as far as the screen allows), so
-// that a row, or a section opened later, is not cut at its edge.
+// Ends the window. Until the user sizes it, the window widens to what its
+// rows need (a row's controls and text two font sizes clear of the right
+// edge, as far as the screen allows), from its first width or the one the
+// design file kept, so that a row, or a section opened later, is not cut at
+// its edge.
 void end_editor_window();

@@ -404,6 +404,34 @@ TEST_P(Editors, NoTextIsCutAtTheWidthTheyAreGiven)
     for (const auto& [title, cut] : CutTexts(titles)) ADD_FAILURE() << title << ": " << cut;
 }
 
+// An editor window that the design file kept narrower than its rows widens
+// to them, once; after the user sized it, it keeps the user's width.
+TEST_F(Window, AnEditorWidensToItsRowsUntilTheUserSizesIt)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
+    std::stringstream design;
+    design << in.rdbuf() << "\n[Window][Properties - UART0]\nPos=100,60\nSize=300,400\nCollapsed=0\n";
+    CChip& chip = Start("birche", design.str());
+    open_editor_sections(true);
+    CPeripheral* uart = chip.FindPeripheral("UART0");
+    ASSERT_TRUE(uart);
+    uart->showEditor = true;
+    Run();
+    ImGuiWindow* w = ImGui::FindWindowByName(uart->editorTitle.c_str());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->Pos.x, 100);  // where the design file put it
+    for (int i = 0; i < 5; i++) Run();
+    const float widened = w->SizeFull.x;
+    EXPECT_GT(widened, 300);
+    EXPECT_LE(w->DC.CursorMaxPos.x, w->ContentRegionRect.Max.x + 0.5f);
+    for (int i = 0; i < 5; i++) Run();
+    EXPECT_EQ(w->SizeFull.x, widened);
+
+    ImGui::SetWindowSize(uart->editorTitle.c_str(), ImVec2(350, 400));
+    for (int i = 0; i < 5; i++) Run();
+    EXPECT_EQ(w->SizeFull.x, 350);
+}
+
 class OneEditor : public Window, public ::testing::WithParamInterface<Model> {};
 
 // The PLL editor at the width the program gives it cuts no text.
