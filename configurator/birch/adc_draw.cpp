@@ -25,8 +25,7 @@ void CADC::DoDrawEditor()
     DoDrawEditIsr(W);
     DoDrawEditDMA(W);
     ImGui::Separator();
-    ImGui::TextUnformatted("Mode");
-    ImGui::SameLine(200);
+    EditorRow("Mode", W);
     ImGui::SetNextItemWidth(-2 * ImGui::GetFontSize());
     index_combo(unique_id("", this, fn, __LINE__).c_str(), &mode, modes, 2);
     auto row = [&](int i, const std::string& label) {

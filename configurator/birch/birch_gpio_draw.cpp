@@ -63,7 +63,7 @@ void CGPIO::DoDrawEditor()
         GpioPinConfig& p = pins[i];
         std::string pos = str_format("%zd", i);
         std::string title = str_format("%s (%s)", p.pin->name.c_str(), p.typeName.c_str());
-        if (!ImGui::CollapsingHeader(id(__LINE__, title.c_str(), pos.c_str()))) continue;
+        if (!section_header(id(__LINE__, title.c_str(), pos.c_str()))) continue;
         EditorRow("Enable", W);
         ImGui::Checkbox(id(__LINE__, "", pos.c_str()), &p.used);
         if (!p.used) continue;

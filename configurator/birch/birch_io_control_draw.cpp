@@ -42,7 +42,7 @@ void CIoControl::DoDrawEditor()
         ImGui::TextDisabled("32.768kHz Crystal not supported");
     }
 
-    if (ImGui::CollapsingHeader(unique_id("RF_EN Output", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("RF_EN Output", this, fn, __LINE__))) {
         EditorRow("Tx", W);
         pin_combo(id(__LINE__), &rf_tx_en, rfTxCandidates);
         EditorRow("Rx", W);
@@ -50,7 +50,7 @@ void CIoControl::DoDrawEditor()
         ImGui::TextDisabled("These outputs can be used to control external PA/LNA.");
     }
 
-    if (ImGui::CollapsingHeader(unique_id("Clock Output", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("Clock Output", this, fn, __LINE__))) {
         int pll = pinCodeGen->GetPllClk();
         if (pll < 1) {
             ImGui::TextDisabled("Disabled. This function needs PLL.");
@@ -69,11 +69,11 @@ void CIoControl::DoDrawEditor()
     }
     ImGui::Separator();
 
-    if (ImGui::CollapsingHeader(unique_id("PIN Setup", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("PIN Setup", this, fn, __LINE__))) {
         static const char* const pulls[] = {"(Disable)", "Up", "Down"};
         static const char* const drives[] = {"2 mA", "4 mA", "8 mA", "12 mA"};
         for (PadSetting& p : padSettings) {
-            if (!ImGui::CollapsingHeader(p.pin->name.c_str())) continue;
+            if (!section_header(p.pin->name)) continue;
             char label[kShortTextSize];
             format_short(label, "#%s%s", "#1", p.pin->name.c_str());
             EditorRow("Pull ", W);

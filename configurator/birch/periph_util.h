@@ -11,7 +11,7 @@
 
 #include "base64.h"
 #include "peripheral.h"
-#include "ui_helpers.h"  // byte_checkbox for the records' flags
+#include "ui_helpers.h"  // byte_checkbox and section_header
 
 // Appends "key=<base64 of the record>," to a design line.
 template <class T>
@@ -68,7 +68,3 @@ PinDef* pad_with_io(const std::vector<PinDef*>& pins, int io);
 // greyed "Clock Gated".
 void draw_activation_status(const CPeripheral& p);
 
-// The collapsing header of an editor section. Sections start closed; the
-// editor gallery opens them all at first with open_editor_sections(true).
-bool section_header(const std::string& id);
-void open_editor_sections(bool open);

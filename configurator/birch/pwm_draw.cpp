@@ -90,8 +90,9 @@ void CPWM::DrawChannel(int ch, float W)
         if (ImGui::BeginTabBar(id(__LINE__))) {
             if (ImGui::BeginTabItem(unique_id("Easy", this, kFn, __LINE__, extra.c_str()).c_str())) {
                 EditorRow("Frequency", W);
-                ImGui::InputFloat(unique_id("(Hz)", this, kFn, __LINE__, extra.c_str()).c_str(), &c.frequency, 0, 0,
-                                  "%.1f");
+                const char* hz = unique_id("(Hz)", this, kFn, __LINE__, extra.c_str()).c_str();
+                leave_room_for_label(hz);
+                ImGui::InputFloat(hz, &c.frequency, 0, 0, "%.1f");
                 EditorRow("On-duty", W);
                 input_int_clamped(unique_id("(%)", this, kFn, __LINE__, extra.c_str()).c_str(), &c.duty, 1, 100);
                 pwm_easy_setup(c, GetClock());
@@ -117,6 +118,7 @@ void CPWM::DrawChannel(int ch, float W)
                 EditorRow("Halt", W);
                 byte_checkbox(id(__LINE__), &c.haltEnable);
                 if (c.haltEnable) {
+                    ImGui::SameLine();
                     ImGui::TextDisabled(" Output ");
                     ImGui::SameLine();
                     const int8_t lo = 0, hi = 1;
@@ -145,7 +147,9 @@ void CPWM::DrawChannel(int ch, float W)
         byte_checkbox(id(__LINE__), &c.dmaEnable);
         if (c.dmaEnable) {
             EditorRow("Trigger when FIFO level less than", W);
-            ImGui::SliderInt(str_format("(0..7)##b%d", ch).c_str(), &c.dmaTriggerLevel, 0, 7);
+            std::string level = str_format("(0..7)##b%d", ch);
+            leave_room_for_label(level.c_str());
+            ImGui::SliderInt(level.c_str(), &c.dmaTriggerLevel, 0, 7);
         }
     }
 }

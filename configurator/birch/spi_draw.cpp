@@ -58,14 +58,18 @@ void CSpiBase::DrawSettings(float W)
     }
     if (Master()) {
         EditorRow("Clock frequency", W);
-        if (ImGui::InputInt(unique_id("Hz", this, fn, __LINE__).c_str(), &freq, 2000, 5000)) UpdateClockDivider();
+        const char* hz = unique_id("Hz", this, fn, __LINE__).c_str();
+        leave_room_for_label(hz);
+        if (ImGui::InputInt(hz, &freq, 2000, 5000)) UpdateClockDivider();
     }
     EditorRow("Polarity (CPOL)", W);
     index_combo(id(__LINE__), &polarity, polarities, 2);
     EditorRow("Phase (CPHA)", W);
     index_combo(id(__LINE__), &phase, phases, 2);
     EditorRow("Data Width", W);
-    ImGui::SliderInt(unique_id("bits", this, fn, __LINE__).c_str(), &dataWidth, 8, 32);
+    const char* bits = unique_id("bits", this, fn, __LINE__).c_str();
+    leave_room_for_label(bits);
+    ImGui::SliderInt(bits, &dataWidth, 8, 32);
     EditorRow("IO Mode", W);
     index_combo(id(__LINE__), &qualMode, ioModes, 3);
     if (qualMode >= 0 && qualMode < 3) {

@@ -39,7 +39,7 @@ void CGPIO::DoDrawEditor()
             char extra[24];
             snprintf(extra, sizeof extra, "%zu", i);
             auto id = [&](const char* label, int line) { return unique_id(label, this, fn, line, extra).c_str(); };
-            if (!ImGui::CollapsingHeader(id(g.pin->name.c_str(), __LINE__))) continue;
+            if (!section_header(id(g.pin->name.c_str(), __LINE__))) continue;
             EditorRow("Enable", kLabelWidth);
             ImGui::Checkbox(id("", __LINE__), &g.used);
             if (!g.used) continue;

@@ -17,8 +17,7 @@ void CIoControl::DoDrawEditor()
 {
     const char* fn = "Alder::CIoControl::DoDrawEditor";
     ImGui::PushItemWidth(-ImGui::GetFontSize());
-    ImGui::TextUnformatted("Sleep Clock Accuracy (ppm)");
-    ImGui::SameLine(250);
+    EditorRow("Sleep Clock Accuracy (ppm)", 250);
     ImGui::InputInt(unique_id("", this, fn, __LINE__).c_str(), &rcAccuracy, 50, 100);
 
     if (rfTxEnPin || rfRxEnPin) {
@@ -36,19 +35,16 @@ void CIoControl::DoDrawEditor()
     static const char* const slews[] = {"Fast", "Slow"};
     static const char* const drives[] = {"2 mA", "4 mA", "8 mA", "12 mA"};
     for (PadSetting& p : padSettings) {
-        if (!ImGui::CollapsingHeader(unique_id(p.pin->name.c_str(), this, fn, __LINE__).c_str())) continue;
+        if (!section_header(unique_id(p.pin->name.c_str(), this, fn, __LINE__))) continue;
         char label[kShortTextSize];
         format_short(label, "#%s%s", "#1", p.pin->name.c_str());
-        ImGui::TextUnformatted("Pull ");
-        ImGui::SameLine(150);
+        EditorRow("Pull ", 150);
         index_combo(label, &p.pull, pulls, 3);
         format_short(label, "#%s%s", "#2", p.pin->name.c_str());
-        ImGui::TextUnformatted("Slew Rate ");
-        ImGui::SameLine(150);
+        EditorRow("Slew Rate ", 150);
         index_combo(label, &p.slewRate, slews, 2);
         format_short(label, "#%s%s", "#3", p.pin->name.c_str());
-        ImGui::TextUnformatted("Drive Strength ");
-        ImGui::SameLine(150);
+        EditorRow("Drive Strength ", 150);
         index_combo(label, &p.driveStrength, drives, 4);
     }
     ImGui::PopItemWidth();

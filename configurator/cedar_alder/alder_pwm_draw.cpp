@@ -28,7 +28,7 @@ void CPWM::DoDrawEditor()
         if (!channels[ch].used) continue;
         char title[20];
         snprintf(title, sizeof title, "Channel #%d", ch);
-        if (ImGui::CollapsingHeader(unique_id(title, this, fn, __LINE__).c_str())) DrawChannel(ch);
+        if (section_header(unique_id(title, this, fn, __LINE__))) DrawChannel(ch);
     }
     ImGui::PopItemWidth();
 }
@@ -49,7 +49,9 @@ void CPWM::DrawChannel(int ch)
     if (ImGui::BeginTabBar(id("", __LINE__))) {
         if (ImGui::BeginTabItem(id("Easy", __LINE__))) {
             EditorRow("Frequency", kLabelWidth);
-            ImGui::InputFloat(id("(Hz)", __LINE__), &c.frequency, 0, 0, "%.1f");
+            const char* hz = id("(Hz)", __LINE__);
+            leave_room_for_label(hz);
+            ImGui::InputFloat(hz, &c.frequency, 0, 0, "%.1f");
             EditorRow("On-duty", kLabelWidth);
             input_int_clamped(id("(%)", __LINE__), &c.onDuty, 1, 100);
             apply_easy_settings(c, GetClock());

@@ -27,14 +27,16 @@ void CSPI::DoDrawEditor()
     auto id = [&](const char* label, int line) { return unique_id(label, this, fn, line).c_str(); };
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());
     DoDrawEditClk(kLabelWidth);
-    if (enableClk && ImGui::CollapsingHeader(id("Basic Settings", __LINE__))) {
+    if (enableClk && section_header(id("Basic Settings", __LINE__))) {
         EditorRow("Role", kLabelWidth);
         ImGui::TextDisabled("Master");
         ImGui::SameLine();
         help_marker("SPI of this chip can only be used as Master.");
         EditorRow("Clock frequency", kLabelWidth);
         int f = frequency;
-        if (ImGui::InputInt(id("Hz", __LINE__), &f, 1, 100)) SetFrequency(f);
+        const char* hz = id("Hz", __LINE__);
+        leave_room_for_label(hz);
+        if (ImGui::InputInt(hz, &f, 1, 100)) SetFrequency(f);
         EditorRow("Frame Format", kLabelWidth);
         index_combo(id("", __LINE__), &frameFormat, spi_format_names, kFormatCount);
         if (frameFormat == 0) {
@@ -47,10 +49,12 @@ void CSPI::DoDrawEditor()
             index_combo(id("", __LINE__), &phase, phases, 2);
         }
         EditorRow("Data Width", kLabelWidth);
-        ImGui::SliderInt(id("bits", __LINE__), &dataWidth, 4, 16);
+        const char* bits = id("bits", __LINE__);
+        leave_room_for_label(bits);
+        ImGui::SliderInt(bits, &dataWidth, 4, 16);
         DoDrawEditIsr(kLabelWidth);
     }
-    if (ImGui::CollapsingHeader(id("Pins", __LINE__))) {
+    if (section_header(id("Pins", __LINE__))) {
         const std::pair<const char*, int*> rows[] = {
             {"CLK", &pinClk}, {"MOSI", &pinMOSI}, {"MISO", &pinMISO}, {"CSn", &pinCSn}};
         for (const auto& [label, pin] : rows) {

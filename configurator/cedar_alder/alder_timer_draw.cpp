@@ -46,7 +46,9 @@ void CTimer::DoDrawEditor()
     }
     if (asWatchdog) {
         EditorRow("Timeout after ", labelWidth);
-        ImGui::InputFloat(unique_id("(s)", this, fn, __LINE__).c_str(), &wdtTimeout, 0.1f, 0, "%.3f");
+        const char* seconds = unique_id("(s)", this, fn, __LINE__).c_str();
+        leave_room_for_label(seconds);
+        ImGui::InputFloat(seconds, &wdtTimeout, 0.1f, 0, "%.3f");
         if (wdtTimeout < 0) wdtTimeout = 0;
         ImGui::SameLine();
         help_marker("System is reset after two times of this.");
@@ -58,17 +60,23 @@ void CTimer::DoDrawEditor()
     EditorRow("Work mode", labelWidth);
     index_combo(unique_id("", this, fn, __LINE__).c_str(), &workMode, modeNames, kModeCount);
     switch (workMode) {
-    case kWrapping:
+    case kWrapping: {
         EditorRow("Frequency", labelWidth);
-        ImGui::InputFloat(unique_id("(Hz)", this, fn, __LINE__).c_str(), &frequency, 0, 0, "%.3f");
+        const char* hz = unique_id("(Hz)", this, fn, __LINE__).c_str();
+        leave_room_for_label(hz);
+        ImGui::InputFloat(hz, &frequency, 0, 0, "%.3f");
         DrawIsr();
         break;
-    case kOneShot:
+    }
+    case kOneShot: {
         EditorRow("Timeout after", labelWidth);
-        ImGui::InputInt(unique_id("cycles", this, fn, __LINE__).c_str(), &compareValue, 1, 100);
+        const char* cycles = unique_id("cycles", this, fn, __LINE__).c_str();
+        leave_room_for_label(cycles);
+        ImGui::InputInt(cycles, &compareValue, 1, 100);
         ImGui::Text("(i.e. %.3f seconds)", (double)compareValue / (double)GetClock());
         DrawIsr();
         break;
+    }
     default: break;
     }
     ImGui::PopItemWidth();

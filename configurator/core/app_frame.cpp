@@ -13,6 +13,7 @@
 #include "chip_views.h"
 #include "design_file.h"
 #include "launcher.h"
+#include "editor_window.h"
 #include "peripheral.h"
 #include "ui_helpers.h"
 
@@ -105,14 +106,12 @@ static void draw_properties_windows(CChip& chip)
     for (CPeripheral* p : chip.peripherals) {
         if (!p->showEditor) continue;
         ScopedFontScale font(1.0f, 16.0f);
-        float fs = ImGui::GetFontSize();
-        ImGui::SetNextWindowSize(ImVec2(30 * fs, 30 * fs), ImGuiCond_FirstUseEver);
-        if (ImGui::Begin(p->editorTitle.c_str(), &p->showEditor, ImGuiWindowFlags_NoCollapse)) {
-            ImGui::PushItemWidth(-4 * fs);
+        if (begin_editor_window(p->editorTitle.c_str(), &p->showEditor)) {
+            ImGui::PushItemWidth(-4 * ImGui::GetFontSize());
             p->DoDrawEditor();
             ImGui::PopItemWidth();
         }
-        ImGui::End();
+        end_editor_window();
     }
 }
 

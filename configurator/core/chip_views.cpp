@@ -1,9 +1,13 @@
 #include "chip_views.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <imgui_internal.h>
 
 #include "chip.h"
 #include "clock_block.h"
+#include "package.h"
 #include "peripheral.h"
 #include "text_util.h"
 #include "ui_helpers.h"
@@ -21,6 +25,28 @@ BoxLayout peripheral_box_layout(const CChip& chip)
     return {z * 150 * chip.uiScale, z * 90 * chip.uiScale, z * 10 * chip.uiScale};
 }
 
+// Where the users of a pin are written: beside the pin on its outer side.
+// Above and below the package, that room is as wide as the distance to the
+// pin's neighbour on the same side (its own width when it has none),
+// centred on the pin, for the labels are wider than a pin.
+static PackRect users_rect(const CPackage& package, int pin)
+{
+    PackRect l = package.GetPinLabelRect(pin, 2.0f);
+    int side = package.GetPinSide(pin);
+    if (side != 1 && side != 3) return l;
+    float x = package.GetPinPos(pin).x, pitch = 0;
+    for (int j : {pin - 1, pin + 1}) {
+        if (j < 0 || j >= package.pinCount || package.GetPinSide(j) != side) continue;
+        float d = std::fabs(package.GetPinPos(j).x - x);
+        if (d > 0 && (pitch == 0 || d < pitch)) pitch = d;
+    }
+    if (pitch > l.x1 - l.x0) {
+        l.x0 = x - pitch / 2;
+        l.x1 = x + pitch / 2;
+    }
+    return l;
+}
+
 void CChip::DrawPinView(ImDrawList* dl)
 {
     if (!dl) return;
@@ -36,13 +62,20 @@ void CChip::DrawPinView(ImDrawList* dl)
         int kind = pin->kind >= 0 && pin->kind < 8 ? pin->kind : kPinNc;
         dl->AddRectFilled(a, b, kPinKindColors[kind]);
         dl->AddRect(a, b, IM_COL32(100, 100, 100, 255), 0, 0, 1.0f);
-        draw_text_centered(pin->name, a.x, a.y, b.x, b.y);
+        draw_text_fitted(pin->name, a.x, a.y, b.x, b.y);
         if (!showPinUsage) continue;
         auto it = pinUses.find(pin->pinIndex);
         if (it == pinUses.end()) continue;
-        PackRect l = package->GetPinLabelRect(i, 2.0f);
+        PackRect l = users_rect(*package, i);
         ImVec2 la = CanvasToScreen(ImVec2(l.x0, l.y0)), lb = CanvasToScreen(ImVec2(l.x1, l.y1));
-        draw_text_centered(join_pin_users(it->second), la.x, la.y, lb.x, lb.y);
+        // The users on one line when they fit its width, else one a line.
+        std::string users = join_pin_users(it->second);
+        if (ImGui::CalcTextSize(users.c_str()).x > lb.x - la.x - 2) {
+            std::vector<std::string> labels;
+            for (const PinUse& u : it->second) labels.push_back(u.label);
+            users = join(labels, ",\n");
+        }
+        draw_text_fitted(users, la.x, la.y, lb.x, lb.y);
     }
 }
 
@@ -82,14 +115,57 @@ void CChip::DrawPeripheralFilter()
     origin.y += h.y - q.y;
 }
 
+// The extent of the package drawing with its pins, in package units.
+static PackRect package_extent(const CPackage& package)
+{
+    ImVec2 size = package.GetSize();
+    PackRect e{0, 0, size.x, size.y};
+    for (int i = 0; i < package.pinCount; i++) {
+        PackRect r = package.GetPinRect(i);
+        e = {std::min(e.x0, r.x0), std::min(e.y0, r.y0), std::max(e.x1, r.x1), std::max(e.y1, r.y1)};
+    }
+    return e;
+}
+
+// The view is at the default of some UI scale s (scale 170 s, origin 100 s,
+// 100 s): a new chip's, the one "View > Reset" gives, or such values read
+// from a design.
+static bool at_default_view(float scale, ImVec2 origin)
+{
+    float s = scale / 170;
+    return s > 0 && origin.x == origin.y && std::fabs(origin.x / 100 - s) <= s * 1e-5f;
+}
+
+void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax)
+{
+    float& scale = chip.scalePinPeripherals;
+    ImVec2& origin = chip.originPinPeripherals;
+    if (!at_default_view(scale, origin)) return;
+    PackRect e = package_extent(*chip.package);
+    // The view's corners relative to the canvas, a little inside.
+    float margin = 4 * chip.uiScale;
+    float x0 = viewMin.x - chip.canvasPos.x + margin, y0 = viewMin.y - chip.canvasPos.y + margin;
+    float x1 = viewMax.x - chip.canvasPos.x - margin, y1 = viewMax.y - chip.canvasPos.y - margin;
+    if (x1 <= x0 || y1 <= y0) return;
+    auto shown = [&](float s, ImVec2 o) {
+        return s * e.x0 + o.x >= x0 && s * e.y0 + o.y >= y0 && s * e.x1 + o.x <= x1 && s * e.y1 + o.y <= y1;
+    };
+    if (shown(scale, origin)) return;
+    float s = std::min({scale, (x1 - x0) / (e.x1 - e.x0), (y1 - y0) / (e.y1 - e.y0)});
+    scale = s;
+    origin = ImVec2((x0 + x1) / 2 - s * (e.x0 + e.x1) / 2, (y0 + y1) / 2 - s * (e.y0 + e.y1) / 2);
+}
+
 void draw_top_view_tab(CChip& chip)
 {
+    chip.canvasPos = ImGui::GetWindowPos();
+    ImVec2 viewMin = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
+    fit_default_top_view(chip, viewMin, ImVec2(viewMin.x + avail.x, viewMin.y + avail.y));
     chip.curScale = chip.scalePinPeripherals;
     chip.curOrigin = chip.originPinPeripherals;
     chip.activeView = 0;
-    FontSizeScope font(zoom_ratio(chip) * 16 * content_scale());
+    FontSizeScope font(layout_text_size(zoom_ratio(chip) * 16 * content_scale()));
     PackRect body = chip.package->GetBodyRect();
-    chip.canvasPos = ImGui::GetWindowPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     chip.DrawPinView(dl);
     ImVec2 b0 = chip.CanvasToScreen(ImVec2(body.x0, body.y0)), b1 = chip.CanvasToScreen(ImVec2(body.x1, body.y1));
@@ -117,7 +193,7 @@ void draw_clock_tree_tab(CChip& chip)
     chip.curScale = chip.scaleClockTree;
     chip.curOrigin = chip.originClockTree;
     chip.activeView = 1;
-    FontSizeScope font(zoom_ratio(chip) * 16 * content_scale());
+    FontSizeScope font(layout_text_size(zoom_ratio(chip) * 16 * content_scale()));
     ImVec2 cursor = ImGui::GetCursorPos();
     chip.canvasPos = ImGui::GetWindowPos();
     chip.DrawClockTree(ImGui::GetWindowDrawList());

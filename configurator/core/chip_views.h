@@ -2,10 +2,18 @@
 // boxes, and the clock tree with its peripheral filter.
 #pragma once
 
+#include <imgui.h>
+
 class CChip;
 
 void draw_top_view_tab(CChip& chip);
 void draw_clock_tree_tab(CChip& chip);
+
+// While the top view is at its default, makes it show the whole package with
+// its pins inside the screen rectangle viewMin..viewMax: centred, and smaller
+// than the default scale when it must be. A view moved or zoomed by the user
+// or by the design file is left alone.
+void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax);
 
 // Peripheral box layout inside the package body, in pixels.
 struct BoxLayout {

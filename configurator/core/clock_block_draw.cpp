@@ -29,7 +29,7 @@ void CRectClockBlock::Draw(ImDrawList* dl)
     ImVec2 lt = ToScreen(ImVec2(Left(), Top())), rb = ToScreen(ImVec2(Right(), Bottom()));
     dl->AddRectFilled(lt, rb, fillColor);
     dl->AddRect(lt, rb, kClockOutline, 0.0f, 0, 1.0f);
-    if (showLabel) draw_text_centered(ShownLabel(), lt.x, lt.y, rb.x, rb.y);
+    if (showLabel) draw_text_fitted(ShownLabel(), lt.x, lt.y, rb.x, rb.y);
     ImVec2 mid = ToScreen(ImVec2(Left(), y));
     if (inLead != 0) dl->AddLine(mid, ToScreen(ImVec2(Left() - inLead, y)), GetInputColor(0), 2.0f);
     ImVec2 out = ToScreen(ImVec2(Right(), y));

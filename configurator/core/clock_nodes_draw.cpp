@@ -1,11 +1,11 @@
 // Drawing and on-canvas controls of the clock-tree nodes.
 #include "chip.h"
 #include "clock_nodes.h"
+#include "editor_window.h"
 #include "peripheral.h"
 #include "text_util.h"
 #include "ui_helpers.h"
 
-static float ui_scale_of(const CChip* chip) { return chip ? chip->uiScale : 1.0f; }
 static float cur_scale_of(const CChip* chip) { return chip ? chip->curScale : 1.0f; }
 
 void CClockSourceMulti::Draw(ImDrawList* dl)
@@ -86,28 +86,25 @@ void CPLL::DrawEditor()
 {
     FontSizeScope font(16.0f * content_scale());
     float fs = ImGui::GetFontSize();
-    float column = 150.0f * ui_scale_of(chip);
-    ImGui::SetNextWindowSize(ImVec2(30 * fs, 30 * fs), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(editorTitle.c_str(), &editorOpen, ImGuiWindowFlags_NoCollapse)) {
-        ImGui::PushItemWidth(ImGui::GetWindowWidth() - 4 * fs);
+    float column = fitted_pixels(150.0f);
+    if (begin_editor_window(editorTitle.c_str(), &editorOpen)) {
+        // The fields start at the column: their width runs to four font
+        // sizes before the window's right edge, buttons included.
+        ImGui::PushItemWidth(-4 * fs);
         if (ImGui::Button("Default")) Reset();
         for (const PllPreset& p : Presets()) {
             ImGui::SameLine();
             if (ImGui::Button(p.button)) ApplyPreset(p);
             if (p.tooltip) item_tooltip(p.tooltip);
         }
-        ImGui::TextUnformatted("Enable");
-        ImGui::SameLine(column);
+        editor_row("Enable", column);
         ImGui::Checkbox(unique_id("", this, "CPLL::DrawEditor", __LINE__).c_str(), &enable);
         if (enable) {
-            ImGui::TextUnformatted("Pre-divider");
-            ImGui::SameLine(column);
+            editor_row("Pre-divider", column);
             input_int_clamped(unique_id("", this, "CPLL::DrawEditor", __LINE__).c_str(), &divPre, 1, 63);
-            ImGui::TextUnformatted("Loop");
-            ImGui::SameLine(column);
+            editor_row("Loop", column);
             input_int_clamped(unique_id("", this, "CPLL::DrawEditor", __LINE__).c_str(), &loop, 1, 255);
-            ImGui::TextUnformatted("Output-divider");
-            ImGui::SameLine(column);
+            editor_row("Output-divider", column);
             input_int_clamped(unique_id("", this, "CPLL::DrawEditor", __LINE__).c_str(), &divOutput, 1, 63);
             ImGui::Separator();
             ImGui::Text("\n                f_in\n  f_vco = ----------------- x loop = %sHz\n               div_pre\n\n"
@@ -117,7 +114,7 @@ void CPLL::DrawEditor()
         }
         ImGui::PopItemWidth();
     }
-    ImGui::End();
+    end_editor_window();
 }
 
 void CDivider::Draw(ImDrawList* dl)

@@ -47,7 +47,7 @@ static bool load_frame_gl(FrameGl& gl)
     return gl.viewport && gl.clearColor && gl.clear;
 }
 
-int run_glfw_host(int argc, char** argv)
+int run_glfw_host(int argc, char** argv, const std::function<void()>& beforeFrame)
 {
     std::string error;
     if (!glfw_load(&error)) {
@@ -93,6 +93,7 @@ int run_glfw_host(int argc, char** argv)
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
+        if (beforeFrame) beforeFrame();
         int w, h;
         glfwGetFramebufferSize(window, &w, &h);
         if (draw_main_frame()) glfwSetWindowShouldClose(window, 1);

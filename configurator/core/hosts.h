@@ -3,7 +3,11 @@
 // Both return the process exit code.
 #pragma once
 
-int run_glfw_host(int argc, char** argv);
+#include <functional>
+
+// beforeFrame, when given, runs in every frame just before the configurator's
+// frame (the screenshot tool opens windows with it).
+int run_glfw_host(int argc, char** argv, const std::function<void()>& beforeFrame = nullptr);
 int run_headless_host(int argc, char** argv);
 // The headless host serves "-gen" as the third argument; the window host
 // everything else.

@@ -8,13 +8,9 @@
 #include "text_util.h"
 #include "ui_helpers.h"
 
-static float ui_scale(const CChip* chip) { return chip ? chip->uiScale : 1.0f; }
-
-void CPeripheral::EditorRow(const char* label, float labelWidth) const
-{
-    ImGui::TextUnformatted(label);
-    ImGui::SameLine(labelWidth * ui_scale(chip));
-}
+// The label width is in the layout's pixels: the editor's text size (16
+// pixels times the chip's UI scale) and its font's character width scale it.
+void CPeripheral::EditorRow(const char* label, float labelWidth) const { editor_row(label, fitted_pixels(labelWidth)); }
 
 void CPeripheral::Draw(ImDrawList* dl, float x, float y, float w, float h)
 {
@@ -37,7 +33,7 @@ void CPeripheral::Draw(ImDrawList* dl, float x, float y, float w, float h)
         }
         ImGui::EndMenuBar();
     }
-    FontSizeScope font(12.8f * content_scale());
+    FontSizeScope font(layout_text_size(12.8f * content_scale()));
     DoDraw(x, y, w, h, dl);
 }
 

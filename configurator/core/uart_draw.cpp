@@ -43,7 +43,7 @@ void CUart::DoDrawEditor()
     if (!enableClk) return;
     ImGui::PushItemWidth(-2 * ImGui::GetFontSize());
 
-    if (ImGui::CollapsingHeader(unique_id("Basic Settings", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("Basic Settings", this, fn, __LINE__))) {
         EditorRow("Baud", W);
         ImGui::InputInt(id(__LINE__).c_str(), &baud, 1, 100);
         static const char* bits[] = {"5", "6", "7", "8"};
@@ -71,7 +71,7 @@ void CUart::DoDrawEditor()
         ImGui::Checkbox(id(__LINE__).c_str(), &fifoEn);
     }
 
-    if (ImGui::CollapsingHeader(unique_id("Interrupts", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("Interrupts", this, fn, __LINE__))) {
         if (txEn) {
             EditorRow("IRQ: Transmit", W);
             ImGui::Checkbox(id(__LINE__).c_str(), &enableTxIRQ);
@@ -113,7 +113,7 @@ void CUart::DoDrawEditor()
         if (InterruptEnabled()) DoDrawEditIsr(W);
     }
 
-    if (dmaItems[0] >= 0 && ImGui::CollapsingHeader(unique_id("DMA", this, fn, __LINE__).c_str())) {
+    if (dmaItems[0] >= 0 && section_header(unique_id("DMA", this, fn, __LINE__))) {
         if (txEn) {
             if (dmaItems[1] >= 0) {
                 EditorRow("Enable Tx DMA", W);
@@ -146,7 +146,7 @@ void CUart::DoDrawEditor()
         help_marker("If checked: DMA requests are disabled when the UART error interrupt is asserted.");
     }
 
-    if (ImGui::CollapsingHeader(unique_id("Flow Control", this, fn, __LINE__).c_str())) {
+    if (section_header(unique_id("Flow Control", this, fn, __LINE__))) {
         EditorRow("Use CTS", W);
         ImGui::Checkbox(id(__LINE__).c_str(), &useCts);
         if (useCts) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app.h"
 #include "app_messages.h"
@@ -16,6 +17,7 @@
 #include "chip_views.h"
 #include "design_file.h"
 #include "launcher.h"
+#include "package.h"
 #include "test_family.h"
 #include "test_support.h"
 #include "ui_helpers.h"
@@ -193,6 +195,55 @@ TEST_F(Frame, WindowsAndViewsAreDrawn)
     EXPECT_EQ(chip->activeView, 1);
 }
 
+// The screen rectangle of the top view's package with its pins.
+static ImRect package_on_screen(const CChip& chip)
+{
+    ImVec2 size = chip.package->GetSize();
+    ImRect r(chip.CanvasToScreen(ImVec2(0, 0)), chip.CanvasToScreen(size));
+    for (int i = 0; i < chip.package->pinCount; i++) {
+        PackRect p = chip.package->GetPinRect(i);
+        r.Add(chip.CanvasToScreen(ImVec2(p.x0, p.y0)));
+        r.Add(chip.CanvasToScreen(ImVec2(p.x1, p.y1)));
+    }
+    return r;
+}
+
+// A top view at its default shows the whole package with its pins below the
+// tab bar: the tallest package (BirchP's 60 pins) is moved into the default
+// window, and made smaller in a smaller one; a view that the user or the
+// design set stays as it is.
+TEST_F(Frame, DefaultTopViewShowsTheWholePackage)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    app().selected_model = 10;
+    Run();
+    CChip* chip = app().current_chip.get();
+    ASSERT_TRUE(chip);
+    ASSERT_EQ(chip->package->pinCount, 60);
+    const float tabsBottom = 2 * ImGui::GetFrameHeight();
+    ImRect r = package_on_screen(*chip);
+    EXPECT_TRUE(ImRect(0, tabsBottom, 1280, 720).Contains(r))
+        << r.Min.x << "," << r.Min.y << " " << r.Max.x << "," << r.Max.y;
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170);
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 480);
+    chip->ResetView(0);
+    Run();
+    r = package_on_screen(*chip);
+    EXPECT_TRUE(ImRect(0, tabsBottom, 800, 480).Contains(r))
+        << r.Min.x << "," << r.Min.y << " " << r.Max.x << "," << r.Max.y;
+    EXPECT_LT(chip->scalePinPeripherals, 170);
+    io.DisplaySize = ImVec2(1280, 720);
+
+    chip->scalePinPeripherals = 150;
+    chip->originPinPeripherals = ImVec2(60, 70);
+    Run();
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 150);
+    EXPECT_FLOAT_EQ(chip->originPinPeripherals.x, 60);
+    EXPECT_FLOAT_EQ(chip->originPinPeripherals.y, 70);
+}
+
 TEST_F(Frame, ZoomStopsAtItsLimitsButStillMoves)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
@@ -231,6 +282,8 @@ TEST_F(Frame, RightDragPansTheActiveView)
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     Run();
     CChip* chip = app().current_chip.get();
+    // Where the first frame put the package.
+    ImVec2 start = chip->originPinPeripherals;
     ImGuiIO& io = ImGui::GetIO();
     io.MouseDown[1] = true;
     io.MousePos = ImVec2(500, 500);
@@ -239,8 +292,8 @@ TEST_F(Frame, RightDragPansTheActiveView)
     Run();
     io.MouseDown[1] = false;
     Run();
-    EXPECT_FLOAT_EQ(chip->originPinPeripherals.x, 130);
-    EXPECT_FLOAT_EQ(chip->originPinPeripherals.y, 80);
+    EXPECT_FLOAT_EQ(chip->originPinPeripherals.x, start.x + 30);
+    EXPECT_FLOAT_EQ(chip->originPinPeripherals.y, start.y - 20);
 }
 
 TEST_F(Frame, PackageChangeAppliesInitLines)

@@ -115,6 +115,41 @@ TEST(HeadlessUi, ClampedFieldAndFonts)
     EXPECT_FLOAT_EQ(after, base);
 }
 
+// Fields and combo boxes are never narrower than what they show, however
+// little room the item width leaves them, and a field's label after it ends
+// where the item width ends.
+TEST(HeadlessUi, ControlsShowTheirValuesWhole)
+{
+    HeadlessUi ui;
+    int delay = 65535, choice = 0, io = 3, n = 5;
+    std::vector<PinDef> table = make_pin_table();
+    std::vector<PinDef*> pins = {&table[5]};  // IO3
+    const char* const labels[] = {"Row as output, column as input", "Row as input"};
+    float labelRight = 0, end = 0;
+    ui.Frame([&] {
+        HeadlessUi::InWindow([&] {
+            ImGui::PushItemWidth(20);
+            input_int_clamped("##delay", &delay, 0, 65535);
+            index_combo("##choice", &choice, labels, 2);
+            pin_combo("##pin", &io, pins);
+            ImGui::PopItemWidth();
+            ImGui::PushItemWidth(-10);
+            input_int_clamped("(cycles)##n", &n, 0, 9);
+            labelRight = ImGui::GetItemRectMax().x;
+            end = ImGui::GetContentRegionMaxAbs().x - 10;
+            ImGui::PopItemWidth();
+        });
+    });
+    std::string whole;
+    for (const DrawnGlyph& g : drawn_glyphs())
+        if (!g.clipped) whole += (char)g.c;
+    EXPECT_NE(whole.find("65535"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("Rowasoutput,columnasinput"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("IO3"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("(cycles)"), std::string::npos) << whole;
+    EXPECT_LE(labelRight, end + 0.5f);
+}
+
 // Opens the combo drawn at the top of the canvas and clicks a row of its list.
 static void pick_row(HeadlessUi& ui, int row, const std::function<void()>& draw)
 {

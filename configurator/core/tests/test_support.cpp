@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <algorithm>
+#include <map>
+
 #include "chip_factory.h"
 #include "chip_views.h"
 #include "peripheral.h"
@@ -123,3 +126,65 @@ std::string round_trip(int model, const std::string& text)
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList* only)
+{
+    // Every glyph of the atlas by the texture corner it is drawn from.
+    std::map<std::pair<float, float>, std::pair<const ImFontGlyph*, const ImFont*>> byUv;
+    for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible) byUv[{g.U0, g.V0}] = {&g, font};
+    std::vector<DrawnGlyph> out;
+    ImDrawData* data = ImGui::GetDrawData();
+    if (!data) return out;
+    for (int l = 0; l < data->CmdListsCount; l++) {
+        const ImDrawList* list = data->CmdLists[l];
+        if (only && list != only) continue;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+            // A glyph is one quad: indices a, a+1, a+2, a, a+2, a+3 with the
+            // glyph's texture corners at a and a+2.
+            for (unsigned int k = 0; k + 6 <= cmd.ElemCount; k += 3) {
+                unsigned int a = idx[k] + cmd.VtxOffset;
+                if (idx[k + 1] + cmd.VtxOffset != a + 1 || idx[k + 2] + cmd.VtxOffset != a + 2 ||
+                    idx[k + 3] + cmd.VtxOffset != a || idx[k + 5] + cmd.VtxOffset != a + 3)
+                    continue;
+                const ImDrawVert& v0 = list->VtxBuffer[a];
+                const ImDrawVert& v2 = list->VtxBuffer[a + 2];
+                auto it = byUv.find({v0.uv.x, v0.uv.y});
+                if (it == byUv.end()) continue;
+                const ImFontGlyph& g = *it->second.first;
+                if (g.U1 != v2.uv.x || g.V1 != v2.uv.y) continue;
+                float scale = g.Y1 > g.Y0 ? (v2.pos.y - v0.pos.y) / (g.Y1 - g.Y0) : 1.0f;
+                float size = it->second.second->FontSize * scale;
+                const ImVec4& clip = cmd.ClipRect;
+                bool clipped = v0.pos.x < clip.x || v0.pos.y < clip.y || v2.pos.x > clip.z || v2.pos.y > clip.w;
+                out.push_back({g.Codepoint, v0.pos, v2.pos, v0.pos.y - g.Y0 * scale, size, list, clipped});
+                k += 3;
+            }
+        }
+    }
+    return out;
+}
+
+std::string text_in(const std::vector<DrawnGlyph>& glyphs, ImVec2 min, ImVec2 max)
+{
+    std::vector<DrawnGlyph> in;
+    for (const DrawnGlyph& g : glyphs) {
+        float x = (g.min.x + g.max.x) / 2, y = (g.min.y + g.max.y) / 2;
+        if (x >= min.x && x < max.x && y >= min.y && y < max.y) in.push_back(g);
+    }
+    std::sort(in.begin(), in.end(), [](const DrawnGlyph& a, const DrawnGlyph& b) { return a.lineTop < b.lineTop; });
+    std::vector<std::vector<DrawnGlyph>> rows;
+    for (const DrawnGlyph& g : in) {
+        if (rows.empty() || g.lineTop - rows.back().front().lineTop >= g.lineHeight / 2) rows.push_back({});
+        rows.back().push_back(g);
+    }
+    std::string text;
+    for (auto& row : rows) {
+        std::sort(row.begin(), row.end(), [](const DrawnGlyph& a, const DrawnGlyph& b) { return a.min.x < b.min.x; });
+        if (!text.empty()) text += "\n";
+        for (const DrawnGlyph& g : row) text += (char)g.c;
+    }
+    return text;
+}

@@ -70,3 +70,23 @@ public:
 private:
     ImGuiContext* ctx_;
 };
+
+// A character as the last rendered frame drew it: its glyph's rectangle on
+// the screen, the top and height of its line, the draw list it is in, and
+// whether the clipping rectangle it was drawn with hides part of it or all.
+// Glyphs that the text drawing itself cut to a clipping rectangle are not
+// among them.
+struct DrawnGlyph {
+    unsigned int c;
+    ImVec2 min, max;
+    float lineTop, lineHeight;
+    const ImDrawList* list;
+    bool clipped;
+};
+// All of them, or those of one draw list (a window's).
+std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList* only = nullptr);
+// The characters whose glyph centres lie in the rectangle, row by row (rows
+// top to bottom, characters left to right, "\n" between rows; blanks draw
+// no glyph). Lines less than half a line apart make one row, as text beside
+// a framed control stands a little lower than the row's label.
+std::string text_in(const std::vector<DrawnGlyph>& glyphs, ImVec2 min, ImVec2 max);

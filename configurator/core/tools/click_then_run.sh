@@ -8,7 +8,7 @@ x=$1 y=$2
 shift 2
 "$@" &
 app=$!
-sleep 3
+sleep 5
 xdotool mousemove "$x" "$y"
 sleep 0.3
 xdotool mousedown 1

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 shot=$here/../../../platform/xvfb/xvfb-shot
 program=$1 key=$2 design=$3 out=$4
 mkdir -p "$out"
-"$shot" -w 3 -o "$out/pinloom-top-view.png" -- "$program" "$key" "$design"
-"$shot" -w 6 -o "$out/pinloom-clock-tree.png" -- "$here/click_then_run.sh" 133 41 "$program" "$key" "$design"
+"$shot" -w 8 -o "$out/pinloom-top-view.png" -- "$program" "$key" "$design"
+"$shot" -w 10 -o "$out/pinloom-clock-tree.png" -- "$here/click_then_run.sh" 133 41 "$program" "$key" "$design"
 echo "$out/pinloom-top-view.png"
 echo "$out/pinloom-clock-tree.png"

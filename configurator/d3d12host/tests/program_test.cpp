@@ -93,6 +93,12 @@ TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
     // at its 1280 x 800 size: no window manager maximises it here.
     XSession x(1440, 960);
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    // A top view of the design's own: the default one is fitted to each
+    // window, and the two windows differ in height.
+    for (const char* build : {"gl", "d3d12"})
+        std::ofstream(dir / build / "design.ini", std::ios::app)
+            << "\n[Pinloom state][BirchP]\nScale_PinPeripherals=170.000000\n"
+               "OriginOnWindow_PinPeripherals=100.000000,90.000000\n";
 
     // The OpenGL build's picture of the same design.
     Image gl_image;

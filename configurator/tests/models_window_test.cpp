@@ -1,0 +1,500 @@
+// Pinloom's window as a new user first sees it: the program's own frame at
+// the default window size (1280 x 720) with the program's font, in a Dear
+// ImGui context without a window, for the models of the three families. What
+// is checked is what the frame drew: the glyphs of its text and the rows of
+// its editors.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <imgui_internal.h>
+
+#include "alder_family.h"
+#include "app.h"
+#include "app_messages.h"
+#include "app_state.h"
+#include "birch_family.h"
+#include "cedar_family.h"
+#include "clock_nodes.h"
+#include "package.h"
+#include "peripheral.h"
+#include "pwm.h"
+#include "test_support.h"
+#include "text_util.h"
+#include "ui_helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Families : ::testing::Environment {
+    void SetUp() override
+    {
+        register_alder_family();
+        register_birch_family();
+        register_cedar_family();
+    }
+};
+const auto* const families = ::testing::AddGlobalTestEnvironment(new Families);
+
+std::string without_blanks(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+}
+
+// Characters counted by code.
+using Counts = std::map<unsigned int, int>;
+
+// The characters a window drew whole in the last frame: neither hidden in
+// part by its clipping rectangle nor cut by the text drawing itself.
+Counts whole_characters(const ImGuiWindow* window)
+{
+    Counts counts;
+    for (const DrawnGlyph& g : drawn_glyphs(window->DrawList))
+        if (!g.clipped) counts[g.c]++;
+    return counts;
+}
+
+// The characters that `all` has more of than `shown`, each as often.
+std::string missing(const Counts& all, const Counts& shown)
+{
+    std::string text;
+    for (const auto& [c, n] : all) {
+        auto it = shown.find(c);
+        for (int k = it == shown.end() ? 0 : it->second; k < n; k++) text += (char)c;
+    }
+    return text;
+}
+
+// The program started with a family key and a design, drawing frames.
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_app_state();
+        error_window() = {};
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        dir = fs::temp_directory_path() / ("pinloom-window-" + std::to_string(getpid()) + "-" + test);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        ImGui::GetIO().IniFilename = nullptr;
+        set_editor_row_observer(nullptr);
+        open_editor_sections(false);
+        reset_app_state();
+        fs::remove_all(dir);
+    }
+    // Starts with the program's fonts alone in the atlas; the design is read
+    // by the first frame. The validation window stays closed unless asked.
+    CChip& Start(const char* key, const std::string& designText, bool validation = false)
+    {
+        std::string design = (dir / "design.ini").string();
+        std::ofstream(design) << designText;
+        std::string args[] = {"pinloom", key, design};
+        char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
+        ImGuiIO& io = ImGui::GetIO();
+        io.Fonts->Clear();
+        EXPECT_TRUE(init_app(3, argv));
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        app().show_validation = validation;
+        Run();
+        EXPECT_TRUE(app().current_chip);
+        // Peripherals and clock nodes are program-wide: no editor of an
+        // earlier test stays open.
+        for (CPeripheral* p : app().current_chip->peripherals) p->showEditor = false;
+        for (ClockBlock* b : app().current_chip->blocks)
+            if (auto* pll = dynamic_cast<CPLL*>(b)) pll->editorOpen = false;
+        Run();
+        return *app().current_chip;
+    }
+    void Run()
+    {
+        ui.Frame([] { draw_main_frame(); });
+    }
+    // Clicks the middle of the first drawn text that reads `shown` (blanks
+    // draw no glyph).
+    void ClickText(const std::string& shown)
+    {
+        std::string text = without_blanks(shown);
+        std::vector<DrawnGlyph> g = drawn_glyphs();
+        for (size_t i = 0; i + text.size() <= g.size(); i++) {
+            bool same = true;
+            for (size_t k = 0; k < text.size() && same; k++) same = g[i + k].c == (unsigned char)text[k];
+            if (!same) continue;
+            ImVec2 a = g[i].min, b = g[i + text.size() - 1].max;
+            ui.Click(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), [] { draw_main_frame(); });
+            return;
+        }
+        std::string all;
+        for (const DrawnGlyph& x : g) all += (char)x.c;
+        ADD_FAILURE() << "no text " << shown << " in " << all;
+    }
+    // The windows whose text is cut at the width the program gave them, with
+    // what is cut: each window is made as tall as all its content (keeping
+    // the room of the vertical scrollbar it had), and the characters that it
+    // draws whole are compared with those it draws when its content has all
+    // the room it wants. Content that reaches past the right edge without
+    // text (a checkbox) is told too.
+    std::map<std::string, std::string> CutTexts(const std::vector<std::string>& titles)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        std::map<std::string, float> widths;
+        for (const std::string& title : titles) {
+            ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+            if (!w) {
+                ADD_FAILURE() << "no window " << title;
+                continue;
+            }
+            widths[title] = w->SizeFull.x - (w->ScrollbarY ? ImGui::GetStyle().ScrollbarSize : 0);
+        }
+        const float tall = 30000;
+        io.DisplaySize = ImVec2(5000, tall + 1000);
+        std::map<std::string, Counts> shown;
+        std::map<std::string, std::string> cut;
+        for (float wide : {0.0f, 4000.0f}) {
+            for (const auto& [title, width] : widths) {
+                ImGui::SetWindowPos(title.c_str(), ImVec2(0, 0));
+                ImGui::SetWindowSize(title.c_str(), ImVec2(wide > 0 ? wide : width, tall));
+            }
+            Run();
+            Run();
+            for (const auto& [title, width] : widths) {
+                ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+                EXPECT_FALSE(w->ScrollbarY) << title << ": taller than " << tall;
+                Counts counts = whole_characters(w);
+                if (wide == 0) {
+                    shown[title] = counts;
+                    float over = w->DC.CursorMaxPos.x - w->ContentRegionRect.Max.x;
+                    if (over > 0.5f) cut[title] = str_format("runs %.0f pixels past the edge; ", over);
+                    continue;
+                }
+                std::string lost = missing(counts, shown[title]);
+                if (!lost.empty()) cut[title] += "cut or hidden: " + lost;
+            }
+        }
+        io.DisplaySize = ImVec2(1280, 720);
+        return cut;
+    }
+    fs::path dir;
+    HeadlessUi ui;
+};
+
+struct Model {
+    const char* name;
+    const char* key;
+};
+void PrintTo(const Model& m, std::ostream* os) { *os << m.name; }
+
+class DefaultTopView : public Window, public ::testing::WithParamInterface<Model> {};
+
+// The default view shows the whole package with its pins below the tab bar,
+// and every pin's name stands on one line inside its pin.
+TEST_P(DefaultTopView, ShowsTheWholePackageWithEveryPinNameInsideItsPin)
+{
+    CChip& chip = Start(GetParam().key, std::string("[Pinloom][") + GetParam().name + "]\n");
+    Run();
+    std::vector<DrawnGlyph> glyphs = drawn_glyphs();
+    const float tabsBottom = 2 * ImGui::GetFrameHeight();
+    for (int i = 0; i < chip.package->pinCount; i++) {
+        PackRect r = chip.package->GetPinRect(i);
+        ImVec2 a = chip.CanvasToScreen(ImVec2(r.x0, r.y0)), b = chip.CanvasToScreen(ImVec2(r.x1, r.y1));
+        EXPECT_GE(a.x, 0) << i;
+        EXPECT_GE(a.y, tabsBottom) << i;
+        EXPECT_LE(b.x, 1280) << i;
+        EXPECT_LE(b.y, 720) << i;
+        EXPECT_EQ(text_in(glyphs, a, b), without_blanks(chip.pins[i]->name)) << i;
+    }
+    ImVec2 size = chip.package->GetSize();
+    ImVec2 a = chip.CanvasToScreen(ImVec2(0, 0)), b = chip.CanvasToScreen(size);
+    EXPECT_GE(a.x, 0);
+    EXPECT_GE(a.y, tabsBottom);
+    EXPECT_LE(b.x, 1280);
+    EXPECT_LE(b.y, 720);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, DefaultTopView,
+    ::testing::Values(Model{"AlderK", "aldere"}, Model{"AlderL", "aldere"}, Model{"AlderM", "aldere"},
+                      Model{"AlderN", "aldere"}, Model{"AlderP", "alderf"}, Model{"AlderQ", "alderf"},
+                      Model{"BirchK", "birche"}, Model{"BirchL", "birche"}, Model{"BirchM", "birche"},
+                      Model{"BirchN", "birche"}, Model{"BirchP", "birche"}, Model{"CedarL", "cedare"},
+                      Model{"CedarM", "cedare"}, Model{"CedarN", "cedare"}, Model{"CedarK", "cedare"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With "Show this on top view", the users of a pin stand beside it on one
+// line, or one a line where they do not fit; no user's label is broken.
+TEST_F(Window, PinUsersAreNeverBrokenInsideALabel)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
+    std::stringstream design;
+    design << in.rdbuf();
+    CChip& chip = Start("birche", design.str(), true);
+    PinUseMap uses = chip.pinUses;
+    ASSERT_GT(uses.size(), 20u);
+    chip.showPinUsage = true;
+    // Without the design check the labels stay those of its last run.
+    app().show_validation = false;
+    for (const auto& [pin, users] : uses) {
+        // This pin's users alone, in the middle of the window.
+        chip.pinUses = {{pin, users}};
+        PackRect l = chip.package->GetPinLabelRect(pin, 2.0f);
+        float s = chip.scalePinPeripherals;
+        chip.originPinPeripherals = ImVec2(640 - (l.x0 + l.x1) / 2 * s, 400 - (l.y0 + l.y1) / 2 * s);
+        Run();
+        ImVec2 a = chip.CanvasToScreen(ImVec2(l.x0, l.y0)), b = chip.CanvasToScreen(ImVec2(l.x1, l.y1));
+        // Lines beyond a short label's rectangle still belong to it, away
+        // from the pins of the left and right sides; above and below the
+        // package, labels are wider than their pin.
+        bool across = chip.package->GetPinSide(pin) % 2 == 0;
+        ImVec2 over(across ? 0 : 100, across ? 100 : 0);
+        std::string text =
+            text_in(drawn_glyphs(), ImVec2(a.x - over.x, a.y - over.y), ImVec2(b.x + over.x, b.y + over.y));
+        std::vector<std::string> labels;
+        for (const PinUse& u : users) labels.push_back(without_blanks(u.label));
+        std::string all;
+        std::stringstream rows(text);
+        for (std::string row; std::getline(rows, row);) {
+            all += row;
+            std::stringstream pieces(row);
+            for (std::string piece; std::getline(pieces, piece, ',');)
+                EXPECT_TRUE(std::find(labels.begin(), labels.end(), piece) != labels.end())
+                    << "pin " << pin << ": " << piece << " in " << text;
+        }
+        std::string joined;
+        for (const std::string& label : labels) joined += (joined.empty() ? "" : ",") + label;
+        EXPECT_EQ(all, joined) << pin;
+    }
+}
+
+// Above and below the package, the label of a pin's one user is written at
+// the view's text size when it fits the distance to the pin's neighbours
+// (a pin alone is narrower than most labels).
+TEST_F(Window, UsersAboveAndBelowThePackageTakeTheRoomBetweenPins)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
+    std::stringstream design;
+    design << in.rdbuf();
+    CChip& chip = Start("birche", design.str(), true);
+    PinUseMap uses = chip.pinUses;
+    chip.showPinUsage = true;
+    app().show_validation = false;
+    const float s = chip.scalePinPeripherals, pitch = dynamic_cast<CPackQFN&>(*chip.package).pitch * s;
+    int full = 0;
+    for (const auto& [pin, users] : uses) {
+        if (chip.package->GetPinSide(pin) % 2 == 0 || users.size() != 1) continue;
+        chip.pinUses = {{pin, users}};
+        PackRect l = chip.package->GetPinLabelRect(pin, 2.0f);
+        chip.originPinPeripherals = ImVec2(640 - (l.x0 + l.x1) / 2 * s, 400 - (l.y0 + l.y1) / 2 * s);
+        float size = 0, width = 0;
+        ui.Frame([&] {
+            size = layout_text_size(16 * s / 170);
+            FontSizeScope font(size);
+            width = ImGui::CalcTextSize(users[0].label.c_str()).x;
+            draw_main_frame();
+        });
+        // Drawn with one pixel clear on either side.
+        if (width > pitch - 2) continue;
+        ImVec2 a = chip.CanvasToScreen(ImVec2(l.x0, l.y0)), b = chip.CanvasToScreen(ImVec2(l.x1, l.y1));
+        int glyphs = 0;
+        for (const DrawnGlyph& g : drawn_glyphs()) {
+            ImVec2 c((g.min.x + g.max.x) / 2, (g.min.y + g.max.y) / 2);
+            if (c.x < a.x - pitch || c.x > b.x + pitch || c.y < a.y || c.y > b.y) continue;
+            EXPECT_NEAR(g.lineHeight, size, size * 0.01f) << "pin " << pin << ": " << users[0].label;
+            glyphs++;
+        }
+        EXPECT_EQ(glyphs, (int)without_blanks(users[0].label).size()) << "pin " << pin;
+        full++;
+    }
+    EXPECT_GT(full, 3);
+}
+
+class ClockTree : public Window, public ::testing::WithParamInterface<Model> {};
+
+// At the default scale, every box of the family's tree shows its label on
+// the label's own lines inside the box, and no other text runs into a box.
+TEST_P(ClockTree, LabelsStayOnTheirLinesInsideTheirBoxes)
+{
+    CChip& chip = Start(GetParam().key, std::string("[Pinloom][") + GetParam().name + "]\n");
+    ClickText("Clock Tree");
+    ASSERT_EQ(chip.activeView, 1);
+    int boxes = 0;
+    for (ClockBlock* block : chip.blocks) {
+        auto* box = dynamic_cast<CRectClockBlock*>(block);
+        if (!box) continue;
+        // The box in the middle of the window.
+        chip.originClockTree = ImVec2(640 - box->x * chip.scaleClockTree, 400 - box->y * chip.scaleClockTree);
+        Run();
+        ImVec2 a = box->ToScreen(ImVec2(box->Left(), box->Top()));
+        ImVec2 b = box->ToScreen(ImVec2(box->Right(), box->Bottom()));
+        EXPECT_EQ(text_in(drawn_glyphs(), a, b), box->showLabel ? without_blanks(box->ShownLabel()) : "") << box->label;
+        boxes++;
+    }
+    EXPECT_GT(boxes, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ClockTree,
+                         ::testing::Values(Model{"AlderM", "aldere"}, Model{"BirchP", "birche"},
+                                           Model{"CedarN", "cedare"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Design {
+    const char* file;
+    const char* key;
+};
+void PrintTo(const Design& d, std::ostream* os) { *os << d.file; }
+
+class Editors : public Window, public ::testing::WithParamInterface<Design> {};
+
+// With every editor open, every section open and every clock and interrupt
+// routine on, each row's label ends before the row's control begins.
+TEST_P(Editors, EveryRowLabelEndsBeforeItsControl)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/" + GetParam().file + "_design.ini");
+    std::stringstream design;
+    design << in.rdbuf();
+    CChip& chip = Start(GetParam().key, design.str());
+    open_editor_sections(true);
+    for (CPeripheral* p : chip.peripherals) p->showEditor = p->enableClk = p->configIsr = true;
+    Run();
+    struct Row {
+        std::string label;
+        float labelRight, controlX;
+    };
+    std::vector<Row> rows;
+    set_editor_row_observer([&](const char* label, float labelRight, float controlX) {
+        rows.push_back({label, labelRight, controlX});
+    });
+    Run();
+    set_editor_row_observer(nullptr);
+    EXPECT_GT(rows.size(), 100u);
+    for (const Row& r : rows) EXPECT_LT(r.labelRight, r.controlX) << r.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Editors,
+                         ::testing::Values(Design{"alderm", "aldere"}, Design{"birchp", "birche"},
+                                           Design{"cedarn", "cedare"}),
+                         [](const auto& info) { return std::string(info.param.file); });
+
+// At the width the program gives each editor, with every section open and
+// every clock and interrupt routine on, no text is cut or hidden by the
+// window's edge or by its own control, and nothing runs past the edge.
+TEST_P(Editors, NoTextIsCutAtTheWidthTheyAreGiven)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/" + GetParam().file + "_design.ini");
+    std::stringstream design;
+    design << in.rdbuf();
+    CChip& chip = Start(GetParam().key, design.str());
+    open_editor_sections(true);
+    for (CPeripheral* p : chip.peripherals) p->showEditor = p->enableClk = p->configIsr = true;
+    // Sections open on the first frame, and their rows show on the next.
+    for (int i = 0; i < 4; i++) Run();
+    std::vector<std::string> titles;
+    for (CPeripheral* p : chip.peripherals) titles.push_back(p->editorTitle);
+    for (const auto& [title, cut] : CutTexts(titles)) ADD_FAILURE() << title << ": " << cut;
+}
+
+// An editor window that the design file kept narrower than its rows widens
+// to them, once; after the user sized it, it keeps the user's width.
+TEST_F(Window, AnEditorWidensToItsRowsUntilTheUserSizesIt)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
+    std::stringstream design;
+    design << in.rdbuf() << "\n[Window][Properties - UART0]\nPos=100,60\nSize=300,400\nCollapsed=0\n";
+    CChip& chip = Start("birche", design.str());
+    open_editor_sections(true);
+    CPeripheral* uart = chip.FindPeripheral("UART0");
+    ASSERT_TRUE(uart);
+    uart->showEditor = true;
+    Run();
+    ImGuiWindow* w = ImGui::FindWindowByName(uart->editorTitle.c_str());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->Pos.x, 100);  // where the design file put it
+    for (int i = 0; i < 5; i++) Run();
+    const float widened = w->SizeFull.x;
+    EXPECT_GT(widened, 300);
+    EXPECT_LE(w->DC.CursorMaxPos.x, w->ContentRegionRect.Max.x + 0.5f);
+    for (int i = 0; i < 5; i++) Run();
+    EXPECT_EQ(w->SizeFull.x, widened);
+
+    ImGui::SetWindowSize(uart->editorTitle.c_str(), ImVec2(350, 400));
+    for (int i = 0; i < 5; i++) Run();
+    EXPECT_EQ(w->SizeFull.x, 350);
+}
+
+class OneEditor : public Window, public ::testing::WithParamInterface<Model> {};
+
+// The PLL editor at the width the program gives it cuts no text.
+TEST_P(OneEditor, PllEditorCutsNoText)
+{
+    CChip& chip = Start(GetParam().key, std::string("[Pinloom][") + GetParam().name + "]\n");
+    auto* pll = dynamic_cast<CPLL*>(chip.FindBlock("PLL"));
+    ASSERT_TRUE(pll);
+    pll->editorOpen = true;
+    ClickText("Clock Tree");
+    for (int i = 0; i < 3; i++) Run();
+    for (const auto& [title, cut] : CutTexts({pll->editorTitle})) ADD_FAILURE() << title << ": " << cut;
+}
+
+// The PLL editor's three fields, with their - and + buttons, lie inside the
+// editor's window.
+TEST_P(OneEditor, PllFieldsLieInsideTheEditorsWindow)
+{
+    CChip& chip = Start(GetParam().key, std::string("[Pinloom][") + GetParam().name + "]\n");
+    auto* pll = dynamic_cast<CPLL*>(chip.FindBlock("PLL"));
+    ASSERT_TRUE(pll);
+    pll->editorOpen = true;
+    ClickText("Clock Tree");
+    Run();
+    ImGuiWindow* window = ImGui::FindWindowByName(pll->editorTitle.c_str());
+    ASSERT_TRUE(window);
+    int plus = 0;
+    for (const DrawnGlyph& g : drawn_glyphs(window->DrawList))
+        if (g.c == '+') {
+            EXPECT_LE(g.max.x, window->Pos.x + window->Size.x);
+            plus++;
+        }
+    EXPECT_EQ(plus, 3);
+}
+
+// The PWM's halt settings stand on the "Halt" row: its check, " Output " and
+// the two level sliders (the Birch and Cedar PWM share the editor).
+TEST_P(OneEditor, PwmHaltSettingsStandOnTheHaltRow)
+{
+    CChip& chip = Start(GetParam().key, std::string("[Pinloom][") + GetParam().name + "]\n");
+    auto* pwm = dynamic_cast<Birch::CPWM*>(chip.FindPeripheral("PWM"));
+    ASSERT_TRUE(pwm);
+    pwm->showEditor = pwm->enableClk = true;
+    pwm->cfg[0].use = 1;
+    open_editor_sections(true);
+    // New tabs show from their second frame; the "Easy" tab clears the halt
+    // settings.
+    Run();
+    Run();
+    ClickText("Advanced");
+    pwm->cfg[0].haltEnable = 1;
+    Run();
+    ImGuiWindow* window = ImGui::FindWindowByName(pwm->editorTitle.c_str());
+    ASSERT_TRUE(window);
+    ImVec2 max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+    std::stringstream text(text_in(drawn_glyphs(window->DrawList), window->Pos, max));
+    std::string line;
+    while (std::getline(text, line) && line.rfind("Halt", 0) != 0) {
+    }
+    EXPECT_NE(line.find("Output"), std::string::npos) << text.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, OneEditor, ::testing::Values(Model{"BirchP", "birche"}, Model{"CedarN", "cedare"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
