@@ -152,6 +152,7 @@ void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax)
     };
     if (shown(scale, origin)) return;
     float s = std::min({scale, (x1 - x0) / (e.x1 - e.x0), (y1 - y0) / (e.y1 - e.y0)});
+    s = std::max(s, chip.MinViewScale());  // no smaller than the wheel can reach
     scale = s;
     origin = ImVec2((x0 + x1) / 2 - s * (e.x0 + e.x1) / 2, (y0 + y1) / 2 - s * (e.y0 + e.y1) / 2);
 }

@@ -234,6 +234,12 @@ TEST_F(Frame, DefaultTopViewShowsTheWholePackage)
     EXPECT_TRUE(ImRect(0, tabsBottom, 800, 480).Contains(r))
         << r.Min.x << "," << r.Min.y << " " << r.Max.x << "," << r.Max.y;
     EXPECT_LT(chip->scalePinPeripherals, 170);
+    // A window too small for the package at the smallest zoom keeps that
+    // zoom: the view never goes below what the wheel can reach.
+    io.DisplaySize = ImVec2(160, 120);
+    chip->ResetView(0);
+    Run();
+    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, chip->MinViewScale());
     io.DisplaySize = ImVec2(1280, 720);
 
     chip->scalePinPeripherals = 150;
