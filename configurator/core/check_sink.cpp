@@ -12,17 +12,22 @@ static ImVec4 level_color(CheckLevel level)
     }
 }
 
+// A line longer than the window goes on under its text, broken between
+// words, so that the whole message shows at any window width.
 void ImGuiCheckSink::Line(const CheckLine& line)
 {
     ImVec4 col = level_color(line.level);
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, col);
     ImGui::TextUnformatted(line.head.c_str());
     ImGui::PopStyleColor();
-    if (line.body.empty() && !line.bodyColored) return;
-    ImGui::SameLine();
-    if (line.bodyColored) ImGui::PushStyleColor(ImGuiCol_Text, col);
-    ImGui::TextUnformatted(line.body.c_str());
-    if (line.bodyColored) ImGui::PopStyleColor();
+    if (!line.body.empty() || line.bodyColored) {
+        ImGui::SameLine();
+        if (line.bodyColored) ImGui::PushStyleColor(ImGuiCol_Text, col);
+        ImGui::TextUnformatted(line.body.c_str());
+        if (line.bodyColored) ImGui::PopStyleColor();
+    }
+    ImGui::PopTextWrapPos();
 }
 
 std::vector<std::string> RecordingCheckSink::Texts(CheckLevel level) const

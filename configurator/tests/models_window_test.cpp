@@ -498,3 +498,15 @@ INSTANTIATE_TEST_SUITE_P(Families, OneEditor, ::testing::Values(Model{"BirchP", 
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The "Validation" window at its first size shows every check line whole:
+// long lines go on under their text instead of running past the edge.
+TEST_F(Window, ValidationLinesAreShownWholeAtTheWindowsFirstSize)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
+    std::stringstream design;
+    design << in.rdbuf();
+    Start("birche", design.str(), true);
+    for (int i = 0; i < 2; i++) Run();
+    for (const auto& [title, cut] : CutTexts({"Validation"})) ADD_FAILURE() << title << ": " << cut;
+}
