@@ -72,6 +72,15 @@ std::string missing(const Counts& all, const Counts& shown)
     return text;
 }
 
+// The text of a whole-program test design, "<file>_design.ini".
+std::string test_design(const std::string& file)
+{
+    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/" + file + "_design.ini");
+    std::stringstream design;
+    design << in.rdbuf();
+    return design.str();
+}
+
 // The program started with a family key and a design, drawing frames.
 class Window : public ::testing::Test {
 protected:
@@ -236,10 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 // line, or one a line where they do not fit; no user's label is broken.
 TEST_F(Window, PinUsersAreNeverBrokenInsideALabel)
 {
-    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
-    std::stringstream design;
-    design << in.rdbuf();
-    CChip& chip = Start("birche", design.str(), true);
+    CChip& chip = Start("birche", test_design("birchp"), true);
     PinUseMap uses = chip.pinUses;
     ASSERT_GT(uses.size(), 20u);
     chip.showPinUsage = true;
@@ -282,10 +288,7 @@ TEST_F(Window, PinUsersAreNeverBrokenInsideALabel)
 // (a pin alone is narrower than most labels).
 TEST_F(Window, UsersAboveAndBelowThePackageTakeTheRoomBetweenPins)
 {
-    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
-    std::stringstream design;
-    design << in.rdbuf();
-    CChip& chip = Start("birche", design.str(), true);
+    CChip& chip = Start("birche", test_design("birchp"), true);
     PinUseMap uses = chip.pinUses;
     chip.showPinUsage = true;
     app().show_validation = false;
@@ -360,10 +363,7 @@ class Editors : public Window, public ::testing::WithParamInterface<Design> {};
 // routine on, each row's label ends before the row's control begins.
 TEST_P(Editors, EveryRowLabelEndsBeforeItsControl)
 {
-    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/" + GetParam().file + "_design.ini");
-    std::stringstream design;
-    design << in.rdbuf();
-    CChip& chip = Start(GetParam().key, design.str());
+    CChip& chip = Start(GetParam().key, test_design(GetParam().file));
     open_editor_sections(true);
     for (CPeripheral* p : chip.peripherals) p->showEditor = p->enableClk = p->configIsr = true;
     Run();
@@ -391,10 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Editors,
 // window's edge or by its own control, and nothing runs past the edge.
 TEST_P(Editors, NoTextIsCutAtTheWidthTheyAreGiven)
 {
-    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/" + GetParam().file + "_design.ini");
-    std::stringstream design;
-    design << in.rdbuf();
-    CChip& chip = Start(GetParam().key, design.str());
+    CChip& chip = Start(GetParam().key, test_design(GetParam().file));
     open_editor_sections(true);
     for (CPeripheral* p : chip.peripherals) p->showEditor = p->enableClk = p->configIsr = true;
     // Sections open on the first frame, and their rows show on the next.
@@ -408,10 +405,8 @@ TEST_P(Editors, NoTextIsCutAtTheWidthTheyAreGiven)
 // to them, once; after the user sized it, it keeps the user's width.
 TEST_F(Window, AnEditorWidensToItsRowsUntilTheUserSizesIt)
 {
-    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
-    std::stringstream design;
-    design << in.rdbuf() << "\n[Window][Properties - UART0]\nPos=100,60\nSize=300,400\nCollapsed=0\n";
-    CChip& chip = Start("birche", design.str());
+    CChip& chip = Start("birche", test_design("birchp") +
+                                      "\n[Window][Properties - UART0]\nPos=100,60\nSize=300,400\nCollapsed=0\n");
     open_editor_sections(true);
     CPeripheral* uart = chip.FindPeripheral("UART0");
     ASSERT_TRUE(uart);
@@ -503,10 +498,7 @@ INSTANTIATE_TEST_SUITE_P(Families, OneEditor, ::testing::Values(Model{"BirchP", 
 // long lines go on under their text instead of running past the edge.
 TEST_F(Window, ValidationLinesAreShownWholeAtTheWindowsFirstSize)
 {
-    std::ifstream in(std::string(PINLOOM_MODELS_TEST_DATA) + "/birchp_design.ini");
-    std::stringstream design;
-    design << in.rdbuf();
-    Start("birche", design.str(), true);
+    Start("birche", test_design("birchp"), true);
     for (int i = 0; i < 2; i++) Run();
     for (const auto& [title, cut] : CutTexts({"Validation"})) ADD_FAILURE() << title << ": " << cut;
 }
