@@ -40,10 +40,10 @@ struct TBinSection {
 using TBinSectionArray = std::vector<TBinSection>;
 
 // Reads an Intel HEX file into sections. Lines end in CR LF, LF or CR;
-// blank lines and blanks at the end of a line are skipped; the end-of-file record ends the reading. Throws
-// std::runtime_error when the file cannot be read, or, leaving no sections,
-// when a line is malformed: the text names the file, the line number and what
-// is wrong.
+// blank lines and blanks at the end of a line are skipped; the end-of-file
+// record ends the reading. Throws std::runtime_error when the file cannot be
+// read, or, leaving no sections, when a line is malformed: the text names the
+// file, the line number and what is wrong.
 void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
                   TBinSectionArray& sections);
 

@@ -12,8 +12,8 @@
 #include "chip_models.h"
 #include "chip_views.h"
 #include "design_file.h"
-#include "launcher.h"
 #include "editor_window.h"
+#include "launcher.h"
 #include "peripheral.h"
 #include "ui_helpers.h"
 

@@ -67,7 +67,11 @@ struct dap_link {
     Clock::time_point link_free = Clock::now();
 
     const dapsim::ProbeConfig &probe() const { return scenario.probes[size_t(open)]; }
-    Target *target() { return open >= 0 && seated ? targets[size_t(open)][seated].get() : nullptr; }
+    Target *target() {
+        if (open < 0 || !seated) return nullptr;
+        auto it = targets[size_t(open)].find(seated);
+        return it == targets[size_t(open)].end() ? nullptr : it->second.get();
+    }
 
     // The target that sits on the open probe now, as its target file says.
     uint32_t sitting() const {
