@@ -30,6 +30,13 @@ void write_log(RttSession &s, const uint8_t *data, size_t n) {
     if (n && std::fwrite(data, 1, n, s.log) != n) s.log_write_failed = true;
 }
 
+// Hands what was written to the file. Bytes whose RdOff goes back to the
+// target exist nowhere else, so they are in the file before it does: a kill
+// of the program loses none of them.
+void flush_log(RttSession &s) {
+    if (std::fflush(s.log) != 0) s.log_write_failed = true;
+}
+
 // Reads WrOff; a value outside the ring is treated like a failed read.
 bool read_write_offset(RttSession &s, uint32_t &w) {
     return dap_read_word(s.probe, s.write_offset_address, &w) == 0 && w < s.buffer_size();
@@ -158,6 +165,7 @@ void first_drain(RttSession &s) {
     auto h = log_header(t, uint32_t(length));
     write_log(s, h.data(), h.size());
     write_log(s, block.data(), block.size());
+    flush_log(s);
 }
 
 PassResult reader_pass(RttSession &s) {
@@ -183,6 +191,7 @@ PassResult reader_pass(RttSession &s) {
         }
     }
     if (!consumed) return PassResult::Idle;
+    flush_log(s);
     if (dap_write_word(s.probe, s.read_offset_address, s.read_offset) != 0) {
         std::cerr << "failed to update RdOff\n";
         return PassResult::Failed;

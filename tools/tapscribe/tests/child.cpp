@@ -221,3 +221,18 @@ std::string read_file(const std::string &path) {
     ss << f.rdbuf();
     return ss.str();
 }
+
+uint8_t counter_byte(uint64_t index) { return uint8_t((uint32_t(index / 4) >> (8 * (index % 4))) & 0xFF); }
+
+uint64_t counter_prefix(const std::string &log) {
+    uint64_t i = 0;
+    while (24 + i < log.size() && uint8_t(log[24 + i]) == counter_byte(i)) ++i;
+    return i;
+}
+
+uint32_t header_word(const std::string &log, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4 && at + 2 * i + 1 < log.size(); ++i)
+        v |= uint32_t(uint8_t(log[at + 2 * i + 1])) << (8 * i);
+    return v;
+}

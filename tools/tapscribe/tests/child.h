@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,3 +70,12 @@ private:
 };
 
 std::string read_file(const std::string &path);
+
+// Byte `index` of the simulated firmware's counter stream (little-endian
+// 32-bit words 0, 1, 2, ...).
+uint8_t counter_byte(uint64_t index);
+// Where the log's channel bytes (after the 24-byte header) first differ from
+// the counter stream; their count when they all match.
+uint64_t counter_prefix(const std::string &log);
+// The 32-bit number of the log header at `at` (four bytes, each after an FF).
+uint32_t header_word(const std::string &log, size_t at);

@@ -92,6 +92,16 @@ TEST(ReaderPass, DrainsTheRingAndWritesRdOffBack) {
     }
 }
 
+TEST(ReaderPass, BytesAreInTheFileBeforeTheirRdOffGoesBack) {
+    // RdOff goes back with the pass's one write; the log is read as the
+    // target sees it (the stream is not closed).
+    ConnectedSession c(kLayout);
+    lay_out(c, 1000, 10);
+    ASSERT_EQ(reader_pass(c.s), PassResult::Consumed);
+    EXPECT_EQ(c.word(kRdOff), 10u);
+    EXPECT_EQ(read_file(c.dir.file("log")), ring(1000, 1024) + ring(0, 10));
+}
+
 namespace {
 
 uint32_t header_word(const std::string &log, int at) {
