@@ -1,9 +1,78 @@
 // How a session ends as a script or a service runs it (standard input a
-// pipe that stays open): the log on disk while it runs.
+// pipe that stays open): stop signals and the log on disk while it runs.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "child.h"
 #include "exit_codes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kClosing = "\nShuting down ...\nstopped\n";
+
+// The least number of bytes the last rate line's "Data written: " can stand
+// for (its figure is rounded to two decimals); 0 without a rate line.
+uint64_t last_written_at_least(const std::string &out) {
+    size_t at = out.rfind("Data written: ");
+    if (at == std::string::npos) return 0;
+    char *end = nullptr;
+    double value = std::strtod(out.c_str() + at + 14, &end);
+    std::string unit(end, 3);
+    double scale = unit == " MB" ? 1e6 : unit == " kB" ? 1e3 : 1;
+    return scale == 1 ? uint64_t(value) : uint64_t(value * scale - scale / 200);
+}
+
+// The log: header magic, then exactly the counter stream, at least as long
+// as the first block and what the last rate line counted.
+void expect_whole_counter_log(const std::string &log, const std::string &out, const std::string &what) {
+    std::string data = read_file(log);
+    ASSERT_GE(data.size(), 24u) << what;
+    EXPECT_EQ(data.substr(0, 8), std::string("\xFF\x54\xFF\x52\xFF\x41\xFF\x01", 8)) << what;
+    uint64_t channel_bytes = data.size() - 24;
+    EXPECT_EQ(counter_prefix(data), channel_bytes) << what;
+    EXPECT_LE(header_word(data, 16), 1024u) << what;  // the first block is at most one ring
+    EXPECT_GE(channel_bytes, header_word(data, 16) + last_written_at_least(out)) << what;
+}
+
+}  // namespace
+
+TEST(Stop, SignalEndsTheSessionAsTheKeyDoesWithTheLogWhole) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::string what = strsignal(sig);
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", "[probe]\nstream = counter\nstream_rate = 20000\n"));
+        ASSERT_TRUE(c.wait_for_output("Data written: ")) << what;
+        c.signal(sig);
+        EXPECT_EQ(c.wait_exit(), kExitOk) << what << "\n" << c.out << c.err;
+        EXPECT_NE(c.out.find(kClosing), std::string::npos) << what;
+        EXPECT_EQ(c.err, "") << what;
+        expect_whole_counter_log(log, c.out, what);
+    }
+}
+
+TEST(Stop, SignalBeforeTheKeyWaitEndsTheSessionOnceTheLogIsBegun) {
+    // Each WrOff read takes 5 ms, so the first drain's wait for data on the
+    // silent channel lasts seconds: the signal arrives during it.
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    Child c({log}, dir.write("scenario.ini",
+                             "delay = dap_read_word us=5000 addr=0x20000024 count=0\n"
+                             "[probe]\nstream = none\n"));
+    ASSERT_TRUE(c.wait_for_output("  Size:  1024 bytes.\n"));
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait_exit(), kExitOk) << c.out << c.err;
+    EXPECT_NE(c.out.find("Transfering ...\r"), std::string::npos);
+    EXPECT_NE(c.out.find(kClosing), std::string::npos);
+    std::string data = read_file(log);
+    ASSERT_EQ(data.size(), 24u);
+    EXPECT_EQ(header_word(data, 16), 0u);
+}
 
 TEST(Stop, EveryByteHandedBackToTheTargetIsInTheFileAlready) {
     // The firmware says "drained" once RdOff has reached its last byte; the
