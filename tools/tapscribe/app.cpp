@@ -60,7 +60,12 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     session.stop = true;
     session.reader.join();
     std::cout << "stopped\n" << std::flush;
-    return session.reader_failed ? kExitReaderFailed : kExitOk;
+    if (session.reader_failed) return kExitReaderFailed;
+    if (int seconds = session.unanswered_seconds) {
+        std::cerr << "ERROR: the probe was not answering: no read has succeeded for " << seconds << " s.\n";
+        return kExitNoAnswer;
+    }
+    return kExitOk;
 }
 
 }  // namespace

@@ -122,10 +122,10 @@ bool Child::pump(int timeout_ms) {
     return true;
 }
 
-bool Child::wait_for_output(const std::string &text, std::chrono::seconds timeout) {
+bool Child::wait_for_output(const std::string &text, std::chrono::seconds timeout, size_t from) {
     auto limit = Clock::now() + timeout;
-    while (out.find(text) == std::string::npos) {
-        if (Clock::now() >= limit || !pump(100)) return out.find(text) != std::string::npos;
+    while (out.find(text, from) == std::string::npos) {
+        if (Clock::now() >= limit || !pump(100)) return out.find(text, from) != std::string::npos;
     }
     return true;
 }

@@ -19,8 +19,10 @@ public:
     ~Child();
 
     // Reads output until `text` has appeared on standard output (or, on a
-    // terminal, anywhere), the program ends or the time runs out.
-    bool wait_for_output(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(120));
+    // terminal, anywhere) at `from` or after, the program ends or the time
+    // runs out.
+    bool wait_for_output(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(120),
+                         size_t from = 0);
     bool wait_for_error(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(120));
     // Takes in whatever output is there now.
     void read_available() { pump(0); }

@@ -1,5 +1,6 @@
 // How a session ends as a script or a service runs it (standard input a
-// pipe that stays open): stop signals and the log on disk while it runs.
+// pipe that stays open): stop signals, the log on disk while it runs, and a
+// probe that stops answering.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -27,6 +28,10 @@ uint64_t last_written_at_least(const std::string &out) {
     return scale == 1 ? uint64_t(value) : uint64_t(value * scale - scale / 200);
 }
 
+bool text_at(const std::string &out, size_t at, const std::string &text) {
+    return out.compare(at, text.size(), text) == 0;
+}
+
 // The log: header magic, then exactly the counter stream, at least as long
 // as the first block and what the last rate line counted.
 void expect_whole_counter_log(const std::string &log, const std::string &out, const std::string &what) {
@@ -37,6 +42,12 @@ void expect_whole_counter_log(const std::string &log, const std::string &out, co
     EXPECT_EQ(counter_prefix(data), channel_bytes) << what;
     EXPECT_LE(header_word(data, 16), 1024u) << what;  // the first block is at most one ring
     EXPECT_GE(channel_bytes, header_word(data, 16) + last_written_at_least(out)) << what;
+}
+
+// A counter stream whose WrOff reads take 2 ms each, and `fault`.
+std::string slow_polls_and(const std::string &fault) {
+    return "delay = dap_read_word us=2000 addr=0x20000024 count=0\n" + fault +
+           "\n[probe]\nstream = counter\nstream_rate = 20000\n";
 }
 
 }  // namespace
@@ -88,4 +99,67 @@ TEST(Stop, EveryByteHandedBackToTheTargetIsInTheFileAlready) {
     EXPECT_EQ(counter_prefix(data), kTotal);
     c.close_input();
     EXPECT_EQ(c.wait_exit(), kExitOk) << c.err;
+}
+
+TEST(Stop, ProbeThatStopsAnsweringForGoodIsShownAndReported) {
+    struct Case {
+        const char *name;
+        std::string fault;
+    } cases[] = {
+        // After at least a second of logging.
+        {"WrOff reads fail from the 500th on", "fail = dap_read_word addr=0x20000024 from=500 count=0"},
+        // The first four reads are the search, the control block, the
+        // descriptor and the name; the first drain's are the first to fail.
+        {"every read of the ring fails", "fail = dap_read_memory from=5 count=0"},
+    };
+    for (const Case &k : cases) {
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", slow_polls_and(k.fault)));
+        ASSERT_TRUE(c.wait_for_output("Data written: ")) << k.name;
+        size_t gone = c.out.size();
+        ASSERT_TRUE(c.wait_for_output("probe not answering for 4 s", 30s, gone)) << k.name << "\n" << c.out;
+        // Quiet for the first seconds, then shown on the rate line, which
+        // stays within 80 columns.
+        size_t first = c.out.find("probe not answering", gone);
+        EXPECT_TRUE(text_at(c.out, first, "probe not answering for 3 s")) << k.name << "\n" << c.out.substr(gone);
+        size_t line = c.out.rfind('\r', first) + 1;
+        EXPECT_TRUE(text_at(c.out, line, "Transfer rate: 0.00 kB/s Data written: ")) << c.out.substr(line);
+        EXPECT_LE(c.out.find('\r', first) - line, 80u);
+
+        c.close_input();
+        EXPECT_EQ(c.wait_exit(), kExitNoAnswer) << k.name << "\n" << c.out << c.err;
+        EXPECT_NE(c.out.find(kClosing), std::string::npos) << k.name;
+        EXPECT_EQ(c.err.rfind("ERROR: the probe was not answering: no read has succeeded for ", 0), 0u) << c.err;
+        expect_whole_counter_log(log, c.out, k.name);
+    }
+}
+
+TEST(Stop, NoticeClearsWhenTheProbeAnswersAgain) {
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    // WrOff reads 500 to 2999 fail: for at least five seconds.
+    Child c({log},
+            dir.write("scenario.ini", slow_polls_and("fail = dap_read_word addr=0x20000024 from=500 count=2500")));
+    ASSERT_TRUE(c.wait_for_output("probe not answering for 3 s", 30s)) << c.out;
+    size_t notice = c.out.rfind("probe not answering");
+    // The first rate line without the notice covers the longer line it
+    // overwrites; after it the stream goes on.
+    ASSERT_TRUE(c.wait_for_output("B                ", 30s, notice)) << c.out.substr(notice);
+    size_t last = c.out.rfind("probe not answering");
+    size_t line = c.out.find('\r', last) + 1;
+    ASSERT_TRUE(c.wait_for_output("\r", 30s, line));
+    size_t cleared = c.out.find('\r', line);
+    EXPECT_TRUE(text_at(c.out, line, "Transfer rate: ")) << c.out.substr(line);
+    EXPECT_GE(cleared - line, line - 1 - (c.out.rfind('\r', last) + 1)) << c.out.substr(notice);
+    uint64_t before = last_written_at_least(c.out);
+    ASSERT_TRUE(c.wait_for_output("Data written: ", 30s, cleared));
+    ASSERT_TRUE(c.wait_for_output("Data written: ", 30s, c.out.rfind("Data written: ") + 1));
+    EXPECT_GT(last_written_at_least(c.out), before + 1000);
+
+    c.close_input();
+    EXPECT_EQ(c.wait_exit(), kExitOk) << c.err;
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(c.out.find("probe not answering", cleared), std::string::npos);
+    expect_whole_counter_log(log, c.out, "stretch");
 }
