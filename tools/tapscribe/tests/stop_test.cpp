@@ -16,10 +16,10 @@ using namespace std::chrono_literals;
 
 const std::string kClosing = "\nShuting down ...\nstopped\n";
 
-// The least number of bytes the last rate line's "Data written: " can stand
-// for (its figure is rounded to two decimals); 0 without a rate line.
+// The least number of bytes the last whole rate line's "Data written: " can
+// stand for (its figure is rounded to two decimals); 0 without a rate line.
 uint64_t last_written_at_least(const std::string &out) {
-    size_t at = out.rfind("Data written: ");
+    size_t at = out.rfind("Data written: ", out.rfind('\r'));
     if (at == std::string::npos) return 0;
     char *end = nullptr;
     double value = std::strtod(out.c_str() + at + 14, &end);
@@ -30,6 +30,21 @@ uint64_t last_written_at_least(const std::string &out) {
 
 bool text_at(const std::string &out, size_t at, const std::string &text) {
     return out.compare(at, text.size(), text) == 0;
+}
+
+const std::string kNotice = "probe not answering for ";
+
+// Waits for a whole rate line with the notice at `from` or after; the
+// notice's place, or npos.
+size_t wait_for_notice(Child &c, size_t from = 0) {
+    if (!c.wait_for_output(kNotice, 30s, from)) return std::string::npos;
+    size_t at = c.out.find(kNotice, from);
+    return c.wait_for_output("\r", 30s, at) ? at : std::string::npos;
+}
+
+// The seconds that the notice at `at` shows.
+long notice_seconds(const std::string &out, size_t at) {
+    return std::strtol(out.c_str() + at + kNotice.size(), nullptr, 10);
 }
 
 // The log: header magic, then exactly the counter stream, at least as long
@@ -116,13 +131,16 @@ TEST(Stop, ProbeThatStopsAnsweringForGoodIsShownAndReported) {
         TempDir dir;
         std::string log = dir.file("s.log");
         Child c({log}, dir.write("scenario.ini", slow_polls_and(k.fault)));
-        ASSERT_TRUE(c.wait_for_output("Data written: ")) << k.name;
-        size_t gone = c.out.size();
-        ASSERT_TRUE(c.wait_for_output("probe not answering for 4 s", 30s, gone)) << k.name << "\n" << c.out;
         // Quiet for the first seconds, then shown on the rate line, which
-        // stays within 80 columns.
-        size_t first = c.out.find("probe not answering", gone);
-        EXPECT_TRUE(text_at(c.out, first, "probe not answering for 3 s")) << k.name << "\n" << c.out.substr(gone);
+        // stays within 80 columns, and counted up on the lines after it. (The
+        // seconds a line shows depend on when the passes end: only their
+        // order is certain.)
+        size_t first = wait_for_notice(c);
+        ASSERT_NE(first, std::string::npos) << k.name << "\n" << c.out;
+        size_t second = wait_for_notice(c, first + 1);
+        ASSERT_NE(second, std::string::npos) << k.name << "\n" << c.out;
+        EXPECT_GE(notice_seconds(c.out, first), 3) << k.name << "\n" << c.out;
+        EXPECT_GT(notice_seconds(c.out, second), notice_seconds(c.out, first)) << k.name << "\n" << c.out;
         size_t line = c.out.rfind('\r', first) + 1;
         EXPECT_TRUE(text_at(c.out, line, "Transfer rate: 0.00 kB/s Data written: ")) << c.out.substr(line);
         EXPECT_LE(c.out.find('\r', first) - line, 80u);
@@ -141,25 +159,24 @@ TEST(Stop, NoticeClearsWhenTheProbeAnswersAgain) {
     // WrOff reads 500 to 2999 fail: for at least five seconds.
     Child c({log},
             dir.write("scenario.ini", slow_polls_and("fail = dap_read_word addr=0x20000024 from=500 count=2500")));
-    ASSERT_TRUE(c.wait_for_output("probe not answering for 3 s", 30s)) << c.out;
-    size_t notice = c.out.rfind("probe not answering");
+    size_t notice = wait_for_notice(c);
+    ASSERT_NE(notice, std::string::npos) << c.out;
     // The first rate line without the notice covers the longer line it
     // overwrites; after it the stream goes on.
     ASSERT_TRUE(c.wait_for_output("B                ", 30s, notice)) << c.out.substr(notice);
-    size_t last = c.out.rfind("probe not answering");
+    size_t last = c.out.rfind(kNotice);
     size_t line = c.out.find('\r', last) + 1;
     ASSERT_TRUE(c.wait_for_output("\r", 30s, line));
     size_t cleared = c.out.find('\r', line);
     EXPECT_TRUE(text_at(c.out, line, "Transfer rate: ")) << c.out.substr(line);
     EXPECT_GE(cleared - line, line - 1 - (c.out.rfind('\r', last) + 1)) << c.out.substr(notice);
     uint64_t before = last_written_at_least(c.out);
-    ASSERT_TRUE(c.wait_for_output("Data written: ", 30s, cleared));
-    ASSERT_TRUE(c.wait_for_output("Data written: ", 30s, c.out.rfind("Data written: ") + 1));
-    EXPECT_GT(last_written_at_least(c.out), before + 1000);
+    while (last_written_at_least(c.out) <= before + 1000)
+        ASSERT_TRUE(c.wait_for_output("\r", 30s, c.out.rfind('\r') + 1)) << c.out.substr(cleared);
 
     c.close_input();
     EXPECT_EQ(c.wait_exit(), kExitOk) << c.err;
     EXPECT_EQ(c.err, "");
-    EXPECT_EQ(c.out.find("probe not answering", cleared), std::string::npos);
+    EXPECT_EQ(c.out.find(kNotice, cleared), std::string::npos);
     expect_whole_counter_log(log, c.out, "stretch");
 }
