@@ -81,9 +81,13 @@ TEST(Terminal, SignalsIgnoredByTheCallerStayIgnoredDuringTheWait) {
     ASSERT_EQ(tcgetattr(c.terminal_fd(), &before), 0);
     ASSERT_TRUE(c.wait_for_output("Transfering ...\r"));
     ASSERT_TRUE(wait_raw(c));
-    // kill() has settled the signal's fate when it returns: an ignored one is
-    // discarded, a caught one is pending and handled before the key is read.
+    // The logging goes on: two more rate lines, where a stop would have let
+    // through one at most; then the key ends it.
     c.signal(SIGHUP);
+    size_t at = c.out.size();
+    ASSERT_TRUE(c.wait_for_output("Data written: ", 30s, at)) << c.out.substr(at);
+    ASSERT_TRUE(c.wait_for_output("Data written: ", 30s, c.out.find("Data written: ", at) + 1)) << c.out.substr(at);
+    EXPECT_EQ(c.out.find("Shuting down"), std::string::npos);
     c.send("k");
     EXPECT_EQ(c.wait_exit(), kExitOk) << c.out;
     termios after{};
