@@ -91,11 +91,24 @@ void wait_for_input_or_stop() {
     }
 }
 
+// Moves `fd` above the standard streams when it took the place of a closed
+// one: a program started without standard input must still see none.
+bool above_standard_streams(int &fd) {
+    if (fd > STDERR_FILENO) return true;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = moved;
+    return moved >= 0;
+}
+
 }  // namespace
 
 void arm_stop_signals() {
     if (g_stop_pipe[0] >= 0) return;
-    if (pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0 || !above_standard_streams(g_stop_pipe[0]) ||
+        !above_standard_streams(g_stop_pipe[1])) {
+        for (int fd : g_stop_pipe)
+            if (fd >= 0) close(fd);
         g_stop_pipe[0] = g_stop_pipe[1] = -1;
         return;
     }

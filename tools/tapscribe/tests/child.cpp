@@ -47,7 +47,7 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     int child_in, child_out, child_err;
-    if (mode == Mode::Pipes) {
+    if (mode != Mode::Terminal) {
         int pin[2], pout[2], perr[2];
         if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) || pipe2(perr, O_CLOEXEC))
             throw std::runtime_error("pipe");
@@ -61,7 +61,10 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
         in_ = master_, out_ = master_;
         child_in = child_out = child_err = slave_;
     }
-    posix_spawn_file_actions_adddup2(&fa, child_in, 0);
+    if (mode == Mode::NoInput)
+        posix_spawn_file_actions_addclose(&fa, 0);
+    else
+        posix_spawn_file_actions_adddup2(&fa, child_in, 0);
     posix_spawn_file_actions_adddup2(&fa, child_out, 1);
     posix_spawn_file_actions_adddup2(&fa, child_err, 2);
     // The program starts with default signal handling, as from a shell,
@@ -77,7 +80,7 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
         throw std::runtime_error("spawn");
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
-    if (mode == Mode::Pipes) {
+    if (mode != Mode::Terminal) {
         close(child_in);
         close(child_out);
         close(child_err);

@@ -11,7 +11,7 @@
 
 class Child {
 public:
-    enum class Mode { Pipes, Terminal };
+    enum class Mode { Pipes, Terminal, NoInput };  // NoInput: standard input closed
 
     // Starts the program with `args`; `scenario` (a file path, may be empty)
     // goes into DAPBRIDGE_SCENARIO.

@@ -82,6 +82,18 @@ TEST(Stop, SignalEndsTheSessionAsTheKeyDoesWithTheLogWhole) {
     }
 }
 
+TEST(Stop, WithoutStandardInputTheSessionEndsAfterTheFirstBlock) {
+    // Started with standard input closed, there is no key to wait for: the
+    // session ends as at once, and the stop signals' own pipe does not take
+    // standard input's place.
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    Child c({log}, dir.write("scenario.ini", "[probe]\nstream = counter\nstream_rate = 20000\n"), Child::Mode::NoInput);
+    EXPECT_EQ(c.wait_exit(30s), kExitOk) << c.out << c.err;
+    EXPECT_NE(c.out.find(kClosing), std::string::npos);
+    expect_whole_counter_log(log, c.out, "no standard input");
+}
+
 TEST(Stop, SignalBeforeTheKeyWaitEndsTheSessionOnceTheLogIsBegun) {
     // Each WrOff read takes 5 ms, so the first drain's wait for data on the
     // silent channel lasts seconds: the signal arrives during it.
