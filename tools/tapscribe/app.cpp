@@ -44,6 +44,9 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     }
     std::cout << "found at 0x" << std::hex << session.control_block << std::dec << "\n" << std::flush;
 
+    // From the log's creation on, SIGINT, SIGTERM and SIGHUP end the session
+    // as the key does, so that the log is closed whole.
+    arm_stop_signals();
     int result = open_channel(session, options.channel, options.log_name.c_str());
     if (result != 0) return channel_exit_code(result);
 
@@ -57,7 +60,12 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     session.stop = true;
     session.reader.join();
     std::cout << "stopped\n" << std::flush;
-    return session.reader_failed ? kExitReaderFailed : kExitOk;
+    if (session.reader_failed) return kExitReaderFailed;
+    if (int seconds = session.unanswered_seconds) {
+        std::cerr << "ERROR: the probe was not answering: no read has succeeded for " << seconds << " s.\n";
+        return kExitNoAnswer;
+    }
+    return kExitOk;
 }
 
 }  // namespace
@@ -86,6 +94,7 @@ int tapscribe_main(int argc, char **argv) {
         session.reader.join();
     }
     close_session(session);
+    disarm_stop_signals();
     if (code == kExitOk && session.log_write_failed) {
         std::cerr << "ERROR: writing the log file " << options.log_name << " failed.\n";
         code = kExitLogWrite;

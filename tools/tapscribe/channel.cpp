@@ -1,5 +1,6 @@
 #include "channel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,13 @@ int64_t local_now_ns() {
 
 void write_log(RttSession &s, const uint8_t *data, size_t n) {
     if (n && std::fwrite(data, 1, n, s.log) != n) s.log_write_failed = true;
+}
+
+// Hands what was written to the file. Bytes whose RdOff goes back to the
+// target exist nowhere else, so they are in the file before it does: a kill
+// of the program loses none of them.
+void flush_log(RttSession &s) {
+    if (std::fflush(s.log) != 0) s.log_write_failed = true;
 }
 
 // Reads WrOff; a value outside the ring is treated like a failed read.
@@ -158,16 +166,18 @@ void first_drain(RttSession &s) {
     auto h = log_header(t, uint32_t(length));
     write_log(s, h.data(), h.size());
     write_log(s, block.data(), block.size());
+    flush_log(s);
 }
 
 PassResult reader_pass(RttSession &s) {
     uint32_t w;
-    if (!read_write_offset(s, w)) return PassResult::Idle;
+    if (dap_read_word(s.probe, s.write_offset_address, &w) != 0) return PassResult::NoAnswer;
+    if (w >= s.buffer_size()) return PassResult::Idle;  // not an offset in the ring: wait for one
     uint32_t r = s.read_offset;
     bool consumed = false;
     if (w < r) {
         uint32_t n = s.buffer_size() - r;
-        if (dap_read_memory(s.probe, s.buffer + r, n, s.channel_data.data()) != 0) return PassResult::Idle;
+        if (dap_read_memory(s.probe, s.buffer + r, n, s.channel_data.data()) != 0) return PassResult::NoAnswer;
         write_log(s, s.channel_data.data(), n);
         s.read_offset = r = 0;
         s.logged += n;
@@ -180,9 +190,12 @@ PassResult reader_pass(RttSession &s) {
             s.read_offset = w;
             s.logged += n;
             consumed = true;
+        } else if (!consumed) {
+            return PassResult::NoAnswer;
         }
     }
     if (!consumed) return PassResult::Idle;
+    flush_log(s);
     if (dap_write_word(s.probe, s.read_offset_address, s.read_offset) != 0) {
         std::cerr << "failed to update RdOff\n";
         return PassResult::Failed;
@@ -190,25 +203,50 @@ PassResult reader_pass(RttSession &s) {
     return PassResult::Consumed;
 }
 
+std::string rate_line(double rate_kbps, uint64_t total, int unanswered_seconds, size_t &shown) {
+    char text[160];
+    int n = std::snprintf(text, sizeof text, "Transfer rate: %.2f kB/s Data written: %s", rate_kbps,
+                          format_amount(total).c_str());
+    size_t pad = 16;
+    if (unanswered_seconds > 0) {
+        n += std::snprintf(text + n, sizeof text - size_t(n), "  probe not answering for %d s", unanswered_seconds);
+        pad = 0;  // the line stays within 80 columns
+    }
+    std::string line(text, size_t(n));
+    if (shown > line.size()) pad = std::max(pad, shown - line.size());
+    shown = line.size();
+    return line + std::string(pad, ' ') + "\r";
+}
+
 void reader_loop(RttSession &s) {
     auto last_line = Clock::now();
+    auto last_answer = last_line;  // end of the last pass in which the probe answered
     uint64_t at_last_line = s.logged;
+    size_t shown = 0;
+    auto unanswered = [&](Clock::time_point now) {
+        auto silent = now - last_answer;
+        return silent < kNotAnsweringAfter ? 0 : int(std::chrono::duration_cast<std::chrono::seconds>(silent).count());
+    };
     while (!s.stop) {
-        if (reader_pass(s) == PassResult::Failed) {
+        PassResult result = reader_pass(s);
+        if (result == PassResult::Failed) {
             s.reader_failed = true;
             break;
         }
         auto now = Clock::now();
+        if (result != PassResult::NoAnswer) last_answer = now;
         double elapsed = std::chrono::duration<double>(now - last_line).count();
         if (elapsed >= 1.0) {
             uint64_t total = s.logged;
-            std::printf("Transfer rate: %.2f kB/s Data written: %s                \r",
-                        double(total - at_last_line) / 1000.0 / elapsed, format_amount(total).c_str());
+            std::fputs(
+                rate_line(double(total - at_last_line) / 1000.0 / elapsed, total, unanswered(now), shown).c_str(),
+                stdout);
             std::fflush(stdout);
             last_line = now;
             at_last_line = total;
         }
     }
+    s.unanswered_seconds = unanswered(Clock::now());
     std::printf("\n");
     std::fflush(stdout);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -26,9 +27,21 @@ void first_drain(RttSession &session);
 int reader_thread(void *session);
 void reader_loop(RttSession &session);
 
-// One pass of the reader: what it found.
-enum class PassResult { Idle, Consumed, Failed };
+// One pass of the reader: nothing to read, bytes logged and handed back, a
+// read the probe did not answer (tried again on the next pass), or RdOff
+// could not be written (the reader ends).
+enum class PassResult { Idle, Consumed, NoAnswer, Failed };
 PassResult reader_pass(RttSession &session);
+
+// After reads have failed this long without a break, the rate line says that
+// the probe is not answering, until a read succeeds again.
+constexpr std::chrono::seconds kNotAnsweringAfter{3};
+
+// The rate line: "Transfer rate: ... kB/s Data written: ...", with the
+// notice when `unanswered_seconds` is not 0, padded to cover the text of the
+// line it overwrites (`shown`, the length of that text, is updated) and
+// ended by a carriage return.
+std::string rate_line(double rate_kbps, uint64_t total, int unanswered_seconds, size_t &shown);
 
 // The 24-byte log header: magic, then the time of day in ms and the length
 // of the first block, each byte after an FF.

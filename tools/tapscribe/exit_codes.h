@@ -12,6 +12,7 @@ enum ExitCode {
     kExitReaderStart = 7,      // the reader thread could not be started
     kExitReaderFailed = 8,     // the reader stopped early (RdOff could not be written)
     kExitLogWrite = 9,         // writing the log file failed
+    kExitNoAnswer = 10,        // the probe was not answering when the logging ended
     kExitProbeChoice = -1,     // no probe, or several and none chosen
     kExitOptions = -3,         // bad command line
 };

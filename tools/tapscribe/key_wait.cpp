@@ -1,5 +1,7 @@
 #include "key_wait.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,12 +10,32 @@
 
 namespace {
 
-// Signals that end the program by default and can arrive during the wait
-// (SIGPIPE: the rate line written to a closed pipe; SIGABRT: an abort).
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+constexpr size_t kCount = 3;
+
+// Signals that ask for the end of the session: the logging stops as after
+// the key, and the log is closed whole.
+const int kStopSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
+
+// Signals that still end the program by default during the wait (SIGPIPE:
+// the rate line written to a closed pipe; SIGABRT: an abort); the terminal is
+// put back first.
+const int kFatalSignals[kCount] = {SIGQUIT, SIGPIPE, SIGABRT};
 
 struct termios g_saved;
 volatile sig_atomic_t g_raw = 0;
+
+// A stop signal writes one byte here; the key wait watches the read end.
+int g_stop_pipe[2] = {-1, -1};
+struct sigaction g_stop_previous[kCount];
+
+void note_stop(int) {
+    int saved = errno;
+    char c = 1;
+    if (write(g_stop_pipe[1], &c, 1) < 0) {
+        // the pipe is full: a stop is pending already
+    }
+    errno = saved;
+}
 
 // A signal during the wait: put the terminal back, then die of the signal.
 void restore_and_reraise(int sig) {
@@ -22,29 +44,100 @@ void restore_and_reraise(int sig) {
     std::raise(sig);
 }
 
-void read_one_byte() {
-    char c;
-    while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+bool is_ignored(const struct sigaction &a) { return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN; }
+
+// The terminal's own handling while it is in raw mode: for every signal in
+// `signals` that ends the program, the terminal is put back first.
+class TerminalGuard {
+public:
+    explicit TerminalGuard(const int (&signals)[kCount]) : signals_(signals) {
+        struct sigaction action {};
+        action.sa_handler = restore_and_reraise;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < kCount; ++i) {
+            sigaction(signals_[i], nullptr, &old_[i]);
+            installed_[i] = old_[i].sa_handler == SIG_DFL && !(old_[i].sa_flags & SA_SIGINFO);
+            if (installed_[i]) sigaction(signals_[i], &action, nullptr);
+        }
     }
+    ~TerminalGuard() {
+        for (size_t i = 0; i < kCount; ++i)
+            if (installed_[i]) sigaction(signals_[i], &old_[i], nullptr);
+    }
+
+private:
+    const int (&signals_)[kCount];
+    struct sigaction old_[kCount];
+    bool installed_[kCount] = {};
+};
+
+// Waits for a byte (or the end) on standard input, or a stop signal.
+void wait_for_input_or_stop() {
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_stop_pipe[0], POLLIN, 0}};
+        nfds_t n = g_stop_pipe[0] >= 0 ? 2 : 1;
+        if (poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (n == 2 && fds[1].revents) return;
+        if (fds[0].revents & POLLNVAL) return;  // no standard input at all
+        if (fds[0].revents) {
+            char c;
+            while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+            }
+            return;
+        }
+    }
+}
+
+// Moves `fd` above the standard streams when it took the place of a closed
+// one: a program started without standard input must still see none.
+bool above_standard_streams(int &fd) {
+    if (fd > STDERR_FILENO) return true;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = moved;
+    return moved >= 0;
 }
 
 }  // namespace
 
-void wait_for_key() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) {
-        read_one_byte();
+void arm_stop_signals() {
+    if (g_stop_pipe[0] >= 0) return;
+    if (pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0 || !above_standard_streams(g_stop_pipe[0]) ||
+        !above_standard_streams(g_stop_pipe[1])) {
+        for (int fd : g_stop_pipe)
+            if (fd >= 0) close(fd);
+        g_stop_pipe[0] = g_stop_pipe[1] = -1;
         return;
     }
-    struct sigaction old_actions[sizeof kSignals / sizeof kSignals[0]];
     struct sigaction action {};
-    action.sa_handler = restore_and_reraise;
+    action.sa_handler = note_stop;
     sigemptyset(&action.sa_mask);
-    // Signals the caller chose to ignore stay ignored (nohup, a shell's
-    // SIGPIPE setting).
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-        sigaction(kSignals[i], nullptr, &old_actions[i]);
-        if (old_actions[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < kCount; ++i) {
+        sigaction(kStopSignals[i], nullptr, &g_stop_previous[i]);
+        if (!is_ignored(g_stop_previous[i])) sigaction(kStopSignals[i], &action, nullptr);
     }
+}
+
+void disarm_stop_signals() {
+    if (g_stop_pipe[0] < 0) return;
+    for (size_t i = 0; i < kCount; ++i) sigaction(kStopSignals[i], &g_stop_previous[i], nullptr);
+    close(g_stop_pipe[0]);
+    close(g_stop_pipe[1]);
+    g_stop_pipe[0] = g_stop_pipe[1] = -1;
+}
+
+void wait_for_key() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) {
+        wait_for_input_or_stop();
+        return;
+    }
+    // Signals the caller chose to ignore stay ignored (nohup, a shell's
+    // SIGPIPE setting); armed stop signals end the wait instead.
+    TerminalGuard fatal(kFatalSignals), stop(kStopSignals);
 
     struct termios raw = g_saved;
     raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
@@ -54,9 +147,8 @@ void wait_for_key() {
     g_raw = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 
-    read_one_byte();
+    wait_for_input_or_stop();
 
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     g_raw = 0;
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &old_actions[i], nullptr);
 }

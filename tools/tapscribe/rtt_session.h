@@ -29,6 +29,9 @@ struct RttSession {
     std::atomic<uint64_t> logged{0};          // bytes logged after the first block
     std::atomic<bool> reader_failed{false};   // reader ended on an RdOff write failure
     std::atomic<bool> log_write_failed{false};
+    // Set as the reader ends: for how many seconds the probe had not answered
+    // a read by then, once that is kNotAnsweringAfter or more; else 0.
+    std::atomic<int> unanswered_seconds{0};
 
     uint32_t buffer_size() const { return uint32_t(channel_data.size()); }
 };

@@ -47,7 +47,7 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     int child_in, child_out, child_err;
-    if (mode == Mode::Pipes) {
+    if (mode != Mode::Terminal) {
         int pin[2], pout[2], perr[2];
         if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) || pipe2(perr, O_CLOEXEC))
             throw std::runtime_error("pipe");
@@ -61,7 +61,10 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
         in_ = master_, out_ = master_;
         child_in = child_out = child_err = slave_;
     }
-    posix_spawn_file_actions_adddup2(&fa, child_in, 0);
+    if (mode == Mode::NoInput)
+        posix_spawn_file_actions_addclose(&fa, 0);
+    else
+        posix_spawn_file_actions_adddup2(&fa, child_in, 0);
     posix_spawn_file_actions_adddup2(&fa, child_out, 1);
     posix_spawn_file_actions_adddup2(&fa, child_err, 2);
     // The program starts with default signal handling, as from a shell,
@@ -77,7 +80,7 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
         throw std::runtime_error("spawn");
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
-    if (mode == Mode::Pipes) {
+    if (mode != Mode::Terminal) {
         close(child_in);
         close(child_out);
         close(child_err);
@@ -122,10 +125,10 @@ bool Child::pump(int timeout_ms) {
     return true;
 }
 
-bool Child::wait_for_output(const std::string &text, std::chrono::seconds timeout) {
+bool Child::wait_for_output(const std::string &text, std::chrono::seconds timeout, size_t from) {
     auto limit = Clock::now() + timeout;
-    while (out.find(text) == std::string::npos) {
-        if (Clock::now() >= limit || !pump(100)) return out.find(text) != std::string::npos;
+    while (out.find(text, from) == std::string::npos) {
+        if (Clock::now() >= limit || !pump(100)) return out.find(text, from) != std::string::npos;
     }
     return true;
 }
@@ -220,4 +223,19 @@ std::string read_file(const std::string &path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+uint8_t counter_byte(uint64_t index) { return uint8_t((uint32_t(index / 4) >> (8 * (index % 4))) & 0xFF); }
+
+uint64_t counter_prefix(const std::string &log) {
+    uint64_t i = 0;
+    while (24 + i < log.size() && uint8_t(log[24 + i]) == counter_byte(i)) ++i;
+    return i;
+}
+
+uint32_t header_word(const std::string &log, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4 && at + 2 * i + 1 < log.size(); ++i)
+        v |= uint32_t(uint8_t(log[at + 2 * i + 1])) << (8 * i);
+    return v;
 }

@@ -5,12 +5,13 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class Child {
 public:
-    enum class Mode { Pipes, Terminal };
+    enum class Mode { Pipes, Terminal, NoInput };  // NoInput: standard input closed
 
     // Starts the program with `args`; `scenario` (a file path, may be empty)
     // goes into DAPBRIDGE_SCENARIO.
@@ -18,8 +19,10 @@ public:
     ~Child();
 
     // Reads output until `text` has appeared on standard output (or, on a
-    // terminal, anywhere), the program ends or the time runs out.
-    bool wait_for_output(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(120));
+    // terminal, anywhere) at `from` or after, the program ends or the time
+    // runs out.
+    bool wait_for_output(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(120),
+                         size_t from = 0);
     bool wait_for_error(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(120));
     // Takes in whatever output is there now.
     void read_available() { pump(0); }
@@ -69,3 +72,12 @@ private:
 };
 
 std::string read_file(const std::string &path);
+
+// Byte `index` of the simulated firmware's counter stream (little-endian
+// 32-bit words 0, 1, 2, ...).
+uint8_t counter_byte(uint64_t index);
+// Where the log's channel bytes (after the 24-byte header) first differ from
+// the counter stream; their count when they all match.
+uint64_t counter_prefix(const std::string &log);
+// The 32-bit number of the log header at `at` (four bytes, each after an FF).
+uint32_t header_word(const std::string &log, size_t at);

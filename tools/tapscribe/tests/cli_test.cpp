@@ -130,8 +130,8 @@ TEST(Cli, ReaderThatCannotWriteRdOffEndsWithItsOwnCode) {
 }
 
 TEST(Cli, LogWriteFailureIsNotReportedAsSuccess) {
-    // 100 bytes stay in the stream's buffer until the file is closed; 100000
-    // bytes fail while they are written.
+    // 100 bytes fail as they are handed to the file before their RdOff goes
+    // back; 100000 bytes also fail while they are written.
     for (const char *bytes : {"100", "100000"}) {
         TempDir dir;
         Child c({"/dev/full"},

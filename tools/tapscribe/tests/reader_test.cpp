@@ -66,9 +66,11 @@ TEST(ReaderPass, DrainsTheRingAndWritesRdOffBack) {
         {"empty", "", 5, 5, PassResult::Idle, "", 5, kUntouched, ""},
         {"WrOff beyond the ring", "corrupt = dap_read_word value=1024 addr=0x20000024 count=0\n", 5, 9,
          PassResult::Idle, "", 5, kUntouched, ""},
-        {"WrOff read fails", "fail = dap_read_word addr=0x20000024 count=0\n", 5, 9, PassResult::Idle, "", 5,
+        {"WrOff read fails", "fail = dap_read_word addr=0x20000024 count=0\n", 5, 9, PassResult::NoAnswer, "", 5,
          kUntouched, ""},
-        {"wrapped read fails", "fail = dap_read_memory addr=0x200007E8\n", 1000, 10, PassResult::Idle, "", 1000,
+        {"wrapped read fails", "fail = dap_read_memory addr=0x200007E8\n", 1000, 10, PassResult::NoAnswer, "", 1000,
+         kUntouched, ""},
+        {"straight read fails", "fail = dap_read_memory addr=0x20000405\n", 5, 100, PassResult::NoAnswer, "", 5,
          kUntouched, ""},
         {"second read fails", "fail = dap_read_memory addr=0x20000400\n", 1000, 10, PassResult::Consumed,
          ring(1000, 1024), 0, 0, ""},
@@ -90,6 +92,32 @@ TEST(ReaderPass, DrainsTheRingAndWritesRdOffBack) {
         dap_read_word(c.s.probe, kRdOff, &rdoff);
         EXPECT_EQ(rdoff, k.target_rdoff) << k.name;
     }
+}
+
+TEST(ReaderPass, BytesAreInTheFileBeforeTheirRdOffGoesBack) {
+    // RdOff goes back with the pass's one write; the log is read as the
+    // target sees it (the stream is not closed).
+    ConnectedSession c(kLayout);
+    lay_out(c, 1000, 10);
+    ASSERT_EQ(reader_pass(c.s), PassResult::Consumed);
+    EXPECT_EQ(c.word(kRdOff), 10u);
+    EXPECT_EQ(read_file(c.dir.file("log")), ring(1000, 1024) + ring(0, 10));
+}
+
+TEST(RateLine, NoticeOfAProbeNotAnsweringAndItsClearing) {
+    const std::string plain = "Transfer rate: 19.99 kB/s Data written: 6.00 kB";
+    size_t shown = 0;
+    EXPECT_EQ(rate_line(19.994, 6000, 0, shown), plain + std::string(16, ' ') + "\r");
+    EXPECT_EQ(shown, plain.size());
+    const std::string notice = "Transfer rate: 0.00 kB/s Data written: 6.00 kB  probe not answering for 12 s";
+    EXPECT_EQ(rate_line(0, 6000, 12, shown), notice + "\r");
+    EXPECT_EQ(shown, notice.size());
+    // The line after the notice covers it.
+    EXPECT_EQ(rate_line(19.994, 6000, 0, shown), plain + std::string(notice.size() - plain.size(), ' ') + "\r");
+    EXPECT_EQ(rate_line(19.994, 6000, 0, shown), plain + std::string(16, ' ') + "\r");
+    // A notice line with 999.99 MB written and 999 s fits 80 columns.
+    shown = 0;
+    EXPECT_LE(rate_line(0, 999990000, 999, shown).size(), 80u);
 }
 
 namespace {

@@ -5,18 +5,6 @@
 #include "child.h"
 #include "exit_codes.h"
 
-namespace {
-
-uint8_t counter_byte(uint64_t i) { return uint8_t((uint32_t(i / 4) >> (8 * (i % 4))) & 0xFF); }
-
-uint32_t header_word(const std::string &log, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v |= uint32_t(uint8_t(log[at + 2 * i + 1])) << (8 * i);
-    return v;
-}
-
-}  // namespace
-
 TEST(Stream, SixtyFourMiBArriveByteExact) {
     constexpr uint64_t kTotal = 64ull << 20;
     TempDir dir;
@@ -37,11 +25,7 @@ TEST(Stream, SixtyFourMiBArriveByteExact) {
     std::string data = read_file(log);
     ASSERT_EQ(data.size(), 24 + kTotal);
     EXPECT_LE(header_word(data, 16), 0x20000u);  // the first block is at most one ring
-    for (uint64_t i = 0; i < kTotal; ++i) {
-        if (uint8_t(data[24 + i]) != counter_byte(i)) {
-            FAIL() << "byte " << i << " differs";
-        }
-    }
+    EXPECT_EQ(counter_prefix(data), kTotal);
 }
 
 TEST(Stream, SlowLinkAndSmallRingWrapManyTimes) {
@@ -56,6 +40,5 @@ TEST(Stream, SlowLinkAndSmallRingWrapManyTimes) {
     ASSERT_EQ(c.wait_exit(), kExitOk) << c.err;
     std::string data = read_file(log);
     ASSERT_EQ(data.size(), 24 + kTotal);
-    for (uint64_t i = 0; i < kTotal; ++i)
-        if (uint8_t(data[24 + i]) != counter_byte(i)) FAIL() << "byte " << i << " differs";
+    EXPECT_EQ(counter_prefix(data), kTotal);
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstring>
 #include <thread>
 
 #include "child.h"
@@ -46,19 +47,28 @@ TEST(Terminal, KeyPressEndsTheRunAndRestoresTheTerminal) {
 }
 
 TEST(Terminal, SignalDuringTheWaitRestoresTheTerminal) {
-    for (int sig : {SIGTERM, SIGHUP, SIGPIPE}) {
+    // The stop signals end the session as the key does; others end the
+    // program, after the terminal is put back.
+    struct Case {
+        int sig;
+        int code;
+    } cases[] = {{SIGTERM, kExitOk}, {SIGINT, kExitOk}, {SIGHUP, kExitOk}, {SIGPIPE, Child::kSignalled}};
+    for (const Case &k : cases) {
         TempDir dir;
         Child c({dir.file("t.log")}, dir.write("scenario.ini", "[probe]\n"), Child::Mode::Terminal);
         termios before{};
         ASSERT_EQ(tcgetattr(c.terminal_fd(), &before), 0);
         ASSERT_TRUE(c.wait_for_output("Transfering ...\r"));
         ASSERT_TRUE(wait_raw(c));
-        c.signal(sig);
-        EXPECT_EQ(c.wait_exit(), Child::kSignalled);
-        EXPECT_EQ(c.term_signal, sig);
+        c.signal(k.sig);
+        EXPECT_EQ(c.wait_exit(), k.code) << strsignal(k.sig);
+        if (k.code == Child::kSignalled)
+            EXPECT_EQ(c.term_signal, k.sig);
+        else
+            EXPECT_NE(c.out.find("stopped"), std::string::npos) << strsignal(k.sig);
         termios after{};
         ASSERT_EQ(tcgetattr(c.terminal_fd(), &after), 0);
-        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << strsignal(k.sig);
     }
 }
 
@@ -71,9 +81,13 @@ TEST(Terminal, SignalsIgnoredByTheCallerStayIgnoredDuringTheWait) {
     ASSERT_EQ(tcgetattr(c.terminal_fd(), &before), 0);
     ASSERT_TRUE(c.wait_for_output("Transfering ...\r"));
     ASSERT_TRUE(wait_raw(c));
-    // kill() has settled the signal's fate when it returns: an ignored one is
-    // discarded, a caught one is pending and handled before the key is read.
+    // The logging goes on: two more rate lines, where a stop would have let
+    // through one at most; then the key ends it.
     c.signal(SIGHUP);
+    size_t at = c.out.size();
+    ASSERT_TRUE(c.wait_for_output("Data written: ", 30s, at)) << c.out.substr(at);
+    ASSERT_TRUE(c.wait_for_output("Data written: ", 30s, c.out.find("Data written: ", at) + 1)) << c.out.substr(at);
+    EXPECT_EQ(c.out.find("Shuting down"), std::string::npos);
     c.send("k");
     EXPECT_EQ(c.wait_exit(), kExitOk) << c.out;
     termios after{};

@@ -1,0 +1,194 @@
+// How a session ends as a script or a service runs it (standard input a
+// pipe that stays open): stop signals, the log on disk while it runs, and a
+// probe that stops answering.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "child.h"
+#include "exit_codes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kClosing = "\nShuting down ...\nstopped\n";
+
+// The least number of bytes the last whole rate line's "Data written: " can
+// stand for (its figure is rounded to two decimals); 0 without a rate line.
+uint64_t last_written_at_least(const std::string &out) {
+    size_t at = out.rfind("Data written: ", out.rfind('\r'));
+    if (at == std::string::npos) return 0;
+    char *end = nullptr;
+    double value = std::strtod(out.c_str() + at + 14, &end);
+    std::string unit(end, 3);
+    double scale = unit == " MB" ? 1e6 : unit == " kB" ? 1e3 : 1;
+    return scale == 1 ? uint64_t(value) : uint64_t(value * scale - scale / 200);
+}
+
+bool text_at(const std::string &out, size_t at, const std::string &text) {
+    return out.compare(at, text.size(), text) == 0;
+}
+
+const std::string kNotice = "probe not answering for ";
+
+// Waits for a whole rate line with the notice at `from` or after; the
+// notice's place, or npos.
+size_t wait_for_notice(Child &c, size_t from = 0) {
+    if (!c.wait_for_output(kNotice, 30s, from)) return std::string::npos;
+    size_t at = c.out.find(kNotice, from);
+    return c.wait_for_output("\r", 30s, at) ? at : std::string::npos;
+}
+
+// The seconds that the notice at `at` shows.
+long notice_seconds(const std::string &out, size_t at) {
+    return std::strtol(out.c_str() + at + kNotice.size(), nullptr, 10);
+}
+
+// The log: header magic, then exactly the counter stream, at least as long
+// as the first block and what the last rate line counted.
+void expect_whole_counter_log(const std::string &log, const std::string &out, const std::string &what) {
+    std::string data = read_file(log);
+    ASSERT_GE(data.size(), 24u) << what;
+    EXPECT_EQ(data.substr(0, 8), std::string("\xFF\x54\xFF\x52\xFF\x41\xFF\x01", 8)) << what;
+    uint64_t channel_bytes = data.size() - 24;
+    EXPECT_EQ(counter_prefix(data), channel_bytes) << what;
+    EXPECT_LE(header_word(data, 16), 1024u) << what;  // the first block is at most one ring
+    EXPECT_GE(channel_bytes, header_word(data, 16) + last_written_at_least(out)) << what;
+}
+
+// A counter stream whose WrOff reads take 2 ms each, and `fault`.
+std::string slow_polls_and(const std::string &fault) {
+    return "delay = dap_read_word us=2000 addr=0x20000024 count=0\n" + fault +
+           "\n[probe]\nstream = counter\nstream_rate = 20000\n";
+}
+
+}  // namespace
+
+TEST(Stop, SignalEndsTheSessionAsTheKeyDoesWithTheLogWhole) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::string what = strsignal(sig);
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", "[probe]\nstream = counter\nstream_rate = 20000\n"));
+        ASSERT_TRUE(c.wait_for_output("Data written: ")) << what;
+        c.signal(sig);
+        EXPECT_EQ(c.wait_exit(), kExitOk) << what << "\n" << c.out << c.err;
+        EXPECT_NE(c.out.find(kClosing), std::string::npos) << what;
+        EXPECT_EQ(c.err, "") << what;
+        expect_whole_counter_log(log, c.out, what);
+    }
+}
+
+TEST(Stop, WithoutStandardInputTheSessionEndsAfterTheFirstBlock) {
+    // Started with standard input closed, there is no key to wait for: the
+    // session ends as at once, and the stop signals' own pipe does not take
+    // standard input's place.
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    Child c({log}, dir.write("scenario.ini", "[probe]\nstream = counter\nstream_rate = 20000\n"), Child::Mode::NoInput);
+    EXPECT_EQ(c.wait_exit(30s), kExitOk) << c.out << c.err;
+    EXPECT_NE(c.out.find(kClosing), std::string::npos);
+    expect_whole_counter_log(log, c.out, "no standard input");
+}
+
+TEST(Stop, SignalBeforeTheKeyWaitEndsTheSessionOnceTheLogIsBegun) {
+    // Each WrOff read takes 5 ms, so the first drain's wait for data on the
+    // silent channel lasts seconds: the signal arrives during it.
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    Child c({log}, dir.write("scenario.ini",
+                             "delay = dap_read_word us=5000 addr=0x20000024 count=0\n"
+                             "[probe]\nstream = none\n"));
+    ASSERT_TRUE(c.wait_for_output("  Size:  1024 bytes.\n"));
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait_exit(), kExitOk) << c.out << c.err;
+    EXPECT_NE(c.out.find("Transfering ...\r"), std::string::npos);
+    EXPECT_NE(c.out.find(kClosing), std::string::npos);
+    std::string data = read_file(log);
+    ASSERT_EQ(data.size(), 24u);
+    EXPECT_EQ(header_word(data, 16), 0u);
+}
+
+TEST(Stop, EveryByteHandedBackToTheTargetIsInTheFileAlready) {
+    // The firmware says "drained" once RdOff has reached its last byte; the
+    // program is still running and has closed nothing.
+    constexpr uint64_t kTotal = 50000;
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    Child c({log}, dir.write("scenario.ini", "[probe]\nstream = counter\nstream_rate = 0\nstream_bytes = " +
+                                                 std::to_string(kTotal) + "\n"));
+    ASSERT_TRUE(c.wait_for_output("complete and drained"));
+    std::string data = read_file(log);
+    EXPECT_EQ(data.size(), 24 + kTotal);
+    EXPECT_EQ(counter_prefix(data), kTotal);
+    c.close_input();
+    EXPECT_EQ(c.wait_exit(), kExitOk) << c.err;
+}
+
+TEST(Stop, ProbeThatStopsAnsweringForGoodIsShownAndReported) {
+    struct Case {
+        const char *name;
+        std::string fault;
+    } cases[] = {
+        // After at least a second of logging.
+        {"WrOff reads fail from the 500th on", "fail = dap_read_word addr=0x20000024 from=500 count=0"},
+        // The first four reads are the search, the control block, the
+        // descriptor and the name; the first drain's are the first to fail.
+        {"every read of the ring fails", "fail = dap_read_memory from=5 count=0"},
+    };
+    for (const Case &k : cases) {
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", slow_polls_and(k.fault)));
+        // Quiet for the first seconds, then shown on the rate line, which
+        // stays within 80 columns, and counted up on the lines after it. (The
+        // seconds a line shows depend on when the passes end: only their
+        // order is certain.)
+        size_t first = wait_for_notice(c);
+        ASSERT_NE(first, std::string::npos) << k.name << "\n" << c.out;
+        size_t second = wait_for_notice(c, first + 1);
+        ASSERT_NE(second, std::string::npos) << k.name << "\n" << c.out;
+        EXPECT_GE(notice_seconds(c.out, first), 3) << k.name << "\n" << c.out;
+        EXPECT_GT(notice_seconds(c.out, second), notice_seconds(c.out, first)) << k.name << "\n" << c.out;
+        size_t line = c.out.rfind('\r', first) + 1;
+        EXPECT_TRUE(text_at(c.out, line, "Transfer rate: 0.00 kB/s Data written: ")) << c.out.substr(line);
+        EXPECT_LE(c.out.find('\r', first) - line, 80u);
+
+        c.close_input();
+        EXPECT_EQ(c.wait_exit(), kExitNoAnswer) << k.name << "\n" << c.out << c.err;
+        EXPECT_NE(c.out.find(kClosing), std::string::npos) << k.name;
+        EXPECT_EQ(c.err.rfind("ERROR: the probe was not answering: no read has succeeded for ", 0), 0u) << c.err;
+        expect_whole_counter_log(log, c.out, k.name);
+    }
+}
+
+TEST(Stop, NoticeClearsWhenTheProbeAnswersAgain) {
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    // WrOff reads 500 to 2999 fail: for at least five seconds.
+    Child c({log},
+            dir.write("scenario.ini", slow_polls_and("fail = dap_read_word addr=0x20000024 from=500 count=2500")));
+    size_t notice = wait_for_notice(c);
+    ASSERT_NE(notice, std::string::npos) << c.out;
+    // The first rate line without the notice covers the longer line it
+    // overwrites; after it the stream goes on.
+    ASSERT_TRUE(c.wait_for_output("B                ", 30s, notice)) << c.out.substr(notice);
+    size_t last = c.out.rfind(kNotice);
+    size_t line = c.out.find('\r', last) + 1;
+    ASSERT_TRUE(c.wait_for_output("\r", 30s, line));
+    size_t cleared = c.out.find('\r', line);
+    EXPECT_TRUE(text_at(c.out, line, "Transfer rate: ")) << c.out.substr(line);
+    EXPECT_GE(cleared - line, line - 1 - (c.out.rfind('\r', last) + 1)) << c.out.substr(notice);
+    uint64_t before = last_written_at_least(c.out);
+    while (last_written_at_least(c.out) <= before + 1000)
+        ASSERT_TRUE(c.wait_for_output("\r", 30s, c.out.rfind('\r') + 1)) << c.out.substr(cleared);
+
+    c.close_input();
+    EXPECT_EQ(c.wait_exit(), kExitOk) << c.err;
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(c.out.find(kNotice, cleared), std::string::npos);
+    expect_whole_counter_log(log, c.out, "stretch");
+}
