@@ -170,8 +170,10 @@ TEST_F(Estimators, TwoEqualSourcesFailWithoutNewSpectrum)
 TEST_F(Estimators, StrongSidelobeFails)
 {
     // A linear array scanned in two dimensions sees the mirror image of a
-    // source at minus its azimuth as strongly as the source itself.
-    auto ctx = Make({"-array", "1x4", "-dim", "2"});
+    // source at minus its azimuth as strongly as the source itself (which is
+    // why a start with the check on is refused).
+    auto ctx = Make({"-array", "1x4", "-dim", "2", "-no_qa2"});
+    ctx->estimator->threshold2 = 1.4;
     AngleSynth::SynthOptions o;
     o.array = "1x4";
     o.snapshots = 18;
