@@ -2,15 +2,34 @@
 
 #include "direction_view.h"
 #include "engine_binding.h"
+#include "engine_results.h"
 #include "plot_panels.h"
 #include "viewer_state.h"
 
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+EngineResults& engine_results() {
+    static EngineResults results;
+    return results;
+}
+
+namespace {
+
+// Tells the engine's failing result codes on the console, counted.
+void tell_engine_results() {
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::vector<std::string> lines = engine_results().due(now, engine().get_error_info);
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    if (!lines.empty()) std::fflush(stdout);
+}
+
+}  // namespace
 
 bool viewer_bind_engine(const char* program_file) {
     std::string errors;
@@ -48,9 +67,10 @@ void viewer_frame(const ViewerLook& look) {
     EngineApi& api = engine();
     if (const char* line = line_slot.peek()) {
         float azimuth = 0.0f, elevation = 0.0f;
-        api.process_base64(line, nullptr, &azimuth, &elevation);
+        engine_results().record(api.process_base64(line, nullptr, &azimuth, &elevation));
         line_slot.release();
     }
+    tell_engine_results();
     if (api.get_show_plot()) {
         ImGui::Begin("Plot");
         if (api.get_show_iq()) {
