@@ -4,6 +4,7 @@
 #include "engine_binding.h"
 #include "engine_results.h"
 #include "plot_panels.h"
+#include "viewer_layout.h"
 #include "viewer_state.h"
 
 #include <imgui.h>
@@ -71,15 +72,21 @@ void viewer_frame(const ViewerLook& look) {
         line_slot.release();
     }
     tell_engine_results();
-    if (api.get_show_plot()) {
+    const bool plot = api.get_show_plot();
+    const bool iq = api.get_show_iq();
+    const FirstStartLayout layout =
+        first_start_layout(ImGui::GetIO().DisplaySize, plot, iq, look.plot_extra_width, current_layout_metrics());
+    if (plot) {
+        ImGui::SetNextWindowPos(layout.plot.pos, ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(layout.plot.size, ImGuiCond_FirstUseEver);
         ImGui::Begin("Plot");
-        if (api.get_show_iq()) {
-            iq_panel.draw(look.plot_extra_width);
-            iq_pp_panel.draw(look.plot_extra_width);
+        if (iq) {
+            iq_panel.draw(look.plot_extra_width, 2);
+            iq_pp_panel.draw(look.plot_extra_width, 1);
         } else {
             snr_panel.draw(look.plot_extra_width);
         }
         ImGui::End();
     }
-    if (!api.get_show_iq()) show_result();
+    if (!iq) show_result(layout.direction);
 }

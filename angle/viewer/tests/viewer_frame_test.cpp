@@ -95,12 +95,13 @@ TEST_F(ViewerFrame, EngineCallsInFrameOrder) {
         Calls calls;
     };
     const Case cases[] = {
-        {false, false,
+        {false,
+         false,
          {"process_base64", "get_show_plot", "get_show_iq", "now", "forget_outdated_tags", "foreach_known_tag_c"}},
-        {true, false,
-         {"process_base64", "get_show_plot", "get_show_iq", "get_show_iq", "now", "forget_outdated_tags",
-          "foreach_known_tag_c"}},
-        {true, true, {"process_base64", "get_show_plot", "get_show_iq", "get_show_iq"}},
+        {true,
+         false,
+         {"process_base64", "get_show_plot", "get_show_iq", "now", "forget_outdated_tags", "foreach_known_tag_c"}},
+        {true, true, {"process_base64", "get_show_plot", "get_show_iq"}},
     };
     for (const Case& c : cases) {
         engine_.show_plot = c.plot;
