@@ -84,8 +84,8 @@ TEST_F(DirectionView, GridCirclesAndLinesSpanTheRadius) {
 }
 
 TEST_F(DirectionView, LabelsStayInsideASquareView) {
-    // The size of the shipped screenshot layout: a tag near 0 degrees on the
-    // outer circle, one at 180 degrees and one at the bottom edge.
+    // A view narrower than high (so the width sets the radius): a tag near 0
+    // degrees on the outer circle, one at 180 degrees and one at the bottom.
     FakeEngine& e = FakeEngine::install();
     const float pi = std::numbers::pi_v<float>;
     e.tags = {
@@ -93,7 +93,7 @@ TEST_F(DirectionView, LabelsStayInsideASquareView) {
         {"P:66:55:44:33:22:12", pi, 0.0f, 12.3f, 1000.0, 0x00FF00u},
         {"P:66:55:44:33:22:13", -pi / 2, 0.0f, 2.0f, 1000.0, 0xFF0000u},
     };
-    const ImVec2 size(640, 600);
+    const ImVec2 size(600, 640);
     ImDrawList* dl = draw(size);
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
     // Tag labels, angle labels and elevation labels; the signs right of the
