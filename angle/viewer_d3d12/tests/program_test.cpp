@@ -44,8 +44,7 @@ int snr_panel_width(const Image& image)
 // The plot and the direction view, whose grid (0, 50, 0) appears a frame
 // after the plot window: only then the plot window's title bar shows its
 // lasting colour (inactive: the direction view came later).
-bool shows_the_plot(const Image& image)
-{
+bool shows_the_plot(const Image& image) {
     return image.height > kPanelRow && snr_panel_width(image) > 300 && image.width > kDirectionViewLeft + 470 &&
            image.crop(kDirectionViewLeft, 0, 470, 470).count(0x003200, 6) > 100;
 }
@@ -110,8 +109,7 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     std::this_thread::sleep_for(300ms);
     image = x.grab(window);
     EXPECT_EQ(image.width, 1000);
-    EXPECT_LT(Image::difference(image.crop(0, 0, 700, 20), title, 8), 0.01)
-        << "stretched after restore";
+    EXPECT_LT(Image::difference(image.crop(0, 0, 700, 20), title, 8), 0.01) << "stretched after restore";
 
     // Closing the window ends the program with 0, the client still connected.
     x.close(window);
