@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -48,6 +49,9 @@ const Case kCases[] = {
     {"Direct3D 12 full HD -plot", ImVec2(1920, 1080), 100, true, false},
     {"Direct3D 12 full HD -plot -iq", ImVec2(1920, 1080), 100, true, true},
 };
+
+// Test names and messages show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 bool inside(const ImRect& inner, const ImRect& outer) {
     return inner.Min.x >= outer.Min.x && inner.Min.y >= outer.Min.y && inner.Max.x <= outer.Max.x &&
