@@ -252,27 +252,6 @@ bool array_serves(const AntennaArray& array, const Spectrum::AngleSpectrum& esti
     });
 }
 
-// True when all antennas of the array lie on one line. Such an array sees
-// the same phases from every direction on a cone around that line, so a
-// two-dimensional spectrum peaks along a whole ridge: the peak-ratio check
-// (threshold2 above 1) fails every estimate.
-bool antennas_on_one_line(const AntennaArray& array)
-{
-    const auto& e = array.elements;
-    if (e.size() < 3)
-        return true;
-    size_t far = 1;  // the element farthest from the first one
-    for (size_t i = 2; i < e.size(); ++i)
-        if (std::hypot(e[i].x - e[0].x, e[i].y - e[0].y) > std::hypot(e[far].x - e[0].x, e[far].y - e[0].y))
-            far = i;
-    const double dx = e[far].x - e[0].x, dy = e[far].y - e[0].y;
-    const double length = std::hypot(dx, dy);
-    for (const auto& p : e)
-        if (std::fabs((p.x - e[0].x) * dy - (p.y - e[0].y) * dx) > 1e-9 * length)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 int parse_options(Context* ctx, int argc, char** argv)
@@ -314,15 +293,6 @@ int parse_options(Context* ctx, int argc, char** argv)
     if (r.array_kind != ArrayKind::Debug && !array_serves(*array, *used)) {
         refuse("-array %s: the %s estimator needs antennas 0 to %d, which this array does not switch",
                r.array_name, used->Name(), used->RequiredAntennas() - 1);
-        return AOX_ALGORITHM_ERROR;
-    }
-    const double threshold2 = r.no_qa2 ? -1 : r.threshold2 ? *r.threshold2 : used->threshold2;
-    if (r.array_kind != ArrayKind::Debug && used->IsTwoDimensional() && threshold2 > 1 &&
-        antennas_on_one_line(*array)) {
-        refuse(
-            "-array %s: the antennas of this array lie on one line, so every two-dimensional estimate fails "
-            "the peak-ratio check; scan one dimension (-dim 1) or give -no_qa2",
-            r.array_name);
         return AOX_ALGORITHM_ERROR;
     }
 

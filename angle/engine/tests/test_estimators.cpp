@@ -170,10 +170,8 @@ TEST_F(Estimators, TwoEqualSourcesFailWithoutNewSpectrum)
 TEST_F(Estimators, StrongSidelobeFails)
 {
     // A linear array scanned in two dimensions sees the mirror image of a
-    // source at minus its azimuth as strongly as the source itself (which is
-    // why a start with the check on is refused).
-    auto ctx = Make({"-array", "1x4", "-dim", "2", "-no_qa2"});
-    ctx->estimator->threshold2 = 1.4;
+    // source at minus its azimuth as strongly as the source itself.
+    auto ctx = Make({"-array", "1x4", "-dim", "2"});
     AngleSynth::SynthOptions o;
     o.array = "1x4";
     o.snapshots = 18;
@@ -185,6 +183,14 @@ TEST_F(Estimators, StrongSidelobeFails)
     // Without the peak-ratio check the estimate passes.
     ctx->estimator->threshold2 = -1;
     EXPECT_EQ(aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{60, 30}).c_str(), nullptr, &az, &el), 0);
+    // With it, a source on the array's axis, which has no mirror image,
+    // passes too.
+    ctx->estimator->threshold2 = 1.4;
+    EXPECT_EQ(
+        aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{180, 0}).c_str(), nullptr, &az, &el),
+        0);
+    EXPECT_NEAR(std::fabs(az), 180.0f, 3.0f);
+    EXPECT_NEAR(el, 0.0f, 3.0f);
 }
 
 TEST_F(Estimators, SubArrayEstimatorNeedsEveryAntenna)

@@ -39,8 +39,7 @@ TEST_F(Options, Table)
     } cases[] = {
         {{}, 0, 3, "MUSIC", 180 * 46, 10, 1.4},
         {{"-array", "1x4"}, 0, 4, "1D", 90, 0, 1.4},
-        {{"-array", "1x4", "-dim", "2", "-no_qa2"}, 0, 4, "MUSIC", 180 * 46, 10, -1},
-        {{"-array", "1001", "-dim", "2", "-threshold2", "1"}, 0, 10, "MUSIC", 180 * 46, 10, 1},
+        {{"-array", "1x4", "-dim", "2"}, 0, 4, "MUSIC", 180 * 46, 10, 1.4},
         {{"-dim", "1"}, 0, 3, "1D", 180, 0, 1.4},
         {{"-array", "nonsense"}, 0, 3, "1D", 90, 0, 1.4},
         {{"-array", "1100"}, 0, 8, "1D", 90, 0, 1.4},
@@ -265,7 +264,9 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
 
 // Every array name with every dimension and algorithm: a start that is
 // accepted processes a clean report of that array; every other start is
-// refused with a message.
+// refused with a message. The peak-ratio check is off: it judges single
+// reports, not starts (an array in a row scanned in two dimensions passes it
+// only for sources near its axis).
 TEST_F(Options, EveryAcceptedArrayDimensionAndAlgorithmProcessesReports)
 {
     const char* arrays[] = {"2x2",        "3x3", "4x4", "dp4x4", "dp3x3", "o3x3",
@@ -284,6 +285,7 @@ TEST_F(Options, EveryAcceptedArrayDimensionAndAlgorithmProcessesReports)
                 for (const auto& x : w)
                     label += x + " ";
                 SCOPED_TRACE(label);
+                w.push_back("-no_qa2");
                 reset_library();
                 Context ctx;
                 testing::internal::CaptureStderr();
@@ -312,8 +314,8 @@ TEST_F(Options, EveryAcceptedArrayDimensionAndAlgorithmProcessesReports)
                 }
                 EXPECT_EQ(result, 0);
             }
-    // Arrays without a geometry, the sub-array estimators on arrays they were
-    // not made for, and two-dimensional scans of the arrays in a row.
+    // Arrays without a geometry and the sub-array estimators on arrays they
+    // were not made for.
     const std::vector<std::string> expected = {
         "-array 2x2 -alg2 ",
         "-array 2x2 -dim 2 -alg2 ",
@@ -328,9 +330,7 @@ TEST_F(Options, EveryAcceptedArrayDimensionAndAlgorithmProcessesReports)
         "-array dp3x3 -dim 2 -alg3 ",
         "-array lantong_v1 -alg2 ",
         "-array lantong_v1 -dim 2 -alg2 ",
-        "-array 1x4 -dim 2 ",
         "-array 1x4 -dim 2 -alg2 ",
-        "-array 1x4 -dim 2 -alg3 ",
         "-array 1x3 ",
         "-array 1x3 -alg2 ",
         "-array 1x3 -alg3 ",
@@ -340,15 +340,9 @@ TEST_F(Options, EveryAcceptedArrayDimensionAndAlgorithmProcessesReports)
         "-array 1x3 -dim 2 ",
         "-array 1x3 -dim 2 -alg2 ",
         "-array 1x3 -dim 2 -alg3 ",
-        "-array 1100 -dim 2 ",
         "-array 1100 -dim 2 -alg2 ",
-        "-array 1100 -dim 2 -alg3 ",
-        "-array 1010 -dim 2 ",
         "-array 1010 -dim 2 -alg2 ",
-        "-array 1010 -dim 2 -alg3 ",
-        "-array 1001 -dim 2 ",
         "-array 1001 -dim 2 -alg2 ",
-        "-array 1001 -dim 2 -alg3 ",
     };
     EXPECT_EQ(refused, expected);
 }
