@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -88,12 +89,16 @@ void refuse(const char* format, ...)
 }
 
 // The value word of a number option: a whole number within the option's
-// range, else a message naming the option and false.
+// range (white space around it allowed), else a message naming the option
+// and false.
 bool read_number(const NumberOption& option, const char* word, double& value)
 {
     char* end = nullptr;
     value = std::strtod(word, &end);
-    const bool number = end != word && *end == '\0' && std::isfinite(value);
+    const char* rest = end;
+    while (std::isspace((unsigned char)*rest))
+        ++rest;
+    const bool number = end != word && *rest == '\0' && std::isfinite(value);
     const bool in_range =
         value <= option.high && (option.low_refused ? value > option.low : value >= option.low);
     if (number && in_range)

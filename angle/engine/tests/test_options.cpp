@@ -253,12 +253,21 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
 
     // The ends of the ranges are values.
     const std::vector<std::string> accepted[] = {
-        {"-offset", "6.283185"}, {"-offset", "-6.283185"}, {"-offset", "0x1p-2"}, {"-ref_power", "-200"},
-        {"-ref_power", "100"},   {"-qa2range", "0,360"},   {"-qa2range", "20"},   {"-qa2range", "abc"},
+        {"-offset", "6.283185"}, {"-offset", "-6.283185"}, {"-ref_power", "-200"}, {"-ref_power", "100"},
+        {"-qa2range", "0,360"},  {"-qa2range", "20"},      {"-qa2range", "abc"},
     };
     for (const auto& w : accepted) {
         Context ctx;
         EXPECT_EQ(Parse(ctx, w), 0) << w[0] << " " << w[1];
+    }
+    // Every form of a number that the C library reads whole.
+    const std::pair<const char*, float> forms[] = {
+        {"+3", 3.0f}, {"-1e-2", -0.01f}, {" 0.5", 0.5f}, {"0.5 ", 0.5f}, {"\t.5\n", 0.5f}, {"0x1p-2", 0.25f},
+    };
+    for (const auto& [word, value] : forms) {
+        Context ctx;
+        EXPECT_EQ(Parse(ctx, {"-offset", word}), 0) << "[" << word << "]";
+        EXPECT_EQ(ctx.azimuth_offset, value) << "[" << word << "]";
     }
 }
 
