@@ -229,6 +229,7 @@ TEST(AzimuthviewProgram, FailingEngineResultIsToldWithItsCountNotOncePerLine) {
     const std::unique_ptr<Child, void (*)(Child*)> stopper(&run, [](Child* c) { stop_program(c->pid); });
     const int fd = connect_when_listening(port, 60s);
     ASSERT_GE(fd, 0);
+    const auto first_sent = std::chrono::steady_clock::now();
     std::string expected;
     for (const char* line : {"EXT3:AAAA", "EXT3:BBBB", "EXT3:CCCC"}) {
         std::remove((log + ".released").c_str());
@@ -242,14 +243,25 @@ TEST(AzimuthviewProgram, FailingEngineResultIsToldWithItsCountNotOncePerLine) {
     stop_program(run.pid);
     auto [out, code] = finish(run);
     run.pid = -1;
-    const std::string told = "engine result 5 (algorithm error) for 1 report line\n";
-    ASSERT_NE(out.find(told), std::string::npos) << out;
-    EXPECT_EQ(out.find(told), out.rfind(told)) << out;
-    // The other two lines are counted, and told (if at all) in one line.
-    int lines = 0;
-    for (size_t at = out.find("engine result 5"); at != std::string::npos; at = out.find("engine result 5", at + 1))
-        ++lines;
-    EXPECT_LE(lines, 2) << out;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_sent).count();
+    // The first line is told at once; the other two are counted into later
+    // lines, at most one every five seconds, each line counted once.
+    const std::string prefix = "engine result 5 (algorithm error) for ";
+    std::vector<std::string> told;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) told.push_back(line.substr(prefix.size()));
+    ASSERT_FALSE(told.empty()) << out;
+    EXPECT_EQ(told[0], "1 report line");
+    long counted = 0;
+    for (size_t i = 0; i < told.size(); ++i) {
+        counted += std::strtol(told[i].c_str(), nullptr, 10);
+        if (i > 0) {
+            EXPECT_NE(told[i].find(" more report line"), std::string::npos) << out;
+        }
+    }
+    EXPECT_LE(counted, 3) << out;
+    EXPECT_LE(told.size(), 1 + static_cast<size_t>(seconds / 5)) << out;
     std::remove(log.c_str());
     std::remove((log + ".released").c_str());
 }
