@@ -210,7 +210,13 @@ bool read_words(Request& r, int argc, char** argv)
             r.step_word = arg;
         } else if (is_word(w, "-dim")) {
             ++i;
-            r.dimension = std::strtol(arg, nullptr, 10) == 1 ? 1 : 2;
+            long n = 0;
+            if (!read_integer(arg, n)) {
+                refuse("-dim %s: the value must be a whole number: 1 for one dimension, any other for two",
+                       arg);
+                return false;
+            }
+            r.dimension = n == 1 ? 1 : 2;
         } else if (is_word(w, "-array")) {
             ++i;
             bool one_dimension = true;

@@ -219,7 +219,7 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         {"-step", "inf"},        {"-threshold", "nan"},  {"-threshold", "inf"},  {"-threshold", "-inf"},
         {"-threshold", "x"},     {"-threshold2", "nan"}, {"-threshold2", "inf"}, {"-threshold2", "1e999"},
         {"-qa2range", "nan,5"},  {"-qa2range", "5,inf"}, {"-qa2range", "-1,5"},  {"-qa2range", "20,361"},
-        {"-qa2range", "1e30,1"},
+        {"-qa2range", "1e30,1"}, {"-dim", "abc"},        {"-dim", "1.5"},        {"-dim", ""},
     };
     for (const auto& w : refused) {
         SCOPED_TRACE(w[0] + " " + w[1]);
@@ -254,7 +254,7 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
     // The ends of the ranges are values.
     const std::vector<std::string> accepted[] = {
         {"-offset", "6.283185"}, {"-offset", "-6.283185"}, {"-ref_power", "-200"}, {"-ref_power", "100"},
-        {"-qa2range", "0,360"},  {"-qa2range", "20"},      {"-qa2range", "abc"},
+        {"-qa2range", "0,360"},  {"-qa2range", "20"},      {"-qa2range", "abc"},   {"-dim", "3"},
     };
     for (const auto& w : accepted) {
         Context ctx;
