@@ -85,7 +85,12 @@ typedef void (*aox_iq_cb)(bool preprocessed, const iq_report* report, float rssi
                           const std::vector<std::complex<double>>* samples);
 #endif
 
-/* Contexts and options */
+/* Contexts and options. The words (no program name) are refused, with a
+ * message naming the option on standard error and nothing changed, when a
+ * number option's value is no number or lies outside the range where it
+ * means anything, or when the array, dimension and algorithm could never
+ * give a direction; aox_init then returns AOX_ALGORITHM_ERROR and
+ * aox_ctx_init null. */
 AOX_API int aox_init(int argc, char** argv);
 AOX_API Context* aox_ctx_init(unsigned argc, char** argv);
 AOX_API void aox_ctx_finalize(Context* ctx);

@@ -2,10 +2,14 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "antenna_array.h"
 #include "context.h"
@@ -36,6 +40,30 @@ const ArrayName kArrayNames[] = {
     {"1001", ArrayKind::Pair1001, true},
 };
 
+// What a number option means, and the values in which it means anything.
+struct NumberOption {
+    const char* word;
+    double low, high;  // inclusive, except a low end that is itself refused
+    bool low_refused;
+    const char* meaning;
+};
+
+// An offset of more than a turn either way names no other direction.
+const NumberOption kOffset = {"-offset", -2 * kPi, 2 * kPi, false,
+                              "an azimuth offset in radians, from -6.283185 to 6.283185"};
+// From far below any receiver's noise floor to far above any transmitter
+// (100 dBm is 10 MW).
+const NumberOption kRefPower = {"-ref_power", -200, 100, false, "a power at 1 m in dBm, from -200 to 100"};
+// A coarser step leaves the elevation scan (a quarter turn) without a second
+// direction.
+const NumberOption kStep = {"-step", 0, kPi / 2, true,
+                            "a grid step in radians, above 0 and at most 1.570796"};
+const NumberOption kThreshold = {"-threshold", -HUGE_VAL, HUGE_VAL, false, "a finite number"};
+const NumberOption kThreshold2 = {"-threshold2", -HUGE_VAL, HUGE_VAL, false, "a finite number"};
+// Half-widths of the window around the peak, in degrees: from none to the
+// whole circle.
+constexpr double kMaxHalfWidth = 360;
+
 bool is_word(const char* w, const char* name)
 {
     return std::strcmp(w, name) == 0;
@@ -49,84 +77,154 @@ bool read_integer(const char* w, long& value)
     return end != w && *end == '\0';
 }
 
-}  // namespace
-
-int parse_options(Context* ctx, int argc, char** argv)
+void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void refuse(const char* format, ...)
 {
-    LibraryState& lib = library();
-    ctx->array_kind = ArrayKind::Grid4x4;
-    int dimension = 2;
-    double scan_end = 2 * kPi - ctx->step;
-    double threshold = -1;
-    bool threshold2_seen = false, no_qa2 = false, qa2range_seen = false, offset_seen = false;
-    double threshold2 = 0;
-    float qa_first = 0, qa_second = 0;
-    long dbg_antennas = 2;
+    std::fputs("Anglelib: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
 
+// The value word of a number option: a whole number within the option's
+// range (white space around it allowed), else a message naming the option
+// and false.
+bool read_number(const NumberOption& option, const char* word, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(word, &end);
+    const char* rest = end;
+    while (std::isspace((unsigned char)*rest))
+        ++rest;
+    const bool number = end != word && *rest == '\0' && std::isfinite(value);
+    const bool in_range =
+        value <= option.high && (option.low_refused ? value > option.low : value >= option.low);
+    if (number && in_range)
+        return true;
+    refuse("%s %s: the value must be %s", option.word, word, option.meaning);
+    return false;
+}
+
+// Everything the words ask for; nothing is changed until all of it is known
+// to be usable.
+struct Request {
+    const char* port = nullptr;
+    bool port_seen = false;
+    bool show_plot = false, show_iq = false, show_dump = false;
+    std::string algorithm;  // empty: the library's stays
+
+    std::optional<std::string> address_filter;
+    bool no_filter = false, no_pp = false;
+    std::optional<float> offset, ref_power;
+    float step = 0;
+    const char* step_word = "";
+    ArrayKind array_kind = ArrayKind::Grid4x4;
+    const char* array_name = "4x4";
+    long dbg_antennas = 2;
+    int dimension = 2;
+    double scan_end = 0;
+
+    double threshold = -1;
+    std::optional<double> threshold2;
+    bool no_qa2 = false;
+    std::optional<std::pair<float, float>> qa2range;
+};
+
+// Reads the words in order; false after a refused value.
+bool read_words(Request& r, int argc, char** argv)
+{
     for (int i = 0; i < argc; ++i) {
         const char* w = argv[i];
         if (!w)
             continue;
         const char* arg = (i + 1 < argc && argv[i + 1]) ? argv[i + 1] : nullptr;
+        double value = 0;
         if (is_word(w, "-plot")) {
-            lib.show_plot = true;
+            r.show_plot = true;
         } else if (is_word(w, "-iq")) {
-            lib.show_iq = true;
+            r.show_iq = true;
         } else if (is_word(w, "-dump")) {
-            lib.show_dump = true;
+            r.show_dump = true;
         } else if (is_word(w, "-no_qa2")) {
-            no_qa2 = true;
+            r.no_qa2 = true;
         } else if (is_word(w, "-alg2")) {
-            lib.algorithm = "alg2";
+            r.algorithm = "alg2";
         } else if (is_word(w, "-alg3")) {
-            lib.algorithm = "alg3";
+            r.algorithm = "alg3";
         } else if (is_word(w, "-no_filter")) {
-            ctx->use_filter = false;
+            r.no_filter = true;
         } else if (is_word(w, "-no_pp")) {
-            ctx->post_processing = false;
+            r.no_pp = true;
         } else if (!arg) {
             continue;  // a word that takes an argument does nothing at the end
         } else if (is_word(w, "-id")) {
             ++i;
-            if (std::strlen(arg) < sizeof ctx->address_filter)
-                std::strcpy(ctx->address_filter, arg);
+            if (std::strlen(arg) < sizeof Context::address_filter)
+                r.address_filter = arg;
         } else if (is_word(w, "-p")) {
             ++i;
-            lib.port = arg;
+            r.port = arg;
+            r.port_seen = true;
         } else if (is_word(w, "-threshold")) {
             ++i;
-            threshold = std::strtod(arg, nullptr);
+            if (!read_number(kThreshold, arg, value))
+                return false;
+            r.threshold = value;
         } else if (is_word(w, "-threshold2")) {
             ++i;
-            threshold2 = std::strtod(arg, nullptr);
-            threshold2_seen = true;
+            if (!read_number(kThreshold2, arg, value))
+                return false;
+            r.threshold2 = value;
         } else if (is_word(w, "-qa2range")) {
             ++i;
-            if (std::sscanf(arg, "%f,%f", &qa_first, &qa_second) == 2)
-                qa2range_seen = true;
+            float first = 0, second = 0;
+            if (std::sscanf(arg, "%f,%f", &first, &second) == 2) {
+                // Two numbers change the window; anything else leaves it.
+                const auto usable = [](float v) { return v >= 0 && v <= kMaxHalfWidth; };
+                if (!usable(first) || !usable(second)) {
+                    refuse(
+                        "-qa2range %s: the value must be two half-widths in degrees from 0 to 360, "
+                        "as 15,10",
+                        arg);
+                    return false;
+                }
+                r.qa2range = std::make_pair(first, second);
+            }
         } else if (is_word(w, "-offset")) {
             ++i;
-            ctx->azimuth_offset = (float)std::strtod(arg, nullptr);
-            offset_seen = true;
+            if (!read_number(kOffset, arg, value))
+                return false;
+            r.offset = (float)value;
         } else if (is_word(w, "-ref_power")) {
             ++i;
-            ctx->ref_power = (float)std::strtod(arg, nullptr);
+            if (!read_number(kRefPower, arg, value))
+                return false;
+            r.ref_power = (float)value;
         } else if (is_word(w, "-step")) {
             ++i;
-            // A step that is not a positive number would make an endless grid.
-            const double step = std::strtod(arg, nullptr);
-            if (std::isfinite(step) && step > 0)
-                ctx->step = (float)step;
+            if (!read_number(kStep, arg, value))
+                return false;
+            r.step = (float)value;
+            r.step_word = arg;
         } else if (is_word(w, "-dim")) {
             ++i;
-            dimension = std::strtol(arg, nullptr, 10) == 1 ? 1 : 2;
+            long n = 0;
+            if (!read_integer(arg, n)) {
+                refuse("-dim %s: the value must be a whole number: 1 for one dimension, any other for two",
+                       arg);
+                return false;
+            }
+            r.dimension = n == 1 ? 1 : 2;
         } else if (is_word(w, "-array")) {
             ++i;
             bool one_dimension = true;
             bool known = false;
             for (const auto& a : kArrayNames) {
                 if (is_word(arg, a.name)) {
-                    ctx->array_kind = a.kind;
+                    r.array_kind = a.kind;
+                    r.array_name = a.name;
                     one_dimension = a.one_dimension;
                     known = true;
                 }
@@ -139,43 +237,115 @@ int parse_options(Context* ctx, int argc, char** argv)
                 } else if (i + 1 < argc && argv[i + 1] && read_integer(argv[i + 1], n)) {
                     ++i;
                 }
-                ctx->array_kind = ArrayKind::Debug;
-                dbg_antennas = n;
+                r.array_kind = ArrayKind::Debug;
+                r.array_name = "dbg";
+                r.dbg_antennas = n;
             }
             if (one_dimension) {
-                dimension = 1;
-                scan_end = kPi - ctx->step;
+                r.dimension = 1;
+                r.scan_end = kPi - r.step;
             }
         }
     }
+    return true;
+}
 
-    ctx->array = array_for_kind(ctx->array_kind);
-    if (ctx->array_kind == ArrayKind::Debug)
-        static_cast<DbgArray*>(ctx->array)->SetAntennaCount((int)std::max(-1L, std::min(dbg_antennas, 100000L)));
+// True when some switching pattern of the array visits every antenna the
+// estimator needs.
+bool array_serves(const AntennaArray& array, const Spectrum::AngleSpectrum& estimator)
+{
+    const int needed = estimator.RequiredAntennas();
+    return std::any_of(array.patterns.begin(), array.patterns.end(), [needed](const std::vector<uint8_t>& p) {
+        for (int id = 0; id < needed; ++id)
+            if (std::find(p.begin(), p.end(), id) == p.end())
+                return false;
+        return true;
+    });
+}
+
+}  // namespace
+
+int parse_options(Context* ctx, int argc, char** argv)
+{
+    LibraryState& lib = library();
+    Request r;
+    r.step = ctx->step;
+    r.scan_end = 2 * kPi - ctx->step;
+    if (!read_words(r, argc, argv))
+        return AOX_ALGORITHM_ERROR;
+
+    // Arrays without a geometry can never process a report.
+    if (r.array_kind == ArrayKind::Row1x3 || r.array_kind == ArrayKind::DualPol3x3) {
+        refuse("-array %s: there is no antenna geometry for this array", r.array_name);
+        return AOX_ALGORITHM_ERROR;
+    }
+    AntennaArray* array = array_for_kind(r.array_kind);
 
     Spectrum::EstimatorChoice choice;
-    choice.dimension = dimension;
-    choice.algorithm = lib.algorithm;
-    choice.array_kind = ctx->array_kind;
-    choice.step = ctx->step;
-    choice.scan_end = scan_end;
-    if (auto estimator = Spectrum::make_estimator(choice))
-        ctx->estimator = std::move(estimator);
-
-    if (Spectrum::AngleSpectrum* e = ctx->estimator.get()) {
-        if (threshold > 1 && e->IsTwoDimensional())
-            e->threshold = threshold;
-        if (threshold2_seen)
-            e->threshold2 = threshold2;
-        if (no_qa2)
-            e->threshold2 = -1;
-        if (qa2range_seen)
-            e->SetQuality2Range(qa_first, qa_second);
+    choice.dimension = r.dimension;
+    choice.algorithm = r.algorithm.empty() ? lib.algorithm : r.algorithm;
+    choice.array_kind = r.array_kind;
+    choice.step = r.step;
+    choice.scan_end = r.scan_end;
+    if (Spectrum::scanned_directions(choice) > Spectrum::kMaxGridPoints) {
+        refuse("-step %s: a grid of %.0f directions is finer than the %.0f the engine scans", r.step_word,
+               Spectrum::scanned_directions(choice), Spectrum::kMaxGridPoints);
+        return AOX_ALGORITHM_ERROR;
+    }
+    std::unique_ptr<Spectrum::AngleSpectrum> estimator = Spectrum::make_estimator(choice);
+    // Without a new estimator the context keeps its own, if it has one.
+    const Spectrum::AngleSpectrum* used = estimator ? estimator.get() : ctx->estimator.get();
+    if (!used) {
+        refuse("-%s has no estimator for the array %s (it has one for 4x4, 3x3, o3x3 and dp4x4)",
+               choice.algorithm.c_str(), r.array_name);
+        return AOX_ALGORITHM_ERROR;
+    }
+    // The debug array ends processing before any estimate.
+    if (r.array_kind != ArrayKind::Debug && !array_serves(*array, *used)) {
+        refuse("-array %s: the %s estimator needs antennas 0 to %d, which this array does not switch",
+               r.array_name, used->Name(), used->RequiredAntennas() - 1);
+        return AOX_ALGORITHM_ERROR;
     }
 
-    if (!offset_seen &&
-        (ctx->array_kind == ArrayKind::DualPol4x4 || ctx->array_kind == ArrayKind::DualPol3x3))
+    // Everything is usable: apply it.
+    if (r.port_seen)
+        lib.port = r.port;
+    lib.show_plot = lib.show_plot || r.show_plot;
+    lib.show_iq = lib.show_iq || r.show_iq;
+    lib.show_dump = lib.show_dump || r.show_dump;
+    if (!r.algorithm.empty())
+        lib.algorithm = r.algorithm;
+
+    if (r.address_filter)
+        std::strcpy(ctx->address_filter, r.address_filter->c_str());
+    if (r.no_filter)
+        ctx->use_filter = false;
+    if (r.no_pp)
+        ctx->post_processing = false;
+    if (r.ref_power)
+        ctx->ref_power = *r.ref_power;
+    ctx->step = r.step;
+    ctx->array_kind = r.array_kind;
+    ctx->array = array;
+    if (r.array_kind == ArrayKind::Debug)
+        static_cast<DbgArray*>(array)->SetAntennaCount((int)std::max(-1L, std::min(r.dbg_antennas, 100000L)));
+    if (estimator)
+        ctx->estimator = std::move(estimator);
+
+    Spectrum::AngleSpectrum* e = ctx->estimator.get();
+    if (r.threshold > 1 && e->IsTwoDimensional())
+        e->threshold = r.threshold;
+    if (r.threshold2)
+        e->threshold2 = *r.threshold2;
+    if (r.no_qa2)
+        e->threshold2 = -1;
+    if (r.qa2range)
+        e->SetQuality2Range(r.qa2range->first, r.qa2range->second);
+
+    if (r.offset)
+        ctx->azimuth_offset = *r.offset;
+    else if (r.array_kind == ArrayKind::DualPol4x4)
         ctx->azimuth_offset = (float)(3 * kPi / 4);
 
-    return ctx->estimator ? AOX_OK : AOX_ALGORITHM_ERROR;
+    return AOX_OK;
 }

@@ -183,6 +183,14 @@ TEST_F(Estimators, StrongSidelobeFails)
     // Without the peak-ratio check the estimate passes.
     ctx->estimator->threshold2 = -1;
     EXPECT_EQ(aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{60, 30}).c_str(), nullptr, &az, &el), 0);
+    // With it, a source on the array's axis, which has no mirror image,
+    // passes too.
+    ctx->estimator->threshold2 = 1.4;
+    EXPECT_EQ(
+        aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{180, 0}).c_str(), nullptr, &az, &el),
+        0);
+    EXPECT_NEAR(std::fabs(az), 180.0f, 3.0f);
+    EXPECT_NEAR(el, 0.0f, 3.0f);
 }
 
 TEST_F(Estimators, SubArrayEstimatorNeedsEveryAntenna)

@@ -133,13 +133,22 @@ TEST_F(Engine, MissingArrayOrEstimatorIsAlgorithmError)
     for (int k = 0; k < 80; ++k)
         iq[k] = (int8_t)(k - 40);
     EXPECT_EQ(aox_ctx_process(&fresh, "x", 0, 3, 1, -50, 40, iq, &az, &el), 5);
+    // Arrays without a geometry are refused at start; a context that has an
+    // estimator but no array still answers 5.
     for (const char* name : {"1x3", "dp3x3"}) {
-        Context ctx;
-        RecordingEstimator* e = Prepare(ctx, {"-array", name});
-        EXPECT_EQ(ctx.array, nullptr);
-        EXPECT_EQ(aox_ctx_process_base64(&ctx, synth_line().c_str(), addr, &az, &el), 5) << name;
-        EXPECT_EQ(e->calls, 0);
+        std::vector<std::string> w = {"-array", name};
+        auto argv = words(w);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(aox_ctx_init((unsigned)argv.size(), argv.data()), nullptr) << name;
+        EXPECT_EQ(aox_init((int)argv.size(), argv.data()), 5) << name;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(std::string("-array ") + name),
+                  std::string::npos);
     }
+    Context ctx;
+    RecordingEstimator* e = Prepare(ctx, {});
+    ctx.array = nullptr;
+    EXPECT_EQ(aox_ctx_process_base64(&ctx, synth_line().c_str(), addr, &az, &el), 5);
+    EXPECT_EQ(e->calls, 0);
     EXPECT_EQ(aox_ctx_process_base64(nullptr, synth_line().c_str(), addr, &az, &el), 5);
     EXPECT_EQ(az, 1234.0f);
 }

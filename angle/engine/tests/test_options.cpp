@@ -1,6 +1,7 @@
 // Engine option words and the estimator factory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -41,7 +42,6 @@ TEST_F(Options, Table)
         {{"-array", "1x4", "-dim", "2"}, 0, 4, "MUSIC", 180 * 46, 10, 1.4},
         {{"-dim", "1"}, 0, 3, "1D", 180, 0, 1.4},
         {{"-array", "nonsense"}, 0, 3, "1D", 90, 0, 1.4},
-        {{"-array", "1x3"}, 0, 5, "1D", 90, 0, 1.4},
         {{"-array", "1100"}, 0, 8, "1D", 90, 0, 1.4},
         {{"-array", "1010"}, 0, 9, "1D", 90, 0, 1.4},
         {{"-array", "1001"}, 0, 10, "1D", 90, 0, 1.4},
@@ -53,18 +53,16 @@ TEST_F(Options, Table)
         {{"-alg2", "-array", "3x3"}, 0, 7, "Spatial3x3", 180 * 46, 10, 1.4},
         {{"-alg2", "-array", "o3x3"}, 0, 13, "Spatial3x3", 180 * 46, 10, 1.4},
         {{"-alg2", "-array", "dp4x4"}, 0, 11, "Spatial DP", 180 * 46, 15, 1.4},
-        {{"-alg2", "-array", "dp3x3"}, 0, 12, "Spatial DP", 180 * 46, 15, 1.4},
-        {{"-alg2", "-array", "2x2"}, 5, 6, nullptr, 0, 0, 0},
-        {{"-alg2", "-array", "lantong_v1"}, 5, 2, nullptr, 0, 0, 0},
         {{"-threshold", "0.5"}, 0, 3, "MUSIC", 180 * 46, 10, 1.4},
         {{"-threshold", "50"}, 0, 3, "MUSIC", 180 * 46, 50, 1.4},
         {{"-threshold", "50", "-array", "1x4"}, 0, 4, "1D", 90, 0, 1.4},  // two dimensions only
         {{"-threshold2", "2.5"}, 0, 3, "MUSIC", 180 * 46, 10, 2.5},
         {{"-no_qa2", "-threshold2", "2.5"}, 0, 3, "MUSIC", 180 * 46, 10, -1},
+        {{"-threshold", "-5"}, 0, 3, "MUSIC", 180 * 46, 10, 1.4},
+        {{"-threshold2", "0"}, 0, 3, "MUSIC", 180 * 46, 10, 0},
         {{"-step", "0.0174533"}, 0, 3, "MUSIC", 360 * 91, 10, 1.4},
-        {{"-step", "-1"}, 0, 3, "MUSIC", 180 * 46, 10, 1.4},     // not a step: ignored
-        {{"-step", "0"}, 0, 3, "MUSIC", 180 * 46, 10, 1.4},
-        {{"-step", "1e-9"}, 5, 3, nullptr, 0, 0, 0},             // grid far too large
+        {{"-step", "1.5707963"}, 0, 3, "MUSIC", 4 * 2, 10, 1.4},   // a quarter turn: the coarsest grid
+        {{"-step", "0.002"}, 0, 3, "MUSIC", 3142 * 786, 10, 1.4},  // just below the largest grid
         {{"-array", "3x3", "-threshold"}, 0, 7, "MUSIC", 180 * 46, 10, 1.4},  // last word without argument
     };
     for (const auto& c : cases) {
@@ -76,10 +74,6 @@ TEST_F(Options, Table)
         Context ctx;
         ASSERT_EQ(Parse(ctx, c.words), c.result);
         EXPECT_EQ(static_cast<int>(ctx.array_kind), c.kind);
-        if (!c.estimator) {
-            EXPECT_FALSE(ctx.estimator);
-            continue;
-        }
         ASSERT_TRUE(ctx.estimator);
         if (std::strcmp(c.estimator, "1D") == 0) {
             auto* e = dynamic_cast<Spectrum::OneDimensionMUSIC*>(ctx.estimator.get());
@@ -122,6 +116,22 @@ TEST_F(Options, ContextsAndLibraryWideWords)
     EXPECT_EQ(d.estimator.get(), kept);
     EXPECT_EQ(d.array_kind, ArrayKind::Grid2x2);
     EXPECT_EQ(kept->threshold2, 3.0);
+    // ... but not one that needs antennas the new array does not have: then
+    // the parse is refused and the context stays as it was.
+    reset_library();
+    Context f;
+    ASSERT_EQ(Parse(f, {"-alg2"}), 0);
+    kept = f.estimator.get();
+    ASSERT_STREQ(kept->Name(), "Spatial4x4");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(f, {"-array", "2x2", "-offset", "1"}), 5);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Anglelib: -array 2x2: the Spatial4x4 estimator needs antennas 0 to 15, which this array does not "
+        "switch\n");
+    EXPECT_EQ(f.estimator.get(), kept);
+    EXPECT_EQ(f.array_kind, ArrayKind::Grid4x4);
+    EXPECT_EQ(f.azimuth_offset, 0.0f);
 
     std::vector<std::string> pw{"-p", "28015", "-plot", "-dump"};
     auto pargv = words(pw);
@@ -196,4 +206,152 @@ TEST_F(Options, DebugArray)
         EXPECT_TRUE(dynamic_cast<Spectrum::OneDimensionMUSIC*>(ctx.estimator.get()));
     }
     EXPECT_TRUE(aox_get_show_plot());  // "-plot" after "dbg" is still read
+}
+
+TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
+{
+    const std::vector<std::string> refused[] = {
+        {"-offset", "nan"},      {"-offset", "inf"},     {"-offset", "-inf"},    {"-offset", "1e30"},
+        {"-offset", "6.2832"},   {"-offset", "-6.2832"}, {"-offset", "abc"},     {"-offset", "0.5rad"},
+        {"-offset", ""},         {"-ref_power", "nan"},  {"-ref_power", "inf"},  {"-ref_power", "1e39"},
+        {"-ref_power", "-201"},  {"-ref_power", "101"},  {"-step", "7"},         {"-step", "100"},
+        {"-step", "1.5708"},     {"-step", "0"},         {"-step", "-1"},        {"-step", "nan"},
+        {"-step", "inf"},        {"-threshold", "nan"},  {"-threshold", "inf"},  {"-threshold", "-inf"},
+        {"-threshold", "x"},     {"-threshold2", "nan"}, {"-threshold2", "inf"}, {"-threshold2", "1e999"},
+        {"-qa2range", "nan,5"},  {"-qa2range", "5,inf"}, {"-qa2range", "-1,5"},  {"-qa2range", "20,361"},
+        {"-qa2range", "1e30,1"}, {"-dim", "abc"},        {"-dim", "1.5"},        {"-dim", ""},
+    };
+    for (const auto& w : refused) {
+        SCOPED_TRACE(w[0] + " " + w[1]);
+        reset_library();
+        Context ctx;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Parse(ctx, {"-plot", "-id", "R:", w[0], w[1], "-no_pp"}), 5);
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.rfind("Anglelib: " + w[0] + " " + w[1] + ": the value must be ", 0), 0u) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        // Nothing of the words took effect.
+        EXPECT_FALSE(ctx.estimator);
+        EXPECT_FALSE(ctx.array);
+        EXPECT_STREQ(ctx.address_filter, "");
+        EXPECT_TRUE(ctx.post_processing);
+        EXPECT_FALSE(aox_get_show_plot());
+    }
+
+    // A step inside its range whose grid is too large for the engine.
+    for (const char* step : {"1e-6", "1e-9", "0.001"}) {
+        Context ctx;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Parse(ctx, {"-step", step}), 5) << step;
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.rfind(std::string("Anglelib: -step ") + step + ": a grid of ", 0), 0u) << message;
+        EXPECT_FALSE(ctx.estimator);
+    }
+    // A fine step is fine for the one-dimensional scan.
+    Context one;
+    EXPECT_EQ(Parse(one, {"-step", "1e-6", "-array", "1x4"}), 0);
+
+    // The ends of the ranges are values.
+    const std::vector<std::string> accepted[] = {
+        {"-offset", "6.283185"}, {"-offset", "-6.283185"}, {"-ref_power", "-200"}, {"-ref_power", "100"},
+        {"-qa2range", "0,360"},  {"-qa2range", "20"},      {"-qa2range", "abc"},   {"-dim", "3"},
+    };
+    for (const auto& w : accepted) {
+        Context ctx;
+        EXPECT_EQ(Parse(ctx, w), 0) << w[0] << " " << w[1];
+    }
+    // Every form of a number that the C library reads whole.
+    const std::pair<const char*, float> forms[] = {
+        {"+3", 3.0f}, {"-1e-2", -0.01f}, {" 0.5", 0.5f}, {"0.5 ", 0.5f}, {"\t.5\n", 0.5f}, {"0x1p-2", 0.25f},
+    };
+    for (const auto& [word, value] : forms) {
+        Context ctx;
+        EXPECT_EQ(Parse(ctx, {"-offset", word}), 0) << "[" << word << "]";
+        EXPECT_EQ(ctx.azimuth_offset, value) << "[" << word << "]";
+    }
+}
+
+// Every array name with every dimension and algorithm: a start that is
+// accepted processes a clean report of that array; every other start is
+// refused with a message. The peak-ratio check is off: it judges single
+// reports, not starts (an array in a row scanned in two dimensions passes it
+// only for sources near its axis).
+TEST_F(Options, EveryAcceptedArrayDimensionAndAlgorithmProcessesReports)
+{
+    const char* arrays[] = {"2x2",        "3x3", "4x4", "dp4x4", "dp3x3", "o3x3",
+                            "lantong_v1", "1x4", "1x3", "1100",  "1010",  "1001"};
+    const std::vector<std::string> dims[] = {{}, {"-dim", "1"}, {"-dim", "2"}};
+    const char* algorithms[] = {nullptr, "-alg2", "-alg3"};
+    std::vector<std::string> refused;
+    for (const char* array : arrays)
+        for (const auto& dim : dims)
+            for (const char* algorithm : algorithms) {
+                std::vector<std::string> w = {"-array", array};
+                w.insert(w.end(), dim.begin(), dim.end());
+                if (algorithm)
+                    w.push_back(algorithm);
+                std::string label;
+                for (const auto& x : w)
+                    label += x + " ";
+                SCOPED_TRACE(label);
+                w.push_back("-no_qa2");
+                reset_library();
+                Context ctx;
+                testing::internal::CaptureStderr();
+                const int rc = Parse(ctx, w);
+                const std::string message = testing::internal::GetCapturedStderr();
+                if (rc != 0) {
+                    EXPECT_EQ(rc, 5);
+                    EXPECT_EQ(message.rfind("Anglelib: -", 0), 0u) << message;
+                    refused.push_back(label);
+                    continue;
+                }
+                EXPECT_EQ(message, "");
+                // Clean reports from several directions: some estimators
+                // judge some directions ambiguous, and the dual-polarised one
+                // collects samples over two reports before its first estimate.
+                int result = -1;
+                for (int k = 0; k < 12 && result != 0; ++k) {
+                    AngleSynth::SynthOptions o;
+                    o.array = array;
+                    o.seed = 1 + k;
+                    o.snr_db = 40;
+                    const std::string line =
+                        AngleSynth::PlaneWaveSynth(o).Line(AngleSynth::Source{10.0 + 30 * k, 20.0 + 5 * k});
+                    float az = 0, el = 0;
+                    result = aox_ctx_process_base64(&ctx, line.c_str(), nullptr, &az, &el);
+                }
+                EXPECT_EQ(result, 0);
+            }
+    // Arrays without a geometry and the sub-array estimators on arrays they
+    // were not made for.
+    const std::vector<std::string> expected = {
+        "-array 2x2 -alg2 ",
+        "-array 2x2 -dim 2 -alg2 ",
+        "-array dp3x3 ",
+        "-array dp3x3 -alg2 ",
+        "-array dp3x3 -alg3 ",
+        "-array dp3x3 -dim 1 ",
+        "-array dp3x3 -dim 1 -alg2 ",
+        "-array dp3x3 -dim 1 -alg3 ",
+        "-array dp3x3 -dim 2 ",
+        "-array dp3x3 -dim 2 -alg2 ",
+        "-array dp3x3 -dim 2 -alg3 ",
+        "-array lantong_v1 -alg2 ",
+        "-array lantong_v1 -dim 2 -alg2 ",
+        "-array 1x4 -dim 2 -alg2 ",
+        "-array 1x3 ",
+        "-array 1x3 -alg2 ",
+        "-array 1x3 -alg3 ",
+        "-array 1x3 -dim 1 ",
+        "-array 1x3 -dim 1 -alg2 ",
+        "-array 1x3 -dim 1 -alg3 ",
+        "-array 1x3 -dim 2 ",
+        "-array 1x3 -dim 2 -alg2 ",
+        "-array 1x3 -dim 2 -alg3 ",
+        "-array 1100 -dim 2 -alg2 ",
+        "-array 1010 -dim 2 -alg2 ",
+        "-array 1001 -dim 2 -alg2 ",
+    };
+    EXPECT_EQ(refused, expected);
 }

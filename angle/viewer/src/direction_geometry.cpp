@@ -10,8 +10,9 @@ constexpr float kPi = 3.14159265358979f;
 
 float degrees_to_radians(float degrees) { return degrees * kPi / 180.0f; }
 
-DirectionFrame direction_frame(ImVec2 pos, ImVec2 size) {
-    const float radius = std::min(size.x, size.y) * 0.5f - 35.0f;
+DirectionFrame direction_frame(ImVec2 pos, ImVec2 size, ImVec2 label_room) {
+    const float radius = std::min(size.x * 0.5f - std::max(kViewMargin, label_room.x),
+                                  size.y * 0.5f - std::max(kViewMargin, label_room.y));
     const ImVec2 centre(pos.x + size.x * 0.5f, pos.y + size.y * 0.5f);
     return {centre, radius, radius >= kMinViewRadius};
 }
@@ -50,4 +51,12 @@ ImVec2 angle_label_pos(ImVec2 centre, float radius, int degrees, ImVec2 text) {
     const float h = text.y;
     return ImVec2(centre.x + std::cos(a) * (radius + w / 2) - w / 2,
                   centre.y - std::sin(a) * (radius + h / 2) - h / 2);
+}
+
+ImVec2 tag_label_pos(ImVec2 dot, ImVec2 text, ImVec2 view_min, ImVec2 view_max) {
+    float x = dot.x + 8;
+    if (x + text.x > view_max.x) x = dot.x - 8 - text.x;
+    x = std::max(view_min.x, std::min(x, view_max.x - text.x));
+    const float y = std::max(view_min.y, std::min(dot.y - 5, view_max.y - text.y));
+    return ImVec2(x, y);
 }

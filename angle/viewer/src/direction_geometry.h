@@ -9,6 +9,7 @@
 constexpr double kTagFadeSeconds = 20.0;    // tags fade out over this age
 constexpr double kTagForgetSeconds = 30.0;  // the engine forgets older tags
 constexpr float kMinViewRadius = 100.0f;    // below this nothing is drawn
+constexpr float kViewMargin = 35.0f;        // at least between the circle and the window's edge
 constexpr std::size_t kTagLabelSize = 200;
 
 struct DirectionFrame {
@@ -17,8 +18,10 @@ struct DirectionFrame {
     bool drawn;  // false when the window is too small
 };
 
-// R = min(size) / 2 - 35 around the window's centre.
-DirectionFrame direction_frame(ImVec2 window_pos, ImVec2 window_size);
+// R = min(size) / 2 - 35 around the window's centre, less where the angle
+// labels outside the circle need more room than 35 pixels: `label_room` is
+// the widest label's size plus the gap to keep from the window's edge.
+DirectionFrame direction_frame(ImVec2 window_pos, ImVec2 window_size, ImVec2 label_room = ImVec2(0, 0));
 
 // Screen point of a direction: azimuth counter-clockwise from the axis
 // pointing right, elevation 0 on the outer circle and pi/2 at the centre
@@ -45,6 +48,12 @@ void format_angle_label(char* buffer, std::size_t size, int degrees);
 // Top-left corner of the angle label of `degrees` with text size `text`,
 // just outside the outer circle.
 ImVec2 angle_label_pos(ImVec2 centre, float radius, int degrees, ImVec2 text);
+
+// Top-left corner of a tag's label of size `text`: 8 pixels right of the dot
+// and 5 above it, or left of the dot where the label would pass the view's
+// right edge, and moved inside the view [view_min, view_max] where it would
+// still leave it.
+ImVec2 tag_label_pos(ImVec2 dot, ImVec2 text, ImVec2 view_min, ImVec2 view_max);
 
 // Degrees to radians with pi as a single-precision constant.
 float degrees_to_radians(float degrees);

@@ -2,11 +2,16 @@
 
 #include "direction_geometry.h"
 #include "engine_binding.h"
+#include "viewer_layout.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
 TagVisitor tag_visitor;
+const char* const kAzimuthSign = "azimuth";
+const char* const kElevationSign = "elevation";
 
 namespace {
 
@@ -32,11 +37,15 @@ void draw_grid(ImDrawList* dl, ImVec2 c, float r) {
     // Azimuth sign: an arc outside the circle with its word.
     dl->PathArcTo(c, 1.5f * r, -0.2f, 0.2f);
     dl->PathStroke(kGrid, 0, 2.0f);
-    dl->AddText(ImVec2(c.x + 1.5f * r, c.y), kAngleText, "azimuth");
+    dl->AddText(ImVec2(c.x + 1.5f * r, c.y), kAngleText, kAzimuthSign);
 
     // Elevation sign: an arrow pointing to the centre with its word.
     dl->AddLine(ImVec2(c.x + 1.5f * r - 10, c.y), ImVec2(c.x + 1.25f * r, c.y), kGrid, 2.0f);
-    dl->AddText(ImVec2(c.x + 1.25f * r, c.y + 5), kElevationText, "elevation");
+    // On a small circle the word would run into "azimuth": then it goes a
+    // line lower.
+    const ImVec2 word = ImGui::CalcTextSize(kElevationSign);
+    const bool clear = 1.25f * r + word.x + ImGui::GetStyle().ItemSpacing.x <= 1.5f * r;
+    dl->AddText(ImVec2(c.x + 1.25f * r, c.y + 5 + (clear ? 0.0f : word.y)), kElevationText, kElevationSign);
     dl->AddTriangleFilled(ImVec2(c.x + 1.375f * r, c.y + 5), ImVec2(c.x + 1.375f * r, c.y - 5),
                           ImVec2(c.x + 1.375f * r - 10, c.y), kGrid);
 
@@ -54,14 +63,28 @@ void draw_grid(ImDrawList* dl, ImVec2 c, float r) {
 
 }  // namespace
 
-void draw_tag(ImDrawList* dl, ImVec2 centre, float radius, char* label, double now, const char* address,
-              float azimuth, float elevation, float distance, double last_seen, unsigned colour) {
+ImVec2 angle_label_room() {
+    char text[16];
+    ImVec2 widest(0, 0);
+    for (int a = 0; a < 360; a += 30) {
+        format_angle_label(text, sizeof text, a);
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        widest = ImVec2(std::max(widest.x, std::ceil(size.x)), std::max(widest.y, size.y));
+    }
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    return ImVec2(widest.x + padding.x, widest.y + padding.y);
+}
+
+void draw_tag(ImDrawList* dl, ImVec2 centre, float radius, ImVec2 view_min, ImVec2 view_max, char* label, double now,
+              const char* address, float azimuth, float elevation, float distance, double last_seen, unsigned colour) {
     const int alpha = tag_alpha(now - last_seen);
     if (alpha < 0) return;
     const ImVec2 p = tag_point(centre, radius, azimuth, elevation);
     if (alpha != 0) dl->AddCircleFilled(p, 5.0f, tag_colour(colour, alpha));
     format_tag_label(label, kTagLabelSize, address, distance);
-    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize() * 0.8f, ImVec2(p.x + 8, p.y - 5), kTagText, label);
+    const float size = ImGui::GetFontSize() * 0.8f;
+    const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, label);
+    dl->AddText(ImGui::GetFont(), size, tag_label_pos(p, text, view_min, view_max), kTagText, label);
 }
 
 void tag_trampoline(const char* address, float azimuth, float elevation, float distance, double last_seen,
@@ -69,10 +92,12 @@ void tag_trampoline(const char* address, float azimuth, float elevation, float d
     if (tag_visitor) tag_visitor(address, azimuth, elevation, distance, last_seen, colour);
 }
 
-void show_result() {
-    ImGui::SetNextWindowSize(ImVec2(1500, 900), ImGuiCond_FirstUseEver);
+void show_result(const WindowPlace& first_use) {
+    ImGui::SetNextWindowPos(first_use.pos, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(first_use.size, ImGuiCond_FirstUseEver);
     ImGui::Begin("Direction Result", nullptr, ImGuiWindowFlags_NoTitleBar);
-    const DirectionFrame frame = direction_frame(ImGui::GetWindowPos(), ImGui::GetWindowSize());
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const DirectionFrame frame = direction_frame(pos, ImGui::GetWindowSize(), angle_label_room());
     if (!frame.drawn) {
         ImGui::End();
         return;
@@ -84,10 +109,13 @@ void show_result() {
     EngineApi& api = engine();
     const double now = api.now();
     api.forget_outdated_tags(forget_before(now));
+    // Tag labels stay inside the window's padding.
+    const ImVec2 view_min(pos.x + ImGui::GetWindowContentRegionMin().x, pos.y + ImGui::GetWindowContentRegionMin().y);
+    const ImVec2 view_max(pos.x + ImGui::GetWindowContentRegionMax().x, pos.y + ImGui::GetWindowContentRegionMax().y);
     tag_visitor = [&](const char* address, float azimuth, float elevation, float distance, double last_seen,
                       unsigned colour) {
-        draw_tag(dl, frame.centre, frame.radius, label, now, address, azimuth, elevation, distance, last_seen,
-                 colour);
+        draw_tag(dl, frame.centre, frame.radius, view_min, view_max, label, now, address, azimuth, elevation, distance,
+                 last_seen, colour);
     };
     api.foreach_known_tag_c(tag_trampoline);
     tag_visitor = nullptr;  // it refers to this frame's locals

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <aox.h>
+#include <imgui.h>
 
 #include <complex>
 #include <cstddef>
@@ -22,8 +23,10 @@ public:
     explicit Plotter(const char* title);
     virtual ~Plotter() = default;
 
-    // Draws the panel; `extra_width` widens it (hosts differ).
-    virtual void draw(float extra_width) = 0;
+    // Draws the panel at its size, `extra_width` wider (hosts differ), or
+    // smaller where the window's content region has less room: `panels`
+    // panels, this one and those drawn below it, share the height left.
+    virtual void draw(float extra_width, int panels = 1) = 0;
     // Sets the next chart's X and first Y ranges from the stored limits.
     virtual void apply_limits();
     virtual void plot_series() {}
@@ -44,7 +47,7 @@ public:
 class BaseSNRPlotter : public Plotter {
 public:
     using Plotter::Plotter;
-    void draw(float extra_width) override;
+    void draw(float extra_width, int panels = 1) override;
 
     // Number of bars that get a tick label: the tick tables hold 32.
     static constexpr std::size_t kMaxTicks = 32;
@@ -56,7 +59,7 @@ public:
 class AmplitudePlotter : public Plotter {
 public:
     using Plotter::Plotter;
-    void draw(float extra_width) override;
+    void draw(float extra_width, int panels = 1) override;
     void plot_series() override;
 
     // Amplitude (127 times the magnitude) and phase (degrees) of each sample;
@@ -72,6 +75,13 @@ public:
 constexpr float kSnrPanelWidth = 600.0f;
 constexpr float kIqPanelWidth = 650.0f;
 constexpr float kPanelHeight = 400.0f;
+// A panel is never made smaller than this (the window scrolls instead).
+constexpr float kMinPanelWidth = 200.0f;
+constexpr float kMinPanelHeight = 150.0f;
+
+// A panel's size: `own`, or less where the room `avail` is smaller, `panels`
+// panels one below the other sharing its height with `spacing` between them.
+ImVec2 fitted_panel_size(ImVec2 own, ImVec2 avail, float spacing, int panels);
 
 extern BaseSNRPlotter snr_panel;
 extern AmplitudePlotter iq_panel;

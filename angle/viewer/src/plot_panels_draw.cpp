@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -16,7 +17,19 @@ constexpr double tick_positions[BaseSNRPlotter::kMaxTicks] = {
 };
 std::size_t tick_count = 0;
 
+// The panel's size in the room left in the current window.
+ImVec2 fitted_here(ImVec2 own, int panels) {
+    return fitted_panel_size(own, ImGui::GetContentRegionAvail(), ImGui::GetStyle().ItemSpacing.y, panels);
+}
+
 }  // namespace
+
+ImVec2 fitted_panel_size(ImVec2 own, ImVec2 avail, float spacing, int panels) {
+    panels = std::max(panels, 1);
+    const float width = std::min(own.x, std::floor(avail.x));
+    const float height = std::min(own.y, std::floor((avail.y - (panels - 1) * spacing) / panels));
+    return ImVec2(std::max(width, kMinPanelWidth), std::max(height, kMinPanelHeight));
+}
 
 void Plotter::apply_limits() {
     const AxisLimits l = effective_limits();
@@ -24,7 +37,7 @@ void Plotter::apply_limits() {
     plot::set_next_axis_limits(plot::AxisY1, l.y_min, l.y_max, plot::Cond::Always);
 }
 
-void AmplitudePlotter::draw(float extra_width) {
+void AmplitudePlotter::draw(float extra_width, int panels) {
     if (limits_dirty) {
         apply_limits();
         limits_dirty = false;
@@ -34,7 +47,7 @@ void AmplitudePlotter::draw(float extra_width) {
     setup.y2_label = "Degree";
     setup.y2_grid = false;
     setup.legend = plot::LegendPlace::OutsideBelowInRow;
-    if (plot::begin_plot(title, ImVec2(kIqPanelWidth + extra_width, kPanelHeight), setup)) {
+    if (plot::begin_plot(title, fitted_here(ImVec2(kIqPanelWidth + extra_width, kPanelHeight), panels), setup)) {
         plot_series();
         plot::end_plot();
     }
@@ -47,7 +60,7 @@ void AmplitudePlotter::plot_series() {
     plot::plot_line("Phase", index.data(), phase.data(), n, plot::AxisY2);
 }
 
-void BaseSNRPlotter::draw(float extra_width) {
+void BaseSNRPlotter::draw(float extra_width, int panels) {
     ImGui::SameLine();
     if (limits_dirty) {
         limits_dirty = false;
@@ -57,7 +70,7 @@ void BaseSNRPlotter::draw(float extra_width) {
     }
     if (!labels.empty())
         plot::set_next_axis_ticks(plot::AxisX, tick_positions, static_cast<int>(tick_count), tick_labels, false);
-    if (plot::begin_plot(title, ImVec2(kSnrPanelWidth + extra_width, kPanelHeight))) {
+    if (plot::begin_plot(title, fitted_here(ImVec2(kSnrPanelWidth + extra_width, kPanelHeight), panels))) {
         plot::plot_bars("", values.data(), static_cast<int>(values.size()), 0.5);
         plot::end_plot();
     }

@@ -2,15 +2,35 @@
 
 #include "direction_view.h"
 #include "engine_binding.h"
+#include "engine_results.h"
 #include "plot_panels.h"
+#include "viewer_layout.h"
 #include "viewer_state.h"
 
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+EngineResults& engine_results() {
+    static EngineResults results;
+    return results;
+}
+
+namespace {
+
+// Tells the engine's failing result codes on the console, counted.
+void tell_engine_results() {
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::vector<std::string> lines = engine_results().due(now, engine().get_error_info);
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    if (!lines.empty()) std::fflush(stdout);
+}
+
+}  // namespace
 
 bool viewer_bind_engine(const char* program_file) {
     std::string errors;
@@ -48,18 +68,25 @@ void viewer_frame(const ViewerLook& look) {
     EngineApi& api = engine();
     if (const char* line = line_slot.peek()) {
         float azimuth = 0.0f, elevation = 0.0f;
-        api.process_base64(line, nullptr, &azimuth, &elevation);
+        engine_results().record(api.process_base64(line, nullptr, &azimuth, &elevation));
         line_slot.release();
     }
-    if (api.get_show_plot()) {
+    tell_engine_results();
+    const bool plot = api.get_show_plot();
+    const bool iq = api.get_show_iq();
+    const FirstStartLayout layout =
+        first_start_layout(ImGui::GetIO().DisplaySize, plot, iq, look.plot_extra_width, current_layout_metrics());
+    if (plot) {
+        ImGui::SetNextWindowPos(layout.plot.pos, ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(layout.plot.size, ImGuiCond_FirstUseEver);
         ImGui::Begin("Plot");
-        if (api.get_show_iq()) {
-            iq_panel.draw(look.plot_extra_width);
-            iq_pp_panel.draw(look.plot_extra_width);
+        if (iq) {
+            iq_panel.draw(look.plot_extra_width, 2);
+            iq_pp_panel.draw(look.plot_extra_width, 1);
         } else {
             snr_panel.draw(look.plot_extra_width);
         }
         ImGui::End();
     }
-    if (!api.get_show_iq()) show_result();
+    if (!iq) show_result(layout.direction);
 }

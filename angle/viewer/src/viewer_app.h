@@ -6,6 +6,8 @@
 // and then, inside each Dear ImGui frame, viewer_frame.
 #pragma once
 
+class EngineResults;
+
 struct ViewerLook {
     float plot_extra_width = 0.0f;  // added to the width of every plot panel
 };
@@ -25,7 +27,11 @@ int viewer_start_engine(int argc, char** argv);
 // engine's code.
 void viewer_start(int argc, char** argv);
 
-// One frame: hands a waiting report line to the engine, draws the "Plot"
-// window when the engine asks for plots and the direction view unless the
-// engine is in IQ mode.
+// One frame: hands a waiting report line to the engine, tells failing
+// result codes on standard output (counted, see EngineResults), draws the
+// "Plot" window when the engine asks for plots and the direction view unless
+// the engine is in IQ mode.
 void viewer_frame(const ViewerLook& look);
+
+// The result codes counted by viewer_frame.
+EngineResults& engine_results();

@@ -18,6 +18,33 @@ TEST(DirectionGeometry, RadiusAndCentreFollowTheWindow) {
     EXPECT_TRUE(direction_frame(ImVec2(0, 0), ImVec2(270, 1000)).drawn);
     EXPECT_FALSE(direction_frame(ImVec2(0, 0), ImVec2(269, 1000)).drawn);
     EXPECT_FALSE(direction_frame(ImVec2(0, 0), ImVec2(1000, 269)).drawn);
+    // Labels that need more than 35 pixels beside the circle get them; a wide
+    // window has them anyway.
+    EXPECT_FLOAT_EQ(direction_frame(ImVec2(0, 0), ImVec2(640, 600), ImVec2(63, 26)).radius, 320.0f - 63.0f);
+    EXPECT_FLOAT_EQ(direction_frame(ImVec2(0, 0), ImVec2(1500, 900), ImVec2(63, 26)).radius, 415.0f);
+    EXPECT_FLOAT_EQ(direction_frame(ImVec2(0, 0), ImVec2(640, 600), ImVec2(20, 50)).radius, 250.0f);
+}
+
+TEST(DirectionGeometry, TagLabelRightOfItsDotOrWhereItStaysInsideTheView) {
+    struct Case {
+        ImVec2 dot;
+        ImVec2 expected;
+    };
+    const ImVec2 text(150, 30), lo(8, 8), hi(632, 592);
+    const Case cases[] = {
+        {ImVec2(300, 300), ImVec2(308, 295)},  // room to the right: as always
+        {ImVec2(580, 300), ImVec2(422, 295)},  // near 0 degrees: left of the dot
+        {ImVec2(300, 10), ImVec2(308, 8)},     // at the top edge
+        {ImVec2(300, 590), ImVec2(308, 562)},  // at the bottom edge
+        {ImVec2(100, 300), ImVec2(108, 295)},
+    };
+    for (const Case& c : cases) {
+        const ImVec2 p = tag_label_pos(c.dot, text, lo, hi);
+        EXPECT_FLOAT_EQ(p.x, c.expected.x) << c.dot.x << ", " << c.dot.y;
+        EXPECT_FLOAT_EQ(p.y, c.expected.y) << c.dot.x << ", " << c.dot.y;
+    }
+    // Wider than the view: from its left edge.
+    EXPECT_FLOAT_EQ(tag_label_pos(ImVec2(300, 300), ImVec2(700, 30), lo, hi).x, 8.0f);
 }
 
 TEST(DirectionGeometry, TagPointFromAzimuthAndElevation) {

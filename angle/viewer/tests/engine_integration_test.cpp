@@ -2,6 +2,7 @@
 // with synthetic report lines: bars, tags and the IQ panels as a person
 // would see them, checked on the draw lists of a headless frame.
 #include "direction_geometry.h"
+#include "direction_view.h"
 #include "engine_binding.h"
 #include "plot_panels.h"
 #include "viewer_app.h"
@@ -83,10 +84,13 @@ TEST_F(EngineIntegration, TrackedTagIsDrawnInItsDirectionWithItsBars) {
     EXPECT_NEAR(seen[0].azimuth * deg, 60.0f, 5.0f);
     EXPECT_NEAR(seen[0].elevation * deg, 30.0f, 8.0f);
 
-    // Its dot sits at the tag's direction in the view.
-    EXPECT_EQ(view->Size.x, 1500.0f);
+    // Its dot sits at the tag's direction in the view, which lies beside the
+    // "Plot" window on a first start.
+    ImGuiWindow* plot_window = ImGui::FindWindowByName("Plot");
+    ASSERT_NE(plot_window, nullptr);
+    EXPECT_EQ(view->Pos.x, plot_window->Pos.x + plot_window->Size.x);
     EXPECT_EQ(view->Size.y, 900.0f);
-    const DirectionFrame f = direction_frame(view->Pos, view->Size);
+    const DirectionFrame f = direction_frame(view->Pos, view->Size, angle_label_room());
     const ImVec2 expected = tag_point(f.centre, f.radius, seen[0].azimuth, seen[0].elevation);
     // Seen in this frame: nearly opaque (the alpha drops by 1 every 78 ms).
     plot_testing::ColourHits dot;

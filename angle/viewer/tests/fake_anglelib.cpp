@@ -1,6 +1,7 @@
 // A stand-in libanglelib.so for running the viewer program without the
 // engine: takes the option words the viewer reads back ("-p", "-plot",
-// "-iq") plus "-fail N" (aox_init returns N), gives the engine's result
+// "-iq") plus "-fail N" (aox_init returns N) and "-result N" (every line's
+// result, 1 without it), gives the engine's result
 // texts, and appends every processed line to the file named by the
 // environment variable FAKE_ANGLELIB_LOG. The viewer asks for the plot flag
 // after it has handed a line back to its server, so the first such question
@@ -19,6 +20,7 @@ const char* port = nullptr;
 bool show_plot = false;
 bool show_iq = false;
 bool line_taken = false;
+int line_result = 1;
 
 void append_line(const char* path, const char* text) {
     if (std::FILE* f = std::fopen(path, "a")) {
@@ -36,6 +38,8 @@ AOX_API int aox_init(int argc, char** argv) {
         const bool has_next = i + 1 < argc;
         if (!std::strcmp(argv[i], "-p") && has_next) port = argv[++i];
         else if (!std::strcmp(argv[i], "-fail") && has_next) result = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "-result") && has_next)
+            line_result = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "-plot")) show_plot = true;
         else if (!std::strcmp(argv[i], "-iq")) show_iq = true;
     }
@@ -66,7 +70,7 @@ AOX_API bool aox_get_show_iq(void) { return show_iq; }
 AOX_API int aox_process_base64(const char* report, char*, float*, float*) {
     if (const char* path = std::getenv("FAKE_ANGLELIB_LOG")) append_line(path, report);
     line_taken = true;
-    return 1;
+    return line_result;
 }
 
 AOX_API double aox_now(void) {

@@ -18,6 +18,7 @@ struct FakeEngine {
     double now = 1000.0;
     bool show_plot = false;
     bool show_iq = false;
+    int result = 0;  // of process_base64
     std::vector<FakeTag> tags;
     std::vector<std::string> processed;  // lines given to process_base64
     std::vector<double> forget_calls;
@@ -53,8 +54,9 @@ struct FakeEngine {
         api.process_base64 = [](const char* line, char*, float*, float*) {
             get().calls.emplace_back("process_base64");
             get().processed.emplace_back(line);
-            return 1;
+            return get().result;
         };
+        api.get_error_info = [](int code) { return code == 5 ? "algorithm error" : "other error"; };
         api.get_show_plot = [] {
             get().calls.emplace_back("get_show_plot");
             return get().show_plot;

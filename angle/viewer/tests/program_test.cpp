@@ -34,9 +34,9 @@ struct Child {
 
 // Starts azimuthview through the screenshot helper, which stops it after
 // `seconds` unless it ended before. `engine_dir` goes first on the library
-// search path.
+// search path; standard error goes to the file `errors` when one is named.
 Child start(const std::string& engine_dir, const std::vector<std::string>& args, int seconds,
-          const std::string& log = "", const std::string& program = AZIMUTHVIEW) {
+            const std::string& log = "", const std::string& program = AZIMUTHVIEW, const std::string& errors = "") {
     std::vector<std::string> argv = {XVFB_SHOT, "-w", std::to_string(seconds), "--", program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -62,6 +62,8 @@ Child start(const std::string& engine_dir, const std::vector<std::string>& args,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Child run;
     EXPECT_EQ(posix_spawn(&run.pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -162,12 +164,29 @@ TEST(AzimuthviewProgram, EngineStartFailureEndsWithTheEngineCode) {
 }
 
 #ifdef REAL_ENGINE_DIR
-TEST(AzimuthviewProgram, RealEngineRefusingItsOptionsEndsWithCodeFive) {
-    // "-alg2" with the 2x2 array builds no estimator.
-    Child run = start(REAL_ENGINE_DIR, {"-alg2", "-array", "2x2"}, 60);
-    auto [out, code] = finish(run);
-    EXPECT_EQ(out, "aox_init failed\xA3\xBA" "algorithm error\n");
-    EXPECT_EQ(code, 5);
+TEST(AzimuthviewProgram, RealEngineRefusingItsOptionsEndsWithCodeFiveAndSaysWhy) {
+    // Starts that could never show a direction: the engine names the option
+    // on standard error, the viewer says that it failed and ends.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-alg2", "-array", "2x2"}, "Anglelib: -alg2 has no estimator for the array 2x2"},
+        {{"-offset", "nan", "-ref_power", "nan"}, "Anglelib: -offset nan: the value must be"},
+        {{"-plot", "-ref_power", "1e39"}, "Anglelib: -ref_power 1e39: the value must be"},
+        {{"-step", "7"}, "Anglelib: -step 7: the value must be"},
+        {{"-array", "dp3x3"}, "Anglelib: -array dp3x3: there is no antenna geometry"},
+        {{"-alg2", "-array", "1x3"}, "Anglelib: -array 1x3: there is no antenna geometry"},
+    };
+    const std::string errors = testing::TempDir() + "azimuthview_refused_" + std::to_string(getpid()) + ".txt";
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Child run = start(REAL_ENGINE_DIR, args, 60, "", AZIMUTHVIEW, errors);
+        auto [out, code] = finish(run);
+        EXPECT_EQ(out,
+                  "aox_init failed\xA3\xBA"
+                  "algorithm error\n");
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(read_file(errors).rfind(message, 0), 0u) << read_file(errors);
+    }
+    std::remove(errors.c_str());
 }
 #endif
 
@@ -197,6 +216,52 @@ TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
     auto [out, code] = finish(run);
     run.pid = -1;
     EXPECT_EQ(out.rfind("listening on " + port + "\nconnected\n", 0), 0u) << out;
+    std::remove(log.c_str());
+    std::remove((log + ".released").c_str());
+}
+
+TEST(AzimuthviewProgram, FailingEngineResultIsToldWithItsCountNotOncePerLine) {
+    const std::string port = free_port();
+    const std::string log = testing::TempDir() + "azimuthview_results_" + port + ".txt";
+    std::remove(log.c_str());
+    std::remove((log + ".released").c_str());
+    Child run = start(FAKE_ENGINE_DIR, {"-p", port, "-plot", "-result", "5"}, 300, log);
+    const std::unique_ptr<Child, void (*)(Child*)> stopper(&run, [](Child* c) { stop_program(c->pid); });
+    const int fd = connect_when_listening(port, 60s);
+    ASSERT_GE(fd, 0);
+    const auto first_sent = std::chrono::steady_clock::now();
+    std::string expected;
+    for (const char* line : {"EXT3:AAAA", "EXT3:BBBB", "EXT3:CCCC"}) {
+        std::remove((log + ".released").c_str());
+        const std::string text = std::string(line) + "\n";
+        ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        expected += std::string(line) + "\n";
+        ASSERT_TRUE(wait_for_file_text(log, expected, 30s));
+        ASSERT_TRUE(wait_for_file_text(log + ".released", "released\n", 30s));
+    }
+    close(fd);
+    stop_program(run.pid);
+    auto [out, code] = finish(run);
+    run.pid = -1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_sent).count();
+    // The first line is told at once; the other two are counted into later
+    // lines, at most one every five seconds, each line counted once.
+    const std::string prefix = "engine result 5 (algorithm error) for ";
+    std::vector<std::string> told;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) told.push_back(line.substr(prefix.size()));
+    ASSERT_FALSE(told.empty()) << out;
+    EXPECT_EQ(told[0], "1 report line");
+    long counted = 0;
+    for (size_t i = 0; i < told.size(); ++i) {
+        counted += std::strtol(told[i].c_str(), nullptr, 10);
+        if (i > 0) {
+            EXPECT_NE(told[i].find(" more report line"), std::string::npos) << out;
+        }
+    }
+    EXPECT_LE(counted, 3) << out;
+    EXPECT_LE(told.size(), 1 + static_cast<size_t>(seconds / 5)) << out;
     std::remove(log.c_str());
     std::remove((log + ".released").c_str());
 }

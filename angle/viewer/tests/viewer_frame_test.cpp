@@ -1,4 +1,5 @@
 // One viewer frame: line hand-over and which windows are drawn.
+#include "engine_results.h"
 #include "fake_engine_api.h"
 #include "viewer_app.h"
 #include "viewer_state.h"
@@ -19,6 +20,7 @@ protected:
     ViewerFrame() : engine_(FakeEngine::install()) {
         charts_ = plot::create_context();
         line_slot.release();
+        engine_results() = EngineResults();
     }
     ~ViewerFrame() override { plot::destroy_context(charts_); }
 
@@ -50,6 +52,20 @@ TEST_F(ViewerFrame, OneWaitingLineIsProcessedPerFrame) {
     EXPECT_EQ(engine_.processed.back(), "CMD:subarray 1,2");
 }
 
+TEST_F(ViewerFrame, FailingEngineResultIsToldOnceNotOncePerLine) {
+    engine_.result = 5;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(line_slot.offer("EXT3:AAAA", 9));
+        frame();
+    }
+    engine_.result = 0;  // and lines that give a direction say nothing
+    ASSERT_TRUE(line_slot.offer("EXT3:AAAA", 9));
+    frame();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "engine result 5 (algorithm error) for 1 report line\n");
+    EXPECT_EQ(engine_.processed.size(), 4u);
+}
+
 TEST_F(ViewerFrame, WindowsFollowTheEngineFlags) {
     frame();
     EXPECT_FALSE(drawn("Plot"));
@@ -79,12 +95,13 @@ TEST_F(ViewerFrame, EngineCallsInFrameOrder) {
         Calls calls;
     };
     const Case cases[] = {
-        {false, false,
+        {false,
+         false,
          {"process_base64", "get_show_plot", "get_show_iq", "now", "forget_outdated_tags", "foreach_known_tag_c"}},
-        {true, false,
-         {"process_base64", "get_show_plot", "get_show_iq", "get_show_iq", "now", "forget_outdated_tags",
-          "foreach_known_tag_c"}},
-        {true, true, {"process_base64", "get_show_plot", "get_show_iq", "get_show_iq"}},
+        {true,
+         false,
+         {"process_base64", "get_show_plot", "get_show_iq", "now", "forget_outdated_tags", "foreach_known_tag_c"}},
+        {true, true, {"process_base64", "get_show_plot", "get_show_iq"}},
     };
     for (const Case& c : cases) {
         engine_.show_plot = c.plot;

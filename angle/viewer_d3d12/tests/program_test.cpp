@@ -1,9 +1,11 @@
 // azimuthview-d3d12, the Direct3D 12 build, under Wine on a private X server
 // with the real engine, while azimuthstream sends it three tags: the tags move,
-// the "SNR" panel is 100 pixels wider than in the OpenGL build, and the window
-// answers the keyboard menu, resizing, minimising and closing.
+// the "SNR" panel is 100 pixels wider than in the OpenGL build, a line the
+// engine refuses is told on the console, and the window answers the keyboard
+// menu, resizing, minimising and closing.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,11 +22,13 @@ namespace {
 
 constexpr const char* kTitle = "NORVALE Real-time Locating Demo";
 
-// The "Plot" window: Dear ImGui places a window it has no settings for at
-// (60, 60) and fits it to its content, which starts 8 pixels in. The "SNR"
-// panel's plot area (its background and bars) reaches the panel's right edge;
-// the direction view starts at x = 800.
-constexpr int kPanelLeft = 68, kPanelRow = 300, kDirectionViewLeft = 800;
+// The "Plot" window, which has no saved settings: a first start places it at
+// the top left and sizes it to its content, which starts 8 pixels in. The
+// "SNR" panel's plot area (its background and bars) reaches 8 pixels short of
+// the panel's right edge, the panel itself starts one item spacing (8 pixels)
+// further in; the direction view, placed by the settings file, starts at
+// x = 800.
+constexpr int kPanelLeft = 8, kPanelRow = 300, kDirectionViewLeft = 800;
 
 int snr_panel_width(const Image& image)
 {
@@ -37,7 +41,13 @@ int snr_panel_width(const Image& image)
     return right < 0 ? 0 : right + 1 - kPanelLeft;
 }
 
-bool shows_the_plot(const Image& image) { return image.height > kPanelRow && snr_panel_width(image) > 300; }
+// The plot and the direction view, whose grid (0, 50, 0) appears a frame
+// after the plot window: only then the plot window's title bar shows its
+// lasting colour (inactive: the direction view came later).
+bool shows_the_plot(const Image& image) {
+    return image.height > kPanelRow && snr_panel_width(image) > 300 && image.width > kDirectionViewLeft + 470 &&
+           image.crop(kDirectionViewLeft, 0, 470, 470).count(0x003200, 6) > 100;
+}
 
 TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
 {
@@ -58,6 +68,9 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     Process app = x.spawn({AZIMUTHVIEW_D3D12, "-p", port, "-plot"}, {"LP_NUM_THREADS=1"}, dir.string(), log);
     const int probe = connect_when_listening(port, kWineStart, [&app] { return kill(app.pid, 0) != 0; });
     ASSERT_GE(probe, 0) << "not listening\n" << read_file(log);
+    // A line that is no report, for the console.
+    const std::string bad = "EXT3:no report\n";
+    ASSERT_EQ(send(probe, bad.data(), bad.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bad.size()));
     close(probe);
     Process stream = x.spawn({AZIMUTHSTREAM, "-p", port, "-rate", "30"});
 
@@ -72,7 +85,7 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     EXPECT_EQ(snr_panel_width(image), 700);
     // The plot window's title bar, which stays as it is while data come in,
     // and the direction view, where the tags move.
-    const Image title = image.crop(60, 60, 700, 20);
+    const Image title = image.crop(0, 0, 700, 20);
     const Image view = image.crop(kDirectionViewLeft, 0, 470, 470);
 
     EXPECT_TRUE(keyboard_opens_no_window_menu(x, window)) << "a window menu opened";
@@ -87,7 +100,7 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     const Image plot = x.grab(window).crop(kPanelLeft, 120, 700, 340);
     std::this_thread::sleep_for(1s);
     image = x.grab(window);
-    EXPECT_LT(Image::difference(image.crop(60, 60, 700, 20), title, 8), 0.01) << "stretched";
+    EXPECT_LT(Image::difference(image.crop(0, 0, 700, 20), title, 8), 0.01) << "stretched";
     EXPECT_GT(Image::difference(image.crop(kPanelLeft, 120, 700, 340), plot, 8), 0.001) << "the panel stands still";
 
     // Minimised and restored: drawing again, at the window's size.
@@ -96,12 +109,15 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     std::this_thread::sleep_for(300ms);
     image = x.grab(window);
     EXPECT_EQ(image.width, 1000);
-    EXPECT_LT(Image::difference(image.crop(60, 60, 700, 20), title, 8), 0.01)
-        << "stretched after restore";
+    EXPECT_LT(Image::difference(image.crop(0, 0, 700, 20), title, 8), 0.01) << "stretched after restore";
 
     // Closing the window ends the program with 0, the client still connected.
     x.close(window);
     EXPECT_EQ(app.wait(kWineStart), 0) << read_file(log);
+    const std::string console = read_file(log);
+    const std::string told = "engine result 1 (failed to parse report) for 1 report line\n";
+    EXPECT_NE(console.find(told), std::string::npos) << console;
+    EXPECT_EQ(console.find(told), console.rfind(told)) << console;
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ public:
     virtual void FindPeak(std::vector<double>& angles) = 0;
 
     virtual bool IsTwoDimensional() const { return false; }
+    // Antennas 0 to n - 1 must all be in a report for an estimate; 0: any
+    // antennas will do.
+    virtual int RequiredAntennas() const { return 0; }
 
     // The steering of a context depends on its array; steering vectors kept
     // between reports are dropped when the array changes.

@@ -104,6 +104,7 @@ public:
     TwoDimensionSpatialMUSIC4x4(double az_from, double az_to, double az_step, double el_from, double el_to,
                                 double el_step);
     void Process(uint8_t reference_id, Steering steering, SampleMap& samples, double frequency) override;
+    int RequiredAntennas() const override { return 16; }
 };
 
 // 3x3 array: spatial smoothing over its four 2x2 sub-arrays.
@@ -112,6 +113,7 @@ public:
     TwoDimensionSpatialMUSIC3x3(double az_from, double az_to, double az_step, double el_from, double el_to,
                                 double el_step);
     void Process(uint8_t reference_id, Steering steering, SampleMap& samples, double frequency) override;
+    int RequiredAntennas() const override { return 9; }
 };
 
 // Dual-polarised array: both polarisations of a position added, snapshots
@@ -122,6 +124,7 @@ public:
                                double az_step, double el_from, double el_to, double el_step);
     ~TwoDimensionSpatialMUSICDP() override;
     void Process(uint8_t reference_id, Steering steering, SampleMap& samples, double frequency) override;
+    int RequiredAntennas() const override { return 2 * positions; }
 
     int positions;
     int history_length;

@@ -18,7 +18,15 @@ struct EstimatorChoice {
     double scan_end = 0;      // end of the one-dimensional scan, radians
 };
 
-// Null when the choice has no estimator (the context then keeps its own).
+// Largest number of directions an estimator scans: finer grids would take
+// minutes per report and gigabytes of memory.
+constexpr double kMaxGridPoints = 4e6;
+
+// Number of directions the estimator of this choice scans.
+double scanned_directions(const EstimatorChoice& choice);
+
+// Null when the choice has no estimator (the context then keeps its own) or
+// its grid has more than kMaxGridPoints directions.
 std::unique_ptr<AngleSpectrum> make_estimator(const EstimatorChoice& choice);
 
 }  // namespace Spectrum
