@@ -1,17 +1,20 @@
 #include "design_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <strings.h>
 #include <unistd.h>
 
 #include <imgui_internal.h>
 
+#include "app.h"
 #include "app_state.h"
 #include "chip.h"
 #include "chip_factory.h"
@@ -256,17 +259,59 @@ static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffe
     write_foreign(buf, kStateType);
 }
 
+// Far more than any design holds.
+constexpr size_t kDesignFileLimit = 64u << 20;
+
+bool read_design_text(const std::string& path, std::string& text)
+{
+    auto refuse = [&](const std::string& reason) {
+        throw StartupError(str_format("cannot read design file %s: %s", path.c_str(), reason.c_str()));
+    };
+    const char* const folder = "it names a folder, not a file";
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.empty() || name == "." || name == "..") refuse(folder);
+    // Without O_NONBLOCK a FIFO would keep the program waiting for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        refuse(strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0) refuse(strerror(errno));
+    if (S_ISDIR(st.st_mode)) refuse(folder);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) refuse("it is a device, not a file");
+    if (S_ISFIFO(st.st_mode)) refuse("it is a pipe, not a file");
+    if (!S_ISREG(st.st_mode)) refuse("it is not a regular file");
+    const std::string tooLarge = str_format("it is larger than %zu MiB", kDesignFileLimit >> 20);
+    if ((uintmax_t)st.st_size > kDesignFileLimit) refuse(tooLarge);
+    // The limit holds while reading too: the file may grow meanwhile.
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) refuse(strerror(errno));
+        if (n == 0) break;
+        if (text.size() + (size_t)n > kDesignFileLimit) refuse(tooLarge);
+        text.append(buf, (size_t)n);
+    }
+    return true;
+}
+
 void load_design_file()
 {
     // Dear ImGui's own reader (1.86) runs past the end of the buffer it
     // loads an empty file into: the file is read here and handed over with
     // its terminating zero.
-    std::ifstream in(app().design_file_path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!read_design_text(app().design_file_path, text)) {
         GImGui->SettingsLoaded = true;  // nothing to load, and not later either
         return;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
 }
 
