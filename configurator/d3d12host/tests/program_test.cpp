@@ -87,6 +87,30 @@ TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 1);
 }
 
+// A design path that cannot be read as a file ends the program at start,
+// in generation and with its window, with the OpenGL build's message and
+// exit code, and nothing is written.
+TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    fs::create_directories(dir / "d3d12" / "designs");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"birche", "designs/", "-gen"}, "pinloom: cannot read design file designs/: it names a folder, not a file"},
+        {{"birche", "/dev/zero"}, "pinloom: cannot read design file /dev/zero: it is a device, not a file"},
+    };
+    for (const auto& c : cases) {
+        Process d3d12 = start_d3d12(x, c.args);
+        EXPECT_EQ(d3d12.wait(kWineStart), 2) << log();
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
+    EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
+}
+
 TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
 {
     // A screen that holds the whole window, which Wine places at (100, 100)
