@@ -219,6 +219,47 @@ TEST_F(PinloomD3D12, ViewValuesThatCannotBeShownAreNotTaken)
         << read_file(dir / "d3d12" / "design.ini");
 }
 
+// The validation window kept above the window's corner by the design file
+// shows below the menu and tab bars, as in the OpenGL build; made 1 x 1 pixel
+// and then larger again, the window has it there again; the design file
+// keeps where it is.
+TEST_F(PinloomD3D12, TitleBarsStayInsideTheMainWindow)
+{
+    std::ofstream(dir / "d3d12" / "design.ini")
+        << "[Window][Validation]\nPos=-18,-18\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
+    XSession x(1440, 960);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
+    // No other window covers the menu bar's left part ("Design View Help")
+    // nor the tabs: the menu bar's colour fills most of the one, the clear
+    // colour most of the row of the other.
+    auto menu_and_tabs_uncovered = [](const Image& i) {
+        const Image menu = i.crop(0, 2, 300, 14), tabs = i.crop(0, 26, 400, 20);
+        return menu.count(0x242424, 1) > menu.width * menu.height * 3 / 4 &&
+               tabs.count(0x595959, 2) > tabs.width * tabs.height / 2;
+    };
+    EXPECT_TRUE(menu_and_tabs_uncovered(image)) << "the validation window covers the menu or the tabs";
+
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1", "1"}));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1280", "800"}));
+    ASSERT_TRUE(wait_for_stable_image(
+        x, window, drawing, [](const Image& i) { return i.width == 1280 && shows_the_main_window(i); }, &image,
+        kWineStep))
+        << log();
+    EXPECT_TRUE(menu_and_tabs_uncovered(image)) << "the validation window covers the menu or the tabs";
+
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
+    EXPECT_NE(read_file(dir / "d3d12" / "design.ini").find("[Window][Validation]\nPos=0,56\n"), std::string::npos)
+        << read_file(dir / "d3d12" / "design.ini");
+}
+
 TEST_F(PinloomD3D12, AtOneAndAHalfTimesTheDpiTheWindowAndTheStyleGrow)
 {
     // A prefix of its own whose screen has 144 DPI (150 %): the suite's
