@@ -56,10 +56,20 @@ float nearest_monitor_scale()
     return ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromWindow(main_window, MONITOR_DEFAULTTONEAREST));
 }
 
-// The buffers resized in place, once the device exists.
+// The buffers resized in place, once the device exists. A client area of no
+// size keeps the buffers it had: no frame is drawn until it grows again.
 HRESULT resize_buffers(UINT width, UINT height)
 {
-    return renderer.has_device() ? renderer.resize_buffers(width, height) : S_OK;
+    return renderer.has_device() && width > 0 && height > 0 ? renderer.resize_buffers(width, height) : S_OK;
+}
+
+// Minimised, or a client area of no size: a frame drawn now would squeeze
+// every window of the program into nothing.
+bool nothing_to_draw_into()
+{
+    RECT client = {};
+    return IsIconic(main_window) || !GetClientRect(main_window, &client) || client.right <= client.left ||
+           client.bottom <= client.top;
 }
 
 LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -115,7 +125,7 @@ int main(int argc, char** argv)
     bool occluded = false;
     while (!done) {
         if (dispatch_messages()) break;
-        if ((occluded && renderer.present_test() == DXGI_STATUS_OCCLUDED) || IsIconic(main_window)) {
+        if ((occluded && renderer.present_test() == DXGI_STATUS_OCCLUDED) || nothing_to_draw_into()) {
             Sleep(10);
             continue;
         }
