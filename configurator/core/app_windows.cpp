@@ -16,6 +16,8 @@ void keep_title_bars_inside(const char* mainWindow)
 {
     ImGuiContext& g = *GImGui;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
+    // No room for any window: the windows stay where they were.
+    if (vp->WorkSize.x <= 0 || vp->WorkSize.y <= 0) return;
     const ImGuiWindow* main = ImGui::FindWindowByName(mainWindow);
     // Whole pixels, as window positions are: a bound between two pixels
     // would move a window back and forth.

@@ -264,7 +264,14 @@ TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     ImGuiIO& io = ImGui::GetIO();
-    for (ImVec2 size : {ImVec2(1280, 720), ImVec2(1, 1), ImVec2(1280, 720)}) {
+    // A screen of no size moves nothing (the hosts draw no such frame).
+    for (ImVec2 size : {ImVec2(1280, 720), ImVec2(0, 0)}) {
+        io.DisplaySize = size;
+        for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
+    }
+    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.x, 60);
+    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.y, 60);
+    for (ImVec2 size : {ImVec2(1, 1), ImVec2(1280, 720)}) {
         io.DisplaySize = size;
         for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
     }
