@@ -32,7 +32,8 @@ void keep_title_bars_inside(const char* mainWindow)
         // Left edge first, then the right end: the close button wins.
         float x = std::min(std::max(w->Pos.x, left), std::floor(right - w->Size.x));
         // The whole title bar below the menu bar and above the bottom edge;
-        // where both cannot be, below the menu bar.
+        // where both cannot be, below the menu bar. One above or over the
+        // menu bar goes below the tabs, covering neither.
         float y = w->Pos.y < top ? belowTabs : w->Pos.y;
         y = std::max(std::min(y, std::floor(bottom - w->TitleBarHeight())), top);
         if (x == w->Pos.x && y == w->Pos.y) continue;
