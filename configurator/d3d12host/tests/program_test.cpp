@@ -46,10 +46,11 @@ struct PinloomD3D12 : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Process start_d3d12(const XSession& x, std::vector<std::string> args)
+    Process start_d3d12(const XSession& x, std::vector<std::string> args, std::vector<std::string> env = {})
     {
         args.insert(args.begin(), PINLOOM_D3D12);
-        return x.spawn(args, {"LP_NUM_THREADS=1"}, (dir / "d3d12").string(), (dir / "d3d12.log").string());
+        env.push_back("LP_NUM_THREADS=1");
+        return x.spawn(args, env, (dir / "d3d12").string(), (dir / "d3d12.log").string());
     }
     std::string log() { return read_file(dir / "d3d12.log"); }
 
@@ -109,6 +110,29 @@ TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
+}
+
+// Memory runs out while a large design is read, in generation and with the
+// window shown: the error nobody catches ends the program with its message
+// and a non-zero exit code, as it does the OpenGL build, and nothing is
+// written.
+TEST_F(PinloomD3D12, AnErrorItCannotHandleEndsTheProgram)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    // 20 MiB of empty lines: a design the program reads.
+    const std::string large(20u << 20, '\n');
+    std::ofstream(dir / "d3d12" / "large.ini") << large;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"birche", "large.ini", "-gen"}, std::vector<std::string>{"birche", "large.ini"}}) {
+        Process d3d12 = start_d3d12(x, args, {"LD_PRELOAD=" LOW_MEMORY});
+        EXPECT_EQ(d3d12.wait(kWineStart), 3) << log();
+        EXPECT_NE(log().find("pinloom: the program ends on an error it cannot handle: std::bad_alloc\n"),
+                  std::string::npos)
+            << log();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
+    EXPECT_EQ(read_file(dir / "d3d12" / "large.ini"), large);
 }
 
 TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
