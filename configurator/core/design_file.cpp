@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +26,27 @@
 static const char* const kDesignType = "Pinloom";
 static const char* const kStateType = "Pinloom state";
 
-std::string write_file_atomically(const std::string& path, const std::string& content)
+// The file that path names through symbolic links (the last one may point
+// to no file yet), following as many links in a row as the system does.
+static std::string through_links(std::string path)
 {
+    for (int i = 0; i < 40; i++) {
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || (size_t)n == sizeof target) break;
+        size_t slash = path.find_last_of('/');
+        path = target[0] == '/' || slash == std::string::npos
+                   ? std::string(target, (size_t)n)
+                   : path.substr(0, slash + 1) + std::string(target, (size_t)n);
+    }
+    return path;
+}
+
+std::string write_file_atomically(const std::string& linkOrFile, const std::string& content)
+{
+    // A link is written through: replacing it would leave the file it points
+    // to as it was.
+    const std::string path = through_links(linkOrFile);
     std::string tmp = path + ".tmp";
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) return strerror(errno);

@@ -31,5 +31,7 @@ void check_design_dirty();
 bool save_design_file();
 
 // Replaces a file with new content through a temporary file beside it, so a
-// failure never leaves it half-written. Empty on success, else the reason.
+// failure never leaves it half-written; a symbolic link is written through
+// (the file it points to is replaced, the link stays). Empty on success,
+// else the reason.
 std::string write_file_atomically(const std::string& path, const std::string& content);

@@ -25,10 +25,10 @@ struct Program : ::testing::Test {
         args.insert(args.begin(), PINLOOM_TEST_APP);
         return run_program(args, dir.string());
     }
-    std::vector<std::string> Files()
+    std::vector<std::string> Files(const fs::path& folder = {})
     {
         std::vector<std::string> names;
-        for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        for (auto& e : fs::directory_iterator(dir / folder)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -93,6 +93,32 @@ TEST_F(Program, UnwritableCodeFileFails)
     EXPECT_NE(r.output.find("cannot write setup_soc.cgen"), std::string::npos) << r.output;
     // Nothing half-written is left beside it.
     EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
+}
+
+// A design file and a code file that are symbolic links are written
+// through: the files they point to get what a plain design gets (the code
+// file's not there yet), and the links stay.
+TEST_F(Program, SymbolicLinksAreWrittenThrough)
+{
+    fs::create_directories(dir / "plain");
+    fs::create_directories(dir / "kept");
+    fs::create_directories(dir / "firmware");
+    fs::copy_file(dir / "design.ini", dir / "plain" / "design.ini");
+    ASSERT_EQ(Run({"birche", "plain/design.ini", "-gen"}).exitCode, 0);
+    fs::rename(dir / "design.ini", dir / "kept" / "board.ini");
+    fs::create_symlink("kept/board.ini", dir / "design.ini");
+    fs::create_symlink(dir / "firmware" / "setup_soc.cgen", dir / "setup_soc.cgen");
+
+    RunResult r = Run({"birche", "design.ini", "-gen"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::is_symlink(dir / "design.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir / "setup_soc.cgen"));
+    EXPECT_EQ(read_file((dir / "kept" / "board.ini").string()), read_file((dir / "plain" / "design.ini").string()));
+    EXPECT_EQ(read_file((dir / "firmware" / "setup_soc.cgen").string()),
+              read_file((dir / "plain" / "setup_soc.cgen").string()));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "firmware", "kept", "plain", "setup_soc.cgen"}));
+    EXPECT_EQ(Files("kept"), std::vector<std::string>{"board.ini"});
+    EXPECT_EQ(Files("firmware"), std::vector<std::string>{"setup_soc.cgen"});
 }
 
 TEST_F(Program, ReadOnlyFolderFails)
