@@ -293,7 +293,12 @@ bool read_design_text(const std::string& path, std::string& text)
     // Without O_NONBLOCK a FIFO would keep the program waiting for a writer.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) return false;
+        // No such file: a new design, where its folder can take it when it
+        // is saved (else the work of a whole session would be lost then).
+        struct stat folder;
+        size_t slash = path.find_last_of('/');
+        if (errno == ENOENT && (slash == std::string::npos || stat(path.substr(0, slash + 1).c_str(), &folder) == 0))
+            return false;
         refuse(strerror(errno));
     }
     struct Closer {

@@ -14,10 +14,10 @@ void register_settings_handlers();
 // nothing. Dear ImGui does not read the file itself afterwards. A design
 // path that cannot be read as a file throws StartupError (read_design_text).
 void load_design_file();
-// The whole design file at path: false when there is no such file. A path
-// that names a folder, a device or a pipe, a file that cannot be opened or
-// read, or one larger than 64 MiB throws StartupError, "cannot read design
-// file PATH: REASON".
+// The whole design file at path: false when there is no such file in a
+// folder that exists. A path that names a folder, a device or a pipe, a file
+// in no folder, a file that cannot be opened or read, or one larger than
+// 64 MiB throws StartupError, "cannot read design file PATH: REASON".
 bool read_design_text(const std::string& path, std::string& text);
 // Writer of the "Pinloom" sections (chip design, init lines, kept sections
 // of other families); then writes the code file when there is a chip.

@@ -160,12 +160,18 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
         bool window;  // also tried in the window host
     };
     const Case cases[] = {
-        {"designs", "it names a folder, not a file", false},  {"designs/", "it names a folder, not a file", true},
-        {".", "it names a folder, not a file", false},        {"designs/..", "it names a folder, not a file", false},
-        {"missing/", "it names a folder, not a file", false}, {"design.ini/x", "Not a directory", false},
-        {"/dev/zero", "it is a device, not a file", true},    {"pipe", "it is a pipe, not a file", true},
+        {"designs", "it names a folder, not a file", false},
+        {"designs/", "it names a folder, not a file", true},
+        {".", "it names a folder, not a file", false},
+        {"designs/..", "it names a folder, not a file", false},
+        {"missing/", "it names a folder, not a file", false},
+        {"design.ini/x", "Not a directory", false},
+        {"missing/design.ini", "No such file or directory", true},  // could never be saved
+        {"/dev/zero", "it is a device, not a file", true},
+        {"pipe", "it is a pipe, not a file", true},
         {"/proc/self/mem", "Input/output error", false},  // a read error
-        {"huge.ini", "it is larger than 64 MiB", false},      {"locked.ini", "Permission denied", false},
+        {"huge.ini", "it is larger than 64 MiB", false},
+        {"locked.ini", "Permission denied", false},
     };
     for (const Case& c : cases) {
         // A program that waits for a writer of the pipe would never end.
