@@ -270,7 +270,9 @@ TEST_F(PinloomD3D12, TitleBarsStayInsideTheMainWindow)
     EXPECT_TRUE(menu_and_tabs_uncovered(image)) << "the validation window covers the menu or the tabs";
 
     ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1", "1"}));
-    std::this_thread::sleep_for(2s);
+    drawing.reset();
+    EXPECT_TRUE(drawing.wait_for_drawing(kWineStep)) << "nothing drawn at 1 x 1";
+    std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1280", "800"}));
     ASSERT_TRUE(wait_for_stable_image(
         x, window, drawing, [](const Image& i) { return i.width == 1280 && shows_the_main_window(i); }, &image,
