@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-// A start-up error (unknown family key, design path too long).
+// A start-up error (unknown family key, design path too long, design file
+// that cannot be read).
 struct StartupError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -7,6 +7,7 @@
 #include "app.h"
 #include "app_messages.h"
 #include "app_state.h"
+#include "app_windows.h"
 #include "chip.h"
 #include "chip_factory.h"
 #include "chip_models.h"
@@ -118,6 +119,7 @@ static void draw_properties_windows(CChip& chip)
 static void clip_to_content()
 {
     ImVec2 pos = ImGui::GetCursorScreenPos();
+    set_views_top(pos.y);
     ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::PushClipRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y), true);
 }
@@ -174,6 +176,7 @@ bool draw_main_frame()
     if (a.gen_mode || !a.current_chip) return true;
     CChip& chip = *a.current_chip;
     chip.uiScale = content_scale();
+    keep_title_bars_inside("Main");
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);

@@ -131,9 +131,11 @@ bool init_app(int argc, char** argv)
         throw StartupError("the path of setup_soc.cgen is longer than 1024 characters");
     // Nothing is drawn in generation mode: the fonts are not needed.
     if (!a.gen_mode) add_fonts(a);
-    ImGui::GetIO().IniFilename = a.design_file_path.c_str();
     register_settings_handlers();
     load_design_file();
+    // Named only once it was read: a design file that cannot be read is
+    // never written over.
+    ImGui::GetIO().IniFilename = a.design_file_path.c_str();
     return true;
 }
 

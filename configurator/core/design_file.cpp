@@ -1,17 +1,21 @@
 #include "design_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <strings.h>
 #include <unistd.h>
 
 #include <imgui_internal.h>
 
+#include "app.h"
 #include "app_state.h"
 #include "chip.h"
 #include "chip_factory.h"
@@ -22,8 +26,27 @@
 static const char* const kDesignType = "Pinloom";
 static const char* const kStateType = "Pinloom state";
 
-std::string write_file_atomically(const std::string& path, const std::string& content)
+// The file that path names through symbolic links (the last one may point
+// to no file yet), following as many links in a row as the system does.
+static std::string through_links(std::string path)
 {
+    for (int i = 0; i < 40; i++) {
+        char target[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || (size_t)n == sizeof target) break;
+        size_t slash = path.find_last_of('/');
+        path = target[0] == '/' || slash == std::string::npos
+                   ? std::string(target, (size_t)n)
+                   : path.substr(0, slash + 1) + std::string(target, (size_t)n);
+    }
+    return path;
+}
+
+std::string write_file_atomically(const std::string& linkOrFile, const std::string& content)
+{
+    // A link is written through: replacing it would leave the file it points
+    // to as it was.
+    const std::string path = through_links(linkOrFile);
     std::string tmp = path + ".tmp";
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) return strerror(errno);
@@ -256,17 +279,64 @@ static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffe
     write_foreign(buf, kStateType);
 }
 
+// Far more than any design holds.
+constexpr size_t kDesignFileLimit = 64u << 20;
+
+bool read_design_text(const std::string& path, std::string& text)
+{
+    auto refuse = [&](const std::string& reason) {
+        throw StartupError(str_format("cannot read design file %s: %s", path.c_str(), reason.c_str()));
+    };
+    const char* const folder = "it names a folder, not a file";
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.empty() || name == "." || name == "..") refuse(folder);
+    // Without O_NONBLOCK a FIFO would keep the program waiting for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        // No such file: a new design, where its folder can take it when it
+        // is saved (else the work of a whole session would be lost then).
+        struct stat folder;
+        size_t slash = path.find_last_of('/');
+        if (errno == ENOENT && (slash == std::string::npos || stat(path.substr(0, slash + 1).c_str(), &folder) == 0))
+            return false;
+        refuse(strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0) refuse(strerror(errno));
+    if (S_ISDIR(st.st_mode)) refuse(folder);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) refuse("it is a device, not a file");
+    if (S_ISFIFO(st.st_mode)) refuse("it is a pipe, not a file");
+    if (!S_ISREG(st.st_mode)) refuse("it is not a regular file");
+    const std::string tooLarge = str_format("it is larger than %zu MiB", kDesignFileLimit >> 20);
+    if ((uintmax_t)st.st_size > kDesignFileLimit) refuse(tooLarge);
+    // The limit holds while reading too: the file may grow meanwhile.
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) refuse(strerror(errno));
+        if (n == 0) break;
+        if (text.size() + (size_t)n > kDesignFileLimit) refuse(tooLarge);
+        text.append(buf, (size_t)n);
+    }
+    return true;
+}
+
 void load_design_file()
 {
     // Dear ImGui's own reader (1.86) runs past the end of the buffer it
     // loads an empty file into: the file is read here and handed over with
     // its terminating zero.
-    std::ifstream in(app().design_file_path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!read_design_text(app().design_file_path, text)) {
         GImGui->SettingsLoaded = true;  // nothing to load, and not later either
         return;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
 }
 

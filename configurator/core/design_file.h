@@ -11,8 +11,14 @@ struct ImGuiTextBuffer;
 void register_settings_handlers();
 // Loads the design file (design_file_path) into Dear ImGui's settings
 // through the handlers, as its first frame would; a missing file loads
-// nothing. Dear ImGui does not read the file itself afterwards.
+// nothing. Dear ImGui does not read the file itself afterwards. A design
+// path that cannot be read as a file throws StartupError (read_design_text).
 void load_design_file();
+// The whole design file at path: false when there is no such file in a
+// folder that exists. A path that names a folder, a device or a pipe, a file
+// in no folder, a file that cannot be opened or read, or one larger than
+// 64 MiB throws StartupError, "cannot read design file PATH: REASON".
+bool read_design_text(const std::string& path, std::string& text);
 // Writer of the "Pinloom" sections (chip design, init lines, kept sections
 // of other families); then writes the code file when there is a chip.
 void write_settings(ImGuiContext* ctx, ImGuiSettingsHandler* handler, ImGuiTextBuffer* buf);
@@ -25,5 +31,7 @@ void check_design_dirty();
 bool save_design_file();
 
 // Replaces a file with new content through a temporary file beside it, so a
-// failure never leaves it half-written. Empty on success, else the reason.
+// failure never leaves it half-written; a symbolic link is written through
+// (the file it points to is replaced, the link stays). Empty on success,
+// else the reason.
 std::string write_file_atomically(const std::string& path, const std::string& content);

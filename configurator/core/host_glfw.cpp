@@ -47,6 +47,16 @@ static bool load_frame_gl(FrameGl& gl)
     return gl.viewport && gl.clearColor && gl.clear;
 }
 
+// Minimised, or a framebuffer of no size (which some systems report for a
+// minimised window): a frame drawn now would squeeze every window into
+// nothing. The loop waits for events instead, as an idle window does.
+static bool nothing_to_draw_into(GLFWwindow* window)
+{
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    return w <= 0 || h <= 0 || glfwGetWindowAttrib(window, GLFW_ICONIFIED);
+}
+
 int run_glfw_host(int argc, char** argv, const std::function<void()>& beforeFrame)
 {
     std::string error;
@@ -90,6 +100,10 @@ int run_glfw_host(int argc, char** argv, const std::function<void()>& beforeFram
     if (!run) glfwSetWindowShouldClose(window, 1);
     while (!glfwWindowShouldClose(window)) {
         glfwPollEvents();
+        if (nothing_to_draw_into(window)) {
+            glfwWaitEvents();
+            continue;
+        }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();

@@ -5,6 +5,12 @@
 // from the monitor nearest the window.
 #include <windows.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
 #include <backends/imgui_impl_dx12.h>
 #include <backends/imgui_impl_win32.h>
 #include <imgui.h>
@@ -56,10 +62,20 @@ float nearest_monitor_scale()
     return ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromWindow(main_window, MONITOR_DEFAULTTONEAREST));
 }
 
-// The buffers resized in place, once the device exists.
+// The buffers resized in place, once the device exists. A client area of no
+// size keeps the buffers it had: no frame is drawn until it grows again.
 HRESULT resize_buffers(UINT width, UINT height)
 {
-    return renderer.has_device() ? renderer.resize_buffers(width, height) : S_OK;
+    return renderer.has_device() && width > 0 && height > 0 ? renderer.resize_buffers(width, height) : S_OK;
+}
+
+// Minimised, or a client area of no size: a frame drawn now would squeeze
+// every window of the program into nothing.
+bool nothing_to_draw_into()
+{
+    RECT client = {};
+    return IsIconic(main_window) || !GetClientRect(main_window, &client) || client.right <= client.left ||
+           client.bottom <= client.top;
 }
 
 LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -67,10 +83,28 @@ LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return answer_window_message(window, message, wParam, lParam, resize_buffers);
 }
 
+// An exception that nothing catches ends the program with its message, as it
+// does the OpenGL build. Under Wine the run-time's own way out, abort(), is
+// taken for a crash that waits for a debugger: the process would never end.
+[[noreturn]] void end_on_uncaught_exception()
+{
+    std::string what = "unknown exception";
+    try {
+        if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    fprintf(stderr, "pinloom: the program ends on an error it cannot handle: %s\n", what.c_str());
+    fflush(stderr);
+    _exit(3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    std::set_terminate(end_on_uncaught_exception);
     register_families();
     ImGui_ImplWin32_EnableDpiAwareness();
     const float scale = ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
@@ -115,7 +149,7 @@ int main(int argc, char** argv)
     bool occluded = false;
     while (!done) {
         if (dispatch_messages()) break;
-        if ((occluded && renderer.present_test() == DXGI_STATUS_OCCLUDED) || IsIconic(main_window)) {
+        if ((occluded && renderer.present_test() == DXGI_STATUS_OCCLUDED) || nothing_to_draw_into()) {
             Sleep(10);
             continue;
         }

@@ -120,6 +120,26 @@ TEST_F(DesignFile, DirtyTracking)
     EXPECT_FALSE(app().design_dirty);
 }
 
+// The design file is read whole up to 64 MiB; a byte more is refused, and a
+// missing file is a new design.
+TEST_F(DesignFile, ReadUpToTheLimit)
+{
+    const fs::path path = dir / "design.ini";
+    std::ofstream(path).close();
+    fs::resize_file(path, 64u << 20);  // sparse
+    std::string text;
+    ASSERT_TRUE(read_design_text(path.string(), text));
+    EXPECT_EQ(text.size(), 64u << 20);
+    fs::resize_file(path, (64u << 20) + 1);
+    try {
+        read_design_text(path.string(), text);
+        ADD_FAILURE() << "read beyond the limit";
+    } catch (const StartupError& e) {
+        EXPECT_EQ(e.what(), "cannot read design file " + path.string() + ": it is larger than 64 MiB");
+    }
+    EXPECT_FALSE(read_design_text((dir / "missing.ini").string(), text));
+}
+
 TEST(WriteFile, AtomicReplace)
 {
     fs::path dir = fs::temp_directory_path() / ("pinloom-atomic-" + std::to_string(getpid()));

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,12 +15,14 @@
 #include "app.h"
 #include "app_messages.h"
 #include "app_state.h"
+#include "app_windows.h"
 #include "chip_views.h"
 #include "design_file.h"
 #include "launcher.h"
 #include "package.h"
 #include "test_family.h"
 #include "test_support.h"
+#include "text_util.h"
 #include "ui_helpers.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +196,89 @@ TEST_F(Frame, WindowsAndViewsAreDrawn)
     // The clock-tree tab with its filter.
     ui.Frame([&] { HeadlessUi::InWindow([&] { draw_clock_tree_tab(*chip); }); });
     EXPECT_EQ(chip->activeView, 1);
+}
+
+// A window whose title bar does not lie inside the main window below its
+// menu bar (kept so in the design file) comes back inside, and is written
+// back there: from above, below the tabs; sideways and from below, by the
+// least move; a window wider than the main window keeps its close button in
+// view. A window inside, also one over the tabs, stays where it is.
+TEST_F(Frame, TitleBarsComeBackInside)
+{
+    // Marks for the limits, which depend on the font: the tab bar's bottom
+    // and the screen's bottom less the title bar.
+    constexpr float kBelowTabs = -1e6f, kAtBottom = 1e6f;
+    const struct {
+        const char* name;
+        const char* settings;  // Pos and Size
+        ImVec2 expected;
+    } cases[] = {
+        {"Inside", "Pos=60,60\nSize=480,480", {60, 60}},
+        {"AboveTheCorner", "Pos=-18,-18\nSize=480,480", {0, kBelowTabs}},
+        {"OverTheMenuBar", "Pos=300,5\nSize=480,480", {300, kBelowTabs}},
+        {"OverTheTabs", "Pos=400,30\nSize=480,480", {400, 30}},
+        {"PastTheRight", "Pos=1000,300\nSize=480,480", {800, 300}},
+        {"BelowTheBottom", "Pos=100,715\nSize=480,480", {100, kAtBottom}},
+        {"FarOff", "Pos=-30000,30000\nSize=480,480", {0, kAtBottom}},
+        {"WiderThanTheScreen", "Pos=900,100\nSize=2000,300", {-720, 100}},
+    };
+    std::string ini;
+    for (const auto& c : cases) ini += std::string("[Window][") + c.name + "]\n" + c.settings + "\nCollapsed=0\n\n";
+    std::ofstream(design) << ini << "[Pinloom][BirchK]\n";
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    auto drawCases = [&] {
+        for (const auto& c : cases) {
+            ImGui::Begin(c.name);
+            ImGui::End();
+        }
+    };
+    for (int i = 0; i < 3; i++) RunFrame(drawCases);
+
+    // Below the tab bar, which is below the menu bar.
+    const float tabsBottom = views_top();
+    EXPECT_GT(tabsBottom, 2 * ImGui::FindWindowByName("Main")->MenuBarHeight());
+    const std::string written = [] {
+        size_t n;
+        const char* s = ImGui::SaveIniSettingsToMemory(&n);
+        return std::string(s, n);
+    }();
+    for (const auto& c : cases) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(c.name);
+        ASSERT_TRUE(w) << c.name;
+        ImVec2 expected = c.expected;
+        if (expected.y == kBelowTabs) expected.y = tabsBottom;
+        if (expected.y == kAtBottom) expected.y = std::floor(720 - w->TitleBarHeight());
+        EXPECT_EQ(w->Pos.x, expected.x) << c.name;
+        EXPECT_EQ(w->Pos.y, expected.y) << c.name;
+        EXPECT_NE(written.find(str_format("[Window][%s]\nPos=%d,%d\n", c.name, (int)expected.x, (int)expected.y)),
+                  std::string::npos)
+            << c.name << "\n"
+            << written;
+    }
+}
+
+// Made 1 x 1 pixel for a while (Dear ImGui then pushes every window up and
+// to the left, to (-18, -18)), and then larger again, the main window has
+// the validation window's title bar inside, below the tabs, again.
+TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    ImGuiIO& io = ImGui::GetIO();
+    // A screen of no size moves nothing (the hosts draw no such frame).
+    for (ImVec2 size : {ImVec2(1280, 720), ImVec2(0, 0)}) {
+        io.DisplaySize = size;
+        for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
+    }
+    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.x, 60);
+    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.y, 60);
+    for (ImVec2 size : {ImVec2(1, 1), ImVec2(1280, 720)}) {
+        io.DisplaySize = size;
+        for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
+    }
+    const ImGuiWindow* validation = ImGui::FindWindowByName("Validation");
+    ASSERT_TRUE(validation);
+    EXPECT_EQ(validation->Pos.x, 0);
+    EXPECT_EQ(validation->Pos.y, views_top());
 }
 
 // The screen rectangle of the top view's package with its pins.

@@ -1,6 +1,7 @@
 // The pinloom program (built around the test family) run as a process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,10 +25,10 @@ struct Program : ::testing::Test {
         args.insert(args.begin(), PINLOOM_TEST_APP);
         return run_program(args, dir.string());
     }
-    std::vector<std::string> Files()
+    std::vector<std::string> Files(const fs::path& folder = {})
     {
         std::vector<std::string> names;
-        for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        for (auto& e : fs::directory_iterator(dir / folder)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -94,6 +95,32 @@ TEST_F(Program, UnwritableCodeFileFails)
     EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
 }
 
+// A design file and a code file that are symbolic links are written
+// through: the files they point to get what a plain design gets (the code
+// file's not there yet), and the links stay.
+TEST_F(Program, SymbolicLinksAreWrittenThrough)
+{
+    fs::create_directories(dir / "plain");
+    fs::create_directories(dir / "kept");
+    fs::create_directories(dir / "firmware");
+    fs::copy_file(dir / "design.ini", dir / "plain" / "design.ini");
+    ASSERT_EQ(Run({"birche", "plain/design.ini", "-gen"}).exitCode, 0);
+    fs::rename(dir / "design.ini", dir / "kept" / "board.ini");
+    fs::create_symlink("kept/board.ini", dir / "design.ini");
+    fs::create_symlink(dir / "firmware" / "setup_soc.cgen", dir / "setup_soc.cgen");
+
+    RunResult r = Run({"birche", "design.ini", "-gen"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::is_symlink(dir / "design.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir / "setup_soc.cgen"));
+    EXPECT_EQ(read_file((dir / "kept" / "board.ini").string()), read_file((dir / "plain" / "design.ini").string()));
+    EXPECT_EQ(read_file((dir / "firmware" / "setup_soc.cgen").string()),
+              read_file((dir / "plain" / "setup_soc.cgen").string()));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "firmware", "kept", "plain", "setup_soc.cgen"}));
+    EXPECT_EQ(Files("kept"), std::vector<std::string>{"board.ini"});
+    EXPECT_EQ(Files("firmware"), std::vector<std::string>{"setup_soc.cgen"});
+}
+
 TEST_F(Program, ReadOnlyFolderFails)
 {
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -107,6 +134,68 @@ TEST_F(Program, ReadOnlyFolderFails)
     RunResult r = run_program(args, dir.string());
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
+}
+
+// A design path that exists but cannot be read as a file ends the program at
+// start with the path and the reason, in generation and in the window, and
+// nothing is written over it or beside it.
+TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
+{
+    fs::create_directories(dir / "designs");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::permissions(dir / "pipe", fs::perms::all);
+    // Sparse: larger than any design without taking the disk.
+    std::ofstream(dir / "huge.ini").close();
+    fs::resize_file(dir / "huge.ini", (64u << 20) + 1);
+    // Unreadable to the user in a folder that user may write: the design
+    // must not be replaced by a new one.
+    fs::copy_file(dir / "design.ini", dir / "locked.ini");
+    fs::permissions(dir / "locked.ini", fs::perms::none);
+    fs::permissions(dir, fs::perms::all);
+    const std::vector<std::string> files = Files();
+
+    struct Case {
+        std::string path;
+        const char* reason;
+        bool window;  // also tried in the window host
+    };
+    const Case cases[] = {
+        {"designs", "it names a folder, not a file", false},
+        {"designs/", "it names a folder, not a file", true},
+        {".", "it names a folder, not a file", false},
+        {"designs/..", "it names a folder, not a file", false},
+        {"missing/", "it names a folder, not a file", false},
+        {"design.ini/x", "Not a directory", false},
+        {"missing/design.ini", "No such file or directory", true},  // could never be saved
+        {"/dev/zero", "it is a device, not a file", true},
+        {"pipe", "it is a pipe, not a file", true},
+        {"/proc/self/mem", "Input/output error", false},  // a read error
+        {"huge.ini", "it is larger than 64 MiB", false},
+        {"locked.ini", "Permission denied", false},
+    };
+    for (const Case& c : cases) {
+        // A program that waits for a writer of the pipe would never end.
+        std::vector<std::string> gen = {"timeout", "60", PINLOOM_TEST_APP, "birche", c.path, "-gen"};
+        // Root reads any file: the program runs as an unprivileged user.
+        // (setpriv comes with util-linux, which every Debian system has.)
+        if (geteuid() == 0) gen.insert(gen.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        std::vector<std::vector<std::string>> runs = {gen};
+        // The GL driver keeps its allocations.
+        if (c.window)
+            runs.push_back({"env", "ASAN_OPTIONS=detect_leaks=0", XVFB_SHOT, "-k", "-w", "0", "--", "timeout", "60",
+                            PINLOOM_TEST_APP, "birche", c.path});
+        for (const auto& args : runs) {
+            RunResult r = run_program(args, dir.string());
+            EXPECT_EQ(r.exitCode, 2) << c.path << ": " << r.output;
+            EXPECT_NE(r.output.find("pinloom: cannot read design file " + c.path + ": " + c.reason + "\n"),
+                      std::string::npos)
+                << r.output;
+        }
+    }
+    EXPECT_EQ(Files(), files);
+    EXPECT_EQ(read_file((dir / "design.ini").string()), original);
+    fs::permissions(dir / "locked.ini", fs::perms::owner_read);
+    EXPECT_EQ(read_file((dir / "locked.ini").string()), original);
 }
 
 TEST_F(Program, SameFilesUnderXvfb)

@@ -3,8 +3,8 @@
 //   pinloom_editor_shots KEY DESIGN.ini NAME   the properties window of the
 //       peripheral NAME, or the PLL editor for NAME "PLL" (shown once the
 //       "Clock Tree" tab is open), every section of it open, at the width
-//       the program gives it and the window's full height, at the right;
-//       the "Validation" window stays closed
+//       the program gives it and the window's full height below the tabs,
+//       at the right; the "Validation" window stays closed
 //   pinloom_editor_shots KEY DESIGN.ini PinUses   the top view with the
 //       pins' users shown ("Show this on top view" of the design check)
 //   pinloom_editor_shots --list MODEL          the names of the model's
@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include "app_state.h"
+#include "app_windows.h"
 #include "chip.h"
 #include "chip_factory.h"
 #include "chip_models.h"
@@ -71,8 +72,10 @@ static void open_editor(const std::string& name)
     if (!window) return;
     ImVec2 screen = ImGui::GetMainViewport()->WorkSize;
     float width = window->SizeFull.x;
-    ImGui::SetWindowPos(title.c_str(), ImVec2(screen.x - width - 4, 4));
-    ImGui::SetWindowSize(title.c_str(), ImVec2(width, screen.y - 8));
+    // Below the menu and tab bars, where the program keeps every title bar.
+    float top = views_top();
+    ImGui::SetWindowPos(title.c_str(), ImVec2(screen.x - width - 4, top));
+    ImGui::SetWindowSize(title.c_str(), ImVec2(width, screen.y - top - 4));
 }
 
 int main(int argc, char** argv)

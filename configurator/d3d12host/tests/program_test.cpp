@@ -46,10 +46,11 @@ struct PinloomD3D12 : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Process start_d3d12(const XSession& x, std::vector<std::string> args)
+    Process start_d3d12(const XSession& x, std::vector<std::string> args, std::vector<std::string> env = {})
     {
         args.insert(args.begin(), PINLOOM_D3D12);
-        return x.spawn(args, {"LP_NUM_THREADS=1"}, (dir / "d3d12").string(), (dir / "d3d12.log").string());
+        env.push_back("LP_NUM_THREADS=1");
+        return x.spawn(args, env, (dir / "d3d12").string(), (dir / "d3d12.log").string());
     }
     std::string log() { return read_file(dir / "d3d12.log"); }
 
@@ -85,6 +86,53 @@ TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
     Process d3d12 = start_d3d12(x, {});
     EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 1);
+}
+
+// A design path that cannot be read as a file ends the program at start,
+// in generation and with its window, with the OpenGL build's message and
+// exit code, and nothing is written.
+TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    fs::create_directories(dir / "d3d12" / "designs");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"birche", "designs/", "-gen"}, "pinloom: cannot read design file designs/: it names a folder, not a file"},
+        {{"birche", "/dev/zero"}, "pinloom: cannot read design file /dev/zero: it is a device, not a file"},
+    };
+    for (const auto& c : cases) {
+        Process d3d12 = start_d3d12(x, c.args);
+        EXPECT_EQ(d3d12.wait(kWineStart), 2) << log();
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
+    EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
+}
+
+// Memory runs out while a large design is read, in generation and with the
+// window shown: the error nobody catches ends the program with its message
+// and a non-zero exit code, as it does the OpenGL build, and nothing is
+// written.
+TEST_F(PinloomD3D12, AnErrorItCannotHandleEndsTheProgram)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    // 20 MiB of empty lines: a design the program reads.
+    const std::string large(20u << 20, '\n');
+    std::ofstream(dir / "d3d12" / "large.ini") << large;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"birche", "large.ini", "-gen"}, std::vector<std::string>{"birche", "large.ini"}}) {
+        Process d3d12 = start_d3d12(x, args, {"LD_PRELOAD=" LOW_MEMORY});
+        EXPECT_EQ(d3d12.wait(kWineStart), 3) << log();
+        EXPECT_NE(log().find("pinloom: the program ends on an error it cannot handle: std::bad_alloc\n"),
+                  std::string::npos)
+            << log();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
+    EXPECT_EQ(read_file(dir / "d3d12" / "large.ini"), large);
 }
 
 TEST_F(PinloomD3D12, TheWindowDrawsTheTopViewAndFollowsTheUser)
@@ -192,6 +240,49 @@ TEST_F(PinloomD3D12, ViewValuesThatCannotBeShownAreNotTaken)
                         "OriginOnWindow_PinPeripherals=40.000000,60.000000\nScale_ClockTree=300.000000\n"
                         "OriginOnWindow_ClockTree=0.000000,0.000000\n"),
               std::string::npos)
+        << read_file(dir / "d3d12" / "design.ini");
+}
+
+// The validation window kept above the window's corner by the design file
+// shows below the menu and tab bars, as in the OpenGL build; made 1 x 1 pixel
+// and then larger again, the window has it there again; the design file
+// keeps where it is.
+TEST_F(PinloomD3D12, TitleBarsStayInsideTheMainWindow)
+{
+    std::ofstream(dir / "d3d12" / "design.ini")
+        << "[Window][Validation]\nPos=-18,-18\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
+    XSession x(1440, 960);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
+    // No other window covers the menu bar's left part ("Design View Help")
+    // nor the tabs: the menu bar's colour fills most of the one, the clear
+    // colour most of the row of the other.
+    auto menu_and_tabs_uncovered = [](const Image& i) {
+        const Image menu = i.crop(0, 2, 300, 14), tabs = i.crop(0, 26, 400, 20);
+        return menu.count(0x242424, 1) > menu.width * menu.height * 3 / 4 &&
+               tabs.count(0x595959, 2) > tabs.width * tabs.height / 2;
+    };
+    EXPECT_TRUE(menu_and_tabs_uncovered(image)) << "the validation window covers the menu or the tabs";
+
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1", "1"}));
+    drawing.reset();
+    EXPECT_TRUE(drawing.wait_for_drawing(kWineStep)) << "nothing drawn at 1 x 1";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1280", "800"}));
+    ASSERT_TRUE(wait_for_stable_image(
+        x, window, drawing, [](const Image& i) { return i.width == 1280 && shows_the_main_window(i); }, &image,
+        kWineStep))
+        << log();
+    EXPECT_TRUE(menu_and_tabs_uncovered(image)) << "the validation window covers the menu or the tabs";
+
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
+    EXPECT_NE(read_file(dir / "d3d12" / "design.ini").find("[Window][Validation]\nPos=0,56\n"), std::string::npos)
         << read_file(dir / "d3d12" / "design.ini");
 }
 

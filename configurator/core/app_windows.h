@@ -1,0 +1,18 @@
+// Keeping the program's windows within reach of the mouse.
+#pragma once
+
+// Where the views begin in the main window, below its menu bar and its tab
+// bar: the main frame tells it as it draws them.
+void set_views_top(float y);
+float views_top();
+
+// Moves every window with a title bar whose title bar does not lie wholly
+// inside the main window (named `mainWindow`) below its menu bar back
+// inside: after the main window was made small, or from positions the
+// design file kept. Sideways and from below it moves the least that does
+// it; a window wider than the main window keeps its right end, with the
+// close button, in view. A title bar above or over the menu bar goes below
+// the tabs (views_top, of the frame before), covering neither. Dialogs,
+// menus, tooltips and child windows are left to Dear ImGui. Call it once
+// per frame before the windows are drawn.
+void keep_title_bars_inside(const char* mainWindow);

@@ -1,0 +1,126 @@
+// The program's window host on a private X server, as a window manager and
+// a user treat it: minimised it draws nothing, and its windows' title bars
+// stay inside the main window, wherever the design file put them and
+// whatever size the main window had for a while.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "window_checks.h"  // after gtest: Xlib's macros clash with its names
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::seconds kLimit{60};
+
+// The main window's menu bar, which every frame draws.
+bool shows_the_main_window(const Image& image) { return image.count(0x242424, 1) > 1000; }
+
+// No other window covers the menu bar's left part ("Design View Help") nor
+// the tabs: the menu bar's colour fills most of the one, the clear colour
+// (0.35 grey, drawn where the main window has no content) most of the row of
+// the other.
+bool menu_and_tabs_uncovered(const Image& image)
+{
+    const Image menu = image.crop(0, 2, 300, 14), tabs = image.crop(0, 26, 400, 20);
+    return menu.count(0x242424, 1) > menu.width * menu.height * 3 / 4 &&
+           tabs.count(0x595959, 2) > tabs.width * tabs.height / 2;
+}
+
+// The position the design file keeps for a window; false when it keeps none.
+bool kept_position(const std::string& design, const std::string& window, int* x, int* y)
+{
+    const size_t at = design.find("[Window][" + window + "]\nPos=");
+    return at != std::string::npos && sscanf(design.c_str() + at, "[Window][%*[^]]]\nPos=%d,%d", x, y) == 2;
+}
+
+struct WindowHost : ::testing::Test {
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("pinloom-window-host-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string log() { return read_file(dir / "log"); }
+    // The program on the design, once it has drawn its main window.
+    Process Start(const XSession& x, const std::string& design, Window* window)
+    {
+        std::ofstream(dir / "design.ini") << design;
+        // The GL driver keeps its allocations.
+        Process app = x.spawn({PINLOOM_TEST_APP, "birche", "design.ini"}, {"ASAN_OPTIONS=detect_leaks=0"}, dir.string(),
+                              (dir / "log").string());
+        *window = x.wait_for_window("Pinloom (v0.9.33)", kLimit);
+        return app;
+    }
+    fs::path dir;
+};
+
+TEST_F(WindowHost, MinimisedItDrawsNothing)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Window window = 0;
+    Process app = Start(x, "[Pinloom][BirchK]\n", &window);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kLimit)) << log();
+    EXPECT_TRUE(drawing.wait_for_drawing(kLimit)) << "the frame loop stopped";
+    EXPECT_TRUE(minimise_until_still(x, drawing, window)) << "still drawing while minimised";
+    // Waiting for events, not spinning.
+    EXPECT_LT(cpu_seconds_during(app.pid, 1s), 0.1);
+    EXPECT_TRUE(restore_until_drawn(x, drawing, window, kLimit)) << "not drawing after restore";
+    x.close(window);
+    EXPECT_EQ(app.wait(kLimit), 0) << log();
+}
+
+// The validation window kept above the screen's corner by the design file
+// shows below the menu and tab bars; made 1 x 1 pixel and then larger again,
+// the main window has it there again; the design file keeps where it is.
+TEST_F(WindowHost, TitleBarsStayInsideTheMainWindow)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Window window = 0;
+    Process app =
+        Start(x, "[Window][Validation]\nPos=-18,-18\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n", &window);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kLimit)) << log();
+    EXPECT_TRUE(menu_and_tabs_uncovered(image)) << "the validation window covers the menu or the tabs";
+
+    int width = 0, height = 0;
+    x.size_of(window, &width, &height);
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1", "1"}));
+    drawing.reset();
+    EXPECT_TRUE(drawing.wait_for_drawing(kLimit)) << "nothing drawn at 1 x 1";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)}));
+    ASSERT_TRUE(wait_for_stable_image(
+        x, window, drawing, [](const Image& i) { return i.width > 1000 && shows_the_main_window(i); }, &image, kLimit))
+        << log();
+    EXPECT_TRUE(menu_and_tabs_uncovered(image)) << "the validation window covers the menu or the tabs";
+
+    x.close(window);
+    EXPECT_EQ(app.wait(kLimit), 0) << log();
+    const std::string design = read_file(dir / "design.ini");
+    int px = 0, py = 0;
+    ASSERT_TRUE(kept_position(design, "Validation", &px, &py)) << design;
+    EXPECT_EQ(px, 0) << design;
+    // Below the tabs, which end some 50 rows down.
+    EXPECT_GT(py, 40) << design;
+    EXPECT_LT(py, 64) << design;
+}
+
+}  // namespace
