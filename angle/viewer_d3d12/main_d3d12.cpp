@@ -6,6 +6,7 @@
 #include "d3d12_renderer.h"
 #include "imgui_win32.h"
 #include "module_file.h"
+#include "uncaught_exit.h"
 #include "viewer_app.h"
 #include "viewer_font.h"
 
@@ -42,6 +43,7 @@ LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 int main(int argc, char** argv)
 {
+    winelib_exit_on_uncaught_exception("azimuthview");
     // The engine library lies on the search path or beside this program
     // (not beside Wine's loader).
     if (!viewer_bind_engine(winelib_module_file().c_str())) return 1;

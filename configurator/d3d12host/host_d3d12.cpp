@@ -5,12 +5,6 @@
 // from the monitor nearest the window.
 #include <windows.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <exception>
-#include <string>
-
 #include <backends/imgui_impl_dx12.h>
 #include <backends/imgui_impl_win32.h>
 #include <imgui.h>
@@ -22,6 +16,7 @@
 #include "imgui_win32.h"
 #include "module_file.h"
 #include "srv_descriptor_allocator.h"
+#include "uncaught_exit.h"
 #include "ui_helpers.h"
 
 namespace {
@@ -83,28 +78,13 @@ LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return answer_window_message(window, message, wParam, lParam, resize_buffers);
 }
 
-// An exception that nothing catches ends the program with its message, as it
-// does the OpenGL build. Under Wine the run-time's own way out, abort(), is
-// taken for a crash that waits for a debugger: the process would never end.
-[[noreturn]] void end_on_uncaught_exception()
-{
-    std::string what = "unknown exception";
-    try {
-        if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-    }
-    fprintf(stderr, "pinloom: the program ends on an error it cannot handle: %s\n", what.c_str());
-    fflush(stderr);
-    _exit(3);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::set_terminate(end_on_uncaught_exception);
+    // An exception that nothing catches ends the program with its message,
+    // as it does the OpenGL build.
+    winelib_exit_on_uncaught_exception("pinloom");
     register_families();
     ImGui_ImplWin32_EnableDpiAwareness();
     const float scale = ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
