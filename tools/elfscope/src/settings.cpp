@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include <fstream>
+#include <cstdio>
 #include <unistd.h>
 
 #include "log.h"
@@ -14,12 +14,12 @@ Settings& settings() {
 }
 
 void load_settings_file(const std::string& path, Settings& into) {
-    std::ifstream in(path);
-    if (!in) return;  // no file: the defaults stay
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return;  // no file: the defaults stay
+    TextLines lines(in, 0);
     std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
+    while (lines.Next(line)) {
+        int number = static_cast<int>(lines.line_number());
         std::string_view text = strip_line_end(line);
         if (text.empty() || text[0] == '#') continue;
         size_t eq = text.find('=');
@@ -39,6 +39,7 @@ void load_settings_file(const std::string& path, Settings& into) {
             LOG_WARN("%s:%d: unknown setting `%s`", path.c_str(), number, key.c_str());
         }
     }
+    std::fclose(in);
 }
 
 std::string default_settings_path() {
