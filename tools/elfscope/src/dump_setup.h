@@ -22,7 +22,8 @@ bool load_command_bundle(FunctionDb& db, const Options& opts);
 constexpr int kDumpUnreadable = -2;
 
 // Adds the family's regions, then loads every dump file in the order given;
-// false, after its error line, at the first file that cannot be read.
+// false, after its error line, at the first file that cannot be read, or when
+// the files together wrote nothing into the memory image.
 bool load_command_dumps(const Options& opts, RegisterSet& regs);
 
 // Which operating-system check runs; they load the application differently.

@@ -20,6 +20,7 @@ Mem& mem() {
 void Mem::Reset() {
     regions_.clear();
     extended_base_ = 0;
+    bytes_written_ = 0;
     restricted_ = false;
 }
 
@@ -64,6 +65,7 @@ void Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     }
     if (!r->Contains(address, count)) return;
     std::memcpy(r->data.data() + (address - r->base), bytes, count);
+    bytes_written_ += count;
 }
 
 uint32_t read_u32(uint32_t address) {

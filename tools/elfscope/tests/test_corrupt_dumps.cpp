@@ -7,6 +7,7 @@
 #include "dump_builder.h"
 #include "function_db.h"
 #include "test_support.h"
+#include "text_util.h"
 
 using namespace elfscope;
 using namespace elfscope_test;
@@ -116,11 +117,38 @@ TEST(CorruptDumps, ADumpThatCannotBeReadStopsEveryDumpCommand) {
     write_file(dir / "empty.txt", "");
     const std::string good = fixture("firmware/birche/dump.txt");
     const std::string missing = dir / "missing.txt";
+    // A console log cut before its dump part: registers and an assertion, no memory.
+    const std::string dump = read_file(good);
+    std::string registers_only;
+    for_each_line(dump, 0, [&](std::string_view line) {
+        if (line.substr(0, 1) != ":") registers_only += line;
+    });
+    ASSERT_NE(registers_only.find("PC: "), std::string::npos);
+    write_file(dir / "registers.txt", registers_only);
+    write_file(dir / "assertion.txt", "[ASSERTION] @ src/main.c:42\n");
+    // Every record placed outside the chip's memory by a wrong extended address.
+    std::string outside = dump;
+    ASSERT_NE(outside.find(":020000042000DA"), std::string::npos);
+    outside.replace(outside.find(":020000042000DA"), 15, ":020000043000CA");
+    write_file(dir / "outside.txt", outside);
+    const std::string no_memory = "no memory of the target was found in dump file ";
     struct Case {
         const char* command;
         std::vector<std::string> dumps;
         std::string error;
     } cases[] = {
+        {"check-heap", {dir / "registers.txt"}, no_memory + dir / "registers.txt"},
+        {"check-task",
+         {dir / "registers.txt", dir / "assertion.txt"},
+         "no memory of the target was found in dump files " + dir / "registers.txt" + ", " + dir / "assertion.txt"},
+        {"call-stack", {dir / "outside.txt"}, no_memory + dir / "outside.txt"},
+        {"history", {dir / "assertion.txt"}, no_memory + dir / "assertion.txt"},
+        {"bt-isr-history", {dir / "registers.txt"}, no_memory + dir / "registers.txt"},
+        {"check-host-queue", {dir / "outside.txt"}, no_memory + dir / "outside.txt"},
+        {"check-os-timer", {dir / "registers.txt"}, no_memory + dir / "registers.txt"},
+        {"check-task",
+         {"/dev/zero"},
+         "dump file /dev/zero: line 1 is longer than 65536 characters: no memory dump has such lines"},
         {"check-heap", {missing}, "cannot read dump file " + missing + ": No such file or directory"},
         {"call-stack", {dir.path()}, "cannot read dump file " + dir.path() + ": Is a directory"},
         {"history", {dir / "empty.txt"}, "no record found in dump file " + dir / "empty.txt"},
@@ -137,12 +165,17 @@ TEST(CorruptDumps, ADumpThatCannotBeReadStopsEveryDumpCommand) {
             args.insert(args.end(), {"-app", fixture("firmware/birche/app_birche.elf")});
         args.push_back("-dump");
         args.insert(args.end(), c.dumps.begin(), c.dumps.end());
-        RunResult r = run_elfscope(args);
+        RunResult r = run_elfscope_input(args, "", 20);
+        EXPECT_FALSE(r.timed_out) << c.command;
         EXPECT_EQ(r.exit_code, 254) << c.command;
         std::string out = plain(r.out);
-        // One error line, then at most the command's usage: no check ran.
-        size_t error = out.find("[ERR ] ");
-        ASSERT_NE(error, std::string::npos) << c.command << "\n" << out;
+        // The loader's own errors (records outside the image), then one error
+        // line and at most the command's usage: no check ran.
+        size_t error = out.rfind("[ERR ] ");
+        if (error == std::string::npos) {
+            ADD_FAILURE() << c.command << ": no error\n" << out;
+            continue;
+        }
         size_t end = out.find('\n', error) + 1;
         EXPECT_EQ(out.substr(error, end - error), "[ERR ] " + c.error + "\n") << c.command;
         std::string usage = command == "bt-isr-history" ? std::string()
