@@ -43,15 +43,11 @@ int set_up_os_check(OsCheck check, const Options& opts, FunctionDb& db) {
     if (!load_command_bundle(db, opts)) return -3;
     RegisterSet regs;
     if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
-    if (check == OsCheck::Timers) {
-        db.LoadApp(opts.app_path, false, true);
-    } else if (is_noos(opts)) {
+    bool load_app = check == OsCheck::Timers || is_noos(opts) || (check == OsCheck::Tasks && !opts.app_path.empty());
+    if (check != OsCheck::Timers && is_noos(opts))
         LOG_WARN("NoOS: we are assuming App is built with FreeRTOS using **exactly** the same version & config as "
                  "the built-in FreeRTOS");
-        db.LoadApp(opts.app_path, false, true);
-    } else if (check == OsCheck::Tasks && !opts.app_path.empty()) {
-        db.LoadApp(opts.app_path, false, true);
-    }
+    if (load_app && !db.LoadApp(opts.app_path, false, true)) return kAppUnreadable;
     return 0;
 }
 

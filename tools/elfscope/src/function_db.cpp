@@ -68,7 +68,10 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
         while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) symbols.append(buf, n);
     };
     if (!RunDisassembler({"arm-none-eabi-objdump", "-t", "--", path}, read_all)) return false;
-    NoteSymbolKinds(symbols);
+    if (NoteSymbolKinds(symbols) == 0) {
+        LOG_ERR("no function symbol in %s (a stripped executable?): nothing to analyse", path.c_str());
+        return false;
+    }
     if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path},
                          [&](FILE* in) { LoadDisassembly(in, platform_image); }))
         return false;

@@ -100,7 +100,8 @@ public:
     FunctionDb& operator=(const FunctionDb&) = delete;
 
     // Disassembles an executable and loads it; false (logged) when the
-    // disassembler cannot run or fails.
+    // disassembler cannot run or fails, or the executable has no function
+    // symbol (stripped), so that nothing in it could be analysed.
     bool LoadApp(const std::string& path, bool platform_image, bool with_variables);
     void LoadDisassembly(FILE* in, bool platform_image);
     // Loads text already in memory (each line with its line end), as LoadDisassembly.
@@ -113,8 +114,8 @@ public:
     // Notes, from the disassembler's symbol table, the symbols that are no
     // functions (labels and data) and lie inside a function's range: their
     // headers in the disassembly do not start functions, and branch targets
-    // they name resolve by range.
-    void NoteSymbolKinds(std::string_view symbol_table);
+    // they name resolve by range. Returns the number of function symbols.
+    size_t NoteSymbolKinds(std::string_view symbol_table);
     bool IsLabelOrData(const std::string& name) const;
     bool IsLabelOrData(const std::string& name, uint32_t address) const;
     void ScanMarkerLine(std::string_view line);

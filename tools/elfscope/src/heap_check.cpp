@@ -405,7 +405,7 @@ int cmd_check_heap(int argc, const char* const* argv) {
     if (noos && opts.app_path.empty()) LOG_WARN("NoOS: -app param is missing or incorrect");
     FunctionDb db;
     if (!load_command_bundle(db, opts)) return -3;
-    if (!opts.app_path.empty()) db.LoadApp(opts.app_path, false, noos);
+    if (!opts.app_path.empty() && !db.LoadApp(opts.app_path, false, noos)) return kAppUnreadable;
     RegisterSet regs;
     if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     check_freertos_heap(db, opts);

@@ -279,22 +279,6 @@ TEST(Bundle, PathsAndPasswordAreTakenLiterally) {
     capture_stdout([&] { EXPECT_FALSE(dash.LoadBundle("-y", odd + "/my db $(x) & \".db", "")); });
 }
 
-namespace {
-
-// Runs fn with PATH set to the given folders only.
-class PathOverride {
-public:
-    explicit PathOverride(const std::string& path) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        setenv("PATH", path.c_str(), 1);
-    }
-    ~PathOverride() { setenv("PATH", saved_.c_str(), 1); }
-
-private:
-    std::string saved_;
-};
-
-}  // namespace
-
 TEST(Children, MissingProgramsAreErrors) {
     TempDir empty;
     PathOverride path(empty.path());

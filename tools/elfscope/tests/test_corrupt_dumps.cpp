@@ -1,8 +1,12 @@
 // Damaged dumps: the RTOS firmware's dump with a list made to loop, a
 // pointer set to 0xFFFFFFFF, a block of size 0 or the file cut short. Every
 // command ends, within seconds and without a sanitizer report, with an error;
-// a heap walk's error is never followed by a confirmation.
+// a heap walk's error is never followed by a confirmation. Dumps and
+// applications that cannot be read stop a command before any check.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
 
 #include "dump_builder.h"
 #include "function_db.h"
@@ -183,5 +187,82 @@ TEST(CorruptDumps, ADumpThatCannotBeReadStopsEveryDumpCommand) {
                                                                read_file(std::string(ELFSCOPE_GOLDEN) + "/help_" +
                                                                          command + ".txt");
         EXPECT_EQ(out.substr(end), usage) << c.command;
+    }
+}
+
+TEST(CorruptDumps, AnApplicationThatCannotBeReadStopsEveryCommand) {
+    TempDir dir;
+    const std::string app = fixture("firmware/birche/app_birche.elf");
+    const std::string stripped = dir / "stripped.elf";
+    ASSERT_EQ(run_program({"arm-none-eabi-strip", "-o", stripped, app}), 0);
+    const std::string truncated = dir / "truncated.elf";
+    write_file(truncated, read_file(app).substr(0, 3000));
+    const std::string garbage = dir / "garbage.elf";
+    write_file(garbage, "not an executable\n");
+    const std::string host = ELFSCOPE_BIN;  // an executable of the host, not of the chip
+    // PATH with the archiver but without the disassembler.
+    TempDir bin;
+    std::filesystem::create_symlink(std::string(ELFSCOPE_TOOL_DIR) + "/db", bin / "db");
+    std::filesystem::create_symlink(find_on_path("7zz"), bin / "7zz");
+
+    const std::string no_symbol = " (a stripped executable?): nothing to analyse";
+    auto failed = [](const std::string& path) {
+        return "`arm-none-eabi-objdump` failed with exit status 1 (" + path + ")";
+    };
+    const std::string missing = "cannot run `arm-none-eabi-objdump`: No such file or directory";
+    struct Case {
+        std::string command;
+        std::string app;
+        std::string error;
+        bool without_disassembler = false;
+    } cases[] = {
+        {"stack-usage", stripped, "no function symbol in " + stripped + no_symbol},
+        {"bt-api-thread-safety", stripped, "no function symbol in " + stripped + no_symbol},
+        {"call-stack", stripped, "no function symbol in " + stripped + no_symbol},
+        {"check-os-timer", stripped, "no function symbol in " + stripped + no_symbol},
+        {"check-task", stripped, "no function symbol in " + stripped + no_symbol},
+        {"check-heap", stripped, "no function symbol in " + stripped + no_symbol},
+        {"history", stripped, "no function symbol in " + stripped + no_symbol},
+        {"call-stack", truncated, failed(truncated)},
+        {"check-os-timer", garbage, failed(garbage)},
+        {"check-task", host, failed(host)},
+        {"check-heap", app, missing, true},
+        {"call-stack", app, missing, true},
+        {"stack-usage", app, missing, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {
+            c.command, "-bundle", "BirchE",     "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"),
+            "-app",    c.app,     "+call_stack"};
+        if (c.command != "stack-usage" && c.command != "bt-api-thread-safety")
+            args.insert(args.end(), {"-dump", fixture("firmware/birche/dump.txt")});
+        RunResult r{};
+        {
+            std::unique_ptr<PathOverride> path;
+            if (c.without_disassembler) path = std::make_unique<PathOverride>(bin.path());
+            r = run_elfscope(args);
+        }
+        std::string what = c.command + " " + c.app;
+        EXPECT_EQ(r.exit_code, 255) << what;
+        std::string out = plain(r.out);
+        // The error names the application; the command's usage follows, and
+        // nothing of an analysis: no figure, no OK line.
+        size_t error = out.rfind("[ERR ] ");
+        if (error == std::string::npos) {
+            ADD_FAILURE() << what << ": no error\n" << out;
+            continue;
+        }
+        size_t end = out.find('\n', error) + 1;
+        EXPECT_EQ(out.substr(error, end - error), "[ERR ] " + c.error + "\n") << what;
+        EXPECT_EQ(out.substr(end), "Usage of " + c.command + ":\n" +
+                                       read_file(std::string(ELFSCOPE_GOLDEN) + "/help_" + c.command + ".txt"))
+            << what;
+        auto count = [&](const std::string& text) {
+            size_t n = 0;
+            for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("[ OK ]"), count("[ OK ] done\n")) << what;  // only the dump's loading
+        EXPECT_EQ(out.find("TOP ["), std::string::npos) << what;
     }
 }
