@@ -157,10 +157,7 @@ void FuncInfo::ParseLine(std::string_view line) {
 }
 
 bool FuncInfo::ParseStackAdjust(uint32_t, int, std::string_view text) {
-    if (auto regs = match_push(text)) {
-        AddPushedRegs(*regs);
-        return true;
-    }
+    if (auto regs = match_push(text)) return AddPushedRegs(*regs);
     if (auto n = match_stack_sub(text)) {
         GrowDepth(*n);
         return true;
@@ -179,8 +176,14 @@ void FuncInfo::GrowDepth(int64_t bytes) {
                  static_cast<long long>(frame_size));
 }
 
-void FuncInfo::AddPushedRegs(std::string_view list) {
+bool FuncInfo::AddPushedRegs(std::string_view list) {
     std::vector<std::string> names = expand_reg_list(list);
+    for (const std::string& n : names) {
+        if (!is_core_register(n)) {
+            LOG_WARN("func %s saves `%s`, which is no register of the core: line ignored", name.c_str(), n.c_str());
+            return false;
+        }
+    }
     for (size_t i = names.size(); i-- > 0;) {
         const std::string& n = names[i];
         if ((n == "pc" || n == "r15") && pc_offset < 0) pc_offset = running_depth;
@@ -192,6 +195,7 @@ void FuncInfo::AddPushedRegs(std::string_view list) {
         }
         GrowDepth(saved_register_bytes(n));
     }
+    return true;
 }
 
 namespace {

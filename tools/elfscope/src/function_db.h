@@ -64,7 +64,8 @@ struct FuncInfo {
     bool ParseCall(uint32_t offset, int size, std::string_view text);
     bool ParseBranch(uint32_t offset, int size, std::string_view text);
     bool ParseIndirectCall(uint32_t offset, int size, std::string_view text);
-    void AddPushedRegs(std::string_view list);
+    // False, after a warning, when the list names a register the core does not have.
+    bool AddPushedRegs(std::string_view list);
 
     bool IsAnonymous() const { return name.empty() || name[0] == '#'; }
     std::string DisplayName() const { return IsAnonymous() ? "..." : name; }
