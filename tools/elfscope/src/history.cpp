@@ -214,7 +214,7 @@ void run_history(const FunctionDb& db, const Options& opts) {
     }
     const SchedulerLayout* layout = scheduler_layout(scheduler->size);
     if (layout == nullptr) {
-        LOG_ERR("variable size (%d) unrecognized.", static_cast<int>(scheduler->size));
+        LOG_ERR("variable size (%u) unrecognized.", scheduler->size);
         return;
     }
     int64_t timer = 0;

@@ -41,8 +41,8 @@ MemRegion* Mem::FindRegion(uint32_t address, uint64_t size) {
         bool inside = address >= restriction_base_ &&
                       static_cast<uint64_t>(address - restriction_base_) + size <= restriction_size_;
         if (!inside) {
-            LOG_ERR("Mem: memory range restricted: @0x%08x, size = %d, %08x, %d", address, static_cast<int>(size),
-                    restriction_base_, static_cast<int>(restriction_size_));
+            LOG_ERR("Mem: memory range restricted: @0x%08x, size = %llu, %08x, %u", address,
+                    static_cast<unsigned long long>(size), restriction_base_, restriction_size_);
             return nullptr;
         }
     }
