@@ -158,6 +158,13 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
                 broken = true;
                 break;
             }
+            // heap_4 keeps its free blocks in address order, the end marker last.
+            if (!blocks.empty() && next <= blocks.back().first) {
+                LOG_ERR("\t free list broken: block @%08x is not above block @%08x before it", next,
+                        blocks.back().first);
+                broken = true;
+                break;
+            }
             auto block = read_struct<8>(next);
             uint32_t size = block.u32(4);
             LOG_INFO("found freed block @%08x, %u bytes", next, size);
