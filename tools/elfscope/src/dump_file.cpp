@@ -118,15 +118,6 @@ bool check_assertion_line(const std::string& line) {
     return true;
 }
 
-namespace {
-
-// No chip's memory comes near this as text, nor any line of a dump near its
-// line bound (an Intel HEX record holds at most 521 characters).
-constexpr uint64_t kMaxDumpBytes = 64ull << 20;
-constexpr uint64_t kMaxDumpLineChars = 64 * 1024;
-
-}  // namespace
-
 bool load_dump_file(const std::string& path, RegisterSet& regs) {
     FILE* f = std::fopen(path.c_str(), "rb");
     int error = f == nullptr ? errno : 0;
@@ -138,12 +129,14 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         LOG_ERR("cannot read dump file %s: %s", path.c_str(), std::strerror(error));
         return false;
     }
+    // No chip's memory comes near the bounds as text, nor any line of a dump
+    // (an Intel HEX record holds at most 521 characters).
     auto too_large = [&] {
         std::fclose(f);
         LOG_ERR("dump file %s is larger than 64 MiB: no memory dump is that large", path.c_str());
         return false;
     };
-    if (have_stat && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxDumpBytes) return too_large();
+    if (have_stat && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxInputTextBytes) return too_large();
     log_printf(LOG_TAG_PROGRESS "loading %s", path.c_str());
     log_printf("\n");
     TextLines reader(f, 1023);
@@ -151,12 +144,12 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     int records = 0;
     while (reader.Next(line)) {
         // A device or a pipe has no size to test before: it is counted as read.
-        if (reader.bytes_read() > kMaxDumpBytes) return too_large();
-        if (reader.line_length() > kMaxDumpLineChars) {
+        if (reader.bytes_read() > kMaxInputTextBytes) return too_large();
+        if (reader.line_length() > kMaxInputLineChars) {
             std::fclose(f);
             LOG_ERR("dump file %s: line %llu is longer than %llu characters: no memory dump has such lines",
                     path.c_str(), static_cast<unsigned long long>(reader.line_number()),
-                    static_cast<unsigned long long>(kMaxDumpLineChars));
+                    static_cast<unsigned long long>(kMaxInputLineChars));
             return false;
         }
         size_t start = line.find_first_not_of(' ');

@@ -82,6 +82,11 @@ private:
     uint64_t line_number_ = 0, line_length_ = 0, bytes_read_ = 0;
 };
 
+// Bounds of the text files a user hands the tool (dumps, name lists): none
+// of them comes near either.
+constexpr uint64_t kMaxInputTextBytes = 64ull << 20;
+constexpr uint64_t kMaxInputLineChars = 64 * 1024;
+
 using LineWriter = int (*)(const char*);
 
 // Byte table, 16 bytes a line, with the printable characters on the right.
