@@ -1,6 +1,10 @@
 #include "function_db.h"
 
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "api_names.h"
 #include "child_process.h"
@@ -21,6 +25,21 @@ uint32_t hex_u32(std::string_view s) {
         v = v * 16 + static_cast<uint32_t>(d);
     }
     return v;
+}
+
+// An ELF relocatable object (type 1 in its header): its code does not yet lie
+// at the addresses it runs from, and its calls are not yet resolved. What is
+// no regular file is left to the disassembler (a FIFO is not waited for).
+bool is_relocatable_object(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    unsigned char header[18];
+    bool read_all = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, header, sizeof header) == sizeof header;
+    close(fd);
+    if (!read_all || std::memcmp(header, "\177ELF", 4) != 0) return false;
+    unsigned type = header[5] == 2 ? header[16] << 8 | header[17] : header[16] | header[17] << 8;
+    return type == 1;
 }
 
 }  // namespace
@@ -59,6 +78,10 @@ bool FunctionDb::RunDisassembler(const std::vector<std::string>& argv, const std
 bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with_variables) {
     app_path = path;
     LOG_PROGRESS("disassembly and loading");
+    if (is_relocatable_object(path)) {
+        LOG_ERR("%s is a relocatable object, not a linked executable: nothing to analyse", path.c_str());
+        return false;
+    }
     // The symbol table first: it tells functions from labels and data, which
     // the disassembly prints alike.
     std::string symbols;

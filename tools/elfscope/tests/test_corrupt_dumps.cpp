@@ -205,6 +205,9 @@ TEST(CorruptDumps, AnApplicationThatCannotBeReadStopsEveryCommand) {
     std::filesystem::create_symlink(std::string(ELFSCOPE_TOOL_DIR) + "/db", bin / "db");
     std::filesystem::create_symlink(find_on_path("7zz"), bin / "7zz");
 
+    // An object with function symbols, not yet linked.
+    const std::string object = fixture("m4f_O1.o");
+    const std::string relocatable = object + " is a relocatable object, not a linked executable: nothing to analyse";
     const std::string no_symbol = " (a stripped executable?): nothing to analyse";
     auto failed = [](const std::string& path) {
         return "`arm-none-eabi-objdump` failed with exit status 1 (" + path + ")";
@@ -223,6 +226,9 @@ TEST(CorruptDumps, AnApplicationThatCannotBeReadStopsEveryCommand) {
         {"check-task", stripped, "no function symbol in " + stripped + no_symbol},
         {"check-heap", stripped, "no function symbol in " + stripped + no_symbol},
         {"history", stripped, "no function symbol in " + stripped + no_symbol},
+        {"bt-api-thread-safety", object, relocatable},
+        {"call-stack", object, relocatable},
+        {"check-os-timer", object, relocatable},
         {"call-stack", truncated, failed(truncated)},
         {"check-os-timer", garbage, failed(garbage)},
         {"check-task", host, failed(host)},

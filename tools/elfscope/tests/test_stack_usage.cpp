@@ -261,7 +261,8 @@ TEST(StackUsageCommand, BadExecutableIsAnErrorNotAnEmptyReport) {
 
 TEST(StackUsageCommand, HandWrittenCodeWithoutFunctionTypesIsReadFromItsLabels) {
     // Routines whose symbols carry no function type are analysed from their
-    // labels; once stripped of them, nothing names the code.
+    // labels; once stripped of them, nothing names the code; and before they
+    // are linked, the code lies at no address it runs from.
     TempDir dir;
     write_file(dir / "boot.S",
                ".syntax unified\n.thumb\n.text\n.global reset_handler\n"
@@ -283,6 +284,18 @@ TEST(StackUsageCommand, HandWrittenCodeWithoutFunctionTypesIsReadFromItsLabels) 
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_NE(plain(r.out).find("[ERR ] no function symbol in " + dir / "stripped.elf" +
                                 " (a stripped executable?): nothing to analyse\nUsage of stack-usage:\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("TOP ["), std::string::npos) << r.out;
+
+    ASSERT_EQ(run_program({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-c", "boot.S", "-o", "boot.o"}, nullptr,
+                          dir.path()),
+              0);
+    r = run_elfscope({"stack-usage", "-app", dir / "boot.o"});
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(plain(r.out).find("[ERR ] " + dir / "boot.o" +
+                                " is a relocatable object, not a linked executable: nothing to analyse\n"
+                                "Usage of stack-usage:\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("TOP ["), std::string::npos) << r.out;
