@@ -234,6 +234,7 @@ TEST(CorruptDumps, AnApplicationThatCannotBeReadStopsEveryCommand) {
         {"check-task", host, failed(host)},
         {"check-heap", app, missing, true},
         {"call-stack", app, missing, true},
+        {"check-task", app, missing, true},
         {"stack-usage", app, missing, true},
     };
     for (const Case& c : cases) {
@@ -268,6 +269,7 @@ TEST(CorruptDumps, AnApplicationThatCannotBeReadStopsEveryCommand) {
             for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
             return n;
         };
+        EXPECT_EQ(count("[ERR ]"), 1u) << what << "\n" << out;
         EXPECT_EQ(count("[ OK ]"), count("[ OK ] done\n")) << what;  // only the dump's loading
         EXPECT_EQ(out.find("TOP ["), std::string::npos) << what;
     }
