@@ -75,7 +75,7 @@ void FunctionDb::RestoreNames(const std::string& path) {
     TextLines lines(in, kMaxInputLineChars + 1);
     std::string line;
     while (lines.Next(line)) {
-        if (lines.bytes_read() > kMaxInputTextBytes || lines.line_length() > kMaxInputLineChars) {
+        if (!lines.within_bounds()) {
             std::fclose(in);
             LOG_ERR(
                 "name file %s is no list of function names: larger than 64 MiB, or a line longer than %llu "

@@ -170,7 +170,7 @@ bool TextLines::Next(std::string& piece) {
         }
         piece += static_cast<char>(c);
         ++line_length_;
-        if (piece_chars_ != 0 && piece.size() >= piece_chars_) return true;
+        if (piece.size() >= piece_chars_) return true;
     }
 }
 

@@ -362,4 +362,11 @@ TEST(Settings, FileBesideTheProgramSetsThePassword) {
     EXPECT_NE(out.find("where `function` could be:"), std::string::npos) << out;
     EXPECT_EQ(run_program({dir / "elfscope", "list-bundles", "-db", dir / "custom.db"}, &out), 0);
     EXPECT_NE(out.find("birche\n    ├──── typical\n"), std::string::npos) << out;
+
+    // A device in its place is no settings file: an error, and the run goes on.
+    std::filesystem::remove(dir / "elfscope.ini");
+    std::filesystem::create_symlink("/dev/zero", dir / "elfscope.ini");
+    EXPECT_EQ(run_program({"timeout", "20", dir / "elfscope", "test"}, &out), 0);
+    EXPECT_EQ(out, "[\033[31;1mERR \033[0m] settings file " + (dir / "elfscope.ini") +
+                       " is no list of settings: larger than 64 MiB, or a line longer than 65536 characters\n");
 }

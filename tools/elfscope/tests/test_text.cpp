@@ -52,21 +52,25 @@ TEST(Text, HexValueOf32Bits) {
 }
 
 TEST(Text, LinesWhateverTheirEnds) {
+    const size_t kWhole = 1 << 20;  // pieces longer than any line here
     struct Case {
         const char* what;
         std::string text;
         size_t piece_chars;
         std::vector<std::string> pieces;
     } cases[] = {
-        {"LF, CR LF and CR alike", "a\nb\r\nc\rd", 0, {"a\n", "b\n", "c\n", "d"}},
-        {"empty lines", "\r\r\n\n", 0, {"\n", "\n", "\n"}},
-        {"a CR LF split across reads", std::string(65535, 'x') + "\r\ny", 0, {std::string(65535, 'x') + "\n", "y"}},
-        {"byte-order mark", "\xEF\xBB\xBFx\r", 0, {"x\n"}},
-        {"a mark not at the start stays", "x\n\xEF\xBB\xBF\n", 0, {"x\n", "\xEF\xBB\xBF\n"}},
-        {"half a mark stays", "\xEF\xBBx", 0, {"\xEF\xBBx"}},
+        {"LF, CR LF and CR alike", "a\nb\r\nc\rd", kWhole, {"a\n", "b\n", "c\n", "d"}},
+        {"empty lines", "\r\r\n\n", kWhole, {"\n", "\n", "\n"}},
+        {"a CR LF split across reads",
+         std::string(65535, 'x') + "\r\ny",
+         kWhole,
+         {std::string(65535, 'x') + "\n", "y"}},
+        {"byte-order mark", "\xEF\xBB\xBFx\r", kWhole, {"x\n"}},
+        {"a mark not at the start stays", "x\n\xEF\xBB\xBF\n", kWhole, {"x\n", "\xEF\xBB\xBF\n"}},
+        {"half a mark stays", "\xEF\xBBx", kWhole, {"\xEF\xBBx"}},
         {"long lines in pieces", "abcdefg\rabc\r\nabcd\r\n", 4, {"abcd", "efg\n", "abc\n", "abcd", "\n"}},
-        {"NUL bytes are characters", std::string("a\0b\n", 4), 0, {std::string("a\0b\n", 4)}},
-        {"nothing", "", 0, {}},
+        {"NUL bytes are characters", std::string("a\0b\n", 4), kWhole, {std::string("a\0b\n", 4)}},
+        {"nothing", "", kWhole, {}},
     };
     for (const Case& c : cases) {
         FILE* in = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "rb");
@@ -145,6 +149,15 @@ TEST(Settings, FileReplacesDefaultsAndWarnsOfBadLines) {
     Settings cr;
     EXPECT_EQ(capture_stdout([&] { load_settings_file(dir / "cr.ini", cr); }),
               "[\033[33;1mWARN\033[0m] " + (dir / "cr.ini") + ":2: unknown setting `salt`\n");
+
+    // A line far longer than any setting: no settings file, and none of its
+    // lines counts, not even those before it.
+    elfscope_test::write_file(dir / "long.ini", "name_salt=s\n" + std::string(65537, 'x') + "\n");
+    Settings long_line;
+    EXPECT_EQ(capture_stdout([&] { load_settings_file(dir / "long.ini", long_line); }),
+              "[\033[31;1mERR \033[0m] settings file " + (dir / "long.ini") +
+                  " is no list of settings: larger than 64 MiB, or a line longer than 65536 characters\n");
+    EXPECT_EQ(long_line.name_salt, Settings().name_salt);
 }
 
 namespace {
