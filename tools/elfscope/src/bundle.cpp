@@ -1,6 +1,6 @@
 // Loading a platform bundle from the bundle archive and completing it.
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "archive.h"
@@ -69,13 +69,24 @@ void FunctionDb::MarkSpecialFunctions() {
 
 void FunctionDb::RestoreNames(const std::string& path) {
     if (path.empty()) return;
-    std::ifstream in(path);
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return;
     std::map<std::string, std::string> clear;
+    TextLines lines(in, kMaxInputLineChars + 1);
     std::string line;
-    while (std::getline(in, line)) {
+    while (lines.Next(line)) {
+        if (!lines.within_bounds()) {
+            std::fclose(in);
+            LOG_ERR(
+                "name file %s is no list of function names: larger than 64 MiB, or a line longer than %llu "
+                "characters",
+                path.c_str(), static_cast<unsigned long long>(kMaxInputLineChars));
+            return;
+        }
         std::string name(strip_line_end(line));
         clear[name_key(name)] = name;
     }
+    std::fclose(in);
     for (const auto& f : functions()) {
         auto it = clear.find(f->name);
         if (it != clear.end()) f->name = it->second;

@@ -265,7 +265,7 @@ int cmd_call_stack(int argc, const char* const* argv) {
     SourceIndex sources(db);
     sources.Prefetch(opts.app_path);
     if (!load_command_bundle(db, opts)) return -3;
-    db.LoadApp(opts.app_path, false, false);
+    if (!db.LoadApp(opts.app_path, false, false)) return kAppUnreadable;
     RegisterSet dump_regs;
     if (!load_command_dumps(opts, dump_regs)) return kDumpUnreadable;
     RegisterSet regs;

@@ -6,7 +6,6 @@
 #include <regex>
 #include <sys/stat.h>
 
-#include "child_process.h"
 #include "log.h"
 #include "mem.h"
 #include "settings.h"
@@ -120,26 +119,46 @@ bool check_assertion_line(const std::string& line) {
 }
 
 bool load_dump_file(const std::string& path, RegisterSet& regs) {
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = std::fopen(path.c_str(), "rb");
     int error = f == nullptr ? errno : 0;
     struct stat st;
-    if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+    bool have_stat = f != nullptr && fstat(fileno(f), &st) == 0;
+    if (have_stat && S_ISDIR(st.st_mode)) error = EISDIR;
     if (error != 0) {
         if (f != nullptr) std::fclose(f);
         LOG_ERR("cannot read dump file %s: %s", path.c_str(), std::strerror(error));
         return false;
     }
+    // No chip's memory comes near the bounds as text, nor any line of a dump
+    // (an Intel HEX record holds at most 521 characters).
+    auto too_large = [&] {
+        std::fclose(f);
+        LOG_ERR("dump file %s is larger than 64 MiB: no memory dump is that large", path.c_str());
+        return false;
+    };
+    if (have_stat && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxInputTextBytes) return too_large();
     log_printf(LOG_TAG_PROGRESS "loading %s", path.c_str());
     log_printf("\n");
-    LineReader reader(f, 1023);
+    TextLines reader(f, 1023);
     std::string line;
     int records = 0;
     while (reader.Next(line)) {
+        // A device or a pipe has no size to test before: it is counted as read.
+        if (reader.bytes_read() > kMaxInputTextBytes) return too_large();
+        if (reader.line_length() > kMaxInputLineChars) {
+            std::fclose(f);
+            LOG_ERR("dump file %s: line %llu is longer than %llu characters: no memory dump has such lines",
+                    path.c_str(), static_cast<unsigned long long>(reader.line_number()),
+                    static_cast<unsigned long long>(kMaxInputLineChars));
+            return false;
+        }
         size_t start = line.find_first_not_of(' ');
         if (start == std::string::npos) continue;
         if (start > 0) line.erase(0, start);
         if (line[0] == ':') {
             records += mem().LoadHexLine(line) == 0;
+        } else if (line.find(':') == std::string::npos) {
+            continue;  // no assertion or register line: both have a colon
         } else if (check_assertion_line(line) || parse_register_line(line, regs)) {
             ++records;
         }

@@ -20,9 +20,17 @@ bool load_command_bundle(FunctionDb& db, const Options& opts) {
 
 bool load_command_dumps(const Options& opts, RegisterSet& regs) {
     mem().SetupFamilyRegions(opts.series);
+    uint64_t written = mem().bytes_written();
     for (const std::string& path : opts.dump_files)
         if (!load_dump_file(path, regs)) return false;
-    return true;
+    if (mem().bytes_written() > written) return true;
+    // Registers or an assertion alone (a console log cut before its dump),
+    // or records that all lie outside the chip's memory: nothing to check.
+    std::string names;
+    for (const std::string& path : opts.dump_files) names += (names.empty() ? "" : ", ") + path;
+    LOG_ERR("no memory of the target was found in dump file%s %s", opts.dump_files.size() > 1 ? "s" : "",
+            names.c_str());
+    return false;
 }
 
 int set_up_os_check(OsCheck check, const Options& opts, FunctionDb& db) {
@@ -35,15 +43,11 @@ int set_up_os_check(OsCheck check, const Options& opts, FunctionDb& db) {
     if (!load_command_bundle(db, opts)) return -3;
     RegisterSet regs;
     if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
-    if (check == OsCheck::Timers) {
-        db.LoadApp(opts.app_path, false, true);
-    } else if (is_noos(opts)) {
+    bool load_app = check == OsCheck::Timers || is_noos(opts) || (check == OsCheck::Tasks && !opts.app_path.empty());
+    if (check != OsCheck::Timers && is_noos(opts))
         LOG_WARN("NoOS: we are assuming App is built with FreeRTOS using **exactly** the same version & config as "
                  "the built-in FreeRTOS");
-        db.LoadApp(opts.app_path, false, true);
-    } else if (check == OsCheck::Tasks && !opts.app_path.empty()) {
-        db.LoadApp(opts.app_path, false, true);
-    }
+    if (load_app && !db.LoadApp(opts.app_path, false, true)) return kAppUnreadable;
     return 0;
 }
 

@@ -21,8 +21,13 @@ bool load_command_bundle(FunctionDb& db, const Options& opts);
 // The result of a dump-based command whose dump file could not be read.
 constexpr int kDumpUnreadable = -2;
 
+// The result of a command whose application could not be read (the
+// disassembler failed, or it has no function symbol).
+constexpr int kAppUnreadable = -1;
+
 // Adds the family's regions, then loads every dump file in the order given;
-// false, after its error line, at the first file that cannot be read.
+// false, after its error line, at the first file that cannot be read, or when
+// the files together wrote nothing into the memory image.
 bool load_command_dumps(const Options& opts, RegisterSet& regs);
 
 // Which operating-system check runs; they load the application differently.
@@ -30,8 +35,8 @@ enum class OsCheck { Tasks, HostQueue, Timers };
 
 // The set-up of the operating-system checks: bundle, dumps and, as the check
 // needs it, the application with its variables. 0 to go on, else the
-// command's result (-1: a NoOS variant without its application; -3: no bundle;
-// kDumpUnreadable).
+// command's result (-1: a NoOS variant without its application;
+// kAppUnreadable; -3: no bundle; kDumpUnreadable).
 int set_up_os_check(OsCheck check, const Options& opts, FunctionDb& db);
 
 // A variable of the platform's hidden symbol data, under its hashed key.

@@ -1,6 +1,10 @@
 #include "function_db.h"
 
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "api_names.h"
 #include "child_process.h"
@@ -21,6 +25,21 @@ uint32_t hex_u32(std::string_view s) {
         v = v * 16 + static_cast<uint32_t>(d);
     }
     return v;
+}
+
+// An ELF relocatable object (type 1 in its header): its code does not yet lie
+// at the addresses it runs from, and its calls are not yet resolved. What is
+// no regular file is left to the disassembler (a FIFO is not waited for).
+bool is_relocatable_object(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    unsigned char header[18];
+    bool read_all = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, header, sizeof header) == sizeof header;
+    close(fd);
+    if (!read_all || std::memcmp(header, "\177ELF", 4) != 0) return false;
+    unsigned type = header[5] == 2 ? header[16] << 8 | header[17] : header[16] | header[17] << 8;
+    return type == 1;
 }
 
 }  // namespace
@@ -59,6 +78,10 @@ bool FunctionDb::RunDisassembler(const std::vector<std::string>& argv, const std
 bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with_variables) {
     app_path = path;
     LOG_PROGRESS("disassembly and loading");
+    if (is_relocatable_object(path)) {
+        LOG_ERR("%s is a relocatable object, not a linked executable: nothing to analyse", path.c_str());
+        return false;
+    }
     // The symbol table first: it tells functions from labels and data, which
     // the disassembly prints alike.
     std::string symbols;
@@ -68,7 +91,10 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
         while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) symbols.append(buf, n);
     };
     if (!RunDisassembler({"arm-none-eabi-objdump", "-t", "--", path}, read_all)) return false;
-    NoteSymbolKinds(symbols);
+    if (NoteSymbolKinds(symbols) == 0) {
+        LOG_ERR("no function symbol in %s (a stripped executable?): nothing to analyse", path.c_str());
+        return false;
+    }
     if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path},
                          [&](FILE* in) { LoadDisassembly(in, platform_image); }))
         return false;
@@ -154,10 +180,7 @@ void FuncInfo::ParseLine(std::string_view line) {
 }
 
 bool FuncInfo::ParseStackAdjust(uint32_t, int, std::string_view text) {
-    if (auto regs = match_push(text)) {
-        AddPushedRegs(*regs);
-        return true;
-    }
+    if (auto regs = match_push(text)) return AddPushedRegs(*regs);
     if (auto n = match_stack_sub(text)) {
         GrowDepth(*n);
         return true;
@@ -176,8 +199,14 @@ void FuncInfo::GrowDepth(int64_t bytes) {
                  static_cast<long long>(frame_size));
 }
 
-void FuncInfo::AddPushedRegs(std::string_view list) {
+bool FuncInfo::AddPushedRegs(std::string_view list) {
     std::vector<std::string> names = expand_reg_list(list);
+    for (const std::string& n : names) {
+        if (!is_core_register(n)) {
+            LOG_WARN("func %s saves `%s`, which is no register of the core: line ignored", name.c_str(), n.c_str());
+            return false;
+        }
+    }
     for (size_t i = names.size(); i-- > 0;) {
         const std::string& n = names[i];
         if ((n == "pc" || n == "r15") && pc_offset < 0) pc_offset = running_depth;
@@ -189,6 +218,7 @@ void FuncInfo::AddPushedRegs(std::string_view list) {
         }
         GrowDepth(saved_register_bytes(n));
     }
+    return true;
 }
 
 namespace {

@@ -64,7 +64,8 @@ struct FuncInfo {
     bool ParseCall(uint32_t offset, int size, std::string_view text);
     bool ParseBranch(uint32_t offset, int size, std::string_view text);
     bool ParseIndirectCall(uint32_t offset, int size, std::string_view text);
-    void AddPushedRegs(std::string_view list);
+    // False, after a warning, when the list names a register the core does not have.
+    bool AddPushedRegs(std::string_view list);
 
     bool IsAnonymous() const { return name.empty() || name[0] == '#'; }
     std::string DisplayName() const { return IsAnonymous() ? "..." : name; }
@@ -100,7 +101,8 @@ public:
     FunctionDb& operator=(const FunctionDb&) = delete;
 
     // Disassembles an executable and loads it; false (logged) when the
-    // disassembler cannot run or fails.
+    // disassembler cannot run or fails, or nothing in the file could be
+    // analysed: a relocatable object, or no symbol names its code (stripped).
     bool LoadApp(const std::string& path, bool platform_image, bool with_variables);
     void LoadDisassembly(FILE* in, bool platform_image);
     // Loads text already in memory (each line with its line end), as LoadDisassembly.
@@ -113,8 +115,9 @@ public:
     // Notes, from the disassembler's symbol table, the symbols that are no
     // functions (labels and data) and lie inside a function's range: their
     // headers in the disassembly do not start functions, and branch targets
-    // they name resolve by range.
-    void NoteSymbolKinds(std::string_view symbol_table);
+    // they name resolve by range. Returns the number of symbols that name
+    // code: functions, and the untyped labels of hand-written routines.
+    size_t NoteSymbolKinds(std::string_view symbol_table);
     bool IsLabelOrData(const std::string& name) const;
     bool IsLabelOrData(const std::string& name, uint32_t address) const;
     void ScanMarkerLine(std::string_view line);
@@ -178,13 +181,14 @@ std::unique_ptr<FuncInfo> parse_func_header(std::string_view line);
 std::unique_ptr<VarInfo> parse_symbol_line(std::string_view line);
 
 // One line of the disassembler's symbol table: address (Thumb bit clear),
-// size, name and whether it is a function. Nothing for section, file,
-// undefined and mapping symbols, or lines of another form.
+// size, name and whether it is a function or a data object. Nothing for
+// section, file, undefined and mapping symbols, or lines of another form.
 struct SymbolKind {
     uint32_t address;
     uint32_t size;
     std::string name;
     bool function;
+    bool object;
 };
 std::optional<SymbolKind> parse_symbol_kind(std::string_view line);
 std::vector<uint8_t> parse_data_bytes(std::string_view line);

@@ -48,7 +48,7 @@ void print_fail(const char* format, ...) {
 // stretch, or is 0 and would hold the walk in place.
 bool block_size_fits(uint32_t address, uint32_t size, uint32_t remaining) {
     if (size > remaining) {
-        LOG_ERR("%sblock @%08x size is too large (%d bytes)", kBlockPrefix, address, static_cast<int>(size));
+        LOG_ERR("%sblock @%08x size is too large (%u bytes)", kBlockPrefix, address, size);
         return false;
     }
     if (size == 0) {
@@ -60,8 +60,7 @@ bool block_size_fits(uint32_t address, uint32_t size, uint32_t remaining) {
 
 // Closes a stretch whose walk met an error, with what it walked.
 void print_not_confirmed(uint32_t walked, uint32_t length) {
-    LOG_WARN("%snot confirmed: %d of %d bytes walked", kBlockPrefix, static_cast<int>(walked),
-             static_cast<int>(length));
+    LOG_WARN("%snot confirmed: %u of %u bytes walked", kBlockPrefix, walked, length);
 }
 
 const char* aligned(uint32_t address) { return (address & 3) == 0 ? "OK" : "BAD"; }
@@ -72,7 +71,7 @@ const char* aligned(uint32_t address) { return (address & 3) == 0 ? "OK" : "BAD"
 template <typename Check>
 void check_stretches(uint32_t start, uint32_t end, const FreeBlocks& blocks, Check check) {
     auto stretch = [&](uint32_t from, uint32_t to) {
-        LOG_PROGRESS("\t checking allocated heap @[%08x..%08x) (%d bytes):", from, to, static_cast<int>(to - from));
+        LOG_PROGRESS("\t checking allocated heap @[%08x..%08x) (%u bytes):", from, to, to - from);
         check(from, to - from);
     };
     uint32_t cursor = start;
@@ -88,7 +87,7 @@ void check_stretches(uint32_t start, uint32_t end, const FreeBlocks& blocks, Che
 int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length, bool dump) {
     const char* p = kBlockPrefix;
     if (length < 16) {
-        LOG_ERR("%sblock @%08x too small (%d bytes)", p, start, static_cast<int>(length));
+        LOG_ERR("%sblock @%08x too small (%u bytes)", p, start, length);
         return -1;
     }
     uint32_t address = start;
@@ -106,7 +105,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
             stopped = true;
             break;
         }
-        LOG_INFO("%sblock @%08x, %d bytes, seems ok", p, address, static_cast<int>(size));
+        LOG_INFO("%sblock @%08x, %u bytes, seems ok", p, address, size);
         if (dump) {
             uint32_t payload = size > 8 ? size - 8 : 0;
             print_target_bytes(address + 8, std::min<uint32_t>(payload, 64));
@@ -138,7 +137,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         LOG_ERR("could not find full information about FreeRTOS heap (`heap_4.c`).");
         return -1;
     }
-    LOG_OK("\t total size = %d bytes", static_cast<int>(heap->size));
+    LOG_OK("\t total size = %u bytes", heap->size);
     uint32_t remaining = TargetRef<uint32_t>(free_bytes->address).get();
     uint32_t least = TargetRef<uint32_t>(minimum->address).get();
     if (remaining >= least)
@@ -159,18 +158,25 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
                 broken = true;
                 break;
             }
+            // heap_4 keeps its free blocks in address order, the end marker last.
+            if (!blocks.empty() && next <= blocks.back().first) {
+                LOG_ERR("\t free list broken: block @%08x is not above block @%08x before it", next,
+                        blocks.back().first);
+                broken = true;
+                break;
+            }
             auto block = read_struct<8>(next);
             uint32_t size = block.u32(4);
-            LOG_INFO("found freed block @%08x, %d bytes", next, static_cast<int>(size));
+            LOG_INFO("found freed block @%08x, %u bytes", next, size);
             blocks.emplace_back(next, size);
             sum += size;
             next = block.u32(0);
         }
     }
     if (sum != remaining)
-        LOG_ERR("\t xFreeBytesRemaining = %u, but %d is collected", remaining, static_cast<int>(sum));
+        LOG_ERR("\t xFreeBytesRemaining = %u, but %u is collected", remaining, sum);
     else if (broken)
-        LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %d is collected", remaining, static_cast<int>(sum));
+        LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %u is collected", remaining, sum);
     else
         LOG_OK("\t confirmed: xFreeBytesRemaining = %u", remaining);
     check_stretches(heap->address, 0, blocks, [&](uint32_t at, uint32_t length) {
@@ -225,7 +231,7 @@ WalkCount collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks) {
 WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
     const char* p = kBlockPrefix;
     if (length < 4) {
-        LOG_ERR("%sblock @%08x too small (%d bytes)", p, start, static_cast<int>(length));
+        LOG_ERR("%sblock @%08x too small (%u bytes)", p, start, length);
         return {0, true};
     }
     WalkCount count{length, false};
@@ -240,11 +246,11 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
             break;
         }
         if (tag == kLlUsedTag) {
-            LOG_INFO("%sblock @%08x, %d bytes, seems ok", p, address, static_cast<int>(size));
+            LOG_INFO("%sblock @%08x, %u bytes, seems ok", p, address, size);
         } else if (tag == kLlFreeingTag) {
-            LOG_WARN("%sblock @%08x is freeing or freed! (%d bytes)", p, address, static_cast<int>(size));
+            LOG_WARN("%sblock @%08x is freeing or freed! (%u bytes)", p, address, size);
         } else {
-            LOG_ERR("%sblock @%08x corrupted (%d bytes)", p, address, static_cast<int>(size));
+            LOG_ERR("%sblock @%08x corrupted (%u bytes)", p, address, size);
             count.error = true;
         }
         if (dump) {
@@ -275,14 +281,15 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
     FreeBlocks blocks;
     WalkCount free = collect_ll_free_blocks(start, blocks);
     uint32_t accounted = allocated + free.bytes;
-    int free_bytes = static_cast<int>(free.bytes);
-    int expected_free = static_cast<int>(size - allocated);
+    uint32_t free_bytes = free.bytes;
+    // Negative when the descriptor counts more allocated bytes than the section holds.
+    int expected_free = static_cast<int>(size) - static_cast<int>(allocated);
     if (accounted > size || accounted + 4 < size) {
-        print_fail("%d bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+        print_fail("%u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else if (accounted != size) {
-        LOG_WARN("\t %d bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+        LOG_WARN("\t %u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else if (free.error) {
-        LOG_WARN("\t not confirmed: %d bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+        LOG_WARN("\t not confirmed: %u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else {
         LOG_OK("\t it seems OK: all freed blocks are confirmed.");
     }
@@ -293,11 +300,9 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
         used.error = used.error || stretch.error;
     });
     if (used.bytes != allocated)
-        LOG_WARN("\t %d bytes is collected as allocated (expected %d bytes).", static_cast<int>(used.bytes),
-                 static_cast<int>(allocated));
+        LOG_WARN("\t %u bytes is collected as allocated (expected %u bytes).", used.bytes, allocated);
     else if (used.error)
-        LOG_WARN("\t not confirmed: %d bytes is collected as allocated (expected %d bytes).",
-                 static_cast<int>(used.bytes), static_cast<int>(allocated));
+        LOG_WARN("\t not confirmed: %u bytes is collected as allocated (expected %u bytes).", used.bytes, allocated);
     else
         LOG_OK("\t it seems OK: allocated bytes are confirmed");
 }
@@ -405,7 +410,7 @@ int cmd_check_heap(int argc, const char* const* argv) {
     if (noos && opts.app_path.empty()) LOG_WARN("NoOS: -app param is missing or incorrect");
     FunctionDb db;
     if (!load_command_bundle(db, opts)) return -3;
-    if (!opts.app_path.empty()) db.LoadApp(opts.app_path, false, noos);
+    if (!opts.app_path.empty() && !db.LoadApp(opts.app_path, false, noos)) return kAppUnreadable;
     RegisterSet regs;
     if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     check_freertos_heap(db, opts);

@@ -214,7 +214,7 @@ void run_history(const FunctionDb& db, const Options& opts) {
     }
     const SchedulerLayout* layout = scheduler_layout(scheduler->size);
     if (layout == nullptr) {
-        LOG_ERR("variable size (%d) unrecognized.", static_cast<int>(scheduler->size));
+        LOG_ERR("variable size (%u) unrecognized.", scheduler->size);
         return;
     }
     int64_t timer = 0;
@@ -260,7 +260,7 @@ int cmd_history(int argc, const char* const* argv) {
     if (!opts.Parse(argc, argv)) return -1;
     FunctionDb db;
     if (!load_command_bundle(db, opts)) return -3;
-    if (!opts.app_path.empty()) db.LoadApp(opts.app_path, false, true);
+    if (!opts.app_path.empty() && !db.LoadApp(opts.app_path, false, true)) return kAppUnreadable;
     RegisterSet regs;
     if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     run_history(db, opts);

@@ -226,6 +226,23 @@ bool match_indirect_call(std::string_view text) {
     return false;
 }
 
+namespace {
+
+// Highest number of a register of the kind: r0-r15, s0-s31, d0-d31.
+long highest_register(char kind) { return kind == 'r' ? 15 : 31; }
+
+}  // namespace
+
+bool is_core_register(std::string_view name) {
+    for (std::string_view alias : {"sb", "sl", "fp", "ip", "sp", "lr", "pc"})
+        if (name == alias) return true;
+    if (name.size() < 2 || name.size() > 3 || (name[0] != 'r' && name[0] != 's' && name[0] != 'd')) return false;
+    std::string_view number = name.substr(1);
+    if (!is_digit(number[0]) || (number.size() == 2 && (number[0] == '0' || !is_digit(number[1])))) return false;
+    long n = number.size() == 1 ? number[0] - '0' : (number[0] - '0') * 10 + (number[1] - '0');
+    return n <= highest_register(name[0]);
+}
+
 std::vector<std::string> expand_reg_list(std::string_view text) {
     std::vector<std::string> names;
     for (std::string item : split(text, ',')) {
@@ -244,6 +261,8 @@ std::vector<std::string> expand_reg_list(std::string_view text) {
             if (d2 == d1 + 2) continue;
             long first = std::strtol(item.substr(p + 1, d1 - p - 1).c_str(), nullptr, 10);
             long last = std::strtol(item.substr(d1 + 2, d2 - d1 - 2).c_str(), nullptr, 10);
+            // A range past the core's registers stays one name, which no register has.
+            if (first > highest_register(kind) || last > highest_register(kind)) break;
             for (long n = first; n <= last; ++n) names.push_back(kind + std::to_string(n));
             range = true;
         }

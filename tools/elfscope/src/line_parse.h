@@ -51,8 +51,13 @@ std::optional<BranchTarget> match_direct(std::string_view text, std::string_view
 bool match_indirect_call(std::string_view text);
 
 // Register names of a push list ("r4, r5, lr", "s16-s31", "d8-d15"), ranges
-// expanded into names of their own kind.
+// expanded into names of their own kind. A range that runs past the core's
+// registers of its kind is not expanded: it stays one name.
 std::vector<std::string> expand_reg_list(std::string_view text);
+
+// A register of the core as the disassembler names it: r0-r15 and their
+// aliases (sb, sl, fp, ip, sp, lr, pc), s0-s31, d0-d31.
+bool is_core_register(std::string_view name);
 
 // Bytes one saved register takes on the stack: 8 for d registers, else 4.
 int saved_register_bytes(std::string_view name);

@@ -20,6 +20,7 @@ Mem& mem() {
 void Mem::Reset() {
     regions_.clear();
     extended_base_ = 0;
+    bytes_written_ = 0;
     restricted_ = false;
 }
 
@@ -40,8 +41,8 @@ MemRegion* Mem::FindRegion(uint32_t address, uint64_t size) {
         bool inside = address >= restriction_base_ &&
                       static_cast<uint64_t>(address - restriction_base_) + size <= restriction_size_;
         if (!inside) {
-            LOG_ERR("Mem: memory range restricted: @0x%08x, size = %d, %08x, %d", address, static_cast<int>(size),
-                    restriction_base_, static_cast<int>(restriction_size_));
+            LOG_ERR("Mem: memory range restricted: @0x%08x, size = %llu, %08x, %u", address,
+                    static_cast<unsigned long long>(size), restriction_base_, restriction_size_);
             return nullptr;
         }
     }
@@ -64,6 +65,7 @@ void Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     }
     if (!r->Contains(address, count)) return;
     std::memcpy(r->data.data() + (address - r->base), bytes, count);
+    bytes_written_ += count;
 }
 
 uint32_t read_u32(uint32_t address) {

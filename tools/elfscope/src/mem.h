@@ -52,6 +52,8 @@ public:
 
     const std::vector<std::unique_ptr<MemRegion>>& regions() const { return regions_; }
     uint32_t extended_base() const { return extended_base_; }
+    // Bytes the dump records have written into the regions so far.
+    uint64_t bytes_written() const { return bytes_written_; }
 
     // Drops every region and state (the image lives for the whole process;
     // tests that run several commands start from a clean image).
@@ -60,6 +62,7 @@ public:
 private:
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
+    uint64_t bytes_written_ = 0;
     bool restricted_ = false;
     uint32_t restriction_base_ = 0;
     uint32_t restriction_size_ = 0;

@@ -45,17 +45,16 @@ bool dump_queue(uint32_t queue, LengthOk length_ok, Decode decode) {
     uint32_t item_size = header.u32(kQueueItemSize);
     uint32_t length = header.u32(kQueueLength);
     if (item_size != ItemSize || !length_ok(length)) {
-        LOG_OK("queue structure broken? item_size = %d, length = %d", static_cast<int>(item_size),
-               static_cast<int>(length));
+        LOG_OK("queue structure broken? item_size = %u, length = %u", item_size, length);
         return false;
     }
     LOG_OK("queue structure seems ok");
-    LOG_INFO("message waiting = %d", static_cast<int>(header.u32(kQueueWaiting)));
+    LOG_INFO("message waiting = %u", header.u32(kQueueWaiting));
     LOG_PROGRESS("dumping all messages:");
     uint32_t read_from = header.u32(kQueueReadFrom);
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t slot = queue + kQueueSize + static_cast<uint32_t>(ItemSize) * i;
-        LOG_PROGRESS("#%03d: (@%08x)", static_cast<int>(i), slot);
+        LOG_PROGRESS("#%03u: (@%08x)", i, slot);
         auto words = read_struct<ItemSize>(slot);
         for (size_t k = 0; k < ItemSize; k += 4) log_printf("%08x ", words.u32(k));
         log_printf("    %s\n", slot == read_from ? YELLOW_TEXT("<last>") : "");
@@ -83,17 +82,17 @@ void decode_host_message(const FunctionDb& db, uint32_t slot) {
     std::string name;
     log_printf("    > ");
     if (kind == 10) {
-        LOG_OK("User Msg: id = %3d, data = @%08x, len = %d", static_cast<int>(id), data, static_cast<int>(length));
+        LOG_OK("User Msg: id = %3u, data = @%08x, len = %u", id, data, length);
     } else if (kind == 11) {
         if (id == 0)
             LOG_OK("L2CAP: CAN_SEND_NOW");
         else
-            LOG_ERR("bad L2CAP msg id: %d", static_cast<int>(id));
+            LOG_ERR("bad L2CAP msg id: %u", id);
     } else if (kind == 12) {
         if (function_name_or_null(db, id, name) != nullptr)
-            LOG_OK("User Runnable: %s(data = @%08x, len = %d)", name.c_str(), data, static_cast<int>(length));
+            LOG_OK("User Runnable: %s(data = @%08x, len = %u)", name.c_str(), data, length);
         else
-            LOG_ERR("User Runnable: ??func@%08x(data = @%08x, len = %d)", id, data, static_cast<int>(length));
+            LOG_ERR("User Runnable: ??func@%08x(data = @%08x, len = %u)", id, data, length);
     } else if (kind == 0 || kind == 5) {
         if ((id & 0xFF) > 0x80) {
             uint32_t timer_address = msg.u32(kMsgTimer);
@@ -110,15 +109,14 @@ void decode_host_message(const FunctionDb& db, uint32_t slot) {
             else
                 LOG_ERR("bad timer id: 0x%04x", id);
         } else if (id == 2) {
-            LOG_OK("ACL DATA: conn_handle = %d, data = @%08x, length = %d", msg.u16(kMsgConn), data,
-                   static_cast<int>(length));
+            LOG_OK("ACL DATA: conn_handle = %u, data = @%08x, length = %u", msg.u16(kMsgConn), data, length);
         } else if (id == 4) {
-            LOG_OK("HCI EVENT: data = @%08x, length = %d", data, static_cast<int>(length));
+            LOG_OK("HCI EVENT: data = @%08x, length = %u", data, length);
         } else {
-            LOG_ERR("bad HCI packet: %d", static_cast<int>(id));
+            LOG_ERR("bad HCI packet: %u", id);
         }
     } else {
-        LOG_ERR("unknown task id: %d", static_cast<int>(kind));
+        LOG_ERR("unknown task id: %u", kind);
     }
 }
 
@@ -182,7 +180,7 @@ void dump_timer_list(const FunctionDb& db, uint32_t list_variable) {
     uint32_t list_address = TargetRef<uint32_t>(list_variable).get();
     auto list = read_struct<20>(list_address);
     uint32_t count = list.u32(kListItems);
-    LOG_INFO("number of items = %d", static_cast<int>(count));
+    LOG_INFO("number of items = %u", count);
     std::set<uint32_t> seen;
     uint32_t item_address = list.u32(kListFirst);
     for (uint32_t i = 0; i < count; ++i) {
@@ -191,7 +189,7 @@ void dump_timer_list(const FunctionDb& db, uint32_t list_variable) {
             LOG_ERR("timer list broken: item @%08x occurred more than once", item_address);
             return;
         }
-        LOG_PROGRESS("#%d: @%08x", static_cast<int>(i), item_address);
+        LOG_PROGRESS("#%u: @%08x", i, item_address);
         auto item = read_struct<20>(item_address);
         log_printf("   value    : %u\n", item.u32(kItemValue));
         log_printf("   container: %08x\n", item.u32(kItemContainer));

@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include <fstream>
+#include <cstdio>
 #include <unistd.h>
 
 #include "log.h"
@@ -14,12 +14,22 @@ Settings& settings() {
 }
 
 void load_settings_file(const std::string& path, Settings& into) {
-    std::ifstream in(path);
-    if (!in) return;  // no file: the defaults stay
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return;  // no file: the defaults stay
+    // Applied only once the whole file has been read.
+    Settings read = into;
+    TextLines lines(in, kMaxInputLineChars + 1);
     std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
+    while (lines.Next(line)) {
+        if (!lines.within_bounds()) {
+            std::fclose(in);
+            LOG_ERR(
+                "settings file %s is no list of settings: larger than 64 MiB, or a line longer than %llu "
+                "characters",
+                path.c_str(), static_cast<unsigned long long>(kMaxInputLineChars));
+            return;
+        }
+        int number = static_cast<int>(lines.line_number());
         std::string_view text = strip_line_end(line);
         if (text.empty() || text[0] == '#') continue;
         size_t eq = text.find('=');
@@ -30,15 +40,17 @@ void load_settings_file(const std::string& path, Settings& into) {
         }
         std::string value(text.substr(eq + 1));
         if (key == "archive_password") {
-            into.archive_password = value;
+            read.archive_password = value;
         } else if (key == "name_salt") {
-            into.name_salt = value;
+            read.name_salt = value;
         } else if (key == "assertion_page") {
-            into.assertion_page = value;
+            read.assertion_page = value;
         } else {
             LOG_WARN("%s:%d: unknown setting `%s`", path.c_str(), number, key.c_str());
         }
     }
+    std::fclose(in);
+    into = read;
 }
 
 std::string default_settings_path() {

@@ -49,9 +49,10 @@ void SourceIndex::Prefetch(const std::string& app_path) {
         LOG_ERR("cannot create a temporary file: %s", std::strerror(errno));
         return;
     }
-    if (!disassembler_.Start({"arm-none-eabi-objdump", "-d", "-l", "-w", "--", app_path},
-                             ChildProcess::Stderr::Merge, std::string(), fileno(output_)))
-        LOG_ERR("%s", disassembler_.error().c_str());
+    // A disassembler that cannot start is reported by the application's load,
+    // which runs it too and always follows.
+    disassembler_.Start({"arm-none-eabi-objdump", "-d", "-l", "-w", "--", app_path}, ChildProcess::Stderr::Merge,
+                        std::string(), fileno(output_));
 }
 
 void SourceIndex::Finish() {

@@ -66,14 +66,16 @@ std::optional<SymbolKind> parse_symbol_kind(std::string_view line) {
     for (std::string_view visibility : {".hidden ", ".protected ", ".internal "})
         if (name.substr(0, visibility.size()) == visibility) name.remove_prefix(visibility.size());
     if (flags[5] == 'd' || flags[6] == 'f' || section == "*UND*" || name.empty() || name[0] == '$') return std::nullopt;
-    return SymbolKind{read_hex_u32(line.substr(0, i)) & ~1u, size, std::string(name), flags[6] == 'F'};
+    return SymbolKind{read_hex_u32(line.substr(0, i)) & ~1u, size, std::string(name), flags[6] == 'F', flags[6] == 'O'};
 }
 
-void FunctionDb::NoteSymbolKinds(std::string_view symbol_table) {
+size_t FunctionDb::NoteSymbolKinds(std::string_view symbol_table) {
     std::map<uint32_t, uint64_t> function_ends;  // start -> end of the largest function there
+    size_t code_symbols = 0;
     std::vector<SymbolKind> others;
     for_each_line(symbol_table, 0, [&](std::string_view line) {
         if (auto sym = parse_symbol_kind(line)) {
+            if (!sym->object) ++code_symbols;
             if (sym->function) {
                 function_symbols_.insert(sym->address);
                 uint64_t& end = function_ends[sym->address];
@@ -91,6 +93,7 @@ void FunctionDb::NoteSymbolKinds(std::string_view symbol_table) {
         if (it != function_ends.begin() && std::prev(it)->second > sym.address)
             labels_and_data_.emplace(std::move(sym.name), sym.address);
     }
+    return code_symbols;
 }
 
 bool FunctionDb::IsLabelOrData(const std::string& name) const {

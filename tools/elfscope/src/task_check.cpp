@@ -47,9 +47,9 @@ KnownTask make_known_task(const FunctionDb& db, const Options& opts, const std::
     return task;
 }
 
-std::string priority_label(int priority, int priorities) {
+std::string priority_label(uint32_t priority, int priorities) {
     if (priority == 0) return "<lowest>";
-    if (priority == priorities - 1) return "<highest>";
+    if (priorities > 0 && priority == static_cast<uint32_t>(priorities - 1)) return "<highest>";
     return "";
 }
 
@@ -59,7 +59,7 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
     for (const KnownTask& k : check.known)
         if (k.variable != nullptr && k.handle == tcb) known = &k;
     auto task = read_struct<68>(tcb);
-    int priority = static_cast<int>(task.u32(kTcbPriority));
+    uint32_t priority = task.u32(kTcbPriority);
     if (known != nullptr) {
         LOG_INFO("\t#%d: <%s> %s", index, known->label.c_str(), marker);
     } else {
@@ -70,7 +70,7 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
             return;
         }
     }
-    LOG_INFO("\t\tpriority: %d %s", priority, priority_label(priority, check.priorities).c_str());
+    LOG_INFO("\t\tpriority: %u %s", priority, priority_label(priority, check.priorities).c_str());
     LOG_INFO("\t\tstack   : bottom @%08x", task.u32(kTcbStack));
 }
 
@@ -108,7 +108,7 @@ void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::st
     auto list = read_struct<20>(list_address);
     uint32_t count = list.u32(kListItems);
     if (count == 0) return;
-    LOG_PROGRESS("dump %d task(s) of state '%s':", static_cast<int>(count), state.c_str());
+    LOG_PROGRESS("dump %u task(s) of state '%s':", count, state.c_str());
     uint32_t end = read_struct<20>(list.u32(kListLast)).u32(kItemNext);
     uint32_t walked = 0;
     std::set<uint32_t> seen;
@@ -124,7 +124,7 @@ void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::st
         uint32_t top = task.u32(kTcbTopOfStack);
         uint32_t stack = task.u32(kTcbStack);
         if (top < stack) {
-            LOG_ERR("\t\tstack overflow %d bytes", static_cast<int>(stack - top));
+            LOG_ERR("\t\tstack overflow %u bytes", stack - top);
         } else {
             int unused = 0;
             for (uint32_t at = stack; at < top && TargetRef<uint8_t>(at).get() == kStackFill; ++at) ++unused;

@@ -32,7 +32,7 @@ KnownTask make_known_task(const FunctionDb& db, const Options& opts, const std::
                           const std::string& label);
 
 // "<lowest>" for 0, "<highest>" for the top priority, else empty.
-std::string priority_label(int priority, int priorities);
+std::string priority_label(uint32_t priority, int priorities);
 
 void print_task_info(const TaskCheck& check, int index, uint32_t tcb);
 

@@ -127,6 +127,53 @@ std::string_view strip_line_end(std::string_view line) {
     return line;
 }
 
+int TextLines::Get() {
+    if (pos_ == end_) {
+        end_ = std::fread(buf_.data(), 1, buf_.size(), in_);
+        pos_ = 0;
+        bytes_read_ += end_;
+        if (end_ == 0) return EOF;
+    }
+    return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+bool TextLines::Next(std::string& piece) {
+    piece.clear();
+    if (!started_) {
+        started_ = true;
+        // The byte-order mark: read the first bytes, then skip all three or none.
+        if (Get() != EOF) {
+            --pos_;
+            if (end_ - pos_ >= 3 && std::memcmp(buf_.data() + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
+        }
+    }
+    for (;;) {
+        int c = Get();
+        if (c == EOF) {
+            if (piece.empty()) return false;
+            line_done_ = true;
+            return true;
+        }
+        bool skip_lf = after_cr_ && c == '\n';
+        after_cr_ = false;
+        if (skip_lf) continue;  // the LF of a CR LF
+        if (line_done_) {
+            line_done_ = false;
+            ++line_number_;
+            line_length_ = 0;
+        }
+        if (c == '\r' || c == '\n') {
+            after_cr_ = c == '\r';
+            piece += '\n';
+            line_done_ = true;
+            return true;
+        }
+        piece += static_cast<char>(c);
+        ++line_length_;
+        if (piece.size() >= piece_chars_) return true;
+    }
+}
+
 void hex_dump_bytes(const uint8_t* data, size_t length, LineWriter print) {
     print(" 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15");
     print("===============================================");

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,42 @@ void for_each_line(std::string_view text, size_t max_chars, const std::function<
 
 // Line without its trailing CR and LF characters.
 std::string_view strip_line_end(std::string_view line);
+
+// Bounds of the text files a user hands the tool (dumps, name lists,
+// settings): none of them comes near either.
+constexpr uint64_t kMaxInputTextBytes = 64ull << 20;
+constexpr uint64_t kMaxInputLineChars = 64 * 1024;
+
+// Lines of a text file whatever its line ends: LF, CR LF and a lone CR each
+// end a line and reach the caller as one "\n". A UTF-8 byte-order mark at
+// the start is skipped. A line longer than piece_chars arrives
+// in pieces of piece_chars characters, its line end counted, as fgets reads it.
+class TextLines {
+public:
+    TextLines(FILE* in, size_t piece_chars) : in_(in), piece_chars_(piece_chars), buf_(64 * 1024) {}
+    // The next piece; false at the end of the input or on a read error.
+    bool Next(std::string& piece);
+    // Number of the line the last piece belongs to (from 1).
+    uint64_t line_number() const { return line_number_; }
+    // Characters of that line up to the end of the last piece, line end excluded.
+    uint64_t line_length() const { return line_length_; }
+    // Bytes taken from the input so far.
+    uint64_t bytes_read() const { return bytes_read_; }
+    // Whether the text so far keeps within both bounds above.
+    bool within_bounds() const { return bytes_read_ <= kMaxInputTextBytes && line_length_ <= kMaxInputLineChars; }
+
+private:
+    int Get();
+
+    FILE* in_;
+    size_t piece_chars_;
+    std::vector<char> buf_;
+    size_t pos_ = 0, end_ = 0;
+    bool started_ = false;
+    bool after_cr_ = false;
+    bool line_done_ = true;
+    uint64_t line_number_ = 0, line_length_ = 0, bytes_read_ = 0;
+};
 
 using LineWriter = int (*)(const char*);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "function_db.h"
 #include "name_key.h"
@@ -237,6 +238,43 @@ TEST(Bundle, LoadsFromTheArchiveAndIsCompleted) {
     EXPECT_TRUE(found);
 }
 
+TEST(Bundle, NameFileWhateverItsLineEnds) {
+    // The name file saved with CR or CR LF line ends, or with a byte-order
+    // mark, restores what the one with LF does.
+    const std::string lf = read_file(fixture("bundle/names.txt"));
+    auto restored = [](const std::string& names_path, std::string* out = nullptr) {
+        FunctionDb db;
+        std::string text =
+            capture_stdout([&] { db.LoadBundle("v2.1.0_typical_birche", fixture("database.db"), names_path); });
+        if (out != nullptr) *out = text;
+        std::set<std::string> names;
+        for (const auto& f : db.functions()) names.insert(f->name);
+        return names;
+    };
+    const std::set<std::string> expected = restored(fixture("bundle/names.txt"));
+    ASSERT_EQ(expected.count("hidden_tx"), 1u);
+    TempDir dir;
+    std::string cr, crlf;
+    for (char c : lf) {
+        cr += c == '\n' ? '\r' : c;
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    for (const std::string& text : {cr, crlf, "\xEF\xBB\xBF" + lf}) {
+        write_file(dir / "names.txt", text);
+        EXPECT_EQ(restored(dir / "names.txt"), expected) << text.substr(0, 20);
+    }
+    // A file that holds no name list (a line longer than any name; /dev/zero
+    // is one such line without end) restores nothing, with an error.
+    const std::set<std::string> hashed = restored("");
+    write_file(dir / "names.txt", lf + std::string(65537, 'x') + "\n");
+    std::string out;
+    EXPECT_EQ(restored(dir / "names.txt", &out), hashed);
+    EXPECT_NE(out.find("[\033[31;1mERR \033[0m] name file " + dir / "names.txt" +
+                       " is no list of function names: larger than 64 MiB, or a line longer than 65536 characters\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(Bundle, ArchiverFailuresAreReported) {
     // A member the archive lacks extracts nothing: no version, no bundle.
     FunctionDb missing_member;
@@ -278,22 +316,6 @@ TEST(Bundle, PathsAndPasswordAreTakenLiterally) {
     FunctionDb dash;
     capture_stdout([&] { EXPECT_FALSE(dash.LoadBundle("-y", odd + "/my db $(x) & \".db", "")); });
 }
-
-namespace {
-
-// Runs fn with PATH set to the given folders only.
-class PathOverride {
-public:
-    explicit PathOverride(const std::string& path) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        setenv("PATH", path.c_str(), 1);
-    }
-    ~PathOverride() { setenv("PATH", saved_.c_str(), 1); }
-
-private:
-    std::string saved_;
-};
-
-}  // namespace
 
 TEST(Children, MissingProgramsAreErrors) {
     TempDir empty;
@@ -340,4 +362,11 @@ TEST(Settings, FileBesideTheProgramSetsThePassword) {
     EXPECT_NE(out.find("where `function` could be:"), std::string::npos) << out;
     EXPECT_EQ(run_program({dir / "elfscope", "list-bundles", "-db", dir / "custom.db"}, &out), 0);
     EXPECT_NE(out.find("birche\n    ├──── typical\n"), std::string::npos) << out;
+
+    // A device in its place is no settings file: an error, and the run goes on.
+    std::filesystem::remove(dir / "elfscope.ini");
+    std::filesystem::create_symlink("/dev/zero", dir / "elfscope.ini");
+    EXPECT_EQ(run_program({"timeout", "20", dir / "elfscope", "test"}, &out), 0);
+    EXPECT_EQ(out, "[\033[31;1mERR \033[0m] settings file " + (dir / "elfscope.ini") +
+                       " is no list of settings: larger than 64 MiB, or a line longer than 65536 characters\n");
 }

@@ -1,12 +1,17 @@
 // Damaged dumps: the RTOS firmware's dump with a list made to loop, a
 // pointer set to 0xFFFFFFFF, a block of size 0 or the file cut short. Every
 // command ends, within seconds and without a sanitizer report, with an error;
-// a heap walk's error is never followed by a confirmation.
+// a heap walk's error is never followed by a confirmation. Dumps and
+// applications that cannot be read stop a command before any check.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
 
 #include "dump_builder.h"
 #include "function_db.h"
 #include "test_support.h"
+#include "text_util.h"
 
 using namespace elfscope;
 using namespace elfscope_test;
@@ -116,11 +121,38 @@ TEST(CorruptDumps, ADumpThatCannotBeReadStopsEveryDumpCommand) {
     write_file(dir / "empty.txt", "");
     const std::string good = fixture("firmware/birche/dump.txt");
     const std::string missing = dir / "missing.txt";
+    // A console log cut before its dump part: registers and an assertion, no memory.
+    const std::string dump = read_file(good);
+    std::string registers_only;
+    for_each_line(dump, 0, [&](std::string_view line) {
+        if (line.substr(0, 1) != ":") registers_only += line;
+    });
+    ASSERT_NE(registers_only.find("PC: "), std::string::npos);
+    write_file(dir / "registers.txt", registers_only);
+    write_file(dir / "assertion.txt", "[ASSERTION] @ src/main.c:42\n");
+    // Every record placed outside the chip's memory by a wrong extended address.
+    std::string outside = dump;
+    ASSERT_NE(outside.find(":020000042000DA"), std::string::npos);
+    outside.replace(outside.find(":020000042000DA"), 15, ":020000043000CA");
+    write_file(dir / "outside.txt", outside);
+    const std::string no_memory = "no memory of the target was found in dump file ";
     struct Case {
         const char* command;
         std::vector<std::string> dumps;
         std::string error;
     } cases[] = {
+        {"check-heap", {dir / "registers.txt"}, no_memory + dir / "registers.txt"},
+        {"check-task",
+         {dir / "registers.txt", dir / "assertion.txt"},
+         "no memory of the target was found in dump files " + dir / "registers.txt" + ", " + dir / "assertion.txt"},
+        {"call-stack", {dir / "outside.txt"}, no_memory + dir / "outside.txt"},
+        {"history", {dir / "assertion.txt"}, no_memory + dir / "assertion.txt"},
+        {"bt-isr-history", {dir / "registers.txt"}, no_memory + dir / "registers.txt"},
+        {"check-host-queue", {dir / "outside.txt"}, no_memory + dir / "outside.txt"},
+        {"check-os-timer", {dir / "registers.txt"}, no_memory + dir / "registers.txt"},
+        {"check-task",
+         {"/dev/zero"},
+         "dump file /dev/zero: line 1 is longer than 65536 characters: no memory dump has such lines"},
         {"check-heap", {missing}, "cannot read dump file " + missing + ": No such file or directory"},
         {"call-stack", {dir.path()}, "cannot read dump file " + dir.path() + ": Is a directory"},
         {"history", {dir / "empty.txt"}, "no record found in dump file " + dir / "empty.txt"},
@@ -137,12 +169,17 @@ TEST(CorruptDumps, ADumpThatCannotBeReadStopsEveryDumpCommand) {
             args.insert(args.end(), {"-app", fixture("firmware/birche/app_birche.elf")});
         args.push_back("-dump");
         args.insert(args.end(), c.dumps.begin(), c.dumps.end());
-        RunResult r = run_elfscope(args);
+        RunResult r = run_elfscope_input(args, "", 20);
+        EXPECT_FALSE(r.timed_out) << c.command;
         EXPECT_EQ(r.exit_code, 254) << c.command;
         std::string out = plain(r.out);
-        // One error line, then at most the command's usage: no check ran.
-        size_t error = out.find("[ERR ] ");
-        ASSERT_NE(error, std::string::npos) << c.command << "\n" << out;
+        // The loader's own errors (records outside the image), then one error
+        // line and at most the command's usage: no check ran.
+        size_t error = out.rfind("[ERR ] ");
+        if (error == std::string::npos) {
+            ADD_FAILURE() << c.command << ": no error\n" << out;
+            continue;
+        }
         size_t end = out.find('\n', error) + 1;
         EXPECT_EQ(out.substr(error, end - error), "[ERR ] " + c.error + "\n") << c.command;
         std::string usage = command == "bt-isr-history" ? std::string()
@@ -150,5 +187,90 @@ TEST(CorruptDumps, ADumpThatCannotBeReadStopsEveryDumpCommand) {
                                                                read_file(std::string(ELFSCOPE_GOLDEN) + "/help_" +
                                                                          command + ".txt");
         EXPECT_EQ(out.substr(end), usage) << c.command;
+    }
+}
+
+TEST(CorruptDumps, AnApplicationThatCannotBeReadStopsEveryCommand) {
+    TempDir dir;
+    const std::string app = fixture("firmware/birche/app_birche.elf");
+    const std::string stripped = dir / "stripped.elf";
+    ASSERT_EQ(run_program({"arm-none-eabi-strip", "-o", stripped, app}), 0);
+    const std::string truncated = dir / "truncated.elf";
+    write_file(truncated, read_file(app).substr(0, 3000));
+    const std::string garbage = dir / "garbage.elf";
+    write_file(garbage, "not an executable\n");
+    const std::string host = ELFSCOPE_BIN;  // an executable of the host, not of the chip
+    // PATH with the archiver but without the disassembler.
+    TempDir bin;
+    std::filesystem::create_symlink(std::string(ELFSCOPE_TOOL_DIR) + "/db", bin / "db");
+    std::filesystem::create_symlink(find_on_path("7zz"), bin / "7zz");
+
+    // An object with function symbols, not yet linked.
+    const std::string object = fixture("m4f_O1.o");
+    const std::string relocatable = object + " is a relocatable object, not a linked executable: nothing to analyse";
+    const std::string no_symbol = " (a stripped executable?): nothing to analyse";
+    auto failed = [](const std::string& path) {
+        return "`arm-none-eabi-objdump` failed with exit status 1 (" + path + ")";
+    };
+    const std::string missing = "cannot run `arm-none-eabi-objdump`: No such file or directory";
+    struct Case {
+        std::string command;
+        std::string app;
+        std::string error;
+        bool without_disassembler = false;
+    } cases[] = {
+        {"stack-usage", stripped, "no function symbol in " + stripped + no_symbol},
+        {"bt-api-thread-safety", stripped, "no function symbol in " + stripped + no_symbol},
+        {"call-stack", stripped, "no function symbol in " + stripped + no_symbol},
+        {"check-os-timer", stripped, "no function symbol in " + stripped + no_symbol},
+        {"check-task", stripped, "no function symbol in " + stripped + no_symbol},
+        {"check-heap", stripped, "no function symbol in " + stripped + no_symbol},
+        {"history", stripped, "no function symbol in " + stripped + no_symbol},
+        {"bt-api-thread-safety", object, relocatable},
+        {"call-stack", object, relocatable},
+        {"check-os-timer", object, relocatable},
+        {"call-stack", truncated, failed(truncated)},
+        {"check-os-timer", garbage, failed(garbage)},
+        {"check-task", host, failed(host)},
+        {"check-heap", app, missing, true},
+        {"call-stack", app, missing, true},
+        {"check-task", app, missing, true},
+        {"stack-usage", app, missing, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {
+            c.command, "-bundle", "BirchE",     "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"),
+            "-app",    c.app,     "+call_stack"};
+        if (c.command != "stack-usage" && c.command != "bt-api-thread-safety")
+            args.insert(args.end(), {"-dump", fixture("firmware/birche/dump.txt")});
+        RunResult r{};
+        {
+            std::unique_ptr<PathOverride> path;
+            if (c.without_disassembler) path = std::make_unique<PathOverride>(bin.path());
+            r = run_elfscope(args);
+        }
+        std::string what = c.command + " " + c.app;
+        EXPECT_EQ(r.exit_code, 255) << what;
+        std::string out = plain(r.out);
+        // The error names the application; the command's usage follows, and
+        // nothing of an analysis: no figure, no OK line.
+        size_t error = out.rfind("[ERR ] ");
+        if (error == std::string::npos) {
+            ADD_FAILURE() << what << ": no error\n" << out;
+            continue;
+        }
+        size_t end = out.find('\n', error) + 1;
+        EXPECT_EQ(out.substr(error, end - error), "[ERR ] " + c.error + "\n") << what;
+        EXPECT_EQ(out.substr(end), "Usage of " + c.command + ":\n" +
+                                       read_file(std::string(ELFSCOPE_GOLDEN) + "/help_" + c.command + ".txt"))
+            << what;
+        auto count = [&](const std::string& text) {
+            size_t n = 0;
+            for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("[ERR ]"), 1u) << what << "\n" << out;
+        EXPECT_EQ(count("[ OK ]"), count("[ OK ] done\n")) << what;  // only the dump's loading
+        EXPECT_EQ(out.find("TOP ["), std::string::npos) << what;
     }
 }

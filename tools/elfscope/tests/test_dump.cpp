@@ -1,10 +1,21 @@
 // The memory image and the dump file reader, on files from the dump generator.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+
+#include "dump_builder.h"
 #include "dump_file.h"
 #include "mem.h"
 #include "settings.h"
 #include "test_support.h"
+#include "text_util.h"
 
 using namespace elfscope;
 using namespace elfscope_test;
@@ -62,6 +73,11 @@ TEST_F(DumpTest, UnreadableOrEmptyDumpsAreErrors) {
     write_file(dir / "empty.txt", "");
     write_file(dir / "text.txt", "a log of something else\nR0: 1234\n:zz\n");
     write_file(dir / "registers.txt", "PC: 00001234\n");
+    // A line far longer than any record, and a file far larger than any dump.
+    write_file(dir / "long.txt", "PC: 00001234\n" + std::string(65537, 'x') + "\n");
+    write_file(dir / "longest.txt", "PC: 00001234\n" + std::string(65536, 'x') + "\n");
+    write_file(dir / "huge.txt", "");
+    std::filesystem::resize_file(dir / "huge.txt", (64u << 20) + 1);
     struct Case {
         std::string path;
         std::string error;  // empty: the file loads
@@ -74,6 +90,12 @@ TEST_F(DumpTest, UnreadableOrEmptyDumpsAreErrors) {
         {dir / "empty.txt", "no record found in dump file " + dir / "empty.txt", true},
         {dir / "text.txt", "no record found in dump file " + dir / "text.txt", true},
         {dir / "registers.txt", "", true},
+        {dir / "long.txt",
+         "dump file " + dir / "long.txt" + ": line 2 is longer than 65536 characters: no memory dump has such lines",
+         true},
+        {dir / "longest.txt", "", true},
+        {dir / "huge.txt", "dump file " + dir / "huge.txt" + " is larger than 64 MiB: no memory dump is that large",
+         false},
     };
     for (const Case& c : cases) {
         RegisterSet regs;
@@ -85,6 +107,74 @@ TEST_F(DumpTest, UnreadableOrEmptyDumpsAreErrors) {
                                (c.error.empty() ? "[\033[32;1m OK \033[0m] done\n" : kErr + c.error + "\n");
         EXPECT_EQ(out, expected) << c.path;
     }
+}
+
+TEST_F(DumpTest, AStreamLargerThanAnyDumpEnds) {
+    // Empty lines through a pipe, which has no size to test beforehand.
+    TempDir dir;
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        // The reader closes its end early: the write then fails instead of raising SIGPIPE.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        int fd = open(fifo.c_str(), O_WRONLY);
+        std::string lines(1 << 20, '\n');
+        for (int i = 0; i < 80 && fd >= 0; ++i)
+            if (write(fd, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) break;
+        if (fd >= 0) close(fd);
+    });
+    RunResult r = run_elfscope_input(
+        {"history", "-bundle", "BirchE", "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-dump", fifo}, "",
+        20);
+    // Should the program never have opened the pipe, a reader of our own lets the writer end.
+    int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
+    writer.join();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 254);
+    EXPECT_NE(r.out.find("[....] loading " + fifo + "\n" + kErr + "dump file " + fifo +
+                         " is larger than 64 MiB: no memory dump is that large\nUsage of history:\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(DumpTest, LineEndsAndAByteOrderMarkReadAlike) {
+    // The generated dumps hold records, register and assertion lines, and
+    // records to be rejected with and without an error line.
+    // A record first, so that a mark before it would hide it.
+    std::vector<std::string> texts = {
+        DumpBuilder().u32(0x2000f000, 0x04030201).Text() + read_file(fixture("dump_birch.txt")),
+        read_file(fixture("dump_next.txt"))};
+    auto load = [&](const std::function<std::string(const std::string&)>& save) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        TempDir dir;
+        RegisterSet regs;
+        std::string out;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            std::string path = dir / ("dump" + std::to_string(i) + ".txt");
+            write_file(path, save(texts[i]));
+            out += capture_stdout([&] { load_dump_file(path, regs); });
+            size_t at;
+            while ((at = out.find(dir.path())) != std::string::npos) out.replace(at, dir.path().size(), "DIR");
+        }
+        std::vector<std::vector<uint8_t>> image;
+        for (const auto& r : mem().regions()) image.push_back(r->data);
+        return std::make_tuple(out, image, regs.pc, regs.msp, regs.psp, regs.control);
+    };
+    auto replace_lf = [](std::string text, const std::string& end) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? end : std::string(1, c);
+        return out;
+    };
+    auto lf = load([](const std::string& t) { return t; });
+    ASSERT_NE(std::get<0>(lf).find("[INFO] ASSERTION found"), std::string::npos);
+    EXPECT_EQ(load([&](const std::string& t) { return replace_lf(t, "\r"); }), lf) << "CR";
+    EXPECT_EQ(load([&](const std::string& t) { return replace_lf(t, "\r\n"); }), lf) << "CR LF";
+    EXPECT_EQ(load([](const std::string& t) { return "\xEF\xBB\xBF" + t; }), lf) << "byte-order mark";
 }
 
 TEST_F(DumpTest, TypedReadsOutsideTheImageRaise) {
@@ -198,4 +288,40 @@ TEST(AssertionLines, QueryEscapesReservedCharacters) {
     std::string out;
     out = capture_stdout([&] { EXPECT_FALSE(check_assertion_line("ASSERTION @ x.c:1\n")); });
     EXPECT_EQ(out, "");
+}
+
+TEST(DumpFilesQemu, LineEndsAndAByteOrderMarkGiveTheSameResults) {
+    // The Alder dump stops on an assertion, the Birch one on a fault. (Every
+    // kind of line end is compared on the loader's own results above.)
+    for (const std::string series : {"aldere", "birche"}) {
+        const std::string family = series == "aldere" ? "AlderE" : "BirchE";
+        // Records first, so that a mark before them would hide the first.
+        std::string records, others;
+        for_each_line(read_file(fixture("firmware/" + series + "/dump.txt")), 0,
+                      [&](std::string_view line) { (line.substr(0, 1) == ":" ? records : others) += line; });
+        const std::string lf = records + others;
+        TempDir dir;
+        const std::string path = dir / "dump.txt";
+        auto run_all = [&](const std::string& text) {
+            write_file(path, text);
+            std::string out;
+            std::vector<std::vector<std::string>> commands = {{"call-stack"}, {"check-heap", "+mem"}};
+            if (series == "birche") commands = {{"check-task", "+call_stack"}, {"history"}};
+            for (std::vector<std::string> command : commands) {
+                command.insert(command.end(),
+                               {"-bundle", family, "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app",
+                                fixture("firmware/" + series + "/app_" + series + ".elf"), "-dump", path});
+                RunResult r = run_elfscope(command);
+                out += "exit " + std::to_string(r.exit_code) + "\n" + r.out;
+            }
+            return out;
+        };
+        std::string expected = run_all(lf);
+        ASSERT_NE(expected.find(series == "aldere" ? "ASSERTION found" : "recovering call stack"), std::string::npos)
+            << expected;
+        std::string cr;
+        for (char c : lf) cr += c == '\n' ? '\r' : c;
+        EXPECT_EQ(run_all(cr), expected) << series << " CR";
+        EXPECT_EQ(run_all("\xEF\xBB\xBF" + lf), expected) << series << " byte-order mark";
+    }
 }

@@ -312,6 +312,37 @@ TEST(FunctionDb, ImpossibleFramesAreReportedNotWrapped) {
     EXPECT_EQ(back.FindByName("huge")->call_sites[0].depth, frame);
 }
 
+TEST(FunctionDb, RegisterListsBeyondTheCoreAreNotRead) {
+    // Damaged or hand-edited lines: each is left out with a warning naming its
+    // function, and the lines after it are read as usual.
+    FunctionDb db;
+    std::string out = capture_stdout([&] {
+        db.LoadDisassemblyText(
+            "00001000 <damaged>:\n"
+            "    1000:\tb500      \tpush\t{r4-r99999999}\n"
+            "    1002:\tb500      \tpush\t{r4, r99, lr}\n"
+            "    1004:\te92d 4ff0 \tstmdb\tsp!, {r4, r5, r4-r999999999999999999999999}\n"
+            "    1008:\ted2d 8a10 \tvpush\t{s16-s32}\n"
+            "    100c:\tb510      \tpush\t{r4, lr}\n"
+            "    100e:\tf000 f800 \tbl\t1020 <callee>\n"
+            "00001020 <callee>:\n"
+            "    1020:\tb500      \tpush\t{lr}\n",
+            false);
+    });
+    const FuncInfo* f = db.FindByName("damaged");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->frame_size, 8);
+    EXPECT_EQ(f->lr_offset, 0);
+    ASSERT_EQ(f->call_sites.size(), 1u);
+    EXPECT_EQ(f->call_sites[0].depth, 8);
+    for (const char* reg : {"r4-r99999999", "r99", "r4-r999999999999999999999999", "s16-s32"})
+        EXPECT_NE(out.find("[\033[33;1mWARN\033[0m] func damaged saves `" + std::string(reg) +
+                           "`, which is no register of the core: line ignored\n"),
+                  std::string::npos)
+            << reg << "\n"
+            << out;
+}
+
 TEST(FunctionDb, FramesBeyondAnyNumberStopAtTheLargestDepth) {
     // Numbers past the 64-bit range in the text, and a chain of such frames:
     // every depth and total stays at the largest value instead of wrapping.

@@ -171,6 +171,36 @@ TEST_F(HandBuiltHeap, FreeRtosFreeListThatLoopsIsNotConfirmed) {
     EXPECT_EQ(out.find("confirmed: xFreeBytesRemaining = 64\n"), std::string::npos) << out;
 }
 
+TEST_F(HandBuiltHeap, FreeRtosFreeListOutOfAddressOrderIsBroken) {
+    // Free blocks at 20001030 (64 bytes), 20001100 (96) and 20001200 (132),
+    // linked first -> third -> second -> end marker; allocated blocks between.
+    d.u32(0x20000000, 0x20001030).u32(0x2000000c, 292).u32(0x20000010, 32);
+    d.u32(0x20001004, 0x80000030).u32(0x20001074, 0x80000090).u32(0x20001164, 0x800000a0);
+    d.u32(0x20001288, 0x80000170);
+    d.u32(0x20001030, 0x20001200).u32(0x20001034, 64);
+    d.u32(0x20001200, 0x20001100).u32(0x20001204, 132);
+    d.u32(0x20001100, 0x200013f8).u32(0x20001104, 96);
+    d.u32(0x200013f8, 0).u32(0x200013fc, 0);
+    std::string out = Run([&] { check_freertos_heap(db, opts); });
+    EXPECT_NE(out.find("[INFO] found freed block @20001030, 64 bytes\n"
+                       "[INFO] found freed block @20001200, 132 bytes\n"
+                       "[ERR ] \t free list broken: block @20001100 is not above block @20001200 before it\n"
+                       "[ERR ] \t xFreeBytesRemaining = 292, but 196 is collected\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("confirmed: xFreeBytesRemaining"), std::string::npos) << out;
+    // The free block the list skipped lies in the stretch walked as allocated.
+    EXPECT_NE(out.find("[ERR ] \t     block @20001100 allocated bit is missing\n"), std::string::npos) << out;
+
+    // A size word above the signed range prints unsigned.
+    d.u32(0x20001030, 0).u32(0x20001034, 0xFFFFFFF0);
+    out = Run([&] { check_freertos_heap(db, opts); });
+    EXPECT_NE(out.find("[INFO] found freed block @20001030, 4294967280 bytes\n"
+                       "[ERR ] \t xFreeBytesRemaining = 292, but 4294967280 is collected\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(HandBuiltHeap, LinkLayerSectionVerdicts) {
     // Section 0 at 0x20003000, 200 bytes: a free head block of 12 bytes, then
     // one allocated block (100 bytes when sound), then a free tail block.

@@ -184,6 +184,17 @@ TEST(LineParse, RegisterLists) {
     EXPECT_EQ(expand_reg_list("r4-s6"), std::vector<std::string>{"r4-s6"});  // no range of one kind
     EXPECT_EQ(expand_reg_list("r7-r4"), std::vector<std::string>{});
     EXPECT_EQ(expand_reg_list("r4-r6, lr"), (std::vector<std::string>{"r4", "r5", "r6", "lr"}));
+    // A range past the core's registers is not expanded, however far it reaches.
+    EXPECT_EQ(expand_reg_list("r4-r16"), std::vector<std::string>{"r4-r16"});
+    EXPECT_EQ(expand_reg_list("r4-r99999999"), std::vector<std::string>{"r4-r99999999"});
+    EXPECT_EQ(expand_reg_list("s0-s99999999999999999999999"), std::vector<std::string>{"s0-s99999999999999999999999"});
+    EXPECT_EQ(expand_reg_list("d32-d4"), std::vector<std::string>{"d32-d4"});
+    EXPECT_EQ(expand_reg_list("r0-r15").size(), 16u);
+    EXPECT_EQ(expand_reg_list("d0-d31").size(), 32u);
+    for (const char* reg : {"r0", "r9", "r15", "sb", "sl", "fp", "ip", "sp", "lr", "pc", "s0", "s31", "d0", "d31"})
+        EXPECT_TRUE(is_core_register(reg)) << reg;
+    for (const char* reg : {"r16", "r99999999", "s32", "d32", "r01", "r", "x1", "", "r4-r16", "r4-s6", "lr ", "q0"})
+        EXPECT_FALSE(is_core_register(reg)) << reg;
     for (auto [reg, bytes] : {std::pair{"r4", 4}, {"lr", 4}, {"s16", 4}, {"d8", 8}, {"d15", 8}})
         EXPECT_EQ(saved_register_bytes(reg), bytes) << reg;
 }

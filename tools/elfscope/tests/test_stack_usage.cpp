@@ -259,6 +259,48 @@ TEST(StackUsageCommand, BadExecutableIsAnErrorNotAnEmptyReport) {
     EXPECT_EQ(r.out.find("TOP ["), std::string::npos);
 }
 
+TEST(StackUsageCommand, HandWrittenCodeWithoutFunctionTypesIsReadFromItsLabels) {
+    // Routines whose symbols carry no function type are analysed from their
+    // labels; once stripped of them, nothing names the code; and before they
+    // are linked, the code lies at no address it runs from.
+    TempDir dir;
+    write_file(dir / "boot.S",
+               ".syntax unified\n.thumb\n.text\n.global reset_handler\n"
+               "reset_handler:\n push {r4, r5, lr}\n sub sp, #16\n bl worker\n add sp, #16\n pop {r4, r5, pc}\n"
+               "worker:\n push {r7, lr}\n sub sp, #8\n add sp, #8\n pop {r7, pc}\n");
+    ASSERT_EQ(run_program({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-Wl,-e,reset_handler", "-T",
+                           source_fixture("app.ld"), "boot.S", "-o", "boot.elf"},
+                          nullptr, dir.path()),
+              0);
+    RunResult r = run_elfscope({"stack-usage", "-app", dir / "boot.elf"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find(std::string("TOP [ 0#] stack usage: total ") + kRed + "44" + kReset + " bytes ()\n" +
+                         chain_line("├─", "reset_handler", 28) + chain_line("└─", "worker", 16)),
+              std::string::npos)
+        << r.out;
+
+    ASSERT_EQ(run_program({"arm-none-eabi-strip", "-o", dir / "stripped.elf", dir / "boot.elf"}), 0);
+    r = run_elfscope({"stack-usage", "-app", dir / "stripped.elf"});
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(plain(r.out).find("[ERR ] no function symbol in " + dir / "stripped.elf" +
+                                " (a stripped executable?): nothing to analyse\nUsage of stack-usage:\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("TOP ["), std::string::npos) << r.out;
+
+    ASSERT_EQ(run_program({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-c", "boot.S", "-o", "boot.o"}, nullptr,
+                          dir.path()),
+              0);
+    r = run_elfscope({"stack-usage", "-app", dir / "boot.o"});
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(plain(r.out).find("[ERR ] " + dir / "boot.o" +
+                                " is a relocatable object, not a linked executable: nothing to analyse\n"
+                                "Usage of stack-usage:\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("TOP ["), std::string::npos) << r.out;
+}
+
 TEST(StackUsageCommand, FileNamesAreTakenLiterally) {
     TempDir dir;
     std::string odd = dir / "a b \"c\" 'd' $(touch pwned) & e;f";

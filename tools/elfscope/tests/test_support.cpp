@@ -160,6 +160,22 @@ std::string capture_stdout(const std::function<void()>& fn) {
     return testing::internal::GetCapturedStdout();
 }
 
+PathOverride::PathOverride(const std::string& path) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", path.c_str(), 1);
+}
+
+PathOverride::~PathOverride() { setenv("PATH", saved_.c_str(), 1); }
+
+std::string find_on_path(const std::string& program) {
+    std::stringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        std::string path = folder + "/" + program;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return std::string();
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "elfscope-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());

@@ -51,6 +51,19 @@ private:
     std::string path_;
 };
 
+// Sets PATH to the given folders for its lifetime (the programs it starts inherit it).
+class PathOverride {
+public:
+    explicit PathOverride(const std::string& path);
+    ~PathOverride();
+
+private:
+    std::string saved_;
+};
+
+// The program's path as found on PATH, or an empty text.
+std::string find_on_path(const std::string& program);
+
 // Runs a program with the words, returning its exit status (-1 when it cannot run).
 int run_program(const std::vector<std::string>& argv, std::string* out = nullptr,
                 const std::string& working_dir = std::string());

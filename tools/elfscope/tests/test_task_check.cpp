@@ -371,3 +371,74 @@ TEST_F(HandBuiltOs, TimerCommandsAndALoopingTimerList) {
     EXPECT_NE(out.find("[....] #1: @20006300\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[ERR ] timer list broken: item @20006200 occurred more than once\n"), std::string::npos) << out;
 }
+
+TEST_F(HandBuiltOs, CountsAndLengthsPrintUnsigned) {
+    // Damaged fields above the signed range print as the unsigned values they are.
+    LoadBundle();
+    const uint32_t big = 0x83400000, queue = 0x20003000, slot = queue + 76;
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::function<void()> run;
+        std::string line;
+    } cases[] = {
+        {"message waiting",
+         [&] { d.u32(kHostQueueVar, queue).u32(queue + 56, 0x80000000).u32(queue + 60, 11).u32(queue + 64, 32); },
+         [&] { check_host_queue(*db, opts); }, "[INFO] message waiting = 2147483648\n"},
+        {"queue item size", [&] { d.u32(queue + 64, 0x80000020); }, [&] { check_host_queue(*db, opts); },
+         "[ OK ] queue structure broken? item_size = 2147483680, length = 11\n"},
+        {"user message", [&] { d.u32(slot + 4, 10).u32(slot + 12, 0xA5000000).u32(slot + 16, big); },
+         [&] { decode_host_message(*db, slot); },
+         "    > [ OK ] User Msg: id = 2768240640, data = @00000000, len = 2202009600\n"},
+        {"HCI event", [&] { d.u32(slot + 4, 5).u32(slot + 12, 4); }, [&] { decode_host_message(*db, slot); },
+         "    > [ OK ] HCI EVENT: data = @00000000, length = 2202009600\n"},
+        {"ACL data", [&] { d.u32(slot + 12, 2); }, [&] { decode_host_message(*db, slot); },
+         "    > [ OK ] ACL DATA: conn_handle = 0, data = @00000000, length = 2202009600\n"},
+        {"HCI packet type", [&] { d.u32(slot + 12, 0x80000003); }, [&] { decode_host_message(*db, slot); },
+         "    > [ERR ] bad HCI packet: 2147483651\n"},
+        {"L2CAP message id", [&] { d.u32(slot + 4, 11).u32(slot + 12, 0xFFFFFFFF); },
+         [&] { decode_host_message(*db, slot); }, "    > [ERR ] bad L2CAP msg id: 4294967295\n"},
+        {"runnable length", [&] { d.u32(slot + 4, 12).u32(slot + 12, 0x10101); },
+         [&] { decode_host_message(*db, slot); },
+         "    > [ OK ] User Runnable: runnable(data = @00000000, len = 2202009600)\n"},
+        {"message kind", [&] { d.u32(slot + 4, 0xA0000000); }, [&] { decode_host_message(*db, slot); },
+         "    > [ERR ] unknown task id: 2684354560\n"},
+        {"timer list items",
+         [&] {
+             d.u32(0x20006000, 0x20006100).u32(0x20006100, 0xA55A0000).u32(0x20006100 + 12, 0x20006200);
+             d.u32(0x20006200 + 4, 0x20006200);  // one item, leading to itself
+         },
+         [&] { dump_timer_list(*db, 0x20006000); }, "[INFO] number of items = 2774138880\n"},
+        {"task priority", [&] { Task(0x20001000, "t", 0xEC000026, 0x20002000, 0x20002100, 8); },
+         [&] {
+             SourceIndex sources(*db);
+             TaskCheck check{*db, opts, sources, {}, 0, 2};
+             print_task_info(check, 0, 0x20001000);
+         },
+         "[INFO] \t\tpriority: 3959423014 \n"},
+        {"tasks in a list",
+         [&] {
+             List(kSuspended, {0x20001000}, 0x80000001);
+             d.u32(0x20001000 + 48, 0xF0000000);  // the stack's bottom far above its top
+         },
+         [&] {
+             SourceIndex sources(*db);
+             TaskCheck check{*db, opts, sources, {}, 0, 2};
+             dump_task_list(check, kSuspended, "Suspended", 4);
+         },
+         "[....] dump 2147483649 task(s) of state 'Suspended':\n"},
+        {"stack overflow (the same list)", [] {},
+         [&] {
+             SourceIndex sources(*db);
+             TaskCheck check{*db, opts, sources, {}, 0, 2};
+             dump_task_list(check, kSuspended, "Suspended", 4);
+         },
+         "[ERR ] \t\tstack overflow 3489652480 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        c.damage();
+        d.Load();
+        std::string out = plain(capture_stdout(c.run));
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.what << "\n" << out;
+    }
+}

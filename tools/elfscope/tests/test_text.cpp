@@ -51,6 +51,50 @@ TEST(Text, HexValueOf32Bits) {
     }
 }
 
+TEST(Text, LinesWhateverTheirEnds) {
+    const size_t kWhole = 1 << 20;  // pieces longer than any line here
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t piece_chars;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"LF, CR LF and CR alike", "a\nb\r\nc\rd", kWhole, {"a\n", "b\n", "c\n", "d"}},
+        {"empty lines", "\r\r\n\n", kWhole, {"\n", "\n", "\n"}},
+        {"a CR LF split across reads",
+         std::string(65535, 'x') + "\r\ny",
+         kWhole,
+         {std::string(65535, 'x') + "\n", "y"}},
+        {"byte-order mark", "\xEF\xBB\xBFx\r", kWhole, {"x\n"}},
+        {"a mark not at the start stays", "x\n\xEF\xBB\xBF\n", kWhole, {"x\n", "\xEF\xBB\xBF\n"}},
+        {"half a mark stays", "\xEF\xBBx", kWhole, {"\xEF\xBBx"}},
+        {"long lines in pieces", "abcdefg\rabc\r\nabcd\r\n", 4, {"abcd", "efg\n", "abc\n", "abcd", "\n"}},
+        {"NUL bytes are characters", std::string("a\0b\n", 4), kWhole, {std::string("a\0b\n", 4)}},
+        {"nothing", "", kWhole, {}},
+    };
+    for (const Case& c : cases) {
+        FILE* in = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "rb");
+        if (c.text.empty()) in = std::fopen("/dev/null", "rb");
+        ASSERT_NE(in, nullptr) << c.what;
+        TextLines lines(in, c.piece_chars);
+        std::vector<std::string> pieces;
+        std::string piece;
+        while (lines.Next(piece)) pieces.push_back(piece);
+        std::fclose(in);
+        EXPECT_EQ(pieces, c.pieces) << c.what;
+    }
+    // Line numbers and lengths count whole lines, whatever the pieces.
+    std::string text = "ab\r\r\nabcdefghij\n";
+    FILE* in = fmemopen(text.data(), text.size(), "rb");
+    TextLines lines(in, 4);
+    std::string piece;
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    while (lines.Next(piece)) seen.emplace_back(lines.line_number(), lines.line_length());
+    std::fclose(in);
+    EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 2}, {2, 0}, {3, 4}, {3, 8}, {3, 10}}));
+    EXPECT_EQ(lines.bytes_read(), text.size());
+}
+
 TEST(NameKey, Sha1AndSaltedKeys) {
     char out[41];
     ASSERT_EQ(sha1_hex("abc", 3, out), 0);
@@ -90,6 +134,30 @@ TEST(Settings, FileReplacesDefaultsAndWarnsOfBadLines) {
                        "[\033[33;1mWARN\033[0m] " + (dir / "bad.ini") + ":2: unknown setting `salt`\n");
     EXPECT_EQ(bad.name_salt, Settings().name_salt);
     EXPECT_EQ(bad.assertion_page, "http://x/");
+
+    // Saved with a byte-order mark, and with CR or CR LF line ends: every setting counts.
+    for (const char* end : {"\r", "\r\n", "\n"}) {
+        elfscope_test::write_file(dir / "marked.ini", std::string("\xEF\xBB\xBF") + "assertion_page=http://a/" + end +
+                                                          "name_salt=s" + end + "archive_password=p" + end);
+        Settings marked;
+        EXPECT_EQ(capture_stdout([&] { load_settings_file(dir / "marked.ini", marked); }), "");
+        EXPECT_EQ(marked.assertion_page, "http://a/");
+        EXPECT_EQ(marked.name_salt, "s");
+        EXPECT_EQ(marked.archive_password, "p");
+    }
+    elfscope_test::write_file(dir / "cr.ini", "name_salt=s\rsalt=1\r");
+    Settings cr;
+    EXPECT_EQ(capture_stdout([&] { load_settings_file(dir / "cr.ini", cr); }),
+              "[\033[33;1mWARN\033[0m] " + (dir / "cr.ini") + ":2: unknown setting `salt`\n");
+
+    // A line far longer than any setting: no settings file, and none of its
+    // lines counts, not even those before it.
+    elfscope_test::write_file(dir / "long.ini", "name_salt=s\n" + std::string(65537, 'x') + "\n");
+    Settings long_line;
+    EXPECT_EQ(capture_stdout([&] { load_settings_file(dir / "long.ini", long_line); }),
+              "[\033[31;1mERR \033[0m] settings file " + (dir / "long.ini") +
+                  " is no list of settings: larger than 64 MiB, or a line longer than 65536 characters\n");
+    EXPECT_EQ(long_line.name_salt, Settings().name_salt);
 }
 
 namespace {
