@@ -62,8 +62,16 @@ public:
     int digits = 0;
     for (int i = 1; i < line.size() && HexDigit(line[i]) >= 0; ++i) ++digits;
     if (1 + digits < line.size()) return QStringLiteral("unexpected character at column %1").arg(2 + digits);
+    // A record is its count byte, two address bytes, its type, the data and
+    // the checksum: a line cut short is told as such, before its last byte
+    // is taken for a checksum.
+    const int count = digits >= 2 ? HexDigit(line[1]) * 16 + HexDigit(line[2]) : 0;
+    if (digits < 2 * (count + 5))
+      return QStringLiteral("the line ends early: a record of %1 data bytes has %2 hex digits, the line %3")
+          .arg(count)
+          .arg(2 * (count + 5))
+          .arg(digits);
     int n = digits / 2;
-    if (n <= 3) return QStringLiteral("the record is too short");
     if (n > 301) return QStringLiteral("the record is too long");
     uint8_t bytes[301];
     for (int i = 0; i < n; ++i)
@@ -75,8 +83,7 @@ public:
     int m = n - 1;
     switch (bytes[3]) {
       case 0: {
-        int c = bytes[0];
-        if (m < c + 4) return QStringLiteral("the record holds fewer data bytes than its count of %1").arg(c);
+        int c = bytes[0];  // the line holds them: checked above
         AppendHexData(upper_ + uint32_t(bytes[1]) * 256 + bytes[2], bytes + 4, c);
         return QString();
       }

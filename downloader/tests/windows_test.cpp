@@ -469,6 +469,9 @@ TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
       {"a blank line after the end", record + ":00000001FF\r\n\r\n", QString()},
       {"a damaged line", record + ":0440000001020304B3\r\n:00000001FF\r\n",
        "error|Error|Invalid Intel HEX file \"" + path + "\", line 2: wrong checksum 0xB3, expected 0xB2."},
+      {"a line cut short", record + ":04400400010203\r\n:00000001FF\r\n",
+       "error|Error|Invalid Intel HEX file \"" + path +
+           "\", line 2: the line ends early: a record of 4 data bytes has 18 hex digits, the line 14."},
       {"no data", ":00000001FF\r\n", "error|Error|The Intel HEX file \"" + path + "\" holds no data."},
   };
   for (const Case& c : cases) {
