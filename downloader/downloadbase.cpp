@@ -70,6 +70,33 @@ void TDownloader::LoadItemData(const TDownloadItem& item) {
   Data->Position = 0;
 }
 
+bool TDownloader::ReloadItems() {
+  std::vector<TBinRowState> rows;
+  bool valid = true;
+  for (TDownloadItem& item : items_) {
+    QByteArray bytes;
+    const TBinCheck check = ValidateBin(item.FileName, item.Address, &bytes);
+    if (OnItemCheck) OnItemCheck(this, item.Index, check);
+    if (!check.Valid) {
+      LogFmt(lkError, "Burn Bin #%d (%s): %s", item.Index, qUtf8Printable(ExtractFileName(item.FileName)),
+             qUtf8Printable(check.Status));
+      valid = false;
+      continue;
+    }
+    item.Preloaded = std::make_unique<TMemoryStream>();
+    item.Preloaded->Bytes = bytes;
+    rows.push_back({true, true, item.Address, check.FileSize, QString(), QString()});
+  }
+  if (!valid) return false;
+  size_t j = 0, k = 0;
+  if (!AllowOverlap && FindOverlap(rows, &j, &k)) {
+    LogFmt(lkError, "Overlapping among bin files detected: Burn Bin #%d and Burn Bin #%d.", items_[j].Index,
+           items_[k].Index);
+    return false;
+  }
+  return true;
+}
+
 bool TDownloader::ReadBackMatches(const TDownloadItem& item) {
   const int d = FirstMismatch(reinterpret_cast<const uint8_t*>(ReadBack.Bytes.constData()),
                               reinterpret_cast<const uint8_t*>(Data->Bytes.constData()), Data->Size());

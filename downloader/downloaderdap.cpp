@@ -228,6 +228,11 @@ void TDownloaderDAPLink::BeginItems() {
 void TDownloaderDAPLink::NextItem() {
   if (CurrentItem == -1) {
     RetryCount = 0;
+    // Every target gets the images as their files are now, checked again.
+    if (!ReloadItems()) {
+      SetActive(false);
+      return;
+    }
     Log(QStringLiteral("start downloading ..."), lkSuccess);
     if (Operations->UseScript() && !BeforeBatch(Batch->Counter()->Current)) {
       Log(QStringLiteral("script abort"), lkError);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class TUartDev;
@@ -227,8 +228,11 @@ struct TBinCheck {
   int MemClass = 0;
 };
 
-// Checks an image file and its load address against the memory map.
-TBinCheck ValidateBin(const QString& fileName, uint32_t address);
+// Checks an image file and its load address against the memory map; no
+// address stands for a load address that is no 32-bit number. With `bytes`
+// the file is read (once), its size is the number of bytes read, and a
+// valid image's bytes are stored there: they are the bytes that were checked.
+TBinCheck ValidateBin(const QString& fileName, std::optional<uint32_t> address, QByteArray* bytes = nullptr);
 
 // What CheckBinRows needs of a row.
 struct TBinRowState {
@@ -236,10 +240,18 @@ struct TBinRowState {
   bool Valid = false;
   uint32_t Address = 0;
   int64_t FileSize = -1;
+  QString Name;    // the row's caption
+  QString Status;  // the row's status text
 };
 
 bool InRange(int64_t value, int64_t low, int64_t high);
 bool IsOverlapped(int32_t s1, int32_t e1, int32_t s2, int32_t e2);
+// Whether two checked rows overlap; the first such pair, in row order, goes
+// to first and second.
+bool FindOverlap(const std::vector<TBinRowState>& rows, size_t* first = nullptr, size_t* second = nullptr);
+// When a checked row is not valid: the error box that names each such row
+// with its status, and true.
+bool ReportInvalidRows(const std::vector<TBinRowState>& rows, IPrompt& prompt);
 // The checks before a download; asks through the prompt. False stops the start.
 bool CheckBinRows(const std::vector<TBinRowState>& rows, IPrompt& prompt);
 
@@ -269,7 +281,10 @@ struct TBinRowIni {
   QString Name;  // the row caption, written for people who read the file
   bool Checked = false;
   QString FileName;
-  uint32_t Address = FLASH_LOW;
+  // The load address as the row shows it: "0x%x" of a 32-bit number, or a
+  // text in the file that is no 32-bit number as it stands there, so that
+  // the row refuses it and saving writes it back unchanged.
+  QString Address = QStringLiteral("0x4000");
 };
 void SaveBinRow(TIniFile& ini, const QString& section, const TBinRowIni& row);
 // Name is not read.

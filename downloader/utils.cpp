@@ -163,6 +163,34 @@ int64_t ParseNumber(const QString& text) {
   return ok ? v : 0;
 }
 
+std::optional<int64_t> ParseWholeNumber(const QString& text) {
+  const QString s = Trimmed(text);
+  QString digits;
+  if (s.startsWith('$')) {
+    digits = s.mid(1);
+  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    digits = s.mid(2);
+  } else {
+    bool ok = false;
+    const qlonglong v = s.toLongLong(&ok, 10);
+    return ok ? std::optional<int64_t>(v) : std::nullopt;
+  }
+  if (digits.isEmpty()) return std::nullopt;
+  uint64_t value = 0;
+  for (QChar c : digits) {
+    const int d = HexDigit(c);
+    if (d < 0 || value >> 59 != 0) return std::nullopt;  // another digit, or past 63 bits
+    value = value << 4 | uint64_t(d);
+  }
+  return int64_t(value);
+}
+
+std::optional<uint32_t> ParseAddress(const QString& text) {
+  const std::optional<int64_t> v = ParseWholeNumber(text);
+  if (!v || *v < 0 || *v > int64_t(UINT32_MAX)) return std::nullopt;
+  return uint32_t(*v);
+}
+
 uint16_t Crc16(const uint8_t* buffer, int length) {
   const CrcTables& t = Tables();
   uint8_t hi = 0xFF, lo = 0xFF;
@@ -255,7 +283,7 @@ bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged, uint3
     flash |= r.MemClass == 1;
     ram |= r.MemClass == 2;
     lo = std::min<uint64_t>(lo, r.Address);
-    hi = std::max<uint64_t>(hi, uint64_t(r.Address) + uint64_t(std::max<int64_t>(0, r.FileSize)));
+    hi = std::max<uint64_t>(hi, uint64_t(r.Address) + uint64_t(r.Bytes.size()));
   }
   if (flash && ram) {
     error = QStringLiteral(
@@ -265,12 +293,8 @@ bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged, uint3
   }
   low = uint32_t(lo);
   merged = QByteArray(qsizetype(hi - lo), char(0xFF));
-  for (const TMergeInput& r : rows) {
-    QByteArray data = ReadBinFile(r.FileName);
-    qsizetype offset = qsizetype(r.Address - lo);
-    qsizetype n = std::min<qsizetype>(data.size(), merged.size() - offset);
-    if (n > 0) std::copy_n(data.constData(), n, merged.data() + offset);
-  }
+  for (const TMergeInput& r : rows)
+    std::copy_n(r.Bytes.constData(), r.Bytes.size(), merged.data() + qsizetype(r.Address - lo));
   return true;
 }
 

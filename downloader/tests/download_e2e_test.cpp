@@ -216,6 +216,70 @@ TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
   }
 }
 
+TEST_F(SerialDownload, EveryChipGetsTheImagesAsTheirFilesAreNow) {
+  // A row of 8191 bytes at 0x82000 fits below the end of the memory map at
+  // 0x83FFF. Each chip reads and checks the file again and is written with
+  // the bytes it checked; a file that no longer fits stops the batch before
+  // anything is written.
+  batch.SetEnabled(true);
+  announcements = 0;
+  std::vector<std::pair<int, TBinCheck>> checks;
+  const QString file = Image("a.bin", Pattern(8191, 1));
+  Start({{file, 0x82000}});
+  dl->OnItemCheck = [&](TDownloader*, int row, const TBinCheck& check) { checks.push_back({row, check}); };
+  ASSERT_TRUE(WaitLog("waiting for device ..."));
+  // Rebuilt while the chip is on its way: the first chip gets the new bytes.
+  WriteFile(file, Pattern(8000, 2));
+  sim->Announce();
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitLog("waiting for device ...", 2)) << Dump().toStdString();
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x82000, 8000)), Pattern(8000, 2));
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].first, 1);
+  EXPECT_EQ(checks[0].second.Status, "OK. file size = 8000 B");
+
+  // Grown past the memory map before the second chip.
+  WriteFile(file, Pattern(40000, 3));
+  sim->ClearCounters();
+  sim->Announce();
+  ASSERT_TRUE(WaitLog("Burn Bin #1 (a.bin): ERROR: memory capacity exceeded")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+  EXPECT_EQ(KindOf("Burn Bin #1 (a.bin): ERROR: memory capacity exceeded"), lkError);
+  EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
+  EXPECT_EQ(sim->CountCommands("#$start"), 0) << "nothing written";
+  EXPECT_EQ(sim->CountCommands("#$readd"), 0);
+  ASSERT_EQ(checks.size(), 2u);
+  EXPECT_FALSE(checks[1].second.Valid);
+  EXPECT_EQ(checks[1].second.Status, "ERROR: memory capacity exceeded");
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x82000, 8000)), Pattern(8000, 2)) << "the chip keeps what it had";
+}
+
+TEST_F(SerialDownload, ImagesThatNowOverlapAreRefusedUnlessTheUserWentOn) {
+  struct Case {
+    bool allow;
+  };
+  for (const Case& c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.allow ? "the user went on with overlapping rows" : "the rows did not overlap at Start");
+    NewSim();
+    const QString a = Image("a.bin", Pattern(0x2000, 1)), b = Image("b.bin", Pattern(100, 2));
+    Start({{a, 0x4000}, {b, 0x6000}});
+    dl->AllowOverlap = c.allow;
+    WriteFile(a, Pattern(0x2001, 3));  // now one byte into the second row's page
+    const QString overlap = "Overlapping among bin files detected: Burn Bin #1 and Burn Bin #2.";
+    if (c.allow) {
+      ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+      EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, 0x2000)), Pattern(0x2001, 3).left(0x2000));
+      EXPECT_FALSE(log.contains(overlap));
+    } else {
+      ASSERT_TRUE(WaitLog(overlap)) << Dump().toStdString();
+      ASSERT_TRUE(WaitIdle());
+      EXPECT_EQ(KindOf(overlap), lkError);
+      EXPECT_EQ(sim->CountCommands("#$start"), 0);
+    }
+    dl.reset();
+  }
+}
+
 TEST_F(SerialDownload, RamImageAndRamEntry) {
   ops.SetEntryAddress()->SetAddress("0x20000000");
   ops.ReadProtection()->SetEnabled(true);

@@ -260,6 +260,54 @@ TEST_F(ProbeDownload, AReadBackThatDiffersFailsTheTargetOnce) {
   }
 }
 
+TEST_F(ProbeDownload, TheImagesAreCheckedAgainWhenTheTargetAnswers) {
+  // Checked when Start was pressed, the file is rebuilt before the target
+  // is put on: it is read and checked again, and written as it is then, or
+  // refused when it no longer fits.
+  struct Case {
+    const char* name;
+    QByteArray now;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a rebuilt image that fits", Pattern(6000, 17), "done."},
+      {"grown past the memory map", Pattern(40000, 18), "Burn Bin #1 (a.bin): ERROR: memory capacity exceeded"},
+      {"removed", QByteArray(), "Burn Bin #1 (a.bin): ERROR: file not exists."},
+  };
+  ops.SetEntryAddress()->SetEnabled(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    kinds.clear();
+    PresetFlash();
+    Seat("");
+    Scenario(QString(), TargetFileLine());
+    const QString file = Image("a.bin", Pattern(8191, 16));
+    std::vector<std::pair<int, TBinCheck>> checks;
+    Start({{file, 0x82000}});
+    dl->OnItemCheck = [&](TDownloader*, int row, const TBinCheck& check) { checks.push_back({row, check}); };
+    if (c.now.isEmpty())
+      QFile::remove(file);
+    else
+      WriteFile(file, c.now);
+    Seat("1");
+    ASSERT_TRUE(WaitLog(c.line)) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].first, 1);
+    if (QByteArray(c.line) == "done.") {
+      EXPECT_TRUE(checks[0].second.Valid);
+      EXPECT_EQ(Flash(0x82000, c.now.size()), c.now);
+    } else {
+      EXPECT_FALSE(checks[0].second.Valid);
+      EXPECT_EQ(KindOf(c.line), lkError);
+      EXPECT_FALSE(log.contains("start downloading ...")) << Dump().toStdString();
+      EXPECT_EQ(Flash(0x82000, 0x6000), QByteArray(0x4000, char(0xFF)) + Pattern(0x2000, 99)) << "nothing written";
+    }
+    dl.reset();
+  }
+}
+
 TEST_F(ProbeDownload, InBatchModeAnyFailureWaitsForTheTargetToGo) {
   struct Case { const char* name; QString faults; const char* failure; };
   const Case cases[] = {

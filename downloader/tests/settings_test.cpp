@@ -36,8 +36,8 @@ TEST(SettingsFile, ExactBytesForKnownOptions) {
   auto rows = SixRows();
   rows[0].Checked = true;
   rows[0].FileName = "/tmp/app.bin";
-  rows[0].Address = 0x4000;
-  rows[1].Address = 0x20000000;
+  rows[0].Address = "0x4000";
+  rows[1].Address = "0x20000000";
   TIniFile ini(path);
   SaveSettingsFile(ini, port, "begin\r\n  Print('x');\r\nend.", ops, batch, rows);
 
@@ -76,7 +76,8 @@ TEST(SettingsFile, ExactBytesForKnownOptions) {
   EXPECT_EQ(batch2.Counter()->Limit, -1);
   EXPECT_TRUE(rows2[0].Checked);
   EXPECT_EQ(rows2[0].FileName, "/tmp/app.bin");
-  EXPECT_EQ(rows2[1].Address, 0x20000000u);
+  EXPECT_EQ(rows2[0].Address, "0x4000");
+  EXPECT_EQ(rows2[1].Address, "0x20000000");
 }
 
 TEST(SettingsFile, MissingSectionsGiveReadDefaults) {
@@ -105,7 +106,7 @@ TEST(SettingsFile, MissingSectionsGiveReadDefaults) {
   EXPECT_TRUE(batch.Enabled());
   EXPECT_EQ(batch.Counter()->Current, 0);
   EXPECT_FALSE(batch.Counter()->HasLimit());
-  EXPECT_EQ(rows[3].Address, 0x4000u);
+  EXPECT_EQ(rows[3].Address, "0x4000");
   EXPECT_FALSE(rows[3].Checked);
 
   WriteFile(path, "[UART]\r\n");
@@ -204,4 +205,41 @@ TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {
   EXPECT_TRUE(has("script=Print('\xc3\xa9')"));
   EXPECT_TRUE(has("Baud=921600")) << "a changed value is written";
   EXPECT_FALSE(saved.contains("\xef\xbf\xbd")) << "no byte was replaced";
+}
+
+TEST(SettingsFile, RowAddressesThatAreNo32BitNumberStayAsTheyAre) {
+  // Read as the default, such a value would put the image at 0x4000; kept,
+  // the row refuses it, and saving writes it back unchanged.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("rows.ini");
+  struct Case {
+    const char* value;
+    const char* shown;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"24576", "0x6000", "24576"},
+      {"0x20000000", "0x20000000", "536870912"},
+      {"$8000", "0x8000", "32768"},
+      {"-2147483648", "0x80000000", "-2147483648"},  // how addresses from 0x80000000 on are written
+      {"4294967295", "0xffffffff", "-1"},
+      {"", "0x4000", "16384"},
+      {"99999999999", "99999999999", "99999999999"},
+      {"0x100004000", "0x100004000", "0x100004000"},
+      {"16k", "16k", "16k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    WriteFile(path, QByteArray("[bin-0]\r\nChecked=1\r\nFileName=a.bin\r\nAddress=") + c.value + "\r\n");
+    TPortSettings port;
+    TOperations ops;
+    TOpBatch batch;
+    QString script;
+    auto rows = SixRows();
+    LoadSettingsFile(TIniFile(path), port, script, ops, batch, rows);
+    EXPECT_EQ(rows[0].Address, c.shown);
+    TIniFile ini(path);
+    SaveSettingsFile(ini, port, script, ops, batch, rows);
+    EXPECT_EQ(TIniFile(path).ReadString("bin-0", "Address", "?"), c.saved);
+  }
 }

@@ -29,6 +29,39 @@ TEST(ParseNumber, Table) {
   EXPECT_EQ(ParseHex("11223344556677889"), 0x1223344556677889u) << "more than 16 digits lose the high bits";
 }
 
+TEST(ParseNumber, WholeNumbersAndAddresses) {
+  // A whole number or nothing: no text cut at its first stray character,
+  // no high bits lost.
+  struct Case {
+    const char* text;
+    std::optional<int64_t> whole;
+    std::optional<uint32_t> address;
+  };
+  const Case cases[] = {
+      {"$1F", 31, 31u},
+      {" 0x4000 ", 0x4000, 0x4000u},
+      {"0XFFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFFu},
+      {"4294967295", 4294967295, 0xFFFFFFFFu},
+      {"-5", -5, std::nullopt},
+      {"99999999999", 99999999999, std::nullopt},
+      {"0x100004000", 0x100004000, std::nullopt},
+      {"0x7fffffffffffffff", INT64_MAX, std::nullopt},
+      {"0x8000000000000000", std::nullopt, std::nullopt},
+      {"0x10000000000004000", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, std::nullopt},
+      {"12G4", std::nullopt, std::nullopt},
+      {"$12G4", std::nullopt, std::nullopt},
+      {"1x5", std::nullopt, std::nullopt},
+      {"0x", std::nullopt, std::nullopt},
+      {"$", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseWholeNumber(c.text), c.whole) << c.text;
+    EXPECT_EQ(ParseAddress(c.text), c.address) << c.text;
+  }
+}
+
 TEST(Crc16, VectorsOnTheWire) {
   struct Case { const char* text; uint8_t first, second; };
   const Case cases[] = {{"123456789", 0x4B, 0x37}, {"abc", 0x57, 0x49}};
@@ -121,6 +154,48 @@ TEST(ValidateBin, TextsInOrder) {
   }
   EXPECT_EQ(ValidateBin(small, 0x4000).FileSize, 16);
   EXPECT_EQ(ValidateBin(empty, 0x4000).FileSize, -1);
+  // A load address that is no 32-bit number is refused once the file is found.
+  TBinCheck noNumber = ValidateBin(small, std::nullopt);
+  EXPECT_EQ(noNumber.Status, "ERROR: load address is not a 32-bit number");
+  EXPECT_FALSE(noNumber.Valid);
+  EXPECT_EQ(ValidateBin(dir.filePath("missing.bin"), std::nullopt).Status, "ERROR: file not exists.");
+}
+
+TEST(ValidateBin, ReadingChecksTheBytesItReads) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("a.bin");
+  struct Case {
+    const char* name;
+    QByteArray content;
+    uint32_t address;
+    const char* status;
+  };
+  const QByteArray big(0x7FFFF, 'b');
+  const Case cases[] = {
+      {"a small image", Pattern(100, 1), 0x4000, "OK. file size = 100 B"},
+      {"the largest flash image", big, 0x4000, "OK. file size = 524287 B"},
+      {"one byte more", big + "x", 0x4000, "ERROR: memory capacity exceeded"},
+      {"far too large: not read whole", QByteArray(3 << 20, 'c'), 0x4000, "ERROR: memory capacity exceeded"},
+      {"empty", QByteArray(), 0x4000, "ERROR: bin file is empty"},
+      {"too large for RAM", QByteArray(0x10000, 'r'), 0x20000000, "ERROR: memory capacity exceeded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, c.content);
+    QByteArray bytes = "old";
+    const TBinCheck r = ValidateBin(path, c.address, &bytes);
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_EQ(r.Valid, QByteArray(c.status).startsWith("OK."));
+    if (r.Valid) {
+      EXPECT_TRUE(bytes == c.content);
+      EXPECT_EQ(r.FileSize, c.content.size());
+    } else {
+      EXPECT_EQ(bytes, "old") << "nothing is handed out";
+    }
+    if (c.content.size() > 0x80000) {
+      EXPECT_EQ(r.FileSize, c.content.size()) << "its size, though not read whole";
+    }
+  }
 }
 
 TEST(ValidateBin, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
@@ -159,16 +234,24 @@ TEST(CheckBinRows, OverlapAndQuestions) {
   const QString noneQ = "confirm|Warning|No bin file is selected to be downloaded or verified.\n\nAre you sure to proceed?";
   const QString invalidE = "error|Error|One or more bin file(s) are not correctly configured.";
   struct Case { std::vector<TBinRowState> rows; bool answer; bool result; QStringList asked; };
-  const TBinRowState a{true, true, 0x4000, 0x4000}, b{true, true, 0x6000, 0x100}, c{true, true, 0x6000, 0x100};
-  const TBinRowState aShort{true, true, 0x4000, 0x2000};
-  const TBinRowState unchecked{false, true, 0x6000, 0x100}, badUnchecked{false, false, 0, -1};
-  const TBinRowState bad{true, false, 0, -1};
+  const TBinRowState a{true, true, 0x4000, 0x4000, "Burn Bin #1", "OK. file size = 16384 B"};
+  const TBinRowState b{true, true, 0x6000, 0x100, "Burn Bin #2", "OK. file size = 256 B"}, c = b;
+  const TBinRowState aShort{true, true, 0x4000, 0x2000, "Burn Bin #1", "OK. file size = 8192 B"};
+  const TBinRowState unchecked{false, true, 0x6000, 0x100, "Burn Bin #3", "OK. file size = 256 B"};
+  const TBinRowState badUnchecked{false, false, 0, -1, "Burn Bin #4", "ERROR: file not exists."};
+  const TBinRowState bad{true, false, 0, -1, "Burn Bin #5", "ERROR: memory capacity exceeded"};
+  const TBinRowState bad2{true, false, 0, -1, "Burn Bin #6", "ERROR: load address is not a 32-bit number"};
   const std::vector<Case> cases = {
       {{a, b}, true, true, {overlapQ}},
       {{a, b}, false, false, {overlapQ}},
       {{aShort, c}, false, true, {}},
       {{a, unchecked, badUnchecked}, false, true, {}},
-      {{a, bad, b}, true, false, {invalidE}},
+      {{a, bad, b}, true, false, {invalidE + "\n\nBurn Bin #5: ERROR: memory capacity exceeded"}},
+      {{bad, badUnchecked, bad2},
+       true,
+       false,
+       {invalidE +
+        "\n\nBurn Bin #5: ERROR: memory capacity exceeded\nBurn Bin #6: ERROR: load address is not a 32-bit number"}},
       {{unchecked}, false, false, {noneQ}},
       {{unchecked}, true, true, {noneQ}},
   };
@@ -326,31 +409,20 @@ TEST(IntelHex, FilesFromTheArmToolchain) {
 }
 
 TEST(Merge, Cases) {
-  QTemporaryDir dir;
-  auto file = [&](const QString& name, const QByteArray& b) {
-    QString p = dir.filePath(name);
-    WriteFile(p, b);
-    return p;
-  };
-  const QString a = file("a.bin", QByteArray(16, 'A')), b = file("b.bin", QByteArray(16, 'B'));
-  const QString big = file("big.bin", QByteArray(0x40, 'C'));
+  const QByteArray a(16, 'A'), b(16, 'B'), big(0x40, 'C');
   QByteArray merged;
   uint32_t low = 0;
   QString error;
 
-  ASSERT_TRUE(MergeImages({{0x4000, a, 1, 16}, {0x4020, b, 1, 16}}, merged, low, error));
+  ASSERT_TRUE(MergeImages({{0x4000, a, 1}, {0x4020, b, 1}}, merged, low, error));
   EXPECT_EQ(low, 0x4000u);
   EXPECT_EQ(merged, QByteArray(16, 'A') + QByteArray(16, char(0xFF)) + QByteArray(16, 'B'));
 
   // The end is the highest end over all rows, not the end of the highest row.
-  ASSERT_TRUE(MergeImages({{0x4000, big, 1, 0x40}, {0x4010, a, 1, 16}}, merged, low, error));
+  ASSERT_TRUE(MergeImages({{0x4000, big, 1}, {0x4010, a, 1}}, merged, low, error));
   EXPECT_EQ(merged, QByteArray(0x10, 'C') + QByteArray(16, 'A') + QByteArray(0x20, 'C'));
 
-  // A file that grew since it was checked is cut at the buffer's end.
-  ASSERT_TRUE(MergeImages({{0x4000, a, 1, 16}, {0x4008, big, 1, 8}}, merged, low, error));
-  EXPECT_EQ(merged, QByteArray(8, 'A') + QByteArray(8, 'C'));
-
-  EXPECT_FALSE(MergeImages({{0x4000, a, 1, 16}, {0x20000000, b, 2, 16}}, merged, low, error));
+  EXPECT_FALSE(MergeImages({{0x4000, a, 1}, {0x20000000, b, 2}}, merged, low, error));
   EXPECT_TRUE(error.contains("Flash and RAM")) << error.toStdString();
   EXPECT_FALSE(MergeImages({}, merged, low, error));
 }
