@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <cstdarg>
+#include <exception>
 
 #include "Async.h"
 
@@ -104,10 +105,17 @@ bool TDownloader::ReadBackMatches(const TDownloadItem& item) {
     Log(QStringLiteral("verification ok."), lkSuccess);
     return true;
   }
-  const QString verifyFile = item.FileName + QStringLiteral(".verify");
-  WriteBinFile(verifyFile, ReadBack.Bytes);
   LogFmt(lkProgress, "data mismatch at file offset 0x%x, load address 0x%x", uint32_t(d), item.Address + uint32_t(d));
-  LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
+  // The chip has failed whether or not its read-back can be kept: a file
+  // that cannot be written is one more error line, never a stop.
+  const QString verifyFile = item.FileName + QStringLiteral(".verify");
+  try {
+    WriteBinFile(verifyFile, ReadBack.Bytes);
+    LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
+  } catch (const std::exception& e) {
+    Log(QString::fromStdString(e.what()), lkError);
+    Log(QStringLiteral("verification failed, data not saved"), lkError);
+  }
   return false;
 }
 

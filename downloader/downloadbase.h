@@ -98,9 +98,10 @@ protected:
   // ones this chip gets. False, with the failure logged, when one fails.
   bool ReloadItems();
   // Compares the first Data->Size() bytes of ReadBack with Data: "verification
-  // ok." when they are equal; otherwise ReadBack goes whole into the file
-  // named as the item's image followed by ".verify", and the mismatch and
-  // that file are logged. True when they were equal.
+  // ok." when they are equal; otherwise the mismatch is logged, ReadBack goes
+  // whole into the file named as the item's image followed by ".verify" (a
+  // failure to write it is logged too), and the failure is logged. True when
+  // they were equal.
   bool ReadBackMatches(const TDownloadItem& item);
   // Runs a step and reports an error it raises instead of letting it escape
   // into the event loop.

@@ -11,6 +11,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString Trimmed(const QString& text) {
@@ -38,6 +40,16 @@ struct CrcTables {
 const CrcTables& Tables() {
   static const CrcTables tables;
   return tables;
+}
+
+// What a file that is not a regular file is, for a message.
+QString FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return QStringLiteral("a folder");
+  if (S_ISCHR(mode)) return QStringLiteral("a character device");
+  if (S_ISBLK(mode)) return QStringLiteral("a block device");
+  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+  return QStringLiteral("a special file");
 }
 
 QString Hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QChar('0')).toUpper(); }
@@ -243,6 +255,13 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
 }
 
 void WriteBinFile(const QString& fileName, const QByteArray& bytes) {
+  // The save writes a new file beside the target and renames it over the
+  // target: a device or a FIFO would be replaced by a regular file.
+  struct stat st;
+  if (::stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": it is %2, not a regular file.")
+                                 .arg(fileName, FileKind(st.st_mode))
+                                 .toStdString());
   QSaveFile f(fileName);
   f.setDirectWriteFallback(true);
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())

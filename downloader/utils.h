@@ -54,8 +54,10 @@ using TBinSectionArray = std::vector<TBinSection>;
 void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
                   TBinSectionArray& sections);
 
-// Creates or replaces a file with the bytes; nothing half-written stays on
-// failure. Throws std::runtime_error naming the file.
+// Creates or replaces a regular file with the bytes (a link to one writes
+// the file it names); nothing half-written stays on failure. A target that
+// exists and is no regular file (a folder, a device, a FIFO) is refused and
+// left as it is. Throws std::runtime_error naming the file and why.
 void WriteBinFile(const QString& fileName, const QByteArray& bytes);
 // Reads a whole file. Throws std::runtime_error naming the file.
 QByteArray ReadBinFile(const QString& fileName);

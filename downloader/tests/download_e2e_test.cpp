@@ -2,6 +2,7 @@
 // against the simulated boot loader.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -212,6 +213,53 @@ TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
     QByteArray saved = ReadFile(file + ".verify");
     EXPECT_EQ(saved.size(), 8192) << "the whole pages read back";
     EXPECT_NE(saved.left(5000), Pattern(5000, 6));
+    dl.reset();
+  }
+}
+
+TEST_F(SerialDownload, AReadBackThatCannotBeSavedIsLoggedAndTheChipFailsOnce) {
+  // The ".verify" file cannot be written (a folder is in its place): that is
+  // one more error line, and the chip fails as it would otherwise.
+  struct Case {
+    const char* name;
+    bool redownload, batchOn;
+    const char* end;
+    int endState;
+  };
+  const Case cases[] = {
+      {"batch: given up, then the next chip is waited for", true, true, "too many errors. aborting...", dsWaiting},
+      {"without re-download the port closes", false, false, "closed with reason ccShutdown", dsClosed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    ops.VerifyDownload()->SetRedownloadOnFailure(c.redownload);
+    batch.SetEnabled(c.batchOn);
+    sim->BadFlashWrites(100);
+    const QString file = Image("v.bin", Pattern(5000, 6));
+    ASSERT_TRUE(QDir().mkpath(file + ".verify"));
+    QStringList errors;
+    Start({{file, 0x8000}});
+    dl->OnError = [&](TDownloader*, const QString& text) { errors << text; };
+    ASSERT_TRUE(WaitLog(c.end)) << Dump().toStdString();
+    ASSERT_TRUE(WaitState(c.endState)) << Dump().toStdString();
+    if (c.batchOn) {
+      ASSERT_TRUE(WaitLog("waiting for device ...", 2)) << Dump().toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    const QString unable = "Unable to write file \"" + file + ".verify\": it is a folder, not a regular file.";
+    const int rounds = c.redownload ? 6 : 1;
+    EXPECT_EQ(log.count("data mismatch at file offset 0x0, load address 0x8000"), rounds) << Dump().toStdString();
+    EXPECT_EQ(log.count(unable), rounds) << Dump().toStdString();
+    EXPECT_EQ(log.count("verification failed, data not saved"), rounds);
+    EXPECT_EQ(KindOf(unable), lkError);
+    EXPECT_EQ(KindOf("verification failed, data not saved"), lkError);
+    EXPECT_TRUE(InOrder(
+        {"data mismatch at file offset 0x0, load address 0x8000", unable, "verification failed, data not saved"}))
+        << Dump().toStdString();
+    EXPECT_FALSE(log.contains("verification failed, data saved to: v.bin.verify"));
+    EXPECT_EQ(log.count("too many errors. aborting..."), c.redownload ? 1 : 0);
+    EXPECT_TRUE(QFileInfo(file + ".verify").isDir());
     dl.reset();
   }
 }

@@ -3,6 +3,8 @@
 // Alder special page and the failures on the way.
 #include "probe_support.h"
 
+#include <QDir>
+
 using namespace probetest;
 
 namespace {
@@ -258,6 +260,36 @@ TEST_F(ProbeDownload, AReadBackThatDiffersFailsTheTargetOnce) {
       EXPECT_EQ(Flash(0x4000, 10000).count(char(0xFF)), 10000) << "nothing written";
     dl.reset();
   }
+}
+
+TEST_F(ProbeDownload, AReadBackThatCannotBeSavedStillFailsTheTargetOnce) {
+  // The ".verify" file cannot be written (a folder is in its place): one more
+  // error line per round; the target is given up once and, in batch mode,
+  // the next one is waited for.
+  PresetFlash();
+  Seat("1");
+  Scenario("corrupt = dap_read_memory value=0x12345678 count=0\n", TargetFileLine());
+  batch.SetEnabled(true);
+  const QString file = Image("a.bin", Pattern(10000, 14));
+  ASSERT_TRUE(QDir().mkpath(file + ".verify"));
+  QStringList errors;
+  Start({{file, 0x4000}});
+  dl->OnError = [&](TDownloader*, const QString& text) { errors << text; };
+  ASSERT_TRUE(WaitLog("waiting for the next target device")) << Dump().toStdString();
+  Seat("");
+  ASSERT_TRUE(WaitLog("waiting for target device", 2)) << Dump().toStdString();
+  dl->SetActive(false);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+  const QString unable = "Unable to write file \"" + file + ".verify\": it is a folder, not a regular file.";
+  EXPECT_EQ(log.count(unable), 6) << Dump().toStdString();
+  EXPECT_EQ(log.count("verification failed, data not saved"), 6);
+  EXPECT_EQ(KindOf(unable), lkError);
+  EXPECT_TRUE(InOrder({"data mismatch at file offset 0x0, load address 0x4000", unable,
+                       "verification failed, data not saved", "download again", "too many errors. aborting...",
+                       "waiting for the next target device", "waiting for target device"}))
+      << Dump().toStdString();
+  EXPECT_EQ(log.count("start downloading ..."), 1);
 }
 
 TEST_F(ProbeDownload, TheImagesAreCheckedAgainWhenTheTargetAnswers) {

@@ -436,6 +436,46 @@ TEST(TempFiles, CreatedExclusivelyWithContent) {
   QFile::remove(p2);
 }
 
+TEST(WriteBinFile, ReplacesRegularFilesOnlyAndWritesThroughLinks) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("pipe"), folder = dir.filePath("folder"), file = dir.filePath("file.bin");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkdir(folder));
+  WriteFile(file, "old");
+  const QString toFifo = dir.filePath("to-pipe"), toFile = dir.filePath("to-file");
+  ASSERT_TRUE(QFile::link(fifo, toFifo));
+  ASSERT_TRUE(QFile::link(file, toFile));
+  struct Case {
+    QString target;
+    const char* kind;
+  };
+  for (const Case& c : {Case{fifo, "a FIFO"}, Case{toFifo, "a FIFO"}, Case{folder, "a folder"}}) {
+    try {
+      WriteBinFile(c.target, "new");
+      ADD_FAILURE() << "written: " << c.target.toStdString();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), QStringLiteral("Unable to write file \"%1\": it is %2, not a regular file.")
+                                           .arg(c.target, c.kind)
+                                           .toStdString());
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still there";
+  ASSERT_EQ(lstat(toFifo.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 5)
+      << "no temporary file left behind";
+
+  // A link to a regular file writes that file and stays a link.
+  WriteBinFile(toFile, "new");
+  EXPECT_EQ(ReadFile(file), "new");
+  EXPECT_TRUE(QFileInfo(toFile).isSymLink());
+  WriteBinFile(dir.filePath("fresh.bin"), "x");
+  EXPECT_EQ(ReadFile(dir.filePath("fresh.bin")), "x");
+}
+
 TEST(Options, CounterEntryAndPort) {
   TOpCounter counter;
   counter.Limit = -1;

@@ -5,18 +5,19 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
-#include <QScrollArea>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTreeWidget>
+#include <sys/stat.h>
 
 #include "Async.h"
 #include "FormMain.h"
@@ -501,6 +502,20 @@ TEST_F(Windows, MergeJoinsCheckedRowsAndRefusesFlashWithRam) {
   prompt.saveResult = dir.filePath("merged.bin");
   form->FileMergeExecute();
   EXPECT_EQ(ReadFile(prompt.saveResult), QByteArray(16, 'A') + QByteArray(0x2000 - 16, char(0xFF)) + QByteArray(16, 'B'));
+
+  // A save never replaces what is not a regular file.
+  const QString fifo = dir.filePath("pipe");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  prompt.saveResult = fifo;
+  form->FileMergeExecute();
+  ASSERT_FALSE(prompt.asked.isEmpty());
+  EXPECT_EQ(prompt.asked.last(),
+            "error|Error|Unable to write file \"" + fifo + "\": it is a FIFO, not a regular file.");
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  prompt.saveResult = dir.filePath("merged.bin");
+
   form->Rows[2]->CheckBox1->setChecked(true);
   ASSERT_EQ(form->Rows[2]->MemClass(), mcRam);
   QFile::remove(prompt.saveResult);
@@ -639,6 +654,17 @@ TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
   ASSERT_TRUE(WaitFor([&] { return d->BtnSave->isEnabled() && d->BitBtn1->isEnabled(); })) << LogTexts().join("\n").toStdString();
   EXPECT_EQ(d->DumpData().Bytes, content);
   EXPECT_EQ(d->ProgressBar1->value(), 100);
+  // A save never replaces what is not a regular file.
+  const QString fifo = dir.filePath("pipe");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  prompt.saveResult = fifo;
+  d->BtnSaveClick();
+  ASSERT_FALSE(prompt.asked.isEmpty());
+  EXPECT_EQ(prompt.asked.last(),
+            "error|Error|Unable to write file \"" + fifo + "\": it is a FIFO, not a regular file.");
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   prompt.saveResult = dir.filePath("dump.bin");
   d->BtnSaveClick();
   EXPECT_EQ(ReadFile(prompt.saveResult), content);
