@@ -254,6 +254,14 @@ TEST_F(ProbeDownload, AReadBackThatDiffersFailsTheTargetOnce) {
     EXPECT_EQ(log.count(next), c.batchOn ? 1 : 0) << Dump().toStdString();
     EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
     EXPECT_FALSE(log.contains("launching app ...")) << Dump().toStdString();
+    // The log says what happens: without Download nothing is written again.
+    const QString notAgain = "Download is off: the image is not written again.";
+    EXPECT_EQ(log.count("download again"), c.download ? 6 : 0) << Dump().toStdString();
+    EXPECT_EQ(log.count(notAgain), c.download ? 0 : 1) << Dump().toStdString();
+    if (!c.download) {
+      EXPECT_EQ(KindOf(notAgain), lkWarning);
+      EXPECT_TRUE(InOrder({"verification failed, data saved to: a.bin.verify", notAgain})) << Dump().toStdString();
+    }
     if (c.download)
       EXPECT_EQ(Flash(0x4000, image.size()), image);
     else
@@ -290,6 +298,53 @@ TEST_F(ProbeDownload, AReadBackThatCannotBeSavedStillFailsTheTargetOnce) {
                        "waiting for the next target device", "waiting for target device"}))
       << Dump().toStdString();
   EXPECT_EQ(log.count("start downloading ..."), 1);
+}
+
+TEST_F(ProbeDownload, AFailedTargetHasGoneWhenTheProbeSaysSo) {
+  // While the failed target is waited out, a poll that fails with a transfer
+  // error is not its leaving; several in a row are, and so is the probe's
+  // answer that no target is there. The first poll of target 1 is the one
+  // that found it; the waiting polls are the second and later ones.
+  struct Case {
+    const char* name;
+    QString faults;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"three single transfer errors",
+       "fail = dap_enable from=3 target=1\nfail = dap_enable from=5 target=1\n"
+       "fail = dap_enable from=7 target=1\n",
+       false},
+      {"two in a row", "fail = dap_enable from=3 count=2 target=1\n", false},
+      {"three in a row", "fail = dap_enable from=3 count=3 target=1\n", true},
+  };
+  ops.SetDownload(false);  // one verification round per target
+  batch.SetEnabled(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    PresetFlash();
+    Seat("1");
+    Scenario("corrupt = dap_read_memory value=0x12345678 count=0\n" + c.faults, TargetFileLine());
+    Start({{Image("a.bin", Pattern(1000, 15)), 0x4000}});
+    ASSERT_TRUE(WaitLog("waiting for the next target device")) << Dump().toStdString();
+    if (c.gone) {
+      // Taken for gone, and since it still sits there it is taken again.
+      ASSERT_TRUE(WaitLog("start downloading ...", 2)) << Dump().toStdString();
+      EXPECT_TRUE(InOrder({"waiting for the next target device", "waiting for target device", "start downloading ..."}))
+          << Dump().toStdString();
+    } else {
+      Pump(1500);  // some fifteen polls: past the faults
+      EXPECT_EQ(log.count("waiting for target device"), 1) << Dump().toStdString();
+      EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
+      EXPECT_EQ(dl->State, dsWorking);
+      Seat("");
+      ASSERT_TRUE(WaitLog("waiting for target device", 2)) << Dump().toStdString();
+    }
+    dl->SetActive(false);
+    ASSERT_TRUE(WaitIdle());
+    dl.reset();
+  }
 }
 
 TEST_F(ProbeDownload, TheImagesAreCheckedAgainWhenTheTargetAnswers) {
@@ -338,6 +393,31 @@ TEST_F(ProbeDownload, TheImagesAreCheckedAgainWhenTheTargetAnswers) {
     }
     dl.reset();
   }
+}
+
+TEST_F(ProbeDownload, RestartGivesUpTheTargetAndWaitsForOneAgain) {
+  // The probe has no state of waiting for a chip: Restart starts the round
+  // again, still working, once the transfer under way has ended.
+  Scenario("", "bandwidth = 16384");
+  const QByteArray image = Pattern(16384, 19);
+  ops.SetEntryAddress()->SetEnabled(false);
+  bool twoAtOnce = false;
+  OnLine = [&](const QString& text) {
+    if (text == "waiting for target device" && dl && dl->WorkerRunning()) twoAtOnce = true;
+  };
+  Start({{Image("a.bin", image), 0x4000}});
+  ASSERT_TRUE(WaitFor([&] { return !progress.empty() && progress.back().second > 0; })) << Dump().toStdString();
+  dl->SetState(dsWaiting);
+  EXPECT_EQ(dl->State, dsWorking);
+  ASSERT_TRUE(WaitLog("done.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(std::count(states.begin(), states.end(), dsWaiting), 0);
+  EXPECT_FALSE(twoAtOnce);
+  EXPECT_EQ(log.count("waiting for target device"), 2) << Dump().toStdString();
+  EXPECT_EQ(log.count("downloading: a.bin"), 2) << Dump().toStdString();
+  EXPECT_EQ(log.count("complete"), 1) << "the first transfer's end goes unheard";
+  EXPECT_EQ(log.count("verification ok."), 1);
+  EXPECT_EQ(Flash(0x4000, image.size()), image);
 }
 
 TEST_F(ProbeDownload, InBatchModeAnyFailureWaitsForTheTargetToGo) {

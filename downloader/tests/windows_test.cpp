@@ -358,6 +358,27 @@ TEST_F(Windows, ProbeDownloadFromStartToDone) {
   EXPECT_EQ(prompt.asked.last(), "error|Error|not avaliable now.");
 }
 
+TEST_F(Windows, RestartOnTheProbeKeepsLoadAndForceDisabled) {
+  ProbeScenario(dir.path(), "bandwidth = 16384");
+  const QByteArray bytes = Pattern(16384, 6);
+  const QString img = Image("app.bin", bytes);
+  Open(Settings("DAPLink", "batch=0\nset-entry=0",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x4000\n").arg(img)));
+  form->StartBtnClick();
+  ASSERT_TRUE(WaitFor([&] { return form->Rows[0]->ProgressBar->value() > 0; })) << LogTexts().join("\n").toStdString();
+  ASSERT_TRUE(form->RestartBtn->isEnabled());
+  form->RestartBtnClick();
+  EXPECT_FALSE(form->ForceBtn->isEnabled());
+  EXPECT_FALSE(form->LoadBtn->isEnabled());
+  EXPECT_TRUE(form->StopBtn->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("done.") && form->StartBtn->isEnabled(); }))
+      << LogTexts().join("\n").toStdString();
+  EXPECT_EQ(LogTexts().count("waiting for target device"), 2);
+  EXPECT_FALSE(form->ForceBtn->isEnabled());
+  EXPECT_FALSE(form->LoadBtn->isEnabled());
+  qunsetenv("DAPBRIDGE_SCENARIO");
+}
+
 TEST_F(Windows, ClosingTheWindowDuringAProbeTransfer) {
   ProbeScenario(dir.path(), "bandwidth = 32768");
   const QString img = Image("app.bin", Pattern(65536, 5));
