@@ -254,14 +254,18 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
   reader.FlushSection();
 }
 
+QString NotARegularFile(const QString& fileName) {
+  struct stat st;
+  if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || S_ISREG(st.st_mode)) return QString();
+  return QStringLiteral("it is %1, not a regular file.").arg(FileKind(st.st_mode));
+}
+
 void WriteBinFile(const QString& fileName, const QByteArray& bytes) {
   // The save writes a new file beside the target and renames it over the
   // target: a device or a FIFO would be replaced by a regular file.
-  struct stat st;
-  if (::stat(QFile::encodeName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": it is %2, not a regular file.")
-                                 .arg(fileName, FileKind(st.st_mode))
-                                 .toStdString());
+  const QString notRegular = NotARegularFile(fileName);
+  if (!notRegular.isEmpty())
+    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2").arg(fileName, notRegular).toStdString());
   QSaveFile f(fileName);
   f.setDirectWriteFallback(true);
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())

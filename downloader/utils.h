@@ -59,6 +59,10 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
 // exists and is no regular file (a folder, a device, a FIFO) is refused and
 // left as it is. Throws std::runtime_error naming the file and why.
 void WriteBinFile(const QString& fileName, const QByteArray& bytes);
+// Why a save may not replace the file: "it is a FIFO, not a regular file."
+// for a target that exists and is no regular file (a link counts as what it
+// names); empty otherwise.
+QString NotARegularFile(const QString& fileName);
 // Reads a whole file. Throws std::runtime_error naming the file.
 QByteArray ReadBinFile(const QString& fileName);
 // Writes the bytes into a new file in the system's temporary folder whose name

@@ -1,6 +1,9 @@
 // The settings file: exact bytes, reading back, missing sections, letter case.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <sys/stat.h>
+
 #include "inifile.h"
 #include "meminfo.h"
 #include "support.h"
@@ -171,6 +174,31 @@ TEST(IniFile, UnwritableFileRaisesNamingIt) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/settings.ini"), std::string::npos);
   }
+}
+
+TEST(IniFile, ASettingsFileThatIsNoRegularFileIsNotReplaced) {
+  // A FIFO in the settings file's place stays; a link to a regular file
+  // writes that file and stays a link.
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("pipe.ini"), file = dir.filePath("real.ini"), link = dir.filePath("link.ini");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  TIniFile ini(fifo);
+  try {
+    ini.WriteString("a", "b", "c");
+    ADD_FAILURE() << "written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              ("Unable to write settings file \"" + fifo + "\": it is a FIFO, not a regular file.").toStdString());
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  WriteFile(file, "[a]\r\nb=old\r\n");
+  ASSERT_TRUE(QFile::link(file, link));
+  TIniFile linked(link);
+  linked.WriteString("a", "b", "new");
+  EXPECT_EQ(TIniFile(file).ReadString("a", "b", "?"), "new");
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
 TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {
