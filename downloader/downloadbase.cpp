@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <cstdarg>
-#include <exception>
 
 #include "Async.h"
 
@@ -91,8 +90,7 @@ bool TDownloader::ReloadItems() {
   if (!valid) return false;
   size_t j = 0, k = 0;
   if (!AllowOverlap && FindOverlap(rows, &j, &k)) {
-    LogFmt(lkError, "Overlapping among bin files detected: Burn Bin #%d and Burn Bin #%d.", items_[j].Index,
-           items_[k].Index);
+    LogFmt(lkError, "Burn Bin #%d and Burn Bin #%d overlap.", items_[j].Index, items_[k].Index);
     return false;
   }
   return true;
@@ -109,11 +107,11 @@ bool TDownloader::ReadBackMatches(const TDownloadItem& item) {
   // The chip has failed whether or not its read-back can be kept: a file
   // that cannot be written is one more error line, never a stop.
   const QString verifyFile = item.FileName + QStringLiteral(".verify");
-  try {
-    WriteBinFile(verifyFile, ReadBack.Bytes);
+  QString reason;
+  if (SaveBinFile(verifyFile, ReadBack.Bytes, reason)) {
     LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
-  } catch (const std::exception& e) {
-    Log(QString::fromStdString(e.what()), lkError);
+  } else {
+    LogFmt(lkError, "unable to write %s: %s", qUtf8Printable(ExtractFileName(verifyFile)), qUtf8Printable(reason));
     Log(QStringLiteral("verification failed, data not saved"), lkError);
   }
   return false;

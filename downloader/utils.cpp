@@ -260,17 +260,22 @@ QString NotARegularFile(const QString& fileName) {
   return QStringLiteral("it is %1, not a regular file.").arg(FileKind(st.st_mode));
 }
 
-void WriteBinFile(const QString& fileName, const QByteArray& bytes) {
+bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason) {
   // The save writes a new file beside the target and renames it over the
   // target: a device or a FIFO would be replaced by a regular file.
-  const QString notRegular = NotARegularFile(fileName);
-  if (!notRegular.isEmpty())
-    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2").arg(fileName, notRegular).toStdString());
+  reason = NotARegularFile(fileName);
+  if (!reason.isEmpty()) return false;
   QSaveFile f(fileName);
   f.setDirectWriteFallback(true);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2")
-                                 .arg(fileName, f.errorString()).toStdString());
+  if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
+  reason = f.errorString();
+  return false;
+}
+
+void WriteBinFile(const QString& fileName, const QByteArray& bytes) {
+  QString reason;
+  if (!SaveBinFile(fileName, bytes, reason))
+    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2").arg(fileName, reason).toStdString());
 }
 
 QByteArray ReadBinFile(const QString& fileName) {

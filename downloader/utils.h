@@ -59,6 +59,9 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
 // exists and is no regular file (a folder, a device, a FIFO) is refused and
 // left as it is. Throws std::runtime_error naming the file and why.
 void WriteBinFile(const QString& fileName, const QByteArray& bytes);
+// The same without throwing: false with the reason ("it is a FIFO, not a
+// regular file.", or the system's) when the file was not written.
+bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason);
 // Why a save may not replace the file: "it is a FIFO, not a regular file."
 // for a target that exists and is no regular file (a link counts as what it
 // names); empty otherwise.

@@ -247,7 +247,7 @@ TEST_F(SerialDownload, AReadBackThatCannotBeSavedIsLoggedAndTheChipFailsOnce) {
       ASSERT_TRUE(WaitLog("waiting for device ...", 2)) << Dump().toStdString();
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
-    const QString unable = "Unable to write file \"" + file + ".verify\": it is a folder, not a regular file.";
+    const QString unable = "unable to write v.bin.verify: it is a folder, not a regular file.";
     const int rounds = c.redownload ? 6 : 1;
     EXPECT_EQ(log.count("data mismatch at file offset 0x0, load address 0x8000"), rounds) << Dump().toStdString();
     EXPECT_EQ(log.count(unable), rounds) << Dump().toStdString();
@@ -313,7 +313,7 @@ TEST_F(SerialDownload, ImagesThatNowOverlapAreRefusedUnlessTheUserWentOn) {
     Start({{a, 0x4000}, {b, 0x6000}});
     dl->AllowOverlap = c.allow;
     WriteFile(a, Pattern(0x2001, 3));  // now one byte into the second row's page
-    const QString overlap = "Overlapping among bin files detected: Burn Bin #1 and Burn Bin #2.";
+    const QString overlap = "Burn Bin #1 and Burn Bin #2 overlap.";
     if (c.allow) {
       ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
       EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, 0x2000)), Pattern(0x2001, 3).left(0x2000));

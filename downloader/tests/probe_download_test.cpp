@@ -289,7 +289,7 @@ TEST_F(ProbeDownload, AReadBackThatCannotBeSavedStillFailsTheTargetOnce) {
   dl->SetActive(false);
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
-  const QString unable = "Unable to write file \"" + file + ".verify\": it is a folder, not a regular file.";
+  const QString unable = "unable to write a.bin.verify: it is a folder, not a regular file.";
   EXPECT_EQ(log.count(unable), 6) << Dump().toStdString();
   EXPECT_EQ(log.count("verification failed, data not saved"), 6);
   EXPECT_EQ(KindOf(unable), lkError);
