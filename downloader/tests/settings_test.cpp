@@ -16,6 +16,20 @@ std::vector<TBinRowIni> SixRows() {
   for (int i = 0; i < 6; ++i) rows[size_t(i)].Name = QStringLiteral("Burn Bin #%1").arg(i + 1);
   return rows;
 }
+
+// Everything the settings file holds, in fresh objects.
+struct Settings {
+  TPortSettings port;
+  TOperations ops;
+  TOpBatch batch;
+  QString script;
+  std::vector<TBinRowIni> rows = SixRows();
+  void Load(const QString& path) { LoadSettingsFile(TIniFile(path), port, script, ops, batch, rows); }
+  void Save(const QString& path) {
+    TIniFile ini(path);
+    SaveSettingsFile(ini, port, script, ops, batch, rows);
+  }
+};
 }  // namespace
 
 TEST(SettingsFile, ExactBytesForKnownOptions) {
@@ -61,26 +75,22 @@ TEST(SettingsFile, ExactBytesForKnownOptions) {
   EXPECT_EQ(ReadFile(path), expected);
 
   // And it reads back into fresh objects; the stop bits come back as 1.
-  TPortSettings port2;
-  TOperations ops2;
-  TOpBatch batch2;
-  QString script;
-  auto rows2 = SixRows();
-  LoadSettingsFile(TIniFile(path), port2, script, ops2, batch2, rows2);
-  EXPECT_EQ(port2.Port(), "/dev/ttyUSB0");
-  EXPECT_EQ(port2.Baud(), 921600);
-  EXPECT_EQ(port2.StopBits(), 1.0);
-  EXPECT_EQ(script, "begin\r\n  Print('x');\r\nend.");
-  EXPECT_TRUE(ops2.Download());
-  EXPECT_FALSE(ops2.VerifyDownload()->RedownloadOnFailure());
-  EXPECT_TRUE(ops2.ReadProtection()->UnlockBeforeDownload());
-  EXPECT_EQ(ops2.SetEntryAddress()->Value(), 0x4000u);
-  EXPECT_EQ(batch2.Counter()->Current, 3);
-  EXPECT_EQ(batch2.Counter()->Limit, -1);
-  EXPECT_TRUE(rows2[0].Checked);
-  EXPECT_EQ(rows2[0].FileName, "/tmp/app.bin");
-  EXPECT_EQ(rows2[0].Address, "0x4000");
-  EXPECT_EQ(rows2[1].Address, "0x20000000");
+  Settings read;
+  read.Load(path);
+  EXPECT_EQ(read.port.Port(), "/dev/ttyUSB0");
+  EXPECT_EQ(read.port.Baud(), 921600);
+  EXPECT_EQ(read.port.StopBits(), 1.0);
+  EXPECT_EQ(read.script, "begin\r\n  Print('x');\r\nend.");
+  EXPECT_TRUE(read.ops.Download());
+  EXPECT_FALSE(read.ops.VerifyDownload()->RedownloadOnFailure());
+  EXPECT_TRUE(read.ops.ReadProtection()->UnlockBeforeDownload());
+  EXPECT_EQ(read.ops.SetEntryAddress()->Value(), 0x4000u);
+  EXPECT_EQ(read.batch.Counter()->Current, 3);
+  EXPECT_EQ(read.batch.Counter()->Limit, -1);
+  EXPECT_TRUE(read.rows[0].Checked);
+  EXPECT_EQ(read.rows[0].FileName, "/tmp/app.bin");
+  EXPECT_EQ(read.rows[0].Address, "0x4000");
+  EXPECT_EQ(read.rows[1].Address, "0x20000000");
 }
 
 TEST(SettingsFile, MissingSectionsGiveReadDefaults) {
@@ -259,15 +269,10 @@ TEST(SettingsFile, RowAddressesThatAreNo32BitNumberStayAsTheyAre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     WriteFile(path, QByteArray("[bin-0]\r\nChecked=1\r\nFileName=a.bin\r\nAddress=") + c.value + "\r\n");
-    TPortSettings port;
-    TOperations ops;
-    TOpBatch batch;
-    QString script;
-    auto rows = SixRows();
-    LoadSettingsFile(TIniFile(path), port, script, ops, batch, rows);
-    EXPECT_EQ(rows[0].Address, c.shown);
-    TIniFile ini(path);
-    SaveSettingsFile(ini, port, script, ops, batch, rows);
+    Settings settings;
+    settings.Load(path);
+    EXPECT_EQ(settings.rows[0].Address, c.shown);
+    settings.Save(path);
     EXPECT_EQ(TIniFile(path).ReadString("bin-0", "Address", "?"), c.saved);
   }
 }

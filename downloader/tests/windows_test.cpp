@@ -62,6 +62,21 @@ protected:
     return QStringLiteral("[uart]\nPort=%1\nTimeout=10000\n[options]\n%2\n%3").arg(port, options, rows).toUtf8();
   }
 
+  // A save onto a FIFO is refused with a message that names it, and the
+  // FIFO stays as it was.
+  void ExpectAFifoIsNotReplaced(const std::function<void()>& save) {
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    prompt.saveResult = fifo;
+    save();
+    ASSERT_FALSE(prompt.asked.isEmpty());
+    EXPECT_EQ(prompt.asked.last(),
+              "error|Error|Unable to write file \"" + fifo + "\": it is a FIFO, not a regular file.");
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+
   QTemporaryDir dir;
   QString ini;
   FakePrompt prompt;
@@ -525,16 +540,7 @@ TEST_F(Windows, MergeJoinsCheckedRowsAndRefusesFlashWithRam) {
   EXPECT_EQ(ReadFile(prompt.saveResult), QByteArray(16, 'A') + QByteArray(0x2000 - 16, char(0xFF)) + QByteArray(16, 'B'));
 
   // A save never replaces what is not a regular file.
-  const QString fifo = dir.filePath("pipe");
-  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  prompt.saveResult = fifo;
-  form->FileMergeExecute();
-  ASSERT_FALSE(prompt.asked.isEmpty());
-  EXPECT_EQ(prompt.asked.last(),
-            "error|Error|Unable to write file \"" + fifo + "\": it is a FIFO, not a regular file.");
-  struct stat st;
-  ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ExpectAFifoIsNotReplaced([&] { form->FileMergeExecute(); });
   prompt.saveResult = dir.filePath("merged.bin");
 
   form->Rows[2]->CheckBox1->setChecked(true);
@@ -676,16 +682,7 @@ TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
   EXPECT_EQ(d->DumpData().Bytes, content);
   EXPECT_EQ(d->ProgressBar1->value(), 100);
   // A save never replaces what is not a regular file.
-  const QString fifo = dir.filePath("pipe");
-  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-  prompt.saveResult = fifo;
-  d->BtnSaveClick();
-  ASSERT_FALSE(prompt.asked.isEmpty());
-  EXPECT_EQ(prompt.asked.last(),
-            "error|Error|Unable to write file \"" + fifo + "\": it is a FIFO, not a regular file.");
-  struct stat st;
-  ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ExpectAFifoIsNotReplaced([&] { d->BtnSaveClick(); });
   prompt.saveResult = dir.filePath("dump.bin");
   d->BtnSaveClick();
   EXPECT_EQ(ReadFile(prompt.saveResult), content);
