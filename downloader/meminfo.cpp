@@ -330,11 +330,9 @@ TBinRowIni LoadBinRow(const TIniFile& ini, const QString& section) {
   // on are written negative) or in hexadecimal. Anything else stays as it
   // is, for the row to refuse: read as the default, it would put the image
   // at 0x4000.
-  const QString text = ini.ReadString(section, "Address", QString());
+  const QString text = ini.ReadString(section, "Address", QStringLiteral("16384"));
   const std::optional<int64_t> value = ParseWholeNumber(text);
-  if (text.trimmed().isEmpty())
-    row.Address = QStringLiteral("0x4000");
-  else if (value && *value >= INT32_MIN && *value <= int64_t(UINT32_MAX))
+  if (value && *value >= INT32_MIN && *value <= int64_t(UINT32_MAX))
     row.Address = QStringLiteral("0x%1").arg(uint32_t(*value), 0, 16);
   else
     row.Address = text;
