@@ -24,11 +24,12 @@ int MemClassOf(uint32_t address) {
 
 // ---- Option objects -------------------------------------------------------
 
-QString TOpSetEntry::Address() const { return QStringLiteral("0x%1").arg(value_, 0, 16); }
+QString TOpSetEntry::Address() const { return text_.value_or(QStringLiteral("0x%1").arg(value_, 0, 16)); }
 
 void TOpSetEntry::SetAddress(const QString& text) {
-  uint32_t v = uint32_t(ParseNumber(text));
-  if (v != value_) value_ = v;
+  const std::optional<uint32_t> v = ParseAddress(text);
+  value_ = v.value_or(0);
+  text_ = v ? std::nullopt : std::optional<QString>(text);
 }
 
 TOperations::TOperations(QObject* parent)

@@ -58,14 +58,19 @@ public:
   using QObject::QObject;
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool v) { if (v != enabled_) enabled_ = v; }
-  // "0x%x" of the stored number.
+  // "0x%x" of the stored number, or the text as it was written when it is
+  // no 32-bit number.
   QString Address() const;
-  // Stores ParseNumber of the text, cut to 32 bits.
+  // Stores the number of the text. A text that is no 32-bit number is kept
+  // as it stands, to be shown and saved unchanged, and stores 0, which lies
+  // in neither flash nor RAM: Start refuses it instead of using it cut to
+  // 32 bits.
   void SetAddress(const QString& text);
   uint32_t Value() const { return value_; }
 private:
   bool enabled_ = false;
   uint32_t value_ = 0;
+  std::optional<QString> text_;  // the text when it is no 32-bit number
 };
 
 class TFlashReadProtection : public QObject {

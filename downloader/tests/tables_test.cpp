@@ -497,8 +497,14 @@ TEST(Options, CounterEntryAndPort) {
   EXPECT_EQ(entry.Address(), "0x4000");
   entry.SetAddress("16384");
   EXPECT_EQ(entry.Address(), "0x4000");
+  // No 32-bit number: kept as written, and the number is 0, in neither
+  // flash nor RAM, not the text cut to 32 bits.
   entry.SetAddress("0x1FFFFFFFF");
-  EXPECT_EQ(entry.Address(), "0xffffffff");
+  EXPECT_EQ(entry.Address(), "0x1FFFFFFFF");
+  EXPECT_EQ(entry.Value(), 0u);
+  entry.SetAddress("0x20000000");
+  EXPECT_EQ(entry.Address(), "0x20000000");
+  EXPECT_EQ(entry.Value(), 0x20000000u);
 
   TPortSettings port;
   port.SetTimeout(50);

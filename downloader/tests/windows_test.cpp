@@ -320,6 +320,23 @@ TEST_F(Windows, StartAsksAndStopsWhenTold) {
   }
 }
 
+TEST_F(Windows, AnEntryAddressThatIsNo32BitNumberIsRefusedAndKept) {
+  // Cut to 32 bits, each of these would be 0x4000 and launch the application
+  // there; on either road Start refuses it, and the settings file keeps it.
+  for (const char* port : {"no-such-port", "DAPLink"}) {
+    for (const char* entry : {"0x100004000", "$100004000", "-4294950912", "99999999999"}) {
+      SCOPED_TRACE(std::string(port) + " " + entry);
+      prompt = FakePrompt();
+      Open(Settings(port, QStringLiteral("entry=%1\nset-entry=1").arg(entry)));
+      form->StartBtnClick();
+      EXPECT_EQ(prompt.asked, QStringList{"error|Error|Entry address is out of valid range."});
+      EXPECT_FALSE(form->Downloader);
+      EXPECT_EQ(TIniFile(ini).ReadString("options", "entry", "?"), entry);
+      form.reset();
+    }
+  }
+}
+
 TEST(DownloadControl, DownloaderChosenByThePortText) {
   TOperations ops;
   TOpBatch batch;
