@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -256,7 +258,12 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
 
 QString NotARegularFile(const QString& fileName) {
   struct stat st;
-  if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || S_ISREG(st.st_mode)) return QString();
+  if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
+    // Nothing there (or a link to nothing): the save makes the file. A link
+    // that cannot be followed, such as one in a loop, would be replaced.
+    return errno == ENOENT ? QString() : QString::fromLocal8Bit(strerror(errno));
+  }
+  if (S_ISREG(st.st_mode)) return QString();
   return QStringLiteral("it is %1, not a regular file.").arg(FileKind(st.st_mode));
 }
 

@@ -64,7 +64,8 @@ void WriteBinFile(const QString& fileName, const QByteArray& bytes);
 bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason);
 // Why a save may not replace the file: "it is a FIFO, not a regular file."
 // for a target that exists and is no regular file (a link counts as what it
-// names); empty otherwise.
+// names), the system's reason when it cannot be looked at (a link in a
+// loop); empty otherwise.
 QString NotARegularFile(const QString& fileName);
 // Reads a whole file. Throws std::runtime_error naming the file.
 QByteArray ReadBinFile(const QString& fileName);

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -445,27 +447,33 @@ TEST(WriteBinFile, ReplacesRegularFilesOnlyAndWritesThroughLinks) {
   const QString toFifo = dir.filePath("to-pipe"), toFile = dir.filePath("to-file");
   ASSERT_TRUE(QFile::link(fifo, toFifo));
   ASSERT_TRUE(QFile::link(file, toFile));
+  // A link that leads nowhere but round in a loop would be replaced too.
+  const QString loop = dir.filePath("loop");
+  ASSERT_TRUE(QFile::link(loop, loop));
+  const QString isA = QStringLiteral("it is %1, not a regular file.");
   struct Case {
     QString target;
-    const char* kind;
+    QString reason;
   };
-  for (const Case& c : {Case{fifo, "a FIFO"}, Case{toFifo, "a FIFO"}, Case{folder, "a folder"}}) {
+  for (const Case& c : {Case{fifo, isA.arg("a FIFO")}, Case{toFifo, isA.arg("a FIFO")},
+                        Case{folder, isA.arg("a folder")}, Case{loop, QString::fromLocal8Bit(strerror(ELOOP))}}) {
     try {
       WriteBinFile(c.target, "new");
       ADD_FAILURE() << "written: " << c.target.toStdString();
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), QStringLiteral("Unable to write file \"%1\": it is %2, not a regular file.")
-                                           .arg(c.target, c.kind)
-                                           .toStdString());
+      EXPECT_EQ(std::string(e.what()),
+                QStringLiteral("Unable to write file \"%1\": %2").arg(c.target, c.reason).toStdString());
     }
   }
   struct stat st;
   ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still there";
-  ASSERT_EQ(lstat(toFifo.toLocal8Bit().constData(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  for (const QString& link : {toFifo, loop}) {
+    ASSERT_EQ(lstat(link.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link.toStdString();
+  }
   EXPECT_TRUE(QFileInfo(folder).isDir());
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 5)
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 6)
       << "no temporary file left behind";
 
   // A link to a regular file writes that file and stays a link.
@@ -474,6 +482,12 @@ TEST(WriteBinFile, ReplacesRegularFilesOnlyAndWritesThroughLinks) {
   EXPECT_TRUE(QFileInfo(toFile).isSymLink());
   WriteBinFile(dir.filePath("fresh.bin"), "x");
   EXPECT_EQ(ReadFile(dir.filePath("fresh.bin")), "x");
+  // A link to a file that is not there yet replaces nothing: the file is made.
+  const QString dangling = dir.filePath("to-later");
+  ASSERT_TRUE(QFile::link(dir.filePath("later.bin"), dangling));
+  WriteBinFile(dangling, "y");
+  EXPECT_EQ(ReadFile(dir.filePath("later.bin")), "y");
+  EXPECT_TRUE(QFileInfo(dangling).isSymLink());
 }
 
 TEST(Options, CounterEntryAndPort) {
