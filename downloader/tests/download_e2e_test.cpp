@@ -191,15 +191,26 @@ TEST_F(SerialDownload, SwitchesTo921600AfterTheLockCheck) {
 }
 
 TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
-  struct Case { const char* name; int badWrites; bool redownload; int again; const char* end; int endState; };
+  struct Case {
+    const char* name;
+    int badWrites;
+    bool redownload;
+    int again;
+    const char* end;
+    int endState;
+    bool download = true;
+  };
   const Case cases[] = {
       {"one bad write is mended", 1, true, 1, "app launched.", dsClosed},
       {"a chip that keeps failing is given up", 100, true, 5, "too many errors. aborting...", dsWaiting},
       {"without re-download the port closes", 1, false, 0, "closed with reason ccShutdown", dsClosed},
+      // "download again" holds without Download too: the image is written.
+      {"verify only: the erased chip is written all the same", 0, true, 1, "app launched.", dsClosed, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewSim();
+    ops.SetDownload(c.download);
     ops.VerifyDownload()->SetRedownloadOnFailure(c.redownload);
     sim->BadFlashWrites(c.badWrites);
     const QString file = Image("v.bin", Pattern(5000, 6));
@@ -210,6 +221,10 @@ TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
     EXPECT_TRUE(log.contains("data mismatch at file offset 0x0, load address 0x8000")) << Dump().toStdString();
     EXPECT_TRUE(log.contains("verification failed, data saved to: v.bin.verify"));
     EXPECT_EQ(log.count("download again"), c.again);
+    if (!c.download) {
+      EXPECT_EQ(sim->CountCommands("#$start"), 1) << Dump().toStdString();
+      EXPECT_EQ(ToBytes(sim->ReadFlash(0x8000, 5000)), Pattern(5000, 6));
+    }
     QByteArray saved = ReadFile(file + ".verify");
     EXPECT_EQ(saved.size(), 8192) << "the whole pages read back";
     EXPECT_NE(saved.left(5000), Pattern(5000, 6));
