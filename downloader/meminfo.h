@@ -16,6 +16,9 @@ class IPrompt;
 
 constexpr uint32_t FLASH_LOW = 0x00004000;
 constexpr uint32_t FLASH_HIGH = 0x00083FFF;
+// The last byte the boot loader reads back: above the images' region lies
+// the chip's special page at 0x86000 (entry address, read protection).
+constexpr uint32_t FLASH_READ_HIGH = 0x00087FFF;
 constexpr uint32_t RAM_LOW = 0x20000000;
 constexpr uint32_t RAM_HIGH = 0x2000FFFF;
 constexpr int FLASH_PAGE_SIZE = 8192;
