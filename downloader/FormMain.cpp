@@ -451,12 +451,24 @@ bool TMainForm::CheckOptions() {
     prompt_->Error(QStringLiteral("Error"), QStringLiteral("Entry address is out of valid range."));
     return false;
   }
-  if (download || verify) {
-    std::vector<TBinRowState> rows;
-    for (TBinSelForm* r : Rows) rows.push_back({r->IsChecked(), r->IsValid(), r->GetAddress(), r->FileSize()});
-    return CheckBinRows(rows, *prompt_);
-  }
+  if (download || verify) return CheckBinRows(CheckRowsNow(), *prompt_);
   return true;
+}
+
+std::vector<TBinRowState> TMainForm::RowStates() const {
+  std::vector<TBinRowState> rows;
+  for (TBinSelForm* r : Rows)
+    rows.push_back({r->IsChecked(), r->IsValid(), r->GetAddress(), r->FileSize(), r->Caption(), r->StatusText()});
+  return rows;
+}
+
+std::vector<TBinRowState> TMainForm::CheckRowsNow(std::vector<QByteArray>* images) {
+  for (TBinSelForm* r : Rows) {
+    QByteArray bytes;
+    if (r->IsChecked()) r->ValidateBin(images ? &bytes : nullptr);
+    if (images) images->push_back(bytes);
+  }
+  return RowStates();
 }
 
 void TMainForm::UpdateButtons(int state) {
@@ -498,11 +510,16 @@ void TMainForm::StartBtnClick() {
     };
     dl->OnStateChange = [this](TDownloader*, int state) { UpdateButtons(state); };
     dl->OnError = [this](TDownloader*, const QString& text) { prompt_->Error(QStringLiteral("Error"), text); };
+    dl->OnItemCheck = [this](TDownloader*, int row, const TBinCheck& check) {
+      if (row >= 1 && row <= int(Rows.size())) Rows[size_t(row - 1)]->ShowCheck(check);
+    };
     if (Operations->UseScript() && !ScriptForm->CompileFromSettings()) {
       prompt_->Error(QStringLiteral("Error"), QStringLiteral("There are errors in script."));
       return;
     }
     if (dl->Validate()) {
+      // The rows were checked just now; the user went on if they overlap.
+      dl->AllowOverlap = FindOverlap(RowStates());
       dl->ClearItems();
       for (size_t i = 0; i < Rows.size(); ++i) {
         TBinSelForm* r = Rows[i];
@@ -613,14 +630,19 @@ void TMainForm::ActionImportHexExecute() {
 void TMainForm::FileMergeExecute() {
   Guard([this] {
     if (!StartBtn->isEnabled()) return;
+    // The ticked rows are checked against their files as they are now, and
+    // the bytes that each check read are the ones merged.
+    std::vector<QByteArray> images;
+    if (ReportInvalidRows(CheckRowsNow(&images), *prompt_)) return;
     std::vector<TMergeInput> rows;
     bool flash = false, ram = false;
-    for (TBinSelForm* r : Rows)
-      if (r->IsChecked() && r->IsValid()) {
-        rows.push_back({r->GetAddress(), r->GetFileName(), r->MemClass(), r->FileSize()});
-        flash |= r->MemClass() == mcFlash;
-        ram |= r->MemClass() == mcRam;
-      }
+    for (size_t i = 0; i < Rows.size(); ++i) {
+      TBinSelForm* r = Rows[i];
+      if (!r->IsChecked()) continue;
+      rows.push_back({r->GetAddress(), images[i], r->MemClass()});
+      flash |= r->MemClass() == mcFlash;
+      ram |= r->MemClass() == mcRam;
+    }
     if (rows.empty()) return;
     QByteArray merged;
     uint32_t low = 0;

@@ -104,6 +104,12 @@ private:
   void BuildRows();
   void LayoutMemoryMap();
   bool CheckOptions();
+  // Checks every ticked row against its file as it is now and shows the
+  // result in the row; with `images`, each file is read once and the bytes
+  // of each valid row go there (empty for the others), in row order.
+  std::vector<TBinRowState> CheckRowsNow(std::vector<QByteArray>* images = nullptr);
+  // The rows as their last checks left them.
+  std::vector<TBinRowState> RowStates() const;
   void UpdateButtons(int state);
   void DisposeDownloader();
   // Runs a handler and shows an error it raises in an error box.

@@ -70,6 +70,32 @@ void TDownloader::LoadItemData(const TDownloadItem& item) {
   Data->Position = 0;
 }
 
+bool TDownloader::ReloadItems() {
+  std::vector<TBinRowState> rows;
+  bool valid = true;
+  for (TDownloadItem& item : items_) {
+    QByteArray bytes;
+    const TBinCheck check = ValidateBin(item.FileName, item.Address, &bytes);
+    if (OnItemCheck) OnItemCheck(this, item.Index, check);
+    if (!check.Valid) {
+      LogFmt(lkError, "Burn Bin #%d (%s): %s", item.Index, qUtf8Printable(ExtractFileName(item.FileName)),
+             qUtf8Printable(check.Status));
+      valid = false;
+      continue;
+    }
+    item.Preloaded = std::make_unique<TMemoryStream>();
+    item.Preloaded->Bytes = bytes;
+    rows.push_back({true, true, item.Address, check.FileSize, QString(), QString()});
+  }
+  if (!valid) return false;
+  size_t j = 0, k = 0;
+  if (!AllowOverlap && FindOverlap(rows, &j, &k)) {
+    LogFmt(lkError, "Burn Bin #%d and Burn Bin #%d overlap.", items_[j].Index, items_[k].Index);
+    return false;
+  }
+  return true;
+}
+
 bool TDownloader::ReadBackMatches(const TDownloadItem& item) {
   const int d = FirstMismatch(reinterpret_cast<const uint8_t*>(ReadBack.Bytes.constData()),
                               reinterpret_cast<const uint8_t*>(Data->Bytes.constData()), Data->Size());
@@ -77,10 +103,17 @@ bool TDownloader::ReadBackMatches(const TDownloadItem& item) {
     Log(QStringLiteral("verification ok."), lkSuccess);
     return true;
   }
-  const QString verifyFile = item.FileName + QStringLiteral(".verify");
-  WriteBinFile(verifyFile, ReadBack.Bytes);
   LogFmt(lkProgress, "data mismatch at file offset 0x%x, load address 0x%x", uint32_t(d), item.Address + uint32_t(d));
-  LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
+  // The chip has failed whether or not its read-back can be kept: a file
+  // that cannot be written is one more error line, never a stop.
+  const QString verifyFile = item.FileName + QStringLiteral(".verify");
+  QString reason;
+  if (SaveBinFile(verifyFile, ReadBack.Bytes, reason)) {
+    LogFmt(lkError, "verification failed, data saved to: %s", qUtf8Printable(ExtractFileName(verifyFile)));
+  } else {
+    LogFmt(lkError, "unable to write %s: %s", qUtf8Printable(ExtractFileName(verifyFile)), qUtf8Printable(reason));
+    Log(QStringLiteral("verification failed, data not saved"), lkError);
+  }
   return false;
 }
 

@@ -69,6 +69,11 @@ public:
   std::function<void(TDownloader*, int)> OnStateChange;
   // An error raised inside a step; without a handler it is logged as an error.
   std::function<void(TDownloader*, const QString&)> OnError;
+  // The check of an image at the start of a chip, for its row (1 to 6).
+  std::function<void(TDownloader*, int, const TBinCheck&)> OnItemCheck;
+
+  // The images may overlap: the user has gone on with overlapping rows.
+  bool AllowOverlap = false;
 
   static int FirstMismatch(const uint8_t* a, const uint8_t* b, int64_t length);
 
@@ -87,10 +92,16 @@ protected:
   bool BeforeBatch(int counter);
   bool BeforeBin(int counter, int rowNumber, TMemoryStream* data);
   void LoadItemData(const TDownloadItem& item);
+  // At the start of a chip: reads every image file once, as it is now, and
+  // checks it as its row does (the result goes to OnItemCheck), and the
+  // images against each other unless AllowOverlap. The bytes read are the
+  // ones this chip gets. False, with the failure logged, when one fails.
+  bool ReloadItems();
   // Compares the first Data->Size() bytes of ReadBack with Data: "verification
-  // ok." when they are equal; otherwise ReadBack goes whole into the file
-  // named as the item's image followed by ".verify", and the mismatch and
-  // that file are logged. True when they were equal.
+  // ok." when they are equal; otherwise the mismatch is logged, ReadBack goes
+  // whole into the file named as the item's image followed by ".verify" (a
+  // failure to write it is logged too), and the failure is logged. True when
+  // they were equal.
   bool ReadBackMatches(const TDownloadItem& item);
   // Runs a step and reports an error it raises instead of letting it escape
   // into the event loop.

@@ -146,6 +146,11 @@ void TDownloaderUART::NextItem() {
     return;
   }
   if (CurrentItem == -1) {
+    // Every chip gets the images as their files are now, checked again.
+    if (!ReloadItems()) {
+      SetActive(false);
+      return;
+    }
     Log(QStringLiteral("start downloading ..."), lkSuccess);
     for (int i = 0; i < int(Items().size()); ++i) ReportProgress(i, 0);
     if (Operations->UseScript() && !BeforeBatch(Batch->Counter()->Current)) {

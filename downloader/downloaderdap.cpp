@@ -97,8 +97,11 @@ bool TDownloaderDAPLink::SetActive(bool active) {
 }
 
 void TDownloaderDAPLink::SetState(int s) {
-  if (s != State) {
+  if (s == dsWaiting) {
+    if (State != dsClosed) Restart();
+  } else if (s != State) {
     State = s;
+    restartAfterWorker_ = false;
     if (s == dsWorking) {
       ++activation_;
       Connect();
@@ -108,6 +111,18 @@ void TDownloaderDAPLink::SetState(int s) {
     }
   }
   ReportState();
+}
+
+// What the round in work started is dropped; the target is waited for anew
+// once no transfer runs any more, so that two never run at a time.
+void TDownloaderDAPLink::Restart() {
+  ++activation_;
+  Pending = nullptr;
+  PollTimer.stop();
+  if (WorkerRunning())
+    restartAfterWorker_ = true;
+  else
+    Connect();
 }
 
 bool TDownloaderDAPLink::ApplyPortSettings(const TPortSettings& settings) {
@@ -165,11 +180,15 @@ void TDownloaderDAPLink::OnPollTimer() {
   PollTimer.stop();
   uint32_t idcode = 0;
   if (awaitingRemoval_) {
-    // However long the failed target stays on the probe, it is not taken again.
-    if (dap_enable(Handle.get(), &idcode) == DAP_OK)
-      PollTimer.start();
-    else
+    // However long the failed target stays on the probe, it is not taken
+    // again. It has gone when the probe says no target is there; a failed
+    // transfer alone says nothing, several in a row do.
+    const int result = dap_enable(Handle.get(), &idcode);
+    failedPolls_ = result == DAP_OK ? 0 : failedPolls_ + 1;
+    if (result == DAP_ERR_NO_TARGET || failedPolls_ >= GoneAfterFailedPolls)
       Connect();
+    else
+      PollTimer.start();
     return;
   }
   --Countdown;
@@ -203,6 +222,7 @@ void TDownloaderDAPLink::Fail() {
   } else {
     Log(QStringLiteral("waiting for the next target device"), lkWarning);
     awaitingRemoval_ = true;
+    failedPolls_ = 0;
     PollTimer.start();
   }
 }
@@ -228,6 +248,11 @@ void TDownloaderDAPLink::BeginItems() {
 void TDownloaderDAPLink::NextItem() {
   if (CurrentItem == -1) {
     RetryCount = 0;
+    // Every target gets the images as their files are now, checked again.
+    if (!ReloadItems()) {
+      SetActive(false);
+      return;
+    }
     Log(QStringLiteral("start downloading ..."), lkSuccess);
     if (Operations->UseScript() && !BeforeBatch(Batch->Counter()->Current)) {
       Log(QStringLiteral("script abort"), lkError);
@@ -286,11 +311,15 @@ void TDownloaderDAPLink::CompareReadBack() {
     NextItem();
     return;
   }
-  if (Operations->VerifyDownload()->RedownloadOnFailure()) {
+  if (!Operations->VerifyDownload()->RedownloadOnFailure()) {
+    SetActive(false);
+  } else if (Operations->Download()) {
     Log(QStringLiteral("download again"), lkProgress);
     Retry();
   } else {
-    SetActive(false);
+    // Verify only: nothing is written, the target is given up.
+    Log(QStringLiteral("Download is off: the image is not written again."), lkWarning);
+    Fail();
   }
 }
 
@@ -363,7 +392,13 @@ void TDownloaderDAPLink::Done() {
 
 std::function<void(int)> TDownloaderDAPLink::Completion(Step step) {
   return [this, activation = activation_, step = std::move(step)](int result) {
-    if (activation != activation_ || !IsActive()) return;  // closed since the call began
+    if (activation != activation_ || !IsActive()) {  // closed or restarted since the call began
+      if (restartAfterWorker_ && IsActive() && !WorkerRunning()) {
+        restartAfterWorker_ = false;
+        Connect();
+      }
+      return;
+    }
     CallResult = result;
     step();
   };

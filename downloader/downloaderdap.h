@@ -16,7 +16,9 @@ public:
   TDownloaderDAPLink(TOperations* operations, TOpBatch* batch, QObject* parent = nullptr);
   ~TDownloaderDAPLink() override;
 
-  // The probe uses the states dsClosed and dsWorking only.
+  // The probe uses the states dsClosed and dsWorking only: dsWaiting (the
+  // Restart button) gives up the target in work and waits for a target
+  // again, still working.
   bool SetActive(bool active) override;
   void SetState(int state) override;
   // The port text is the probe filter ("DAPLink" alone: any probe); the
@@ -24,6 +26,9 @@ public:
   bool ApplyPortSettings(const TPortSettings& settings) override;
 
   static constexpr int PollPeriodMs = 100;
+  // A failed target has gone when the probe says no target is there, or
+  // when this many polls in a row fail otherwise.
+  static constexpr int GoneAfterFailedPolls = 3;
 
   QString PortFilter;
   int TargetTimeout = 5 * PollPeriodMs;  // ms
@@ -62,6 +67,7 @@ protected:
 
 private:
   void Connect();
+  void Restart();
   void CloseProbe();
   void OnPollTimer();
   void NextItem();
@@ -85,6 +91,8 @@ private:
   int Countdown = 0;
   bool targetAnswered_ = false;  // the target of this round has answered
   bool awaitingRemoval_ = false;  // polling until the failed target is gone
+  int failedPolls_ = 0;           // polls in a row that failed meanwhile
+  bool restartAfterWorker_ = false;  // Restart waits for the running transfer
   // Shared with the worker while it transfers; the last owner frees it.
   std::shared_ptr<dap_link> Handle;
   dap_device Device{0, -1, 0, 0};

@@ -103,24 +103,22 @@ void TBinSelForm::CheckBox1Change() {
   UpdateMapShape();
 }
 
-void TBinSelForm::Edit1EditingDone() {
-  ValidateBin();
-  UpdateMapShape();
+void TBinSelForm::Edit1EditingDone() { ValidateBin(); }
+
+void TBinSelForm::FileNameEdit1Change() { ValidateBin(); }
+
+void TBinSelForm::ValidateBin(QByteArray* bytes) {
+  ShowCheck(::ValidateBin(GetFileName(), ParseAddress(Edit1->text()), bytes));
 }
 
-void TBinSelForm::FileNameEdit1Change() {
-  ValidateBin();
-  UpdateMapShape();
-}
-
-void TBinSelForm::ValidateBin() {
-  TBinCheck r = ::ValidateBin(GetFileName(), GetAddress());
+void TBinSelForm::ShowCheck(const TBinCheck& r) {
   Valid = r.Valid;
   fileSize_ = r.FileSize;
   memClass_ = r.MemClass;
   if (r.FileSize > 0) progressMax_ = r.FileSize;
   InfoText->setText(r.Status);
   InfoText->setStyleSheet(r.Valid ? QString() : QStringLiteral("color: red;"));
+  UpdateMapShape();
 }
 
 void TBinSelForm::UpdateMapShape() {
@@ -144,7 +142,6 @@ void TBinSelForm::SetBin(uint32_t address, const QString& fileName, bool checked
   Edit1->setText(QStringLiteral("0x%1").arg(address, 8, 16, QChar('0')).toUpper().replace("0X", "0x"));
   CheckBox1->setChecked(checked);
   ValidateBin();
-  UpdateMapShape();
 }
 
 void TBinSelForm::SetProgress(qint64 position, bool visible) {
@@ -159,13 +156,13 @@ TBinRowIni TBinSelForm::ToIni() const {
   r.Name = Caption();
   r.Checked = IsChecked();
   r.FileName = GetFileName();
-  r.Address = GetAddress();
+  r.Address = Edit1->text();
   return r;
 }
 
 void TBinSelForm::FromIni(const TBinRowIni& row) {
   FileNameEdit1->setText(row.FileName);
-  Edit1->setText(QStringLiteral("0x%1").arg(row.Address, 0, 16));
+  Edit1->setText(row.Address);
   CheckBox1->setChecked(row.Checked);
   ValidateBin();
   CheckBox1Change();

@@ -36,7 +36,11 @@ public:
   QString StatusText() const;
   QFrame* MapShape() const { return mapShape_; }
 
-  void ValidateBin();
+  // The row check against the file as it is now; with `bytes` the file is
+  // read once and a valid image's bytes go there.
+  void ValidateBin(QByteArray* bytes = nullptr);
+  // Shows a check's result: status, validity, size and the map block.
+  void ShowCheck(const TBinCheck& check);
   void UpdateMapShape();
   void SetBin(uint32_t address, const QString& fileName, bool checked);
   // A negative position means the bar's maximum.

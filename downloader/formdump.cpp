@@ -51,15 +51,34 @@ TDumpForm::~TDumpForm() {
 
 void TDumpForm::BitBtn1Click() {
   if (dumper_->IsActive()) return;
-  int64_t start = ParseNumber(LabeledEdit1->text());
-  pageCount_ = ParseNumber(LabeledEdit2->text());
-  if (start % 8192 != 0) {
+  // Both are 32-bit numbers, and the pages lie in flash (the special page
+  // above the images' region included): a value cut to fit would read other
+  // pages than asked, or none.
+  const std::optional<uint32_t> start = ParseAddress(LabeledEdit1->text());
+  const std::optional<int64_t> count = ParseWholeNumber(LabeledEdit2->text());
+  pageCount_ = count.value_or(0);
+  const int64_t flashPages = (int64_t(FLASH_READ_HIGH) + 1 - (start ? *start : 0)) / FLASH_PAGE_SIZE;
+  if (!start) {
+    prompt_->Message(QStringLiteral("ERROR: start address is not a 32-bit number"));
+  } else if (*start % FLASH_PAGE_SIZE != 0) {
     prompt_->Message(QStringLiteral("ERROR: address must be at flash page boundary"));
+  } else if (*start < FLASH_LOW || *start > FLASH_READ_HIGH) {
+    prompt_->Message(QStringLiteral("ERROR: start address must lie in flash (0x%1 to 0x%2)")
+                         .arg(FLASH_LOW, 0, 16)
+                         .arg(FLASH_READ_HIGH, 0, 16));
+  } else if (!count || *count < INT32_MIN || *count > int64_t(UINT32_MAX)) {
+    prompt_->Message(QStringLiteral("ERROR: page number is not a 32-bit number"));
   } else if (pageCount_ < 1) {
     prompt_->Message(QStringLiteral("ERROR: page number must be >= 1"));
+  } else if (pageCount_ > flashPages) {
+    prompt_->Message(QStringLiteral("ERROR: flash ends at 0x%1: at most %2 %3 from 0x%4")
+                         .arg(FLASH_READ_HIGH, 0, 16)
+                         .arg(flashPages)
+                         .arg(flashPages == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+                         .arg(*start, 0, 16));
   } else {
     dumpData_.Clear();
-    if (dumper_->Start(int32_t(start), int32_t(pageCount_), &dumpData_)) {
+    if (dumper_->Start(int32_t(*start), int32_t(pageCount_), &dumpData_)) {
       BitBtn1->setEnabled(false);
       BtnSave->setEnabled(false);
     }

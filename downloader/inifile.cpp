@@ -1,9 +1,12 @@
 #include "inifile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <stdexcept>
+
+#include "utils.h"
 
 namespace {
 
@@ -25,8 +28,9 @@ QString DecodeLine(const QByteArray& bytes) {
 }  // namespace
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
+  // Only a regular file is read: opening a FIFO would wait for a writer.
   QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) return;
+  if (!QFileInfo(fileName).isFile() || !f.open(QIODevice::ReadOnly)) return;
   const QByteArray data = f.readAll();
   Section* current = nullptr;
   for (QByteArray rawLine : data.split('\n')) {
@@ -147,6 +151,12 @@ QByteArray TIniFile::Text() const {
 }
 
 void TIniFile::Save() const {
+  // The file is written anew and renamed over the old one, which must be a
+  // regular file: a device or a FIFO would be replaced.
+  const QString notRegular = NotARegularFile(fileName_);
+  if (!notRegular.isEmpty())
+    throw std::runtime_error(
+        QStringLiteral("Unable to write settings file \"%1\": %2").arg(fileName_, notRegular).toStdString());
   QSaveFile f(fileName_);
   f.setDirectWriteFallback(true);
   const QByteArray text = Text();

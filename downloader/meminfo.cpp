@@ -7,8 +7,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int MemClassOf(uint32_t address) {
   if (address >= FLASH_LOW && address <= FLASH_HIGH) return mcFlash;
@@ -18,11 +24,12 @@ int MemClassOf(uint32_t address) {
 
 // ---- Option objects -------------------------------------------------------
 
-QString TOpSetEntry::Address() const { return QStringLiteral("0x%1").arg(value_, 0, 16); }
+QString TOpSetEntry::Address() const { return text_.value_or(QStringLiteral("0x%1").arg(value_, 0, 16)); }
 
 void TOpSetEntry::SetAddress(const QString& text) {
-  uint32_t v = uint32_t(ParseNumber(text));
-  if (v != value_) value_ = v;
+  const std::optional<uint32_t> v = ParseAddress(text);
+  value_ = v.value_or(0);
+  text_ = v ? std::nullopt : std::optional<QString>(text);
 }
 
 TOperations::TOperations(QObject* parent)
@@ -100,30 +107,88 @@ void TPortSettings::LoadFromIni(const TIniFile& ini, const QString& section) {
 
 // ---- Image rows -----------------------------------------------------------
 
-TBinCheck ValidateBin(const QString& fileName, uint32_t address) {
+namespace {
+
+// The largest image the memory map can take, and one byte more: a file that
+// holds more is too large wherever it goes, and is not read further.
+constexpr int64_t kImageReadLimit = int64_t(FLASH_HIGH - FLASH_LOW) + 1;
+
+// Opens a regular file for reading without waiting (a FIFO put in its place
+// meanwhile would wait for a writer). -1 with errno set when it cannot be
+// opened, or errno 0 when it is no regular file.
+int OpenRegular(const QString& fileName, struct stat& st) {
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = 0;
+    return -1;
+  }
+  return fd;
+}
+
+// Reads up to `limit` bytes; false with errno set when a read fails.
+bool ReadUpTo(int fd, int64_t limit, QByteArray& bytes) {
+  bytes.resize(qsizetype(limit));
+  qsizetype got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return true;
+}
+
+}  // namespace
+
+TBinCheck ValidateBin(const QString& fileName, std::optional<uint32_t> address, QByteArray* bytes) {
   TBinCheck r;
   // Only a regular file is an image; anything else (a folder, a pipe, a
   // device) is refused before it is opened, since opening a pipe waits for
   // a writer.
-  QFileInfo info(fileName);
-  if (fileName.isEmpty() || !info.isFile()) {
+  if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
     r.Status = QStringLiteral("ERROR: file not exists.");
     return r;
   }
-  int64_t size = -1;
-  QFile f(fileName);
-  if (f.open(QIODevice::ReadOnly)) size = f.size();
+  struct stat st;
+  const int fd = OpenRegular(fileName, st);
+  if (fd < 0) {
+    r.Status = errno == 0
+                   ? QStringLiteral("ERROR: file not exists.")
+                   : QStringLiteral("ERROR: file cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    return r;
+  }
+  // The size checked is the size of the bytes read, so that what is sent is
+  // what was checked, whatever happens to the file meanwhile.
+  int64_t size = st.st_size;
+  QByteArray content;
+  if (bytes) {
+    if (!ReadUpTo(fd, kImageReadLimit, content)) {
+      r.Status = QStringLiteral("ERROR: file cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+      ::close(fd);
+      return r;
+    }
+    size = content.size() < kImageReadLimit ? content.size() : std::max<int64_t>(st.st_size, kImageReadLimit);
+  }
+  ::close(fd);
   if (size <= 0) {
     r.Status = QStringLiteral("ERROR: bin file is empty");
     return r;
   }
   r.FileSize = size;
   r.Status = QStringLiteral("OK. file size = %1 B").arg(size);
-  r.MemClass = MemClassOf(address);
-  const uint64_t end = uint64_t(address) + uint64_t(size);
+  if (!address) {
+    r.Status = QStringLiteral("ERROR: load address is not a 32-bit number");
+    return r;
+  }
+  r.MemClass = MemClassOf(*address);
+  const uint64_t end = uint64_t(*address) + uint64_t(size);
   switch (r.MemClass) {
     case mcFlash:
-      if (address % FLASH_PAGE_SIZE != 0)
+      if (*address % FLASH_PAGE_SIZE != 0)
         r.Status = QStringLiteral("ERROR: address must be at flash page boundary");
       else if (end > FLASH_HIGH)
         r.Status = QStringLiteral("ERROR: memory capacity exceeded");
@@ -139,6 +204,7 @@ TBinCheck ValidateBin(const QString& fileName, uint32_t address) {
     default:
       r.Status = QStringLiteral("ERROR: load address out of range");
   }
+  if (r.Valid && bytes) *bytes = content;
   return r;
 }
 
@@ -148,37 +214,46 @@ bool IsOverlapped(int32_t s1, int32_t e1, int32_t s2, int32_t e2) {
   return s1 < s2 ? InRange(s2, s1, e1) : InRange(s1, s2, e2);
 }
 
-bool CheckBinRows(const std::vector<TBinRowState>& rows, IPrompt& prompt) {
-  int checked = 0;
-  for (const TBinRowState& r : rows) {
-    if (!r.Checked) continue;
-    if (!r.Valid) {
-      prompt.Error(QStringLiteral("Error"),
-                   QStringLiteral("One or more bin file(s) are not correctly configured."));
-      return false;
+bool FindOverlap(const std::vector<TBinRowState>& rows, size_t* first, size_t* second) {
+  for (size_t j = 0; j < rows.size(); ++j) {
+    if (!rows[j].Checked) continue;
+    for (size_t k = j + 1; k < rows.size(); ++k) {
+      if (!rows[k].Checked) continue;
+      int32_t s1 = int32_t(rows[j].Address), e1 = int32_t(rows[j].Address + uint32_t(rows[j].FileSize) - 1);
+      int32_t s2 = int32_t(rows[k].Address), e2 = int32_t(rows[k].Address + uint32_t(rows[k].FileSize) - 1);
+      if (IsOverlapped(s1, e1, s2, e2)) {
+        if (first) *first = j;
+        if (second) *second = k;
+        return true;
+      }
     }
-    ++checked;
   }
+  return false;
+}
+
+bool ReportInvalidRows(const std::vector<TBinRowState>& rows, IPrompt& prompt) {
+  QString details;
+  for (const TBinRowState& r : rows)
+    if (r.Checked && !r.Valid) details += QStringLiteral("\n%1: %2").arg(r.Name, r.Status);
+  if (details.isEmpty()) return false;
+  prompt.Error(QStringLiteral("Error"),
+               QStringLiteral("One or more bin file(s) are not correctly configured.\n") + details);
+  return true;
+}
+
+bool CheckBinRows(const std::vector<TBinRowState>& rows, IPrompt& prompt) {
+  if (ReportInvalidRows(rows, prompt)) return false;
+  int checked = 0;
+  for (const TBinRowState& r : rows) checked += r.Checked;
   if (checked == 0 &&
       !prompt.Confirm(QStringLiteral("Warning"),
                       QStringLiteral("No bin file is selected to be downloaded or verified.\n\n"
                                      "Are you sure to proceed?"),
                       false))
     return false;
-  bool overlap = false;
-  for (size_t j = 0; j < rows.size() && !overlap; ++j) {
-    if (!rows[j].Checked) continue;
-    for (size_t k = j + 1; k < rows.size() && !overlap; ++k) {
-      if (!rows[k].Checked) continue;
-      int32_t s1 = int32_t(rows[j].Address), e1 = int32_t(rows[j].Address + uint32_t(rows[j].FileSize) - 1);
-      int32_t s2 = int32_t(rows[k].Address), e2 = int32_t(rows[k].Address + uint32_t(rows[k].FileSize) - 1);
-      overlap = IsOverlapped(s1, e1, s2, e2);
-    }
-  }
-  if (overlap &&
+  if (FindOverlap(rows) &&
       !prompt.Confirm(QStringLiteral("Warning"),
-                      QStringLiteral("Overlapping among bin files detected.\n\nAre you sure to proceed?"),
-                      true))
+                      QStringLiteral("Overlapping among bin files detected.\n\nAre you sure to proceed?"), true))
     return false;
   return true;
 }
@@ -243,13 +318,25 @@ void SaveBinRow(TIniFile& ini, const QString& section, const TBinRowIni& row) {
   ini.WriteString(section, "Name", row.Name);
   ini.WriteBool(section, "Checked", row.Checked);
   ini.WriteString(section, "FileName", row.FileName);
-  ini.WriteInteger(section, "Address", int32_t(row.Address));
+  if (const std::optional<uint32_t> address = ParseAddress(row.Address))
+    ini.WriteInteger(section, "Address", int32_t(*address));
+  else
+    ini.WriteString(section, "Address", row.Address);
 }
 
 TBinRowIni LoadBinRow(const TIniFile& ini, const QString& section) {
   TBinRowIni row;
   row.FileName = ini.ReadString(section, "FileName", QString());
-  row.Address = uint32_t(ini.ReadInteger(section, "Address", 16384));
+  // The file holds a 32-bit number, as a decimal (addresses from 0x80000000
+  // on are written negative) or in hexadecimal. Anything else stays as it
+  // is, for the row to refuse: read as the default, it would put the image
+  // at 0x4000.
+  const QString text = ini.ReadString(section, "Address", QStringLiteral("16384"));
+  const std::optional<int64_t> value = ParseWholeNumber(text);
+  if (value && *value >= INT32_MIN && *value <= int64_t(UINT32_MAX))
+    row.Address = QStringLiteral("0x%1").arg(uint32_t(*value), 0, 16);
+  else
+    row.Address = text;
   row.Checked = ini.ReadBool(section, "Checked", false);
   return row;
 }

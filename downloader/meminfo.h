@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class TUartDev;
@@ -15,6 +16,9 @@ class IPrompt;
 
 constexpr uint32_t FLASH_LOW = 0x00004000;
 constexpr uint32_t FLASH_HIGH = 0x00083FFF;
+// The last byte the boot loader reads back: above the images' region lies
+// the chip's special page at 0x86000 (entry address, read protection).
+constexpr uint32_t FLASH_READ_HIGH = 0x00087FFF;
 constexpr uint32_t RAM_LOW = 0x20000000;
 constexpr uint32_t RAM_HIGH = 0x2000FFFF;
 constexpr int FLASH_PAGE_SIZE = 8192;
@@ -57,14 +61,19 @@ public:
   using QObject::QObject;
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool v) { if (v != enabled_) enabled_ = v; }
-  // "0x%x" of the stored number.
+  // "0x%x" of the stored number, or the text as it was written when it is
+  // no 32-bit number.
   QString Address() const;
-  // Stores ParseNumber of the text, cut to 32 bits.
+  // Stores the number of the text. A text that is no 32-bit number is kept
+  // as it stands, to be shown and saved unchanged, and stores 0, which lies
+  // in neither flash nor RAM: Start refuses it instead of using it cut to
+  // 32 bits.
   void SetAddress(const QString& text);
   uint32_t Value() const { return value_; }
 private:
   bool enabled_ = false;
   uint32_t value_ = 0;
+  std::optional<QString> text_;  // the text when it is no 32-bit number
 };
 
 class TFlashReadProtection : public QObject {
@@ -227,8 +236,11 @@ struct TBinCheck {
   int MemClass = 0;
 };
 
-// Checks an image file and its load address against the memory map.
-TBinCheck ValidateBin(const QString& fileName, uint32_t address);
+// Checks an image file and its load address against the memory map; no
+// address stands for a load address that is no 32-bit number. With `bytes`
+// the file is read (once), its size is the number of bytes read, and a
+// valid image's bytes are stored there: they are the bytes that were checked.
+TBinCheck ValidateBin(const QString& fileName, std::optional<uint32_t> address, QByteArray* bytes = nullptr);
 
 // What CheckBinRows needs of a row.
 struct TBinRowState {
@@ -236,10 +248,18 @@ struct TBinRowState {
   bool Valid = false;
   uint32_t Address = 0;
   int64_t FileSize = -1;
+  QString Name;    // the row's caption
+  QString Status;  // the row's status text
 };
 
 bool InRange(int64_t value, int64_t low, int64_t high);
 bool IsOverlapped(int32_t s1, int32_t e1, int32_t s2, int32_t e2);
+// Whether two checked rows overlap; the first such pair, in row order, goes
+// to first and second.
+bool FindOverlap(const std::vector<TBinRowState>& rows, size_t* first = nullptr, size_t* second = nullptr);
+// When a checked row is not valid: the error box that names each such row
+// with its status, and true.
+bool ReportInvalidRows(const std::vector<TBinRowState>& rows, IPrompt& prompt);
 // The checks before a download; asks through the prompt. False stops the start.
 bool CheckBinRows(const std::vector<TBinRowState>& rows, IPrompt& prompt);
 
@@ -269,7 +289,10 @@ struct TBinRowIni {
   QString Name;  // the row caption, written for people who read the file
   bool Checked = false;
   QString FileName;
-  uint32_t Address = FLASH_LOW;
+  // The load address as the row shows it: "0x%x" of a 32-bit number, or a
+  // text in the file that is no 32-bit number as it stands there, so that
+  // the row refuses it and saving writes it back unchanged.
+  QString Address = QStringLiteral("0x4000");
 };
 void SaveBinRow(TIniFile& ini, const QString& section, const TBinRowIni& row);
 // Name is not read.

@@ -8,8 +8,12 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +44,16 @@ const CrcTables& Tables() {
   return tables;
 }
 
+// What a file that is not a regular file is, for a message.
+QString FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return QStringLiteral("a folder");
+  if (S_ISCHR(mode)) return QStringLiteral("a character device");
+  if (S_ISBLK(mode)) return QStringLiteral("a block device");
+  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+  return QStringLiteral("a special file");
+}
+
 QString Hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QChar('0')).toUpper(); }
 
 int HexDigit(QChar c) {
@@ -62,8 +76,16 @@ public:
     int digits = 0;
     for (int i = 1; i < line.size() && HexDigit(line[i]) >= 0; ++i) ++digits;
     if (1 + digits < line.size()) return QStringLiteral("unexpected character at column %1").arg(2 + digits);
+    // A record is its count byte, two address bytes, its type, the data and
+    // the checksum: a line cut short is told as such, before its last byte
+    // is taken for a checksum.
+    const int count = digits >= 2 ? HexDigit(line[1]) * 16 + HexDigit(line[2]) : 0;
+    if (digits < 2 * (count + 5))
+      return QStringLiteral("the line ends early: a record of %1 data bytes has %2 hex digits, the line %3")
+          .arg(count)
+          .arg(2 * (count + 5))
+          .arg(digits);
     int n = digits / 2;
-    if (n <= 3) return QStringLiteral("the record is too short");
     if (n > 301) return QStringLiteral("the record is too long");
     uint8_t bytes[301];
     for (int i = 0; i < n; ++i)
@@ -75,8 +97,7 @@ public:
     int m = n - 1;
     switch (bytes[3]) {
       case 0: {
-        int c = bytes[0];
-        if (m < c + 4) return QStringLiteral("the record holds fewer data bytes than its count of %1").arg(c);
+        int c = bytes[0];  // the line holds them: checked above
         AppendHexData(upper_ + uint32_t(bytes[1]) * 256 + bytes[2], bytes + 4, c);
         return QString();
       }
@@ -156,6 +177,34 @@ int64_t ParseNumber(const QString& text) {
   return ok ? v : 0;
 }
 
+std::optional<int64_t> ParseWholeNumber(const QString& text) {
+  const QString s = Trimmed(text);
+  QString digits;
+  if (s.startsWith('$')) {
+    digits = s.mid(1);
+  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    digits = s.mid(2);
+  } else {
+    bool ok = false;
+    const qlonglong v = s.toLongLong(&ok, 10);
+    return ok ? std::optional<int64_t>(v) : std::nullopt;
+  }
+  if (digits.isEmpty()) return std::nullopt;
+  uint64_t value = 0;
+  for (QChar c : digits) {
+    const int d = HexDigit(c);
+    if (d < 0 || value >> 59 != 0) return std::nullopt;  // another digit, or past 63 bits
+    value = value << 4 | uint64_t(d);
+  }
+  return int64_t(value);
+}
+
+std::optional<uint32_t> ParseAddress(const QString& text) {
+  const std::optional<int64_t> v = ParseWholeNumber(text);
+  if (!v || *v < 0 || *v > int64_t(UINT32_MAX)) return std::nullopt;
+  return uint32_t(*v);
+}
+
 uint16_t Crc16(const uint8_t* buffer, int length) {
   const CrcTables& t = Tables();
   uint8_t hi = 0xFF, lo = 0xFF;
@@ -207,12 +256,33 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
   reader.FlushSection();
 }
 
-void WriteBinFile(const QString& fileName, const QByteArray& bytes) {
+QString NotARegularFile(const QString& fileName) {
+  struct stat st;
+  if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
+    // Nothing there (or a link to nothing): the save makes the file. A link
+    // that cannot be followed, such as one in a loop, would be replaced.
+    return errno == ENOENT ? QString() : QString::fromLocal8Bit(strerror(errno));
+  }
+  if (S_ISREG(st.st_mode)) return QString();
+  return QStringLiteral("it is %1, not a regular file.").arg(FileKind(st.st_mode));
+}
+
+bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason) {
+  // The save writes a new file beside the target and renames it over the
+  // target: a device or a FIFO would be replaced by a regular file.
+  reason = NotARegularFile(fileName);
+  if (!reason.isEmpty()) return false;
   QSaveFile f(fileName);
   f.setDirectWriteFallback(true);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2")
-                                 .arg(fileName, f.errorString()).toStdString());
+  if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
+  reason = f.errorString();
+  return false;
+}
+
+void WriteBinFile(const QString& fileName, const QByteArray& bytes) {
+  QString reason;
+  if (!SaveBinFile(fileName, bytes, reason))
+    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2").arg(fileName, reason).toStdString());
 }
 
 QByteArray ReadBinFile(const QString& fileName) {
@@ -248,7 +318,7 @@ bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged, uint3
     flash |= r.MemClass == 1;
     ram |= r.MemClass == 2;
     lo = std::min<uint64_t>(lo, r.Address);
-    hi = std::max<uint64_t>(hi, uint64_t(r.Address) + uint64_t(std::max<int64_t>(0, r.FileSize)));
+    hi = std::max<uint64_t>(hi, uint64_t(r.Address) + uint64_t(r.Bytes.size()));
   }
   if (flash && ram) {
     error = QStringLiteral(
@@ -258,12 +328,8 @@ bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged, uint3
   }
   low = uint32_t(lo);
   merged = QByteArray(qsizetype(hi - lo), char(0xFF));
-  for (const TMergeInput& r : rows) {
-    QByteArray data = ReadBinFile(r.FileName);
-    qsizetype offset = qsizetype(r.Address - lo);
-    qsizetype n = std::min<qsizetype>(data.size(), merged.size() - offset);
-    if (n > 0) std::copy_n(data.constData(), n, merged.data() + offset);
-  }
+  for (const TMergeInput& r : rows)
+    std::copy_n(r.Bytes.constData(), r.Bytes.size(), merged.data() + qsizetype(r.Address - lo));
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Parses an address or count typed by the user: "$1F", "0x4000", "-5".
@@ -13,6 +14,12 @@
 int64_t ParseNumber(const QString& text);
 // Hexadecimal digits from the left until the first other character.
 uint64_t ParseHex(const QString& text);
+// The number of a text that is one whole number as ParseNumber reads it
+// ("$1F", "0x4000", "-5"); nothing when the text is empty, holds anything
+// else, or the number does not fit 64 bits.
+std::optional<int64_t> ParseWholeNumber(const QString& text);
+// An address: a whole number from 0 to 0xFFFFFFFF; nothing otherwise.
+std::optional<uint32_t> ParseAddress(const QString& text);
 
 // CRC-16/MODBUS with the register bytes swapped (high register * 256 + low
 // register); written little-endian it puts the CRC high byte first.
@@ -47,21 +54,30 @@ using TBinSectionArray = std::vector<TBinSection>;
 void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
                   TBinSectionArray& sections);
 
-// Creates or replaces a file with the bytes; nothing half-written stays on
-// failure. Throws std::runtime_error naming the file.
+// Creates or replaces a regular file with the bytes (a link to one writes
+// the file it names); nothing half-written stays on failure. A target that
+// exists and is no regular file (a folder, a device, a FIFO) is refused and
+// left as it is. Throws std::runtime_error naming the file and why.
 void WriteBinFile(const QString& fileName, const QByteArray& bytes);
+// The same without throwing: false with the reason ("it is a FIFO, not a
+// regular file.", or the system's) when the file was not written.
+bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason);
+// Why a save may not replace the file: "it is a FIFO, not a regular file."
+// for a target that exists and is no regular file (a link counts as what it
+// names), the system's reason when it cannot be looked at (a link in a
+// loop); empty otherwise.
+QString NotARegularFile(const QString& fileName);
 // Reads a whole file. Throws std::runtime_error naming the file.
 QByteArray ReadBinFile(const QString& fileName);
 // Writes the bytes into a new file in the system's temporary folder whose name
 // no file had before (created exclusively); returns its path.
 QString WriteTempBinFile(const QByteArray& bytes);
 
-// One checked, valid image row as the merge sees it.
+// One checked, valid image row as the merge sees it: the bytes its check read.
 struct TMergeInput {
   uint32_t Address = 0;
-  QString FileName;
+  QByteArray Bytes;
   int MemClass = 0;
-  int64_t FileSize = 0;
 };
 
 // Joins the images into one buffer of 0xFF from the lowest address to the

@@ -2,6 +2,7 @@
 // against the simulated boot loader.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -190,15 +191,26 @@ TEST_F(SerialDownload, SwitchesTo921600AfterTheLockCheck) {
 }
 
 TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
-  struct Case { const char* name; int badWrites; bool redownload; int again; const char* end; int endState; };
+  struct Case {
+    const char* name;
+    int badWrites;
+    bool redownload;
+    int again;
+    const char* end;
+    int endState;
+    bool download = true;
+  };
   const Case cases[] = {
       {"one bad write is mended", 1, true, 1, "app launched.", dsClosed},
       {"a chip that keeps failing is given up", 100, true, 5, "too many errors. aborting...", dsWaiting},
       {"without re-download the port closes", 1, false, 0, "closed with reason ccShutdown", dsClosed},
+      // "download again" holds without Download too: the image is written.
+      {"verify only: the erased chip is written all the same", 0, true, 1, "app launched.", dsClosed, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewSim();
+    ops.SetDownload(c.download);
     ops.VerifyDownload()->SetRedownloadOnFailure(c.redownload);
     sim->BadFlashWrites(c.badWrites);
     const QString file = Image("v.bin", Pattern(5000, 6));
@@ -209,9 +221,124 @@ TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
     EXPECT_TRUE(log.contains("data mismatch at file offset 0x0, load address 0x8000")) << Dump().toStdString();
     EXPECT_TRUE(log.contains("verification failed, data saved to: v.bin.verify"));
     EXPECT_EQ(log.count("download again"), c.again);
+    if (!c.download) {
+      EXPECT_EQ(sim->CountCommands("#$start"), 1) << Dump().toStdString();
+      EXPECT_EQ(ToBytes(sim->ReadFlash(0x8000, 5000)), Pattern(5000, 6));
+    }
     QByteArray saved = ReadFile(file + ".verify");
     EXPECT_EQ(saved.size(), 8192) << "the whole pages read back";
     EXPECT_NE(saved.left(5000), Pattern(5000, 6));
+    dl.reset();
+  }
+}
+
+TEST_F(SerialDownload, AReadBackThatCannotBeSavedIsLoggedAndTheChipFailsOnce) {
+  // The ".verify" file cannot be written (a folder is in its place): that is
+  // one more error line, and the chip fails as it would otherwise.
+  struct Case {
+    const char* name;
+    bool redownload, batchOn;
+    const char* end;
+    int endState;
+  };
+  const Case cases[] = {
+      {"batch: given up, then the next chip is waited for", true, true, "too many errors. aborting...", dsWaiting},
+      {"without re-download the port closes", false, false, "closed with reason ccShutdown", dsClosed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    ops.VerifyDownload()->SetRedownloadOnFailure(c.redownload);
+    batch.SetEnabled(c.batchOn);
+    sim->BadFlashWrites(100);
+    const QString file = Image("v.bin", Pattern(5000, 6));
+    ASSERT_TRUE(QDir().mkpath(file + ".verify"));
+    QStringList errors;
+    Start({{file, 0x8000}});
+    dl->OnError = [&](TDownloader*, const QString& text) { errors << text; };
+    ASSERT_TRUE(WaitLog(c.end)) << Dump().toStdString();
+    ASSERT_TRUE(WaitState(c.endState)) << Dump().toStdString();
+    if (c.batchOn) {
+      ASSERT_TRUE(WaitLog("waiting for device ...", 2)) << Dump().toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    const QString unable = "unable to write v.bin.verify: it is a folder, not a regular file.";
+    const int rounds = c.redownload ? 6 : 1;
+    EXPECT_EQ(log.count("data mismatch at file offset 0x0, load address 0x8000"), rounds) << Dump().toStdString();
+    EXPECT_EQ(log.count(unable), rounds) << Dump().toStdString();
+    EXPECT_EQ(log.count("verification failed, data not saved"), rounds);
+    EXPECT_EQ(KindOf(unable), lkError);
+    EXPECT_EQ(KindOf("verification failed, data not saved"), lkError);
+    EXPECT_TRUE(InOrder(
+        {"data mismatch at file offset 0x0, load address 0x8000", unable, "verification failed, data not saved"}))
+        << Dump().toStdString();
+    EXPECT_FALSE(log.contains("verification failed, data saved to: v.bin.verify"));
+    EXPECT_EQ(log.count("too many errors. aborting..."), c.redownload ? 1 : 0);
+    EXPECT_TRUE(QFileInfo(file + ".verify").isDir());
+    dl.reset();
+  }
+}
+
+TEST_F(SerialDownload, EveryChipGetsTheImagesAsTheirFilesAreNow) {
+  // A row of 8191 bytes at 0x82000 fits below the end of the memory map at
+  // 0x83FFF. Each chip reads and checks the file again and is written with
+  // the bytes it checked; a file that no longer fits stops the batch before
+  // anything is written.
+  batch.SetEnabled(true);
+  announcements = 0;
+  std::vector<std::pair<int, TBinCheck>> checks;
+  const QString file = Image("a.bin", Pattern(8191, 1));
+  Start({{file, 0x82000}});
+  dl->OnItemCheck = [&](TDownloader*, int row, const TBinCheck& check) { checks.push_back({row, check}); };
+  ASSERT_TRUE(WaitLog("waiting for device ..."));
+  // Rebuilt while the chip is on its way: the first chip gets the new bytes.
+  WriteFile(file, Pattern(8000, 2));
+  sim->Announce();
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitLog("waiting for device ...", 2)) << Dump().toStdString();
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x82000, 8000)), Pattern(8000, 2));
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].first, 1);
+  EXPECT_EQ(checks[0].second.Status, "OK. file size = 8000 B");
+
+  // Grown past the memory map before the second chip.
+  WriteFile(file, Pattern(40000, 3));
+  sim->ClearCounters();
+  sim->Announce();
+  ASSERT_TRUE(WaitLog("Burn Bin #1 (a.bin): ERROR: memory capacity exceeded")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+  EXPECT_EQ(KindOf("Burn Bin #1 (a.bin): ERROR: memory capacity exceeded"), lkError);
+  EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
+  EXPECT_EQ(sim->CountCommands("#$start"), 0) << "nothing written";
+  EXPECT_EQ(sim->CountCommands("#$readd"), 0);
+  ASSERT_EQ(checks.size(), 2u);
+  EXPECT_FALSE(checks[1].second.Valid);
+  EXPECT_EQ(checks[1].second.Status, "ERROR: memory capacity exceeded");
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x82000, 8000)), Pattern(8000, 2)) << "the chip keeps what it had";
+}
+
+TEST_F(SerialDownload, ImagesThatNowOverlapAreRefusedUnlessTheUserWentOn) {
+  struct Case {
+    bool allow;
+  };
+  for (const Case& c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.allow ? "the user went on with overlapping rows" : "the rows did not overlap at Start");
+    NewSim();
+    const QString a = Image("a.bin", Pattern(0x2000, 1)), b = Image("b.bin", Pattern(100, 2));
+    Start({{a, 0x4000}, {b, 0x6000}});
+    dl->AllowOverlap = c.allow;
+    WriteFile(a, Pattern(0x2001, 3));  // now one byte into the second row's page
+    const QString overlap = "Burn Bin #1 and Burn Bin #2 overlap.";
+    if (c.allow) {
+      ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+      EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, 0x2000)), Pattern(0x2001, 3).left(0x2000));
+      EXPECT_FALSE(log.contains(overlap));
+    } else {
+      ASSERT_TRUE(WaitLog(overlap)) << Dump().toStdString();
+      ASSERT_TRUE(WaitIdle());
+      EXPECT_EQ(KindOf(overlap), lkError);
+      EXPECT_EQ(sim->CountCommands("#$start"), 0);
+    }
     dl.reset();
   }
 }

@@ -3,6 +3,8 @@
 // Alder special page and the failures on the way.
 #include "probe_support.h"
 
+#include <QDir>
+
 using namespace probetest;
 
 namespace {
@@ -252,12 +254,170 @@ TEST_F(ProbeDownload, AReadBackThatDiffersFailsTheTargetOnce) {
     EXPECT_EQ(log.count(next), c.batchOn ? 1 : 0) << Dump().toStdString();
     EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
     EXPECT_FALSE(log.contains("launching app ...")) << Dump().toStdString();
+    // The log says what happens: without Download nothing is written again.
+    const QString notAgain = "Download is off: the image is not written again.";
+    EXPECT_EQ(log.count("download again"), c.download ? 6 : 0) << Dump().toStdString();
+    EXPECT_EQ(log.count(notAgain), c.download ? 0 : 1) << Dump().toStdString();
+    if (!c.download) {
+      EXPECT_EQ(KindOf(notAgain), lkWarning);
+      EXPECT_TRUE(InOrder({"verification failed, data saved to: a.bin.verify", notAgain})) << Dump().toStdString();
+    }
     if (c.download)
       EXPECT_EQ(Flash(0x4000, image.size()), image);
     else
       EXPECT_EQ(Flash(0x4000, 10000).count(char(0xFF)), 10000) << "nothing written";
     dl.reset();
   }
+}
+
+TEST_F(ProbeDownload, AReadBackThatCannotBeSavedStillFailsTheTargetOnce) {
+  // The ".verify" file cannot be written (a folder is in its place): one more
+  // error line per round; the target is given up once and, in batch mode,
+  // the next one is waited for.
+  PresetFlash();
+  Seat("1");
+  Scenario("corrupt = dap_read_memory value=0x12345678 count=0\n", TargetFileLine());
+  batch.SetEnabled(true);
+  const QString file = Image("a.bin", Pattern(10000, 14));
+  ASSERT_TRUE(QDir().mkpath(file + ".verify"));
+  QStringList errors;
+  Start({{file, 0x4000}});
+  dl->OnError = [&](TDownloader*, const QString& text) { errors << text; };
+  ASSERT_TRUE(WaitLog("waiting for the next target device")) << Dump().toStdString();
+  Seat("");
+  ASSERT_TRUE(WaitLog("waiting for target device", 2)) << Dump().toStdString();
+  dl->SetActive(false);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+  const QString unable = "unable to write a.bin.verify: it is a folder, not a regular file.";
+  EXPECT_EQ(log.count(unable), 6) << Dump().toStdString();
+  EXPECT_EQ(log.count("verification failed, data not saved"), 6);
+  EXPECT_EQ(KindOf(unable), lkError);
+  EXPECT_TRUE(InOrder({"data mismatch at file offset 0x0, load address 0x4000", unable,
+                       "verification failed, data not saved", "download again", "too many errors. aborting...",
+                       "waiting for the next target device", "waiting for target device"}))
+      << Dump().toStdString();
+  EXPECT_EQ(log.count("start downloading ..."), 1);
+}
+
+TEST_F(ProbeDownload, AFailedTargetHasGoneWhenTheProbeSaysSo) {
+  // While the failed target is waited out, a poll that fails with a transfer
+  // error is not its leaving; several in a row are, and so is the probe's
+  // answer that no target is there. The first poll of target 1 is the one
+  // that found it; the waiting polls are the second and later ones.
+  struct Case {
+    const char* name;
+    QString faults;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"three single transfer errors",
+       "fail = dap_enable from=3 target=1\nfail = dap_enable from=5 target=1\n"
+       "fail = dap_enable from=7 target=1\n",
+       false},
+      {"two in a row", "fail = dap_enable from=3 count=2 target=1\n", false},
+      {"three in a row", "fail = dap_enable from=3 count=3 target=1\n", true},
+  };
+  ops.SetDownload(false);  // one verification round per target
+  batch.SetEnabled(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    PresetFlash();
+    Seat("1");
+    Scenario("corrupt = dap_read_memory value=0x12345678 count=0\n" + c.faults, TargetFileLine());
+    Start({{Image("a.bin", Pattern(1000, 15)), 0x4000}});
+    ASSERT_TRUE(WaitLog("waiting for the next target device")) << Dump().toStdString();
+    if (c.gone) {
+      // Taken for gone, and since it still sits there it is taken again.
+      ASSERT_TRUE(WaitLog("start downloading ...", 2)) << Dump().toStdString();
+      EXPECT_TRUE(InOrder({"waiting for the next target device", "waiting for target device", "start downloading ..."}))
+          << Dump().toStdString();
+    } else {
+      Pump(1500);  // some fifteen polls: past the faults
+      EXPECT_EQ(log.count("waiting for target device"), 1) << Dump().toStdString();
+      EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
+      EXPECT_EQ(dl->State, dsWorking);
+      Seat("");
+      ASSERT_TRUE(WaitLog("waiting for target device", 2)) << Dump().toStdString();
+    }
+    dl->SetActive(false);
+    ASSERT_TRUE(WaitIdle());
+    dl.reset();
+  }
+}
+
+TEST_F(ProbeDownload, TheImagesAreCheckedAgainWhenTheTargetAnswers) {
+  // Checked when Start was pressed, the file is rebuilt before the target
+  // is put on: it is read and checked again, and written as it is then, or
+  // refused when it no longer fits.
+  struct Case {
+    const char* name;
+    QByteArray now;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a rebuilt image that fits", Pattern(6000, 17), "done."},
+      {"grown past the memory map", Pattern(40000, 18), "Burn Bin #1 (a.bin): ERROR: memory capacity exceeded"},
+      {"removed", QByteArray(), "Burn Bin #1 (a.bin): ERROR: file not exists."},
+  };
+  ops.SetEntryAddress()->SetEnabled(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    kinds.clear();
+    PresetFlash();
+    Seat("");
+    Scenario(QString(), TargetFileLine());
+    const QString file = Image("a.bin", Pattern(8191, 16));
+    std::vector<std::pair<int, TBinCheck>> checks;
+    Start({{file, 0x82000}});
+    dl->OnItemCheck = [&](TDownloader*, int row, const TBinCheck& check) { checks.push_back({row, check}); };
+    if (c.now.isEmpty())
+      QFile::remove(file);
+    else
+      WriteFile(file, c.now);
+    Seat("1");
+    ASSERT_TRUE(WaitLog(c.line)) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].first, 1);
+    if (QByteArray(c.line) == "done.") {
+      EXPECT_TRUE(checks[0].second.Valid);
+      EXPECT_EQ(Flash(0x82000, c.now.size()), c.now);
+    } else {
+      EXPECT_FALSE(checks[0].second.Valid);
+      EXPECT_EQ(KindOf(c.line), lkError);
+      EXPECT_FALSE(log.contains("start downloading ...")) << Dump().toStdString();
+      EXPECT_EQ(Flash(0x82000, 0x6000), QByteArray(0x4000, char(0xFF)) + Pattern(0x2000, 99)) << "nothing written";
+    }
+    dl.reset();
+  }
+}
+
+TEST_F(ProbeDownload, RestartGivesUpTheTargetAndWaitsForOneAgain) {
+  // The probe has no state of waiting for a chip: Restart starts the round
+  // again, still working, once the transfer under way has ended.
+  Scenario("", "bandwidth = 16384");
+  const QByteArray image = Pattern(16384, 19);
+  ops.SetEntryAddress()->SetEnabled(false);
+  bool twoAtOnce = false;
+  OnLine = [&](const QString& text) {
+    if (text == "waiting for target device" && dl && dl->WorkerRunning()) twoAtOnce = true;
+  };
+  Start({{Image("a.bin", image), 0x4000}});
+  ASSERT_TRUE(WaitFor([&] { return !progress.empty() && progress.back().second > 0; })) << Dump().toStdString();
+  dl->SetState(dsWaiting);
+  EXPECT_EQ(dl->State, dsWorking);
+  ASSERT_TRUE(WaitLog("done.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(std::count(states.begin(), states.end(), dsWaiting), 0);
+  EXPECT_FALSE(twoAtOnce);
+  EXPECT_EQ(log.count("waiting for target device"), 2) << Dump().toStdString();
+  EXPECT_EQ(log.count("downloading: a.bin"), 2) << Dump().toStdString();
+  EXPECT_EQ(log.count("complete"), 1) << "the first transfer's end goes unheard";
+  EXPECT_EQ(log.count("verification ok."), 1);
+  EXPECT_EQ(Flash(0x4000, image.size()), image);
 }
 
 TEST_F(ProbeDownload, InBatchModeAnyFailureWaitsForTheTargetToGo) {

@@ -1,6 +1,9 @@
 // The settings file: exact bytes, reading back, missing sections, letter case.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <sys/stat.h>
+
 #include "inifile.h"
 #include "meminfo.h"
 #include "support.h"
@@ -13,6 +16,20 @@ std::vector<TBinRowIni> SixRows() {
   for (int i = 0; i < 6; ++i) rows[size_t(i)].Name = QStringLiteral("Burn Bin #%1").arg(i + 1);
   return rows;
 }
+
+// Everything the settings file holds, in fresh objects.
+struct Settings {
+  TPortSettings port;
+  TOperations ops;
+  TOpBatch batch;
+  QString script;
+  std::vector<TBinRowIni> rows = SixRows();
+  void Load(const QString& path) { LoadSettingsFile(TIniFile(path), port, script, ops, batch, rows); }
+  void Save(const QString& path) {
+    TIniFile ini(path);
+    SaveSettingsFile(ini, port, script, ops, batch, rows);
+  }
+};
 }  // namespace
 
 TEST(SettingsFile, ExactBytesForKnownOptions) {
@@ -36,8 +53,8 @@ TEST(SettingsFile, ExactBytesForKnownOptions) {
   auto rows = SixRows();
   rows[0].Checked = true;
   rows[0].FileName = "/tmp/app.bin";
-  rows[0].Address = 0x4000;
-  rows[1].Address = 0x20000000;
+  rows[0].Address = "0x4000";
+  rows[1].Address = "0x20000000";
   TIniFile ini(path);
   SaveSettingsFile(ini, port, "begin\r\n  Print('x');\r\nend.", ops, batch, rows);
 
@@ -58,25 +75,22 @@ TEST(SettingsFile, ExactBytesForKnownOptions) {
   EXPECT_EQ(ReadFile(path), expected);
 
   // And it reads back into fresh objects; the stop bits come back as 1.
-  TPortSettings port2;
-  TOperations ops2;
-  TOpBatch batch2;
-  QString script;
-  auto rows2 = SixRows();
-  LoadSettingsFile(TIniFile(path), port2, script, ops2, batch2, rows2);
-  EXPECT_EQ(port2.Port(), "/dev/ttyUSB0");
-  EXPECT_EQ(port2.Baud(), 921600);
-  EXPECT_EQ(port2.StopBits(), 1.0);
-  EXPECT_EQ(script, "begin\r\n  Print('x');\r\nend.");
-  EXPECT_TRUE(ops2.Download());
-  EXPECT_FALSE(ops2.VerifyDownload()->RedownloadOnFailure());
-  EXPECT_TRUE(ops2.ReadProtection()->UnlockBeforeDownload());
-  EXPECT_EQ(ops2.SetEntryAddress()->Value(), 0x4000u);
-  EXPECT_EQ(batch2.Counter()->Current, 3);
-  EXPECT_EQ(batch2.Counter()->Limit, -1);
-  EXPECT_TRUE(rows2[0].Checked);
-  EXPECT_EQ(rows2[0].FileName, "/tmp/app.bin");
-  EXPECT_EQ(rows2[1].Address, 0x20000000u);
+  Settings read;
+  read.Load(path);
+  EXPECT_EQ(read.port.Port(), "/dev/ttyUSB0");
+  EXPECT_EQ(read.port.Baud(), 921600);
+  EXPECT_EQ(read.port.StopBits(), 1.0);
+  EXPECT_EQ(read.script, "begin\r\n  Print('x');\r\nend.");
+  EXPECT_TRUE(read.ops.Download());
+  EXPECT_FALSE(read.ops.VerifyDownload()->RedownloadOnFailure());
+  EXPECT_TRUE(read.ops.ReadProtection()->UnlockBeforeDownload());
+  EXPECT_EQ(read.ops.SetEntryAddress()->Value(), 0x4000u);
+  EXPECT_EQ(read.batch.Counter()->Current, 3);
+  EXPECT_EQ(read.batch.Counter()->Limit, -1);
+  EXPECT_TRUE(read.rows[0].Checked);
+  EXPECT_EQ(read.rows[0].FileName, "/tmp/app.bin");
+  EXPECT_EQ(read.rows[0].Address, "0x4000");
+  EXPECT_EQ(read.rows[1].Address, "0x20000000");
 }
 
 TEST(SettingsFile, MissingSectionsGiveReadDefaults) {
@@ -105,7 +119,7 @@ TEST(SettingsFile, MissingSectionsGiveReadDefaults) {
   EXPECT_TRUE(batch.Enabled());
   EXPECT_EQ(batch.Counter()->Current, 0);
   EXPECT_FALSE(batch.Counter()->HasLimit());
-  EXPECT_EQ(rows[3].Address, 0x4000u);
+  EXPECT_EQ(rows[3].Address, "0x4000");
   EXPECT_FALSE(rows[3].Checked);
 
   WriteFile(path, "[UART]\r\n");
@@ -172,6 +186,31 @@ TEST(IniFile, UnwritableFileRaisesNamingIt) {
   }
 }
 
+TEST(IniFile, ASettingsFileThatIsNoRegularFileIsNotReplaced) {
+  // A FIFO in the settings file's place stays; a link to a regular file
+  // writes that file and stays a link.
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("pipe.ini"), file = dir.filePath("real.ini"), link = dir.filePath("link.ini");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  TIniFile ini(fifo);
+  try {
+    ini.WriteString("a", "b", "c");
+    ADD_FAILURE() << "written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              ("Unable to write settings file \"" + fifo + "\": it is a FIFO, not a regular file.").toStdString());
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  WriteFile(file, "[a]\r\nb=old\r\n");
+  ASSERT_TRUE(QFile::link(file, link));
+  TIniFile linked(link);
+  linked.WriteString("a", "b", "new");
+  EXPECT_EQ(TIniFile(file).ReadString("a", "b", "?"), "new");
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
 TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {
   // A file from an older tool: a Latin-1 path and comment, a UTF-8 script,
   // and a line written by hand with blanks around its equals sign.
@@ -204,4 +243,36 @@ TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {
   EXPECT_TRUE(has("script=Print('\xc3\xa9')"));
   EXPECT_TRUE(has("Baud=921600")) << "a changed value is written";
   EXPECT_FALSE(saved.contains("\xef\xbf\xbd")) << "no byte was replaced";
+}
+
+TEST(SettingsFile, RowAddressesThatAreNo32BitNumberStayAsTheyAre) {
+  // Read as the default, such a value would put the image at 0x4000; kept,
+  // the row refuses it, and saving writes it back unchanged.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("rows.ini");
+  struct Case {
+    const char* value;
+    const char* shown;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"24576", "0x6000", "24576"},
+      {"0x20000000", "0x20000000", "536870912"},
+      {"$8000", "0x8000", "32768"},
+      {"-2147483648", "0x80000000", "-2147483648"},  // how addresses from 0x80000000 on are written
+      {"4294967295", "0xffffffff", "-1"},
+      {"", "", ""},
+      {"99999999999", "99999999999", "99999999999"},
+      {"0x100004000", "0x100004000", "0x100004000"},
+      {"16k", "16k", "16k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    WriteFile(path, QByteArray("[bin-0]\r\nChecked=1\r\nFileName=a.bin\r\nAddress=") + c.value + "\r\n");
+    Settings settings;
+    settings.Load(path);
+    EXPECT_EQ(settings.rows[0].Address, c.shown);
+    settings.Save(path);
+    EXPECT_EQ(TIniFile(path).ReadString("bin-0", "Address", "?"), c.saved);
+  }
 }

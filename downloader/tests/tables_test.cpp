@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -27,6 +29,39 @@ TEST(ParseNumber, Table) {
   };
   for (const Case& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
   EXPECT_EQ(ParseHex("11223344556677889"), 0x1223344556677889u) << "more than 16 digits lose the high bits";
+}
+
+TEST(ParseNumber, WholeNumbersAndAddresses) {
+  // A whole number or nothing: no text cut at its first stray character,
+  // no high bits lost.
+  struct Case {
+    const char* text;
+    std::optional<int64_t> whole;
+    std::optional<uint32_t> address;
+  };
+  const Case cases[] = {
+      {"$1F", 31, 31u},
+      {" 0x4000 ", 0x4000, 0x4000u},
+      {"0XFFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFFu},
+      {"4294967295", 4294967295, 0xFFFFFFFFu},
+      {"-5", -5, std::nullopt},
+      {"99999999999", 99999999999, std::nullopt},
+      {"0x100004000", 0x100004000, std::nullopt},
+      {"0x7fffffffffffffff", INT64_MAX, std::nullopt},
+      {"0x8000000000000000", std::nullopt, std::nullopt},
+      {"0x10000000000004000", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, std::nullopt},
+      {"12G4", std::nullopt, std::nullopt},
+      {"$12G4", std::nullopt, std::nullopt},
+      {"1x5", std::nullopt, std::nullopt},
+      {"0x", std::nullopt, std::nullopt},
+      {"$", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseWholeNumber(c.text), c.whole) << c.text;
+    EXPECT_EQ(ParseAddress(c.text), c.address) << c.text;
+  }
 }
 
 TEST(Crc16, VectorsOnTheWire) {
@@ -121,6 +156,48 @@ TEST(ValidateBin, TextsInOrder) {
   }
   EXPECT_EQ(ValidateBin(small, 0x4000).FileSize, 16);
   EXPECT_EQ(ValidateBin(empty, 0x4000).FileSize, -1);
+  // A load address that is no 32-bit number is refused once the file is found.
+  TBinCheck noNumber = ValidateBin(small, std::nullopt);
+  EXPECT_EQ(noNumber.Status, "ERROR: load address is not a 32-bit number");
+  EXPECT_FALSE(noNumber.Valid);
+  EXPECT_EQ(ValidateBin(dir.filePath("missing.bin"), std::nullopt).Status, "ERROR: file not exists.");
+}
+
+TEST(ValidateBin, ReadingChecksTheBytesItReads) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("a.bin");
+  struct Case {
+    const char* name;
+    QByteArray content;
+    uint32_t address;
+    const char* status;
+  };
+  const QByteArray big(0x7FFFF, 'b');
+  const Case cases[] = {
+      {"a small image", Pattern(100, 1), 0x4000, "OK. file size = 100 B"},
+      {"the largest flash image", big, 0x4000, "OK. file size = 524287 B"},
+      {"one byte more", big + "x", 0x4000, "ERROR: memory capacity exceeded"},
+      {"far too large: not read whole", QByteArray(3 << 20, 'c'), 0x4000, "ERROR: memory capacity exceeded"},
+      {"empty", QByteArray(), 0x4000, "ERROR: bin file is empty"},
+      {"too large for RAM", QByteArray(0x10000, 'r'), 0x20000000, "ERROR: memory capacity exceeded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, c.content);
+    QByteArray bytes = "old";
+    const TBinCheck r = ValidateBin(path, c.address, &bytes);
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_EQ(r.Valid, QByteArray(c.status).startsWith("OK."));
+    if (r.Valid) {
+      EXPECT_TRUE(bytes == c.content);
+      EXPECT_EQ(r.FileSize, c.content.size());
+    } else {
+      EXPECT_EQ(bytes, "old") << "nothing is handed out";
+    }
+    if (c.content.size() > 0x80000) {
+      EXPECT_EQ(r.FileSize, c.content.size()) << "its size, though not read whole";
+    }
+  }
 }
 
 TEST(ValidateBin, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
@@ -159,16 +236,24 @@ TEST(CheckBinRows, OverlapAndQuestions) {
   const QString noneQ = "confirm|Warning|No bin file is selected to be downloaded or verified.\n\nAre you sure to proceed?";
   const QString invalidE = "error|Error|One or more bin file(s) are not correctly configured.";
   struct Case { std::vector<TBinRowState> rows; bool answer; bool result; QStringList asked; };
-  const TBinRowState a{true, true, 0x4000, 0x4000}, b{true, true, 0x6000, 0x100}, c{true, true, 0x6000, 0x100};
-  const TBinRowState aShort{true, true, 0x4000, 0x2000};
-  const TBinRowState unchecked{false, true, 0x6000, 0x100}, badUnchecked{false, false, 0, -1};
-  const TBinRowState bad{true, false, 0, -1};
+  const TBinRowState a{true, true, 0x4000, 0x4000, "Burn Bin #1", "OK. file size = 16384 B"};
+  const TBinRowState b{true, true, 0x6000, 0x100, "Burn Bin #2", "OK. file size = 256 B"}, c = b;
+  const TBinRowState aShort{true, true, 0x4000, 0x2000, "Burn Bin #1", "OK. file size = 8192 B"};
+  const TBinRowState unchecked{false, true, 0x6000, 0x100, "Burn Bin #3", "OK. file size = 256 B"};
+  const TBinRowState badUnchecked{false, false, 0, -1, "Burn Bin #4", "ERROR: file not exists."};
+  const TBinRowState bad{true, false, 0, -1, "Burn Bin #5", "ERROR: memory capacity exceeded"};
+  const TBinRowState bad2{true, false, 0, -1, "Burn Bin #6", "ERROR: load address is not a 32-bit number"};
   const std::vector<Case> cases = {
       {{a, b}, true, true, {overlapQ}},
       {{a, b}, false, false, {overlapQ}},
       {{aShort, c}, false, true, {}},
       {{a, unchecked, badUnchecked}, false, true, {}},
-      {{a, bad, b}, true, false, {invalidE}},
+      {{a, bad, b}, true, false, {invalidE + "\n\nBurn Bin #5: ERROR: memory capacity exceeded"}},
+      {{bad, badUnchecked, bad2},
+       true,
+       false,
+       {invalidE +
+        "\n\nBurn Bin #5: ERROR: memory capacity exceeded\nBurn Bin #6: ERROR: load address is not a 32-bit number"}},
       {{unchecked}, false, false, {noneQ}},
       {{unchecked}, true, true, {noneQ}},
   };
@@ -261,8 +346,13 @@ TEST(IntelHex, AMalformedLineRefusesTheFile) {
       {{good, "garbage"}, 2, "the line does not begin with \":\""},
       {{good, "", "", " :024000000102BB"}, 4, "the line does not begin with \":\""},
       {{":024000000102BC"}, 1, "wrong checksum 0xBC, expected 0xBB"},
-      {{":0A4000000102B3"}, 1, "the record holds fewer data bytes than its count of 10"},
-      {{":00"}, 1, "the record is too short"},
+      // A line cut short is told as such, not by a checksum that is not there.
+      {{":0A4000000102B3"}, 1, "the line ends early: a record of 10 data bytes has 30 hex digits, the line 14"},
+      {{good, Data(0x4002, Seq(1, 16)).left(30)},
+       2,
+       "the line ends early: a record of 16 data bytes has 42 hex digits, the line 29"},
+      {{":00"}, 1, "the line ends early: a record of 0 data bytes has 10 hex digits, the line 2"},
+      {{":"}, 1, "the line ends early: a record of 0 data bytes has 10 hex digits, the line 0"},
       {{":" + QString(302 * 2, '0')}, 1, "the record is too long"},
       {{":0100000401FA"}, 1, "the extended linear address record is too short"},
       {{":0100000201FC"}, 1, "the extended segment address record is too short"},
@@ -321,31 +411,20 @@ TEST(IntelHex, FilesFromTheArmToolchain) {
 }
 
 TEST(Merge, Cases) {
-  QTemporaryDir dir;
-  auto file = [&](const QString& name, const QByteArray& b) {
-    QString p = dir.filePath(name);
-    WriteFile(p, b);
-    return p;
-  };
-  const QString a = file("a.bin", QByteArray(16, 'A')), b = file("b.bin", QByteArray(16, 'B'));
-  const QString big = file("big.bin", QByteArray(0x40, 'C'));
+  const QByteArray a(16, 'A'), b(16, 'B'), big(0x40, 'C');
   QByteArray merged;
   uint32_t low = 0;
   QString error;
 
-  ASSERT_TRUE(MergeImages({{0x4000, a, 1, 16}, {0x4020, b, 1, 16}}, merged, low, error));
+  ASSERT_TRUE(MergeImages({{0x4000, a, 1}, {0x4020, b, 1}}, merged, low, error));
   EXPECT_EQ(low, 0x4000u);
   EXPECT_EQ(merged, QByteArray(16, 'A') + QByteArray(16, char(0xFF)) + QByteArray(16, 'B'));
 
   // The end is the highest end over all rows, not the end of the highest row.
-  ASSERT_TRUE(MergeImages({{0x4000, big, 1, 0x40}, {0x4010, a, 1, 16}}, merged, low, error));
+  ASSERT_TRUE(MergeImages({{0x4000, big, 1}, {0x4010, a, 1}}, merged, low, error));
   EXPECT_EQ(merged, QByteArray(0x10, 'C') + QByteArray(16, 'A') + QByteArray(0x20, 'C'));
 
-  // A file that grew since it was checked is cut at the buffer's end.
-  ASSERT_TRUE(MergeImages({{0x4000, a, 1, 16}, {0x4008, big, 1, 8}}, merged, low, error));
-  EXPECT_EQ(merged, QByteArray(8, 'A') + QByteArray(8, 'C'));
-
-  EXPECT_FALSE(MergeImages({{0x4000, a, 1, 16}, {0x20000000, b, 2, 16}}, merged, low, error));
+  EXPECT_FALSE(MergeImages({{0x4000, a, 1}, {0x20000000, b, 2}}, merged, low, error));
   EXPECT_TRUE(error.contains("Flash and RAM")) << error.toStdString();
   EXPECT_FALSE(MergeImages({}, merged, low, error));
 }
@@ -357,6 +436,58 @@ TEST(TempFiles, CreatedExclusivelyWithContent) {
   EXPECT_EQ(ReadFile(p2), "two");
   QFile::remove(p1);
   QFile::remove(p2);
+}
+
+TEST(WriteBinFile, ReplacesRegularFilesOnlyAndWritesThroughLinks) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("pipe"), folder = dir.filePath("folder"), file = dir.filePath("file.bin");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkdir(folder));
+  WriteFile(file, "old");
+  const QString toFifo = dir.filePath("to-pipe"), toFile = dir.filePath("to-file");
+  ASSERT_TRUE(QFile::link(fifo, toFifo));
+  ASSERT_TRUE(QFile::link(file, toFile));
+  // A link that leads nowhere but round in a loop would be replaced too.
+  const QString loop = dir.filePath("loop");
+  ASSERT_TRUE(QFile::link(loop, loop));
+  const QString isA = QStringLiteral("it is %1, not a regular file.");
+  struct Case {
+    QString target;
+    QString reason;
+  };
+  for (const Case& c : {Case{fifo, isA.arg("a FIFO")}, Case{toFifo, isA.arg("a FIFO")},
+                        Case{folder, isA.arg("a folder")}, Case{loop, QString::fromLocal8Bit(strerror(ELOOP))}}) {
+    try {
+      WriteBinFile(c.target, "new");
+      ADD_FAILURE() << "written: " << c.target.toStdString();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                QStringLiteral("Unable to write file \"%1\": %2").arg(c.target, c.reason).toStdString());
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still there";
+  for (const QString& link : {toFifo, loop}) {
+    ASSERT_EQ(lstat(link.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link.toStdString();
+  }
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 6)
+      << "no temporary file left behind";
+
+  // A link to a regular file writes that file and stays a link.
+  WriteBinFile(toFile, "new");
+  EXPECT_EQ(ReadFile(file), "new");
+  EXPECT_TRUE(QFileInfo(toFile).isSymLink());
+  WriteBinFile(dir.filePath("fresh.bin"), "x");
+  EXPECT_EQ(ReadFile(dir.filePath("fresh.bin")), "x");
+  // A link to a file that is not there yet replaces nothing: the file is made.
+  const QString dangling = dir.filePath("to-later");
+  ASSERT_TRUE(QFile::link(dir.filePath("later.bin"), dangling));
+  WriteBinFile(dangling, "y");
+  EXPECT_EQ(ReadFile(dir.filePath("later.bin")), "y");
+  EXPECT_TRUE(QFileInfo(dangling).isSymLink());
 }
 
 TEST(Options, CounterEntryAndPort) {
@@ -380,8 +511,14 @@ TEST(Options, CounterEntryAndPort) {
   EXPECT_EQ(entry.Address(), "0x4000");
   entry.SetAddress("16384");
   EXPECT_EQ(entry.Address(), "0x4000");
+  // No 32-bit number: kept as written, and the number is 0, in neither
+  // flash nor RAM, not the text cut to 32 bits.
   entry.SetAddress("0x1FFFFFFFF");
-  EXPECT_EQ(entry.Address(), "0xffffffff");
+  EXPECT_EQ(entry.Address(), "0x1FFFFFFFF");
+  EXPECT_EQ(entry.Value(), 0u);
+  entry.SetAddress("0x20000000");
+  EXPECT_EQ(entry.Address(), "0x20000000");
+  EXPECT_EQ(entry.Value(), 0x20000000u);
 
   TPortSettings port;
   port.SetTimeout(50);

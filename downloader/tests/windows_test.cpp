@@ -5,18 +5,19 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
-#include <QScrollArea>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTreeWidget>
+#include <sys/stat.h>
 
 #include "Async.h"
 #include "FormMain.h"
@@ -59,6 +60,21 @@ protected:
 
   QByteArray Settings(const QString& port, const QString& options, const QString& rows = QString()) {
     return QStringLiteral("[uart]\nPort=%1\nTimeout=10000\n[options]\n%2\n%3").arg(port, options, rows).toUtf8();
+  }
+
+  // A save onto a FIFO is refused with a message that names it, and the
+  // FIFO stays as it was.
+  void ExpectAFifoIsNotReplaced(const std::function<void()>& save) {
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    prompt.saveResult = fifo;
+    save();
+    ASSERT_FALSE(prompt.asked.isEmpty());
+    EXPECT_EQ(prompt.asked.last(),
+              "error|Error|Unable to write file \"" + fifo + "\": it is a FIFO, not a regular file.");
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
 
   QTemporaryDir dir;
@@ -304,6 +320,23 @@ TEST_F(Windows, StartAsksAndStopsWhenTold) {
   }
 }
 
+TEST_F(Windows, AnEntryAddressThatIsNo32BitNumberIsRefusedAndKept) {
+  // Cut to 32 bits, each of these would be 0x4000 and launch the application
+  // there; on either road Start refuses it, and the settings file keeps it.
+  for (const char* port : {"no-such-port", "DAPLink"}) {
+    for (const char* entry : {"0x100004000", "$100004000", "-4294950912", "99999999999"}) {
+      SCOPED_TRACE(std::string(port) + " " + entry);
+      prompt = FakePrompt();
+      Open(Settings(port, QStringLiteral("entry=%1\nset-entry=1").arg(entry)));
+      form->StartBtnClick();
+      EXPECT_EQ(prompt.asked, QStringList{"error|Error|Entry address is out of valid range."});
+      EXPECT_FALSE(form->Downloader);
+      EXPECT_EQ(TIniFile(ini).ReadString("options", "entry", "?"), entry);
+      form.reset();
+    }
+  }
+}
+
 TEST(DownloadControl, DownloaderChosenByThePortText) {
   TOperations ops;
   TOpBatch batch;
@@ -355,6 +388,27 @@ TEST_F(Windows, ProbeDownloadFromStartToDone) {
   EXPECT_EQ(form->LogBox->item(form->LogBox->count() - 1)->background().color(), QColor(100, 255, 100));
   form->ForceBtnClick();
   EXPECT_EQ(prompt.asked.last(), "error|Error|not avaliable now.");
+}
+
+TEST_F(Windows, RestartOnTheProbeKeepsLoadAndForceDisabled) {
+  ProbeScenario(dir.path(), "bandwidth = 16384");
+  const QByteArray bytes = Pattern(16384, 6);
+  const QString img = Image("app.bin", bytes);
+  Open(Settings("DAPLink", "batch=0\nset-entry=0",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x4000\n").arg(img)));
+  form->StartBtnClick();
+  ASSERT_TRUE(WaitFor([&] { return form->Rows[0]->ProgressBar->value() > 0; })) << LogTexts().join("\n").toStdString();
+  ASSERT_TRUE(form->RestartBtn->isEnabled());
+  form->RestartBtnClick();
+  EXPECT_FALSE(form->ForceBtn->isEnabled());
+  EXPECT_FALSE(form->LoadBtn->isEnabled());
+  EXPECT_TRUE(form->StopBtn->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("done.") && form->StartBtn->isEnabled(); }))
+      << LogTexts().join("\n").toStdString();
+  EXPECT_EQ(LogTexts().count("waiting for target device"), 2);
+  EXPECT_FALSE(form->ForceBtn->isEnabled());
+  EXPECT_FALSE(form->LoadBtn->isEnabled());
+  qunsetenv("DAPBRIDGE_SCENARIO");
 }
 
 TEST_F(Windows, ClosingTheWindowDuringAProbeTransfer) {
@@ -469,6 +523,9 @@ TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
       {"a blank line after the end", record + ":00000001FF\r\n\r\n", QString()},
       {"a damaged line", record + ":0440000001020304B3\r\n:00000001FF\r\n",
        "error|Error|Invalid Intel HEX file \"" + path + "\", line 2: wrong checksum 0xB3, expected 0xB2."},
+      {"a line cut short", record + ":04400400010203\r\n:00000001FF\r\n",
+       "error|Error|Invalid Intel HEX file \"" + path +
+           "\", line 2: the line ends early: a record of 4 data bytes has 18 hex digits, the line 14."},
       {"no data", ":00000001FF\r\n", "error|Error|The Intel HEX file \"" + path + "\" holds no data."},
   };
   for (const Case& c : cases) {
@@ -498,6 +555,11 @@ TEST_F(Windows, MergeJoinsCheckedRowsAndRefusesFlashWithRam) {
   prompt.saveResult = dir.filePath("merged.bin");
   form->FileMergeExecute();
   EXPECT_EQ(ReadFile(prompt.saveResult), QByteArray(16, 'A') + QByteArray(0x2000 - 16, char(0xFF)) + QByteArray(16, 'B'));
+
+  // A save never replaces what is not a regular file.
+  ExpectAFifoIsNotReplaced([&] { form->FileMergeExecute(); });
+  prompt.saveResult = dir.filePath("merged.bin");
+
   form->Rows[2]->CheckBox1->setChecked(true);
   ASSERT_EQ(form->Rows[2]->MemClass(), mcRam);
   QFile::remove(prompt.saveResult);
@@ -507,18 +569,119 @@ TEST_F(Windows, MergeJoinsCheckedRowsAndRefusesFlashWithRam) {
   EXPECT_TRUE(prompt.asked.last().startsWith("error|Error|Flash and RAM images cannot be merged"));
 }
 
+TEST_F(Windows, MergeChecksTheRowsAgainstTheFilesAsTheyAreNow) {
+  // Checked at 100 bytes when the window opened, the file is rebuilt: the
+  // merge takes it as it is now, or refuses it with the row's error.
+  const QString a = Image("a.bin", Pattern(100, 1)), b = Image("b.bin", QByteArray(16, 'B'));
+  Open(QStringLiteral(
+           "[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n[bin-1]\nChecked=1\nFileName=%2\nAddress=532480\n")
+           .arg(a, b)
+           .toUtf8());
+  ASSERT_EQ(form->Rows[0]->StatusText(), "OK. file size = 100 B");
+  prompt.saveResult = dir.filePath("merged.bin");
+  WriteFile(a, Pattern(65536, 2));
+  form->FileMergeExecute();
+  EXPECT_EQ(form->Rows[0]->StatusText(), "OK. file size = 65536 B");
+  EXPECT_EQ(ReadFile(prompt.saveResult),
+            Pattern(65536, 2) + QByteArray(0x82000 - 0x4000 - 65536, char(0xFF)) + QByteArray(16, 'B'));
+
+  QFile::remove(prompt.saveResult);
+  WriteFile(b, QByteArray(8192, 'B'));  // no longer fits below 0x83FFF
+  form->FileMergeExecute();
+  EXPECT_FALSE(QFile::exists(prompt.saveResult));
+  EXPECT_EQ(prompt.asked.last(),
+            "error|Error|One or more bin file(s) are not correctly configured.\n\n"
+            "Burn Bin #2: ERROR: memory capacity exceeded");
+  EXPECT_EQ(form->Rows[1]->StatusText(), "ERROR: memory capacity exceeded");
+  EXPECT_FALSE(form->Rows[1]->MapShape()->isVisibleTo(form.get()));
+}
+
+TEST_F(Windows, StartChecksTheRowsAgainstTheFilesAsTheyAreNow) {
+  // A row of 8191 bytes at 0x82000 fits below the end of the memory map at
+  // 0x83FFF when the window opens; rebuilt to 40000 bytes it no longer does.
+  // A load address in the settings file that is no 32-bit number is refused
+  // as one typed into the row, and saved back as it stands.
+  const QString a = Image("a.bin", Pattern(8191, 1)), b = Image("b.bin", Pattern(100, 2));
+  Open(Settings(dir.filePath("no-such-port"), "",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x82000\n"
+                               "[bin-1]\nChecked=1\nFileName=%2\nAddress=99999999999\n")
+                    .arg(a, b)));
+  EXPECT_EQ(form->Rows[0]->StatusText(), "OK. file size = 8191 B");
+  EXPECT_EQ(form->Rows[1]->Edit1->text(), "99999999999");
+  EXPECT_EQ(form->Rows[1]->StatusText(), "ERROR: load address is not a 32-bit number");
+  EXPECT_FALSE(form->Rows[1]->IsValid());
+  WriteFile(a, Pattern(40000, 3));
+  form->StartBtnClick();
+  EXPECT_EQ(prompt.asked, QStringList{"error|Error|One or more bin file(s) are not correctly configured.\n\n"
+                                      "Burn Bin #1: ERROR: memory capacity exceeded\n"
+                                      "Burn Bin #2: ERROR: load address is not a 32-bit number"});
+  EXPECT_FALSE(form->Downloader);
+  EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: memory capacity exceeded");
+  EXPECT_FALSE(form->Rows[0]->MapShape()->isVisibleTo(form.get()));
+  EXPECT_EQ(TIniFile(ini).ReadString("bin-1", "Address", "?"), "99999999999");
+  // Typed into the row, the same.
+  form->Rows[0]->Edit1->setText("0x100004000");
+  form->Rows[0]->ValidateBin();
+  EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: load address is not a 32-bit number");
+}
+
+TEST_F(Windows, EachChipOfABatchShowsItsCheckInTheRow) {
+  bootsim::BootSim sim;
+  const QString a = Image("a.bin", Pattern(8191, 4));
+  Open(Settings(QString::fromStdString(sim.PtyPath()), "batch=1\nverify=1\nlaunch=1\nentry=0x4000",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x82000\n").arg(a)));
+  form->StartBtnClick();
+  ASSERT_TRUE(form->Downloader);
+  ASSERT_EQ(form->Downloader->State, dsWaiting) << LogTexts().join("\n").toStdString();
+  sim.Announce();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().count("waiting for device ...") == 2; }))
+      << LogTexts().join("\n").toStdString();
+  WriteFile(a, Pattern(40000, 5));  // rebuilt between two chips
+  sim.Announce();
+  const QString refused = "Burn Bin #1 (a.bin): ERROR: memory capacity exceeded";
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains(refused) && form->StartBtn->isEnabled(); }))
+      << LogTexts().join("\n").toStdString();
+  EXPECT_EQ(form->LogBox->item(int(LogTexts().indexOf(refused)))->background().color(), QColor(255, 100, 100));
+  EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: memory capacity exceeded");
+  EXPECT_FALSE(form->Rows[0]->IsValid());
+  EXPECT_EQ(sim.FlashLaunches(), 1);
+}
+
 TEST_F(Windows, FlashDumpDialogChecksItsInput) {
   Open("");
   TDumpForm* d = form->DumpForm;
   d->BtnSaveClick();
-  d->LabeledEdit1->setText("0x4100");
-  d->BitBtn1Click();
-  d->LabeledEdit1->setText("0x4000");
-  d->LabeledEdit2->setText("0");
-  d->BitBtn1Click();
-  EXPECT_EQ(prompt.asked, (QStringList{"message||Nothing to save.", "message||ERROR: address must be at flash page boundary",
-                                       "message||ERROR: page number must be >= 1"}));
-  EXPECT_FALSE(d->Dumper()->IsActive());
+  EXPECT_EQ(prompt.asked, QStringList{"message||Nothing to save."});
+  // Values cut to 32 bits would read other pages than asked, or none.
+  struct Case {
+    const char* start;
+    const char* pages;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0x4100", "20", "ERROR: address must be at flash page boundary"},
+      {"0x4000", "0", "ERROR: page number must be >= 1"},
+      {"0x4000", "-3", "ERROR: page number must be >= 1"},
+      {"0x100004000", "1", "ERROR: start address is not a 32-bit number"},
+      {"abc", "1", "ERROR: start address is not a 32-bit number"},
+      {"0x2000", "1", "ERROR: start address must lie in flash (0x4000 to 0x87fff)"},
+      {"0x88000", "1", "ERROR: start address must lie in flash (0x4000 to 0x87fff)"},
+      {"0x4000", "2147483648", "ERROR: flash ends at 0x87fff: at most 66 pages from 0x4000"},
+      {"0x84000", "3", "ERROR: flash ends at 0x87fff: at most 2 pages from 0x84000"},
+      {"0x86000", "2", "ERROR: flash ends at 0x87fff: at most 1 page from 0x86000"},
+      {"0x4000", "99999999999", "ERROR: page number is not a 32-bit number"},
+      {"0x4000", "twenty", "ERROR: page number is not a 32-bit number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start + std::string(" ") + c.pages);
+    prompt.asked.clear();
+    d->LabeledEdit1->setText(c.start);
+    d->LabeledEdit2->setText(c.pages);
+    d->BitBtn1Click();
+    EXPECT_EQ(prompt.asked, QStringList{QStringLiteral("message||") + c.message});
+    EXPECT_FALSE(d->Dumper()->IsActive());
+    EXPECT_TRUE(form->LogBox->count() == 0) << "nothing was started";
+  }
 }
 
 TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
@@ -536,6 +699,8 @@ TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
   ASSERT_TRUE(WaitFor([&] { return d->BtnSave->isEnabled() && d->BitBtn1->isEnabled(); })) << LogTexts().join("\n").toStdString();
   EXPECT_EQ(d->DumpData().Bytes, content);
   EXPECT_EQ(d->ProgressBar1->value(), 100);
+  // A save never replaces what is not a regular file.
+  ExpectAFifoIsNotReplaced([&] { d->BtnSaveClick(); });
   prompt.saveResult = dir.filePath("dump.bin");
   d->BtnSaveClick();
   EXPECT_EQ(ReadFile(prompt.saveResult), content);
