@@ -47,7 +47,9 @@ TEST(Text, HexValueOf32Bits) {
     for (const Case& c : cases) {
         uint32_t value = 0;
         EXPECT_EQ(parse_hex_u32(c.text, value), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
