@@ -81,6 +81,61 @@ std::string test_design(const std::string& file)
     return design.str();
 }
 
+// BirchK with UART0/1, SPI0/1, I2C0/1, IR, SWD, Antenna, GPIO and Misc all
+// on IO1.
+const char* const kManyUsersOnIo1 =
+    "[Pinloom][BirchK]\n"
+    "UART0=enableClk=1,pinRx=1,pinTx=1,pinCts=1,pinRts=1,useCts=1,useRts=1,rxEn=1,txEn=1,\n"
+    "UART1=enableClk=1,pinRx=1,pinTx=1,pinCts=1,pinRts=1,useCts=1,useRts=1,rxEn=1,txEn=1,\n"
+    "SPI0=enableClk=1,pinClk=1,pinMISO=1,pinMOSI=1,pinCSn=1,pinWP=1,pinHold=1,\n"
+    "SPI1=enableClk=1,pinClk=1,pinMISO=1,pinMOSI=1,pinCSn=1,pinWP=1,pinHold=1,\n"
+    "I2C0=enableClk=1,pinSCL=1,pinSDA=1,\n"
+    "I2C1=enableClk=1,pinSCL=1,pinSDA=1,\n"
+    "IR=enableClk=1,mode=2,pinWakup=1,pinDI=1,pinDO=1,\n"
+    "SWD=pin_dio=1,pin_clk=1,\n"
+    "Antenna=pins=1|1|1|1|1|1|1|1\n"
+    "GPIO0=enableClk=1,1=1|1|0|0|0|0,\n"
+    "Misc=rf_rx_en=1,rf_tx_en=1,enClkOutput=1,clkOutputPin=1,\n";
+
+// The labels of a pin's users as drawn (blanks draw no glyph).
+std::vector<std::string> drawn_labels(const std::vector<PinUse>& users)
+{
+    std::vector<std::string> labels;
+    for (const PinUse& u : users) labels.push_back(without_blanks(u.label));
+    return labels;
+}
+
+// The rows of a text, "\n" between them.
+std::vector<std::string> rows_of(const std::string& text)
+{
+    std::vector<std::string> rows;
+    std::stringstream in(text);
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    return rows;
+}
+
+// Rows that hold a list of names joined with ",": whether every row ends
+// between two names (with its ","), and whether together they read `all`.
+::testing::AssertionResult broken_between_names(const std::vector<std::string>& rows, const std::string& all)
+{
+    std::string joined;
+    for (size_t k = 0; k < rows.size(); k++) {
+        if (k + 1 < rows.size() && (rows[k].empty() || rows[k].back() != ','))
+            return ::testing::AssertionFailure() << "row " << k << " ends inside a name: " << rows[k];
+        joined += rows[k];
+    }
+    if (joined != all) return ::testing::AssertionFailure() << "reads " << joined << ", not " << all;
+    return ::testing::AssertionSuccess();
+}
+
+// The index of the first row that starts with `start`, rows.size() when none.
+size_t row_starting(const std::vector<std::string>& rows, const std::string& start, size_t from = 0)
+{
+    for (size_t k = from; k < rows.size(); k++)
+        if (rows[k].rfind(start, 0) == 0) return k;
+    return rows.size();
+}
+
 // The program started with a family key and a design, drawing frames.
 class Window : public ::testing::Test {
 protected:
@@ -501,4 +556,42 @@ TEST_F(Window, ValidationLinesAreShownWholeAtTheWindowsFirstSize)
     Start("birche", test_design("birchp"), true);
     for (int i = 0; i < 2; i++) Run();
     for (const auto& [title, cut] : CutTexts({"Validation"})) ADD_FAILURE() << title << ": " << cut;
+}
+
+// A pin with many users: its "is used by" line, and its row of the "IO
+// Summary", break only between the users' names, never inside one (at its
+// dot, "SPI0." / "Hold").
+TEST_F(Window, ValidationBreaksAPinsUsersOnlyBetweenNames)
+{
+    CChip& chip = Start("birche", kManyUsersOnIo1, true);
+    ClickText("IO Summary");
+    // The window at its width, as tall as its content.
+    ImGuiWindow* w = ImGui::FindWindowByName("Validation");
+    ASSERT_TRUE(w);
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 3000);
+    ImGui::SetWindowSize("Validation", ImVec2(w->Size.x, 2900));
+    for (int i = 0; i < 2; i++) Run();
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+    std::vector<std::string> labels;
+    for (const auto& [pin, users] : chip.pinUses)
+        if (chip.pins[pin]->name == "IO1") labels = drawn_labels(users);
+    ASSERT_GT(labels.size(), 30u);
+    std::string all;
+    for (const std::string& l : labels) all += (all.empty() ? "" : ",") + l;
+    std::vector<std::string> rows =
+        rows_of(text_in(drawn_glyphs(w->DrawList), w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)));
+    // The check line, up to the summary line.
+    size_t first = row_starting(rows, "IO1isusedby:"), end = row_starting(rows, "thereare", first);
+    ASSERT_LT(end, rows.size()) << text_in(drawn_glyphs(w->DrawList), w->Pos, ImVec2(5000, 5000));
+    std::vector<std::string> line(rows.begin() + first, rows.begin() + end);
+    line[0] = line[0].substr(std::string("IO1isusedby:").size());
+    EXPECT_GT(line.size(), 3u);
+    EXPECT_TRUE(broken_between_names(line, all));
+    // The summary's row: the pin's name, then its users.
+    size_t table = row_starting(rows, "(1inuse)") + 1, tableEnd = row_starting(rows, "DMASummary", table);
+    ASSERT_LT(table, tableEnd);
+    std::vector<std::string> row(rows.begin() + table, rows.begin() + tableEnd);
+    ASSERT_EQ(row[0].rfind("IO1", 0), 0u) << row[0];
+    row[0] = row[0].substr(3);
+    EXPECT_TRUE(broken_between_names(row, all));
 }
