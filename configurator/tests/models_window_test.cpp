@@ -595,3 +595,46 @@ TEST_F(Window, ValidationBreaksAPinsUsersOnlyBetweenNames)
     row[0] = row[0].substr(3);
     EXPECT_TRUE(broken_between_names(row, all));
 }
+
+// The "Error" window opens as wide as its longest line, at most as wide as
+// the main window and inside it; a path too long for it breaks only right
+// after a "/", never at a blank of a folder's name.
+TEST_F(Window, TheErrorWindowShowsAPathWholeOrBrokenAfterItsFolders)
+{
+    Start("birche", "[Pinloom][BirchK]\n");
+    std::string folder = "/tmp/My Designs";
+    for (int i = 0; i < 8; i++) folder += "/a-rather-long-folder-name-" + std::to_string(i);
+    for (const std::string& page :
+         {std::string("/tmp/My Designs/pinloom/snippets/temp.html"), folder + "/pinloom/snippets/temp.html"}) {
+        show_error("The snippet page was written to\n%s\nbut no program could be started to show it.", page.c_str());
+        for (int i = 0; i < 3; i++) Run();
+        ImGuiWindow* w = ImGui::FindWindowByName("Error");
+        ASSERT_TRUE(w);
+        EXPECT_GE(w->Pos.x, 0) << page;
+        EXPECT_LE(w->Pos.x + w->Size.x, 1280) << page;
+        std::vector<std::string> rows =
+            rows_of(text_in(drawn_glyphs(w->DrawList), w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)));
+        size_t first = row_starting(rows, "Thesnippetpage") + 1, end = row_starting(rows, "butnoprogram");
+        ASSERT_LT(end, rows.size()) << page;
+        ASSERT_LE(first, end);
+        std::string path;
+        for (size_t k = first; k < end; k++) {
+            if (k + 1 < end) EXPECT_EQ(rows[k].back(), '/') << page << ": " << rows[k];
+            path += rows[k];
+        }
+        EXPECT_EQ(path, without_blanks(page));
+        // The whole path on one line when the main window is wide enough.
+        float pathWidth = 0;
+        ui.Frame([&] {
+            ScopedFontScale font(1.0f, 16.0f);
+            pathWidth = ImGui::CalcTextSize(page.c_str()).x;
+            draw_main_frame();
+        });
+        if (pathWidth + 2 * ImGui::GetStyle().WindowPadding.x <= 1280)
+            EXPECT_EQ(end - first, 1u) << page;
+        else
+            EXPECT_EQ(w->Size.x, 1280) << page;
+        error_window().show_error_window = false;
+        Run();
+    }
+}
