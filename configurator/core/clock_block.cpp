@@ -49,6 +49,18 @@ CRectClockBlock::CRectClockBlock(const char* label, float x, float y, float boxW
 ImVec2 CRectClockBlock::GetInputPort(int) { return ImVec2(x - boxWidth / 2 - inLead, y); }
 ImVec2 CRectClockBlock::GetOutputPort() { return ImVec2(x + boxWidth / 2 + outLead, y); }
 
+ImVec2 CRectClockBlock::TextAboveOutput() const
+{
+    ImVec2 out = ToScreen(ImVec2(Right(), y));
+    return ImVec2(out.x + kClockTextClearance, out.y - kClockTextClearance - ImGui::GetFontSize());
+}
+
+ImVec2 CRectClockBlock::TextBelowOutput() const
+{
+    ImVec2 out = ToScreen(ImVec2(Right(), y));
+    return ImVec2(out.x + kClockTextClearance, out.y + kClockTextClearance);
+}
+
 CStraightWireBlock::CStraightWireBlock(const char* label, const std::vector<ImVec2>& points, ClockBlock* source)
     : ClockBlock(label, points.empty() ? 0 : points[0].x, points.empty() ? 0 : points[0].y),
       points(points),
@@ -61,3 +73,4 @@ ImVec2 CStraightWireBlock::GetOutputPort() { return points.empty() ? ImVec2(x, y
 ImU32 CStraightWireBlock::GetInputColor(int) { return source ? source->GetColor() : kClockDefaultColor; }
 ImU32 CStraightWireBlock::GetColor() { return GetInputColor(0); }
 int CStraightWireBlock::GetFrequency() { return source ? source->GetFrequency() : 0; }
+

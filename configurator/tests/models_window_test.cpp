@@ -401,6 +401,55 @@ TEST_P(ClockTree, LabelsStayOnTheirLinesInsideTheirBoxes)
     EXPECT_GT(boxes, 10);
 }
 
+// Every node's texts keep clear of its lines: its leads and its box (the
+// peripheral's name and frequency beside a gate's output, a frequency or
+// caption beside any output lead), with the gates' clocks off and on.
+TEST_P(ClockTree, TextsKeepClearOfTheNodesLines)
+{
+    CChip& chip = Start(GetParam().key, std::string("[Pinloom][") + GetParam().name + "]\n");
+    ClickText("Clock Tree");
+    ImGuiWindow* main = ImGui::FindWindowByName("Main");
+    ASSERT_TRUE(main);
+    // A glyph's rectangle holds a pixel of room around its shape.
+    auto touches = [](const DrawnGlyph& g, ImVec2 a, ImVec2 b) {
+        return g.min.x < b.x && g.max.x > a.x && g.min.y < b.y && g.max.y > a.y;
+    };
+    int checked = 0;
+    for (ClockBlock* block : chip.blocks) {
+        auto* box = dynamic_cast<CRectClockBlock*>(block);
+        if (!box) continue;
+        auto* gate = dynamic_cast<CClockGate*>(box);
+        for (bool on : {false, true}) {
+            if (on && !(gate && gate->peripheral)) continue;
+            if (gate && gate->peripheral) gate->peripheral->enableClk = on;
+            chip.originClockTree = ImVec2(640 - box->x * chip.scaleClockTree, 400 - box->y * chip.scaleClockTree);
+            Run();
+            ImVec2 lt = box->ToScreen(ImVec2(box->Left(), box->Top()));
+            ImVec2 rb = box->ToScreen(ImVec2(box->Right(), box->Bottom()));
+            ImVec2 in = box->ToScreen(ImVec2(box->Left() - box->inLead, box->y));
+            ImVec2 out = box->ToScreen(ImVec2(box->Right() + box->outLead, box->y));
+            int texts = 0;
+            for (const DrawnGlyph& g : drawn_glyphs(main->DrawList)) {
+                ImVec2 c((g.min.x + g.max.x) / 2, (g.min.y + g.max.y) / 2);
+                // Its own label, inside the box.
+                bool inside = c.x > lt.x && c.x < rb.x && c.y > lt.y && c.y < rb.y;
+                if (!inside && touches(g, ImVec2(rb.x, out.y - 30), ImVec2(out.x, out.y + 30))) texts++;
+                std::string what = box->label + (on ? " (clock on)" : "") + ": " + (char)g.c + " touches ";
+                if (box->outLead != 0)
+                    EXPECT_FALSE(touches(g, ImVec2(rb.x, out.y - 1), ImVec2(out.x, out.y + 1))) << what << "its output";
+                if (box->inLead != 0)
+                    EXPECT_FALSE(touches(g, ImVec2(in.x, in.y - 1), ImVec2(lt.x, in.y + 1))) << what << "its input";
+                if (!inside) EXPECT_FALSE(touches(g, lt, rb)) << what << "its box";
+            }
+            // A gate's name, a frequency or a caption stands beside the output.
+            if (gate && gate->peripheral) EXPECT_GT(texts, 0) << box->label;
+            checked++;
+        }
+        if (gate && gate->peripheral) gate->peripheral->enableClk = false;
+    }
+    EXPECT_GT(checked, 15);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, ClockTree,
                          ::testing::Values(Model{"AlderM", "aldere"}, Model{"BirchP", "birche"},
                                            Model{"CedarN", "cedare"}),
