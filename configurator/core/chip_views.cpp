@@ -1,6 +1,7 @@
 #include "chip_views.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include <imgui_internal.h>
@@ -189,6 +190,17 @@ void draw_top_view_tab(CChip& chip)
     ImGui::PopStyleVar();
 }
 
+void fit_default_clock_tree_view(CChip& chip, float top)
+{
+    if (!at_default_view(chip.scaleClockTree, chip.originClockTree) || chip.blocks.empty()) return;
+    chip.curScale = chip.scaleClockTree;
+    chip.curOrigin = chip.originClockTree;
+    float drawn = FLT_MAX;
+    for (ClockBlock* b : chip.blocks) drawn = std::min(drawn, b->DrawnTop());
+    float wanted = top + 4 * chip.uiScale;
+    if (drawn < wanted) chip.originClockTree.y += wanted - drawn;
+}
+
 void draw_clock_tree_tab(CChip& chip)
 {
     chip.curScale = chip.scaleClockTree;
@@ -197,6 +209,9 @@ void draw_clock_tree_tab(CChip& chip)
     FontSizeScope font(layout_text_size(zoom_ratio(chip) * 16 * content_scale()));
     ImVec2 cursor = ImGui::GetCursorPos();
     chip.canvasPos = ImGui::GetWindowPos();
+    // The filter's row is drawn over the canvas at the cursor.
+    fit_default_clock_tree_view(chip, ImGui::GetCursorScreenPos().y + ImGui::GetFrameHeight());
+    chip.curOrigin = chip.originClockTree;
     chip.DrawClockTree(ImGui::GetWindowDrawList());
     ImGui::SetCursorPos(cursor);
     chip.DrawPeripheralFilter();

@@ -15,6 +15,11 @@ void draw_clock_tree_tab(CChip& chip);
 // or by the design file is left alone.
 void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax);
 
+// While the clock tree is at its default, moves it down when it must, so
+// that all it draws lies below the screen y `top` (the filter's row). A view
+// moved or zoomed by the user or by the design file is left alone.
+void fit_default_clock_tree_view(CChip& chip, float top);
+
 // Peripheral box layout inside the package body, in pixels.
 struct BoxLayout {
     float width, height, gap;

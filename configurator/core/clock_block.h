@@ -41,6 +41,10 @@ public:
     virtual bool IsDefault();
     virtual std::string DoGenCode();
     virtual std::string DoGenCode2();
+    // The screen y of the highest thing the node draws in the current view
+    // and font, its texts included.
+    virtual float DrawnTop();
+
     // Screen point of a tree point in the owning chip's current view.
     ImVec2 ToScreen(ImVec2 p) const;
     void SetCursorToTree(float px, float py) const;
@@ -76,6 +80,7 @@ public:
     // above the lead or below it, clear of both.
     ImVec2 TextAboveOutput() const;
     ImVec2 TextBelowOutput() const;
+    float DrawnTop() override;
 
     int linkStyle = 0;
     float boxWidth, boxHeight;
@@ -97,6 +102,7 @@ public:
     ImU32 GetInputColor(int index) override;
     ImU32 GetColor() override;
     int GetFrequency() override;
+    float DrawnTop() override;
 
     std::vector<ImVec2> points;
     ClockBlock* source;

@@ -1,4 +1,6 @@
 // Drawing and on-canvas controls of the clock-tree nodes.
+#include <algorithm>
+
 #include "chip.h"
 #include "clock_nodes.h"
 #include "editor_window.h"
@@ -43,6 +45,19 @@ void CClockGate::Draw(ImDrawList* dl)
     }
     SetCursorToTree(Left(), Bottom());
     if (ImGui::Button(unique_id("Toggle", this, "CClockGate::Draw", __LINE__).c_str())) Toggle();
+}
+
+float CClockGate::DrawnTop()
+{
+    float top = CRectClockBlock::DrawnTop();
+    return peripheral ? std::min(top, TextAboveOutput().y) : top;
+}
+
+float CMux::DrawnTop()
+{
+    float top = ClockBlock::DrawnTop();
+    for (const ImVec2& p : outline) top = std::min(top, ToScreen(p).y);
+    return top;
 }
 
 void CMux::Draw(ImDrawList* dl)

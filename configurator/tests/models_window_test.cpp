@@ -287,14 +287,15 @@ TEST_P(DefaultTopView, ShowsTheWholePackageWithEveryPinNameInsideItsPin)
     EXPECT_LE(b.y, 720);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, DefaultTopView,
-    ::testing::Values(Model{"AlderK", "aldere"}, Model{"AlderL", "aldere"}, Model{"AlderM", "aldere"},
-                      Model{"AlderN", "aldere"}, Model{"AlderP", "alderf"}, Model{"AlderQ", "alderf"},
-                      Model{"BirchK", "birche"}, Model{"BirchL", "birche"}, Model{"BirchM", "birche"},
-                      Model{"BirchN", "birche"}, Model{"BirchP", "birche"}, Model{"CedarL", "cedare"},
-                      Model{"CedarM", "cedare"}, Model{"CedarN", "cedare"}, Model{"CedarK", "cedare"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The fifteen models with a key that opens each.
+const auto kAllModels = ::testing::Values(
+    Model{"AlderK", "aldere"}, Model{"AlderL", "aldere"}, Model{"AlderM", "aldere"}, Model{"AlderN", "aldere"},
+    Model{"AlderP", "alderf"}, Model{"AlderQ", "alderf"}, Model{"BirchK", "birche"}, Model{"BirchL", "birche"},
+    Model{"BirchM", "birche"}, Model{"BirchN", "birche"}, Model{"BirchP", "birche"}, Model{"CedarL", "cedare"},
+    Model{"CedarM", "cedare"}, Model{"CedarN", "cedare"}, Model{"CedarK", "cedare"});
+
+INSTANTIATE_TEST_SUITE_P(Models, DefaultTopView, kAllModels,
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With "Show this on top view", the users of a pin stand beside it on one
 // line, or one a line where they do not fit; no user's label is broken.
@@ -453,6 +454,38 @@ TEST_P(ClockTree, TextsKeepClearOfTheNodesLines)
 INSTANTIATE_TEST_SUITE_P(Families, ClockTree,
                          ::testing::Values(Model{"AlderM", "aldere"}, Model{"BirchP", "birche"},
                                            Model{"CedarN", "cedare"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DefaultClockTree : public Window, public ::testing::WithParamInterface<Model> {};
+
+// The default clock tree starts with its whole top row below the filter's
+// row: nothing but the menu, the tabs and the filter lies above the bottom
+// of the filter's field.
+TEST_P(DefaultClockTree, StartsWithTheWholeTopRowBelowTheFilterRow)
+{
+    Start(GetParam().key, std::string("[Pinloom][") + GetParam().name + "]\n");
+    ClickText("Clock Tree");
+    Run();
+    ImGuiWindow* main = ImGui::FindWindowByName("Main");
+    ASSERT_TRUE(main);
+    std::vector<DrawnGlyph> glyphs = drawn_glyphs(main->DrawList);
+    // The filter's label stands inside the field's frame.
+    float filterBottom = 0;
+    for (size_t i = 0; i + 6 <= glyphs.size(); i++) {
+        std::string word;
+        for (size_t k = 0; k < 6; k++) word += (char)glyphs[i + k].c;
+        if (word == "Filter")
+            filterBottom = glyphs[i].lineTop + glyphs[i].lineHeight + ImGui::GetStyle().FramePadding.y;
+    }
+    ASSERT_GT(filterBottom, 0);
+    std::vector<DrawnGlyph> above;
+    for (const DrawnGlyph& g : glyphs)
+        if (g.min.y < filterBottom) above.push_back(g);
+    EXPECT_EQ(text_in(above, ImVec2(-5000, -5000), ImVec2(5000, 5000)), "DesignViewHelp\nTopViewClockTree\nFilter");
+    for (const DrawnGlyph& g : glyphs) EXPECT_GE(g.min.x, 0) << (char)g.c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DefaultClockTree, kAllModels,
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct Design {
