@@ -26,14 +26,26 @@ BoxLayout peripheral_box_layout(const CChip& chip)
     return {z * 150 * chip.uiScale, z * 90 * chip.uiScale, z * 10 * chip.uiScale};
 }
 
-// Where the users of a pin are written: beside the pin on its outer side.
-// Above and below the package, that room is as wide as the distance to the
-// pin's neighbour on the same side (its own width when it has none),
-// centred on the pin, for the labels are wider than a pin.
+// The room for the users of a pin, in package units: beside the pin on its
+// outer side, twice the pin's length outward. Above and below the package,
+// that room is as wide as the distance to the pin's neighbour on the same
+// side (its own width when it has none), centred on the pin, for the labels
+// are wider than a pin. It ends before the next pin on its way (the balls
+// of a grid package stand close).
 static PackRect users_rect(const CPackage& package, int pin)
 {
     PackRect l = package.GetPinLabelRect(pin, 2.0f);
     int side = package.GetPinSide(pin);
+    PackRect own = package.GetPinRect(pin);
+    for (int j = 0; j < package.pinCount; j++) {
+        PackRect o = package.GetPinRect(j);
+        if (j == pin) continue;
+        bool sameRow = o.y0 < own.y1 && o.y1 > own.y0, sameColumn = o.x0 < own.x1 && o.x1 > own.x0;
+        if (side == 0 && sameRow && o.x1 <= own.x0) l.x0 = std::max(l.x0, o.x1);
+        if (side == 2 && sameRow && o.x0 >= own.x1) l.x1 = std::min(l.x1, o.x0);
+        if (side == 3 && sameColumn && o.y1 <= own.y0) l.y0 = std::max(l.y0, o.y1);
+        if (side == 1 && sameColumn && o.y0 >= own.y1) l.y1 = std::min(l.y1, o.y0);
+    }
     if (side != 1 && side != 3) return l;
     float x = package.GetPinPos(pin).x, pitch = 0;
     for (int j : {pin - 1, pin + 1}) {
@@ -46,6 +58,68 @@ static PackRect users_rect(const CPackage& package, int pin)
         l.x1 = x + pitch / 2;
     }
     return l;
+}
+
+std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, bool oneLine, int capacity)
+{
+    if (users.empty() || capacity < 1) return {};
+    if (oneLine) return {join_pin_users(users)};
+    int n = (int)users.size();
+    if (n > 1 && capacity == 1) return {str_format("%d users", n)};
+    int shown = n <= capacity ? n : capacity - 1;
+    std::vector<std::string> lines;
+    for (int k = 0; k < shown; k++) lines.push_back(users[k].label + (k + 1 < n ? "," : ""));
+    if (shown < n) lines.push_back(str_format("+%d more", n - shown));
+    return lines;
+}
+
+// The users of a pin beside it on its outer side, within the part of the
+// view that shows (the draw list's clipping rectangle): on one line when
+// they fit its width, else one a line; as many lines as the room holds.
+// Above and below the package the lines run outward from the pin; left and
+// right of it they stand centred on the pin, moved inside the view when
+// they would leave it.
+static void draw_pin_users(const CChip& chip, ImDrawList* dl, int pin, const std::vector<PinUse>& users)
+{
+    PackRect l = users_rect(*chip.package, pin);
+    ImVec2 a = chip.CanvasToScreen(ImVec2(l.x0, l.y0)), b = chip.CanvasToScreen(ImVec2(l.x1, l.y1));
+    // A pixel inside, for a glyph's shape may reach a little past its pen.
+    ImVec2 view0 = dl->GetClipRectMin(), view1 = dl->GetClipRectMax();
+    view0 = ImVec2(view0.x + 1, view0.y + 1);
+    view1 = ImVec2(view1.x - 1, view1.y - 1);
+    int side = chip.package->GetPinSide(pin);
+    // Outward from a pin above or below the package, the room goes on to
+    // the edge of the view.
+    if (side == 3) a.y = view0.y;
+    if (side == 1) b.y = view1.y;
+    a = ImVec2(std::max(a.x, view0.x), std::max(a.y, view0.y));
+    b = ImVec2(std::min(b.x, view1.x), std::min(b.y, view1.y));
+    bool across = side == 1 || side == 3;
+    float height = across ? b.y - a.y : view1.y - view0.y;
+    // One pixel clear of the room's edges on either side.
+    float width = b.x - a.x - 2;
+    float F = ImGui::GetFontSize();
+    if (width < 1 || height < 1 || F <= 0) return;
+    // One a line, the longest label sets the size at which they all fit
+    // the width; a room lower than one line takes one smaller line.
+    bool oneLine = ImGui::CalcTextSize(join_pin_users(users).c_str()).x <= width;
+    float size = F;
+    if (!oneLine)
+        for (const PinUse& u : users) size = std::min(size, F * width / ImGui::CalcTextSize((u.label + ",").c_str()).x);
+    size = std::min(size, height);
+    FontSizeScope font(size < F ? size : 0);
+    F = ImGui::GetFontSize();
+    std::vector<std::string> lines = pin_user_lines(users, oneLine, std::max(1, (int)(height / F)));
+    float h = lines.size() * F;
+    if (side == 3) a.y = b.y - h;
+    if (side == 1) b.y = a.y + h;
+    if (!across) {
+        float middle = chip.CanvasToScreen(chip.package->GetPinPos(pin)).y;
+        if (middle < view0.y || middle > view1.y) return;
+        a.y = std::clamp(middle - h / 2, view0.y, std::max(view0.y, view1.y - h));
+        b.y = a.y + h;
+    }
+    draw_text_fitted(join(lines, "\n"), a.x, a.y, b.x, b.y);
 }
 
 void CChip::DrawPinView(ImDrawList* dl)
@@ -66,17 +140,7 @@ void CChip::DrawPinView(ImDrawList* dl)
         draw_text_fitted(pin->name, a.x, a.y, b.x, b.y);
         if (!showPinUsage) continue;
         auto it = pinUses.find(pin->pinIndex);
-        if (it == pinUses.end()) continue;
-        PackRect l = users_rect(*package, i);
-        ImVec2 la = CanvasToScreen(ImVec2(l.x0, l.y0)), lb = CanvasToScreen(ImVec2(l.x1, l.y1));
-        // The users on one line when they fit its width, else one a line.
-        std::string users = join_pin_users(it->second);
-        if (ImGui::CalcTextSize(users.c_str()).x > lb.x - la.x - 2) {
-            std::vector<std::string> labels;
-            for (const PinUse& u : it->second) labels.push_back(u.label);
-            users = join(labels, ",\n");
-        }
-        draw_text_fitted(users, la.x, la.y, lb.x, lb.y);
+        if (it != pinUses.end()) draw_pin_users(*this, dl, i, it->second);
     }
 }
 

@@ -2,7 +2,12 @@
 // boxes, and the clock tree with its peripheral filter.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <imgui.h>
+
+#include "records.h"
 
 class CChip;
 
@@ -19,6 +24,12 @@ void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax);
 // that all it draws lies below the screen y `top` (the filter's row). A view
 // moved or zoomed by the user or by the design file is left alone.
 void fit_default_clock_tree_view(CChip& chip, float top);
+
+// The lines that show a pin's users in a room of `capacity` lines (at least
+// one): all on one line when `oneLine`, else one a line; when they are more
+// than the room holds, the first of them and a last line that says how many
+// more there are ("N users" when the room holds one line).
+std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, bool oneLine, int capacity);
 
 // Peripheral box layout inside the package body, in pixels.
 struct BoxLayout {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <imgui_internal.h>
@@ -376,6 +377,85 @@ TEST_F(Window, UsersAboveAndBelowThePackageTakeTheRoomBetweenPins)
         full++;
     }
     EXPECT_GT(full, 3);
+}
+
+// A pin with many users, on each side of the package, in the default view
+// and with the pin in the middle of the window: the list stands beside the
+// pin on its outer side, whole inside the view, over neither the pin nor
+// the package; when it does not fit, it shows the first users and how many
+// more there are.
+TEST_F(Window, ManyUsersOfOnePinStayBesideItAndSayHowManyMore)
+{
+    CChip& chip = Start("birche", kManyUsersOnIo1, true);
+    auto pinNamed = [&](const std::string& name) {
+        for (PinDef* p : chip.pins)
+            if (p->name == name) return p->pinIndex;
+        ADD_FAILURE() << "no pin " << name;
+        return 0;
+    };
+    const std::vector<PinUse> users = chip.pinUses[pinNamed("IO1")];
+    ASSERT_GT(users.size(), 30u);
+    const std::vector<std::string> labels = drawn_labels(users);
+    app().show_validation = false;
+    const ImVec2 defaultOrigin = chip.originPinPeripherals;
+    const float s = chip.scalePinPeripherals;
+    ImGuiWindow* main = ImGui::FindWindowByName("Main");
+    ASSERT_TRUE(main);
+    // Pins on the top, bottom, right and left sides.
+    int cut = 0;
+    for (const char* name : {"IO1", "IO11", "IO3", "IO0"}) {
+        int pin = pinNamed(name);
+        int side = chip.package->GetPinSide(pin);
+        ImVec2 pos = chip.package->GetPinPos(pin);
+        for (bool middle : {false, true}) {
+            std::string where = std::string(name) + (middle ? " in the middle" : " in the default view");
+            chip.originPinPeripherals = middle ? ImVec2(640 - pos.x * s, 380 - pos.y * s) : defaultOrigin;
+            chip.pinUses = {{pin, users}};
+            // What the users add to the frame.
+            chip.showPinUsage = false;
+            Run();
+            std::set<std::tuple<unsigned, float, float>> without;
+            for (const DrawnGlyph& g : drawn_glyphs(main->DrawList)) without.insert({g.c, g.min.x, g.min.y});
+            chip.showPinUsage = true;
+            Run();
+            std::vector<DrawnGlyph> added;
+            for (const DrawnGlyph& g : drawn_glyphs(main->DrawList))
+                if (!without.count({g.c, g.min.x, g.min.y})) added.push_back(g);
+            ASSERT_FALSE(added.empty()) << where;
+            PackRect r = chip.package->GetPinRect(pin);
+            ImVec2 a = chip.CanvasToScreen(ImVec2(r.x0, r.y0)), b = chip.CanvasToScreen(ImVec2(r.x1, r.y1));
+            for (const DrawnGlyph& g : added) {
+                EXPECT_FALSE(g.clipped) << where << ": " << (char)g.c << " is cut by the view's edge";
+                bool beside = side == 3   ? g.max.y <= a.y
+                              : side == 1 ? g.min.y >= b.y
+                              : side == 2 ? g.min.x >= b.x
+                                          : g.max.x <= a.x;
+                EXPECT_TRUE(beside) << where << ": " << (char)g.c << " at " << g.min.x << "," << g.min.y;
+            }
+            std::vector<std::string> rows = rows_of(text_in(added, ImVec2(0, 0), ImVec2(1280, 720)));
+            ASSERT_FALSE(rows.empty());
+            if (rows.size() == 1 && rows[0] == std::to_string(users.size()) + "users") {
+                cut++;
+                continue;
+            }
+            size_t shown = rows.size();
+            if (rows.back().rfind("+", 0) == 0) {
+                shown--;
+                EXPECT_EQ(rows.back(), "+" + std::to_string(users.size() - shown) + "more") << where;
+                cut++;
+            }
+            std::string all;
+            for (size_t k = 0; k < shown; k++) all += (k ? "," : "") + labels[k];
+            if (shown == users.size()) {
+                EXPECT_TRUE(broken_between_names({rows.begin(), rows.begin() + shown}, all)) << where;
+            } else {
+                EXPECT_TRUE(broken_between_names({rows.begin(), rows.begin() + shown}, all + ",")) << where;
+                EXPECT_GT(shown, 10u) << where;
+            }
+        }
+    }
+    // The top and bottom pins of the default view have room for one line.
+    EXPECT_GE(cut, 2);
 }
 
 class ClockTree : public Window, public ::testing::WithParamInterface<Model> {};

@@ -291,3 +291,20 @@ TEST(HeadlessUi, BoxMenuConfigureOpensTheEditor)
     ui.Click(first, draw);
     EXPECT_TRUE(efuse.showEditor);
 }
+
+// A pin's users in a room of some lines: one a line, and when they are
+// more than it holds, the first of them and how many more there are.
+TEST(PinUserLines, ShowWhatFitsAndHowManyMore)
+{
+    std::vector<PinUse> users;
+    for (const char* l : {"SPI0.CLK", "SPI0.Hold", "UART0.CTS", "GPIO1", "RF.RxEn"}) users.push_back({l, kUseInput});
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(pin_user_lines(users, false, 10), (Lines{"SPI0.CLK,", "SPI0.Hold,", "UART0.CTS,", "GPIO1,", "RF.RxEn"}));
+    EXPECT_EQ(pin_user_lines(users, false, 5), (Lines{"SPI0.CLK,", "SPI0.Hold,", "UART0.CTS,", "GPIO1,", "RF.RxEn"}));
+    EXPECT_EQ(pin_user_lines(users, false, 4), (Lines{"SPI0.CLK,", "SPI0.Hold,", "UART0.CTS,", "+2 more"}));
+    EXPECT_EQ(pin_user_lines(users, false, 2), (Lines{"SPI0.CLK,", "+4 more"}));
+    EXPECT_EQ(pin_user_lines(users, false, 1), (Lines{"5 users"}));
+    EXPECT_EQ(pin_user_lines(users, true, 1), (Lines{"SPI0.CLK, SPI0.Hold, UART0.CTS, GPIO1, RF.RxEn"}));
+    EXPECT_EQ(pin_user_lines({users[0]}, false, 1), (Lines{"SPI0.CLK"}));
+    EXPECT_EQ(pin_user_lines({}, false, 3), Lines{});
+}
