@@ -26,100 +26,163 @@ BoxLayout peripheral_box_layout(const CChip& chip)
     return {z * 150 * chip.uiScale, z * 90 * chip.uiScale, z * 10 * chip.uiScale};
 }
 
-// The room for the users of a pin, in package units: beside the pin on its
-// outer side, twice the pin's length outward. Above and below the package,
-// that room is as wide as the distance to the pin's neighbour on the same
-// side (its own width when it has none), centred on the pin, for the labels
-// are wider than a pin. It ends before the next pin on its way (the balls
-// of a grid package stand close).
-static PackRect users_rect(const CPackage& package, int pin)
+// The extent of the package drawing with its pins, in package units.
+static PackRect package_extent(const CPackage& package)
 {
-    PackRect l = package.GetPinLabelRect(pin, 2.0f);
-    int side = package.GetPinSide(pin);
-    PackRect own = package.GetPinRect(pin);
-    for (int j = 0; j < package.pinCount; j++) {
-        PackRect o = package.GetPinRect(j);
-        if (j == pin) continue;
-        bool sameRow = o.y0 < own.y1 && o.y1 > own.y0, sameColumn = o.x0 < own.x1 && o.x1 > own.x0;
-        if (side == 0 && sameRow && o.x1 <= own.x0) l.x0 = std::max(l.x0, o.x1);
-        if (side == 2 && sameRow && o.x0 >= own.x1) l.x1 = std::min(l.x1, o.x0);
-        if (side == 3 && sameColumn && o.y1 <= own.y0) l.y0 = std::max(l.y0, o.y1);
-        if (side == 1 && sameColumn && o.y0 >= own.y1) l.y1 = std::min(l.y1, o.y0);
+    ImVec2 size = package.GetSize();
+    PackRect e{0, 0, size.x, size.y};
+    for (int i = 0; i < package.pinCount; i++) {
+        PackRect r = package.GetPinRect(i);
+        e = {std::min(e.x0, r.x0), std::min(e.y0, r.y0), std::max(e.x1, r.x1), std::max(e.y1, r.y1)};
     }
-    if (side != 1 && side != 3) return l;
-    float x = package.GetPinPos(pin).x, pitch = 0;
-    for (int j : {pin - 1, pin + 1}) {
-        if (j < 0 || j >= package.pinCount || package.GetPinSide(j) != side) continue;
-        float d = std::fabs(package.GetPinPos(j).x - x);
-        if (d > 0 && (pitch == 0 || d < pitch)) pitch = d;
-    }
-    if (pitch > l.x1 - l.x0) {
-        l.x0 = x - pitch / 2;
-        l.x1 = x + pitch / 2;
-    }
-    return l;
+    return e;
 }
 
-std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, bool oneLine, int capacity)
+std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, float width, int capacity,
+                                        const std::function<float(const std::string&)>& measure)
 {
     if (users.empty() || capacity < 1) return {};
-    if (oneLine) return {join_pin_users(users)};
-    int n = (int)users.size();
-    if (n > 1 && capacity == 1) return {str_format("%d users", n)};
-    int shown = n <= capacity ? n : capacity - 1;
-    std::vector<std::string> lines;
-    for (int k = 0; k < shown; k++) lines.push_back(users[k].label + (k + 1 < n ? "," : ""));
-    if (shown < n) lines.push_back(str_format("+%d more", n - shown));
-    return lines;
+    // The names of each line, each but the list's last with its ",".
+    std::vector<std::vector<std::string>> lines;
+    auto text = [](const std::vector<std::string>& names) { return join(names, " "); };
+    size_t n = users.size(), shown = 0;
+    for (; shown < n; shown++) {
+        std::string name = users[shown].label + (shown + 1 < n ? "," : "");
+        if (!lines.empty()) {
+            std::vector<std::string> longer = lines.back();
+            longer.push_back(name);
+            if (measure(text(longer)) <= width) {
+                lines.back() = longer;
+                continue;
+            }
+        }
+        if ((int)lines.size() == capacity) break;
+        lines.push_back({name});
+    }
+    std::vector<std::string> out;
+    for (const auto& names : lines) out.push_back(text(names));
+    if (shown == n) return out;
+    // The last line makes room for how many more there are.
+    std::vector<std::string>& last = lines.back();
+    auto more = [&] { return str_format("+%d more", (int)(n - shown)); };
+    while (!last.empty() && measure(text(last) + " " + more()) > width) {
+        last.pop_back();
+        shown--;
+    }
+    if (!last.empty())
+        out.back() = text(last) + " " + more();
+    else
+        out.back() = lines.size() == 1 ? str_format("%d users", (int)n) : more();
+    return out;
 }
 
-// The users of a pin beside it on its outer side, within the part of the
-// view that shows (the draw list's clipping rectangle): on one line when
-// they fit its width, else one a line; as many lines as the room holds.
-// Above and below the package the lines run outward from the pin; left and
-// right of it they stand centred on the pin, moved inside the view when
-// they would leave it.
+static ImRect screen_rect(const CChip& chip, const PackRect& r)
+{
+    return ImRect(chip.CanvasToScreen(ImVec2(r.x0, r.y0)), chip.CanvasToScreen(ImVec2(r.x1, r.y1)));
+}
+
+// The room for the users of a pin, in screen pixels: beside the pin on its
+// outer side, from the pin's outer end outward to the next pin on the way or
+// to the edge of the view; along the side, within the package's extent,
+// halfway to the nearest pin beside it whose users are shown too; never over
+// another pin.
+static ImRect users_room(const CChip& chip, int pin, ImVec2 view0, ImVec2 view1)
+{
+    const CPackage& package = *chip.package;
+    auto screen = [&](int j) { return screen_rect(chip, package.GetPinRect(j)); };
+    auto shows_users = [&](int j) { return j < (int)chip.pins.size() && chip.pinUses.count(chip.pins[j]->pinIndex); };
+    ImRect own = screen(pin), room(view0, view1);
+    ImVec2 c = own.GetCenter();
+    int side = package.GetPinSide(pin);
+    bool across = side == 1 || side == 3;  // above or below: the lines run along x
+    if (side == 0) room.Max.x = own.Min.x;
+    if (side == 1) room.Min.y = own.Max.y;
+    if (side == 2) room.Min.x = own.Max.x;
+    if (side == 3) room.Max.y = own.Min.y;
+    ImRect extent = screen_rect(chip, package_extent(package));
+    if (across) {
+        room.Min.x = std::max(room.Min.x, extent.Min.x);
+        room.Max.x = std::min(room.Max.x, extent.Max.x);
+    } else {
+        room.Min.y = std::max(room.Min.y, extent.Min.y);
+        room.Max.y = std::min(room.Max.y, extent.Max.y);
+    }
+    for (int j = 0; j < package.pinCount; j++) {
+        if (j == pin) continue;
+        ImRect o = screen(j);
+        ImVec2 oc = o.GetCenter();
+        bool sameRow = o.Min.y < own.Max.y && o.Max.y > own.Min.y;
+        bool sameColumn = o.Min.x < own.Max.x && o.Max.x > own.Min.x;
+        if (across ? sameColumn : sameRow) {
+            // In line with the pin on the way out.
+            if (side == 0 && o.Max.x <= own.Min.x) room.Min.x = std::max(room.Min.x, o.Max.x);
+            if (side == 2 && o.Min.x >= own.Max.x) room.Max.x = std::min(room.Max.x, o.Min.x);
+            if (side == 3 && o.Max.y <= own.Min.y) room.Min.y = std::max(room.Min.y, o.Max.y);
+            if (side == 1 && o.Min.y >= own.Max.y) room.Max.y = std::min(room.Max.y, o.Min.y);
+            continue;
+        }
+        float& before = across ? room.Min.x : room.Min.y;
+        float& after = across ? room.Max.x : room.Max.y;
+        float at = across ? c.x : c.y, theirs = across ? oc.x : oc.y;
+        if (package.GetPinSide(j) == side && (across ? sameRow : sameColumn) && shows_users(j)) {
+            // Beside it with a list of its own: each takes half the way.
+            float middle = (at + theirs) / 2;
+            if (theirs < at)
+                before = std::max(before, middle);
+            else
+                after = std::min(after, middle);
+        } else if (o.Overlaps(room)) {
+            if (theirs < at)
+                before = std::max(before, across ? o.Max.x : o.Max.y);
+            else
+                after = std::min(after, across ? o.Min.x : o.Min.y);
+        }
+    }
+    return room;
+}
+
+// The users of a pin in its room, as many a line as fit its width, at the
+// view's text size unless a name is wider than the room; as many lines as
+// the room holds. Above and below the package each line stands centred on
+// the pin as far as the room allows; left and right of it the lines end or
+// start at the pin, the block centred on it as far as the room allows. A
+// pin out of the view shows none.
 static void draw_pin_users(const CChip& chip, ImDrawList* dl, int pin, const std::vector<PinUse>& users)
 {
-    PackRect l = users_rect(*chip.package, pin);
-    ImVec2 a = chip.CanvasToScreen(ImVec2(l.x0, l.y0)), b = chip.CanvasToScreen(ImVec2(l.x1, l.y1));
-    // A pixel inside, for a glyph's shape may reach a little past its pen.
+    // A pixel inside the view, for a glyph's shape may reach a little past
+    // its pen.
     ImVec2 view0 = dl->GetClipRectMin(), view1 = dl->GetClipRectMax();
-    view0 = ImVec2(view0.x + 1, view0.y + 1);
-    view1 = ImVec2(view1.x - 1, view1.y - 1);
+    ImRect room = users_room(chip, pin, ImVec2(view0.x + 1, view0.y + 1), ImVec2(view1.x - 1, view1.y - 1));
     int side = chip.package->GetPinSide(pin);
-    // Outward from a pin above or below the package, the room goes on to
-    // the edge of the view.
-    if (side == 3) a.y = view0.y;
-    if (side == 1) b.y = view1.y;
-    a = ImVec2(std::max(a.x, view0.x), std::max(a.y, view0.y));
-    b = ImVec2(std::min(b.x, view1.x), std::min(b.y, view1.y));
     bool across = side == 1 || side == 3;
-    float height = across ? b.y - a.y : view1.y - view0.y;
+    ImVec2 c = chip.CanvasToScreen(chip.package->GetPinPos(pin));
+    if (across ? c.x < room.Min.x || c.x > room.Max.x : c.y < room.Min.y || c.y > room.Max.y) return;
     // One pixel clear of the room's edges on either side.
-    float width = b.x - a.x - 2;
-    float F = ImGui::GetFontSize();
+    float width = room.GetWidth() - 2, height = room.GetHeight(), F = ImGui::GetFontSize();
     if (width < 1 || height < 1 || F <= 0) return;
-    // One a line, the longest label sets the size at which they all fit
-    // the width; a room lower than one line takes one smaller line.
-    bool oneLine = ImGui::CalcTextSize(join_pin_users(users).c_str()).x <= width;
     float size = F;
-    if (!oneLine)
-        for (const PinUse& u : users) size = std::min(size, F * width / ImGui::CalcTextSize((u.label + ",").c_str()).x);
+    for (const PinUse& u : users) size = std::min(size, F * width / ImGui::CalcTextSize((u.label + ",").c_str()).x);
+    // A room lower than one line takes one smaller line.
     size = std::min(size, height);
     FontSizeScope font(size < F ? size : 0);
-    F = ImGui::GetFontSize();
-    std::vector<std::string> lines = pin_user_lines(users, oneLine, std::max(1, (int)(height / F)));
-    float h = lines.size() * F;
-    if (side == 3) a.y = b.y - h;
-    if (side == 1) b.y = a.y + h;
-    if (!across) {
-        float middle = chip.CanvasToScreen(chip.package->GetPinPos(pin)).y;
-        if (middle < view0.y || middle > view1.y) return;
-        a.y = std::clamp(middle - h / 2, view0.y, std::max(view0.y, view1.y - h));
-        b.y = a.y + h;
+    size = ImGui::GetFontSize();
+    auto measure = [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; };
+    std::vector<std::string> lines = pin_user_lines(users, width, std::max(1, (int)(height / size)), measure);
+    float h = lines.size() * size, top;
+    if (side == 3)
+        top = room.Max.y - h;
+    else if (side == 1)
+        top = room.Min.y;
+    else
+        top = std::clamp(c.y - h / 2, room.Min.y, std::max(room.Min.y, room.Max.y - h));
+    for (size_t k = 0; k < lines.size(); k++) {
+        float w = std::min(measure(lines[k]), width), x;
+        if (across)
+            x = std::clamp(c.x - w / 2, room.Min.x + 1, std::max(room.Min.x + 1, room.Max.x - 1 - w));
+        else
+            x = side == 0 ? room.Max.x - 1 - w : room.Min.x + 1;
+        draw_text_fitted(lines[k], x - 1, top + k * size, x + w + 1, top + (k + 1) * size);
     }
-    draw_text_fitted(join(lines, "\n"), a.x, a.y, b.x, b.y);
 }
 
 void CChip::DrawPinView(ImDrawList* dl)
@@ -180,18 +243,6 @@ void CChip::DrawPeripheralFilter()
     origin.y += h.y - q.y;
 }
 
-// The extent of the package drawing with its pins, in package units.
-static PackRect package_extent(const CPackage& package)
-{
-    ImVec2 size = package.GetSize();
-    PackRect e{0, 0, size.x, size.y};
-    for (int i = 0; i < package.pinCount; i++) {
-        PackRect r = package.GetPinRect(i);
-        e = {std::min(e.x0, r.x0), std::min(e.y0, r.y0), std::max(e.x1, r.x1), std::max(e.y1, r.y1)};
-    }
-    return e;
-}
-
 // The view is at the default of some UI scale s (scale 170 s, origin 100 s,
 // 100 s): a new chip's, the one "View > Reset" gives, or such values read
 // from a design.
@@ -207,8 +258,9 @@ void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax)
     ImVec2& origin = chip.originPinPeripherals;
     if (!at_default_view(scale, origin)) return;
     PackRect e = package_extent(*chip.package);
-    // The view's corners relative to the canvas, a little inside.
-    float margin = 4 * chip.uiScale;
+    // The view's corners relative to the canvas, inside by a line of the
+    // view's text, room for the users of the pins beside them.
+    float margin = 4 * chip.uiScale + layout_text_size(16 * chip.uiScale);
     float x0 = viewMin.x - chip.canvasPos.x + margin, y0 = viewMin.y - chip.canvasPos.y + margin;
     float x1 = viewMax.x - chip.canvasPos.x - margin, y1 = viewMax.y - chip.canvasPos.y - margin;
     if (x1 <= x0 || y1 <= y0) return;

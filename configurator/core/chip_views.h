@@ -2,6 +2,7 @@
 // boxes, and the clock tree with its peripheral filter.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ void draw_top_view_tab(CChip& chip);
 void draw_clock_tree_tab(CChip& chip);
 
 // While the top view is at its default, makes it show the whole package with
-// its pins inside the screen rectangle viewMin..viewMax: centred, and smaller
-// than the default scale when it must be. A view moved or zoomed by the user
+// its pins, and a line of text beside them for their users, inside the screen
+// rectangle viewMin..viewMax: centred, and smaller than the default scale
+// when it must be. A view moved or zoomed by the user
 // or by the design file is left alone.
 void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax);
 
@@ -25,11 +27,14 @@ void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax);
 // moved or zoomed by the user or by the design file is left alone.
 void fit_default_clock_tree_view(CChip& chip, float top);
 
-// The lines that show a pin's users in a room of `capacity` lines (at least
-// one): all on one line when `oneLine`, else one a line; when they are more
-// than the room holds, the first of them and a last line that says how many
-// more there are ("N users" when the room holds one line).
-std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, bool oneLine, int capacity);
+// The lines that show a pin's users in a room `width` wide (as `measure`
+// measures a text) and `capacity` lines high: the names in list order, as
+// many a line as fit, each but the last followed by ","; when they are more
+// than the room holds, its last line ends in how many more there are
+// ("+N more"), or says "N users" when no name fits beside that on the one
+// line of the room.
+std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, float width, int capacity,
+                                        const std::function<float(const std::string&)>& measure);
 
 // Peripheral box layout inside the package body, in pixels.
 struct BoxLayout {

@@ -129,6 +129,34 @@ std::vector<std::string> rows_of(const std::string& text)
     return ::testing::AssertionSuccess();
 }
 
+// Rows that show a pin's users (as drawn, without blanks): whether every row
+// ends between two names, and together they read the first `shown` of the
+// labels, then how many more there are ("+N more"), or only how many there
+// are ("N users").
+::testing::AssertionResult reads_users(const std::vector<std::string>& rows, const std::vector<std::string>& labels,
+                                       size_t& shown)
+{
+    std::string text;
+    for (size_t k = 0; k < rows.size(); k++) {
+        if (k + 1 < rows.size() && (rows[k].empty() || rows[k].back() != ','))
+            return ::testing::AssertionFailure() << "row " << k << " ends inside a name: " << rows[k];
+        text += rows[k];
+    }
+    size_t n = labels.size();
+    std::string names;
+    for (shown = 0; shown <= n; shown++) {
+        if (shown > 0) names += (shown > 1 ? "," : "") + labels[shown - 1];
+        std::string more = "+" + std::to_string(n - shown) + "more";
+        if (shown == n ? text == names : text == (shown ? names + "," + more : more))
+            return ::testing::AssertionSuccess();
+    }
+    if (rows.size() == 1 && text == std::to_string(n) + "users") {
+        shown = 0;
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "reads " << text;
+}
+
 // The index of the first row that starts with `start`, rows.size() when none.
 size_t row_starting(const std::vector<std::string>& rows, const std::string& start, size_t from = 0)
 {
@@ -185,6 +213,24 @@ protected:
     void Run()
     {
         ui.Frame([] { draw_main_frame(); });
+    }
+    // The glyphs that "Show this on top view" adds to the main window.
+    std::vector<DrawnGlyph> PinUserGlyphs()
+    {
+        CChip& chip = *app().current_chip;
+        ImGuiWindow* main = ImGui::FindWindowByName("Main");
+        EXPECT_TRUE(main);
+        if (!main) return {};
+        chip.showPinUsage = false;
+        Run();
+        std::set<std::tuple<unsigned, float, float>> without;
+        for (const DrawnGlyph& g : drawn_glyphs(main->DrawList)) without.insert({g.c, g.min.x, g.min.y});
+        chip.showPinUsage = true;
+        Run();
+        std::vector<DrawnGlyph> added;
+        for (const DrawnGlyph& g : drawn_glyphs(main->DrawList))
+            if (!without.count({g.c, g.min.x, g.min.y})) added.push_back(g);
+        return added;
     }
     // Clicks the middle of the first drawn text that reads `shown` (blanks
     // draw no glyph).
@@ -298,14 +344,13 @@ const auto kAllModels = ::testing::Values(
 INSTANTIATE_TEST_SUITE_P(Models, DefaultTopView, kAllModels,
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With "Show this on top view", the users of a pin stand beside it on one
-// line, or one a line where they do not fit; no user's label is broken.
+// With "Show this on top view", the users of a pin stand beside it, as many
+// a line as fit; no user's label is broken.
 TEST_F(Window, PinUsersAreNeverBrokenInsideALabel)
 {
     CChip& chip = Start("birche", test_design("birchp"), true);
     PinUseMap uses = chip.pinUses;
     ASSERT_GT(uses.size(), 20u);
-    chip.showPinUsage = true;
     // Without the design check the labels stay those of its last run.
     app().show_validation = false;
     for (const auto& [pin, users] : uses) {
@@ -314,29 +359,10 @@ TEST_F(Window, PinUsersAreNeverBrokenInsideALabel)
         PackRect l = chip.package->GetPinLabelRect(pin, 2.0f);
         float s = chip.scalePinPeripherals;
         chip.originPinPeripherals = ImVec2(640 - (l.x0 + l.x1) / 2 * s, 400 - (l.y0 + l.y1) / 2 * s);
-        Run();
-        ImVec2 a = chip.CanvasToScreen(ImVec2(l.x0, l.y0)), b = chip.CanvasToScreen(ImVec2(l.x1, l.y1));
-        // Lines beyond a short label's rectangle still belong to it, away
-        // from the pins of the left and right sides; above and below the
-        // package, labels are wider than their pin.
-        bool across = chip.package->GetPinSide(pin) % 2 == 0;
-        ImVec2 over(across ? 0 : 100, across ? 100 : 0);
-        std::string text =
-            text_in(drawn_glyphs(), ImVec2(a.x - over.x, a.y - over.y), ImVec2(b.x + over.x, b.y + over.y));
-        std::vector<std::string> labels;
-        for (const PinUse& u : users) labels.push_back(without_blanks(u.label));
-        std::string all;
-        std::stringstream rows(text);
-        for (std::string row; std::getline(rows, row);) {
-            all += row;
-            std::stringstream pieces(row);
-            for (std::string piece; std::getline(pieces, piece, ',');)
-                EXPECT_TRUE(std::find(labels.begin(), labels.end(), piece) != labels.end())
-                    << "pin " << pin << ": " << piece << " in " << text;
-        }
-        std::string joined;
-        for (const std::string& label : labels) joined += (joined.empty() ? "" : ",") + label;
-        EXPECT_EQ(all, joined) << pin;
+        std::vector<std::string> rows = rows_of(text_in(PinUserGlyphs(), ImVec2(0, 0), ImVec2(1280, 720)));
+        size_t shown = 0;
+        EXPECT_TRUE(reads_users(rows, drawn_labels(users), shown)) << "pin " << pin;
+        EXPECT_EQ(shown, users.size()) << "pin " << pin;
     }
 }
 
@@ -382,8 +408,8 @@ TEST_F(Window, UsersAboveAndBelowThePackageTakeTheRoomBetweenPins)
 // A pin with many users, on each side of the package, in the default view
 // and with the pin in the middle of the window: the list stands beside the
 // pin on its outer side, whole inside the view, over neither the pin nor
-// the package; when it does not fit, it shows the first users and how many
-// more there are.
+// the package, at the view's text size; when it does not fit, it shows the
+// first users and how many more there are.
 TEST_F(Window, ManyUsersOfOnePinStayBesideItAndSayHowManyMore)
 {
     CChip& chip = Start("birche", kManyUsersOnIo1, true);
@@ -395,12 +421,14 @@ TEST_F(Window, ManyUsersOfOnePinStayBesideItAndSayHowManyMore)
     };
     const std::vector<PinUse> users = chip.pinUses[pinNamed("IO1")];
     ASSERT_GT(users.size(), 30u);
-    const std::vector<std::string> labels = drawn_labels(users);
     app().show_validation = false;
     const ImVec2 defaultOrigin = chip.originPinPeripherals;
     const float s = chip.scalePinPeripherals;
-    ImGuiWindow* main = ImGui::FindWindowByName("Main");
-    ASSERT_TRUE(main);
+    float size = 0;
+    ui.Frame([&] {
+        size = layout_text_size(16 * s / 170);
+        draw_main_frame();
+    });
     // Pins on the top, bottom, right and left sides.
     int cut = 0;
     for (const char* name : {"IO1", "IO11", "IO3", "IO0"}) {
@@ -411,16 +439,7 @@ TEST_F(Window, ManyUsersOfOnePinStayBesideItAndSayHowManyMore)
             std::string where = std::string(name) + (middle ? " in the middle" : " in the default view");
             chip.originPinPeripherals = middle ? ImVec2(640 - pos.x * s, 380 - pos.y * s) : defaultOrigin;
             chip.pinUses = {{pin, users}};
-            // What the users add to the frame.
-            chip.showPinUsage = false;
-            Run();
-            std::set<std::tuple<unsigned, float, float>> without;
-            for (const DrawnGlyph& g : drawn_glyphs(main->DrawList)) without.insert({g.c, g.min.x, g.min.y});
-            chip.showPinUsage = true;
-            Run();
-            std::vector<DrawnGlyph> added;
-            for (const DrawnGlyph& g : drawn_glyphs(main->DrawList))
-                if (!without.count({g.c, g.min.x, g.min.y})) added.push_back(g);
+            std::vector<DrawnGlyph> added = PinUserGlyphs();
             ASSERT_FALSE(added.empty()) << where;
             PackRect r = chip.package->GetPinRect(pin);
             ImVec2 a = chip.CanvasToScreen(ImVec2(r.x0, r.y0)), b = chip.CanvasToScreen(ImVec2(r.x1, r.y1));
@@ -431,31 +450,56 @@ TEST_F(Window, ManyUsersOfOnePinStayBesideItAndSayHowManyMore)
                               : side == 2 ? g.min.x >= b.x
                                           : g.max.x <= a.x;
                 EXPECT_TRUE(beside) << where << ": " << (char)g.c << " at " << g.min.x << "," << g.min.y;
+                EXPECT_NEAR(g.lineHeight, size, size * 0.01f) << where << ": " << (char)g.c;
             }
             std::vector<std::string> rows = rows_of(text_in(added, ImVec2(0, 0), ImVec2(1280, 720)));
-            ASSERT_FALSE(rows.empty());
-            if (rows.size() == 1 && rows[0] == std::to_string(users.size()) + "users") {
-                cut++;
-                continue;
-            }
-            size_t shown = rows.size();
-            if (rows.back().rfind("+", 0) == 0) {
-                shown--;
-                EXPECT_EQ(rows.back(), "+" + std::to_string(users.size() - shown) + "more") << where;
-                cut++;
-            }
-            std::string all;
-            for (size_t k = 0; k < shown; k++) all += (k ? "," : "") + labels[k];
-            if (shown == users.size()) {
-                EXPECT_TRUE(broken_between_names({rows.begin(), rows.begin() + shown}, all)) << where;
-            } else {
-                EXPECT_TRUE(broken_between_names({rows.begin(), rows.begin() + shown}, all + ",")) << where;
-                EXPECT_GT(shown, 10u) << where;
-            }
+            size_t shown = 0;
+            EXPECT_TRUE(reads_users(rows, drawn_labels(users), shown)) << where;
+            // Some of them in the one line of the default view above and
+            // below the package, more in the middle of the window.
+            EXPECT_GT(shown, middle ? 10u : 3u) << where;
+            if (shown < users.size()) cut++;
         }
     }
     // The top and bottom pins of the default view have room for one line.
     EXPECT_GE(cut, 2);
+    // A pin above the view shows no users beside another.
+    chip.pinUses = {{pinNamed("IO0"), users}};
+    chip.originPinPeripherals = ImVec2(defaultOrigin.x, -100 - chip.package->GetPinPos(pinNamed("IO0")).y * s);
+    EXPECT_TRUE(PinUserGlyphs().empty());
+}
+
+// Pins beside each other with users each: every list keeps to its own
+// room, over no other list and no pin.
+TEST_F(Window, UsersOfNeighbouringPinsKeepApart)
+{
+    CChip& chip = Start("birche", kManyUsersOnIo1, true);
+    std::map<std::string, int> pin;
+    for (PinDef* p : chip.pins) pin[p->name] = p->pinIndex;
+    const std::vector<PinUse> many = chip.pinUses[pin["IO1"]];
+    const std::vector<PinUse> few(many.begin(), many.begin() + 3);
+    app().show_validation = false;
+    // Above, right of and below the package.
+    chip.pinUses = {{pin["IO1"], many}, {pin["IO2"], few},   {pin["IO3"], few}, {pin["IO4"], many},
+                    {pin["IO16"], few}, {pin["IO11"], many}, {pin["IO10"], few}};
+    std::vector<DrawnGlyph> added = PinUserGlyphs();
+    ASSERT_GT(added.size(), 100u);
+    auto inside = [](ImVec2 p, ImVec2 a, ImVec2 b) { return p.x > a.x && p.x < b.x && p.y > a.y && p.y < b.y; };
+    for (size_t i = 0; i < added.size(); i++) {
+        const DrawnGlyph& g = added[i];
+        ImVec2 c((g.min.x + g.max.x) / 2, (g.min.y + g.max.y) / 2);
+        EXPECT_FALSE(g.clipped) << (char)g.c << " at " << c.x << "," << c.y;
+        for (size_t j = 0; j < added.size(); j++) {
+            if (j == i) continue;
+            EXPECT_FALSE(inside(c, added[j].min, added[j].max))
+                << (char)g.c << " over " << (char)added[j].c << " at " << c.x << "," << c.y;
+        }
+        for (int k = 0; k < chip.package->pinCount; k++) {
+            PackRect r = chip.package->GetPinRect(k);
+            EXPECT_FALSE(inside(c, chip.CanvasToScreen(ImVec2(r.x0, r.y0)), chip.CanvasToScreen(ImVec2(r.x1, r.y1))))
+                << (char)g.c << " over pin " << k;
+        }
+    }
 }
 
 class ClockTree : public Window, public ::testing::WithParamInterface<Model> {};

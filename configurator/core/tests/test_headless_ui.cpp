@@ -292,19 +292,34 @@ TEST(HeadlessUi, BoxMenuConfigureOpensTheEditor)
     EXPECT_TRUE(efuse.showEditor);
 }
 
-// A pin's users in a room of some lines: one a line, and when they are
-// more than it holds, the first of them and how many more there are.
+// A pin's users in a room of some width and lines (each character 1 wide):
+// as many names a line as fit, and when they are more than the room holds,
+// the first of them and how many more there are.
 TEST(PinUserLines, ShowWhatFitsAndHowManyMore)
 {
     std::vector<PinUse> users;
     for (const char* l : {"SPI0.CLK", "SPI0.Hold", "UART0.CTS", "GPIO1", "RF.RxEn"}) users.push_back({l, kUseInput});
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(pin_user_lines(users, false, 10), (Lines{"SPI0.CLK,", "SPI0.Hold,", "UART0.CTS,", "GPIO1,", "RF.RxEn"}));
-    EXPECT_EQ(pin_user_lines(users, false, 5), (Lines{"SPI0.CLK,", "SPI0.Hold,", "UART0.CTS,", "GPIO1,", "RF.RxEn"}));
-    EXPECT_EQ(pin_user_lines(users, false, 4), (Lines{"SPI0.CLK,", "SPI0.Hold,", "UART0.CTS,", "+2 more"}));
-    EXPECT_EQ(pin_user_lines(users, false, 2), (Lines{"SPI0.CLK,", "+4 more"}));
-    EXPECT_EQ(pin_user_lines(users, false, 1), (Lines{"5 users"}));
-    EXPECT_EQ(pin_user_lines(users, true, 1), (Lines{"SPI0.CLK, SPI0.Hold, UART0.CTS, GPIO1, RF.RxEn"}));
-    EXPECT_EQ(pin_user_lines({users[0]}, false, 1), (Lines{"SPI0.CLK"}));
-    EXPECT_EQ(pin_user_lines({}, false, 3), Lines{});
+    struct Case {
+        float width;
+        int capacity;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {50, 1, {"SPI0.CLK, SPI0.Hold, UART0.CTS, GPIO1, RF.RxEn"}},
+        {21, 3, {"SPI0.CLK, SPI0.Hold,", "UART0.CTS, GPIO1,", "RF.RxEn"}},
+        // The last line gives up names until how many more there are fits.
+        {21, 2, {"SPI0.CLK, SPI0.Hold,", "UART0.CTS, +2 more"}},
+        {21, 1, {"SPI0.CLK, +4 more"}},
+        {12, 3, {"SPI0.CLK,", "SPI0.Hold,", "+3 more"}},
+        // One line without room for a name beside the count.
+        {12, 1, {"5 users"}},
+        {50, 0, {}},
+    };
+    auto measure = [](const std::string& s) { return (float)s.size(); };
+    for (const Case& c : cases)
+        EXPECT_EQ(pin_user_lines(users, c.width, c.capacity, measure), c.lines) << c.width << " x " << c.capacity;
+    // A name wider than the room stands whole.
+    EXPECT_EQ(pin_user_lines({users[0]}, 3, 1, measure), Lines{"SPI0.CLK"});
+    EXPECT_EQ(pin_user_lines({}, 10, 3, measure), Lines{});
 }
