@@ -560,14 +560,20 @@ TEST_P(ClockTree, TextsKeepClearOfTheNodesLines)
                 bool inside = c.x > lt.x && c.x < rb.x && c.y > lt.y && c.y < rb.y;
                 if (!inside && touches(g, ImVec2(rb.x, out.y - 30), ImVec2(out.x, out.y + 30))) texts++;
                 std::string what = box->label + (on ? " (clock on)" : "") + ": " + (char)g.c + " touches ";
-                if (box->outLead != 0)
+                if (box->outLead != 0) {
                     EXPECT_FALSE(touches(g, ImVec2(rb.x, out.y - 1), ImVec2(out.x, out.y + 1))) << what << "its output";
-                if (box->inLead != 0)
+                }
+                if (box->inLead != 0) {
                     EXPECT_FALSE(touches(g, ImVec2(in.x, in.y - 1), ImVec2(lt.x, in.y + 1))) << what << "its input";
-                if (!inside) EXPECT_FALSE(touches(g, lt, rb)) << what << "its box";
+                }
+                if (!inside) {
+                    EXPECT_FALSE(touches(g, lt, rb)) << what << "its box";
+                }
             }
             // A gate's name, a frequency or a caption stands beside the output.
-            if (gate && gate->peripheral) EXPECT_GT(texts, 0) << box->label;
+            if (gate && gate->peripheral) {
+                EXPECT_GT(texts, 0) << box->label;
+            }
             checked++;
         }
         if (gate && gate->peripheral) gate->peripheral->enableClk = false;
@@ -825,7 +831,9 @@ TEST_F(Window, TheErrorWindowShowsAPathWholeOrBrokenAfterItsFolders)
         ASSERT_LE(first, end);
         std::string path;
         for (size_t k = first; k < end; k++) {
-            if (k + 1 < end) EXPECT_EQ(rows[k].back(), '/') << page << ": " << rows[k];
+            if (k + 1 < end) {
+                EXPECT_EQ(rows[k].back(), '/') << page << ": " << rows[k];
+            }
             path += rows[k];
         }
         EXPECT_EQ(path, without_blanks(page));
