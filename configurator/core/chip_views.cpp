@@ -81,24 +81,63 @@ static ImRect screen_rect(const CChip& chip, const PackRect& r)
     return ImRect(chip.CanvasToScreen(ImVec2(r.x0, r.y0)), chip.CanvasToScreen(ImVec2(r.x1, r.y1)));
 }
 
-// The room for the users of a pin, in screen pixels: beside the pin on its
-// outer side, from the pin's outer end outward to the next pin on the way or
-// to the edge of the view; along the side, within the package's extent,
-// halfway to the nearest pin beside it whose users are shown too; never over
-// another pin.
+static bool is_ball_grid(const CPackage& package) { return dynamic_cast<const CPackWLCSP*>(&package) != nullptr; }
+
+// The side of a pin where its users are written: its package side, but
+// below the ball for a ball of a grid (left of it, between two balls, is no
+// room for a name; the gap to the next row is as wide as a pitch).
+static int users_side(const CPackage& package, int pin) { return is_ball_grid(package) ? 1 : package.GetPinSide(pin); }
+
+// The room for the users of a ball of a grid: the gap below it down to the
+// next row (below the last row, down to the view's edge); along the row
+// halfway to the nearest ball of the row whose users are shown too, between
+// the package's left edge and the body's.
+static ImRect ball_users_room(const CChip& chip, int ball, ImRect room, const std::function<bool(int)>& shows_users)
+{
+    const CPackage& package = *chip.package;
+    auto screen = [&](int j) { return screen_rect(chip, package.GetPinRect(j)); };
+    ImRect own = screen(ball);
+    float c = own.GetCenter().x;
+    PackRect body = package.GetBodyRect();
+    room.Min.y = std::max(room.Min.y, own.Max.y);
+    room.Min.x = std::max(room.Min.x, chip.CanvasToScreen(ImVec2(0, 0)).x);
+    room.Max.x = std::min(room.Max.x, chip.CanvasToScreen(ImVec2(body.x0, 0)).x);
+    for (int j = 0; j < package.pinCount; j++) {
+        if (j == ball) continue;
+        ImRect o = screen(j);
+        if (o.Min.y >= own.Max.y) {
+            room.Max.y = std::min(room.Max.y, o.Min.y);
+        } else if (o.Min.y < own.Max.y && o.Max.y > own.Min.y && shows_users(j)) {
+            float middle = (c + o.GetCenter().x) / 2;
+            if (middle < c)
+                room.Min.x = std::max(room.Min.x, middle);
+            else
+                room.Max.x = std::min(room.Max.x, middle);
+        }
+    }
+    return room;
+}
+
+// The room for the users of a pin, in screen pixels, inside the view
+// view0..view1: beside the pin on its outer side, from the pin's outer end
+// outward to the next pin on the way or to the edge of the view; along the
+// side, within the package's extent, halfway to the nearest pin beside it
+// whose users are shown too; never over another pin. For a ball of a grid,
+// see ball_users_room.
 static ImRect users_room(const CChip& chip, int pin, ImVec2 view0, ImVec2 view1)
 {
     const CPackage& package = *chip.package;
     auto screen = [&](int j) { return screen_rect(chip, package.GetPinRect(j)); };
     auto shows_users = [&](int j) { return j < (int)chip.pins.size() && chip.pinUses.count(chip.pins[j]->pinIndex); };
+    if (is_ball_grid(package)) return ball_users_room(chip, pin, ImRect(view0, view1), shows_users);
     ImRect own = screen(pin), room(view0, view1);
     ImVec2 c = own.GetCenter();
     int side = package.GetPinSide(pin);
     bool across = side == 1 || side == 3;  // above or below: the lines run along x
-    if (side == 0) room.Max.x = own.Min.x;
-    if (side == 1) room.Min.y = own.Max.y;
-    if (side == 2) room.Min.x = own.Max.x;
-    if (side == 3) room.Max.y = own.Min.y;
+    if (side == 0) room.Max.x = std::min(room.Max.x, own.Min.x);
+    if (side == 1) room.Min.y = std::max(room.Min.y, own.Max.y);
+    if (side == 2) room.Min.x = std::max(room.Min.x, own.Max.x);
+    if (side == 3) room.Max.y = std::min(room.Max.y, own.Min.y);
     ImRect extent = screen_rect(chip, package_extent(package));
     if (across) {
         room.Min.x = std::max(room.Min.x, extent.Min.x);
@@ -143,20 +182,25 @@ static ImRect users_room(const CChip& chip, int pin, ImVec2 view0, ImVec2 view1)
 
 // The users of a pin in its room, as many a line as fit its width, at the
 // view's text size unless a name is wider than the room; as many lines as
-// the room holds. Above and below the package each line stands centred on
-// the pin as far as the room allows; left and right of it the lines end or
-// start at the pin, the block centred on it as far as the room allows. A
-// pin out of the view shows none.
+// the room holds. Above and below the package (and below a ball) each line
+// stands centred on the pin as far as the room allows; left and right of it
+// the lines end or start at the pin, the block centred on it as far as the
+// room allows. A pin whose outer end is out of the view shows none.
 static void draw_pin_users(const CChip& chip, ImDrawList* dl, int pin, const std::vector<PinUse>& users)
 {
     // A pixel inside the view, for a glyph's shape may reach a little past
     // its pen.
     ImVec2 view0 = dl->GetClipRectMin(), view1 = dl->GetClipRectMax();
     ImRect room = users_room(chip, pin, ImVec2(view0.x + 1, view0.y + 1), ImVec2(view1.x - 1, view1.y - 1));
-    int side = chip.package->GetPinSide(pin);
+    int side = users_side(*chip.package, pin);
     bool across = side == 1 || side == 3;
-    ImVec2 c = chip.CanvasToScreen(chip.package->GetPinPos(pin));
-    if (across ? c.x < room.Min.x || c.x > room.Max.x : c.y < room.Min.y || c.y > room.Max.y) return;
+    ImRect own = screen_rect(chip, chip.package->GetPinRect(pin));
+    ImVec2 c = own.GetCenter();
+    bool atPin = side == 0   ? room.Max.x == own.Min.x
+                 : side == 1 ? room.Min.y == own.Max.y
+                 : side == 2 ? room.Min.x == own.Max.x
+                             : room.Max.y == own.Min.y;
+    if (!atPin || (across ? c.x < room.Min.x || c.x > room.Max.x : c.y < room.Min.y || c.y > room.Max.y)) return;
     // One pixel clear of the room's edges on either side.
     float width = room.GetWidth() - 2, height = room.GetHeight(), F = ImGui::GetFontSize();
     if (width < 1 || height < 1 || F <= 0) return;

@@ -463,10 +463,13 @@ TEST_F(Window, ManyUsersOfOnePinStayBesideItAndSayHowManyMore)
     }
     // The top and bottom pins of the default view have room for one line.
     EXPECT_GE(cut, 2);
-    // A pin above the view shows no users beside another.
-    chip.pinUses = {{pinNamed("IO0"), users}};
-    chip.originPinPeripherals = ImVec2(defaultOrigin.x, -100 - chip.package->GetPinPos(pinNamed("IO0")).y * s);
-    EXPECT_TRUE(PinUserGlyphs().empty());
+    // A pin above the view, left of the package or below it, shows no users
+    // beside another or at the view's top.
+    for (const char* name : {"IO0", "IO11"}) {
+        chip.pinUses = {{pinNamed(name), users}};
+        chip.originPinPeripherals = ImVec2(defaultOrigin.x, -100 - chip.package->GetPinPos(pinNamed(name)).y * s);
+        EXPECT_TRUE(PinUserGlyphs().empty()) << name;
+    }
 }
 
 // Pins beside each other with users each: every list keeps to its own
@@ -499,6 +502,119 @@ TEST_F(Window, UsersOfNeighbouringPinsKeepApart)
             EXPECT_FALSE(inside(c, chip.CanvasToScreen(ImVec2(r.x0, r.y0)), chip.CanvasToScreen(ImVec2(r.x1, r.y1))))
                 << (char)g.c << " over pin " << k;
         }
+    }
+}
+
+// The pin of the top view whose users a glyph shows, -1 when none: around a
+// package with pins on four sides, the pin nearest to it along the side it
+// stands beyond, of those with users; for a ball grid, the ball with users
+// nearest to it across, in the lowest row above it.
+int users_pin_of(const CChip& chip, const DrawnGlyph& g)
+{
+    const CPackage& package = *chip.package;
+    auto screen = [&](int j) {
+        PackRect r = package.GetPinRect(j);
+        return ImRect(chip.CanvasToScreen(ImVec2(r.x0, r.y0)), chip.CanvasToScreen(ImVec2(r.x1, r.y1)));
+    };
+    ImRect extent = screen(0);
+    for (int j = 0; j < package.pinCount; j++) extent.Add(screen(j));
+    ImVec2 c((g.min.x + g.max.x) / 2, (g.min.y + g.max.y) / 2);
+    bool grid = dynamic_cast<const CPackWLCSP*>(&package) != nullptr;
+    int side = c.x < extent.Min.x ? 0 : c.x > extent.Max.x ? 2 : c.y < extent.Min.y ? 3 : c.y > extent.Max.y ? 1 : -1;
+    float lowest = -1e9f;
+    if (grid)
+        for (int j = 0; j < package.pinCount; j++)
+            if (chip.pinUses.count(chip.pins[j]->pinIndex) && screen(j).Max.y <= g.min.y + 0.5f)
+                lowest = std::max(lowest, screen(j).Max.y);
+    int best = -1;
+    float distance = 1e9f;
+    for (int j = 0; j < package.pinCount; j++) {
+        if (!chip.pinUses.count(chip.pins[j]->pinIndex)) continue;
+        ImRect r = screen(j);
+        if (grid ? r.Max.y != lowest : package.GetPinSide(j) != side) continue;
+        bool across = grid || side % 2 == 1;
+        float d = std::fabs(across ? r.GetCenter().x - c.x : r.GetCenter().y - c.y);
+        if (d < distance) best = j, distance = d;
+    }
+    return best;
+}
+
+// AlderM's ball grid: a ball's users stand under it, each line across the
+// ball's middle, in the gap down to the next row, as many lines as the gap
+// holds, under the bottom row down to the view's edge. First the design's
+// users, then many on a ball of a middle row and on one of the bottom row,
+// with a few on the balls beside them.
+TEST_F(Window, UsersOfABallStandUnderIt)
+{
+    CChip& chip = Start("aldere", test_design("alderm"), true);
+    app().show_validation = false;
+    const auto* grid = dynamic_cast<const CPackWLCSP*>(chip.package.get());
+    ASSERT_TRUE(grid);
+    auto screen = [&](int j) {
+        PackRect r = chip.package->GetPinRect(j);
+        return ImRect(chip.CanvasToScreen(ImVec2(r.x0, r.y0)), chip.CanvasToScreen(ImVec2(r.x1, r.y1)));
+    };
+    auto ball = [&](int row, int column) {
+        auto it = std::find(grid->balls.begin(), grid->balls.end(), std::make_pair(row, column));
+        EXPECT_NE(it, grid->balls.end()) << row << "," << column;
+        return (int)(it - grid->balls.begin());
+    };
+    // Where a ball's room ends below: the next row's top, else the view's.
+    auto roomBottom = [&](int j) {
+        int row = grid->balls[j].first;
+        return row + 1 < grid->rows ? screen(ball(row + 1, 0)).Min.y : 720.0f;
+    };
+    // The rows of text under each ball, checked to lie in its room.
+    auto linesUnder = [&] {
+        std::map<int, std::vector<DrawnGlyph>> byBall;
+        for (const DrawnGlyph& g : PinUserGlyphs()) {
+            int j = users_pin_of(chip, g);
+            EXPECT_GE(j, 0) << (char)g.c << " at " << g.min.x << "," << g.min.y << " under no ball";
+            if (j < 0) continue;
+            EXPECT_FALSE(g.clipped) << (char)g.c;
+            EXPECT_GE(g.min.y, screen(j).Max.y) << chip.pins[j]->name << ": " << (char)g.c;
+            EXPECT_LE(g.max.y, roomBottom(j)) << chip.pins[j]->name << ": " << (char)g.c;
+            byBall[j].push_back(g);
+        }
+        std::map<int, std::vector<std::string>> rows;
+        for (auto& [j, glyphs] : byBall) {
+            float c = screen(j).GetCenter().x;
+            std::sort(glyphs.begin(), glyphs.end(),
+                      [](const DrawnGlyph& a, const DrawnGlyph& b) { return a.lineTop < b.lineTop; });
+            for (size_t a = 0, b = 0; a < glyphs.size(); a = b) {
+                float left = glyphs[a].min.x, right = glyphs[a].max.x;
+                for (; b < glyphs.size() && glyphs[b].lineTop - glyphs[a].lineTop < glyphs[a].lineHeight / 2; b++) {
+                    left = std::min(left, glyphs[b].min.x);
+                    right = std::max(right, glyphs[b].max.x);
+                }
+                EXPECT_LE(left, c) << chip.pins[j]->name;
+                EXPECT_GE(right, c) << chip.pins[j]->name;
+            }
+            rows[j] = rows_of(text_in(glyphs, ImVec2(-5000, -5000), ImVec2(5000, 5000)));
+        }
+        return rows;
+    };
+    EXPECT_GT(linesUnder().size(), 10u);
+
+    std::vector<PinUse> many, one = {{"GPIO7", kUseInput}};
+    for (int i = 0; i < 30; i++) many.push_back({str_format("GPIO%d", i), kUseInput});
+    const int middle = ball(3, 3), bottom = ball(6, 3);
+    chip.pinUses.clear();
+    for (int j : {middle, bottom}) chip.pinUses[chip.pins[j]->pinIndex] = many;
+    for (int j : {ball(3, 2), ball(3, 4), ball(6, 2), ball(6, 4)}) chip.pinUses[chip.pins[j]->pinIndex] = one;
+    std::map<int, std::vector<std::string>> rows = linesUnder();
+    EXPECT_EQ(rows.size(), 6u);
+    float size = 0;
+    for (const DrawnGlyph& g : PinUserGlyphs()) size = std::max(size, g.lineHeight);
+    const float gap = roomBottom(middle) - screen(middle).Max.y;
+    EXPECT_EQ(rows[middle].size(), (size_t)(gap / size)) << gap << " / " << size;
+    // Below the package, down to the view's edge.
+    EXPECT_GT(rows[bottom].size(), rows[middle].size() + 1);
+    for (int j : {middle, bottom}) {
+        size_t shown = 0;
+        EXPECT_TRUE(reads_users(rows[j], drawn_labels(many), shown)) << chip.pins[j]->name;
+        EXPECT_GT(shown, 0u) << chip.pins[j]->name;
+        EXPECT_LT(shown, many.size()) << chip.pins[j]->name;
     }
 }
 
