@@ -42,7 +42,9 @@ std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, float 
                                         const std::function<float(const std::string&)>& measure)
 {
     if (users.empty() || capacity < 1) return {};
-    // The names of each line, each but the list's last with its ",".
+    auto fits = [&](const std::string& s) { return measure(s) <= width; };
+    // The names of each line, each but the list's last with its ",". A name
+    // that fits no line ends the list: it and those after it are counted.
     std::vector<std::vector<std::string>> lines;
     auto text = [](const std::vector<std::string>& names) { return join(names, " "); };
     size_t n = users.size(), shown = 0;
@@ -51,28 +53,37 @@ std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, float 
         if (!lines.empty()) {
             std::vector<std::string> longer = lines.back();
             longer.push_back(name);
-            if (measure(text(longer)) <= width) {
+            if (fits(text(longer))) {
                 lines.back() = longer;
                 continue;
             }
         }
-        if ((int)lines.size() == capacity) break;
+        if ((int)lines.size() == capacity || !fits(name)) break;
         lines.push_back({name});
+    }
+    // How many more there are: after the last name, else on a line of its
+    // own, else in place of names given up from the end.
+    while (shown < n && !lines.empty()) {
+        std::string more = str_format("+%d more", (int)(n - shown));
+        std::vector<std::string>& last = lines.back();
+        if (fits(text(last) + " " + more)) {
+            last.push_back(more);
+            break;
+        }
+        if ((int)lines.size() < capacity && fits(more)) {
+            lines.push_back({more});
+            break;
+        }
+        last.pop_back();
+        shown--;
+        if (last.empty()) lines.pop_back();
     }
     std::vector<std::string> out;
     for (const auto& names : lines) out.push_back(text(names));
-    if (shown == n) return out;
-    // The last line makes room for how many more there are.
-    std::vector<std::string>& last = lines.back();
-    auto more = [&] { return str_format("+%d more", (int)(n - shown)); };
-    while (!last.empty() && measure(text(last) + " " + more()) > width) {
-        last.pop_back();
-        shown--;
-    }
-    if (!last.empty())
-        out.back() = text(last) + " " + more();
-    else
-        out.back() = lines.size() == 1 ? str_format("%d users", (int)n) : more();
+    if (!out.empty()) return out;
+    // No name fits beside the count: the count alone, if it fits.
+    std::string count = n == 1 ? "1 user" : str_format("%d users", (int)n);
+    if (fits(count)) out.push_back(count);
     return out;
 }
 
@@ -80,6 +91,8 @@ static ImRect screen_rect(const CChip& chip, const PackRect& r)
 {
     return ImRect(chip.CanvasToScreen(ImVec2(r.x0, r.y0)), chip.CanvasToScreen(ImVec2(r.x1, r.y1)));
 }
+
+float pin_users_smallest_text() { return kPinUsersSmallestText * 16 * content_scale(); }
 
 static bool is_ball_grid(const CPackage& package) { return dynamic_cast<const CPackWLCSP*>(&package) != nullptr; }
 
@@ -181,11 +194,14 @@ static ImRect users_room(const CChip& chip, int pin, ImVec2 view0, ImVec2 view1)
 }
 
 // The users of a pin in its room, as many a line as fit its width, at the
-// view's text size unless a name is wider than the room; as many lines as
-// the room holds. Above and below the package (and below a ball) each line
-// stands centred on the pin as far as the room allows; left and right of it
-// the lines end or start at the pin, the block centred on it as far as the
-// room allows. A pin whose outer end is out of the view shows none.
+// view's text size, smaller when a name is wider than the room or the room
+// is lower than a line, but never smaller than pin_users_smallest_text() (nor
+// than the view's text); as many lines as the room holds at that size; what
+// does not fit is counted (pin_user_lines). Above and below the package (and
+// below a ball) each line stands centred on the pin as far as the room
+// allows; left and right of it the lines end or start at the pin, the block
+// centred on it as far as the room allows. A pin whose outer end is out of
+// the view shows none.
 static void draw_pin_users(const CChip& chip, ImDrawList* dl, int pin, const std::vector<PinUse>& users)
 {
     // A pixel inside the view, for a glyph's shape may reach a little past
@@ -207,11 +223,11 @@ static void draw_pin_users(const CChip& chip, ImDrawList* dl, int pin, const std
     float size = F;
     for (const PinUse& u : users) size = std::min(size, F * width / ImGui::CalcTextSize((u.label + ",").c_str()).x);
     // A room lower than one line takes one smaller line.
-    size = std::min(size, height);
+    size = std::max(std::min(size, height), std::min(F, pin_users_smallest_text()));
     FontSizeScope font(size < F ? size : 0);
     size = ImGui::GetFontSize();
     auto measure = [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; };
-    std::vector<std::string> lines = pin_user_lines(users, width, std::max(1, (int)(height / size)), measure);
+    std::vector<std::string> lines = pin_user_lines(users, width, (int)(height / size), measure);
     float h = lines.size() * size, top;
     if (side == 3)
         top = room.Max.y - h;
@@ -220,7 +236,7 @@ static void draw_pin_users(const CChip& chip, ImDrawList* dl, int pin, const std
     else
         top = std::clamp(c.y - h / 2, room.Min.y, std::max(room.Min.y, room.Max.y - h));
     for (size_t k = 0; k < lines.size(); k++) {
-        float w = std::min(measure(lines[k]), width), x;
+        float w = measure(lines[k]), x;
         if (across)
             x = std::clamp(c.x - w / 2, room.Min.x + 1, std::max(room.Min.x + 1, room.Max.x - 1 - w));
         else

@@ -29,12 +29,25 @@ void fit_default_clock_tree_view(CChip& chip, float top);
 
 // The lines that show a pin's users in a room `width` wide (as `measure`
 // measures a text) and `capacity` lines high: the names in list order, as
-// many a line as fit, each but the last followed by ","; when they are more
-// than the room holds, its last line ends in how many more there are
-// ("+N more"), or says "N users" when no name fits beside that on the one
-// line of the room.
+// many a line as fit, each but the last followed by ","; a name wider than
+// the room ends them. When not all are shown, how many more there are
+// follows the last name shown ("+N more"), on a line of its own when it
+// does not fit beside it; when no name fits beside that, "N users" alone;
+// nothing when not even that fits.
 std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, float width, int capacity,
                                         const std::function<float(const std::string&)>& measure);
+
+// The smallest size at which the top view writes a pin's users, as a part of
+// the UI's text size (16 pixels at UI scale 1): 11 pixels, about the size of
+// the peripheral boxes' text, the smallest the view has for reading, and a
+// little under the view's own text at its default zoom (about 13 pixels in
+// the program's font). To fit its room a list is written smaller than the
+// view's text down to this size, never below it; what does not fit then is
+// counted. A view the user zoomed out further writes them at its own smaller
+// size, as all its text.
+constexpr float kPinUsersSmallestText = 11.0f / 16;
+// That size in pixels for the current UI scale.
+float pin_users_smallest_text();
 
 // Peripheral box layout inside the package body, in pixels.
 struct BoxLayout {

@@ -21,6 +21,7 @@
 #include "app_state.h"
 #include "birch_family.h"
 #include "cedar_family.h"
+#include "chip_views.h"
 #include "clock_nodes.h"
 #include "package.h"
 #include "peripheral.h"
@@ -150,7 +151,7 @@ std::vector<std::string> rows_of(const std::string& text)
         if (shown == n ? text == names : text == (shown ? names + "," + more : more))
             return ::testing::AssertionSuccess();
     }
-    if (rows.size() == 1 && text == std::to_string(n) + "users") {
+    if (rows.size() == 1 && text == (n == 1 ? "1user" : std::to_string(n) + "users")) {
         shown = 0;
         return ::testing::AssertionSuccess();
     }
@@ -538,6 +539,76 @@ int users_pin_of(const CChip& chip, const DrawnGlyph& g)
     }
     return best;
 }
+
+struct UsersDesign {
+    const char* name;
+    const char* key;
+    std::string (*text)();
+};
+void PrintTo(const UsersDesign& d, std::ostream* os) { *os << d.name; }
+
+class PinUsers : public Window, public ::testing::WithParamInterface<UsersDesign> {};
+
+// All the pins' users of a design, in the default view and zoomed in and
+// out by the user: no users' text is smaller than the smallest readable size
+// (the default view's text is not), unless the whole view is zoomed out
+// below it, and then no smaller than the view's text; none is cut by the
+// view's edge. In the default view each pin with users shows, beside it,
+// the first of them and how many more there are, or how many there are.
+TEST_P(PinUsers, AreNeverSmallerThanReadableAndCountWhatDoesNotFit)
+{
+    CChip& chip = Start(GetParam().key, GetParam().text(), true);
+    app().show_validation = false;
+    const PinUseMap uses = chip.pinUses;
+    ASSERT_FALSE(uses.empty());
+    const float s = chip.scalePinPeripherals, smallest = pin_users_smallest_text();
+    const ImVec2 o = chip.originPinPeripherals;
+    // Zoomed about the first pin with users, which stays in the view.
+    int zoomPin = 0;
+    while (!uses.count(chip.pins[zoomPin]->pinIndex)) zoomPin++;
+    PackRect first = chip.package->GetPinRect(zoomPin);
+    const ImVec2 at = chip.CanvasToScreen(ImVec2(first.x0, first.y0));
+    for (float zoom : {1.0f, 2.0f, 0.6f}) {
+        chip.scalePinPeripherals = s * zoom;
+        chip.originPinPeripherals = ImVec2(at.x - (at.x - o.x) * zoom, at.y - (at.y - o.y) * zoom);
+        float view = 0;
+        ui.Frame([&] {
+            view = layout_text_size(16 * chip.scalePinPeripherals / 170);
+            draw_main_frame();
+        });
+        std::vector<DrawnGlyph> added = PinUserGlyphs();
+        ASSERT_FALSE(added.empty()) << "zoom " << zoom;
+        if (zoom == 1) {
+            EXPECT_GE(view, smallest);
+        }
+        for (const DrawnGlyph& g : added) {
+            EXPECT_FALSE(g.clipped) << "zoom " << zoom << ": " << (char)g.c << " at " << g.min.x << "," << g.min.y;
+            EXPECT_GE(g.lineHeight, std::min(view, smallest) * 0.99f)
+                << "zoom " << zoom << ": " << (char)g.c << " at " << g.min.x << "," << g.min.y;
+        }
+        if (zoom != 1) continue;
+        std::map<int, std::vector<DrawnGlyph>> byPin;
+        for (const DrawnGlyph& g : added) byPin[users_pin_of(chip, g)].push_back(g);
+        EXPECT_FALSE(byPin.count(-1)) << byPin[-1].size() << " glyphs of no pin";
+        for (int i = 0; i < chip.package->pinCount; i++) {
+            auto it = uses.find(chip.pins[i]->pinIndex);
+            if (it == uses.end()) continue;
+            std::vector<std::string> rows = rows_of(text_in(byPin[i], ImVec2(-5000, -5000), ImVec2(5000, 5000)));
+            size_t shown = 0;
+            EXPECT_FALSE(rows.empty()) << chip.pins[i]->name;
+            EXPECT_TRUE(reads_users(rows, drawn_labels(it->second), shown)) << chip.pins[i]->name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, PinUsers,
+                         ::testing::Values(UsersDesign{"BirchK", "birche", [] { return test_design("birchk"); }},
+                                           UsersDesign{"BirchKWithManyOnIO1", "birche",
+                                                       [] { return std::string(kManyUsersOnIo1); }},
+                                           UsersDesign{"BirchP", "birche", [] { return test_design("birchp"); }},
+                                           UsersDesign{"AlderM", "aldere", [] { return test_design("alderm"); }},
+                                           UsersDesign{"CedarN", "cedare", [] { return test_design("cedarn"); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // AlderM's ball grid: a ball's users stand under it, each line across the
 // ball's middle, in the gap down to the next row, as many lines as the gap
