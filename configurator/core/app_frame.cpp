@@ -1,5 +1,7 @@
 // One frame of the configurator: view input, chip creation, the main window
 // with its menu and tabs, and the validation, help, about and error windows.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <imgui.h>
@@ -16,6 +18,7 @@
 #include "editor_window.h"
 #include "launcher.h"
 #include "peripheral.h"
+#include "text_util.h"
 #include "ui_helpers.h"
 
 void handle_view_input()
@@ -124,6 +127,22 @@ static void clip_to_content()
     ImGui::PushClipRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y), true);
 }
 
+// A message broken at the window's edge: its lines between words, and a
+// line that is a path (messages give each its own line) only after a "/".
+static std::string wrapped_message(const std::string& text)
+{
+    std::string shown;
+    size_t from = 0;
+    for (;;) {
+        size_t end = std::min(text.find('\n', from), text.size());
+        std::string line = text.substr(from, end - from);
+        shown += wrapped_at(line, line.rfind('/', 0) == 0 ? kBreakInPaths : kBreakBetweenWords);
+        if (end == text.size()) return shown;
+        shown += '\n';
+        from = end + 1;
+    }
+}
+
 static void note_window(const char* title, bool* open, const char* text)
 {
     if (!ImGui::Begin(title, open, ImGuiWindowFlags_NoCollapse)) {
@@ -134,11 +153,28 @@ static void note_window(const char* title, bool* open, const char* text)
     ImGui::Separator();
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 0, 1));
-    ImGui::TextWrapped("%s", text);
+    ImGui::TextUnformatted(wrapped_message(text).c_str());
     ImGui::PopStyleColor();
     ImGui::Spacing();
     if (ImGui::Button("OK")) *open = false;
     ImGui::End();
+}
+
+// A message window opens, and opens again for another message, as wide as
+// its longest line (a path the user may want to read or copy whole), at
+// most as wide as the main window, in the middle of it, and as tall as
+// its text then is.
+static void fit_message_window(const std::string& text)
+{
+    static std::string fittedTo;
+    ImGuiCond when = text == fittedTo ? ImGuiCond_Appearing : ImGuiCond_Always;
+    fittedTo = text;
+    float widest = ImGui::CalcTextSize(kAppTitle).x;
+    for (const std::string& line : split(text, '\n')) widest = std::max(widest, ImGui::CalcTextSize(line.c_str()).x);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    float width = std::min(std::ceil(widest) + 2 * ImGui::GetStyle().WindowPadding.x, vp->WorkSize.x);
+    ImGui::SetNextWindowSize(ImVec2(width, 0), when);
+    ImGui::SetNextWindowPos(vp->GetWorkCenter(), when, ImVec2(0.5f, 0.5f));
 }
 
 static bool create_current_chip()
@@ -243,7 +279,10 @@ bool draw_main_frame()
                     "Warning: This tool is for code generation, users should not use this as documentation for "
                     "clock tree");
     ErrorWindowState& err = error_window();
-    if (err.show_error_window) note_window("Error", &err.show_error_window, err.error_text.c_str());
+    if (err.show_error_window) {
+        fit_message_window(err.error_text);
+        note_window("Error", &err.show_error_window, err.error_text.c_str());
+    }
     return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "ui_helpers.h"
+
 static ImVec4 level_color(CheckLevel level)
 {
     switch (level) {
@@ -13,21 +15,20 @@ static ImVec4 level_color(CheckLevel level)
 }
 
 // A line longer than the window goes on under its text, broken between
-// words, so that the whole message shows at any window width.
+// words (a list between its names), so that the whole message shows at any
+// window width.
 void ImGuiCheckSink::Line(const CheckLine& line)
 {
     ImVec4 col = level_color(line.level);
-    ImGui::PushTextWrapPos(0.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, col);
-    ImGui::TextUnformatted(line.head.c_str());
+    text_wrapped_at(line.head, kBreakBetweenWords);
     ImGui::PopStyleColor();
     if (!line.body.empty() || line.bodyColored) {
         ImGui::SameLine();
         if (line.bodyColored) ImGui::PushStyleColor(ImGuiCol_Text, col);
-        ImGui::TextUnformatted(line.body.c_str());
+        text_wrapped_at(line.body, line.bodyIsList ? kBreakBetweenNames : kBreakBetweenWords);
         if (line.bodyColored) ImGui::PopStyleColor();
     }
-    ImGui::PopTextWrapPos();
 }
 
 std::vector<std::string> RecordingCheckSink::Texts(CheckLevel level) const

@@ -12,6 +12,9 @@ struct CheckLine {
     std::string head;  // drawn in the level's colour
     std::string body;  // drawn on the same line
     bool bodyColored;  // body in the level's colour too, else the text colour
+    // The body is a list of names joined with ", " (a pin's users): a line
+    // too long for the window breaks between names, never inside one.
+    bool bodyIsList = false;
 };
 
 class CheckSink {

@@ -3,6 +3,7 @@
 #include "chip.h"
 #include "peripheral.h"
 #include "text_util.h"
+#include "ui_helpers.h"
 
 std::string join_pin_users(const std::vector<PinUse>& users)
 {
@@ -28,12 +29,13 @@ std::set<int> CChip::RunDesignCheck()
                         (users[0].label.rfind("GPIO", 0) == 0 || users[1].label.rfind("GPIO", 0) == 0);
         if (gpioPair) {
             warningCount++;
-            check_sink().Line({CheckLevel::Warning, str_format("Be careful! %s is used as input for: ", pinName.c_str()),
-                               join_pin_users(users), false});
+            check_sink().Line({CheckLevel::Warning,
+                               str_format("Be careful! %s is used as input for: ", pinName.c_str()),
+                               join_pin_users(users), false, true});
         } else {
             errorCount++;
-            check_sink().Line(
-                {CheckLevel::Error, str_format("%s is used by: ", pinName.c_str()), join_pin_users(users), false});
+            check_sink().Line({CheckLevel::Error, str_format("%s is used by: ", pinName.c_str()), join_pin_users(users),
+                               false, true});
         }
     }
     CheckClockTree();
@@ -64,7 +66,7 @@ bool CChip::Validate()
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted(pin->name.c_str());
                 ImGui::TableNextColumn();
-                ImGui::TextUnformatted(join_pin_users(it->second).c_str());
+                text_wrapped_at(join_pin_users(it->second), kBreakBetweenNames);
             }
             ImGui::EndTable();
         }

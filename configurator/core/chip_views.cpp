@@ -1,6 +1,7 @@
 #include "chip_views.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include <imgui_internal.h>
@@ -25,26 +26,223 @@ BoxLayout peripheral_box_layout(const CChip& chip)
     return {z * 150 * chip.uiScale, z * 90 * chip.uiScale, z * 10 * chip.uiScale};
 }
 
-// Where the users of a pin are written: beside the pin on its outer side.
-// Above and below the package, that room is as wide as the distance to the
-// pin's neighbour on the same side (its own width when it has none),
-// centred on the pin, for the labels are wider than a pin.
-static PackRect users_rect(const CPackage& package, int pin)
+// The extent of the package drawing with its pins, in package units.
+static PackRect package_extent(const CPackage& package)
 {
-    PackRect l = package.GetPinLabelRect(pin, 2.0f);
+    ImVec2 size = package.GetSize();
+    PackRect e{0, 0, size.x, size.y};
+    for (int i = 0; i < package.pinCount; i++) {
+        PackRect r = package.GetPinRect(i);
+        e = {std::min(e.x0, r.x0), std::min(e.y0, r.y0), std::max(e.x1, r.x1), std::max(e.y1, r.y1)};
+    }
+    return e;
+}
+
+std::vector<std::string> pin_user_lines(const std::vector<PinUse>& users, float width, int capacity,
+                                        const std::function<float(const std::string&)>& measure)
+{
+    if (users.empty() || capacity < 1) return {};
+    auto fits = [&](const std::string& s) { return measure(s) <= width; };
+    // The names of each line, each but the list's last with its ",". A name
+    // that fits no line ends the list: it and those after it are counted.
+    std::vector<std::vector<std::string>> lines;
+    auto text = [](const std::vector<std::string>& names) { return join(names, " "); };
+    size_t n = users.size(), shown = 0;
+    for (; shown < n; shown++) {
+        std::string name = users[shown].label + (shown + 1 < n ? "," : "");
+        if (!lines.empty()) {
+            std::vector<std::string> longer = lines.back();
+            longer.push_back(name);
+            if (fits(text(longer))) {
+                lines.back() = longer;
+                continue;
+            }
+        }
+        if ((int)lines.size() == capacity || !fits(name)) break;
+        lines.push_back({name});
+    }
+    // How many more there are: after the last name, else on a line of its
+    // own, else in place of names given up from the end.
+    while (shown < n && !lines.empty()) {
+        std::string more = str_format("+%d more", (int)(n - shown));
+        std::vector<std::string>& last = lines.back();
+        if (fits(text(last) + " " + more)) {
+            last.push_back(more);
+            break;
+        }
+        if ((int)lines.size() < capacity && fits(more)) {
+            lines.push_back({more});
+            break;
+        }
+        last.pop_back();
+        shown--;
+        if (last.empty()) lines.pop_back();
+    }
+    std::vector<std::string> out;
+    for (const auto& names : lines) out.push_back(text(names));
+    if (!out.empty()) return out;
+    // No name fits beside the count: the count alone, if it fits.
+    std::string count = n == 1 ? "1 user" : str_format("%d users", (int)n);
+    if (fits(count)) out.push_back(count);
+    return out;
+}
+
+static ImRect screen_rect(const CChip& chip, const PackRect& r)
+{
+    return ImRect(chip.CanvasToScreen(ImVec2(r.x0, r.y0)), chip.CanvasToScreen(ImVec2(r.x1, r.y1)));
+}
+
+float pin_users_smallest_text() { return kPinUsersSmallestText * 16 * content_scale(); }
+
+static bool is_ball_grid(const CPackage& package) { return dynamic_cast<const CPackWLCSP*>(&package) != nullptr; }
+
+// The side of a pin where its users are written: its package side, but
+// below the ball for a ball of a grid (left of it, between two balls, is no
+// room for a name; the gap to the next row is as wide as a pitch).
+static int users_side(const CPackage& package, int pin) { return is_ball_grid(package) ? 1 : package.GetPinSide(pin); }
+
+// The room for the users of a ball of a grid: the gap below it down to the
+// next row (below the last row, down to the view's edge); along the row
+// halfway to the nearest ball of the row whose users are shown too, between
+// the package's left edge and the body's.
+static ImRect ball_users_room(const CChip& chip, int ball, ImRect room, const std::function<bool(int)>& shows_users)
+{
+    const CPackage& package = *chip.package;
+    auto screen = [&](int j) { return screen_rect(chip, package.GetPinRect(j)); };
+    ImRect own = screen(ball);
+    float c = own.GetCenter().x;
+    PackRect body = package.GetBodyRect();
+    room.Min.y = std::max(room.Min.y, own.Max.y);
+    room.Min.x = std::max(room.Min.x, chip.CanvasToScreen(ImVec2(0, 0)).x);
+    room.Max.x = std::min(room.Max.x, chip.CanvasToScreen(ImVec2(body.x0, 0)).x);
+    for (int j = 0; j < package.pinCount; j++) {
+        if (j == ball) continue;
+        ImRect o = screen(j);
+        if (o.Min.y >= own.Max.y) {
+            room.Max.y = std::min(room.Max.y, o.Min.y);
+        } else if (o.Min.y < own.Max.y && o.Max.y > own.Min.y && shows_users(j)) {
+            float middle = (c + o.GetCenter().x) / 2;
+            if (middle < c)
+                room.Min.x = std::max(room.Min.x, middle);
+            else
+                room.Max.x = std::min(room.Max.x, middle);
+        }
+    }
+    return room;
+}
+
+// The room for the users of a pin, in screen pixels, inside the view
+// view0..view1: beside the pin on its outer side, from the pin's outer end
+// outward to the next pin on the way or to the edge of the view; along the
+// side, within the package's extent, halfway to the nearest pin beside it
+// whose users are shown too; never over another pin. For a ball of a grid,
+// see ball_users_room.
+static ImRect users_room(const CChip& chip, int pin, ImVec2 view0, ImVec2 view1)
+{
+    const CPackage& package = *chip.package;
+    auto screen = [&](int j) { return screen_rect(chip, package.GetPinRect(j)); };
+    auto shows_users = [&](int j) { return j < (int)chip.pins.size() && chip.pinUses.count(chip.pins[j]->pinIndex); };
+    if (is_ball_grid(package)) return ball_users_room(chip, pin, ImRect(view0, view1), shows_users);
+    ImRect own = screen(pin), room(view0, view1);
+    ImVec2 c = own.GetCenter();
     int side = package.GetPinSide(pin);
-    if (side != 1 && side != 3) return l;
-    float x = package.GetPinPos(pin).x, pitch = 0;
-    for (int j : {pin - 1, pin + 1}) {
-        if (j < 0 || j >= package.pinCount || package.GetPinSide(j) != side) continue;
-        float d = std::fabs(package.GetPinPos(j).x - x);
-        if (d > 0 && (pitch == 0 || d < pitch)) pitch = d;
+    bool across = side == 1 || side == 3;  // above or below: the lines run along x
+    if (side == 0) room.Max.x = std::min(room.Max.x, own.Min.x);
+    if (side == 1) room.Min.y = std::max(room.Min.y, own.Max.y);
+    if (side == 2) room.Min.x = std::max(room.Min.x, own.Max.x);
+    if (side == 3) room.Max.y = std::min(room.Max.y, own.Min.y);
+    ImRect extent = screen_rect(chip, package_extent(package));
+    if (across) {
+        room.Min.x = std::max(room.Min.x, extent.Min.x);
+        room.Max.x = std::min(room.Max.x, extent.Max.x);
+    } else {
+        room.Min.y = std::max(room.Min.y, extent.Min.y);
+        room.Max.y = std::min(room.Max.y, extent.Max.y);
     }
-    if (pitch > l.x1 - l.x0) {
-        l.x0 = x - pitch / 2;
-        l.x1 = x + pitch / 2;
+    for (int j = 0; j < package.pinCount; j++) {
+        if (j == pin) continue;
+        ImRect o = screen(j);
+        ImVec2 oc = o.GetCenter();
+        bool sameRow = o.Min.y < own.Max.y && o.Max.y > own.Min.y;
+        bool sameColumn = o.Min.x < own.Max.x && o.Max.x > own.Min.x;
+        if (across ? sameColumn : sameRow) {
+            // In line with the pin on the way out.
+            if (side == 0 && o.Max.x <= own.Min.x) room.Min.x = std::max(room.Min.x, o.Max.x);
+            if (side == 2 && o.Min.x >= own.Max.x) room.Max.x = std::min(room.Max.x, o.Min.x);
+            if (side == 3 && o.Max.y <= own.Min.y) room.Min.y = std::max(room.Min.y, o.Max.y);
+            if (side == 1 && o.Min.y >= own.Max.y) room.Max.y = std::min(room.Max.y, o.Min.y);
+            continue;
+        }
+        float& before = across ? room.Min.x : room.Min.y;
+        float& after = across ? room.Max.x : room.Max.y;
+        float at = across ? c.x : c.y, theirs = across ? oc.x : oc.y;
+        if (package.GetPinSide(j) == side && (across ? sameRow : sameColumn) && shows_users(j)) {
+            // Beside it with a list of its own: each takes half the way.
+            float middle = (at + theirs) / 2;
+            if (theirs < at)
+                before = std::max(before, middle);
+            else
+                after = std::min(after, middle);
+        } else if (o.Overlaps(room)) {
+            if (theirs < at)
+                before = std::max(before, across ? o.Max.x : o.Max.y);
+            else
+                after = std::min(after, across ? o.Min.x : o.Min.y);
+        }
     }
-    return l;
+    return room;
+}
+
+// The users of a pin in its room, as many a line as fit its width, at the
+// view's text size, smaller when a name is wider than the room or the room
+// is lower than a line, but never smaller than pin_users_smallest_text() (nor
+// than the view's text); as many lines as the room holds at that size; what
+// does not fit is counted (pin_user_lines). Above and below the package (and
+// below a ball) each line stands centred on the pin as far as the room
+// allows; left and right of it the lines end or start at the pin, the block
+// centred on it as far as the room allows. A pin whose outer end is out of
+// the view shows none.
+static void draw_pin_users(const CChip& chip, ImDrawList* dl, int pin, const std::vector<PinUse>& users)
+{
+    // A pixel inside the view, for a glyph's shape may reach a little past
+    // its pen.
+    ImVec2 view0 = dl->GetClipRectMin(), view1 = dl->GetClipRectMax();
+    ImRect room = users_room(chip, pin, ImVec2(view0.x + 1, view0.y + 1), ImVec2(view1.x - 1, view1.y - 1));
+    int side = users_side(*chip.package, pin);
+    bool across = side == 1 || side == 3;
+    ImRect own = screen_rect(chip, chip.package->GetPinRect(pin));
+    ImVec2 c = own.GetCenter();
+    bool atPin = side == 0   ? room.Max.x == own.Min.x
+                 : side == 1 ? room.Min.y == own.Max.y
+                 : side == 2 ? room.Min.x == own.Max.x
+                             : room.Max.y == own.Min.y;
+    if (!atPin || (across ? c.x < room.Min.x || c.x > room.Max.x : c.y < room.Min.y || c.y > room.Max.y)) return;
+    // One pixel clear of the room's edges on either side.
+    float width = room.GetWidth() - 2, height = room.GetHeight(), F = ImGui::GetFontSize();
+    if (width < 1 || height < 1 || F <= 0) return;
+    float size = F;
+    for (const PinUse& u : users) size = std::min(size, F * width / ImGui::CalcTextSize((u.label + ",").c_str()).x);
+    // A room lower than one line takes one smaller line.
+    size = std::max(std::min(size, height), std::min(F, pin_users_smallest_text()));
+    FontSizeScope font(size < F ? size : 0);
+    size = ImGui::GetFontSize();
+    auto measure = [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; };
+    std::vector<std::string> lines = pin_user_lines(users, width, (int)(height / size), measure);
+    float h = lines.size() * size, top;
+    if (side == 3)
+        top = room.Max.y - h;
+    else if (side == 1)
+        top = room.Min.y;
+    else
+        top = std::clamp(c.y - h / 2, room.Min.y, std::max(room.Min.y, room.Max.y - h));
+    for (size_t k = 0; k < lines.size(); k++) {
+        float w = measure(lines[k]), x;
+        if (across)
+            x = std::clamp(c.x - w / 2, room.Min.x + 1, std::max(room.Min.x + 1, room.Max.x - 1 - w));
+        else
+            x = side == 0 ? room.Max.x - 1 - w : room.Min.x + 1;
+        draw_text_fitted(lines[k], x - 1, top + k * size, x + w + 1, top + (k + 1) * size);
+    }
 }
 
 void CChip::DrawPinView(ImDrawList* dl)
@@ -65,17 +263,7 @@ void CChip::DrawPinView(ImDrawList* dl)
         draw_text_fitted(pin->name, a.x, a.y, b.x, b.y);
         if (!showPinUsage) continue;
         auto it = pinUses.find(pin->pinIndex);
-        if (it == pinUses.end()) continue;
-        PackRect l = users_rect(*package, i);
-        ImVec2 la = CanvasToScreen(ImVec2(l.x0, l.y0)), lb = CanvasToScreen(ImVec2(l.x1, l.y1));
-        // The users on one line when they fit its width, else one a line.
-        std::string users = join_pin_users(it->second);
-        if (ImGui::CalcTextSize(users.c_str()).x > lb.x - la.x - 2) {
-            std::vector<std::string> labels;
-            for (const PinUse& u : it->second) labels.push_back(u.label);
-            users = join(labels, ",\n");
-        }
-        draw_text_fitted(users, la.x, la.y, lb.x, lb.y);
+        if (it != pinUses.end()) draw_pin_users(*this, dl, i, it->second);
     }
 }
 
@@ -115,18 +303,6 @@ void CChip::DrawPeripheralFilter()
     origin.y += h.y - q.y;
 }
 
-// The extent of the package drawing with its pins, in package units.
-static PackRect package_extent(const CPackage& package)
-{
-    ImVec2 size = package.GetSize();
-    PackRect e{0, 0, size.x, size.y};
-    for (int i = 0; i < package.pinCount; i++) {
-        PackRect r = package.GetPinRect(i);
-        e = {std::min(e.x0, r.x0), std::min(e.y0, r.y0), std::max(e.x1, r.x1), std::max(e.y1, r.y1)};
-    }
-    return e;
-}
-
 // The view is at the default of some UI scale s (scale 170 s, origin 100 s,
 // 100 s): a new chip's, the one "View > Reset" gives, or such values read
 // from a design.
@@ -142,8 +318,9 @@ void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax)
     ImVec2& origin = chip.originPinPeripherals;
     if (!at_default_view(scale, origin)) return;
     PackRect e = package_extent(*chip.package);
-    // The view's corners relative to the canvas, a little inside.
-    float margin = 4 * chip.uiScale;
+    // The view's corners relative to the canvas, inside by a line of the
+    // view's text, room for the users of the pins beside them.
+    float margin = 4 * chip.uiScale + layout_text_size(16 * chip.uiScale);
     float x0 = viewMin.x - chip.canvasPos.x + margin, y0 = viewMin.y - chip.canvasPos.y + margin;
     float x1 = viewMax.x - chip.canvasPos.x - margin, y1 = viewMax.y - chip.canvasPos.y - margin;
     if (x1 <= x0 || y1 <= y0) return;
@@ -189,6 +366,17 @@ void draw_top_view_tab(CChip& chip)
     ImGui::PopStyleVar();
 }
 
+void fit_default_clock_tree_view(CChip& chip, float top)
+{
+    if (!at_default_view(chip.scaleClockTree, chip.originClockTree) || chip.blocks.empty()) return;
+    chip.curScale = chip.scaleClockTree;
+    chip.curOrigin = chip.originClockTree;
+    float drawn = FLT_MAX;
+    for (ClockBlock* b : chip.blocks) drawn = std::min(drawn, b->DrawnTop());
+    float wanted = top + 4 * chip.uiScale;
+    if (drawn < wanted) chip.originClockTree.y += wanted - drawn;
+}
+
 void draw_clock_tree_tab(CChip& chip)
 {
     chip.curScale = chip.scaleClockTree;
@@ -197,6 +385,9 @@ void draw_clock_tree_tab(CChip& chip)
     FontSizeScope font(layout_text_size(zoom_ratio(chip) * 16 * content_scale()));
     ImVec2 cursor = ImGui::GetCursorPos();
     chip.canvasPos = ImGui::GetWindowPos();
+    // The filter's row is drawn over the canvas at the cursor.
+    fit_default_clock_tree_view(chip, ImGui::GetCursorScreenPos().y + ImGui::GetFrameHeight());
+    chip.curOrigin = chip.originClockTree;
     chip.DrawClockTree(ImGui::GetWindowDrawList());
     ImGui::SetCursorPos(cursor);
     chip.DrawPeripheralFilter();

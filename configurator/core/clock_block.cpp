@@ -1,5 +1,7 @@
 #include "clock_block.h"
 
+#include <algorithm>
+
 #include "chip.h"
 
 ClockBlock::ClockBlock(const char* label, float x, float y) : label(label ? label : ""), x(x), y(y) {}
@@ -22,6 +24,7 @@ std::string ClockBlock::GenCode2() { return IsDefault() ? std::string() : DoGenC
 bool ClockBlock::IsDefault() { return true; }
 std::string ClockBlock::DoGenCode() { return {}; }
 std::string ClockBlock::DoGenCode2() { return {}; }
+float ClockBlock::DrawnTop() { return ToScreen(ImVec2(x, y)).y; }
 
 ImVec2 ClockBlock::ToScreen(ImVec2 p) const { return chip ? chip->CanvasToScreen(p) : p; }
 
@@ -49,6 +52,25 @@ CRectClockBlock::CRectClockBlock(const char* label, float x, float y, float boxW
 ImVec2 CRectClockBlock::GetInputPort(int) { return ImVec2(x - boxWidth / 2 - inLead, y); }
 ImVec2 CRectClockBlock::GetOutputPort() { return ImVec2(x + boxWidth / 2 + outLead, y); }
 
+ImVec2 CRectClockBlock::TextAboveOutput() const
+{
+    ImVec2 out = ToScreen(ImVec2(Right(), y));
+    return ImVec2(out.x + kClockTextClearance, out.y - kClockTextClearance - ImGui::GetFontSize());
+}
+
+ImVec2 CRectClockBlock::TextBelowOutput() const
+{
+    ImVec2 out = ToScreen(ImVec2(Right(), y));
+    return ImVec2(out.x + kClockTextClearance, out.y + kClockTextClearance);
+}
+
+float CRectClockBlock::DrawnTop()
+{
+    float top = ToScreen(ImVec2(x, Top())).y;
+    if (showCaption && !caption.empty()) top = std::min(top, TextAboveOutput().y);
+    return top;
+}
+
 CStraightWireBlock::CStraightWireBlock(const char* label, const std::vector<ImVec2>& points, ClockBlock* source)
     : ClockBlock(label, points.empty() ? 0 : points[0].x, points.empty() ? 0 : points[0].y),
       points(points),
@@ -61,3 +83,10 @@ ImVec2 CStraightWireBlock::GetOutputPort() { return points.empty() ? ImVec2(x, y
 ImU32 CStraightWireBlock::GetInputColor(int) { return source ? source->GetColor() : kClockDefaultColor; }
 ImU32 CStraightWireBlock::GetColor() { return GetInputColor(0); }
 int CStraightWireBlock::GetFrequency() { return source ? source->GetFrequency() : 0; }
+
+float CStraightWireBlock::DrawnTop()
+{
+    float top = ClockBlock::DrawnTop();
+    for (const ImVec2& p : points) top = std::min(top, ToScreen(p).y);
+    return top;
+}

@@ -13,6 +13,9 @@ class CChip;
 constexpr ImU32 kClockDefaultColor = 0xFF96BE96;
 constexpr ImU32 kClockBoxFill = 0xFF3C1414;
 constexpr ImU32 kClockOutline = 0xFF646464;
+// Pixels between a node's line (2 pixels thick) or box and the text beside
+// them: a label never touches its lines.
+constexpr float kClockTextClearance = 3.0f;
 
 class ClockBlock {
 public:
@@ -38,6 +41,9 @@ public:
     virtual bool IsDefault();
     virtual std::string DoGenCode();
     virtual std::string DoGenCode2();
+    // The screen y of the highest thing the node draws in the current view
+    // and font, its texts included.
+    virtual float DrawnTop();
 
     // Screen point of a tree point in the owning chip's current view.
     ImVec2 ToScreen(ImVec2 p) const;
@@ -69,6 +75,12 @@ public:
     float Bottom() const { return y + boxHeight / 2; }
     // The link from the input node into this node, when there is an input.
     void DrawInputLink(ImDrawList* drawList, ClockBlock* input);
+    // Where a line of text beside the output lead starts (its top-left
+    // corner, screen pixels, in the current font): just right of the box,
+    // above the lead or below it, clear of both.
+    ImVec2 TextAboveOutput() const;
+    ImVec2 TextBelowOutput() const;
+    float DrawnTop() override;
 
     int linkStyle = 0;
     float boxWidth, boxHeight;
@@ -90,6 +102,7 @@ public:
     ImU32 GetInputColor(int index) override;
     ImU32 GetColor() override;
     int GetFrequency() override;
+    float DrawnTop() override;
 
     std::vector<ImVec2> points;
     ClockBlock* source;

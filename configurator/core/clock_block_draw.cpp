@@ -37,11 +37,11 @@ void CRectClockBlock::Draw(ImDrawList* dl)
         dl->AddLine(out, ToScreen(ImVec2(Right() + outLead, y)), GetColor(), 2.0f);
         if (showFrequency) {
             std::string f = format_freq(GetFrequency()) + "Hz";
-            dl->AddText(out, ImGui::GetColorU32(ImGuiCol_Text), f.c_str());
+            dl->AddText(TextBelowOutput(), ImGui::GetColorU32(ImGuiCol_Text), f.c_str());
         }
     }
     if (showCaption && !caption.empty())
-        dl->AddText(ImVec2(out.x, out.y - ImGui::GetFontSize()), ImGui::GetColorU32(ImGuiCol_Text), caption.c_str());
+        dl->AddText(TextAboveOutput(), ImGui::GetColorU32(ImGuiCol_Text), caption.c_str());
 }
 
 void CRectClockBlock::DrawInputLink(ImDrawList* dl, ClockBlock* input)

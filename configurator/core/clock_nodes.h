@@ -51,6 +51,7 @@ public:
     ImU32 GetInputColor(int index) override;
     ImU32 GetColor() override;
     int GetFrequency() override;
+    float DrawnTop() override;
     bool ClockOn() const;
     void Toggle();
 
@@ -62,6 +63,7 @@ class CMux : public ClockBlock {
 public:
     CMux(const char* label, const std::vector<ClockBlock*>& inputs, int defaultIndex, float x, float y);
     void Draw(ImDrawList* drawList) override;
+    float DrawnTop() override;
     std::string Save() override;
     void Load(const std::string& key, const std::string& value) override;
     ImVec2 GetInputPort(int index) override;

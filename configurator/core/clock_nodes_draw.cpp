@@ -1,4 +1,6 @@
 // Drawing and on-canvas controls of the clock-tree nodes.
+#include <algorithm>
+
 #include "chip.h"
 #include "clock_nodes.h"
 #include "editor_window.h"
@@ -29,19 +31,33 @@ void CClockGate::Draw(ImDrawList* dl)
     CRectClockBlock::Draw(dl);
     if (input) DrawInputLink(dl, input);
     if (!peripheral) return;
+    // The peripheral's name above the output lead, and while its clock runs
+    // the frequency below it, both clear of the lead.
+    ImGui::SetCursorScreenPos(TextAboveOutput());
+    ImGui::TextUnformatted(peripheral->name.c_str());
     if (!ClockOn()) {
         dl->AddLine(ToScreen(ImVec2(Left(), Top())), ToScreen(ImVec2(Right(), Bottom())), kClockOutline, 1.0f);
         dl->AddLine(ToScreen(ImVec2(Left(), Bottom())), ToScreen(ImVec2(Right(), Top())), kClockOutline, 1.0f);
-        SetCursorToTree(Right(), Top());
-        ImGui::TextUnformatted(peripheral->name.c_str());
     } else {
         dl->AddLine(ToScreen(ImVec2(Left(), y)), ToScreen(ImVec2(Right(), y)), GetInputColor(0), 2.0f);
-        ImVec2 p = ToScreen(ImVec2(Right(), y));
-        ImGui::SetCursorScreenPos(ImVec2(p.x, p.y - ImGui::GetFontSize()));
-        ImGui::Text("%s\n%sHz", peripheral->name.c_str(), format_freq(GetFrequency()).c_str());
+        ImGui::SetCursorScreenPos(TextBelowOutput());
+        ImGui::Text("%sHz", format_freq(GetFrequency()).c_str());
     }
     SetCursorToTree(Left(), Bottom());
     if (ImGui::Button(unique_id("Toggle", this, "CClockGate::Draw", __LINE__).c_str())) Toggle();
+}
+
+float CClockGate::DrawnTop()
+{
+    float top = CRectClockBlock::DrawnTop();
+    return peripheral ? std::min(top, TextAboveOutput().y) : top;
+}
+
+float CMux::DrawnTop()
+{
+    float top = ClockBlock::DrawnTop();
+    for (const ImVec2& p : outline) top = std::min(top, ToScreen(p).y);
+    return top;
 }
 
 void CMux::Draw(ImDrawList* dl)

@@ -23,3 +23,46 @@ std::vector<TextLine> break_text_lines(const std::string& text, float maxWidth,
     lines.push_back({s, text.size()});
     return lines;
 }
+
+// Where the piece that starts at `from` ends: right after the first break
+// string found at or after it, else at `end`.
+static size_t piece_end(const std::string& text, size_t from, size_t end, const std::vector<std::string>& breakAfter)
+{
+    for (size_t i = from; i < end; i++)
+        for (const std::string& b : breakAfter)
+            if (!b.empty() && i + b.size() <= end && text.compare(i, b.size(), b) == 0) return i + b.size();
+    return end;
+}
+
+static size_t without_trailing_blanks(const std::string& text, size_t begin, size_t end)
+{
+    while (end > begin && text[end - 1] == ' ') end--;
+    return end;
+}
+
+std::vector<TextLine> wrap_text_lines(const std::string& text, float maxWidth,
+                                      const std::function<float(const char*, const char*)>& width,
+                                      const std::vector<std::string>& breakAfter)
+{
+    std::vector<TextLine> lines;
+    size_t paragraph = 0;
+    for (;;) {
+        size_t stop = text.find('\n', paragraph);
+        if (stop == std::string::npos) stop = text.size();
+        size_t start = paragraph, end = paragraph;
+        while (end < stop) {
+            size_t next = piece_end(text, end, stop, breakAfter);
+            size_t shown = without_trailing_blanks(text, start, next);
+            // The line so far ends before this piece when both do not fit.
+            if (end > start && width(text.data() + start, text.data() + shown) > maxWidth) {
+                lines.push_back({start, without_trailing_blanks(text, start, end)});
+                start = end;
+            }
+            end = next;
+        }
+        lines.push_back({start, without_trailing_blanks(text, start, stop)});
+        if (stop == text.size()) break;
+        paragraph = stop + 1;
+    }
+    return lines;
+}

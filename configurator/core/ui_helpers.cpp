@@ -225,6 +225,27 @@ void draw_text_centered(const std::string& text, float x1, float y1, float x2, f
     draw_text_lines(text, break_text_lines(text, x2 - x1, width), x1, y1, x2, y2);
 }
 
+const std::vector<std::string> kBreakBetweenWords = {" "}, kBreakBetweenNames = {", "}, kBreakInPaths = {"/"};
+
+std::string wrapped_at(const std::string& text, const std::vector<std::string>& breakAfter)
+{
+    auto width = [](const char* b, const char* e) { return ImGui::CalcTextSize(b, e).x; };
+    std::vector<TextLine> lines = wrap_text_lines(text, ImGui::GetContentRegionAvail().x, width, breakAfter);
+    std::string shown;
+    for (size_t k = 0; k < lines.size(); k++) {
+        if (k > 0) shown += '\n';
+        shown.append(text, lines[k].begin, lines[k].end - lines[k].begin);
+    }
+    return shown;
+}
+
+void text_wrapped_at(const std::string& text, const std::vector<std::string>& breakAfter)
+{
+    // Lines drawn one under the other, at the cursor's x.
+    std::string shown = wrapped_at(text, breakAfter);
+    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+}
+
 void draw_text_fitted(const std::string& text, float x1, float y1, float x2, float y2)
 {
     std::vector<TextLine> lines = break_text_lines(text, FLT_MAX, [](char) { return 0.0f; });

@@ -80,6 +80,15 @@ bool byte_checkbox(const char* id, uint8_t* value);
 void item_tooltip(const char* text);
 void help_marker(const char* text);
 void draw_text_centered(const std::string& text, float x1, float y1, float x2, float y2);
+// Text from the cursor, its lines broken where they would pass the window's
+// right edge, but only right after one of the break strings (so a list's
+// names or a path's folder names stay whole; see wrap_text_lines).
+void text_wrapped_at(const std::string& text, const std::vector<std::string>& breakAfter);
+// That text with its line breaks, not drawn.
+std::string wrapped_at(const std::string& text, const std::vector<std::string>& breakAfter);
+// The break strings of prose (between words), of a list of names joined with
+// ", " (between names) and of a path (after a folder's "/").
+extern const std::vector<std::string> kBreakBetweenWords, kBreakBetweenNames, kBreakInPaths;
 // draw_text_centered with the font made smaller where needed, so that every
 // line of the text (lines end only at "\n") fits the rectangle's width.
 void draw_text_fitted(const std::string& text, float x1, float y1, float x2, float y2);

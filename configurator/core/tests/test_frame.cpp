@@ -186,6 +186,7 @@ TEST_F(Frame, WindowsAndViewsAreDrawn)
     // The analysis ran with the validation window.
     EXPECT_EQ(chip->errorCount, 0);
     // Boxes of the top view at zoom 1.
+    chip->curScale = 170;
     BoxLayout box = peripheral_box_layout(*chip);
     EXPECT_FLOAT_EQ(box.width, 150);
     EXPECT_FLOAT_EQ(box.gap, 10);
@@ -295,9 +296,10 @@ static ImRect package_on_screen(const CChip& chip)
 }
 
 // A top view at its default shows the whole package with its pins below the
-// tab bar: the tallest package (BirchP's 60 pins) is moved into the default
-// window, and made smaller in a smaller one; a view that the user or the
-// design set stays as it is.
+// tab bar, and a line of text above and below them for their users: the
+// tallest package (BirchP's 60 pins) is moved into the default window and
+// made that much smaller, and smaller still in a smaller window; a view that
+// the user or the design set stays as it is.
 TEST_F(Frame, DefaultTopViewShowsTheWholePackage)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
@@ -308,9 +310,11 @@ TEST_F(Frame, DefaultTopViewShowsTheWholePackage)
     ASSERT_EQ(chip->package->pinCount, 60);
     const float tabsBottom = 2 * ImGui::GetFrameHeight();
     ImRect r = package_on_screen(*chip);
-    EXPECT_TRUE(ImRect(0, tabsBottom, 1280, 720).Contains(r))
+    const float line = layout_text_size(16 * chip->scalePinPeripherals / 170);
+    EXPECT_TRUE(ImRect(0, tabsBottom, 1280, 720).Contains(ImRect(r.Min.x, r.Min.y - line, r.Max.x, r.Max.y + line)))
         << r.Min.x << "," << r.Min.y << " " << r.Max.x << "," << r.Max.y;
-    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 170);
+    EXPECT_LE(chip->scalePinPeripherals, 170);
+    EXPECT_GT(chip->scalePinPeripherals, 160);
 
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(800, 480);

@@ -291,3 +291,44 @@ TEST(HeadlessUi, BoxMenuConfigureOpensTheEditor)
     ui.Click(first, draw);
     EXPECT_TRUE(efuse.showEditor);
 }
+
+// A pin's users in a room of some width and lines (each character 1 wide):
+// as many names a line as fit, and when they are more than the room holds,
+// the first of them and how many more there are; a name wider than the room
+// is counted, never drawn past it, and so is the count itself.
+TEST(PinUserLines, ShowWhatFitsAndHowManyMore)
+{
+    std::vector<PinUse> users;
+    for (const char* l : {"SPI0.CLK", "SPI0.Hold", "UART0.CTS", "GPIO1", "RF.RxEn"}) users.push_back({l, kUseInput});
+    using Lines = std::vector<std::string>;
+    struct Case {
+        float width;
+        int capacity;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {50, 1, {"SPI0.CLK, SPI0.Hold, UART0.CTS, GPIO1, RF.RxEn"}},
+        {21, 3, {"SPI0.CLK, SPI0.Hold,", "UART0.CTS, GPIO1,", "RF.RxEn"}},
+        // The last line gives up names until how many more there are fits.
+        {21, 2, {"SPI0.CLK, SPI0.Hold,", "UART0.CTS, +2 more"}},
+        {21, 1, {"SPI0.CLK, +4 more"}},
+        {12, 3, {"SPI0.CLK,", "SPI0.Hold,", "+3 more"}},
+        // One line without room for a name beside the count.
+        {12, 1, {"5 users"}},
+        {50, 0, {}},
+        // "SPI0.Hold," is wider than the room: it and the names after it are
+        // counted, on a line of their own while the room has one.
+        {9, 3, {"SPI0.CLK,", "+4 more"}},
+        {9, 1, {"5 users"}},
+        // No name fits: the count alone, or nothing when it does not fit.
+        {7, 3, {"5 users"}},
+        {6, 3, {}},
+    };
+    auto measure = [](const std::string& s) { return (float)s.size(); };
+    for (const Case& c : cases)
+        EXPECT_EQ(pin_user_lines(users, c.width, c.capacity, measure), c.lines) << c.width << " x " << c.capacity;
+    EXPECT_EQ(pin_user_lines({users[0]}, 8, 1, measure), Lines{"SPI0.CLK"});
+    EXPECT_EQ(pin_user_lines({users[0]}, 7, 1, measure), Lines{"1 user"});
+    EXPECT_EQ(pin_user_lines({users[0]}, 5, 2, measure), Lines{});
+    EXPECT_EQ(pin_user_lines({}, 10, 3, measure), Lines{});
+}

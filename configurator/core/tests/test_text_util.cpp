@@ -126,3 +126,44 @@ TEST(BreakTextLines, LongTextKeepsFullPositions)
     EXPECT_EQ(lines[1].begin, 401u);
     EXPECT_EQ(lines[1].end, 600u);
 }
+
+// Lines break only right after a break string; each character is 1 wide.
+TEST(WrapTextLines, BreaksOnlyAfterTheBreakStrings)
+{
+    struct Case {
+        const char* text;
+        float width;
+        std::vector<std::string> breaks;
+        std::vector<std::string> lines;
+    };
+    const std::vector<std::string> names = {", "}, words = {" "}, path = {"/"};
+    const Case cases[] = {
+        // A list of names breaks between names, never inside one at its dot.
+        {"SPI0.CLK, SPI0.Hold, UART0.CTS", 20, names, {"SPI0.CLK, SPI0.Hold,", "UART0.CTS"}},
+        {"SPI0.CLK, SPI0.Hold, UART0.CTS", 14, names, {"SPI0.CLK,", "SPI0.Hold,", "UART0.CTS"}},
+        // A name with a blank stays whole too.
+        {"Clock Output, RF.RxEn", 16, names, {"Clock Output,", "RF.RxEn"}},
+        // Prose breaks between words, the blank at the end left out.
+        {"IO 9 is set to Bi-direction", 12, words, {"IO 9 is set", "to", "Bi-direction"}},
+        // A path breaks after a folder's "/", not at a blank of a name.
+        {"/tmp/My Designs/pinloom/snippets/temp.html",
+         18,
+         path,
+         {"/tmp/My Designs/", "pinloom/snippets/", "temp.html"}},
+        // A piece wider than a line stands whole on its own line.
+        {"/a-long-folder-name/x", 8, path, {"/", "a-long-folder-name/", "x"}},
+        // Lines end at "\n"; an empty line stays.
+        {"ab cd\n\nef", 10, words, {"ab cd", "", "ef"}},
+        {"", 10, words, {""}},
+        // Everything on one line when it fits; trailing blanks are dropped.
+        {"a, b, ", 10, names, {"a, b,"}},
+    };
+    auto width = [](const char* b, const char* e) { return (float)(e - b); };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        std::vector<std::string> lines;
+        for (const TextLine& l : wrap_text_lines(text, c.width, width, c.breaks))
+            lines.push_back(text.substr(l.begin, l.end - l.begin));
+        EXPECT_EQ(lines, c.lines) << c.text << " at " << c.width;
+    }
+}
