@@ -164,10 +164,13 @@ size_t write_log(RttSession &s, const uint8_t *data, size_t n) {
     return done;
 }
 
-Logged log_block(RttSession &s, const uint8_t *data, uint32_t n) {
+Logged log_block(RttSession &s, const uint8_t *data, uint32_t n, bool to_disk) {
     Logged result;
     result.bytes = uint32_t(write_log(s, data, n));
     result.written = result.bytes == n;
+    // A pipe or terminal cannot be synced (EINVAL); that is no failure.
+    if (to_disk && result.bytes != 0 && ::fdatasync(fileno(s.log)) != 0 && errno != EINVAL && errno != EROFS)
+        tell_log_failure(s, errno);
     if (result.bytes != 0) {
         s.read_offset = uint32_t((uint64_t(s.read_offset) + result.bytes) % s.buffer_size());
         result.released = dap_write_word(s.probe, s.read_offset_address, s.read_offset) == 0;
@@ -194,7 +197,7 @@ bool first_drain(RttSession &s) {
     uint32_t t = uint32_t((local_now_ns() - day_start) / 1000000);
     auto h = log_header(t, length);
     if (write_log(s, h.data(), h.size()) != h.size()) return false;
-    log_block(s, block.data(), length);
+    log_block(s, block.data(), length, true);
 
     for (int i = 0; i < 1000; ++i) {
         uint32_t now_w;

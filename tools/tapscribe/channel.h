@@ -43,8 +43,10 @@ struct Logged {
 // start at read_offset go to the file (write_log); then read_offset passes
 // the bytes that are in the file, and RdOff goes back to the target for
 // them alone. Bytes that did not reach the file stay in the target's ring
-// and are read again.
-Logged log_block(RttSession &session, const uint8_t *data, uint32_t n);
+// and are read again. With `to_disk` the bytes are also made to reach the
+// disk itself before RdOff goes back (used for the first block, which often
+// holds a boot banner that the target never repeats).
+Logged log_block(RttSession &session, const uint8_t *data, uint32_t n, bool to_disk = false);
 
 // Closes the log file; a failure to close is told like a failed write.
 void close_log(RttSession &session);
