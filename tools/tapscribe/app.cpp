@@ -18,6 +18,7 @@ namespace {
 int channel_exit_code(int result) {
     switch (result) {
     case kChannelLogFile: return kExitLogFile;
+    case kChannelLogWrite: return kExitLogWrite;
     case kChannelThread: return kExitReaderStart;
     default: return kExitChannel;
     }
@@ -95,10 +96,10 @@ int tapscribe_main(int argc, char **argv) {
     }
     close_session(session);
     disarm_stop_signals();
-    if (code == kExitOk && session.log_write_failed) {
-        std::cerr << "ERROR: writing the log file " << options.log_name << " failed.\n";
+    // A write of the log that failed was told as it happened; it decides the
+    // exit code over the causes told at the end.
+    if (session.log_write_failed && (code == kExitOk || code == kExitReaderFailed || code == kExitNoAnswer))
         code = kExitLogWrite;
-    }
     libdap_set_puts_callback(nullptr, nullptr);
     return code;
 }

@@ -1,6 +1,9 @@
 #include "channel.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,20 +30,33 @@ int64_t local_now_ns() {
            int64_t(tm.tm_gmtoff) * 1000000000;
 }
 
-void write_log(RttSession &s, const uint8_t *data, size_t n) {
-    if (n && std::fwrite(data, 1, n, s.log) != n) s.log_write_failed = true;
-}
-
-// Hands what was written to the file. Bytes whose RdOff goes back to the
-// target exist nowhere else, so they are in the file before it does: a kill
-// of the program loses none of them.
-void flush_log(RttSession &s) {
-    if (std::fflush(s.log) != 0) s.log_write_failed = true;
+// Tells the first failed write of a run of them.
+void tell_log_failure(RttSession &s, int error) {
+    s.log_write_failed = true;
+    if (s.log_failing) return;
+    s.log_failing = true;
+    std::cerr << "ERROR: writing the log file " << s.log_name
+              << " failed: " << std::error_code(error, std::generic_category()).message() << ".\n";
 }
 
 // Reads WrOff; a value outside the ring is treated like a failed read.
 bool read_write_offset(RttSession &s, uint32_t &w) {
     return dap_read_word(s.probe, s.write_offset_address, &w) == 0 && w < s.buffer_size();
+}
+
+// Reads the unread bytes, from read_offset up to `w`, into `dest`: when the
+// target has wrapped, first the part up to the ring's end, then the part
+// from its start, each with one read. Stops at the first read that fails;
+// returns the bytes read.
+uint32_t read_ring(RttSession &s, uint32_t w, uint8_t *dest) {
+    uint32_t r = s.read_offset, n = 0;
+    if (w < r) {
+        n = s.buffer_size() - r;
+        if (dap_read_memory(s.probe, s.buffer + r, n, dest) != 0) return 0;
+        r = 0;
+    }
+    if (w > r && dap_read_memory(s.probe, s.buffer + r, w - r, dest + n) == 0) n += w - r;
+    return n;
 }
 
 }  // namespace
@@ -116,12 +132,13 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
               << std::flush;
 
     s.read_offset = rd;
+    s.log_name = log_name;
     s.log = std::fopen(log_name, "wb");
     if (!s.log) {
         std::cerr << "ERROR: cannot create log file " << log_name << ": " << std::strerror(errno) << "\n";
         return kChannelLogFile;
     }
-    first_drain(s);
+    if (!first_drain(s)) return kChannelLogWrite;
     try {
         s.reader = std::thread(reader_thread, &s);
     } catch (const std::system_error &e) {
@@ -131,76 +148,77 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
     return 0;
 }
 
-void first_drain(RttSession &s) {
+size_t write_log(RttSession &s, const uint8_t *data, size_t n) {
+    int fd = fileno(s.log);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t written = ::write(fd, data + done, n - done);
+        if (written > 0) {
+            done += size_t(written);
+        } else if (written == 0 || errno != EINTR) {
+            tell_log_failure(s, written == 0 ? EIO : errno);
+            return done;
+        }
+    }
+    s.log_failing = false;
+    return done;
+}
+
+Logged log_block(RttSession &s, const uint8_t *data, uint32_t n, bool to_disk) {
+    Logged result;
+    result.bytes = uint32_t(write_log(s, data, n));
+    result.written = result.bytes == n;
+    // A pipe or terminal cannot be synced (EINVAL); that is no failure.
+    if (to_disk && result.bytes != 0 && ::fdatasync(fileno(s.log)) != 0 && errno != EINVAL && errno != EROFS)
+        tell_log_failure(s, errno);
+    if (result.bytes != 0) {
+        s.read_offset = uint32_t((uint64_t(s.read_offset) + result.bytes) % s.buffer_size());
+        result.released = dap_write_word(s.probe, s.read_offset_address, s.read_offset) == 0;
+    }
+    return result;
+}
+
+void close_log(RttSession &s) {
+    if (!s.log) return;
+    if (std::fclose(s.log) != 0) tell_log_failure(s, errno);
+    s.log = nullptr;
+}
+
+bool first_drain(RttSession &s) {
     constexpr int64_t kDay = 86400000000000LL;
     int64_t local = local_now_ns();
     int64_t day_start = (local >= 0 ? local / kDay : (local - kDay + 1) / kDay) * kDay;
 
+    // The first block goes to the file with its header before its RdOff
+    // goes back; the wait for new data comes after.
     std::vector<uint8_t> block(s.buffer_size());
-    size_t length = 0;
-    uint32_t w;
-    if (read_write_offset(s, w)) {
-        uint32_t r = s.read_offset;
-        bool ok = true;
-        if (w < r) {
-            uint32_t n = s.buffer_size() - r;
-            ok = dap_read_memory(s.probe, s.buffer + r, n, block.data()) == 0;
-            if (ok) length = n;
-            r = 0;
-        }
-        if (ok && w != r) {
-            if (dap_read_memory(s.probe, s.buffer + r, w - r, block.data() + length) == 0) length += w - r;
-        }
-        s.read_offset = w;
-        dap_write_word(s.probe, s.read_offset_address, w);
-    }
-    block.resize(length);
+    uint32_t w, length = 0;
+    if (read_write_offset(s, w)) length = read_ring(s, w, block.data());
+    uint32_t t = uint32_t((local_now_ns() - day_start) / 1000000);
+    auto h = log_header(t, length);
+    if (write_log(s, h.data(), h.size()) != h.size()) return false;
+    log_block(s, block.data(), length, true);
 
     for (int i = 0; i < 1000; ++i) {
         uint32_t now_w;
         if (dap_read_word(s.probe, s.write_offset_address, &now_w) != 0 || now_w != s.read_offset) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-
-    uint32_t t = uint32_t((local_now_ns() - day_start) / 1000000);
-    auto h = log_header(t, uint32_t(length));
-    write_log(s, h.data(), h.size());
-    write_log(s, block.data(), block.size());
-    flush_log(s);
+    return true;
 }
 
 PassResult reader_pass(RttSession &s) {
     uint32_t w;
-    if (dap_read_word(s.probe, s.write_offset_address, &w) != 0) return PassResult::NoAnswer;
-    if (w >= s.buffer_size()) return PassResult::Idle;  // not an offset in the ring: wait for one
-    uint32_t r = s.read_offset;
-    bool consumed = false;
-    if (w < r) {
-        uint32_t n = s.buffer_size() - r;
-        if (dap_read_memory(s.probe, s.buffer + r, n, s.channel_data.data()) != 0) return PassResult::NoAnswer;
-        write_log(s, s.channel_data.data(), n);
-        s.read_offset = r = 0;
-        s.logged += n;
-        consumed = true;
-    }
-    if (w != r) {
-        uint32_t n = w - r;
-        if (dap_read_memory(s.probe, s.buffer + r, n, s.channel_data.data()) == 0) {
-            write_log(s, s.channel_data.data(), n);
-            s.read_offset = w;
-            s.logged += n;
-            consumed = true;
-        } else if (!consumed) {
-            return PassResult::NoAnswer;
-        }
-    }
-    if (!consumed) return PassResult::Idle;
-    flush_log(s);
-    if (dap_write_word(s.probe, s.read_offset_address, s.read_offset) != 0) {
-        std::cerr << "failed to update RdOff\n";
+    if (!read_write_offset(s, w)) return PassResult::NoAnswer;
+    uint32_t n = read_ring(s, w, s.channel_data.data());
+    if (n == 0) return w == s.read_offset ? PassResult::Idle : PassResult::NoAnswer;
+    Logged logged = log_block(s, s.channel_data.data(), n);
+    s.logged += logged.bytes;
+    if (!logged.released) {
+        std::cerr << "ERROR: failed to update RdOff\n";
         return PassResult::Failed;
     }
-    return PassResult::Consumed;
+    return logged.written ? PassResult::Consumed : PassResult::NotWritten;
 }
 
 std::string rate_line(double rate_kbps, uint64_t total, int unanswered_seconds, size_t &shown) {

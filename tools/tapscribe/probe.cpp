@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "channel.h"
 #include "exit_codes.h"
 
 void print_banner() { std::cout << "Tapscribe (v1.1)\n\n" << std::flush; }
@@ -77,10 +78,7 @@ int connect_target(RttSession &session, uint32_t &idcode) {
 }
 
 void close_session(RttSession &session) {
-    if (session.log) {
-        if (std::fclose(session.log) != 0) session.log_write_failed = true;
-        session.log = nullptr;
-    }
+    close_log(session);
     dap_free(session.probe);
     session.probe = nullptr;
     session.channel_data.clear();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,11 +25,13 @@ struct RttSession {
     std::thread reader;
     int channel = 0;
     std::FILE *log = nullptr;
+    std::string log_name;  // for messages about the log file
 
     // Kept by the reader for whoever watches it, and for the exit code.
     std::atomic<uint64_t> logged{0};          // bytes logged after the first block
     std::atomic<bool> reader_failed{false};   // reader ended on an RdOff write failure
-    std::atomic<bool> log_write_failed{false};
+    std::atomic<bool> log_write_failed{false};  // a write of the log failed during the run
+    bool log_failing = false;                   // the last write of the log failed (told once)
     // Set as the reader ends: for how many seconds the probe had not answered
     // a read by then, once that is kNotAnsweringAfter or more; else 0.
     std::atomic<int> unanswered_seconds{0};

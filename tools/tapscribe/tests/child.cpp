@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,36 @@ std::vector<std::string> environment(const std::string &scenario) {
     return env;
 }
 
+rlim_t file_size(long long bytes) { return bytes < 0 ? RLIM_INFINITY : rlim_t(bytes); }
+
+// The file size limit and SIGXFSZ's disposition are inherited by a child
+// started meanwhile: set in this process around the start, then restored.
+class InheritedFileSizeLimit {
+public:
+    explicit InheritedFileSizeLimit(long long bytes) : active_(bytes >= 0) {
+        if (!active_) return;
+        getrlimit(RLIMIT_FSIZE, &saved_limit_);
+        rlimit limit{file_size(bytes), saved_limit_.rlim_max};
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &saved_action_);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            sigaction(SIGXFSZ, &saved_action_, nullptr);
+            throw std::runtime_error("setrlimit");
+        }
+    }
+    ~InheritedFileSizeLimit() {
+        if (!active_) return;
+        setrlimit(RLIMIT_FSIZE, &saved_limit_);
+        sigaction(SIGXFSZ, &saved_action_, nullptr);
+    }
+
+private:
+    bool active_;
+    rlimit saved_limit_{};
+    struct sigaction saved_action_ {};
+};
+
 std::vector<char *> pointers(std::vector<std::string> &v) {
     std::vector<char *> p;
     for (auto &s : v) p.push_back(s.data());
@@ -38,7 +70,7 @@ std::vector<char *> pointers(std::vector<std::string> &v) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string> &args, const std::string &scenario, Mode mode) {
+Child::Child(const std::vector<std::string> &args, const std::string &scenario, Mode mode, long long file_size_limit) {
     std::vector<std::string> argv{TAPSCRIBE_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = environment(scenario);
@@ -76,8 +108,10 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    if (posix_spawn(&pid_, argp[0], &fa, &attr, argp.data(), envp.data()) != 0)
-        throw std::runtime_error("spawn");
+    {
+        InheritedFileSizeLimit limit(file_size_limit);
+        if (posix_spawn(&pid_, argp[0], &fa, &attr, argp.data(), envp.data()) != 0) throw std::runtime_error("spawn");
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (mode != Mode::Terminal) {
@@ -153,6 +187,13 @@ void Child::close_input() {
 }
 
 void Child::signal(int sig) { kill(pid_, sig); }
+
+void Child::set_file_size_limit(long long bytes) {
+    rlimit limit{};
+    if (prlimit(pid_, RLIMIT_FSIZE, nullptr, &limit) != 0) throw std::runtime_error("prlimit");
+    limit.rlim_cur = file_size(bytes);
+    if (prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr) != 0) throw std::runtime_error("prlimit");
+}
 
 int Child::wait_exit(std::chrono::seconds timeout) {
     auto limit = Clock::now() + timeout;
@@ -238,4 +279,14 @@ uint32_t header_word(const std::string &log, size_t at) {
     for (size_t i = 0; i < 4 && at + 2 * i + 1 < log.size(); ++i)
         v |= uint32_t(uint8_t(log[at + 2 * i + 1])) << (8 * i);
     return v;
+}
+
+uint64_t last_written_at_least(const std::string &out) {
+    size_t at = out.rfind("Data written: ", out.rfind('\r'));
+    if (at == std::string::npos) return 0;
+    char *end = nullptr;
+    double value = std::strtod(out.c_str() + at + 14, &end);
+    std::string unit(end, 3);
+    double scale = unit == " MB" ? 1e6 : unit == " kB" ? 1e3 : 1;
+    return scale == 1 ? uint64_t(value) : uint64_t(value * scale - scale / 200);
 }

@@ -14,8 +14,11 @@ public:
     enum class Mode { Pipes, Terminal, NoInput };  // NoInput: standard input closed
 
     // Starts the program with `args`; `scenario` (a file path, may be empty)
-    // goes into DAPBRIDGE_SCENARIO.
-    Child(const std::vector<std::string> &args, const std::string &scenario, Mode mode = Mode::Pipes);
+    // goes into DAPBRIDGE_SCENARIO. With `file_size_limit` (bytes; -1: none)
+    // the program cannot make a file larger, as on a full disk: a write past
+    // the limit fails (SIGXFSZ is ignored).
+    Child(const std::vector<std::string> &args, const std::string &scenario, Mode mode = Mode::Pipes,
+          long long file_size_limit = -1);
     ~Child();
 
     // Reads output until `text` has appeared on standard output (or, on a
@@ -32,6 +35,8 @@ public:
     // (signed byte), or kSignalled / kTimedOut.
     int wait_exit(std::chrono::seconds timeout = std::chrono::seconds(120));
     void signal(int sig);
+    // Changes the limit of the running program (-1: none): room on the disk.
+    void set_file_size_limit(long long bytes);
 
     int terminal_fd() const { return slave_; }  // the terminal the program sees
     static constexpr int kSignalled = 1000;
@@ -81,3 +86,6 @@ uint8_t counter_byte(uint64_t index);
 uint64_t counter_prefix(const std::string &log);
 // The 32-bit number of the log header at `at` (four bytes, each after an FF).
 uint32_t header_word(const std::string &log, size_t at);
+// The least number of bytes the last whole rate line's "Data written: " can
+// stand for (its figure is rounded to two decimals); 0 without a rate line.
+uint64_t last_written_at_least(const std::string &out);

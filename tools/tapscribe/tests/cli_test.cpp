@@ -2,6 +2,8 @@
 // choice and every failure, against scenario files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "child.h"
 #include "exit_codes.h"
 #include "options.h"
@@ -126,19 +128,77 @@ TEST(Cli, ReaderThatCannotWriteRdOffEndsWithItsOwnCode) {
     ASSERT_TRUE(c.wait_for_error("failed to update RdOff\n"));
     c.send("\n");
     EXPECT_EQ(c.wait_exit(), kExitReaderFailed);
+    EXPECT_EQ(c.err, "ERROR: failed to update RdOff\n");
     EXPECT_NE(c.out.find("stopped\n"), std::string::npos);
 }
 
-TEST(Cli, LogWriteFailureIsNotReportedAsSuccess) {
-    // 100 bytes fail as they are handed to the file before their RdOff goes
-    // back; 100000 bytes also fail while they are written.
-    for (const char *bytes : {"100", "100000"}) {
+TEST(Cli, LogThatTakesNotEvenItsHeaderEndsTheRunAtOnce) {
+    struct Case {
+        const char *name;
+        bool device;
+        long long limit;
+        const char *reason;
+    } cases[] = {
+        {"full device", true, -1, "No space left on device"},
+        {"room for 10 bytes", false, 10, "File too large"},
+    };
+    for (const Case &k : cases) {
         TempDir dir;
-        Child c({"/dev/full"},
-                dir.write("scenario.ini", std::string("[probe]\nstream_rate = 0\nstream_bytes = ") + bytes + "\n"));
-        ASSERT_TRUE(c.wait_for_output("complete and drained")) << bytes;
+        std::string log = k.device ? "/dev/full" : dir.file("a.log");
+        // Standard input stays open: the run ends without a key.
+        Child c({log}, dir.write("scenario.ini", "[probe]\n"), Child::Mode::Pipes, k.limit);
+        EXPECT_EQ(c.wait_exit(), kExitLogWrite) << k.name;
+        EXPECT_EQ(c.err, "ERROR: writing the log file " + log + " failed: " + k.reason + ".\n") << k.name;
+        EXPECT_EQ(c.out.find("Transfering"), std::string::npos) << k.name;
+    }
+}
+
+TEST(Cli, FullDiskIsToldAtOnceAndItsBytesWaitInTheTarget) {
+    struct Case {
+        const char *name;
+        std::string scenario;
+        uint64_t total;
+        long long limit;
+    } cases[] = {
+        // An 800-byte banner sent while the search's read takes 0.3 s: the
+        // disk fills inside the first block.
+        {"in the first block",
+         "delay = dap_read_memory us=300000 from=1 count=1\n"
+         "[probe]\nstream = counter\nstream_bytes = 800\nstream_rate = 20000\n",
+         800, 24 + 300},
+        // The first block is at most one ring (1024 bytes).
+        {"in a later pass", "[probe]\nstream = counter\nstream_bytes = 40000\nstream_rate = 20000\n", 40000, 12288},
+    };
+    for (const Case &k : cases) {
+        TempDir dir;
+        std::string log = dir.file("a.log");
+        Child c({log}, dir.write("scenario.ini", k.scenario), Child::Mode::Pipes, k.limit);
+        const std::string error = "ERROR: writing the log file " + log + " failed: File too large.\n";
+        ASSERT_TRUE(c.wait_for_error(error, std::chrono::seconds(30))) << k.name << "\n" << c.err;
+
+        // While the disk stays full, the file holds the stream up to its
+        // limit and the rate line counts no more than that.
+        for (int line = 0; line < 2; ++line) {
+            size_t at = c.out.size();
+            ASSERT_TRUE(c.wait_for_output("Data written: ", std::chrono::seconds(30), at)) << k.name;
+            ASSERT_TRUE(c.wait_for_output("\r", std::chrono::seconds(30), c.out.find("Data written: ", at)));
+        }
+        std::string data = read_file(log);
+        ASSERT_EQ(data.size(), uint64_t(k.limit)) << k.name;
+        uint64_t channel = data.size() - 24;
+        EXPECT_EQ(counter_prefix(data), channel) << k.name;
+        uint64_t first_block_in_file = std::min<uint64_t>(header_word(data, 16), channel);
+        EXPECT_LE(first_block_in_file + last_written_at_least(c.out), channel) << k.name << "\n" << c.out;
+        EXPECT_EQ(c.out.find("complete and drained"), std::string::npos) << k.name;
+
+        // Room again: what waited in the target follows without a gap.
+        c.set_file_size_limit(-1);
+        ASSERT_TRUE(c.wait_for_output("complete and drained", std::chrono::seconds(60))) << k.name;
+        data = read_file(log);
+        EXPECT_EQ(data.size(), 24 + k.total) << k.name;
+        EXPECT_EQ(counter_prefix(data), k.total) << k.name;
         c.close_input();
-        EXPECT_EQ(c.wait_exit(), kExitLogWrite) << bytes;
-        EXPECT_EQ(c.err, "ERROR: writing the log file /dev/full failed.\n") << bytes;
+        EXPECT_EQ(c.wait_exit(), kExitLogWrite) << k.name;
+        EXPECT_EQ(c.err, error) << k.name;
     }
 }

@@ -64,8 +64,11 @@ TEST(ReaderPass, DrainsTheRingAndWritesRdOffBack) {
         {"straight", "", 5, 100, PassResult::Consumed, ring(5, 100), 100, 100, ""},
         {"up to the end", "", 1000, 0, PassResult::Consumed, ring(1000, 1024), 0, 0, ""},
         {"empty", "", 5, 5, PassResult::Idle, "", 5, kUntouched, ""},
-        {"WrOff beyond the ring", "corrupt = dap_read_word value=1024 addr=0x20000024 count=0\n", 5, 9,
-         PassResult::Idle, "", 5, kUntouched, ""},
+        // An offset outside the ring is no answer from the target.
+        {"WrOff just past the ring", "corrupt = dap_read_word value=1024 addr=0x20000024 count=0\n", 5, 9,
+         PassResult::NoAnswer, "", 5, kUntouched, ""},
+        {"WrOff all ones", "corrupt = dap_read_word value=0xFFFFFFFF addr=0x20000024 count=0\n", 5, 9,
+         PassResult::NoAnswer, "", 5, kUntouched, ""},
         {"WrOff read fails", "fail = dap_read_word addr=0x20000024 count=0\n", 5, 9, PassResult::NoAnswer, "", 5,
          kUntouched, ""},
         {"wrapped read fails", "fail = dap_read_memory addr=0x200007E8\n", 1000, 10, PassResult::NoAnswer, "", 1000,
@@ -75,7 +78,7 @@ TEST(ReaderPass, DrainsTheRingAndWritesRdOffBack) {
         {"second read fails", "fail = dap_read_memory addr=0x20000400\n", 1000, 10, PassResult::Consumed,
          ring(1000, 1024), 0, 0, ""},
         {"RdOff write fails", "fail = dap_write_word addr=0x20000028 from=2\n", 5, 100, PassResult::Failed,
-         ring(5, 100), 100, kUntouched, "failed to update RdOff\n"},
+         ring(5, 100), 100, kUntouched, "ERROR: failed to update RdOff\n"},
     };
     for (const Case &k : cases) {
         ConnectedSession c(k.faults + kLayout);
@@ -92,6 +95,40 @@ TEST(ReaderPass, DrainsTheRingAndWritesRdOffBack) {
         dap_read_word(c.s.probe, kRdOff, &rdoff);
         EXPECT_EQ(rdoff, k.target_rdoff) << k.name;
     }
+}
+
+TEST(ReaderPass, BytesTheFileDidNotTakeStayInTheRingAndAreReadAgain) {
+    ConnectedSession c(kLayout);
+    lay_out(c, 1000, 10);
+    std::FILE *file = c.s.log;
+    c.s.log_name = "/dev/full";
+    c.s.log = std::fopen("/dev/full", "wb");
+    c.set_word(kRdOff, kUntouched);
+    // The first failure is told at once, the next of the run not again.
+    for (const char *err : {"ERROR: writing the log file /dev/full failed: No space left on device.\n", ""}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(reader_pass(c.s), PassResult::NotWritten);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+        EXPECT_EQ(c.s.read_offset, 1000u);
+        EXPECT_EQ(c.word(kRdOff), kUntouched);
+        EXPECT_EQ(c.s.logged, 0u);
+        EXPECT_TRUE(c.s.log_write_failed);
+    }
+    // Once the file takes bytes again, the same ones arrive whole.
+    std::fclose(c.s.log);
+    c.s.log = file;
+    EXPECT_EQ(reader_pass(c.s), PassResult::Consumed);
+    EXPECT_EQ(c.word(kRdOff), 10u);
+    EXPECT_EQ(c.s.logged, 34u);
+    EXPECT_EQ(read_file(c.dir.file("log")), ring(1000, 1024) + ring(0, 10));
+    // A failure after a good write is told again.
+    c.s.log = std::fopen("/dev/full", "wb");
+    c.set_word(kWrOff, 20);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader_pass(c.s), PassResult::NotWritten);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    std::fclose(c.s.log);
+    c.s.log = file;
 }
 
 TEST(ReaderPass, BytesAreInTheFileBeforeTheirRdOffGoesBack) {
@@ -140,12 +177,12 @@ uint32_t local_ms_of_day() {
 
 }  // namespace
 
-TEST(FirstDrain, WritesHeaderAndFirstBlockAfterWaitingForNewData) {
+TEST(FirstDrain, WritesHeaderAndFirstBlockThenWaitsForNewData) {
     ConnectedSession c(kLayout);
     lay_out(c, 1000, 10);
     uint32_t before = local_ms_of_day();
     auto start = std::chrono::steady_clock::now();
-    first_drain(c.s);
+    EXPECT_TRUE(first_drain(c.s));
     auto took = std::chrono::steady_clock::now() - start;
     uint32_t after = local_ms_of_day();
     EXPECT_GE(took, std::chrono::milliseconds(1000));  // 1000 polls of a silent channel, 1 ms apart
@@ -167,12 +204,50 @@ TEST(FirstDrain, UnusableWrOffGivesAnEmptyFirstBlock) {
     ConnectedSession c("corrupt = dap_read_word value=4096 addr=0x20000024 count=0\n" + kLayout);
     lay_out(c, 7, 20);
     c.set_word(kRdOff, kUntouched);
-    first_drain(c.s);  // WrOff differs from RdOff at once: no wait
+    EXPECT_TRUE(first_drain(c.s));  // WrOff differs from RdOff at once: no wait
     EXPECT_EQ(c.word(kRdOff), kUntouched);
     EXPECT_EQ(c.s.read_offset, 7u);
     std::string log = logged(c);
     ASSERT_EQ(log.size(), 24u);
     EXPECT_EQ(header_word(log, 16), 0u);
+}
+
+TEST(FirstDrain, HandsBackOnlyWhatIsInTheFile) {
+    struct Case {
+        const char *name;
+        std::string faults;
+        uint32_t rd, wr;
+        bool full_disk;
+        bool result;
+        std::string block;
+        uint32_t read_offset, target_rdoff;
+    } cases[] = {
+        {"straight read fails", "fail = dap_read_memory addr=0x20000405\n", 5, 100, false, true, "", 5, kUntouched},
+        {"wrapped read fails", "fail = dap_read_memory addr=0x200007E8\n", 1000, 10, false, true, "", 1000, kUntouched},
+        {"read after the wrap fails", "fail = dap_read_memory addr=0x20000400\n", 1000, 10, false, true,
+         ring(1000, 1024), 0, 0},
+        {"header not written", "", 1000, 10, true, false, "", 1000, kUntouched},
+    };
+    for (const Case &k : cases) {
+        ConnectedSession c(k.faults + kLayout);
+        lay_out(c, k.rd, k.wr);
+        c.set_word(kRdOff, kUntouched);
+        if (k.full_disk) {
+            std::fclose(c.s.log);
+            c.s.log = std::fopen("/dev/full", "wb");
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(first_drain(c.s), k.result) << k.name;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.s.read_offset, k.read_offset) << k.name;
+        EXPECT_EQ(c.word(kRdOff), k.target_rdoff) << k.name;
+        std::string log = logged(c);
+        if (k.result) {
+            ASSERT_EQ(log.size(), 24 + k.block.size()) << k.name;
+            EXPECT_EQ(header_word(log, 16), k.block.size()) << k.name;
+            EXPECT_EQ(log.substr(24), k.block) << k.name;
+        }
+    }
 }
 
 TEST(OpenChannel, ShowsTheChannelAndStartsTheReader) {
@@ -232,7 +307,7 @@ TEST(OpenChannel, RefusesValuesItCannotUse) {
     }
 }
 
-TEST(OpenChannel, UnreadableNamesShowEmptyAndLogFilesMustBeCreatable) {
+TEST(OpenChannel, UnreadableNamesShowEmptyAndLogFilesMustBeCreatableAndWritable) {
     for (const char *poke : {"word = 0x20000018 0\n", "word = 0x20000018 0x90000000\n"}) {
         ConnectedSession c(std::string("[probe]\nstream = none\nrtt = 0x20000000\n") + poke);
         c.s.control_block = 0x20000000;
@@ -249,4 +324,15 @@ TEST(OpenChannel, UnreadableNamesShowEmptyAndLogFilesMustBeCreatable) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR: cannot create log file " + bad + ": No such file or directory\n");
+
+    // A log that takes not even its header: no reader is started.
+    ConnectedSession full("[probe]\nstream = none\nrtt = 0x20000000\n");
+    full.s.control_block = 0x20000000;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_channel(full.s, 0, "/dev/full"), kChannelLogWrite);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: writing the log file /dev/full failed: No space left on device.\n");
+    EXPECT_FALSE(full.s.reader.joinable());
 }

@@ -3,9 +3,11 @@
 // probe that stops answering.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "child.h"
 #include "exit_codes.h"
@@ -15,18 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kClosing = "\nShuting down ...\nstopped\n";
-
-// The least number of bytes the last whole rate line's "Data written: " can
-// stand for (its figure is rounded to two decimals); 0 without a rate line.
-uint64_t last_written_at_least(const std::string &out) {
-    size_t at = out.rfind("Data written: ", out.rfind('\r'));
-    if (at == std::string::npos) return 0;
-    char *end = nullptr;
-    double value = std::strtod(out.c_str() + at + 14, &end);
-    std::string unit(end, 3);
-    double scale = unit == " MB" ? 1e6 : unit == " kB" ? 1e3 : 1;
-    return scale == 1 ? uint64_t(value) : uint64_t(value * scale - scale / 200);
-}
 
 bool text_at(const std::string &out, size_t at, const std::string &text) {
     return out.compare(at, text.size(), text) == 0;
@@ -57,6 +47,26 @@ void expect_whole_counter_log(const std::string &log, const std::string &out, co
     EXPECT_EQ(counter_prefix(data), channel_bytes) << what;
     EXPECT_LE(header_word(data, 16), 1024u) << what;  // the first block is at most one ring
     EXPECT_GE(channel_bytes, header_word(data, 16) + last_written_at_least(out)) << what;
+}
+
+// A firmware that sends an 800-byte banner while the control block is
+// searched for (the search's read takes 0.3 s) and then stays quiet; and
+// `fault`.
+std::string banner_and(const std::string &fault) {
+    return "delay = dap_read_memory us=300000 from=1 count=1\n" + fault +
+           "\n[probe]\nstream = counter\nstream_bytes = 800\nstream_rate = 20000\n";
+}
+const std::string kBannerDrained = "sim: stream of 800 bytes complete and drained";
+
+// Waits until `path` exists, taking in the program's output meanwhile.
+bool wait_for_file(Child &c, const std::string &path) {
+    auto limit = std::chrono::steady_clock::now() + 60s;
+    while (access(path.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() >= limit) return false;
+        c.read_available();
+        usleep(1000);
+    }
+    return true;
 }
 
 // A counter stream whose WrOff reads take 2 ms each, and `fault`.
@@ -128,6 +138,45 @@ TEST(Stop, EveryByteHandedBackToTheTargetIsInTheFileAlready) {
     EXPECT_EQ(c.wait_exit(), kExitOk) << c.err;
 }
 
+TEST(Stop, KilledAtAnyMomentTheBytesHandedBackAreInTheFile) {
+    // The firmware tells the end of its banner once RdOff has passed the
+    // banner's last byte; from then on the log holds the banner, whenever
+    // the program dies. The first block goes back to the target before the
+    // program waits up to a second for more: kills during that wait too.
+    struct Moment {
+        const char *name;
+        std::string output;                   // the kill follows this output, or
+        std::chrono::milliseconds after_log;  // this time after the log appears
+    } moments[] = {
+        {"50 ms after the log appears", "", 50ms},
+        {"500 ms after the log appears", "", 500ms},
+        {"as the banner is handed back", kBannerDrained, 0ms},
+        {"as the reader starts", "Transfering ...\r", 0ms},
+    };
+    for (const Moment &m : moments) {
+        TempDir dir;
+        std::string log = dir.file("k.log");
+        Child c({log}, dir.write("scenario.ini", banner_and("")));
+        if (m.output.empty()) {
+            ASSERT_TRUE(wait_for_file(c, log)) << m.name;
+            std::this_thread::sleep_for(m.after_log);
+        } else {
+            ASSERT_TRUE(c.wait_for_output(m.output)) << m.name << "\n" << c.out;
+        }
+        c.signal(SIGKILL);
+        ASSERT_EQ(c.wait_exit(), Child::kSignalled) << m.name;
+        std::string data = read_file(log);
+        if (c.out.find(kBannerDrained) == std::string::npos) {
+            // Killed before the banner went back: it stays in the target.
+            EXPECT_TRUE(m.output.empty()) << m.name;
+            continue;
+        }
+        EXPECT_EQ(data.size(), 24u + 800u) << m.name;
+        EXPECT_EQ(header_word(data, 16), 800u) << m.name;
+        EXPECT_EQ(counter_prefix(data), 800u) << m.name;
+    }
+}
+
 TEST(Stop, ProbeThatStopsAnsweringForGoodIsShownAndReported) {
     struct Case {
         const char *name;
@@ -138,6 +187,9 @@ TEST(Stop, ProbeThatStopsAnsweringForGoodIsShownAndReported) {
         // The first four reads are the search, the control block, the
         // descriptor and the name; the first drain's are the first to fail.
         {"every read of the ring fails", "fail = dap_read_memory from=5 count=0"},
+        // A damaged control block: a write offset outside the ring.
+        {"WrOff reads 0xFFFFFFFF from the 500th on",
+         "corrupt = dap_read_word value=0xFFFFFFFF addr=0x20000024 from=500 count=0"},
     };
     for (const Case &k : cases) {
         TempDir dir;
@@ -191,4 +243,23 @@ TEST(Stop, NoticeClearsWhenTheProbeAnswersAgain) {
     EXPECT_EQ(c.err, "");
     EXPECT_EQ(c.out.find(kNotice, cleared), std::string::npos);
     expect_whole_counter_log(log, c.out, "stretch");
+}
+
+TEST(Stop, FullDiskAndAProbeThatStopsAnsweringAreBothTold) {
+    // The log takes the header and 100 bytes of the banner; every WrOff read
+    // after the first drain's first one fails.
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    Child c({log}, dir.write("scenario.ini", banner_and("fail = dap_read_word addr=0x20000024 from=2 count=0")),
+            Child::Mode::Pipes, 24 + 100);
+    const std::string written = "ERROR: writing the log file " + log + " failed: File too large.\n";
+    ASSERT_TRUE(c.wait_for_error(written, 30s)) << c.err;
+    ASSERT_NE(wait_for_notice(c), std::string::npos) << c.out;
+    c.close_input();
+    EXPECT_EQ(c.wait_exit(), kExitLogWrite) << c.out << c.err;
+    EXPECT_EQ(c.err.rfind(written + "ERROR: the probe was not answering: no read has succeeded for ", 0), 0u) << c.err;
+    std::string data = read_file(log);
+    ASSERT_EQ(data.size(), 24u + 100u);
+    EXPECT_EQ(header_word(data, 16), 800u);
+    EXPECT_EQ(counter_prefix(data), 100u);
 }
