@@ -330,6 +330,25 @@ TEST(HeapCheckQemu, PipedCommandsRunUntilInputEnds) {
                   session.substr(session.rfind("======\n") + 7, 50) + "\ninput command:\n");
 }
 
+TEST(HeapCheckQemu, PipedCommandsWhateverTheirLineEnds) {
+    // Commands typed in a file saved with CR or CR LF line ends, or with a
+    // byte-order mark, run as those with LF do.
+    const std::string commands = "find32 0x20000000 0x20000100 0xfeedf00d\ndump8\ndump32 0x20000000 4\n";
+    const std::string expected = heap_prompt_session(commands);
+    ASSERT_NE(expected.find("input command:\n[ERR ] not found\n\ninput command:\n[ERR ] unknown command\n"
+                            "input command:\n00000000 4 "),
+              std::string::npos)
+        << expected;
+    std::string cr, crlf;
+    for (char c : commands) {
+        cr += c == '\n' ? '\r' : c;
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_EQ(heap_prompt_session(cr), expected);
+    EXPECT_EQ(heap_prompt_session(crlf), expected);
+    EXPECT_EQ(heap_prompt_session("\xEF\xBB\xBF" + commands), expected);
+}
+
 TEST(HeapCheckQemu, AReadOutsideTheImageEndsOnlyThatPromptCommand) {
     // The heap walk reads 12 bytes past each address, beyond the window here.
     std::string session = heap_prompt_session("heap_walk 0x200004b4 0x200004c4\ndump32 0x20000000 4\n");
