@@ -90,7 +90,8 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) symbols.append(buf, n);
     };
-    if (!RunDisassembler({"arm-none-eabi-objdump", "-t", "--", path}, read_all)) return false;
+    // With the section headers (wide: their flags on their line), which tell code.
+    if (!RunDisassembler({"arm-none-eabi-objdump", "-h", "-w", "-t", "--", path}, read_all)) return false;
     if (NoteSymbolKinds(symbols) == 0) {
         LOG_ERR("no function symbol in %s (a stripped executable?): nothing to analyse", path.c_str());
         return false;

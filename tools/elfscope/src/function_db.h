@@ -116,7 +116,8 @@ public:
     // functions (labels and data) and lie inside a function's range: their
     // headers in the disassembly do not start functions, and branch targets
     // they name resolve by range. Returns the number of symbols that name
-    // code: functions, and the untyped labels of hand-written routines.
+    // code: functions, and the untyped labels of hand-written routines, in a
+    // section that the section headers before the table mark as code.
     size_t NoteSymbolKinds(std::string_view symbol_table);
     bool IsLabelOrData(const std::string& name) const;
     bool IsLabelOrData(const std::string& name, uint32_t address) const;
@@ -189,8 +190,12 @@ struct SymbolKind {
     std::string name;
     bool function;
     bool object;
+    std::string section;
 };
 std::optional<SymbolKind> parse_symbol_kind(std::string_view line);
+// The name of the section that one line of the disassembler's section headers
+// (printed wide: flags on the line) describes, when its flags mark it as code.
+std::optional<std::string> parse_code_section(std::string_view line);
 std::vector<uint8_t> parse_data_bytes(std::string_view line);
 void write_tool_function(FILE* out, const FuncInfo& f);
 void write_variable_line(FILE* out, const VarInfo& v);
