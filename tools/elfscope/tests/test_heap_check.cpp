@@ -370,8 +370,8 @@ TEST(HeapCheckQemu, EachCommandIsAnsweredBeforeTheNextIsTyped) {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    std::vector<std::string> argv = {ELFSCOPE_BIN, "check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
-                                     fixture("firmware/rtos.db"), "-i", "-dump", fixture("firmware/birche/dump.txt")};
+    std::vector<std::string> argv = {ELFSCOPE_BIN, "check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-i"};
+    argv.insert(argv.end(), {"-db", fixture("firmware/rtos.db"), "-dump", fixture("firmware/birche/dump.txt")});
     std::vector<char*> words;
     for (std::string& a : argv) words.push_back(a.data());
     words.push_back(nullptr);
@@ -392,7 +392,8 @@ TEST(HeapCheckQemu, EachCommandIsAnsweredBeforeTheNextIsTyped) {
         };
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (count() < prompts) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{out[0], POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
             char buf[4096];
