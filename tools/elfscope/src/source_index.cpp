@@ -37,7 +37,7 @@ bool ends_with_line_number(std::string_view text) {
 
 }  // namespace
 
-// The disassembler, if still running, is waited for when its member ends.
+// The disassembler, if still running, is ended with its member: its text is no longer wanted.
 SourceIndex::~SourceIndex() {
     if (output_ != nullptr) std::fclose(output_);
 }
