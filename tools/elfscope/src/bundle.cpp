@@ -48,7 +48,15 @@ bool FunctionDb::LoadBundle(const std::string& bundle_id, const std::string& dat
         LOG_ERR("%s", child.error().c_str());
         return false;
     }
-    LoadDisassembly(child.output(), true);
+    // A member is a text file like any other the user hands the tool: its
+    // lines may end in CR, LF or CR LF, and it may begin with a byte-order mark.
+    TextLines lines(child.output(), kMaxLineChars);
+    if (!LoadDisassembly([&](std::string& line) { return lines.Next(line); }, true)) {
+        child.Stop();
+        LOG_ERR("bundle member %s.asm is larger than %llu MiB, far more than any platform gives: not read further",
+                bundle_id.c_str(), static_cast<unsigned long long>(kMaxDisassemblyBytes >> 20));
+        return false;
+    }
     bool archiver_ok = child.Finish();
     if (!archiver_ok) LOG_ERR("%s (%s)", child.error().c_str(), database_path.c_str());
     MarkSpecialFunctions();

@@ -1,6 +1,8 @@
 #include "child_process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,8 +13,12 @@ extern char** environ;
 
 namespace elfscope {
 
+// A child still running here is one whose output nobody reads to its end.
 ChildProcess::~ChildProcess() {
-    if (out_ != nullptr || pid_ > 0) Finish();
+    if (pid_ > 0 && !Ended())
+        Stop();
+    else if (out_ != nullptr || pid_ > 0)
+        Finish();
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, Stderr err, const std::string& working_dir,
@@ -63,16 +69,20 @@ bool ChildProcess::Finish() {
         out_ = nullptr;
     }
     if (pid_ <= 0) return error_.empty();
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid_, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    pid_ = -1;
-    if (r < 0) {
-        error_ = "`" + program_ + "` could not be waited for: " + std::strerror(errno);
-        return false;
+    int status = status_;
+    if (!ended_) {
+        pid_t r;
+        do {
+            r = waitpid(pid_, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) {
+            pid_ = -1;
+            error_ = "`" + program_ + "` could not be waited for: " + std::strerror(errno);
+            return false;
+        }
     }
+    pid_ = -1;
+    ended_ = false;
     if (WIFEXITED(status)) {
         exit_status_ = WEXITSTATUS(status);
         if (WEXITSTATUS(status) == 0) return true;
@@ -87,10 +97,41 @@ bool ChildProcess::Finish() {
     return false;
 }
 
+bool ChildProcess::Ended() {
+    if (pid_ <= 0 || ended_) return true;
+    pid_t r;
+    do {
+        r = waitpid(pid_, &status_, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return true;  // Finish reports why it cannot be waited for
+    ended_ = r == pid_;
+    return ended_;
+}
+
+void ChildProcess::Stop() {
+    if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
+    Finish();
+    error_.clear();
+}
+
 bool LineReader::Next(std::string& line) {
-    if (std::fgets(buf_.data(), static_cast<int>(buf_.size()), in_) == nullptr) return false;
-    line.assign(buf_.data());
-    return true;
+    line.clear();
+    while (line.size() < max_chars_) {
+        if (pos_ == end_) {
+            pos_ = 0;
+            end_ = std::fread(buf_.data(), 1, buf_.size(), in_);
+            if (end_ == 0) break;
+        }
+        size_t want = std::min(max_chars_ - line.size(), end_ - pos_);
+        const char* from = buf_.data() + pos_;
+        const void* lf = std::memchr(from, '\n', want);
+        size_t n = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - from) + 1 : want;
+        line.append(from, n);
+        pos_ += n;
+        if (lf != nullptr) break;
+    }
+    bytes_read_ += line.size();
+    return !line.empty();
 }
 
 }  // namespace elfscope

@@ -2,6 +2,7 @@
 // output read through a pipe or written to a file the caller holds.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
@@ -36,6 +37,13 @@ public:
     // else error() says how it ended.
     bool Finish();
 
+    // True once the child has ended (Finish then waits no more); never waits.
+    bool Ended();
+
+    // Ends a child whose output is no longer wanted, and waits for it; its
+    // status is not reported.
+    void Stop();
+
     const std::string& error() const { return error_; }
 
     // Exit status after Finish (-1 when the child did not exit normally).
@@ -44,22 +52,30 @@ public:
 private:
     FILE* out_ = nullptr;
     pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
     int exit_status_ = -1;
     std::string program_;
     std::string error_;
 };
 
-// Reads text in pieces of at most max_chars characters, each ending after a
-// line end or at max_chars (a longer line arrives as several pieces).
+// Reads a program's output in pieces of at most max_chars characters, each
+// ending after a line feed or at max_chars (a longer line arrives as several
+// pieces, as fgets reads it; a NUL byte is a character).
 class LineReader {
 public:
-    LineReader(FILE* in, size_t max_chars) : in_(in), buf_(max_chars + 1) {}
+    LineReader(FILE* in, size_t max_chars) : in_(in), max_chars_(max_chars), buf_(64 * 1024) {}
     // Next piece (line end kept); false at end of input.
     bool Next(std::string& line);
+    // Bytes of the pieces read so far.
+    uint64_t bytes_read() const { return bytes_read_; }
 
 private:
     FILE* in_;
+    size_t max_chars_;
     std::vector<char> buf_;
+    size_t pos_ = 0, end_ = 0;
+    uint64_t bytes_read_ = 0;
 };
 
 }  // namespace elfscope

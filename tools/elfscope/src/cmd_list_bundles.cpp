@@ -1,6 +1,8 @@
 // "list-bundles": the bundles of the archive as a tree of series, variant and version.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,14 +16,25 @@
 
 namespace elfscope {
 
-std::vector<std::string> bundle_entries_from_listing(FILE* listing) {
+namespace {
+
+// The archiver's listing is read up to this bound: hundreds of thousands of
+// members, far more than any bundle database holds.
+constexpr uint64_t kMaxListingBytes = 16ull << 20;
+
+}  // namespace
+
+// The bundles of the listing, sorted; none when the listing runs past its bound.
+std::optional<std::vector<std::string>> bundle_entries_from_listing(FILE* listing) {
     static const std::regex member(R"(\s(v[0-9]+\.[0-9]+\.[0-9]+)_(.+)_([^_]+)\.asm)");
     std::vector<std::string> entries;
     LineReader reader(listing, 1023);
     std::string line;
     std::smatch m;
-    while (reader.Next(line))
+    while (reader.Next(line)) {
+        if (reader.bytes_read() > kMaxListingBytes) return std::nullopt;
         if (std::regex_search(line, m, member)) entries.push_back(m.str(3) + "," + m.str(2) + "," + m.str(1));
+    }
     std::sort(entries.begin(), entries.end());
     return entries;
 }
@@ -75,7 +88,16 @@ int cmd_list_bundles(int argc, const char* const* argv) {
     } else if (!child.Start(archiver_list_command(opts.database_path), ChildProcess::Stderr::Discard)) {
         LOG_ERR("%s", child.error().c_str());
     } else {
-        entries = bundle_entries_from_listing(child.output());
+        std::optional<std::vector<std::string>> listed = bundle_entries_from_listing(child.output());
+        if (!listed) {
+            child.Stop();
+            LOG_ERR(
+                "`db` printed more than %llu MiB listing %s, far more than any bundle database holds: not read "
+                "further",
+                static_cast<unsigned long long>(kMaxListingBytes >> 20), opts.database_path.c_str());
+            return -3;
+        }
+        entries = std::move(*listed);
         archiver_ok = child.Finish();
         if (!archiver_ok) LOG_ERR("%s (%s)", child.error().c_str(), opts.database_path.c_str());
     }

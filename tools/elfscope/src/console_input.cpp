@@ -1,19 +1,19 @@
 #include "console_input.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "log.h"
 #include "mem.h"
+#include "text_util.h"
 
 namespace elfscope {
 
 bool read_input_line(std::string& line, size_t max_chars) {
     std::fflush(stdout);
-    std::vector<char> buf(max_chars + 1);
-    if (std::fgets(buf.data(), static_cast<int>(buf.size()), stdin) == nullptr) return false;
-    line.assign(buf.data());
-    return true;
+    // One reader for the whole session: what it has read ahead stays with it.
+    static TextLines input(stdin, max_chars);
+    input.set_piece_chars(max_chars);
+    return input.Next(line);
 }
 
 void run_prompt_step(const std::function<void()>& step) {

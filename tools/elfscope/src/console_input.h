@@ -8,7 +8,8 @@
 namespace elfscope {
 
 // Flushes standard output, then reads one line of at most max_chars characters
-// (line end kept; a longer line arrives in pieces). False at end of input.
+// (a longer line arrives in pieces), as text files are read: LF, CR LF or a
+// lone CR ends it and arrives as "\n". False at end of input.
 bool read_input_line(std::string& line, size_t max_chars);
 
 // Runs one step of an interactive session: a read outside the memory image

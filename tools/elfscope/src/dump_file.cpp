@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <sys/stat.h>
 
 #include "log.h"
@@ -73,19 +72,77 @@ int Mem::LoadHexLine(const std::string& line) {
     return 0;
 }
 
+namespace {
+
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+// "\s": blank, tab, line feed, vertical tab, form feed, carriage return.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+size_t skip(std::string_view s, size_t i, bool (*pred)(char)) {
+    while (i < s.size() && pred(s[i])) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::optional<RegisterEntry> find_register_entry(std::string_view line) {
+    // A match starts at the start of a run of capitals (any later start in the
+    // run meets the same colon), and the run must end at the colon; a run whose
+    // tail does not fit gives way to the next run.
+    for (size_t i = 0; i < line.size();) {
+        if (!is_capital(line[i])) {
+            ++i;
+            continue;
+        }
+        size_t name = i;
+        i = skip(line, i, is_capital);
+        if (i == line.size() || line[i] != ':') continue;
+        size_t value = skip(line, i + 1, is_space);
+        if (value == i + 1) continue;
+        size_t end = skip(line, value, is_hex);
+        if (end == value) continue;
+        return RegisterEntry{line.substr(name, i - name), line.substr(value, end - value)};
+    }
+    return std::nullopt;
+}
+
+std::optional<AssertionPlace> find_assertion(std::string_view line) {
+    static constexpr std::string_view kTag = "[ASSERTION]";
+    for (size_t from = 0;;) {
+        size_t at = line.find(kTag, from);
+        if (at == std::string_view::npos) return std::nullopt;
+        from = at + 1;
+        size_t i = skip(line, at + kTag.size(), is_space);
+        if (i == line.size() || line[i] != '@') continue;
+        size_t file = i + 1;
+        size_t colon = line.find(':', file);
+        // The file runs to the first colon: a later tag before that colon
+        // meets the same colon, and no tag after a line's last colon has one.
+        if (colon == std::string_view::npos) return std::nullopt;
+        if (colon == file) continue;
+        size_t digits_end = skip(line, colon + 1, is_digit);
+        if (digits_end == colon + 1) {
+            from = colon + 1;
+            continue;
+        }
+        // The blanks before the file give way to it when nothing else is left.
+        size_t start = skip(line, file, is_space);
+        if (start == colon) --start;
+        return AssertionPlace{line.substr(start, colon - start), line.substr(colon + 1, digits_end - colon - 1)};
+    }
+}
+
 bool parse_register_line(const std::string& line, RegisterSet& regs) {
-    static const std::regex pattern(R"(([A-Z]+):\s+([0-9a-fA-F]+))");
-    std::smatch m;
-    if (!std::regex_search(line, m, pattern)) return false;
-    std::string name = m[1];
-    uint32_t* target = name == "PC"    ? &regs.pc
-                       : name == "MSP" ? &regs.msp
-                       : name == "PSP" ? &regs.psp
-                       : name == "CTL" ? &regs.control
-                                       : nullptr;
+    auto entry = find_register_entry(line);
+    if (!entry) return false;
+    uint32_t* target = entry->name == "PC"    ? &regs.pc
+                       : entry->name == "MSP" ? &regs.msp
+                       : entry->name == "PSP" ? &regs.psp
+                       : entry->name == "CTL" ? &regs.control
+                                              : nullptr;
     if (target == nullptr) return false;
     uint32_t value;
-    if (!parse_hex_u32(m[2].str(), value)) {
+    if (!parse_hex_u32(entry->value, value)) {
         LOG_ERR("bad register line: %s", std::string(strip_line_end(line)).c_str());
         return false;
     }
@@ -110,10 +167,9 @@ std::string assertion_query(const std::string& file, const std::string& line) {
 }
 
 bool check_assertion_line(const std::string& line) {
-    static const std::regex pattern(R"(\[ASSERTION\]\s*@\s*([^:]+):([0-9]+))");
-    std::smatch m;
-    if (!std::regex_search(line, m, pattern)) return false;
-    std::string query = assertion_query(m[1], m[2]);
+    auto place = find_assertion(line);
+    if (!place) return false;
+    std::string query = assertion_query(std::string(place->file), std::string(place->line));
     LOG_INFO("ASSERTION found, more info: %s?q=%s", settings().assertion_page.c_str(), query.c_str());
     return true;
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace elfscope {
@@ -15,6 +17,20 @@ struct RegisterSet {
 // Decodes one Intel HEX line into bytes (count, offset, type, data, checksum).
 // -1: no record, too short, too long or a bad checksum (the last two logged).
 int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes);
+
+// The first "NAME: value" of a line, as the search for the pattern
+// "([A-Z]+):\s+([0-9a-fA-F]+)" finds it, in one pass over the line.
+struct RegisterEntry {
+    std::string_view name, value;
+};
+std::optional<RegisterEntry> find_register_entry(std::string_view line);
+
+// The first "[ASSERTION] @ file:line" of a line, as the search for the pattern
+// "\[ASSERTION\]\s*@\s*([^:]+):([0-9]+)" finds it, in one pass over the line.
+struct AssertionPlace {
+    std::string_view file, line;
+};
+std::optional<AssertionPlace> find_assertion(std::string_view line);
 
 // Applies a "NAME: value" register line; false when it names no known register,
 // or (logged) when its value does not fit in 32 bits.

@@ -44,6 +44,13 @@ bool is_relocatable_object(const std::string& path) {
 
 }  // namespace
 
+void report_disassembler_flood(const std::string& path, uint64_t bound) {
+    LOG_ERR(
+        "`arm-none-eabi-objdump` printed more than %llu MiB for %s, far more than any program gives: "
+        "not read further",
+        static_cast<unsigned long long>(bound >> 20), path.c_str());
+}
+
 bool ByLoadOrder::operator()(const FuncInfo* a, const FuncInfo* b) const { return a->load_index < b->load_index; }
 
 std::string PlatformVersion::Text() const {
@@ -61,13 +68,16 @@ const std::set<std::string>& FunctionDb::thread_confined_api_names() const {
     return elfscope::thread_confined_api_names();
 }
 
-bool FunctionDb::RunDisassembler(const std::vector<std::string>& argv, const std::function<void(FILE*)>& read) {
+bool FunctionDb::RunDisassembler(const std::vector<std::string>& argv, const std::function<bool(FILE*)>& read) {
     ChildProcess child;
     if (!child.Start(argv, ChildProcess::Stderr::Merge)) {
         LOG_ERR("%s", child.error().c_str());
         return false;
     }
-    read(child.output());
+    if (!read(child.output())) {
+        child.Stop();
+        return false;
+    }
     if (!child.Finish()) {
         LOG_ERR("%s (%s)", child.error().c_str(), argv.back().c_str());
         return false;
@@ -88,16 +98,28 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
     auto read_all = [&](FILE* in) {
         char buf[8192];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) symbols.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+            symbols.append(buf, n);
+            if (symbols.size() > kMaxSymbolTableBytes) {
+                report_disassembler_flood(path, kMaxSymbolTableBytes);
+                return false;
+            }
+        }
+        return true;
     };
-    if (!RunDisassembler({"arm-none-eabi-objdump", "-t", "--", path}, read_all)) return false;
+    // With the section headers (wide: their flags on their line), which tell code.
+    if (!RunDisassembler({"arm-none-eabi-objdump", "-h", "-w", "-t", "--", path}, read_all)) return false;
     if (NoteSymbolKinds(symbols) == 0) {
         LOG_ERR("no function symbol in %s (a stripped executable?): nothing to analyse", path.c_str());
         return false;
     }
-    if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path},
-                         [&](FILE* in) { LoadDisassembly(in, platform_image); }))
+    auto read_code = [&](FILE* in) {
+        LineReader reader(in, kMaxLineChars);
+        if (LoadDisassembly([&](std::string& line) { return reader.Next(line); }, platform_image)) return true;
+        report_disassembler_flood(path, kMaxDisassemblyBytes);
         return false;
+    };
+    if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, read_code)) return false;
     if (with_variables) {
         LOG_PROGRESS("load variables");
         LoadSymbols(symbols);
@@ -106,16 +128,24 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
     return true;
 }
 
-void FunctionDb::LoadDisassembly(FILE* in, bool platform_image) {
+bool FunctionDb::LoadDisassembly(const NextLine& next, bool platform_image) {
     current_ = nullptr;
     skip_until_app_load_ = platform_image;
     if (platform_image) marker_state_ = 0;
-    LineReader reader(in, kMaxLineChars);
     std::string line;
-    while (reader.Next(line)) AddLine(line);
+    uint64_t bytes = 0;
+    while (next(line)) {
+        bytes += line.size();
+        if (bytes > kMaxDisassemblyBytes) {
+            current_ = nullptr;
+            return false;
+        }
+        AddLine(line);
+    }
     current_ = nullptr;
     LOG_PROGRESS("linking");
     Link();
+    return true;
 }
 
 void FunctionDb::LoadDisassemblyText(std::string_view text, bool platform_image) {

@@ -18,6 +18,16 @@ namespace elfscope {
 // Lines of the disassembler's output are read in pieces of at most this many characters.
 constexpr size_t kMaxLineChars = 1022;
 
+// Bounds of what one run of the disassembler, or one bundle member, may give:
+// far above the text of the largest program a chip holds (about 15 bytes of
+// disassembly and 45 with source lines a byte of code, 3 of symbol table a
+// byte of program file).
+constexpr uint64_t kMaxDisassemblyBytes = 512ull << 20;
+constexpr uint64_t kMaxSymbolTableBytes = 64ull << 20;
+
+// The next piece of a text (line end kept); false at its end.
+using NextLine = std::function<bool(std::string&)>;
+
 struct FuncInfo;
 
 struct CallSite {
@@ -104,7 +114,9 @@ public:
     // disassembler cannot run or fails, or nothing in the file could be
     // analysed: a relocatable object, or no symbol names its code (stripped).
     bool LoadApp(const std::string& path, bool platform_image, bool with_variables);
-    void LoadDisassembly(FILE* in, bool platform_image);
+    // Loads disassembly text, then links; false, with nothing linked, when the
+    // text runs past kMaxDisassemblyBytes (the caller says so).
+    bool LoadDisassembly(const NextLine& next, bool platform_image);
     // Loads text already in memory (each line with its line end), as LoadDisassembly.
     void LoadDisassemblyText(std::string_view text, bool platform_image);
     void AddLine(std::string_view line);
@@ -116,7 +128,8 @@ public:
     // functions (labels and data) and lie inside a function's range: their
     // headers in the disassembly do not start functions, and branch targets
     // they name resolve by range. Returns the number of symbols that name
-    // code: functions, and the untyped labels of hand-written routines.
+    // code: functions, and the untyped labels of hand-written routines, in a
+    // section that the section headers before the table mark as code.
     size_t NoteSymbolKinds(std::string_view symbol_table);
     bool IsLabelOrData(const std::string& name) const;
     bool IsLabelOrData(const std::string& name, uint32_t address) const;
@@ -161,7 +174,9 @@ public:
     FuncInfo* task_bottom = nullptr;
 
 private:
-    bool RunDisassembler(const std::vector<std::string>& argv, const std::function<void(FILE*)>& read);
+    // Runs the disassembler and hands its output to read, which returns false
+    // when it stopped early (having said why): the disassembler is then ended.
+    bool RunDisassembler(const std::vector<std::string>& argv, const std::function<bool(FILE*)>& read);
     bool parse_version_line(std::string_view line);
     bool parse_app_load_line(std::string_view line);
 
@@ -189,8 +204,12 @@ struct SymbolKind {
     std::string name;
     bool function;
     bool object;
+    std::string section;
 };
 std::optional<SymbolKind> parse_symbol_kind(std::string_view line);
+// The name of the section that one line of the disassembler's section headers
+// (printed wide: flags on the line) describes, when its flags mark it as code.
+std::optional<std::string> parse_code_section(std::string_view line);
 std::vector<uint8_t> parse_data_bytes(std::string_view line);
 void write_tool_function(FILE* out, const FuncInfo& f);
 void write_variable_line(FILE* out, const VarInfo& v);
@@ -198,6 +217,8 @@ void write_hex_bytes(FILE* out, const uint8_t* bytes, size_t count);
 bool chain_has_recursion(const FuncInfo* f);
 void print_call_chain(const FuncInfo* f);
 std::string cut_sdk_path(std::string_view line);
+// The error of a disassembler run whose output passed its bound (in bytes).
+void report_disassembler_flood(const std::string& path, uint64_t bound);
 std::string format_ticks(uint32_t ticks, const std::string& series);
 
 }  // namespace elfscope

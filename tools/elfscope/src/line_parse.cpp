@@ -58,7 +58,9 @@ bool match_mnemonic(std::string_view s, size_t i, Tail tail, size_t& letters, si
         return false;
     }
     // "([a-z]+).\w+\s": the letters give way one at a time from the longest.
-    for (size_t e = end; e > i; --e) {
+    // Once two have given way, "." and "\w+" start among letters and run to
+    // the same place as before: a shorter name fits no better.
+    for (size_t e = end; e > i && e + 2 >= end; --e) {
         if (e >= s.size() || is_line_end(s[e])) continue;
         size_t w = skip(s, e + 1, is_word);
         if (w > e + 1 && w < s.size() && is_space(s[w])) {

@@ -2,11 +2,20 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 #include "log.h"
 #include "text_util.h"
 
 namespace elfscope {
+
+namespace {
+
+// A settings file holds three settings and comments: this many lines that are
+// none mean that the file is no settings file (a binary file, say).
+constexpr size_t kMaxSettingsWarnings = 300;
+
+}  // namespace
 
 Settings& settings() {
     static Settings s;
@@ -16,40 +25,53 @@ Settings& settings() {
 void load_settings_file(const std::string& path, Settings& into) {
     FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) return;  // no file: the defaults stay
-    // Applied only once the whole file has been read.
+    // Applied, and its bad lines told, only once the whole file has been read
+    // and found to be text.
     Settings read = into;
+    std::vector<std::string> warnings;
+    auto no_settings = [&](const std::string& why) {
+        std::fclose(in);
+        LOG_ERR("settings file %s is %s", path.c_str(), why.c_str());
+    };
     TextLines lines(in, kMaxInputLineChars + 1);
     std::string line;
     while (lines.Next(line)) {
         if (!lines.within_bounds()) {
-            std::fclose(in);
-            LOG_ERR(
-                "settings file %s is no list of settings: larger than 64 MiB, or a line longer than %llu "
-                "characters",
-                path.c_str(), static_cast<unsigned long long>(kMaxInputLineChars));
+            no_settings("no list of settings: larger than 64 MiB, or a line longer than " +
+                        std::to_string(kMaxInputLineChars) + " characters");
             return;
         }
-        int number = static_cast<int>(lines.line_number());
+        std::string number = std::to_string(lines.line_number());
+        if (line.find('\0') != std::string::npos) {
+            no_settings("no text: line " + number + " holds a NUL byte");
+            return;
+        }
         std::string_view text = strip_line_end(line);
         if (text.empty() || text[0] == '#') continue;
         size_t eq = text.find('=');
         std::string key(text.substr(0, eq));
-        if (eq == std::string_view::npos) {
-            LOG_WARN("%s:%d: expected key=value", path.c_str(), number);
-            continue;
-        }
-        std::string value(text.substr(eq + 1));
-        if (key == "archive_password") {
+        std::string value(eq == std::string_view::npos ? std::string_view() : text.substr(eq + 1));
+        std::string warning;
+        if (eq == std::string_view::npos)
+            warning = "expected key=value";
+        else if (key == "archive_password")
             read.archive_password = value;
-        } else if (key == "name_salt") {
+        else if (key == "name_salt")
             read.name_salt = value;
-        } else if (key == "assertion_page") {
+        else if (key == "assertion_page")
             read.assertion_page = value;
-        } else {
-            LOG_WARN("%s:%d: unknown setting `%s`", path.c_str(), number, key.c_str());
+        else
+            warning = "unknown setting `" + key + "`";
+        if (warning.empty()) continue;
+        if (warnings.size() == kMaxSettingsWarnings) {
+            no_settings("no list of settings: more than " + std::to_string(kMaxSettingsWarnings) +
+                        " of its lines are no setting");
+            return;
         }
+        warnings.push_back(path + ":" + number + ": " + warning);
     }
     std::fclose(in);
+    for (const std::string& w : warnings) LOG_WARN("%s", w.c_str());
     into = read;
 }
 

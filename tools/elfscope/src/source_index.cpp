@@ -1,7 +1,10 @@
 #include "source_index.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <sys/stat.h>
+#include <thread>
 
 #include "log.h"
 #include "text_util.h"
@@ -34,7 +37,7 @@ bool ends_with_line_number(std::string_view text) {
 
 }  // namespace
 
-// The disassembler, if still running, is waited for when its member ends.
+// The disassembler, if still running, is ended with its member: its text is no longer wanted.
 SourceIndex::~SourceIndex() {
     if (output_ != nullptr) std::fclose(output_);
 }
@@ -57,6 +60,21 @@ void SourceIndex::Prefetch(const std::string& app_path) {
 
 void SourceIndex::Finish() {
     ready_ = true;
+    // The disassembler writes into the file while it runs: one that does not
+    // end, or writes past the bound, is ended before it fills the disk.
+    auto file_size = [&] {
+        struct stat st;
+        return output_ != nullptr && fstat(fileno(output_), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    };
+    while (disassembler_.running() && !disassembler_.Ended() && file_size() <= max_bytes_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (file_size() > max_bytes_) {
+        disassembler_.Stop();
+        report_disassembler_flood(path_, max_bytes_);
+        std::fclose(output_);
+        output_ = nullptr;
+        return;
+    }
     if (disassembler_.running() && !disassembler_.Finish())
         LOG_ERR("`arm-none-eabi-objdump` failed (%s)", path_.c_str());
     if (output_ != nullptr) {

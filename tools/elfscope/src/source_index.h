@@ -17,7 +17,9 @@ namespace elfscope {
 
 class SourceIndex {
 public:
-    explicit SourceIndex(const FunctionDb& db) : db_(db) {}
+    // The disassembler's text is read up to max_bytes; past it the index is empty.
+    explicit SourceIndex(const FunctionDb& db, uint64_t max_bytes = kMaxDisassemblyBytes)
+        : db_(db), max_bytes_(max_bytes) {}
     ~SourceIndex();
     SourceIndex(const SourceIndex&) = delete;
     SourceIndex& operator=(const SourceIndex&) = delete;
@@ -36,6 +38,7 @@ private:
     void Finish();
 
     const FunctionDb& db_;
+    uint64_t max_bytes_;
     std::string path_;
     ChildProcess disassembler_;
     FILE* output_ = nullptr;

@@ -198,6 +198,11 @@ std::string FunctionDb::SourceLine(uint32_t address) const {
     LineReader reader(child.output(), kMaxLineChars);
     std::string line;
     while (reader.Next(line)) {
+        if (reader.bytes_read() > kMaxDisassemblyBytes) {
+            child.Stop();
+            report_disassembler_flood(app_path, kMaxDisassemblyBytes);
+            return std::string();
+        }
         std::string text(strip_line_end(line));
         if (std::regex_search(text, line_number)) result = cut_sdk_path(line);
     }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -66,16 +67,53 @@ std::optional<SymbolKind> parse_symbol_kind(std::string_view line) {
     for (std::string_view visibility : {".hidden ", ".protected ", ".internal "})
         if (name.substr(0, visibility.size()) == visibility) name.remove_prefix(visibility.size());
     if (flags[5] == 'd' || flags[6] == 'f' || section == "*UND*" || name.empty() || name[0] == '$') return std::nullopt;
-    return SymbolKind{read_hex_u32(line.substr(0, i)) & ~1u, size, std::string(name), flags[6] == 'F', flags[6] == 'O'};
+    return SymbolKind{read_hex_u32(line.substr(0, i)) & ~1u,
+                      size,
+                      std::string(name),
+                      flags[6] == 'F',
+                      flags[6] == 'O',
+                      std::string(section)};
+}
+
+std::optional<std::string> parse_code_section(std::string_view line) {
+    // "  IDX NAME SIZE VMA LMA FILE-OFFSET ALIGN FLAGS, ..."
+    line = strip_line_end(line);
+    auto word = [&](size_t& i) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ') ++i;
+        return line.substr(start, i - start);
+    };
+    size_t i = 0;
+    std::string_view index = word(i);
+    if (index.empty() || index.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::string_view name = word(i);
+    for (int field = 0; field < 5; ++field)
+        if (word(i).empty()) return std::nullopt;
+    for (const std::string& flag : split(line.substr(i), ',')) {
+        size_t first = flag.find_first_not_of(' ');
+        if (first != std::string::npos && flag.substr(first, flag.find_last_not_of(' ') + 1 - first) == "CODE")
+            return std::string(name);
+    }
+    return std::nullopt;
 }
 
 size_t FunctionDb::NoteSymbolKinds(std::string_view symbol_table) {
     std::map<uint32_t, uint64_t> function_ends;  // start -> end of the largest function there
+    std::set<std::string> code_sections;
+    bool in_table = false;  // the section headers come before the table
     size_t code_symbols = 0;
     std::vector<SymbolKind> others;
     for_each_line(symbol_table, 0, [&](std::string_view line) {
+        if (!in_table) {
+            in_table = strip_line_end(line) == "SYMBOL TABLE:";
+            if (auto section = parse_code_section(line)) {
+                code_sections.insert(std::move(*section));
+                return;
+            }
+        }
         if (auto sym = parse_symbol_kind(line)) {
-            if (!sym->object) ++code_symbols;
+            if (!sym->object && code_sections.count(sym->section) != 0) ++code_symbols;
             if (sym->function) {
                 function_symbols_.insert(sym->address);
                 uint64_t& end = function_ends[sym->address];

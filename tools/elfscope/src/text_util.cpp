@@ -128,23 +128,32 @@ std::string_view strip_line_end(std::string_view line) {
 }
 
 int TextLines::Get() {
-    if (pos_ == end_) {
-        end_ = std::fread(buf_.data(), 1, buf_.size(), in_);
-        pos_ = 0;
-        bytes_read_ += end_;
-        if (end_ == 0) return EOF;
-    }
-    return static_cast<unsigned char>(buf_[pos_++]);
+    if (held_count_ > 0) return held_[--held_count_];
+    int c = getc_unlocked(in_);
+    if (c != EOF) ++bytes_read_;
+    return c;
+}
+
+void TextLines::Hold(int c) {
+    if (c != EOF) held_[held_count_++] = c;
 }
 
 bool TextLines::Next(std::string& piece) {
     piece.clear();
     if (!started_) {
         started_ = true;
-        // The byte-order mark: read the first bytes, then skip all three or none.
-        if (Get() != EOF) {
-            --pos_;
-            if (end_ - pos_ >= 3 && std::memcmp(buf_.data() + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
+        // The byte-order mark: skip all three bytes or none.
+        int c1 = Get();
+        if (c1 == 0xEF) {
+            int c2 = Get();
+            if (c2 == 0xBB) {
+                int c3 = Get();
+                if (c3 != 0xBF) Hold(c3), Hold(c2), Hold(c1);
+            } else {
+                Hold(c2), Hold(c1);
+            }
+        } else {
+            Hold(c1);
         }
     }
     for (;;) {

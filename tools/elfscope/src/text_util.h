@@ -62,11 +62,15 @@ constexpr uint64_t kMaxInputLineChars = 64 * 1024;
 // end a line and reach the caller as one "\n". A UTF-8 byte-order mark at
 // the start is skipped. A line longer than piece_chars arrives
 // in pieces of piece_chars characters, its line end counted, as fgets reads it.
+// Only what a line needs is read: a terminal or a pipe is not waited on for
+// more than the next line.
 class TextLines {
 public:
-    TextLines(FILE* in, size_t piece_chars) : in_(in), piece_chars_(piece_chars), buf_(64 * 1024) {}
+    TextLines(FILE* in, size_t piece_chars) : in_(in), piece_chars_(piece_chars) {}
     // The next piece; false at the end of the input or on a read error.
     bool Next(std::string& piece);
+    // Pieces from now on have at most this many characters.
+    void set_piece_chars(size_t piece_chars) { piece_chars_ = piece_chars; }
     // Number of the line the last piece belongs to (from 1).
     uint64_t line_number() const { return line_number_; }
     // Characters of that line up to the end of the last piece, line end excluded.
@@ -78,11 +82,12 @@ public:
 
 private:
     int Get();
+    void Hold(int c);
 
     FILE* in_;
     size_t piece_chars_;
-    std::vector<char> buf_;
-    size_t pos_ = 0, end_ = 0;
+    int held_[3] = {};  // bytes read ahead at the start, the next one last
+    size_t held_count_ = 0;
     bool started_ = false;
     bool after_cr_ = false;
     bool line_done_ = true;

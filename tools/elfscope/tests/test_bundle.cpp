@@ -275,6 +275,32 @@ TEST(Bundle, NameFileWhateverItsLineEnds) {
         << out;
 }
 
+TEST(Bundle, MemberWhateverItsLineEnds) {
+    // A member saved with CR or CR LF line ends, or with a byte-order mark,
+    // gives what the one with LF gives: here the heaps of a dump.
+    const std::string member = "v3.0.0_typical_birche.asm";
+    const std::string lf = read_file(fixture("firmware/bundle/" + member));
+    TempDir dir;
+    auto check_heap = [&](const std::string& text) {
+        write_file(dir / member, text);
+        std::filesystem::remove(dir / "rtos.db");
+        write_bundle_archive(dir.path(), "rtos.db", {member});
+        RunResult r = run_elfscope({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db", dir / "rtos.db",
+                                    "-dump", fixture("firmware/birche/dump.txt")});
+        return "exit " + std::to_string(r.exit_code) + "\n" + r.out;
+    };
+    const std::string expected = check_heap(lf);
+    ASSERT_NE(expected.find("confirmed: xFreeBytesRemaining"), std::string::npos) << expected;
+    std::string cr, crlf;
+    for (char c : lf) {
+        cr += c == '\n' ? '\r' : c;
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_EQ(check_heap(cr), expected);
+    EXPECT_EQ(check_heap(crlf), expected);
+    EXPECT_EQ(check_heap("\xEF\xBB\xBF" + lf), expected);
+}
+
 TEST(Bundle, ArchiverFailuresAreReported) {
     // A member the archive lacks extracts nothing: no version, no bundle.
     FunctionDb missing_member;
@@ -326,6 +352,50 @@ TEST(Children, MissingProgramsAreErrors) {
     FunctionDb bundle;
     out = capture_stdout([&] { EXPECT_FALSE(bundle.LoadBundle("v2.1.0_typical_birche", fixture("database.db"), "")); });
     EXPECT_NE(out.find("cannot run `db`"), std::string::npos);
+}
+
+TEST(Children, ADisassemblerThatPrintsWithoutEndIsCutOff) {
+    // A disassembler that prints without end for one option (a broken
+    // wrapper, say), and one that never ends for line numbers.
+    const std::string real = find_on_path("arm-none-eabi-objdump");
+    ASSERT_FALSE(real.empty());
+    TempDir bin;
+    auto disassembler = [&](const std::string& endless_option) {
+        write_file(bin / "arm-none-eabi-objdump",
+                   "#!/bin/sh\ncase \" $* \" in *\" -l \"*) exec sleep 1000;; esac\n"
+                   "case \" $* \" in *\" " +
+                       endless_option +
+                       " \"*) exec yes \"$(printf '%01000d' 0 | tr 0 x)\";; esac\n"
+                       "exec " +
+                       real + " \"$@\"\n");
+        std::filesystem::permissions(bin / "arm-none-eabi-objdump", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+    };
+    PathOverride path(bin.path() + ":" + std::getenv("PATH"));
+    const std::string app = fixture("firmware/birche/app_birche.elf");
+    struct Case {
+        std::string endless_option;
+        std::vector<std::string> command;
+        std::string bound;
+    } cases[] = {
+        {"-t", {"stack-usage", "-app", app}, "64 MiB"},
+        // The line-number run started early is ended with the command.
+        {"-d",
+         {"call-stack", "-bundle", "BirchE", "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app", app,
+          "-dump", fixture("firmware/birche/dump.txt")},
+         "512 MiB"},
+    };
+    for (const Case& c : cases) {
+        disassembler(c.endless_option);
+        RunResult r = run_elfscope_input(c.command, "", 60);
+        EXPECT_FALSE(r.timed_out) << c.command[0];
+        EXPECT_EQ(r.exit_code, 255) << c.command[0];
+        std::string out = plain(r.out);
+        EXPECT_NE(out.find("[ERR ] `arm-none-eabi-objdump` printed more than " + c.bound + " for " + app +
+                           ", far more than any program gives: not read further\nUsage of " + c.command[0] + ":\n"),
+                  std::string::npos)
+            << out.substr(0, 2000);
+    }
 }
 
 TEST(Settings, FileBesideTheProgramSetsThePassword) {

@@ -2,6 +2,8 @@
 // answered through a pipe, and hand-built frames for the rarer paths.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "call_stack.h"
 #include "dump_builder.h"
 #include "function_db.h"
@@ -105,6 +107,33 @@ TEST(CallStackQemu, SourceLocationsAgreeWithTheDisassemblerRunPerAddress) {
         }
     }
     EXPECT_GE(named, 3);
+}
+
+TEST(SourceIndexBound, TextPastTheBoundIsNotRead) {
+    // A disassembler that names a line and then prints 4 MiB of instructions.
+    TempDir bin;
+    write_file(bin / "arm-none-eabi-objdump",
+               "#!/bin/sh\nprintf 'C:/work/NVL_SDK/a.c:12\\n'\n"
+               "yes \"$(printf '     1f4:\\tf7ff fff1 \\tbl')\" | head -c 4194304\n");
+    std::filesystem::permissions(bin / "arm-none-eabi-objdump", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    PathOverride path(bin.path() + ":" + std::getenv("PATH"));
+    FunctionDb db;
+    const std::string app = fixture("firmware/callstack_msp_basic.elf");
+    for (uint64_t bound : {uint64_t(8) << 20, uint64_t(1) << 20}) {
+        SourceIndex sources(db, bound);
+        sources.Prefetch(app);
+        std::string at;
+        std::string out = capture_stdout([&] { at = sources.At(0x1f4); });
+        if (bound > (4u << 20)) {
+            EXPECT_EQ(at, "NVL_SDK/a.c:12");
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_EQ(at, "");
+            EXPECT_EQ(plain(out), "[ERR ] `arm-none-eabi-objdump` printed more than 1 MiB for " + app +
+                                      ", far more than any program gives: not read further\n");
+        }
+    }
 }
 
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {

@@ -195,6 +195,9 @@ TEST(CorruptDumps, AnApplicationThatCannotBeReadStopsEveryCommand) {
     const std::string app = fixture("firmware/birche/app_birche.elf");
     const std::string stripped = dir / "stripped.elf";
     ASSERT_EQ(run_program({"arm-none-eabi-strip", "-o", stripped, app}), 0);
+    // Stripped but for an untyped absolute symbol, which names no code.
+    const std::string absolute = dir / "absolute.elf";
+    ASSERT_EQ(run_program({"arm-none-eabi-objcopy", "--strip-all", "--keep-symbol=__ram_start", app, absolute}), 0);
     const std::string truncated = dir / "truncated.elf";
     write_file(truncated, read_file(app).substr(0, 3000));
     const std::string garbage = dir / "garbage.elf";
@@ -226,6 +229,9 @@ TEST(CorruptDumps, AnApplicationThatCannotBeReadStopsEveryCommand) {
         {"check-task", stripped, "no function symbol in " + stripped + no_symbol},
         {"check-heap", stripped, "no function symbol in " + stripped + no_symbol},
         {"history", stripped, "no function symbol in " + stripped + no_symbol},
+        {"stack-usage", absolute, "no function symbol in " + absolute + no_symbol},
+        {"bt-api-thread-safety", absolute, "no function symbol in " + absolute + no_symbol},
+        {"check-heap", absolute, "no function symbol in " + absolute + no_symbol},
         {"bt-api-thread-safety", object, relocatable},
         {"call-stack", object, relocatable},
         {"check-os-timer", object, relocatable},

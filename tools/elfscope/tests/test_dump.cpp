@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
@@ -265,6 +267,71 @@ TEST(RegisterLines, Forms) {
         EXPECT_EQ(r.msp, c.msp) << c.line;
         EXPECT_EQ(out, c.refused ? std::string(kErr) + "bad register line: " + c.line : std::string()) << c.line;
     }
+}
+
+TEST(RegisterLines, EntriesAndAssertionsAreFoundAsThePatternsFindThem) {
+    // The patterns the lines are described by, searched as a regular
+    // expression search does; every line below must give the same groups.
+    const std::regex register_pattern(R"(([A-Z]+):\s+([0-9a-fA-F]+))");
+    const std::regex assertion_pattern(R"(\[ASSERTION\]\s*@\s*([^:]+):([0-9]+))");
+    auto check = [&](const std::string& line) {
+        std::smatch m;
+        auto entry = find_register_entry(line);
+        if (std::regex_search(line, m, register_pattern)) {
+            EXPECT_TRUE(entry && entry->name == m.str(1) && entry->value == m.str(2)) << line;
+        } else {
+            EXPECT_FALSE(entry) << line;
+        }
+        auto place = find_assertion(line);
+        if (std::regex_search(line, m, assertion_pattern)) {
+            EXPECT_TRUE(place && place->file == m.str(1) && place->line == m.str(2)) << line;
+        } else {
+            EXPECT_FALSE(place) << line;
+        }
+    };
+    for (const char* line : {"PC: 00001234\n",
+                             "xPSR: 61000000\n",
+                             "R0: 1 PC: 2\n",
+                             "AB:CD: 12\n",
+                             "ABC:\t\v 1f\n",
+                             "PC: \n12\n",
+                             "PC:\n",
+                             "pc: 12\n",
+                             "P C: 12\n",
+                             "MSP: 0x20001000\n",
+                             "PC: g12\n",
+                             ":: A: 1\n",
+                             "[ASSERTION] @ src/main.c:42\n",
+                             "[ASSERTION]@x.c:7",
+                             "[ASSERTION] @   :12\n",
+                             "[ASSERTION] @:12\n",
+                             "[ASSERTION] @ a:b:12\n",
+                             "[ASSERTION] x [ASSERTION] @ y.c:3\n",
+                             "[ASSERTION] @ a.c: 1 [ASSERTION] @ b.c:2\n",
+                             "[ASSERTION] @ [ASSERTION] @ c.c:9\n",
+                             "[ASSERTION] \t@\t f g.c:10:11\n",
+                             "ASSERTION @ x.c:1\n",
+                             "[ASSERTION] @ x.c\n",
+                             "[ASSERTION] @ \n:5",
+                             "PC: 1 [ASSERTION] @ x.c:1\n"})
+        check(line);
+    // Lines of the characters that matter, at random (the same ones every run).
+    std::mt19937 random(40);
+    const std::string alphabet = "AP:C @[]SERTION \t\n1f0x";
+    for (int i = 0; i < 20000; ++i) {
+        std::string line(random() % 24, ' ');
+        for (char& c : line) c = alphabet[random() % alphabet.size()];
+        check(line);
+    }
+    // Long lines whose every colon nearly fits (pieces as the loader reads them).
+    std::string capitals;
+    for (int i = 0; i < 3; ++i) capitals += std::string(300, 'A') + ":";
+    check(capitals + " 12\n");
+    check(capitals + "\n");
+    std::string tags;
+    for (int i = 0; i < 60; ++i) tags += "[ASSERTION] @ ";
+    check(tags + ": x\n");
+    check(tags + ":12\n");
 }
 
 TEST(RegisterLines, CommandLineValuesWin) {

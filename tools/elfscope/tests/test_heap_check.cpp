@@ -2,7 +2,14 @@
 // the checks on hand-built heaps, and the interactive memory commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dump_builder.h"
 #include "function_db.h"
@@ -12,6 +19,8 @@
 
 using namespace elfscope;
 using namespace elfscope_test;
+
+extern char** environ;
 
 TEST(HeapCheckQemu, BothHeapsOfBothFamiliesAreConfirmed) {
     for (const std::string series : {"aldere", "birche"}) {
@@ -328,6 +337,90 @@ TEST(HeapCheckQemu, PipedCommandsRunUntilInputEnds) {
               "input command:\n[ERR ] not found\n\n"
               "input command:\n00000000 4        8        12      \n======================================\n" +
                   session.substr(session.rfind("======\n") + 7, 50) + "\ninput command:\n");
+}
+
+TEST(HeapCheckQemu, PipedCommandsWhateverTheirLineEnds) {
+    // Commands typed in a file saved with CR or CR LF line ends, or with a
+    // byte-order mark, run as those with LF do.
+    const std::string commands = "find32 0x20000000 0x20000100 0xfeedf00d\ndump8\ndump32 0x20000000 4\n";
+    const std::string expected = heap_prompt_session(commands);
+    ASSERT_NE(expected.find("input command:\n[ERR ] not found\n\ninput command:\n[ERR ] unknown command\n"
+                            "input command:\n00000000 4 "),
+              std::string::npos)
+        << expected;
+    std::string cr, crlf;
+    for (char c : commands) {
+        cr += c == '\n' ? '\r' : c;
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_EQ(heap_prompt_session(cr), expected);
+    EXPECT_EQ(heap_prompt_session(crlf), expected);
+    EXPECT_EQ(heap_prompt_session("\xEF\xBB\xBF" + commands), expected);
+}
+
+TEST(HeapCheckQemu, EachCommandIsAnsweredBeforeTheNextIsTyped) {
+    // A user waits for each answer before typing the next command (a terminal
+    // in raw mode ends the line with a lone CR): the prompt reads no further
+    // than the line typed.
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    std::vector<std::string> argv = {ELFSCOPE_BIN, "check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-i"};
+    argv.insert(argv.end(), {"-db", fixture("firmware/rtos.db"), "-dump", fixture("firmware/birche/dump.txt")});
+    std::vector<char*> words;
+    for (std::string& a : argv) words.push_back(a.data());
+    words.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, ELFSCOPE_BIN, &actions, nullptr, words.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+
+    // Reads the output until it holds the given number of prompts; false
+    // when the program stays silent (a minute: it waits for more input).
+    std::string seen;
+    auto prompts_seen = [&](size_t prompts) {
+        auto count = [&] {
+            size_t n = 0;
+            for (size_t at = 0; (at = seen.find("input command:\n", at)) != std::string::npos; ++at) ++n;
+            return n;
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (count() < prompts) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{out[0], POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buf[4096];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) return false;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    auto type = [&](const std::string& text) {
+        return write(in[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    };
+    bool answered = prompts_seen(1) && type("dump8\r") && prompts_seen(2) &&
+                    type("find32 0x20000000 0x20000100 0xfeedf00d\n") && prompts_seen(3);
+    close(in[1]);
+    if (!answered) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    std::string session = plain(seen);
+    ASSERT_TRUE(answered) << session;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(session.substr(session.find("input command:\n")),
+              "input command:\n[ERR ] unknown command\ninput command:\n[ERR ] not found\n\ninput command:\n");
 }
 
 TEST(HeapCheckQemu, AReadOutsideTheImageEndsOnlyThatPromptCommand) {

@@ -1,6 +1,9 @@
 // "list-bundles" on archives made with the archiver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "test_support.h"
 
 using namespace elfscope_test;
@@ -56,4 +59,21 @@ TEST(ListBundles, ReadableArchiveWithoutBundlesSaysNothingAndSucceeds) {
     RunResult r = run_elfscope({"list-bundles", "-db", dir / "other.db"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "[\033[31;1mERR \033[0m] nothing\n");
+}
+
+TEST(ListBundles, AListingWithoutEndIsCutOff) {
+    // An archiver that lists the same bundle without end (a broken wrapper, say).
+    TempDir bin;
+    write_file(bin / "db", "#!/bin/sh\nexec yes \"$(printf '%0960d' 0) v1.0.0_typical_birche.asm\"\n");
+    std::filesystem::permissions(bin / "db", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    PathOverride path(bin.path() + ":" + std::getenv("PATH"));
+    write_file(bin / "database.db", "x\n");
+    RunResult r = run_elfscope_input({"list-bundles", "-db", bin / "database.db"}, "", 60);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 253);
+    EXPECT_EQ(r.out.rfind("[\033[31;1mERR \033[0m] `db` printed more than 16 MiB listing " + bin / "database.db" +
+                              ", far more than any bundle database holds: not read further\nUsage of list-bundles:\n",
+                          0),
+              0u)
+        << r.out.substr(0, 2000);
 }

@@ -1,6 +1,9 @@
 // Text helpers, name keys, settings and the hex-dump printers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "function_db.h"
 #include "name_key.h"
 #include "settings.h"
@@ -160,6 +163,43 @@ TEST(Settings, FileReplacesDefaultsAndWarnsOfBadLines) {
               "[\033[31;1mERR \033[0m] settings file " + (dir / "long.ini") +
                   " is no list of settings: larger than 64 MiB, or a line longer than 65536 characters\n");
     EXPECT_EQ(long_line.name_salt, Settings().name_salt);
+}
+
+TEST(Settings, AFileThatIsNoTextIsOneErrorBeforeAnyLineIsTold) {
+    elfscope_test::TempDir dir;
+    const std::string path = dir / "elfscope.ini";
+    const std::string err = "[\033[31;1mERR \033[0m] settings file " + path + " is ";
+    auto load = [&](const std::string& text, Settings& into) {
+        elfscope_test::write_file(path, text);
+        return capture_stdout([&] { load_settings_file(path, into); });
+    };
+    // Random bytes: one error, and none of the settings they may spell counts.
+    std::mt19937 random(40);
+    std::string bytes(1 << 20, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    Settings from_bytes;
+    std::string out = load("name_salt=s\n" + bytes, from_bytes);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out.substr(0, 300);
+    EXPECT_EQ(out.substr(0, err.size() + 9), err + "no text: ") << out.substr(0, 300);
+    EXPECT_EQ(from_bytes.name_salt, Settings().name_salt);
+
+    Settings with_nul;
+    EXPECT_EQ(load("salt=1\nno setting\nname_salt=s" + std::string(1, '\0') + "\n", with_nul),
+              err + "no text: line 3 holds a NUL byte\n");
+    EXPECT_EQ(with_nul.name_salt, Settings().name_salt);
+
+    // A few hundred lines that are no setting are told, one more is no settings file.
+    std::string bad_lines;
+    for (int i = 0; i < 300; ++i) bad_lines += i % 2 == 0 ? "x=1\n" : "x\n";
+    Settings told;
+    out = load(bad_lines + "name_salt=s\n", told);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
+    EXPECT_NE(out.find("[\033[33;1mWARN\033[0m] " + path + ":300: expected key=value\n"), std::string::npos);
+    EXPECT_EQ(told.name_salt, "s");
+    Settings refused;
+    EXPECT_EQ(load("name_salt=s\n" + bad_lines + "x\n", refused),
+              err + "no list of settings: more than 300 of its lines are no setting\n");
+    EXPECT_EQ(refused.name_salt, Settings().name_salt);
 }
 
 namespace {

@@ -1,0 +1,116 @@
+// Loading a dump as large as the loader takes (64 MiB): ordinary Intel HEX
+// records beside lines made to be slow to match as register or assertion
+// lines, each timed in process with the output discarded.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "dump_file.h"
+#include "mem.h"
+#include "text_util.h"
+
+using namespace elfscope;
+
+namespace {
+
+// Sends standard output to /dev/null while it lives.
+class Quiet {
+public:
+    Quiet() : saved_(dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~Quiet() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+// An Intel HEX data record of 16 bytes at the offset.
+std::string data_record(uint16_t offset, uint8_t fill) {
+    char line[64];
+    unsigned sum = 16 + (offset >> 8) + (offset & 0xff) + 16u * fill;
+    int n = std::snprintf(line, sizeof line, ":10%04X00", offset);
+    for (int i = 0; i < 16; ++i) n += std::snprintf(line + n, sizeof line - n, "%02X", fill);
+    std::snprintf(line + n, sizeof line - n, "%02X\n", (0x100 - (sum & 0xff)) & 0xff);
+    return line;
+}
+
+// A dump of the given lines, repeated up to the loader's bound, after one
+// record so that every file is a dump.
+std::string write_dump(const std::string& path, const std::string& lines) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::string head = ":020000042000DA\n" + data_record(0, 0x5a);
+    std::fwrite(head.data(), 1, head.size(), f);
+    for (uint64_t size = head.size(); size + lines.size() <= kMaxInputTextBytes; size += lines.size())
+        std::fwrite(lines.data(), 1, lines.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+double load_seconds(const std::string& path) {
+    mem().Reset();
+    mem().SetupFamilyRegions("birche");
+    RegisterSet regs;
+    auto start = std::chrono::steady_clock::now();
+    {
+        Quiet quiet;
+        load_dump_file(path, regs);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_HostileLinesBesideOrdinaryRecords(benchmark::State& state) {
+    char dir_template[] = "/tmp/elfscope_bench_XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    std::string records;
+    for (uint16_t offset = 0; offset < 0x4000; offset += 16) records += data_record(offset, offset >> 4);
+    // A line of capitals and colons: every colon ends a name that is no register's.
+    std::string capitals;
+    for (int i = 0; i < 64; ++i) capitals += std::string(1022, 'A') + ":";
+    capitals += "\n";
+    // Assertion tags that all run to one colon with no line number after it.
+    std::string tags;
+    while (tags.size() < 1000) tags += "[ASSERTION] @ ";
+    tags += ": x\n";
+    const std::string ordinary = write_dump(dir + "/ordinary.txt", records);
+    const std::string hostile_registers = write_dump(dir + "/capitals.txt", capitals);
+    const std::string hostile_assertions = write_dump(dir + "/assertions.txt", tags);
+
+    double plain = 0, registers = 0, assertions = 0;
+    for (auto _ : state) {
+        plain += load_seconds(ordinary);
+        registers += load_seconds(hostile_registers);
+        assertions += load_seconds(hostile_assertions);
+    }
+    for (const std::string& path : {ordinary, hostile_registers, hostile_assertions}) std::remove(path.c_str());
+    rmdir(dir.c_str());
+    mem().Reset();
+
+    double n = static_cast<double>(state.iterations());
+    state.counters["records_ms"] = plain * 1000 / n;
+    state.counters["capitals_ms"] = registers * 1000 / n;
+    state.counters["assertions_ms"] = assertions * 1000 / n;
+    std::printf("64 MiB dump of ordinary records: %.0f ms\n", plain * 1000 / n);
+    std::printf("64 MiB dump of capitals and colons: %.0f ms (%.2f times the records)\n", registers * 1000 / n,
+                registers / plain);
+    std::printf("64 MiB dump of assertion tags without a line number: %.0f ms (%.2f times the records)\n",
+                assertions * 1000 / n, assertions / plain);
+}
+
+BENCHMARK(BM_HostileLinesBesideOrdinaryRecords)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
