@@ -13,6 +13,7 @@
 #include "log.h"
 #include "mem.h"
 #include "os_queues.h"
+#include "read_audit.h"
 #include "target_struct.h"
 
 namespace elfscope {
@@ -82,6 +83,15 @@ void check_stretches(uint32_t start, uint32_t end, const FreeBlocks& blocks, Che
     if (end > cursor) stretch(cursor, end);
 }
 
+// A field of the link layer's heap descriptor. The descriptor is read whole,
+// so that one outside the image fails as a whole, but a section's figures
+// stand only on the bytes of its own fields.
+template <typename T>
+T descriptor_field(uint32_t descriptor, uint32_t offset) {
+    if (mem().Translate(descriptor, 56) == nullptr) read_struct<56>(descriptor);
+    return TargetRef<T>(descriptor + offset).get();
+}
+
 }  // namespace
 
 int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length, bool dump) {
@@ -90,6 +100,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
         LOG_ERR("%sblock @%08x too small (%u bytes)", p, start, length);
         return -1;
     }
+    ReadAudit audit;
     uint32_t address = start;
     uint32_t remaining = length;
     bool stopped = false;
@@ -118,8 +129,10 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
         remaining -= size;
         address += size;
     }
+    uint32_t walked = stopped ? address - start : length;
+    if (!audit.Confirms(p, format_text("%u of %u bytes walked", walked, length))) return -2;
     if (stopped) {
-        print_not_confirmed(address - start, length);
+        print_not_confirmed(walked, length);
         return -2;
     }
     LOG_OK("%sit seems ok", p);
@@ -137,13 +150,19 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         LOG_ERR("could not find full information about FreeRTOS heap (`heap_4.c`).");
         return -1;
     }
+    // Nothing of the heap in the dump: every figure would be read from zeros.
+    if (!dump_gave("\t ", "the FreeRTOS heap", heap->address, heap->size)) return -1;
     LOG_OK("\t total size = %u bytes", heap->size);
-    uint32_t remaining = TargetRef<uint32_t>(free_bytes->address).get();
+    ReadAudit figures;
     uint32_t least = TargetRef<uint32_t>(minimum->address).get();
-    if (remaining >= least)
+    ReadAudit free_list;
+    uint32_t remaining = TargetRef<uint32_t>(free_bytes->address).get();
+    if (!figures.Confirms("\t ", format_text("xMinimumEverFreeBytesRemaining = %u", least))) {
+    } else if (remaining >= least) {
         LOG_OK("\t xMinimumEverFreeBytesRemaining = %u", least);
-    else
+    } else {
         LOG_ERR("\t xMinimumEverFreeBytesRemaining(%u) vs xFreeBytesRemaining (%u)", least, remaining);
+    }
 
     FreeBlocks blocks;
     uint32_t sum = 0;
@@ -173,12 +192,14 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
             next = block.u32(0);
         }
     }
-    if (sum != remaining)
+    if (!free_list.Confirms("\t ", format_text("xFreeBytesRemaining = %u, %u is collected", remaining, sum))) {
+    } else if (sum != remaining) {
         LOG_ERR("\t xFreeBytesRemaining = %u, but %u is collected", remaining, sum);
-    else if (broken)
+    } else if (broken) {
         LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %u is collected", remaining, sum);
-    else
+    } else {
         LOG_OK("\t confirmed: xFreeBytesRemaining = %u", remaining);
+    }
     check_stretches(heap->address, 0, blocks, [&](uint32_t at, uint32_t length) {
         check_freertos_blocks(db, at, length, opts.memory_wanted);
     });
@@ -234,6 +255,7 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
         LOG_ERR("%sblock @%08x too small (%u bytes)", p, start, length);
         return {0, true};
     }
+    ReadAudit audit;
     WalkCount count{length, false};
     uint32_t address = start;
     uint32_t remaining = length;
@@ -260,7 +282,9 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
         remaining -= size;
         address += size;
     }
-    if (count.error)
+    if (!audit.Confirms(p, format_text("%u of %u bytes walked", count.bytes, length)))
+        count.error = true;
+    else if (count.error)
         print_not_confirmed(count.bytes, length);
     else
         LOG_OK("%sit seems ok", p);
@@ -268,23 +292,29 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
 }
 
 void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
-    auto field16 = [&](uint32_t offset) { return read_struct<56>(descriptor).u16(offset); };
-    uint32_t size = field16(36 + 2 * i);
+    // Everything the section's figures stand on: the descriptor, the free
+    // list and the allocated blocks.
+    ReadAudit section;
+    uint32_t size = descriptor_field<uint16_t>(descriptor, 36 + 2 * i);
+    if (!section.Confirms("\t ", format_text("heap section #%d", i))) return;
     if (size < 100) {
         print_fail("heap size = %d bytes.", static_cast<int>(size));
         return;
     }
-    uint32_t allocated = field16(42 + 2 * i);
+    uint32_t allocated = descriptor_field<uint16_t>(descriptor, 42 + 2 * i);
     LOG_INFO("\t size = %d bytes, allocated = %d bytes (%.1f%%)", static_cast<int>(size), static_cast<int>(allocated),
              allocated * 100.0 / size);
-    uint32_t start = read_struct<56>(descriptor).u32(24 + 4 * i);
+    uint32_t start = descriptor_field<uint32_t>(descriptor, 24 + 4 * i);
+    if (!dump_gave("\t ", format_text("heap section #%d", i), start, size)) return;
     FreeBlocks blocks;
     WalkCount free = collect_ll_free_blocks(start, blocks);
     uint32_t accounted = allocated + free.bytes;
     uint32_t free_bytes = free.bytes;
     // Negative when the descriptor counts more allocated bytes than the section holds.
     int expected_free = static_cast<int>(size) - static_cast<int>(allocated);
-    if (accounted > size || accounted + 4 < size) {
+    if (!section.Confirms(
+            "\t ", format_text("%u bytes is collected as free (expected %d bytes)", free_bytes, expected_free))) {
+    } else if (accounted > size || accounted + 4 < size) {
         print_fail("%u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else if (accounted != size) {
         LOG_WARN("\t %u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
@@ -299,12 +329,15 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
         used.bytes += stretch.bytes;
         used.error = used.error || stretch.error;
     });
-    if (used.bytes != allocated)
+    if (!section.Confirms(
+            "\t ", format_text("%u bytes is collected as allocated (expected %u bytes)", used.bytes, allocated))) {
+    } else if (used.bytes != allocated) {
         LOG_WARN("\t %u bytes is collected as allocated (expected %u bytes).", used.bytes, allocated);
-    else if (used.error)
+    } else if (used.error) {
         LOG_WARN("\t not confirmed: %u bytes is collected as allocated (expected %u bytes).", used.bytes, allocated);
-    else
+    } else {
         LOG_OK("\t it seems OK: allocated bytes are confirmed");
+    }
 }
 
 int check_ll_heap(const FunctionDb& db, const Options& opts) {
@@ -318,6 +351,7 @@ int check_ll_heap(const FunctionDb& db, const Options& opts) {
         LOG_ERR("internal error");
         return -2;
     }
+    if (!dump_gave("\t ", "the link layer's heap descriptor", descriptor->address, descriptor->size)) return -1;
     for (int i = 0; i < 3; ++i) {
         LOG_PROGRESS("check heap section #%d", i);
         check_ll_section(descriptor->address, opts, i);
@@ -329,14 +363,16 @@ namespace {
 
 template <typename T>
 void find_value(uint32_t start, uint32_t end, uint32_t value) {
+    // A lost byte may have held the value, or made it seem there.
+    ReadAudit audit;
     T wanted = static_cast<T>(value);
     for (uint32_t at = start; at < end; ++at) {
         if (TargetRef<T>(at).get() == wanted) {
-            LOG_OK("found: @%08x", at);
+            if (audit.Confirms("", format_text("found: @%08x", at))) LOG_OK("found: @%08x", at);
             return;
         }
     }
-    LOG_ERR("not found\n");
+    if (audit.Confirms("", "not found")) LOG_ERR("not found\n");
 }
 
 void heap_walk(uint32_t start, uint32_t end) {
@@ -415,11 +451,11 @@ int cmd_check_heap(int argc, const char* const* argv) {
     if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     check_freertos_heap(db, opts);
     check_ll_heap(db, opts);
-    if (!opts.interactive) return 0;
+    if (!opts.interactive) return dump_command_result();
     for (;;) {
         log_printf("input command:\n");
         std::string line;
-        if (!read_input_line(line, 298)) return 0;
+        if (!read_input_line(line, 298)) return dump_command_result();
         run_prompt_step([&] { run_heap_command(db, line); });
     }
 }

@@ -465,3 +465,42 @@ TEST(DumpFilesQemu, LineEndsAndAByteOrderMarkGiveTheSameResults) {
         EXPECT_EQ(run_all("\xEF\xBB\xBF" + lf), expected) << series << " byte-order mark";
     }
 }
+
+TEST(DumpFilesQemu, DumpsWithoutTheirZeroRecordsGiveTheSameResults) {
+    // A dump writer may leave out the records of zeros: the image reads them
+    // as zeros all the same, and no result may take them for missing memory.
+    {
+        const std::string series = "birche", family = "BirchE";
+        std::string whole = read_file(fixture("firmware/" + series + "/dump.txt")), sparse;
+        for_each_line(whole, 0, [&](std::string_view line) {
+            bool zeros = line.substr(0, 3) == ":10" && line.substr(7, 2) == "00" &&
+                         line.substr(9, 32).find_first_not_of('0') == std::string_view::npos;
+            if (!zeros) sparse += line;
+        });
+        ASSERT_LT(sparse.size(), whole.size() * 2 / 3);
+        TempDir dir;
+        const std::string path = dir / "dump.txt";
+        auto run_all = [&](const std::string& text) {
+            write_file(path, text);
+            std::string out;
+            for (std::vector<std::string> command :
+                 std::vector<std::vector<std::string>>{{"call-stack", "+mem"},
+                                                       {"check-task", "+call_stack", "+mem"},
+                                                       {"check-heap", "+mem"},
+                                                       {"history"},
+                                                       {"bt-isr-history"},
+                                                       {"check-host-queue"},
+                                                       {"check-os-timer"}}) {
+                command.insert(command.end(),
+                               {"-bundle", family, "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app",
+                                fixture("firmware/" + series + "/app_" + series + ".elf"), "-dump", path});
+                RunResult r = run_elfscope(command);
+                out += "exit " + std::to_string(r.exit_code) + "\n" + r.out;
+            }
+            return out;
+        };
+        std::string expected = run_all(whole);
+        EXPECT_EQ(expected.find("not confirmed"), std::string::npos) << expected;
+        EXPECT_EQ(run_all(sparse), expected);
+    }
+}

@@ -305,8 +305,9 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
         {"dump8 0x20005000 x\n", "[ERR ] param error\n"},
         {"dump8\n", "[ERR ] unknown command\n"},
         {"heap_walk 20006000 20006030\n", ""},
-        {"dump32 0x20005000 8\n", "00000000 4        8        12      \n======================================\n"
-                                  "11223344 00BEEF00                                |\n"},
+        {"dump32 0x20005000 8\n",
+         "00000000 4        8        12      \n======================================\n"
+         "11223344 00BEEF00                                |\n"},
         {"dump8 0x20013ffc 8\n", "[ERR ] the dump does not hold @0x20013ffc, size = 8\n"},
         {"heap_walk 0x20006000 0x20006040\n",
          "[INFO] possible free block @ 20006000: s=12, 20006100 <--> 00000000\n"
@@ -316,7 +317,19 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
          "[INFO] possible alloc block @ 2000601e: s=0\n"
          "[WARN] unknown item @ 2000601f\n"
          "[INFO] possible free block @ 20006024: s=28, 20006000 <--> 00000000\n"},
+        // Four bytes at 0x20007000 that the dump lost: what they held is unknown.
+        {"find8 0x20006ff0 0x20007010 0x01\n",
+         "[ERR ] not confirmed: not found; the dump lost @[20007000..20007004) (records dropped at loading)\n"},
+        {"find8 0x20006ff0 0x20007010 0x00\n", "[ OK ] found: @20006ff0\n"},
+        {"dump8 0x20007000 4\n",
+         " 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15\n===============================================\n"
+         "00 00 00 00                                      | ....             \n"
+         "[ERR ] not confirmed: the bytes above; the dump lost @[20007000..20007004) (records dropped at loading)\n"},
     };
+    capture_stdout([] {
+        mem().LoadHexLine(":020000042000DA\n");
+        mem().LoadHexLine(":0470000001020304F3\n");  // a bad checksum
+    });
     for (const Case& c : cases) EXPECT_EQ(Run([&] { run_heap_command(db, c.line); }), c.out) << c.line;
 }
 
