@@ -66,21 +66,52 @@ void print_not_confirmed(uint32_t walked, uint32_t length) {
 
 const char* aligned(uint32_t address) { return (address & 3) == 0 ? "OK" : "BAD"; }
 
+uint64_t block_end(uint32_t address, uint32_t size) { return static_cast<uint64_t>(address) + size; }
+
+// The rules of a free list sorted by address, for the block at `address`
+// that the list reaches after `blocks`: it lies above the block before it,
+// which must end at or before it. False when the walk cannot go on; broken
+// is set at every rule the list breaks.
+bool free_block_follows(const FreeBlocks& blocks, uint32_t address, bool before_reported, bool& broken) {
+    if (blocks.empty()) return true;
+    const auto& [before, before_size] = blocks.back();
+    if (address <= before) {
+        LOG_ERR("\t free list broken: block @%08x is not above block @%08x before it", address, before);
+        broken = true;
+        return false;
+    }
+    if (!before_reported && block_end(before, before_size) > address) {
+        LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the next free block @%08x", before, before_size,
+                address);
+        broken = true;
+    }
+    return true;
+}
+
+// False, after its error line, when the free block runs past the end of its
+// heap (or heap section).
+bool free_block_inside(uint32_t address, uint32_t size, uint64_t end, const char* heap) {
+    if (block_end(address, size) <= end) return true;
+    LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the end of the %s @%08llx", address, size, heap,
+            static_cast<unsigned long long>(end));
+    return false;
+}
+
 // The allocated stretches between the free blocks, from start on, and the one
 // from the last free block to end when end lies beyond it (an end of 0 stops
 // at the last free block).
 template <typename Check>
-void check_stretches(uint32_t start, uint32_t end, const FreeBlocks& blocks, Check check) {
+void check_stretches(uint32_t start, uint64_t end, const FreeBlocks& blocks, Check check) {
     auto stretch = [&](uint32_t from, uint32_t to) {
         LOG_PROGRESS("\t checking allocated heap @[%08x..%08x) (%u bytes):", from, to, to - from);
         check(from, to - from);
     };
-    uint32_t cursor = start;
+    uint64_t cursor = start;
     for (const auto& [address, size] : blocks) {
-        if (address > cursor) stretch(cursor, address);
-        cursor = address + size;
+        if (address > cursor) stretch(static_cast<uint32_t>(cursor), address);
+        cursor = block_end(address, size);
     }
-    if (end > cursor) stretch(cursor, end);
+    if (end > cursor) stretch(static_cast<uint32_t>(cursor), static_cast<uint32_t>(end));
 }
 
 // A field of the link layer's heap descriptor. The descriptor is read whole,
@@ -164,39 +195,52 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         LOG_ERR("\t xMinimumEverFreeBytesRemaining(%u) vs xFreeBytesRemaining (%u)", least, remaining);
     }
 
+    // heap_4 keeps its free blocks in address order; the list ends with the
+    // end marker, a block of size 0 in the heap's last 8 aligned bytes.
+    uint64_t heap_end = block_end(heap->address, heap->size);
+    uint32_t end_marker = static_cast<uint32_t>((heap_end - 8) & ~uint64_t{7});
     FreeBlocks blocks;
-    uint32_t sum = 0;
+    uint64_t sum = 0;
     bool broken = false;
+    bool ended = false;
     uint32_t next = read_struct<8>(start->address).u32(0);
     {
         RestrictWindow window(heap->address, heap->size);
         std::set<uint32_t> seen;
+        bool before_reported = false;
         while (next != 0) {
             if (!seen.insert(next).second) {
                 LOG_ERR("\t free list broken: block @%08x occurred more than once", next);
                 broken = true;
                 break;
             }
-            // heap_4 keeps its free blocks in address order, the end marker last.
-            if (!blocks.empty() && next <= blocks.back().first) {
-                LOG_ERR("\t free list broken: block @%08x is not above block @%08x before it", next,
-                        blocks.back().first);
-                broken = true;
-                break;
-            }
+            if (!free_block_follows(blocks, next, before_reported, broken)) break;
             auto block = read_struct<8>(next);
             uint32_t size = block.u32(4);
             LOG_INFO("found freed block @%08x, %u bytes", next, size);
+            before_reported = !free_block_inside(next, size, heap_end, "heap");
+            broken = broken || before_reported;
             blocks.emplace_back(next, size);
             sum += size;
             next = block.u32(0);
         }
+        ended = next == 0;
     }
-    if (!free_list.Confirms("\t ", format_text("xFreeBytesRemaining = %u, %u is collected", remaining, sum))) {
+    if (ended && (blocks.empty() || blocks.back().first != end_marker)) {
+        if (blocks.empty())
+            LOG_ERR("\t free list broken: it is empty, without the end marker @%08x", end_marker);
+        else
+            LOG_ERR("\t free list broken: it ends at block @%08x, before the end marker @%08x", blocks.back().first,
+                    end_marker);
+        broken = true;
+    }
+    if (!free_list.Confirms("\t ", format_text("xFreeBytesRemaining = %u, %llu is collected", remaining,
+                                               static_cast<unsigned long long>(sum)))) {
     } else if (sum != remaining) {
-        LOG_ERR("\t xFreeBytesRemaining = %u, but %u is collected", remaining, sum);
+        LOG_ERR("\t xFreeBytesRemaining = %u, but %llu is collected", remaining, static_cast<unsigned long long>(sum));
     } else if (broken) {
-        LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %u is collected", remaining, sum);
+        LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %llu is collected", remaining,
+                 static_cast<unsigned long long>(sum));
     } else {
         LOG_OK("\t confirmed: xFreeBytesRemaining = %u", remaining);
     }
@@ -206,16 +250,24 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
     return 0;
 }
 
-WalkCount collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks) {
+WalkCount collect_ll_free_blocks(uint32_t first, uint64_t section_end, FreeBlocks& blocks) {
     uint32_t previous = 0;
     WalkCount sum;
     std::set<uint32_t> seen;
+    bool before_reported = false;
     for (uint32_t address = first; address != 0;) {
         if (!seen.insert(address).second) {
             LOG_ERR("\t free list broken: block @%08x occurred more than once", address);
             sum.error = true;
             break;
         }
+        if (address < first || block_end(address, 12) > section_end) {
+            LOG_ERR("\t free list broken: block @%08x lies outside the section @[%08x..%08llx)", address, first,
+                    static_cast<unsigned long long>(section_end));
+            sum.error = true;
+            break;
+        }
+        if (!free_block_follows(blocks, address, before_reported, sum.error)) break;
         auto block = read_struct<12>(address);
         uint32_t prev = block.u32(4);
         uint32_t next = block.u32(0);
@@ -241,6 +293,8 @@ WalkCount collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks) {
             log_printf("\n");
             sum.error = true;
         }
+        before_reported = !free_block_inside(address, size, section_end, "section");
+        sum.error = sum.error || before_reported;
         blocks.emplace_back(address, size);
         sum.bytes += size;
         previous = address;
@@ -282,10 +336,11 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
         remaining -= size;
         address += size;
     }
-    if (!audit.Confirms(p, format_text("%u of %u bytes walked", count.bytes, length)))
+    uint32_t walked = static_cast<uint32_t>(count.bytes);
+    if (!audit.Confirms(p, format_text("%u of %u bytes walked", walked, length)))
         count.error = true;
     else if (count.error)
-        print_not_confirmed(count.bytes, length);
+        print_not_confirmed(walked, length);
     else
         LOG_OK("%sit seems ok", p);
     return count;
@@ -306,35 +361,39 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
              allocated * 100.0 / size);
     uint32_t start = descriptor_field<uint32_t>(descriptor, 24 + 4 * i);
     if (!dump_gave("\t ", format_text("heap section #%d", i), start, size)) return;
+    uint64_t end = block_end(start, size);
     FreeBlocks blocks;
-    WalkCount free = collect_ll_free_blocks(start, blocks);
-    uint32_t accounted = allocated + free.bytes;
-    uint32_t free_bytes = free.bytes;
+    WalkCount free = collect_ll_free_blocks(start, end, blocks);
+    unsigned long long free_bytes = free.bytes;
+    uint64_t accounted = allocated + free.bytes;
     // Negative when the descriptor counts more allocated bytes than the section holds.
     int expected_free = static_cast<int>(size) - static_cast<int>(allocated);
     if (!section.Confirms(
-            "\t ", format_text("%u bytes is collected as free (expected %d bytes)", free_bytes, expected_free))) {
+            "\t ", format_text("%llu bytes is collected as free (expected %d bytes)", free_bytes, expected_free))) {
     } else if (accounted > size || accounted + 4 < size) {
-        print_fail("%u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+        print_fail("%llu bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else if (accounted != size) {
-        LOG_WARN("\t %u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+        LOG_WARN("\t %llu bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else if (free.error) {
-        LOG_WARN("\t not confirmed: %u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+        LOG_WARN("\t not confirmed: %llu bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else {
         LOG_OK("\t it seems OK: all freed blocks are confirmed.");
     }
     WalkCount used;
-    check_stretches(start, start + size, blocks, [&](uint32_t at, uint32_t length) {
+    check_stretches(start, end, blocks, [&](uint32_t at, uint32_t length) {
         WalkCount stretch = check_ll_blocks(length, at, opts.memory_wanted);
         used.bytes += stretch.bytes;
         used.error = used.error || stretch.error;
     });
+    // The stretches lie between the free blocks: a broken free list leaves
+    // them as unsure as its own figure.
+    unsigned long long used_bytes = used.bytes;
     if (!section.Confirms(
-            "\t ", format_text("%u bytes is collected as allocated (expected %u bytes)", used.bytes, allocated))) {
+            "\t ", format_text("%llu bytes is collected as allocated (expected %u bytes)", used_bytes, allocated))) {
     } else if (used.bytes != allocated) {
-        LOG_WARN("\t %u bytes is collected as allocated (expected %u bytes).", used.bytes, allocated);
-    } else if (used.error) {
-        LOG_WARN("\t not confirmed: %u bytes is collected as allocated (expected %u bytes).", used.bytes, allocated);
+        LOG_WARN("\t %llu bytes is collected as allocated (expected %u bytes).", used_bytes, allocated);
+    } else if (used.error || free.error) {
+        LOG_WARN("\t not confirmed: %llu bytes is collected as allocated (expected %u bytes).", used_bytes, allocated);
     } else {
         LOG_OK("\t it seems OK: allocated bytes are confirmed");
     }
