@@ -89,7 +89,12 @@ public:
     // found not confirmed for want of the dump's memory.
     const std::set<AddressRange>& lost_reads() const { return lost_reads_; }
     bool unconfirmed() const { return unconfirmed_; }
-    void set_unconfirmed() { unconfirmed_ = true; }
+    // A result was not confirmed: it needed the lost ranges, or memory no
+    // dump record gave.
+    void set_unconfirmed(const std::vector<AddressRange>& lost = {}) {
+        unconfirmed_ = true;
+        lost_reads_.insert(lost.begin(), lost.end());
+    }
 
     const std::vector<std::unique_ptr<MemRegion>>& regions() const { return regions_; }
     uint32_t extended_base() const { return extended_base_; }

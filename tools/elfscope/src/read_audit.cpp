@@ -74,9 +74,12 @@ bool ReadAudit::Confirms(const char* prefix, const std::string& subject, bool ne
 
 bool dump_gave(const char* prefix, const std::string& subject, uint32_t address, uint64_t size) {
     if (size == 0 || mem().AnyWritten(address, size)) return true;
-    LOG_ERR("%snot confirmed: %s; no record of the dump gave %s", prefix, subject.c_str(),
-            range_text({address, static_cast<uint64_t>(address) + size}).c_str());
-    mem().set_unconfirmed();
+    std::vector<AddressRange> lost = mem().LostIn(address, size);
+    std::string cause =
+        !lost.empty() ? lost_cause({lost.begin(), lost.end()})
+                      : "no record of the dump gave " + range_text({address, static_cast<uint64_t>(address) + size});
+    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
+    mem().set_unconfirmed(lost);
     return false;
 }
 

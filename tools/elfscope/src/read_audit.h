@@ -47,7 +47,8 @@ private:
 
 // True when a dump record wrote a byte of the range a check needs; else
 // prints ERR "<prefix>not confirmed: <subject>; no record of the dump gave
-// @[begin..end)", marks the run, and returns false.
+// @[begin..end)" (or the lost ranges it holds), marks the run, and returns
+// false.
 bool dump_gave(const char* prefix, const std::string& subject, uint32_t address, uint64_t size);
 
 // The text of a result's format and arguments, for the subjects above.

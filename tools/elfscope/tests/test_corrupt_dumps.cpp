@@ -400,6 +400,9 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         {"scheduler lost", "birche", "history", damage_records(birch, {variable(platform, "lldTaskSchler") + 4}),
          "[ERR ] not confirmed: integrity check; the dump lost @[20003720..20003730) (records dropped at loading)\n",
          "integrity check\n", lost("@[20003720..20003730)")},
+        {"queue handle lost", "birche", "check-os-timer", damage_records(birch, {variable(platform, "xTimerQueue")}),
+         "[ERR ] not confirmed: the queue's handle; the dump lost @[200035c0..200035d0) (records dropped at loading)\n",
+         "", lost("@[200035c0..200035d0)")},
         // No line of the timer check is a verdict: the closing line tells the loss.
         {"timer command lost", "birche", "check-os-timer", damage_records(birch, {timer_command}), "", "",
          lost(record(timer_command))},
