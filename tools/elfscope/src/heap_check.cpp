@@ -153,6 +153,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
             print_target_bytes(address + 8, std::min<uint32_t>(payload, 64));
             if (payload == kTimerSize) {
                 LOG_INFO("guess this is a Timer (may be wrong):");
+                ReadAudit shown(true);  // a guess, no part of the stretch's figure
                 print_timer(db, address + 8, "    ");
             }
             log_printf("\n");

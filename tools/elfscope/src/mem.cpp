@@ -111,6 +111,7 @@ void Mem::Drop(uint64_t begin, uint64_t end) {
 }
 
 void Mem::ForgetLost(uint64_t begin, uint64_t end) {
+    if (begin >= end) return;
     auto it = lost_.upper_bound(begin);
     if (it != lost_.begin() && std::prev(it)->second > begin) --it;
     while (it != lost_.end() && it->first < end) {
