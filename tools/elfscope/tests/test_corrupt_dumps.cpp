@@ -2,7 +2,9 @@
 // pointer set to 0xFFFFFFFF, a block of size 0 or the file cut short. Every
 // command ends, within seconds and without a sanitizer report, with an error;
 // a heap walk's error is never followed by a confirmation. Dumps and
-// applications that cannot be read stop a command before any check.
+// applications that cannot be read stop a command before any check; a result
+// that read what records dropped at loading held, or memory no record gave,
+// is not confirmed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
