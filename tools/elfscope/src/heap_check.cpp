@@ -231,7 +231,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         if (blocks.empty())
             LOG_ERR("\t free list broken: it is empty, without the end marker @%08x", end_marker);
         else
-            LOG_ERR("\t free list broken: it ends at block @%08x, before the end marker @%08x", blocks.back().first,
+            LOG_ERR("\t free list broken: it ends at block @%08x, not at the end marker @%08x", blocks.back().first,
                     end_marker);
         broken = true;
     }

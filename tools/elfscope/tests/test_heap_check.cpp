@@ -198,7 +198,7 @@ TEST_F(HandBuiltHeap, FreeRtosFreeListOutOfAddressOrderIsBroken) {
     EXPECT_NE(out.find("[INFO] found freed block @20001030, 4294967280 bytes\n"
                        "[ERR ] \t free list broken: block @20001030 of 4294967280 bytes runs past the end of the heap "
                        "@20001400\n"
-                       "[ERR ] \t free list broken: it ends at block @20001030, before the end marker @200013f8\n"
+                       "[ERR ] \t free list broken: it ends at block @20001030, not at the end marker @200013f8\n"
                        "[ERR ] \t xFreeBytesRemaining = 292, but 4294967280 is collected\n"),
               std::string::npos)
         << out;
@@ -247,7 +247,7 @@ TEST_F(HandBuiltHeap, FreeRtosFreeListRules) {
          {{0x20001030, 0x20001100, 64}, {0x20001100, 0, 96}},
          160,
          "[INFO] found freed block @20001100, 96 bytes\n"
-         "[ERR ] \t free list broken: it ends at block @20001100, before the end marker @200013f8\n"
+         "[ERR ] \t free list broken: it ends at block @20001100, not at the end marker @200013f8\n"
          "[WARN] \t not confirmed: xFreeBytesRemaining = 160, 160 is collected\n"},
         {"empty",
          {},
