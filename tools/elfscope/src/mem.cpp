@@ -79,23 +79,31 @@ void Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
 }
 
 void Mem::DropRecord(const std::vector<uint8_t>& record) {
-    if (record.size() < 4) return;
-    uint8_t type = record[3];
-    if (type == 0x04) {
+    // Count and offset come first: a line cut after them still tells its range.
+    if (record.size() < 3) return;
+    uint8_t count = record[0];
+    uint16_t offset = static_cast<uint16_t>(record[1] << 8 | record[2]);
+    int type = record.size() > 3 ? record[3] : -1;
+    // The damaged byte may be the type: a record is judged by its length too.
+    // One no longer than an extended address (7 bytes) that reads as one, by
+    // its type or by its count and offset, leaves the next records' place
+    // unknown.
+    if (record.size() <= 7 && (type == 0x04 || (count == 2 && offset == 0))) {
         extended_base_known_ = false;
         return;
     }
-    // End of file, segment and start addresses fill nothing; a type beyond
-    // them is taken for a data record whose type was damaged.
-    if (type != 0x00 && type <= 0x05) return;
+    // End of file, segment and start addresses fill nothing; a record longer
+    // than its type allows, or of another type, is a data record.
+    static constexpr size_t kAddressRecordBytes[] = {0, 5, 7, 9, 7, 9};
+    if (type >= 0x01 && type <= 0x05 && record.size() <= kAddressRecordBytes[type]) return;
     if (!extended_base_known_) {
         ++unplaced_records_;
         return;
     }
     // The count as written, or the data the line carries when the count was damaged.
-    uint64_t count = std::max<uint64_t>(record[0], record.size() >= 5 ? record.size() - 5 : 0);
-    uint64_t begin = static_cast<uint64_t>(extended_base_) + static_cast<uint16_t>(record[1] << 8 | record[2]);
-    Drop(begin, begin + count);
+    uint64_t length = std::max<uint64_t>(count, record.size() >= 5 ? record.size() - 5 : 0);
+    uint64_t begin = static_cast<uint64_t>(extended_base_) + offset;
+    Drop(begin, begin + length);
 }
 
 void Mem::Drop(uint64_t begin, uint64_t end) {

@@ -26,9 +26,11 @@ uint32_t variable(const FunctionDb& db, const char* name) {
     return v->address;
 }
 
-// The dump's text with a wrong checksum on each 16-byte data record that
-// holds one of the addresses, as a noisy serial line leaves it.
-std::string damage_records(const std::string& text, const std::vector<uint32_t>& addresses) {
+// The dump's text with one digit changed (the checksum's last, unless another
+// position in the line is given) on each 16-byte data record that holds one
+// of the addresses, as a noisy serial line leaves it.
+std::string damage_records(const std::string& text, const std::vector<uint32_t>& addresses,
+                           size_t position = std::string::npos) {
     std::string out;
     uint32_t upper = 0;
     for_each_line(text, 0, [&](std::string_view view) {
@@ -39,7 +41,7 @@ std::string damage_records(const std::string& text, const std::vector<uint32_t>&
             uint32_t at = upper + static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
             for (uint32_t address : addresses) {
                 if (address < at || address >= at + 16) continue;
-                char& digit = line[line.find_last_not_of("\r\n")];
+                char& digit = line[position != std::string::npos ? position : line.find_last_not_of("\r\n")];
                 digit = digit == '0' ? '1' : '0';
             }
         }
@@ -392,6 +394,12 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "[ERR ] \t not confirmed: xFreeBytesRemaining = 0, 0 is collected; the dump lost @[200000e0..20000100) "
          "(records dropped at loading)\n",
          "confirmed: xFreeBytesRemaining", lost("@[200000e0..20000100)")},
+        // The record's type digit (":10" "00F0" "0?") is the one changed.
+        {"record type damaged", "birche", "check-heap",
+         damage_records(birch, {variable(platform, "xMinimumEverFreeBytesRemaining")}, 8),
+         "[ERR ] \t not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000f0..20000100) (records "
+         "dropped at loading)\n",
+         "xMinimumEverFreeBytesRemaining", lost("@[200000f0..20000100)")},
         {"saved LR lost", "birche", "call-stack", damage_records(birch, {saved_lr}),
          "[ERR ] not confirmed: the call stack; the dump lost " + record(saved_lr) + " (records dropped at loading)\n",
          "(done)", lost(record(saved_lr))},
