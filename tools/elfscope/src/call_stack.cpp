@@ -1,8 +1,10 @@
 // "call-stack": the walk, its frame printer and caller question, and the command.
 #include "call_stack.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -35,7 +37,8 @@ std::string frame_text(const WalkContext& ctx, const FuncInfo* f, const CallSite
     return text;
 }
 
-int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search, int level) {
+int walk(const WalkContext& ctx, const ReadAudit& audit, const RegisterSet& regs, uint32_t lr, bool lr_search,
+         int level) {
     const char* p = ctx.prefix.c_str();
     bool on_psp = (regs.control & 2) != 0;
     uint32_t sp = on_psp ? regs.psp : regs.msp;
@@ -69,7 +72,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
     uint32_t entry_sp = 0;
     int frames = print_frames(ctx, f, sp, lr, entry_sp);
     if (!is_exc_return(lr)) {
-        if (frames >= 1) LOG_OK("%s────┴───── (done)", p);
+        if (frames >= 1 && audit.Confirms(p, "the call stack", true)) LOG_OK("%s────┴───── (done)", p);
         return 0;
     }
     if (level >= kMaxExceptionReturns) {
@@ -91,13 +94,15 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
     (psp ? next.psp : next.msp) = frame_at + exception_frame_bytes(extended);
     ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
     exception_frame_pc(ctx.db, frame, p, next.pc);
-    return walk(ctx, next, frame.lr, true, level + 1);
+    return walk(ctx, audit, next, frame.lr, true, level + 1);
 }
 
 }  // namespace
 
 int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search) {
-    return walk(ctx, regs, lr, lr_search, 0);
+    std::optional<ReadAudit> own;
+    if (ctx.audit == nullptr) own.emplace();
+    return walk(ctx, ctx.audit != nullptr ? *ctx.audit : *own, regs, lr, lr_search, 0);
 }
 
 int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, uint32_t& entry_sp) {
@@ -114,6 +119,8 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
         log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s", p, index, frame_text(ctx, f, site).c_str());
         if (!f->note.empty()) log_printf("(" YELLOW_TEXT("%s") ")", f->note.c_str());
         log_printf("\n");
+        // The frame the walk stands on, read or not.
+        mem().Rely(sp, static_cast<uint64_t>(std::max<int64_t>(f->frame_size, 0)));
         if (ctx.memory) print_target_words(sp, f->frame_size, sp);
         ++index;
         entry_sp = sp + static_cast<uint32_t>(site != nullptr ? site->depth : f->frame_size);
@@ -283,7 +290,7 @@ int cmd_call_stack(int argc, const char* const* argv) {
     auto walk = [&] { walk_call_stack(ctx, state.regs, state.lr, state.lr_search); };
     if (!opts.interactive) {
         walk();
-        return 0;
+        return dump_command_result();
     }
     // In the session a walk that leaves the dump ends with its error, and a
     // refused line runs no walk; the next registers may be typed at once.
@@ -291,7 +298,7 @@ int cmd_call_stack(int argc, const char* const* argv) {
         if (run) run_prompt_step(walk);
         log_printf("input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n");
         std::string line;
-        if (!read_input_line(line, 1023)) return 0;
+        if (!read_input_line(line, 1023)) return dump_command_result();
         run = parse_rerun_line(line, state);
     }
 }

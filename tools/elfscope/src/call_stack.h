@@ -7,6 +7,7 @@
 
 #include "dump_file.h"
 #include "function_db.h"
+#include "read_audit.h"
 #include "source_index.h"
 #include "target_struct.h"
 
@@ -18,11 +19,15 @@ struct WalkContext {
     SourceIndex& sources;
     bool memory = false;   // dump every frame's stack words
     std::string prefix;    // printed after the tag of every line
+    // What the walk's result stands on, when reads before the walk (a task's
+    // saved context) belong to it too; else the walk audits its own reads.
+    const ReadAudit* audit = nullptr;
 };
 
 // Recovers and prints one call stack. 0: it ran to its end; -1: no function
 // holds PC; -2: no caller could be chosen for the LR; -3: the return address
-// lies in no function.
+// lies in no function. A walk that read what the dump lost, or walked a stack
+// no dump record gave, ends "not confirmed" instead of "(done)".
 int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search);
 
 // Prints the frames from the top function outwards. Returns the frames printed,

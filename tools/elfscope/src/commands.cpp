@@ -6,6 +6,7 @@
 
 #include "help_texts.h"
 #include "log.h"
+#include "read_audit.h"
 
 namespace elfscope {
 
@@ -74,6 +75,8 @@ int run_main(int argc, const char* const* argv) {
     } catch (...) {
         LOG_ERR("Unknown exception occurred");
     }
+    // A read of what the dump lost may have led the check astray.
+    report_unconfirmed_results();
     std::cout << "\nPossible causes:\n* Memory in SoC is corrupted;\n* Some files corrupted;\n* This tool has bugs.\n"
               << std::endl;
     return -1;

@@ -32,18 +32,18 @@ int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes) {
     size_t digits = 0;
     while (1 + digits < line.size() && hex_digit(line[1 + digits]) >= 0) ++digits;
     if (digits == 0) return -1;
+    for (size_t i = 0; i + 1 < digits && bytes.size() <= kMaxRecordBytes; i += 2)
+        bytes.push_back(static_cast<uint8_t>(hex_digit(line[1 + i]) * 16 + hex_digit(line[2 + i])));
     if (digits / 2 > kMaxRecordBytes) {
         LOG_ERR("bad hex line: %s", line.c_str());
-        return -1;
+        return kDamagedRecord;
     }
-    for (size_t i = 0; i + 1 < digits; i += 2)
-        bytes.push_back(static_cast<uint8_t>(hex_digit(line[1 + i]) * 16 + hex_digit(line[2 + i])));
     if (bytes.empty()) return -1;
     uint8_t sum = 0;
     for (size_t i = 0; i + 1 < bytes.size(); ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
     if (sum != static_cast<uint8_t>(-bytes.back())) {
         LOG_ERR("bad hex line: %s", line.c_str());
-        return -1;
+        return kDamagedRecord;
     }
     if (bytes.size() < 4) return -1;
     return 0;
@@ -51,7 +51,9 @@ int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes) {
 
 int Mem::LoadHexLine(const std::string& line) {
     std::vector<uint8_t> b;
-    if (parse_hex_record(line, b) != 0) return -1;
+    int parsed = parse_hex_record(line, b);
+    if (parsed == kDamagedRecord) DropRecord(b);
+    if (parsed != 0) return -1;
     uint8_t count = b[0];
     uint16_t offset = static_cast<uint16_t>((b[1] << 8) | b[2]);
     uint8_t type = b[3];
@@ -59,15 +61,21 @@ int Mem::LoadHexLine(const std::string& line) {
         // The count must fit in the decoded record (data + checksum).
         if (static_cast<size_t>(count) + 5 > b.size()) {
             LOG_ERR("bad hex line: %s", line.c_str());
+            DropRecord(b);
             return -1;
         }
-        Write(extended_base_ + offset, b.data() + 4, count);
+        if (extended_base_known_)
+            Write(extended_base_ + offset, b.data() + 4, count);
+        else
+            ++unplaced_records_;
     } else if (type == 0x04) {
         if (b.size() < 7) {
             LOG_ERR("bad hex line: %s", line.c_str());
+            DropRecord(b);
             return -1;
         }
         extended_base_ = static_cast<uint32_t>((b[4] << 8) | b[5]) << 16;
+        extended_base_known_ = true;
     }
     return 0;
 }

@@ -15,7 +15,9 @@ struct RegisterSet {
 };
 
 // Decodes one Intel HEX line into bytes (count, offset, type, data, checksum).
-// -1: no record, too short, too long or a bad checksum (the last two logged).
+// -1: no record, or too short; kDamagedRecord (logged): too long or a bad
+// checksum, with the bytes as decoded (the first 101 of a long one).
+constexpr int kDamagedRecord = -2;
 int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes);
 
 // The first "NAME: value" of a line, as the search for the pattern

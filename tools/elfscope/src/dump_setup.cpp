@@ -5,6 +5,7 @@
 #include "log.h"
 #include "mem.h"
 #include "name_key.h"
+#include "read_audit.h"
 #include "text_util.h"
 
 namespace elfscope {
@@ -61,23 +62,31 @@ const VarInfo* find_os_variable(const FunctionDb& db, const Options& opts, const
 
 namespace {
 
-const uint8_t* target_range(uint32_t address, int64_t length) {
-    const uint8_t* data = length < 0 ? nullptr : mem().Translate(address, static_cast<uint64_t>(length));
-    if (data == nullptr)
+// Prints the range with the printer; an error line when the dump does not
+// hold it, and one after the table when bytes of it were lost.
+template <typename Print>
+void print_target_range(uint32_t address, int64_t length, Print print) {
+    ReadAudit audit(true);
+    const uint8_t* data = length < 0 ? nullptr : mem().Read(address, static_cast<uint64_t>(length));
+    if (data == nullptr) {
         LOG_ERR("the dump does not hold @0x%08x, size = %lld", address, static_cast<long long>(length));
-    return data;
+        return;
+    }
+    print(data, static_cast<size_t>(length));
+    audit.Confirms("", "the bytes above");
 }
 
 }  // namespace
 
 void print_target_bytes(uint32_t address, int64_t length) {
-    if (const uint8_t* data = target_range(address, length))
-        hex_dump_bytes(data, static_cast<size_t>(length), std::puts);
+    print_target_range(address, length, [](const uint8_t* data, size_t n) { hex_dump_bytes(data, n, std::puts); });
 }
 
 void print_target_words(uint32_t address, int64_t length, uint32_t header_base) {
-    if (const uint8_t* data = target_range(address, length))
-        hex_dump_words(data, static_cast<size_t>(length), std::puts, header_base);
+    print_target_range(address, length,
+                       [&](const uint8_t* data, size_t n) { hex_dump_words(data, n, std::puts, header_base); });
 }
+
+int dump_command_result() { return report_unconfirmed_results() ? kDumpUnreadable : 0; }
 
 }  // namespace elfscope

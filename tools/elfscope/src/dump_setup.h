@@ -18,7 +18,8 @@ bool is_noos(const Options& opts);
 // Prints the progress line and loads the bundle; false after its error line.
 bool load_command_bundle(FunctionDb& db, const Options& opts);
 
-// The result of a dump-based command whose dump file could not be read.
+// The result of a dump-based command whose dump file could not be read, or
+// whose results read memory the dump did not give.
 constexpr int kDumpUnreadable = -2;
 
 // The result of a command whose application could not be read (the
@@ -46,8 +47,13 @@ const VarInfo* find_platform_variable(const FunctionDb& db, const std::string& n
 // carries the operating system (NoOS variants), else under its hashed key.
 const VarInfo* find_os_variable(const FunctionDb& db, const Options& opts, const std::string& name);
 
+// The result of a dump-based command that ran its checks: 0, or, after the
+// closing error lines, kDumpUnreadable when results were not confirmed for
+// want of the dump's memory.
+int dump_command_result();
+
 // Byte table or word table of target memory; an error line when the dump does
-// not hold the whole range.
+// not hold the whole range, or lost bytes of it.
 void print_target_bytes(uint32_t address, int64_t length);
 void print_target_words(uint32_t address, int64_t length, uint32_t header_base);
 

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "mem.h"
 #include "os_queues.h"
+#include "read_audit.h"
 #include "target_struct.h"
 
 namespace elfscope {
@@ -65,21 +66,61 @@ void print_not_confirmed(uint32_t walked, uint32_t length) {
 
 const char* aligned(uint32_t address) { return (address & 3) == 0 ? "OK" : "BAD"; }
 
+uint64_t block_end(uint32_t address, uint32_t size) { return static_cast<uint64_t>(address) + size; }
+
+// The rules of a free list sorted by address, for the block at `address`
+// that the list reaches after `blocks`: it lies above the block before it,
+// which must end at or before it. False when the walk cannot go on; broken
+// is set at every rule the list breaks.
+bool free_block_follows(const FreeBlocks& blocks, uint32_t address, bool before_reported, bool& broken) {
+    if (blocks.empty()) return true;
+    const auto& [before, before_size] = blocks.back();
+    if (address <= before) {
+        LOG_ERR("\t free list broken: block @%08x is not above block @%08x before it", address, before);
+        broken = true;
+        return false;
+    }
+    if (!before_reported && block_end(before, before_size) > address) {
+        LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the next free block @%08x", before, before_size,
+                address);
+        broken = true;
+    }
+    return true;
+}
+
+// False, after its error line, when the free block runs past the end of its
+// heap (or heap section).
+bool free_block_inside(uint32_t address, uint32_t size, uint64_t end, const char* heap) {
+    if (block_end(address, size) <= end) return true;
+    LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the end of the %s @%08llx", address, size, heap,
+            static_cast<unsigned long long>(end));
+    return false;
+}
+
 // The allocated stretches between the free blocks, from start on, and the one
 // from the last free block to end when end lies beyond it (an end of 0 stops
 // at the last free block).
 template <typename Check>
-void check_stretches(uint32_t start, uint32_t end, const FreeBlocks& blocks, Check check) {
+void check_stretches(uint32_t start, uint64_t end, const FreeBlocks& blocks, Check check) {
     auto stretch = [&](uint32_t from, uint32_t to) {
         LOG_PROGRESS("\t checking allocated heap @[%08x..%08x) (%u bytes):", from, to, to - from);
         check(from, to - from);
     };
-    uint32_t cursor = start;
+    uint64_t cursor = start;
     for (const auto& [address, size] : blocks) {
-        if (address > cursor) stretch(cursor, address);
-        cursor = address + size;
+        if (address > cursor) stretch(static_cast<uint32_t>(cursor), address);
+        cursor = block_end(address, size);
     }
-    if (end > cursor) stretch(cursor, end);
+    if (end > cursor) stretch(static_cast<uint32_t>(cursor), static_cast<uint32_t>(end));
+}
+
+// A field of the link layer's heap descriptor. The descriptor is read whole,
+// so that one outside the image fails as a whole, but a section's figures
+// stand only on the bytes of its own fields.
+template <typename T>
+T descriptor_field(uint32_t descriptor, uint32_t offset) {
+    if (mem().Translate(descriptor, 56) == nullptr) read_struct<56>(descriptor);
+    return TargetRef<T>(descriptor + offset).get();
 }
 
 }  // namespace
@@ -90,6 +131,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
         LOG_ERR("%sblock @%08x too small (%u bytes)", p, start, length);
         return -1;
     }
+    ReadAudit audit;
     uint32_t address = start;
     uint32_t remaining = length;
     bool stopped = false;
@@ -111,6 +153,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
             print_target_bytes(address + 8, std::min<uint32_t>(payload, 64));
             if (payload == kTimerSize) {
                 LOG_INFO("guess this is a Timer (may be wrong):");
+                ReadAudit shown(true);  // a guess, no part of the stretch's figure
                 print_timer(db, address + 8, "    ");
             }
             log_printf("\n");
@@ -118,8 +161,10 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
         remaining -= size;
         address += size;
     }
+    uint32_t walked = stopped ? address - start : length;
+    if (!audit.Confirms(p, format_text("%u of %u bytes walked", walked, length))) return -2;
     if (stopped) {
-        print_not_confirmed(address - start, length);
+        print_not_confirmed(walked, length);
         return -2;
     }
     LOG_OK("%sit seems ok", p);
@@ -137,64 +182,93 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         LOG_ERR("could not find full information about FreeRTOS heap (`heap_4.c`).");
         return -1;
     }
+    // Nothing of the heap in the dump: every figure would be read from zeros.
+    if (!dump_gave("\t ", "the FreeRTOS heap", heap->address, heap->size)) return -1;
     LOG_OK("\t total size = %u bytes", heap->size);
-    uint32_t remaining = TargetRef<uint32_t>(free_bytes->address).get();
+    ReadAudit figures;
     uint32_t least = TargetRef<uint32_t>(minimum->address).get();
-    if (remaining >= least)
+    ReadAudit free_list;
+    uint32_t remaining = TargetRef<uint32_t>(free_bytes->address).get();
+    if (!figures.Confirms("\t ", format_text("xMinimumEverFreeBytesRemaining = %u", least))) {
+    } else if (remaining >= least) {
         LOG_OK("\t xMinimumEverFreeBytesRemaining = %u", least);
-    else
+    } else {
         LOG_ERR("\t xMinimumEverFreeBytesRemaining(%u) vs xFreeBytesRemaining (%u)", least, remaining);
+    }
 
+    // heap_4 keeps its free blocks in address order; the list ends with the
+    // end marker, a block of size 0 in the heap's last 8 aligned bytes.
+    uint64_t heap_end = block_end(heap->address, heap->size);
+    uint32_t end_marker = static_cast<uint32_t>((heap_end - 8) & ~uint64_t{7});
     FreeBlocks blocks;
-    uint32_t sum = 0;
+    uint64_t sum = 0;
     bool broken = false;
+    bool ended = false;
     uint32_t next = read_struct<8>(start->address).u32(0);
     {
         RestrictWindow window(heap->address, heap->size);
         std::set<uint32_t> seen;
+        bool before_reported = false;
         while (next != 0) {
             if (!seen.insert(next).second) {
                 LOG_ERR("\t free list broken: block @%08x occurred more than once", next);
                 broken = true;
                 break;
             }
-            // heap_4 keeps its free blocks in address order, the end marker last.
-            if (!blocks.empty() && next <= blocks.back().first) {
-                LOG_ERR("\t free list broken: block @%08x is not above block @%08x before it", next,
-                        blocks.back().first);
-                broken = true;
-                break;
-            }
+            if (!free_block_follows(blocks, next, before_reported, broken)) break;
             auto block = read_struct<8>(next);
             uint32_t size = block.u32(4);
             LOG_INFO("found freed block @%08x, %u bytes", next, size);
+            before_reported = !free_block_inside(next, size, heap_end, "heap");
+            broken = broken || before_reported;
             blocks.emplace_back(next, size);
             sum += size;
             next = block.u32(0);
         }
+        ended = next == 0;
     }
-    if (sum != remaining)
-        LOG_ERR("\t xFreeBytesRemaining = %u, but %u is collected", remaining, sum);
-    else if (broken)
-        LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %u is collected", remaining, sum);
-    else
+    if (ended && (blocks.empty() || blocks.back().first != end_marker)) {
+        if (blocks.empty())
+            LOG_ERR("\t free list broken: it is empty, without the end marker @%08x", end_marker);
+        else
+            LOG_ERR("\t free list broken: it ends at block @%08x, not at the end marker @%08x", blocks.back().first,
+                    end_marker);
+        broken = true;
+    }
+    if (!free_list.Confirms("\t ", format_text("xFreeBytesRemaining = %u, %llu is collected", remaining,
+                                               static_cast<unsigned long long>(sum)))) {
+    } else if (sum != remaining) {
+        LOG_ERR("\t xFreeBytesRemaining = %u, but %llu is collected", remaining, static_cast<unsigned long long>(sum));
+    } else if (broken) {
+        LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %llu is collected", remaining,
+                 static_cast<unsigned long long>(sum));
+    } else {
         LOG_OK("\t confirmed: xFreeBytesRemaining = %u", remaining);
+    }
     check_stretches(heap->address, 0, blocks, [&](uint32_t at, uint32_t length) {
         check_freertos_blocks(db, at, length, opts.memory_wanted);
     });
     return 0;
 }
 
-WalkCount collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks) {
+WalkCount collect_ll_free_blocks(uint32_t first, uint64_t section_end, FreeBlocks& blocks) {
     uint32_t previous = 0;
     WalkCount sum;
     std::set<uint32_t> seen;
+    bool before_reported = false;
     for (uint32_t address = first; address != 0;) {
         if (!seen.insert(address).second) {
             LOG_ERR("\t free list broken: block @%08x occurred more than once", address);
             sum.error = true;
             break;
         }
+        if (address < first || block_end(address, 12) > section_end) {
+            LOG_ERR("\t free list broken: block @%08x lies outside the section @[%08x..%08llx)", address, first,
+                    static_cast<unsigned long long>(section_end));
+            sum.error = true;
+            break;
+        }
+        if (!free_block_follows(blocks, address, before_reported, sum.error)) break;
         auto block = read_struct<12>(address);
         uint32_t prev = block.u32(4);
         uint32_t next = block.u32(0);
@@ -220,6 +294,8 @@ WalkCount collect_ll_free_blocks(uint32_t first, FreeBlocks& blocks) {
             log_printf("\n");
             sum.error = true;
         }
+        before_reported = !free_block_inside(address, size, section_end, "section");
+        sum.error = sum.error || before_reported;
         blocks.emplace_back(address, size);
         sum.bytes += size;
         previous = address;
@@ -234,6 +310,7 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
         LOG_ERR("%sblock @%08x too small (%u bytes)", p, start, length);
         return {0, true};
     }
+    ReadAudit audit;
     WalkCount count{length, false};
     uint32_t address = start;
     uint32_t remaining = length;
@@ -260,51 +337,67 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
         remaining -= size;
         address += size;
     }
-    if (count.error)
-        print_not_confirmed(count.bytes, length);
+    uint32_t walked = static_cast<uint32_t>(count.bytes);
+    if (!audit.Confirms(p, format_text("%u of %u bytes walked", walked, length)))
+        count.error = true;
+    else if (count.error)
+        print_not_confirmed(walked, length);
     else
         LOG_OK("%sit seems ok", p);
     return count;
 }
 
 void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
-    auto field16 = [&](uint32_t offset) { return read_struct<56>(descriptor).u16(offset); };
-    uint32_t size = field16(36 + 2 * i);
+    // Everything the section's figures stand on: the descriptor, the free
+    // list and the allocated blocks.
+    ReadAudit section;
+    uint32_t size = descriptor_field<uint16_t>(descriptor, 36 + 2 * i);
+    if (!section.Confirms("\t ", format_text("heap section #%d", i))) return;
     if (size < 100) {
         print_fail("heap size = %d bytes.", static_cast<int>(size));
         return;
     }
-    uint32_t allocated = field16(42 + 2 * i);
+    uint32_t allocated = descriptor_field<uint16_t>(descriptor, 42 + 2 * i);
     LOG_INFO("\t size = %d bytes, allocated = %d bytes (%.1f%%)", static_cast<int>(size), static_cast<int>(allocated),
              allocated * 100.0 / size);
-    uint32_t start = read_struct<56>(descriptor).u32(24 + 4 * i);
+    uint32_t start = descriptor_field<uint32_t>(descriptor, 24 + 4 * i);
+    if (!dump_gave("\t ", format_text("heap section #%d", i), start, size)) return;
+    uint64_t end = block_end(start, size);
     FreeBlocks blocks;
-    WalkCount free = collect_ll_free_blocks(start, blocks);
-    uint32_t accounted = allocated + free.bytes;
-    uint32_t free_bytes = free.bytes;
+    WalkCount free = collect_ll_free_blocks(start, end, blocks);
+    unsigned long long free_bytes = free.bytes;
+    uint64_t accounted = allocated + free.bytes;
     // Negative when the descriptor counts more allocated bytes than the section holds.
     int expected_free = static_cast<int>(size) - static_cast<int>(allocated);
-    if (accounted > size || accounted + 4 < size) {
-        print_fail("%u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+    if (!section.Confirms(
+            "\t ", format_text("%llu bytes is collected as free (expected %d bytes)", free_bytes, expected_free))) {
+    } else if (accounted > size || accounted + 4 < size) {
+        print_fail("%llu bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else if (accounted != size) {
-        LOG_WARN("\t %u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+        LOG_WARN("\t %llu bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else if (free.error) {
-        LOG_WARN("\t not confirmed: %u bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
+        LOG_WARN("\t not confirmed: %llu bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else {
         LOG_OK("\t it seems OK: all freed blocks are confirmed.");
     }
     WalkCount used;
-    check_stretches(start, start + size, blocks, [&](uint32_t at, uint32_t length) {
+    check_stretches(start, end, blocks, [&](uint32_t at, uint32_t length) {
         WalkCount stretch = check_ll_blocks(length, at, opts.memory_wanted);
         used.bytes += stretch.bytes;
         used.error = used.error || stretch.error;
     });
-    if (used.bytes != allocated)
-        LOG_WARN("\t %u bytes is collected as allocated (expected %u bytes).", used.bytes, allocated);
-    else if (used.error)
-        LOG_WARN("\t not confirmed: %u bytes is collected as allocated (expected %u bytes).", used.bytes, allocated);
-    else
+    // The stretches lie between the free blocks: a broken free list leaves
+    // them as unsure as its own figure.
+    unsigned long long used_bytes = used.bytes;
+    if (!section.Confirms(
+            "\t ", format_text("%llu bytes is collected as allocated (expected %u bytes)", used_bytes, allocated))) {
+    } else if (used.bytes != allocated) {
+        LOG_WARN("\t %llu bytes is collected as allocated (expected %u bytes).", used_bytes, allocated);
+    } else if (used.error || free.error) {
+        LOG_WARN("\t not confirmed: %llu bytes is collected as allocated (expected %u bytes).", used_bytes, allocated);
+    } else {
         LOG_OK("\t it seems OK: allocated bytes are confirmed");
+    }
 }
 
 int check_ll_heap(const FunctionDb& db, const Options& opts) {
@@ -318,6 +411,7 @@ int check_ll_heap(const FunctionDb& db, const Options& opts) {
         LOG_ERR("internal error");
         return -2;
     }
+    if (!dump_gave("\t ", "the link layer's heap descriptor", descriptor->address, descriptor->size)) return -1;
     for (int i = 0; i < 3; ++i) {
         LOG_PROGRESS("check heap section #%d", i);
         check_ll_section(descriptor->address, opts, i);
@@ -329,14 +423,16 @@ namespace {
 
 template <typename T>
 void find_value(uint32_t start, uint32_t end, uint32_t value) {
+    // A lost byte may have held the value, or made it seem there.
+    ReadAudit audit;
     T wanted = static_cast<T>(value);
     for (uint32_t at = start; at < end; ++at) {
         if (TargetRef<T>(at).get() == wanted) {
-            LOG_OK("found: @%08x", at);
+            if (audit.Confirms("", format_text("found: @%08x", at))) LOG_OK("found: @%08x", at);
             return;
         }
     }
-    LOG_ERR("not found\n");
+    if (audit.Confirms("", "not found")) LOG_ERR("not found\n");
 }
 
 void heap_walk(uint32_t start, uint32_t end) {
@@ -415,11 +511,11 @@ int cmd_check_heap(int argc, const char* const* argv) {
     if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     check_freertos_heap(db, opts);
     check_ll_heap(db, opts);
-    if (!opts.interactive) return 0;
+    if (!opts.interactive) return dump_command_result();
     for (;;) {
         log_printf("input command:\n");
         std::string line;
-        if (!read_input_line(line, 298)) return 0;
+        if (!read_input_line(line, 298)) return dump_command_result();
         run_prompt_step([&] { run_heap_command(db, line); });
     }
 }

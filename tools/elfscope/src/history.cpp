@@ -12,6 +12,7 @@
 #include "dump_setup.h"
 #include "log.h"
 #include "name_key.h"
+#include "read_audit.h"
 #include "target_struct.h"
 
 namespace elfscope {
@@ -148,7 +149,7 @@ void check_task_times(const FunctionDb& db, uint32_t first, int64_t timer) {
 }
 
 void print_activity_history(const FunctionDb& db, const Options& opts, int64_t timer, uint32_t scheduler,
-                            const SchedulerLayout& layout) {
+                            const SchedulerLayout& layout, const ReadAudit& audit) {
     TargetStruct<88> s = read_scheduler(scheduler, layout.size);
     if (layout.timer != 0) timer = s.i64(layout.timer);
     uint32_t current = s.u32(layout.current);
@@ -165,10 +166,12 @@ void print_activity_history(const FunctionDb& db, const Options& opts, int64_t t
     if (!collect_task_list("pool", s.u32(layout.pool), tasks) || !collect_task_list("free", s.u32(layout.free), tasks))
         return;
     size_t pool_size = static_cast<size_t>(std::max(opts.ll_count_a, opts.ll_count_b) + 3) * 3;
-    if (tasks.size() == pool_size)
+    if (!audit.Confirms("", "integrity check")) {
+    } else if (tasks.size() == pool_size) {
         LOG_OK("integrity check");
-    else
+    } else {
         LOG_WARN("task pool size: %d", static_cast<int>(tasks.size()));
+    }
 
     std::string current_kind = current != 0 ? task_kind_name(db, read_struct<48>(current).u32(kTaskExec)) : "NULL";
     log_printf("current task     : @%08x (%s)\n", current, current_kind.c_str());
@@ -203,7 +206,7 @@ void print_activity_history(const FunctionDb& db, const Options& opts, int64_t t
                    it->address == current ? YELLOW_TEXT("<- current") : "");
     }
     log_printf("%s\n", border("└", "┴", "┘").c_str());
-    LOG_OK("done");
+    if (audit.Confirms("", "the activities above")) LOG_OK("done");
 }
 
 void run_history(const FunctionDb& db, const Options& opts) {
@@ -217,6 +220,9 @@ void run_history(const FunctionDb& db, const Options& opts) {
         LOG_ERR("variable size (%u) unrecognized.", scheduler->size);
         return;
     }
+    if (!dump_gave("", "the link layer's scheduler", scheduler->address, scheduler->size)) return;
+    // What the report stands on: T, the scheduler and every task record read.
+    ReadAudit audit;
     int64_t timer = 0;
     if (layout->timer == 0) {
         const VarInfo* timer_state = find_platform_variable(db, "lldUsTimerState");
@@ -226,7 +232,7 @@ void run_history(const FunctionDb& db, const Options& opts) {
         }
         timer = read_struct<128>(timer_state->address).i64(16);
     }
-    print_activity_history(db, opts, timer, scheduler->address, *layout);
+    print_activity_history(db, opts, timer, scheduler->address, *layout, audit);
 }
 
 void run_bt_isr_history(const FunctionDb& db) {
@@ -235,6 +241,7 @@ void run_bt_isr_history(const FunctionDb& db) {
         LOG_ERR("could not find an internal variable.");
         return;
     }
+    if (!dump_gave("", "the link layer's message ring", env->address, env->size)) return;
     uint32_t count = env->size >= 8 ? (env->size - 8) / 24 : 0;
     uint32_t indices = env->address + 4 + 24 * count;
     LOG_INFO("write = %d, read = %d", TargetRef<uint16_t>(indices).get(), TargetRef<uint16_t>(indices + 2).get());
@@ -264,7 +271,7 @@ int cmd_history(int argc, const char* const* argv) {
     RegisterSet regs;
     if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     run_history(db, opts);
-    return 0;
+    return dump_command_result();
 }
 
 int cmd_bt_isr_history(int argc, const char* const* argv) {
@@ -276,7 +283,7 @@ int cmd_bt_isr_history(int argc, const char* const* argv) {
     RegisterSet regs;
     if (!load_command_dumps(opts, regs)) return kDumpUnreadable;
     run_bt_isr_history(db);
-    return 0;
+    return dump_command_result();
 }
 
 }  // namespace elfscope

@@ -9,6 +9,7 @@
 
 #include "function_db.h"
 #include "options.h"
+#include "read_audit.h"
 
 namespace elfscope {
 
@@ -27,10 +28,11 @@ const SchedulerLayout* scheduler_layout(uint32_t size);
 
 // Runs the history on a loaded database and image (after the set-up).
 // print_activity_history takes T from the timer state for the 72-byte layout;
-// the others read it from the scheduler.
+// the others read it from the scheduler. The audit holds what the report
+// stands on, T's read included.
 void run_history(const FunctionDb& db, const Options& opts);
 void print_activity_history(const FunctionDb& db, const Options& opts, int64_t timer, uint32_t scheduler,
-                            const SchedulerLayout& layout);
+                            const SchedulerLayout& layout, const ReadAudit& audit);
 
 bool collect_task_list(const char* list_name, uint32_t first_task, std::set<uint32_t>& tasks);
 void check_task_times(const FunctionDb& db, uint32_t first_task, int64_t timer);

@@ -1,8 +1,10 @@
 #include "mem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "log.h"
+#include "read_audit.h"
 
 namespace elfscope {
 
@@ -20,8 +22,13 @@ Mem& mem() {
 void Mem::Reset() {
     regions_.clear();
     extended_base_ = 0;
+    extended_base_known_ = true;
     bytes_written_ = 0;
     restricted_ = false;
+    lost_.clear();
+    unplaced_records_ = 0;
+    lost_reads_.clear();
+    unconfirmed_ = false;
 }
 
 void Mem::AddRegion(uint32_t base, uint32_t size) { regions_.push_back(std::make_unique<MemRegion>(base, size)); }
@@ -59,17 +66,120 @@ uint8_t* Mem::Translate(uint32_t address, uint64_t size) {
 
 void Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     MemRegion* r = FindRegion(address, count);
-    if (r == nullptr) {
-        LOG_ERR("Mem::Write: memory range error: @0x%08x, size = %d", address, static_cast<int>(count));
+    if (r == nullptr) LOG_ERR("Mem::Write: memory range error: @0x%08x, size = %d", address, static_cast<int>(count));
+    if (r == nullptr || !r->Contains(address, count)) {
+        Drop(address, static_cast<uint64_t>(address) + count);
         return;
     }
-    if (!r->Contains(address, count)) return;
-    std::memcpy(r->data.data() + (address - r->base), bytes, count);
+    uint32_t offset = address - r->base;
+    std::memcpy(r->data.data() + offset, bytes, count);
+    std::fill_n(r->written.begin() + offset, count, true);
+    ForgetLost(address, static_cast<uint64_t>(address) + count);
     bytes_written_ += count;
 }
 
+void Mem::DropRecord(const std::vector<uint8_t>& record) {
+    // Count and offset come first: a line cut after them still tells its range.
+    if (record.size() < 3) return;
+    uint8_t count = record[0];
+    uint16_t offset = static_cast<uint16_t>(record[1] << 8 | record[2]);
+    int type = record.size() > 3 ? record[3] : -1;
+    // The damaged byte may be the type: a record is judged by its length too.
+    // One no longer than an extended address (7 bytes) that reads as one, by
+    // its type or by its count and offset, leaves the next records' place
+    // unknown.
+    if (record.size() <= 7 && (type == 0x04 || (count == 2 && offset == 0))) {
+        extended_base_known_ = false;
+        return;
+    }
+    // End of file, segment and start addresses fill nothing; a record longer
+    // than its type allows, or of another type, is a data record.
+    static constexpr size_t kAddressRecordBytes[] = {0, 5, 7, 9, 7, 9};
+    if (type >= 0x01 && type <= 0x05 && record.size() <= kAddressRecordBytes[type]) return;
+    if (!extended_base_known_) {
+        ++unplaced_records_;
+        return;
+    }
+    // The count as written, or the data the line carries when the count was damaged.
+    uint64_t length = std::max<uint64_t>(count, record.size() >= 5 ? record.size() - 5 : 0);
+    uint64_t begin = static_cast<uint64_t>(extended_base_) + offset;
+    Drop(begin, begin + length);
+}
+
+void Mem::Drop(uint64_t begin, uint64_t end) {
+    if (begin >= end) return;
+    auto it = lost_.upper_bound(begin);
+    if (it != lost_.begin() && std::prev(it)->second >= begin) --it;
+    while (it != lost_.end() && it->first <= end) {
+        begin = std::min(begin, it->first);
+        end = std::max(end, it->second);
+        it = lost_.erase(it);
+    }
+    lost_[begin] = end;
+}
+
+void Mem::ForgetLost(uint64_t begin, uint64_t end) {
+    if (begin >= end) return;
+    auto it = lost_.upper_bound(begin);
+    if (it != lost_.begin() && std::prev(it)->second > begin) --it;
+    while (it != lost_.end() && it->first < end) {
+        AddressRange lost{it->first, it->second};
+        it = lost_.erase(it);
+        if (lost.begin < begin) lost_[lost.begin] = begin;
+        if (lost.end > end) lost_[end] = lost.end;
+    }
+}
+
+bool Mem::AnyWritten(uint32_t address, uint64_t size) const {
+    uint64_t begin = address, end = begin + size;
+    for (const auto& r : regions_) {
+        uint64_t from = std::max<uint64_t>(begin, r->base);
+        uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(r->base) + r->size);
+        for (uint64_t at = from; at < to; ++at)
+            if (r->written[at - r->base]) return true;
+    }
+    return false;
+}
+
+std::vector<AddressRange> Mem::LostIn(uint32_t address, uint64_t size) const {
+    std::vector<AddressRange> found;
+    uint64_t begin = address, end = begin + size;
+    auto it = lost_.upper_bound(begin);
+    if (it != lost_.begin() && std::prev(it)->second > begin) --it;
+    for (; it != lost_.end() && it->first < end; ++it) found.push_back({it->first, it->second});
+    return found;
+}
+
+const uint8_t* Mem::Read(uint32_t address, uint64_t size) {
+    const uint8_t* data = Translate(address, size);
+    if (data == nullptr) return nullptr;
+    std::vector<AddressRange> lost = LostIn(address, size);
+    if (!lost.empty() || unplaced_records_ > 0) unconfirmed_ = true;
+    lost_reads_.insert(lost.begin(), lost.end());
+    NoteInAudits(address, size, lost, unplaced_records_ > 0);
+    return data;
+}
+
+void Mem::Rely(uint32_t address, uint64_t size) {
+    if (size > 0) NoteInAudits(address, size, {}, false);
+}
+
+void Mem::NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced) {
+    if (audits_.empty()) return;
+    bool written = AnyWritten(address, size);
+    for (auto it = audits_.rbegin(); it != audits_.rend(); ++it) {
+        (*it)->Note(address, size, written, lost, unplaced);
+        if ((*it)->shields()) break;
+    }
+}
+
+void Mem::PopAudit(ReadAudit* audit) {
+    auto it = std::find(audits_.rbegin(), audits_.rend(), audit);
+    if (it != audits_.rend()) audits_.erase(std::next(it).base());
+}
+
 uint32_t read_u32(uint32_t address) {
-    const uint8_t* b = mem().Translate(address, 4);
+    const uint8_t* b = mem().Read(address, 4);
     if (b == nullptr) throw MemAccessException(address, 4);
     return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }

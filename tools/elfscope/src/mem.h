@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,19 @@ private:
     char message_[100];
 };
 
+// The addresses [begin, end); 64-bit, so that a range may end at the top of
+// the address space.
+struct AddressRange {
+    uint64_t begin = 0, end = 0;
+    bool operator<(const AddressRange& other) const {
+        return begin != other.begin ? begin < other.begin : end < other.end;
+    }
+};
+
+class ReadAudit;
+
 struct MemRegion {
-    MemRegion(uint32_t b, uint32_t s) : base(b), size(s), data(s, 0) {}
+    MemRegion(uint32_t b, uint32_t s) : base(b), size(s), data(s, 0), written(s, false) {}
     // True when [address, address + length) lies inside the region (no wrap-around).
     bool Contains(uint32_t address, uint64_t length) const;
     // True when the single byte at address lies inside the region.
@@ -32,6 +45,7 @@ struct MemRegion {
     uint32_t base;
     uint32_t size;
     std::vector<uint8_t> data;
+    std::vector<bool> written;  // the bytes a dump record wrote
 };
 
 class Mem {
@@ -40,6 +54,8 @@ public:
     void SetupFamilyRegions(const std::string& series);
     MemRegion* FindRegion(uint32_t address, uint64_t size);
     uint8_t* Translate(uint32_t address, uint64_t size);
+    // A data record's bytes; one outside the image (logged) or cut at a
+    // region's end is dropped, and its range is lost.
     void Write(uint32_t address, const uint8_t* bytes, size_t count);
     int LoadHexLine(const std::string& line);
 
@@ -49,6 +65,36 @@ public:
         restriction_size_ = size;
     }
     void Unrestrict() { restricted_ = false; }
+
+    // The read of a check: the host view of the range, or null outside the
+    // image. The read is noted when it meets bytes a dropped record should
+    // have held, and the audits alive learn what it found.
+    const uint8_t* Read(uint32_t address, uint64_t size);
+    // The result the audits alive judge relies on the range without reading
+    // all of it (a stack frame walked past).
+    void Rely(uint32_t address, uint64_t size);
+    void PushAudit(ReadAudit* audit) { audits_.push_back(audit); }
+    void PopAudit(ReadAudit* audit);
+
+    // True when a dump record wrote a byte of the range.
+    bool AnyWritten(uint32_t address, uint64_t size) const;
+    // The lost ranges (bytes that dropped records should have filled and no
+    // later record wrote) that meet the range.
+    std::vector<AddressRange> LostIn(uint32_t address, uint64_t size) const;
+    // Data records dropped because the extended address before them was
+    // damaged: where they belong is unknown.
+    uint64_t unplaced_records() const { return unplaced_records_; }
+
+    // The lost ranges that reads met, and whether a result of the run was
+    // found not confirmed for want of the dump's memory.
+    const std::set<AddressRange>& lost_reads() const { return lost_reads_; }
+    bool unconfirmed() const { return unconfirmed_; }
+    // A result was not confirmed: it needed the lost ranges, or memory no
+    // dump record gave.
+    void set_unconfirmed(const std::vector<AddressRange>& lost = {}) {
+        unconfirmed_ = true;
+        lost_reads_.insert(lost.begin(), lost.end());
+    }
 
     const std::vector<std::unique_ptr<MemRegion>>& regions() const { return regions_; }
     uint32_t extended_base() const { return extended_base_; }
@@ -60,8 +106,21 @@ public:
     void Reset();
 
 private:
+    // A record that could not be used: the range it should have filled is
+    // lost; a damaged extended address leaves the next records' place unknown.
+    void DropRecord(const std::vector<uint8_t>& record);
+    void Drop(uint64_t begin, uint64_t end);
+    void ForgetLost(uint64_t begin, uint64_t end);
+    void NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced);
+
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
+    bool extended_base_known_ = true;
+    std::map<uint64_t, uint64_t> lost_;  // begin -> end, disjoint and apart
+    uint64_t unplaced_records_ = 0;
+    std::set<AddressRange> lost_reads_;
+    bool unconfirmed_ = false;
+    std::vector<ReadAudit*> audits_;  // innermost last
     uint64_t bytes_written_ = 0;
     bool restricted_ = false;
     uint32_t restriction_base_ = 0;
@@ -77,7 +136,7 @@ class TargetRef {
 public:
     explicit TargetRef(uint32_t address) : address_(address) {}
     T get() const {
-        const uint8_t* p = mem().Translate(address_, sizeof(T));
+        const uint8_t* p = mem().Read(address_, sizeof(T));
         if (p == nullptr) throw MemAccessException(address_, sizeof(T));
         T value;
         std::memcpy(&value, p, sizeof(T));

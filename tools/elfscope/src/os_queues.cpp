@@ -8,6 +8,7 @@
 #include "dump_setup.h"
 #include "log.h"
 #include "mem.h"
+#include "read_audit.h"
 #include "target_struct.h"
 
 namespace elfscope {
@@ -37,11 +38,18 @@ const char* host_timer_name(uint32_t id) {
     }
 }
 
-// Checks a queue's item size and length; when both are sound, prints every
-// slot (its words, a mark on the slot read last, what decode makes of it).
+// Checks the item size and length of the queue whose handle the variable
+// holds; when both are sound, prints every slot (its words, a mark on the
+// slot read last, what decode makes of it). False when the queue is broken,
+// or the dump lacks it.
 template <size_t ItemSize, typename LengthOk, typename Decode>
-bool dump_queue(uint32_t queue, LengthOk length_ok, Decode decode) {
+bool dump_queue(uint32_t variable, LengthOk length_ok, Decode decode) {
+    ReadAudit header_audit;
+    if (!dump_gave("", "the queue's handle", variable, 4)) return false;
+    uint32_t queue = TargetRef<uint32_t>(variable).get();
     auto header = read_struct<kQueueSize>(queue);
+    if (!dump_gave("", "the queue", queue, kQueueSize) || !header_audit.Confirms("", "the queue structure"))
+        return false;
     uint32_t item_size = header.u32(kQueueItemSize);
     uint32_t length = header.u32(kQueueLength);
     if (item_size != ItemSize || !length_ok(length)) {
@@ -55,10 +63,11 @@ bool dump_queue(uint32_t queue, LengthOk length_ok, Decode decode) {
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t slot = queue + kQueueSize + static_cast<uint32_t>(ItemSize) * i;
         LOG_PROGRESS("#%03u: (@%08x)", i, slot);
+        ReadAudit slot_audit;
         auto words = read_struct<ItemSize>(slot);
         for (size_t k = 0; k < ItemSize; k += 4) log_printf("%08x ", words.u32(k));
         log_printf("    %s\n", slot == read_from ? YELLOW_TEXT("<last>") : "");
-        decode(slot);
+        if (slot_audit.Confirms("    ", format_text("the message @%08x", slot))) decode(slot);
         log_printf("\n");
     }
     return true;
@@ -96,10 +105,12 @@ void decode_host_message(const FunctionDb& db, uint32_t slot) {
     } else if (kind == 0 || kind == 5) {
         if ((id & 0xFF) > 0x80) {
             uint32_t timer_address = msg.u32(kMsgTimer);
+            ReadAudit timer_audit;
             auto timer = read_struct<24>(timer_address);
             uint32_t callback = timer.u32(kHostTimerCallback);
             uint32_t param = timer.u32(kHostTimerParam);
-            if (function_name_or_null(db, callback, name) != nullptr)
+            if (!timer_audit.Confirms("", format_text("Host timer (@%08x)", timer_address))) {
+            } else if (function_name_or_null(db, callback, name) != nullptr)
                 LOG_OK("Host timer (@%08x): %s(param = @%08X)", timer_address, name.c_str(), param);
             else
                 LOG_ERR("Host timer (@%08x): ??func@%08x(param = @%08X)", timer_address, callback, param);
@@ -127,9 +138,8 @@ int check_host_queue(const FunctionDb& db, const Options& opts) {
         return -1;
     }
     LOG_PROGRESS("checking host message queue @%08x", variable->address);
-    uint32_t queue = TargetRef<uint32_t>(variable->address).get();
     bool sound = dump_queue<32>(
-        queue, [](uint32_t length) { return length > 10 && length < 200; },
+        variable->address, [](uint32_t length) { return length > 10 && length < 200; },
         [&](uint32_t slot) { decode_host_message(db, slot); });
     return sound ? 0 : -2;
 }
@@ -177,8 +187,11 @@ int print_timer_command(const FunctionDb& db, uint32_t slot) {
 }
 
 void dump_timer_list(const FunctionDb& db, uint32_t list_variable) {
+    ReadAudit header_audit;
+    if (!dump_gave("", "the timer list's pointer", list_variable, 4)) return;
     uint32_t list_address = TargetRef<uint32_t>(list_variable).get();
     auto list = read_struct<20>(list_address);
+    if (!dump_gave("", "the timer list", list_address, 20) || !header_audit.Confirms("", "the timer list")) return;
     uint32_t count = list.u32(kListItems);
     LOG_INFO("number of items = %u", count);
     std::set<uint32_t> seen;
@@ -206,9 +219,9 @@ void check_timer_queue(const FunctionDb& db, const Options& opts) {
         return;
     }
     LOG_PROGRESS("checking timer message queue @%08x", variable->address);
-    uint32_t queue = TargetRef<uint32_t>(variable->address).get();
-    if (!dump_queue<12>(queue, [](uint32_t length) { return length > 0; },
-                        [&](uint32_t slot) { print_timer_command(db, slot); }))
+    if (!dump_queue<12>(
+            variable->address, [](uint32_t length) { return length > 0; },
+            [&](uint32_t slot) { print_timer_command(db, slot); }))
         return;
     const VarInfo* current = find_os_variable(db, opts, "pxCurrentTimerList");
     if (current == nullptr) {
@@ -235,7 +248,7 @@ int cmd_check_host_queue(int argc, const char* const* argv) {
     int result = set_up_os_check(OsCheck::HostQueue, opts, db);
     if (result != 0) return result;
     check_host_queue(db, opts);
-    return 0;
+    return dump_command_result();
 }
 
 int cmd_check_os_timer(int argc, const char* const* argv) {
@@ -247,7 +260,7 @@ int cmd_check_os_timer(int argc, const char* const* argv) {
     int result = set_up_os_check(OsCheck::Timers, opts, db);
     if (result != 0) return result;
     check_timer_queue(db, opts);
-    return 0;
+    return dump_command_result();
 }
 
 }  // namespace elfscope

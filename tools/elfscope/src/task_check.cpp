@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "dump_setup.h"
 #include "log.h"
+#include "read_audit.h"
 #include "target_struct.h"
 
 namespace elfscope {
@@ -77,6 +78,8 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
 int recover_task_stack(const TaskCheck& check, uint32_t top) {
     // The saved context begins with R4-R11; the Birch port also keeps the
     // task's EXC_RETURN and, for a task with floating-point state, S16-S31.
+    // The saved context is part of what the walk stands on.
+    ReadAudit audit;
     uint32_t frame_at = top + 32;
     uint32_t control = 2;
     bool extended = false;
@@ -100,12 +103,16 @@ int recover_task_stack(const TaskCheck& check, uint32_t top) {
     }
     regs.psp = frame_at + exception_frame_bytes(extended);
     regs.control = control;
-    WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t"};
+    WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t", &audit};
     return walk_call_stack(ctx, regs, lr, lr_search);
 }
 
 void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::string& state, uint32_t item_offset) {
+    // A list the dump did not give would read as an empty one.
+    ReadAudit header;
     auto list = read_struct<20>(list_address);
+    std::string subject = "tasks of state '" + state + "'";
+    if (!dump_gave("\t", subject, list_address, 20) || !header.Confirms("\t", subject)) return;
     uint32_t count = list.u32(kListItems);
     if (count == 0) return;
     LOG_PROGRESS("dump %u task(s) of state '%s':", count, state.c_str());
@@ -119,27 +126,34 @@ void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::st
             break;
         }
         uint32_t tcb = item - item_offset;
+        // The task's figures stand on its control block and its stack.
+        ReadAudit task_audit;
         print_task_info(check, static_cast<int>(walked), tcb);
         auto task = read_struct<68>(tcb);
         uint32_t top = task.u32(kTcbTopOfStack);
         uint32_t stack = task.u32(kTcbStack);
-        if (top < stack) {
-            LOG_ERR("\t\tstack overflow %u bytes", stack - top);
-        } else {
-            int unused = 0;
+        // A control block the dump lost or never gave points nowhere to scan.
+        bool tcb_sound = task_audit.Sound(true);
+        int unused = 0;
+        if (tcb_sound && top >= stack)
             for (uint32_t at = stack; at < top && TargetRef<uint8_t>(at).get() == kStackFill; ++at) ++unused;
-            if (unused >= 4) {
-                LOG_OK("\t\tstack minimum free: %d bytes", unused);
-                LOG_OK("\t\tno error");
-                if (check.opts.call_stack_wanted) {
-                    LOG_PROGRESS("\t\trecovering call stack:");
-                    if (tcb == check.current_tcb)
-                        LOG_WARN("\t\t>> this is probably wrong (" YELLOW_TEXT("use call-stack") ") <<");
-                    recover_task_stack(check, top);
-                }
-            } else {
-                LOG_ERR("\t\tstack minimum free: %d bytes (<- " RED_TEXT("OVERFLOW?") ")", unused);
-            }
+        std::string figure = !tcb_sound    ? std::string("the task's stack")
+                             : top < stack ? format_text("stack overflow %u bytes", stack - top)
+                                           : format_text("stack minimum free: %d bytes", unused);
+        if (!task_audit.Confirms("\t\t", figure, true)) {
+        } else if (top < stack) {
+            LOG_ERR("\t\tstack overflow %u bytes", stack - top);
+        } else if (unused >= 4) {
+            LOG_OK("\t\tstack minimum free: %d bytes", unused);
+            LOG_OK("\t\tno error");
+        } else {
+            LOG_ERR("\t\tstack minimum free: %d bytes (<- " RED_TEXT("OVERFLOW?") ")", unused);
+        }
+        if (tcb_sound && top >= stack && unused >= 4 && check.opts.call_stack_wanted) {
+            LOG_PROGRESS("\t\trecovering call stack:");
+            if (tcb == check.current_tcb)
+                LOG_WARN("\t\t>> this is probably wrong (" YELLOW_TEXT("use call-stack") ") <<");
+            recover_task_stack(check, top);
         }
         ++walked;
     }
@@ -190,7 +204,7 @@ int cmd_check_task(int argc, const char* const* argv) {
     if (result != 0) return result;
     TaskCheck check{db, opts, sources, {}, 0, 0};
     check_tasks(check);
-    return 0;
+    return dump_command_result();
 }
 
 }  // namespace elfscope

@@ -2,7 +2,9 @@
 // pointer set to 0xFFFFFFFF, a block of size 0 or the file cut short. Every
 // command ends, within seconds and without a sanitizer report, with an error;
 // a heap walk's error is never followed by a confirmation. Dumps and
-// applications that cannot be read stop a command before any check.
+// applications that cannot be read stop a command before any check; a result
+// that read what records dropped at loading held, or memory no record gave,
+// is not confirmed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +24,47 @@ uint32_t variable(const FunctionDb& db, const char* name) {
     const VarInfo* v = db.FindVariable(name);
     if (v == nullptr) throw std::runtime_error(std::string("no variable ") + name);
     return v->address;
+}
+
+// The dump's text with one digit changed (the checksum's last, unless another
+// position in the line is given) on each 16-byte data record that holds one
+// of the addresses, as a noisy serial line leaves it.
+std::string damage_records(const std::string& text, const std::vector<uint32_t>& addresses,
+                           size_t position = std::string::npos) {
+    std::string out;
+    uint32_t upper = 0;
+    for_each_line(text, 0, [&](std::string_view view) {
+        std::string line(view);
+        if (line.rfind(":02000004", 0) == 0)
+            upper = static_cast<uint32_t>(std::stoul(line.substr(9, 4), nullptr, 16)) << 16;
+        if (line.rfind(":10", 0) == 0 && line.substr(7, 2) == "00") {
+            uint32_t at = upper + static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
+            for (uint32_t address : addresses) {
+                if (address < at || address >= at + 16) continue;
+                char& digit = line[position != std::string::npos ? position : line.find_last_not_of("\r\n")];
+                digit = digit == '0' ? '1' : '0';
+            }
+        }
+        out += line;
+    });
+    return out;
+}
+
+// The command line of a dump command on a dump of the RTOS firmware.
+std::vector<std::string> rtos_command(const std::string& command, const std::string& series, const std::string& dump,
+                                      const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {command,
+                                     "-bundle",
+                                     series == "aldere" ? "AlderE" : "BirchE",
+                                     "typical",
+                                     "v3.0.0",
+                                     "-db",
+                                     fixture("firmware/rtos.db")};
+    if (command == "call-stack" || command == "check-os-timer" || command == "check-task")
+        args.insert(args.end(), {"-app", fixture("firmware/" + series + "/app_" + series + ".elf")});
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-dump", dump});
+    return args;
 }
 
 }  // namespace
@@ -278,5 +321,139 @@ TEST(CorruptDumps, AnApplicationThatCannotBeReadStopsEveryCommand) {
         EXPECT_EQ(count("[ERR ]"), 1u) << what << "\n" << out;
         EXPECT_EQ(count("[ OK ]"), count("[ OK ] done\n")) << what;  // only the dump's loading
         EXPECT_EQ(out.find("TOP ["), std::string::npos) << what;
+    }
+}
+
+TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
+    FunctionDb platform;
+    capture_stdout([&] { platform.LoadApp(fixture("firmware/birche/typical_birche.elf"), true, true); });
+    const std::string birch = read_file(fixture("firmware/birche/dump.txt"));
+    const DumpBuilder sound = DumpBuilder::FromText(birch);
+    // A wrong extended address puts every record into the second region.
+    std::string second_region = read_file(fixture("firmware/aldere/dump.txt"));
+    ASSERT_NE(second_region.find(":020000042000DA"), std::string::npos);
+    second_region.replace(second_region.find(":020000042000DA"), 15, ":02000004400AB0");
+    // A console log cut after its first records; the same log whose extended
+    // address went wrong on the line after them.
+    std::string head;
+    int lines = 0;
+    for_each_line(birch, 0, [&](std::string_view line) {
+        if (lines++ < 8) head += line;
+    });
+    const std::string after_bad_base = head + ":020000042000DB\n" + birch.substr(head.size());
+    ASSERT_NE(birch.find("MSP: 20003E5C"), std::string::npos);  // the fault's frame: the LR at +20
+    const uint32_t saved_lr = 0x20003E5C + 20;
+    const uint32_t stack_bottom = sound.word(variable(platform, "pxCurrentTCB")) + 48;
+    const uint32_t timer_command = sound.word(variable(platform, "xTimerQueue")) + 76;
+    // The range of the 16-byte record that holds an address.
+    auto record = [](uint32_t address) {
+        char text[32];
+        std::snprintf(text, sizeof text, "@[%08x..%08x)", address & ~15u, (address & ~15u) + 16);
+        return std::string(text);
+    };
+    const std::string lacks = "not every result above is confirmed: the dump lacks memory they need";
+    auto lost = [](const std::string& range) {
+        return "not every result above is confirmed: some read " + range +
+               ", which the dump lost (records dropped at loading)";
+    };
+    struct Case {
+        const char* what;
+        std::string series, command, dump;
+        std::string verdict;    // the line in place of the result's confirmation
+        std::string confirmed;  // the confirmation that must not show
+        std::string closing;    // the last line before the usage
+        std::vector<std::string> extra = {};
+    } cases[] = {
+        {"second region", "aldere", "check-heap", second_region,
+         "[ERR ] \t not confirmed: the FreeRTOS heap; no record of the dump gave @[200005b8..200035b8)\n",
+         "confirmed: xFreeBytesRemaining", lacks},
+        {"second region", "aldere", "check-task", second_region,
+         "[ERR ] \tnot confirmed: tasks of state 'Ready - Priority 0 <lowest>'; no record of the dump gave "
+         "@[20000028..2000003c)\n",
+         "", lacks},
+        {"second region", "aldere", "history", second_region,
+         "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..20003770)\n",
+         "BLE activities", lacks},
+        {"second region", "aldere", "bt-isr-history", second_region,
+         "[ERR ] not confirmed: the link layer's message ring; no record of the dump gave @[20003658..20003720)\n", "",
+         lacks},
+        {"second region", "aldere", "check-host-queue", second_region,
+         "[ERR ] not confirmed: the queue's handle; no record of the dump gave @[200035bc..200035c0)\n", "", lacks},
+        {"second region", "aldere", "check-os-timer", second_region,
+         "[ERR ] not confirmed: the queue's handle; no record of the dump gave @[200035cc..200035d0)\n", "", lacks},
+        {"second region",
+         "aldere",
+         "call-stack",
+         second_region,
+         "[ERR ] not confirmed: the call stack; no record of the dump gave @[",
+         "(done)",
+         lacks,
+         {"+mem"}},
+        {"log cut after a few records", "birche", "call-stack", head,
+         "[ERR ] not confirmed: the call stack; no record of the dump gave @[20003e5c..", "(done)", lacks},
+        {"log cut after a few records", "birche", "check-heap", head,
+         "[ERR ] \t not confirmed: the link layer's heap descriptor; no record of the dump gave "
+         "@[200000fc..20000134)\n",
+         "it seems OK", lacks},
+        {"heap figures lost", "birche", "check-heap",
+         damage_records(birch, {variable(platform, "xStart"), variable(platform, "xFreeBytesRemaining")}),
+         "[ERR ] \t not confirmed: xFreeBytesRemaining = 0, 0 is collected; the dump lost @[200000e0..20000100) "
+         "(records dropped at loading)\n",
+         "confirmed: xFreeBytesRemaining", lost("@[200000e0..20000100)")},
+        // The record's type digit (":10" "00F0" "0?") is the one changed.
+        {"record type damaged", "birche", "check-heap",
+         damage_records(birch, {variable(platform, "xMinimumEverFreeBytesRemaining")}, 8),
+         "[ERR ] \t not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000f0..20000100) (records "
+         "dropped at loading)\n",
+         "xMinimumEverFreeBytesRemaining", lost("@[200000f0..20000100)")},
+        {"saved LR lost", "birche", "call-stack", damage_records(birch, {saved_lr}),
+         "[ERR ] not confirmed: the call stack; the dump lost " + record(saved_lr) + " (records dropped at loading)\n",
+         "(done)", lost(record(saved_lr))},
+        {"task's stack bottom lost", "birche", "check-task", damage_records(birch, {stack_bottom}),
+         "[ERR ] \t\tnot confirmed: the task's stack; the dump lost " + record(stack_bottom) +
+             " (records dropped at loading)\n",
+         "", lost(record(stack_bottom))},
+        {"scheduler lost", "birche", "history", damage_records(birch, {variable(platform, "lldTaskSchler") + 4}),
+         "[ERR ] not confirmed: integrity check; the dump lost @[20003720..20003730) (records dropped at loading)\n",
+         "integrity check\n", lost("@[20003720..20003730)")},
+        {"queue handle lost", "birche", "check-os-timer", damage_records(birch, {variable(platform, "xTimerQueue")}),
+         "[ERR ] not confirmed: the queue's handle; the dump lost @[200035c0..200035d0) (records dropped at loading)\n",
+         "", lost("@[200035c0..200035d0)")},
+        // No line of the timer check is a verdict: the closing line tells the loss.
+        {"timer command lost", "birche", "check-os-timer", damage_records(birch, {timer_command}), "", "",
+         lost(record(timer_command))},
+        {"extended address damaged", "birche", "history", after_bad_base,
+         "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..20003770)\n", "",
+         "not every result above is confirmed: the dump dropped 2046 records whose addresses are unknown (after a "
+         "damaged extended address)"},
+    };
+    TempDir dir;
+    const std::string path = dir / "dump.txt";
+    for (const Case& c : cases) {
+        write_file(path, c.dump);
+        std::string what = std::string(c.what) + ": " + c.command;
+        RunResult r = run_elfscope_input(rtos_command(c.command, c.series, path, c.extra), "", 20);
+        std::string out = plain(r.out);
+        EXPECT_EQ(r.exit_code, 254) << what << "\n" << out;
+        size_t verdict = out.find(c.verdict);
+        EXPECT_NE(verdict, std::string::npos) << what << "\n" << out;
+        // Nothing confirms what the verdict could not.
+        if (verdict != std::string::npos && !c.verdict.empty()) {
+            size_t next = out.find('\n', verdict) + 1;
+            EXPECT_NE(out.compare(next, 6, "[ OK ]"), 0) << what << "\n" << out.substr(verdict, 300);
+        }
+        if (!c.confirmed.empty()) {
+            for_each_line(out, 0, [&](std::string_view line) {
+                EXPECT_FALSE(line.rfind("[ OK ]", 0) == 0 && line.find(c.confirmed) != std::string_view::npos)
+                    << what << ": " << line;
+            });
+        }
+        // The closing line, before the command's usage, tells what the dump lacked.
+        std::string before = out.substr(0, out.find("Usage of "));
+        size_t last = before.rfind("[ERR ] ");
+        EXPECT_EQ(before.substr(last == std::string::npos ? before.size() : last), "[ERR ] " + c.closing + "\n")
+            << what << "\n"
+            << out;
+        EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << what;
     }
 }

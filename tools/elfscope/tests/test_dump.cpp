@@ -15,6 +15,7 @@
 #include "dump_builder.h"
 #include "dump_file.h"
 #include "mem.h"
+#include "read_audit.h"
 #include "settings.h"
 #include "test_support.h"
 #include "text_util.h"
@@ -219,6 +220,159 @@ TEST_F(DumpTest, UnknownFamilyHasNoRegions) {
     EXPECT_EQ(out, std::string(kErr) + "Mem::Write: memory range error: @0x00000000, size = 4\n");
 }
 
+namespace {
+
+// An Intel HEX record; a damaged one carries a wrong checksum.
+std::string record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data, bool damaged = false,
+                   int count = -1) {
+    std::vector<uint8_t> b = {static_cast<uint8_t>(count < 0 ? data.size() : count), static_cast<uint8_t>(offset >> 8),
+                              static_cast<uint8_t>(offset), type};
+    b.insert(b.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
+    b.push_back(static_cast<uint8_t>(-sum + (damaged ? 1 : 0)));
+    std::string text = ":";
+    char digits[3];
+    for (uint8_t x : b) {
+        std::snprintf(digits, sizeof digits, "%02X", x);
+        text += digits;
+    }
+    return text + "\n";
+}
+
+std::string base(uint16_t upper, bool damaged = false) {
+    return record(0x04, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)}, damaged);
+}
+
+}  // namespace
+
+TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
+    const std::vector<uint8_t> sixteen(16, 0x5A);
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::vector<AddressRange> lost;  // what the whole Birch image has lost
+        uint64_t unplaced;
+    } cases[] = {
+        {"bad checksum", {base(0x2000), record(0, 0x100, sixteen, true)}, {{0x20000100, 0x20000110}}, 0},
+        {"bad checksum and a count too small",
+         {base(0x2000), record(0, 0x100, sixteen, true, 4)},
+         {{0x20000100, 0x20000110}},
+         0},
+        {"line cut short",
+         {base(0x2000), record(0, 0x100, sixteen).substr(0, 17) + "\n"},
+         {{0x20000100, 0x20000110}},
+         0},
+        {"longer than a record may be",
+         {base(0x2000), record(0, 0x200, std::vector<uint8_t>(96, 1))},
+         {{0x20000200, 0x20000260}},
+         0},
+        {"cut at the end of a region", {base(0x2001), record(0, 0x3FF8, sixteen)}, {{0x20013FF8, 0x20014008}}, 0},
+        {"outside every region", {base(0x3000), record(0, 0, {1, 2, 3, 4})}, {{0x30000000, 0x30000004}}, 0},
+        {"written again later",
+         {base(0x2000), record(0, 0x100, sixteen, true), record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
+         {{0x20000100, 0x20000104}, {0x2000010C, 0x20000110}},
+         0},
+        {"written, then damaged",
+         {base(0x2000), record(0, 0x100, sixteen), record(0, 0x108, {1, 2}, true)},
+         {{0x20000108, 0x2000010A}},
+         0},
+        {"neighbouring records make one range",
+         {base(0x2000), record(0, 0x100, sixteen, true), record(0, 0x110, sixteen, true)},
+         {{0x20000100, 0x20000120}},
+         0},
+        {"damaged end of file", {base(0x2000), record(0x01, 0, {}, true)}, {}, 0},
+        // A damaged type byte: the record's length tells a data record.
+        {"data record typed as an end of file",
+         {base(0x2000), record(0x01, 0x100, sixteen, true)},
+         {{0x20000100, 0x20000110}},
+         0},
+        {"data record typed as an extended address",
+         {base(0x2000), record(0x04, 0x100, sixteen, true), record(0, 0x200, sixteen)},
+         {{0x20000100, 0x20000110}},
+         0},
+        {"line cut after its offset", {base(0x2000), ":100100\n"}, {{0x20000100, 0x20000110}}, 0},
+        // Where records after a damaged extended address belong is unknown,
+        // until the next extended address.
+        {"extended address typed as data",
+         {base(0x2000), record(0x00, 0, {0x20, 0x01}, true), record(0, 0x100, sixteen)},
+         {},
+         1},
+        {"damaged extended address",
+         {base(0x2000), base(0x2001, true), record(0, 0x100, sixteen), record(0, 0x110, sixteen), base(0x2000),
+          record(0, 0x200, sixteen)},
+         {},
+         2},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        std::string out = capture_stdout([&] {
+            for (const std::string& line : c.lines) mem().LoadHexLine(line);
+        });
+        std::vector<AddressRange> lost = mem().LostIn(0, 0x100000000ull);
+        ASSERT_EQ(lost.size(), c.lost.size()) << c.what;
+        for (size_t i = 0; i < lost.size(); ++i) {
+            EXPECT_EQ(lost[i].begin, c.lost[i].begin) << c.what;
+            EXPECT_EQ(lost[i].end, c.lost[i].end) << c.what;
+        }
+        EXPECT_EQ(mem().unplaced_records(), c.unplaced) << c.what;
+    }
+    // The last case placed only what followed the sound extended address.
+    EXPECT_FALSE(mem().AnyWritten(0x20000100, 0x20));
+    EXPECT_FALSE(mem().AnyWritten(0x20010100, 0x20));
+    EXPECT_TRUE(mem().AnyWritten(0x20000200, 0x10));
+    EXPECT_FALSE(mem().AnyWritten(0x20000210, 0x10));
+}
+
+TEST_F(DumpTest, AuditsJudgeTheReadsOfTheirLife) {
+    mem().SetupFamilyRegions("birche");
+    capture_stdout([] {
+        mem().LoadHexLine(base(0x2000));
+        mem().LoadHexLine(record(0, 0, std::vector<uint8_t>(16, 7)));
+        mem().LoadHexLine(record(0, 0x10, std::vector<uint8_t>(16, 7), true));
+    });
+    std::string out = capture_stdout([] {
+        ReadAudit outer;
+        read_u32(0x20000000);
+        {
+            ReadAudit inner;
+            read_u32(0x20000004);
+            EXPECT_TRUE(inner.Sound(true));
+        }
+        {
+            // What is only printed stays inside a shielding audit.
+            ReadAudit shield(true);
+            read_u32(0x20000010);
+            EXPECT_FALSE(shield.Sound());
+        }
+        EXPECT_TRUE(outer.Sound(true));
+        {
+            ReadAudit zeros;
+            read_u32(0x20000100);
+            EXPECT_TRUE(zeros.Sound());
+            EXPECT_FALSE(zeros.Sound(true));  // no record gave what it read
+            EXPECT_TRUE(zeros.Confirms("", "z", false));
+            EXPECT_FALSE(zeros.Confirms("\t", "z = 0", true));
+            mem().Rely(0x20000000, 8);
+            EXPECT_TRUE(zeros.Sound(true));  // but it stands on a written frame
+        }
+        {
+            ReadAudit nothing;
+            EXPECT_TRUE(nothing.Sound(true));
+        }
+        read_u32(0x2000000e);  // two bytes of the dropped record
+        EXPECT_FALSE(outer.Confirms("", "x = 1"));
+    });
+    EXPECT_EQ(out, std::string(kErr) + "\tnot confirmed: z = 0; no record of the dump gave @[20000100..20000104)\n" +
+                       kErr +
+                       "not confirmed: x = 1; the dump lost @[20000010..20000020) (records dropped at loading)\n");
+    EXPECT_EQ(capture_stdout([] { EXPECT_TRUE(report_unconfirmed_results()); }),
+              std::string(kErr) +
+                  "not every result above is confirmed: some read @[20000010..20000020), which the dump lost (records "
+                  "dropped at loading)\n");
+}
+
 TEST_F(DumpTest, HexRecordEdges) {
     mem().SetupFamilyRegions("birch");
     struct Case {
@@ -390,5 +544,44 @@ TEST(DumpFilesQemu, LineEndsAndAByteOrderMarkGiveTheSameResults) {
         for (char c : lf) cr += c == '\n' ? '\r' : c;
         EXPECT_EQ(run_all(cr), expected) << series << " CR";
         EXPECT_EQ(run_all("\xEF\xBB\xBF" + lf), expected) << series << " byte-order mark";
+    }
+}
+
+TEST(DumpFilesQemu, DumpsWithoutTheirZeroRecordsGiveTheSameResults) {
+    // A dump writer may leave out the records of zeros: the image reads them
+    // as zeros all the same, and no result may take them for missing memory.
+    {
+        const std::string series = "birche", family = "BirchE";
+        std::string whole = read_file(fixture("firmware/" + series + "/dump.txt")), sparse;
+        for_each_line(whole, 0, [&](std::string_view line) {
+            bool zeros = line.substr(0, 3) == ":10" && line.substr(7, 2) == "00" &&
+                         line.substr(9, 32).find_first_not_of('0') == std::string_view::npos;
+            if (!zeros) sparse += line;
+        });
+        ASSERT_LT(sparse.size(), whole.size() * 2 / 3);
+        TempDir dir;
+        const std::string path = dir / "dump.txt";
+        auto run_all = [&](const std::string& text) {
+            write_file(path, text);
+            std::string out;
+            for (std::vector<std::string> command :
+                 std::vector<std::vector<std::string>>{{"call-stack", "+mem"},
+                                                       {"check-task", "+call_stack", "+mem"},
+                                                       {"check-heap", "+mem"},
+                                                       {"history"},
+                                                       {"bt-isr-history"},
+                                                       {"check-host-queue"},
+                                                       {"check-os-timer"}}) {
+                command.insert(command.end(),
+                               {"-bundle", family, "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app",
+                                fixture("firmware/" + series + "/app_" + series + ".elf"), "-dump", path});
+                RunResult r = run_elfscope(command);
+                out += "exit " + std::to_string(r.exit_code) + "\n" + r.out;
+            }
+            return out;
+        };
+        std::string expected = run_all(whole);
+        EXPECT_EQ(expected.find("not confirmed"), std::string::npos) << expected;
+        EXPECT_EQ(run_all(sparse), expected);
     }
 }

@@ -205,9 +205,76 @@ TEST_F(HandBuiltHeap, FreeRtosFreeListOutOfAddressOrderIsBroken) {
     d.u32(0x20001030, 0).u32(0x20001034, 0xFFFFFFF0);
     out = Run([&] { check_freertos_heap(db, opts); });
     EXPECT_NE(out.find("[INFO] found freed block @20001030, 4294967280 bytes\n"
+                       "[ERR ] \t free list broken: block @20001030 of 4294967280 bytes runs past the end of the heap "
+                       "@20001400\n"
+                       "[ERR ] \t free list broken: it ends at block @20001030, not at the end marker @200013f8\n"
                        "[ERR ] \t xFreeBytesRemaining = 292, but 4294967280 is collected\n"),
               std::string::npos)
         << out;
+}
+
+TEST_F(HandBuiltHeap, FreeRtosFreeListRules) {
+    // The heap of 1 KiB at 0x20001000 ends with its end marker at 0x200013f8:
+    // free blocks lie inside it, in address order, each ending at or before
+    // the next, and the list ends at the end marker.
+    struct Block {
+        uint32_t address, next, size;
+    };
+    const Block end_marker = {0x200013f8, 0, 0};
+    const std::string marker_found = "[INFO] found freed block @200013f8, 0 bytes\n";
+    struct Case {
+        const char* what;
+        std::vector<Block> blocks;  // in list order
+        uint32_t remaining;
+        std::string lines;
+    } cases[] = {
+        {"sound",
+         {{0x20001030, 0x200013f8, 64}, end_marker},
+         64,
+         "[INFO] found freed block @20001030, 64 bytes\n" + marker_found +
+             "[ OK ] \t confirmed: xFreeBytesRemaining = 64\n"},
+        {"sizes that wrap at 32 bits",
+         {{0x20001030, 0x20001100, 2147483632},
+          {0x20001100, 0x20001200, 2147483632},
+          {0x20001200, 0x200013f8, 324},
+          end_marker},
+         292,
+         "[INFO] found freed block @20001030, 2147483632 bytes\n"
+         "[ERR ] \t free list broken: block @20001030 of 2147483632 bytes runs past the end of the heap @20001400\n"
+         "[INFO] found freed block @20001100, 2147483632 bytes\n"
+         "[ERR ] \t free list broken: block @20001100 of 2147483632 bytes runs past the end of the heap @20001400\n"
+         "[INFO] found freed block @20001200, 324 bytes\n" +
+             marker_found + "[ERR ] \t xFreeBytesRemaining = 292, but 4294967588 is collected\n"},
+        {"overlapping blocks",
+         {{0x20001030, 0x20001100, 224}, {0x20001100, 0x200013f8, 96}, end_marker},
+         320,
+         "[INFO] found freed block @20001030, 224 bytes\n"
+         "[ERR ] \t free list broken: block @20001030 of 224 bytes runs past the next free block @20001100\n"
+         "[INFO] found freed block @20001100, 96 bytes\n" +
+             marker_found + "[WARN] \t not confirmed: xFreeBytesRemaining = 320, 320 is collected\n"},
+        {"ends before the end marker",
+         {{0x20001030, 0x20001100, 64}, {0x20001100, 0, 96}},
+         160,
+         "[INFO] found freed block @20001100, 96 bytes\n"
+         "[ERR ] \t free list broken: it ends at block @20001100, not at the end marker @200013f8\n"
+         "[WARN] \t not confirmed: xFreeBytesRemaining = 160, 160 is collected\n"},
+        {"empty",
+         {},
+         0,
+         "[ERR ] \t free list broken: it is empty, without the end marker @200013f8\n"
+         "[WARN] \t not confirmed: xFreeBytesRemaining = 0, 0 is collected\n"},
+    };
+    for (const Case& c : cases) {
+        d = DumpBuilder();
+        d.u32(0x20000000, c.blocks.empty() ? 0 : c.blocks[0].address).u32(0x2000000c, c.remaining);
+        d.u32(0x20000010, 0).u32(0x20001004, 0x80000030);
+        for (const Block& b : c.blocks) d.u32(b.address, b.next).u32(b.address + 4, b.size);
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        std::string out = Run([&] { check_freertos_heap(db, opts); });
+        EXPECT_NE(out.find(c.lines), std::string::npos) << c.what << "\n" << out;
+        EXPECT_EQ(out.find("[ OK ] \t confirmed") != std::string::npos, std::string(c.what) == "sound") << c.what;
+    }
 }
 
 TEST_F(HandBuiltHeap, LinkLayerSectionVerdicts) {
@@ -215,6 +282,9 @@ TEST_F(HandBuiltHeap, LinkLayerSectionVerdicts) {
     // one allocated block (100 bytes when sound), then a free tail block.
     const std::string free_ok = "[ OK ] \t it seems OK: all freed blocks are confirmed.\n";
     const std::string used_ok = "[ OK ] \t it seems OK: allocated bytes are confirmed\n";
+    const std::string free_unsure = "[WARN] \t not confirmed: 100 bytes is collected as free (expected 100 bytes).\n";
+    const std::string used_unsure =
+        "[WARN] \t not confirmed: 100 bytes is collected as allocated (expected 100 bytes).\n";
     struct Case {
         const char* what;
         uint32_t tail_free;
@@ -228,11 +298,21 @@ TEST_F(HandBuiltHeap, LinkLayerSectionVerdicts) {
         {"4 bytes short", 84, 0, 100, 0x8338, "[WARN] \t 96 bytes is collected as free (expected 100 bytes).\n", ""},
         {"5 bytes short", 83, 0, 100, 0x8338,
          "[FAIL] \t corrupted! 95 bytes is collected as free (expected 100 bytes).\n", ""},
-        {"4 bytes over", 92, 0, 100, 0x8338,
-         "[FAIL] \t corrupted! 104 bytes is collected as free (expected 100 bytes).\n", used_ok},
+        // A free list that breaks a rule leaves neither figure confirmed: the
+        // stretches between its blocks are as unsure.
+        {"4 bytes over the section's end", 92, 0, 100, 0x8338,
+         "[ERR ] \t free list broken: block @20003070 of 92 bytes runs past the end of the section @200030c8\n"
+         "[FAIL] \t corrupted! 104 bytes is collected as free (expected 100 bytes).\n",
+         used_unsure},
         // Errors inside the walks: the figures are not confirmed, even where they match.
         {"free list leading back to its tail", 88, 0x20003070, 100, 0x8338,
-         "[WARN] \t not confirmed: 100 bytes is collected as free (expected 100 bytes).\n", used_ok},
+         "[WARN] \t not confirmed: 100 bytes is collected as free (expected 100 bytes).\n", used_unsure},
+        {"free list going down", 88, 0x20003040, 100, 0x8338,
+         "[ERR ] \t free list broken: block @20003040 is not above block @20003070 before it\n" + free_unsure,
+         used_unsure},
+        {"free list leaving the section", 88, 0x20003100, 100, 0x8338,
+         "[ERR ] \t free list broken: block @20003100 lies outside the section @[20003000..200030c8)\n" + free_unsure,
+         used_unsure},
         {"block size beyond its stretch", 88, 0, 104, 0x8338, free_ok,
          "[WARN] \t 0 bytes is collected as allocated (expected 100 bytes).\n"},
         {"block size zero", 88, 0, 0, 0x8338, free_ok,
@@ -267,7 +347,7 @@ TEST_F(HandBuiltHeap, LinkLayerBlockTagsAndABrokenFreeList) {
     d.u32(0x20003000, 0).u32(0x20003004, 0x20002ff0).u16(0x20003008, 16).u16(0x2000300a, 0xA55A);
     FreeBlocks blocks;
     WalkCount free;
-    std::string out = Run([&] { free = collect_ll_free_blocks(0x20003000, blocks); });
+    std::string out = Run([&] { free = collect_ll_free_blocks(0x20003000, 0x20003100, blocks); });
     EXPECT_EQ(free.bytes, 16u);
     EXPECT_TRUE(free.error);
     EXPECT_EQ(out.substr(0, out.find(" 0  1")),
@@ -293,6 +373,16 @@ TEST_F(HandBuiltHeap, LinkLayerBlockTagsAndABrokenFreeList) {
     out = Run([&] { used = check_ll_blocks(3, 0x20004000, false); });
     EXPECT_EQ(used.bytes, 0u);
     EXPECT_TRUE(used.error);
+    // Free blocks that overlap, the second running past its section's end.
+    d.u32(0x20005000, 0x20005010).u32(0x20005004, 0).u16(0x20005008, 0x20).u16(0x2000500a, 0xA55A);
+    d.u32(0x20005010, 0).u32(0x20005014, 0x20005000).u16(0x20005018, 0x40).u16(0x2000501a, 0xA55A);
+    blocks.clear();
+    out = Run([&] { free = collect_ll_free_blocks(0x20005000, 0x20005040, blocks); });
+    EXPECT_EQ(free.bytes, 0x60u);
+    EXPECT_TRUE(free.error);
+    EXPECT_EQ(out,
+              "[ERR ] \t free list broken: block @20005000 of 32 bytes runs past the next free block @20005010\n"
+              "[ERR ] \t free list broken: block @20005010 of 64 bytes runs past the end of the section @20005040\n");
 }
 
 TEST_F(HandBuiltHeap, InteractiveCommands) {
@@ -314,8 +404,9 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
         {"dump8 0x20005000 x\n", "[ERR ] param error\n"},
         {"dump8\n", "[ERR ] unknown command\n"},
         {"heap_walk 20006000 20006030\n", ""},
-        {"dump32 0x20005000 8\n", "00000000 4        8        12      \n======================================\n"
-                                  "11223344 00BEEF00                                |\n"},
+        {"dump32 0x20005000 8\n",
+         "00000000 4        8        12      \n======================================\n"
+         "11223344 00BEEF00                                |\n"},
         {"dump8 0x20013ffc 8\n", "[ERR ] the dump does not hold @0x20013ffc, size = 8\n"},
         {"heap_walk 0x20006000 0x20006040\n",
          "[INFO] possible free block @ 20006000: s=12, 20006100 <--> 00000000\n"
@@ -325,7 +416,19 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
          "[INFO] possible alloc block @ 2000601e: s=0\n"
          "[WARN] unknown item @ 2000601f\n"
          "[INFO] possible free block @ 20006024: s=28, 20006000 <--> 00000000\n"},
+        // Four bytes at 0x20007000 that the dump lost: what they held is unknown.
+        {"find8 0x20006ff0 0x20007010 0x01\n",
+         "[ERR ] not confirmed: not found; the dump lost @[20007000..20007004) (records dropped at loading)\n"},
+        {"find8 0x20006ff0 0x20007010 0x00\n", "[ OK ] found: @20006ff0\n"},
+        {"dump8 0x20007000 4\n",
+         " 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15\n===============================================\n"
+         "00 00 00 00                                      | ....             \n"
+         "[ERR ] not confirmed: the bytes above; the dump lost @[20007000..20007004) (records dropped at loading)\n"},
     };
+    capture_stdout([] {
+        mem().LoadHexLine(":020000042000DA\n");
+        mem().LoadHexLine(":0470000001020304F3\n");  // a bad checksum
+    });
     for (const Case& c : cases) EXPECT_EQ(Run([&] { run_heap_command(db, c.line); }), c.out) << c.line;
 }
 
