@@ -21,6 +21,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <cstdarg>
+#include <cstdio>
 #include <exception>
 
 #include "downloaderU.h"
@@ -563,7 +564,16 @@ void TMainForm::LoadBtnClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  Guard([this] { SaveSettings(); });
+  // A settings file that cannot be written is told in a box, or on the
+  // console once no window is left to show one.
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    if (isVisible() && !QCoreApplication::closingDown())
+      prompt_->Error(QStringLiteral("Error"), QString::fromStdString(e.what()));
+    else
+      std::fprintf(stderr, "flashgate: %s\n", e.what());
+  }
   if (StopBtn->isEnabled()) StopBtnClick();
   DisposeDownloader();
   QMainWindow::closeEvent(event);

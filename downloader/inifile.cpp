@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <stdexcept>
 
@@ -151,18 +150,11 @@ QByteArray TIniFile::Text() const {
 }
 
 void TIniFile::Save() const {
-  // The file is written anew and renamed over the old one, which must be a
-  // regular file: a device or a FIFO would be replaced.
-  const QString notRegular = NotARegularFile(fileName_);
-  if (!notRegular.isEmpty())
-    throw std::runtime_error(
-        QStringLiteral("Unable to write settings file \"%1\": %2").arg(fileName_, notRegular).toStdString());
-  QSaveFile f(fileName_);
-  f.setDirectWriteFallback(true);
-  const QByteArray text = Text();
-  if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-    throw std::runtime_error(QStringLiteral("Unable to write settings file \"%1\": %2")
-                                 .arg(fileName_, f.errorString()).toStdString());
+  // The shared save: nothing half-written, a device or FIFO never replaced.
+  QString reason;
+  if (SaveBinFile(fileName_, Text(), reason)) return;
+  throw std::runtime_error(
+      QStringLiteral("Unable to write settings file \"%1\": %2").arg(fileName_, reason).toStdString());
 }
 
 QString TIniFile::EncodeMultiLine(const QString& text) {

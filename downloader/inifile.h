@@ -28,7 +28,8 @@ public:
   bool ReadBool(const QString& section, const QString& key, bool def) const;
 
   // Each write updates the value in place (or appends the key or section) and
-  // rewrites the file. Throws std::runtime_error when the file cannot be written.
+  // rewrites the file. Throws std::runtime_error when the file cannot be
+  // written; the file then stays as it was.
   void WriteString(const QString& section, const QString& key, const QString& value);
   void WriteInteger(const QString& section, const QString& key, int value);
   void WriteBool(const QString& section, const QString& key, bool value);

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -13,7 +13,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -263,20 +265,88 @@ QString NotARegularFile(const QString& fileName) {
     // that cannot be followed, such as one in a loop, would be replaced.
     return errno == ENOENT ? QString() : QString::fromLocal8Bit(strerror(errno));
   }
-  if (S_ISREG(st.st_mode)) return QString();
-  return QStringLiteral("it is %1, not a regular file.").arg(FileKind(st.st_mode));
+  return S_ISREG(st.st_mode) ? QString() : NotARegularFileText(st.st_mode);
 }
 
+QString NotARegularFileText(mode_t mode) { return QStringLiteral("it is %1, not a regular file.").arg(FileKind(mode)); }
+
+namespace {
+
+// The file a save writes: a link is followed to the file it names (which
+// need not exist yet), so that the link stays.
+QString SaveTarget(const QString& fileName) {
+  QFileInfo info(fileName);
+  for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
+  return info.filePath();
+}
+
+// Writes all bytes; false with errno set when a write fails.
+bool WriteAll(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// A new file beside the target, made exclusively: -1 with errno set when
+// none can be made.
+int CreateBeside(const QString& target, mode_t mode, QByteArray& name) {
+  const QByteArray base = QFile::encodeName(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = base + '.' + QByteArray::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 36) + ".tmp";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason) {
-  // The save writes a new file beside the target and renames it over the
-  // target: a device or a FIFO would be replaced by a regular file.
+  // The bytes go into a new file beside the target, which replaces the
+  // target by a rename only once every write and the close have succeeded;
+  // the target is never written itself, so that a failure (a full disk)
+  // leaves it as it was. A device or a FIFO would be replaced by the
+  // rename: those are refused.
   reason = NotARegularFile(fileName);
   if (!reason.isEmpty()) return false;
-  QSaveFile f(fileName);
-  f.setDirectWriteFallback(true);
-  if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
-  reason = f.errorString();
-  return false;
+  const QString target = SaveTarget(fileName);
+  const QByteArray targetName = QFile::encodeName(target);
+  struct stat st;
+  const bool exists = ::stat(targetName.constData(), &st) == 0;
+  auto fail = [&reason](int error) {
+    reason = QString::fromLocal8Bit(strerror(error));
+    return false;
+  };
+  // A file the user may not write is not replaced either.
+  if (exists && ::access(targetName.constData(), W_OK) != 0) return fail(errno);
+  // A new file gets the permissions the file mask leaves; a replaced one
+  // keeps its own.
+  QByteArray temp;
+  const int fd = CreateBeside(target, exists ? 0600 : 0666, temp);
+  if (fd < 0) return fail(errno);
+  bool ok = WriteAll(fd, bytes) && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0);
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.constData(), targetName.constData()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return true;
+  ::unlink(temp.constData());
+  return fail(error);
 }
 
 void WriteBinFile(const QString& fileName, const QByteArray& bytes) {
@@ -294,18 +364,21 @@ QByteArray ReadBinFile(const QString& fileName) {
 }
 
 QString WriteTempBinFile(const QByteArray& bytes) {
+  // The name is taken by an empty file made exclusively; the bytes replace
+  // it as any save does.
   QTemporaryFile f(QDir::tempPath() + QStringLiteral("/flashgate-XXXXXX.bin"));
   f.setAutoRemove(false);
   if (!f.open())
     throw std::runtime_error(QStringLiteral("Unable to create a temporary file in \"%1\": %2")
                                  .arg(QDir::tempPath(), f.errorString()).toStdString());
-  if (f.write(bytes) != bytes.size() || !f.flush()) {
-    QString err = f.errorString();
-    f.remove();
-    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2")
-                                 .arg(f.fileName(), err).toStdString());
+  const QString name = f.fileName();
+  f.close();
+  QString reason;
+  if (!SaveBinFile(name, bytes, reason)) {
+    QFile::remove(name);
+    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2").arg(name, reason).toStdString());
   }
-  return f.fileName();
+  return name;
 }
 
 bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged, uint32_t& low,
@@ -344,8 +417,6 @@ void RunGuarded(const std::function<void()>& step, const std::function<void(cons
 QString ExtractFileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 // ---- Platform helpers -----------------------------------------------------
-
-#include <unistd.h>
 
 QString ExeFolder() {
   char buf[4096];

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/types.h>
+
 // Parses an address or count typed by the user: "$1F", "0x4000", "-5".
 // Anything that does not convert gives 0.
 int64_t ParseNumber(const QString& text);
@@ -67,6 +69,8 @@ bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reas
 // names), the system's reason when it cannot be looked at (a link in a
 // loop); empty otherwise.
 QString NotARegularFile(const QString& fileName);
+// "it is a FIFO, not a regular file." for a file of that mode.
+QString NotARegularFileText(mode_t mode);
 // Reads a whole file. Throws std::runtime_error naming the file.
 QByteArray ReadBinFile(const QString& fileName);
 // Writes the bytes into a new file in the system's temporary folder whose name

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "inifile.h"
@@ -209,6 +211,33 @@ TEST(IniFile, ASettingsFileThatIsNoRegularFileIsNotReplaced) {
   linked.WriteString("a", "b", "new");
   EXPECT_EQ(TIniFile(file).ReadString("a", "b", "?"), "new");
   EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+TEST(IniFile, AFullDiskKeepsTheSettingsFileAndItsPermissions) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  const QByteArray old = "[bin-0]\r\nChecked=1\r\nFileName=/x/app.bin\r\n\r\n[mine]\r\nkept=1\r\n";
+  WriteFile(path, old);
+  ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0600), 0);
+  TIniFile ini(path);
+  for (rlim_t limit : {rlim_t(0), rlim_t(20)}) {
+    SCOPED_TRACE(limit);
+    try {
+      FileSizeLimit full(limit);
+      ini.WriteString("options", "download", "1");
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                ("Unable to write settings file \"" + path + "\": " + strerror(EFBIG)).toStdString());
+    }
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.ini"}) << "no temporary file left";
+  }
+  ini.WriteString("options", "download", "1");
+  EXPECT_EQ(ReadFile(path), old + "\r\n[options]\r\ndownload=1\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << "a settings file of the user alone stays so";
 }
 
 TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {

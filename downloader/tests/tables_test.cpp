@@ -490,6 +490,100 @@ TEST(WriteBinFile, ReplacesRegularFilesOnlyAndWritesThroughLinks) {
   EXPECT_TRUE(QFileInfo(dangling).isSymLink());
 }
 
+TEST(WriteBinFile, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
+  // As on a full disk: a small save fails only when its buffer is written
+  // out, a large one at its first write; one that fits partly fails after
+  // writing some. Each keeps the old file, leaves no temporary file behind
+  // and names the reason.
+  QTemporaryDir dir;
+  const QString target = dir.filePath("old.bin");
+  const QString tooLarge = QString::fromLocal8Bit(strerror(EFBIG));
+  struct Case {
+    const char* name;
+    int size;
+    rlim_t limit;
+  };
+  const Case cases[] = {{"small, nothing fits", 100, 0},
+                        {"small, part fits", 100, 40},
+                        {"large, nothing fits", 40000, 0},
+                        {"large, part fits", 40000, 20000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(target, "old content");
+    ASSERT_EQ(chmod(target.toLocal8Bit().constData(), 0640), 0);
+    QString reason;
+    {
+      FileSizeLimit full(c.limit);
+      EXPECT_FALSE(SaveBinFile(target, Pattern(c.size, 1), reason));
+    }
+    EXPECT_EQ(reason, tooLarge);
+    EXPECT_EQ(ReadFile(target), "old content");
+    struct stat st;
+    ASSERT_EQ(stat(target.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{"old.bin"}) << "no temporary file left";
+    try {
+      FileSizeLimit full(c.limit);
+      WriteBinFile(target, Pattern(c.size, 1));
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                QStringLiteral("Unable to write file \"%1\": %2").arg(target, tooLarge).toStdString());
+    }
+    EXPECT_EQ(ReadFile(target), "old content");
+    // A new file is not left behind either.
+    {
+      FileSizeLimit full(c.limit);
+      EXPECT_FALSE(SaveBinFile(dir.filePath("new.bin"), Pattern(c.size, 1), reason));
+    }
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{"old.bin"});
+  }
+}
+
+TEST(WriteBinFile, KeepsTheTargetsPermissionBits) {
+  QTemporaryDir dir;
+  for (mode_t mode : {0600, 0640, 0755, 0444}) {
+    SCOPED_TRACE(mode);
+    const QString target = dir.filePath(QStringLiteral("f%1.bin").arg(mode, 0, 8));
+    WriteFile(target, "old");
+    ASSERT_EQ(chmod(target.toLocal8Bit().constData(), mode), 0);
+    QString reason;
+    ASSERT_TRUE(SaveBinFile(target, "new", reason)) << reason.toStdString();
+    EXPECT_EQ(ReadFile(target), "new");
+    struct stat st;
+    ASSERT_EQ(stat(target.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  // A new file gets what the process's file mask leaves of rw for all.
+  const mode_t mask = umask(027);
+  QString reason;
+  ASSERT_TRUE(SaveBinFile(dir.filePath("fresh.bin"), "x", reason));
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(dir.filePath("fresh.bin").toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+}
+
+TEST(TempFiles, AWriteThatFailsLeavesNoFile) {
+  QTemporaryDir dir;
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", dir.path().toLocal8Bit());
+  for (int size : {100, 40000}) {
+    SCOPED_TRACE(size);
+    try {
+      FileSizeLimit full(0);
+      WriteTempBinFile(Pattern(size, 2));
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      const QString text = QString::fromStdString(e.what());
+      EXPECT_TRUE(text.startsWith("Unable to write file \"" + dir.path() + "/flashgate-")) << e.what();
+      EXPECT_TRUE(text.endsWith(".bin\": " + QString::fromLocal8Bit(strerror(EFBIG)))) << e.what();
+    }
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList()) << "nothing left in the temporary folder";
+  }
+  qputenv("TMPDIR", oldTmp);
+}
+
 TEST(Options, CounterEntryAndPort) {
   TOpCounter counter;
   counter.Limit = -1;

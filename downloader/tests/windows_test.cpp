@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QScrollArea>
 #include <QTreeWidget>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Async.h"
 #include "FormMain.h"
@@ -458,6 +460,73 @@ TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
   ASSERT_TRUE(WaitFor([&] { return dl.isNull(); })) << "the old downloader is released";
 }
 
+TEST_F(Windows, SavesOnAFullDiskKeepTheOldFilesAndSaySo) {
+  // Every write of this process fails as on a full disk: each save the user
+  // asked for says so in a box and leaves the file as it was.
+  const QString a = Image("a.bin", QByteArray(16, 'A'));
+  const QByteArray settings =
+      QStringLiteral("[options]\ndownload=1\n[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n[mine]\nkept=1\n")
+          .arg(a)
+          .toUtf8();
+  Open(settings);
+  ASSERT_EQ(chmod(ini.toLocal8Bit().constData(), 0600), 0);
+  const QString tooLarge = QString::fromLocal8Bit(strerror(EFBIG));
+  const QString merged = Image("merged.bin", "older merge");
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  QTemporaryDir tmp;
+  qputenv("TMPDIR", tmp.path().toLocal8Bit());
+  prompt.saveResult = merged;
+  prompt.openResult = Image("in.hex", ":0440000001020304B2\n:00000001FF\n");
+  {
+    FileSizeLimit full(0);
+    form->FileMergeExecute();
+    form->ActionImportHexExecute();
+    form->close();
+  }
+  qputenv("TMPDIR", oldTmp);
+  ASSERT_EQ(prompt.asked.size(), 3) << prompt.asked.join("\n").toStdString();
+  EXPECT_EQ(prompt.asked[0], "error|Error|Unable to write file \"" + merged + "\": " + tooLarge);
+  EXPECT_TRUE(prompt.asked[1].startsWith("error|Error|Unable to write file \"" + tmp.path() + "/flashgate-"))
+      << prompt.asked[1].toStdString();
+  EXPECT_TRUE(prompt.asked[1].endsWith(".bin\": " + tooLarge)) << prompt.asked[1].toStdString();
+  EXPECT_EQ(prompt.asked[2], "error|Error|Unable to write settings file \"" + ini + "\": " + tooLarge);
+  EXPECT_EQ(ReadFile(merged), "older merge");
+  EXPECT_EQ(FolderEntries(tmp.path()), QStringList()) << "no temporary image left";
+  EXPECT_FALSE(form->Rows[1]->IsChecked()) << "no row took the image that was not written";
+  EXPECT_EQ(ReadFile(ini), settings);
+  EXPECT_EQ(FolderEntries(dir.path()), (QStringList{"a.bin", "in.hex", "merged.bin", "settings.ini"}));
+  struct stat st;
+  ASSERT_EQ(stat(ini.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+
+  // Once no window is left to show a box, the console tells it.
+  Open(settings);
+  form->hide();
+  prompt.asked.clear();
+  // The console is a pipe here: a file would not grow either.
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  const int oldStderr = dup(2);
+  dup2(console[1], 2);
+  {
+    FileSizeLimit full(0);
+    QCloseEvent close;
+    QApplication::sendEvent(form.get(), &close);
+  }
+  dup2(oldStderr, 2);
+  close(oldStderr);
+  close(console[1]);
+  std::string told;
+  char buffer[4096];
+  for (ssize_t n; (n = read(console[0], buffer, sizeof buffer)) > 0;) told.append(buffer, size_t(n));
+  close(console[0]);
+  EXPECT_NE(told.find(("flashgate: Unable to write settings file \"" + ini + "\": " + tooLarge + "\n").toStdString()),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(prompt.asked, QStringList());
+  EXPECT_EQ(ReadFile(ini), settings);
+}
+
 TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
   bootsim::BootSim sim;
   const QByteArray bytes = Pattern(20000, 3);
@@ -701,7 +770,15 @@ TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
   EXPECT_EQ(d->ProgressBar1->value(), 100);
   // A save never replaces what is not a regular file.
   ExpectAFifoIsNotReplaced([&] { d->BtnSaveClick(); });
-  prompt.saveResult = dir.filePath("dump.bin");
+  // Nor does a save that fails (as on a full disk) leave less than before.
+  prompt.saveResult = Image("dump.bin", "older dump");
+  {
+    FileSizeLimit full(0);
+    d->BtnSaveClick();
+  }
+  EXPECT_EQ(prompt.asked.last(), "error|Error|Unable to write file \"" + prompt.saveResult +
+                                     "\": " + QString::fromLocal8Bit(strerror(EFBIG)));
+  EXPECT_EQ(ReadFile(prompt.saveResult), "older dump");
   d->BtnSaveClick();
   EXPECT_EQ(ReadFile(prompt.saveResult), content);
 }
