@@ -23,6 +23,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 #include "downloaderU.h"
 #include "downloaderdapalder.h"
@@ -421,6 +422,7 @@ void TMainForm::SetIdle(bool idle) {
 }
 
 void TMainForm::SaveSettings() {
+  if (settingsUnreadable_) return;  // the user was told at start
   TIniFile ini(IniFile);
   std::vector<TBinRowIni> rows;
   for (TBinSelForm* r : Rows) rows.push_back(r->ToIni());
@@ -428,8 +430,16 @@ void TMainForm::SaveSettings() {
 }
 
 void TMainForm::LoadSettings() {
-  if (!QFileInfo(IniFile).isFile()) return;
   TIniFile ini(IniFile);
+  if (!ini.ReadError().isEmpty()) {
+    // Saved over, the file would lose its rows and sections.
+    settingsUnreadable_ = true;
+    throw std::runtime_error(QStringLiteral("Unable to read settings file \"%1\": %2\n\n"
+                                            "Its settings are not used, and it is not written while the program runs.")
+                                 .arg(IniFile, ini.ReadError())
+                                 .toStdString());
+  }
+  if (!QFileInfo::exists(IniFile)) return;
   std::vector<TBinRowIni> rows(Rows.size());
   LoadSettingsFile(ini, *PortSettings, ScriptText, *Operations, *Batch, rows);
   for (size_t i = 0; i < Rows.size(); ++i) Rows[i]->FromIni(rows[i]);

@@ -240,6 +240,38 @@ TEST(IniFile, AFullDiskKeepsTheSettingsFileAndItsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << "a settings file of the user alone stays so";
 }
 
+TEST(IniFile, AFileThatIsThereButCannotBeReadIsNeverWritten) {
+  // As root no permission keeps a file from being read: /proc/self/mem opens
+  // and fails at its first read; a folder cannot be read as a file. A name
+  // that leads to no file is no error: the first write makes it.
+  QTemporaryDir dir;
+  struct Case {
+    QString path;
+    QString readError;
+  };
+  const Case cases[] = {
+      {"/proc/self/mem", QString::fromLocal8Bit(strerror(EIO))},
+      {dir.path(), "it is a folder, not a regular file."},
+      {dir.filePath("none.ini"), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    TIniFile ini(c.path);
+    EXPECT_EQ(ini.ReadError(), c.readError);
+    EXPECT_FALSE(ini.SectionExists("options"));
+  }
+  TIniFile mem("/proc/self/mem");
+  try {
+    mem.WriteString("a", "b", "c");
+    ADD_FAILURE() << "written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              ("Unable to write settings file \"/proc/self/mem\": it could not be read (" +
+               QString::fromLocal8Bit(strerror(EIO)) + "), and writing it would lose what it holds.")
+                  .toStdString());
+  }
+}
+
 TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {
   // A file from an older tool: a Latin-1 path and comment, a UTF-8 script,
   // and a line written by hand with blanks around its equals sign.

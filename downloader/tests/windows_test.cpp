@@ -18,7 +18,9 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTreeWidget>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Async.h"
@@ -96,6 +98,81 @@ TEST(SettingsChoice, FromTheArguments) {
   EXPECT_EQ(ChooseSettingsFile({":" + a}, "/opt/fg/"), "/opt/fg/settings.ini");
   EXPECT_EQ(ChooseSettingsFile({}, "/opt/fg/"), "/opt/fg/settings.ini");
   EXPECT_EQ(ChooseSettingsFile({dir.path()}, "/opt/fg/"), "/opt/fg/settings.ini") << "a folder is no settings file";
+}
+
+// What a user who may write but not read the settings file sees: the
+// window says so at start, and neither Start nor closing writes the file.
+void OpenSettingsThatCannotBeRead(const QString& ini) {
+  struct stat before, after;
+  ASSERT_EQ(stat(ini.toLocal8Bit().constData(), &before), 0);
+  FakePrompt prompt;
+  {
+    TMainForm form(QStringList{":x", ini});
+    form.SetPrompt(&prompt);
+    form.show();
+    EXPECT_EQ(form.IniFile, ini) << "an existing file is chosen, readable or not";
+    EXPECT_EQ(prompt.asked,
+              QStringList{"error|Error|Unable to read settings file \"" + ini +
+                          "\": " + QString::fromLocal8Bit(strerror(EACCES)) +
+                          "\n\nIts settings are not used, and it is not written while the program runs."});
+    EXPECT_FALSE(form.Rows[0]->IsChecked());
+    form.StartBtnClick();  // saves the settings first
+    form.close();
+  }
+  EXPECT_EQ(prompt.asked.size(), 2) << prompt.asked.join("\n").toStdString();
+  ASSERT_EQ(stat(ini.toLocal8Bit().constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
+  const char* const kChild = "FLASHGATE_TEST_UNREADABLE_SETTINGS";
+  if (qEnvironmentVariableIsSet(kChild)) {  // the run below, as the user
+    OpenSettingsThatCannotBeRead(qEnvironmentVariable(kChild));
+    return;
+  }
+  QTemporaryDir dir;
+  const QString ini = dir.filePath("settings.ini");
+  const QByteArray content = "[bin-0]\r\nChecked=1\r\nFileName=/x/app.bin\r\nAddress=16384\r\n\r\n[mine]\r\nkept=1\r\n";
+  WriteFile(ini, content);
+  const QByteArray path = ini.toLocal8Bit();
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(path.constData(), 0200), 0);
+    OpenSettingsThatCannotBeRead(ini);
+    ASSERT_EQ(chmod(path.constData(), 0600), 0);
+  } else {
+    // Root reads any file: the test runs again in a child that drops to
+    // nobody, whose file it is, with write permission only.
+    const uid_t nobody = 65534;
+    ASSERT_EQ(chown(dir.path().toLocal8Bit().constData(), nobody, nobody), 0);
+    ASSERT_EQ(chown(path.constData(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(path.constData(), 0200), 0);
+    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+    const QByteArray filter = "--gtest_filter=SettingsChoice.AFileThatCannotBeReadIsToldAtStartAndNeverWritten";
+    std::vector<QByteArray> env = {QByteArray(kChild) + '=' + path, "HOME=" + dir.path().toLocal8Bit(),
+                                   "XDG_RUNTIME_DIR=" + dir.path().toLocal8Bit()};
+    for (char** e = environ; *e; ++e)
+      if (!QByteArray(*e).startsWith("HOME=") && !QByteArray(*e).startsWith("XDG_RUNTIME_DIR=")) env.push_back(*e);
+    std::vector<char*> envp,
+        argv = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
+    for (QByteArray& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0)
+        execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "(an exit code of 127: the child could not become nobody)";
+    ASSERT_EQ(chmod(path.constData(), 0600), 0);
+  }
+  EXPECT_EQ(ReadFile(ini), content);
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.ini"});
 }
 
 TEST_F(Windows, CaptionRowsAndLoadedSettings) {
