@@ -220,10 +220,19 @@ TEST(ValidateBin, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
   TBinCheck r = ValidateBin(fifo, 0x4000);
   checked = true;
   writer.join();
-  EXPECT_EQ(r.Status, "ERROR: file not exists.");
+  // Each says what it is, as a save onto it does.
+  EXPECT_EQ(r.Status, "ERROR: it is a FIFO, not a regular file.");
   EXPECT_FALSE(r.Valid);
-  EXPECT_EQ(ValidateBin("/dev/null", 0x4000).Status, "ERROR: file not exists.");
-  EXPECT_EQ(ValidateBin(dir.path(), 0x4000).Status, "ERROR: file not exists.");
+  EXPECT_EQ(ValidateBin("/dev/null", 0x4000).Status, "ERROR: it is a character device, not a regular file.");
+  EXPECT_EQ(ValidateBin(dir.path(), 0x4000).Status, "ERROR: it is a folder, not a regular file.");
+  const QString toFifo = dir.filePath("to-pipe.bin"), loop = dir.filePath("loop.bin");
+  ASSERT_TRUE(QFile::link(fifo, toFifo));
+  ASSERT_TRUE(QFile::link(loop, loop));
+  EXPECT_EQ(ValidateBin(toFifo, 0x4000).Status, "ERROR: it is a FIFO, not a regular file.");
+  EXPECT_EQ(ValidateBin(loop, 0x4000).Status, "ERROR: file cannot be read: " + QString::fromLocal8Bit(strerror(ELOOP)));
+  EXPECT_EQ(ValidateBin(dir.filePath("missing.bin"), 0x4000).Status, "ERROR: file not exists.");
+  ASSERT_TRUE(QFile::link(dir.filePath("missing.bin"), dir.filePath("dangling.bin")));
+  EXPECT_EQ(ValidateBin(dir.filePath("dangling.bin"), 0x4000).Status, "ERROR: file not exists.");
 }
 
 TEST(CheckBinRows, OverlapAndQuestions) {

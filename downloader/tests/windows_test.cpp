@@ -771,6 +771,25 @@ TEST_F(Windows, StartChecksTheRowsAgainstTheFilesAsTheyAreNow) {
   EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: load address is not a 32-bit number");
 }
 
+TEST_F(Windows, ARowThatNamesNoRegularFileSaysWhatItIs) {
+  const QString fifo = dir.filePath("pipe.bin");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  Open(Settings("COM1", "download=1",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\n[bin-1]\nChecked=1\nFileName=%2\n"
+                               "[bin-2]\nChecked=1\nFileName=/dev/null\n[bin-3]\nChecked=1\nFileName=%3\n")
+                    .arg(fifo, dir.path(), dir.filePath("missing.bin"))));
+  EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: it is a FIFO, not a regular file.");
+  EXPECT_EQ(form->Rows[1]->StatusText(), "ERROR: it is a folder, not a regular file.");
+  EXPECT_EQ(form->Rows[2]->StatusText(), "ERROR: it is a character device, not a regular file.");
+  EXPECT_EQ(form->Rows[3]->StatusText(), "ERROR: file not exists.");
+  form->StartBtnClick();
+  EXPECT_EQ(prompt.asked, QStringList{"error|Error|One or more bin file(s) are not correctly configured.\n\n"
+                                      "Burn Bin #1: ERROR: it is a FIFO, not a regular file.\n"
+                                      "Burn Bin #2: ERROR: it is a folder, not a regular file.\n"
+                                      "Burn Bin #3: ERROR: it is a character device, not a regular file.\n"
+                                      "Burn Bin #4: ERROR: file not exists."});
+}
+
 TEST_F(Windows, EachChipOfABatchShowsItsCheckInTheRow) {
   bootsim::BootSim sim;
   const QString a = Image("a.bin", Pattern(8191, 4));
