@@ -122,33 +122,58 @@ public:
   // The end-of-file record has been read.
   bool Ended() const { return ended_; }
 
-  void FlushSection() {
-    if (stream_.isEmpty()) return;
-    uint32_t aligned = sectionStart_ - sectionStart_ % blockSize_;
-    uint32_t pad = sectionStart_ - aligned;
-    TBinSection s;
-    s.Address = aligned;
-    s.Bytes = QByteArray(int(pad), char(fill_)) + stream_;
-    out_.push_back(std::move(s));
-    stream_.clear();
-    sectionStart_ = 0;
+  // Cuts the data read into sections: in address order, data that begins
+  // in a page the section in progress already reaches, or right at its
+  // end, continues that section, the gap filled with the fill byte; data
+  // that begins in a later page starts a new section at the start of its
+  // page. So no two sections share a page, and laid out at their addresses
+  // they give every byte of the file. Where records overlap, the later one
+  // in the file wins.
+  void Finish() {
+    std::vector<size_t> order(runs_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return runs_[a].address < runs_[b].address; });
+    for (size_t i = 0; i < order.size();) {
+      const uint64_t aligned = runs_[order[i]].address - runs_[order[i]].address % blockSize_;
+      uint64_t end = runs_[order[i]].End();
+      size_t j = i + 1;
+      for (; j < order.size(); ++j) {
+        const Run& r = runs_[order[j]];
+        if (r.address > end && r.address / blockSize_ > (end - 1) / blockSize_) break;
+        end = std::max(end, r.End());
+      }
+      std::vector<size_t> members(order.begin() + qsizetype(i), order.begin() + qsizetype(j));
+      std::sort(members.begin(), members.end());  // file order
+      TBinSection s;
+      s.Address = uint32_t(aligned);
+      s.Bytes = QByteArray(qsizetype(end - aligned), char(fill_));
+      for (size_t m : members)
+        s.Bytes.replace(qsizetype(runs_[m].address - aligned), runs_[m].bytes.size(), runs_[m].bytes);
+      out_.push_back(std::move(s));
+      i = j;
+    }
+    runs_.clear();
   }
 
 private:
+  // Data of consecutive records that follow each other without a gap.
+  struct Run {
+    uint64_t address;
+    QByteArray bytes;
+    uint64_t End() const { return address + uint64_t(bytes.size()); }
+  };
+
   void AppendHexData(uint32_t address, const uint8_t* data, int count) {
-    if (stream_.isEmpty()) sectionStart_ = address;
-    if (uint64_t(sectionStart_) + uint64_t(stream_.size()) != address) {
-      FlushSection();
-      sectionStart_ = address;
-    }
-    stream_.append(reinterpret_cast<const char*>(data), count);
+    if (count == 0) return;
+    if (runs_.empty() || runs_.back().End() != address) runs_.push_back(Run{address, QByteArray()});
+    runs_.back().bytes.append(reinterpret_cast<const char*>(data), count);
   }
 
   uint32_t blockSize_;
   uint8_t fill_;
   TBinSectionArray& out_;
-  QByteArray stream_;
-  uint32_t sectionStart_ = 0;
+  std::vector<Run> runs_;
   uint32_t upper_ = 0;
   bool ended_ = false;
 };
@@ -255,7 +280,7 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
               .toStdString());
     }
   }
-  reader.FlushSection();
+  reader.Finish();
 }
 
 QString NotARegularFile(const QString& fileName) {

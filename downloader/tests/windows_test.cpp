@@ -631,20 +631,23 @@ TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
   form->StopBtnClick();
 }
 
+// An Intel HEX data record.
+QString DataRecord(uint16_t address, const QByteArray& data) {
+  QByteArray rec;
+  rec.append(char(data.size())).append(char(address >> 8)).append(char(address)).append(char(0)).append(data);
+  uint8_t sum = 0;
+  for (char ch : rec) sum = uint8_t(sum + uint8_t(ch));
+  rec.append(char(uint8_t(-sum)));
+  return ":" + QString::fromLatin1(rec.toHex().toUpper());
+}
+
 TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
   Open("");
   QStringList lines;
-  for (int s = 0; s < 7; ++s) {
-    // Seven sections, one per flash page, each of 4 bytes.
-    QByteArray rec;
-    uint16_t addr = uint16_t(0x4000 + s * 0x2000);
-    rec.append(char(4)).append(char(addr >> 8)).append(char(addr)).append(char(0)).append(Pattern(4, s));
-    uint8_t sum = 0;
-    for (char ch : rec) sum = uint8_t(sum + uint8_t(ch));
-    rec.append(char(uint8_t(-sum)));
-    lines << ":" + QString::fromLatin1(rec.toHex().toUpper());
-  }
-  lines << ":00000001FF";
+  // Seven sections, one per flash page, each of 4 bytes (the last at
+  // 0x10000, past an extended linear address record).
+  for (int s = 0; s < 6; ++s) lines << DataRecord(uint16_t(0x4000 + s * 0x2000), Pattern(4, s));
+  lines << ":020000040001F9" << DataRecord(0x0000, Pattern(4, 6)) << ":00000001FF";
   prompt.openResult = dir.filePath("in.hex");
   WriteFile(prompt.openResult, lines.join("\n").toLatin1());
   form->ActionImportHexExecute();
@@ -658,6 +661,38 @@ TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
     EXPECT_EQ(ReadFile(r->GetFileName()), Pattern(4, i));
     QFile::remove(r->GetFileName());
   }
+}
+
+TEST_F(Windows, HexImportOfAPageWithAGapFillsOneRowThatStartDoesNotQuestion) {
+  // Data at 0x4000 to 0x40FF and at 0x4200 to 0x42FF, as linkers leave it:
+  // one row, the gap 0xFF; merged, the file's bytes.
+  Open(Settings("COM1", "download=1\nverify=1"));
+  QStringList lines;
+  QByteArray expected(0x300, char(0xFF));
+  for (int a : {0x4000, 0x4200})
+    for (int o = 0; o < 0x100; o += 16) {
+      lines << DataRecord(uint16_t(a + o), Pattern(16, a + o));
+      expected.replace(a - 0x4000 + o, 16, Pattern(16, a + o));
+    }
+  lines << ":00000001FF";
+  prompt.openResult = Image("gap.hex", lines.join("\r\n").toLatin1());
+  form->ActionImportHexExecute();
+  EXPECT_EQ(prompt.asked, QStringList());
+  TBinSelForm* r = form->Rows[0];
+  ASSERT_TRUE(r->IsChecked());
+  EXPECT_EQ(r->GetAddress(), 0x4000u);
+  EXPECT_EQ(ReadFile(r->GetFileName()), expected);
+  EXPECT_FALSE(form->Rows[1]->IsChecked()) << "one row";
+  prompt.saveResult = dir.filePath("merged.bin");
+  form->FileMergeExecute();
+  EXPECT_EQ(ReadFile(prompt.saveResult), expected);
+  std::vector<TBinRowState> rows;
+  for (TBinSelForm* row : form->Rows)
+    rows.push_back(
+        {row->IsChecked(), row->IsValid(), row->GetAddress(), row->FileSize(), row->Caption(), row->StatusText()});
+  EXPECT_TRUE(CheckBinRows(rows, prompt));
+  EXPECT_EQ(prompt.asked, QStringList()) << "no overlap to ask about";
+  QFile::remove(r->GetFileName());
 }
 
 TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
