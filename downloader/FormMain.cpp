@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -631,19 +632,20 @@ void TMainForm::ActionImportHexExecute() {
       prompt_->Error(QStringLiteral("Error"), QStringLiteral("The Intel HEX file \"%1\" holds no data.").arg(file));
       return;
     }
-    for (const TBinSection& s : sections) {
-      TBinSelForm* free = nullptr;
-      for (TBinSelForm* r : Rows)
-        if (!r->IsChecked()) {
-          free = r;
-          break;
-        }
-      if (!free) {
-        prompt_->Message(QStringLiteral("Too many bin files."));
-        return;
-      }
-      free->SetBin(s.Address, WriteTempBinFile(s.Bytes), true);
+    // The images are written first: when one cannot be, no row changes and
+    // none of them is left behind.
+    std::vector<TBinSelForm*> free;
+    for (TBinSelForm* r : Rows)
+      if (!r->IsChecked()) free.push_back(r);
+    QStringList files;
+    try {
+      for (size_t i = 0; i < sections.size() && i < free.size(); ++i) files << WriteTempBinFile(sections[i].Bytes);
+    } catch (...) {
+      for (const QString& f : files) QFile::remove(f);
+      throw;
     }
+    for (qsizetype i = 0; i < files.size(); ++i) free[size_t(i)]->SetBin(sections[size_t(i)].Address, files[i], true);
+    if (sections.size() > free.size()) prompt_->Message(QStringLiteral("Too many bin files."));
   });
 }
 

@@ -38,6 +38,16 @@ using namespace testsupport;
 
 namespace {
 
+// An Intel HEX data record.
+QString DataRecord(uint16_t address, const QByteArray& data) {
+  QByteArray rec;
+  rec.append(char(data.size())).append(char(address >> 8)).append(char(address)).append(char(0)).append(data);
+  uint8_t sum = 0;
+  for (char ch : rec) sum = uint8_t(sum + uint8_t(ch));
+  rec.append(char(uint8_t(-sum)));
+  return ":" + QString::fromLatin1(rec.toHex().toUpper());
+}
+
 class Windows : public testing::Test {
 protected:
   void SetUp() override { ini = dir.filePath("settings.ini"); }
@@ -538,9 +548,9 @@ TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
 }
 
 TEST_F(Windows, SavesOnAFullDiskKeepTheOldFilesAndSaySo) {
-  // Every write of this process fails as on a full disk: each save the user
-  // asked for says so in a box and leaves the file as it was.
-  const QString a = Image("a.bin", QByteArray(16, 'A'));
+  // No file of this process grows past 100 bytes, as on a full disk: each
+  // save the user asked for says so in a box and leaves the file as it was.
+  const QString a = Image("a.bin", QByteArray(200, 'A'));
   const QByteArray settings =
       QStringLiteral("[options]\ndownload=1\n[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n[mine]\nkept=1\n")
           .arg(a)
@@ -553,9 +563,13 @@ TEST_F(Windows, SavesOnAFullDiskKeepTheOldFilesAndSaySo) {
   QTemporaryDir tmp;
   qputenv("TMPDIR", tmp.path().toLocal8Bit());
   prompt.saveResult = merged;
-  prompt.openResult = Image("in.hex", ":0440000001020304B2\n:00000001FF\n");
+  // Two images: the first fits, the second does not; neither stays.
+  prompt.openResult = Image(
+      "in.hex",
+      (QStringList{DataRecord(0x4000, Pattern(4, 1)), DataRecord(0x6000, Pattern(200, 2)), ":00000001FF"}.join("\n"))
+          .toLatin1());
   {
-    FileSizeLimit full(0);
+    FileSizeLimit full(100);
     form->FileMergeExecute();
     form->ActionImportHexExecute();
     form->close();
@@ -569,7 +583,7 @@ TEST_F(Windows, SavesOnAFullDiskKeepTheOldFilesAndSaySo) {
   EXPECT_EQ(prompt.asked[2], "error|Error|Unable to write settings file \"" + ini + "\": " + tooLarge);
   EXPECT_EQ(ReadFile(merged), "older merge");
   EXPECT_EQ(FolderEntries(tmp.path()), QStringList()) << "no temporary image left";
-  EXPECT_FALSE(form->Rows[1]->IsChecked()) << "no row took the image that was not written";
+  for (TBinSelForm* r : {form->Rows[1], form->Rows[2]}) EXPECT_FALSE(r->IsChecked()) << "no row took an image";
   EXPECT_EQ(ReadFile(ini), settings);
   EXPECT_EQ(FolderEntries(dir.path()), (QStringList{"a.bin", "in.hex", "merged.bin", "settings.ini"}));
   struct stat st;
@@ -629,16 +643,6 @@ TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
   EXPECT_NE(form->Downloader.data(), first.data());
   ASSERT_TRUE(WaitFor([&] { return first.isNull(); }));
   form->StopBtnClick();
-}
-
-// An Intel HEX data record.
-QString DataRecord(uint16_t address, const QByteArray& data) {
-  QByteArray rec;
-  rec.append(char(data.size())).append(char(address >> 8)).append(char(address)).append(char(0)).append(data);
-  uint8_t sum = 0;
-  for (char ch : rec) sum = uint8_t(sum + uint8_t(ch));
-  rec.append(char(uint8_t(-sum)));
-  return ":" + QString::fromLatin1(rec.toHex().toUpper());
 }
 
 TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
