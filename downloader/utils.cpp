@@ -358,7 +358,10 @@ bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reas
   // keeps its own.
   QByteArray temp;
   const int fd = CreateBeside(target, exists ? 0600 : 0666, temp);
-  if (fd < 0) return fail(errno);
+  if (fd < 0) {
+    reason = QStringLiteral("no new file can be made in its folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    return false;
+  }
   bool ok = WriteAll(fd, bytes) && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0);
   int error = errno;
   if (::close(fd) != 0 && ok) {

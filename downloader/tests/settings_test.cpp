@@ -184,7 +184,10 @@ TEST(IniFile, UnwritableFileRaisesNamingIt) {
     ini.WriteString("a", "b", "c");
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/settings.ini"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to write settings file \"/nonexistent-folder/settings.ini\": no new file can be "
+              "made in its folder: " +
+                  std::string(strerror(ENOENT)));
   }
 }
 
