@@ -18,7 +18,9 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTreeWidget>
-#include <grp.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,7 +140,7 @@ void OpenSettingsThatCannotBeRead(const QString& ini) {
 
 TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
   const char* const kChild = "FLASHGATE_TEST_UNREADABLE_SETTINGS";
-  if (qEnvironmentVariableIsSet(kChild)) {  // the run below, as the user
+  if (qEnvironmentVariableIsSet(kChild)) {  // the run below
     OpenSettingsThatCannotBeRead(qEnvironmentVariable(kChild));
     return;
   }
@@ -147,23 +149,19 @@ TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
   const QByteArray content = "[bin-0]\r\nChecked=1\r\nFileName=/x/app.bin\r\nAddress=16384\r\n\r\n[mine]\r\nkept=1\r\n";
   WriteFile(ini, content);
   const QByteArray path = ini.toLocal8Bit();
-  if (geteuid() != 0) {
-    ASSERT_EQ(chmod(path.constData(), 0200), 0);
+  ASSERT_EQ(chmod(path.constData(), 0200), 0);  // write-only for its owner
+  const int probe = open(path.constData(), O_RDONLY);
+  if (probe < 0) {
     OpenSettingsThatCannotBeRead(ini);
-    ASSERT_EQ(chmod(path.constData(), 0600), 0);
   } else {
-    // Root reads any file: the test runs again in a child that drops to
-    // nobody, whose file it is, with write permission only.
-    const uid_t nobody = 65534;
-    ASSERT_EQ(chown(dir.path().toLocal8Bit().constData(), nobody, nobody), 0);
-    ASSERT_EQ(chown(path.constData(), nobody, nobody), 0);
-    ASSERT_EQ(chmod(path.constData(), 0200), 0);
+    // Root may read any file: the test runs again in a child that has given
+    // up the capabilities to override file permissions (dropped from its
+    // bounding set, so the program it starts has them neither).
+    close(probe);
     const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
     const QByteArray filter = "--gtest_filter=SettingsChoice.AFileThatCannotBeReadIsToldAtStartAndNeverWritten";
-    std::vector<QByteArray> env = {QByteArray(kChild) + '=' + path, "HOME=" + dir.path().toLocal8Bit(),
-                                   "XDG_RUNTIME_DIR=" + dir.path().toLocal8Bit()};
-    for (char** e = environ; *e; ++e)
-      if (!QByteArray(*e).startsWith("HOME=") && !QByteArray(*e).startsWith("XDG_RUNTIME_DIR=")) env.push_back(*e);
+    std::vector<QByteArray> env = {QByteArray(kChild) + '=' + path};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
     std::vector<char*> envp,
         argv = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
     for (QByteArray& e : env) envp.push_back(e.data());
@@ -171,16 +169,17 @@ TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0)
+      if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+          prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0)
         execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "(an exit code of 127: the child could not become nobody)";
-    ASSERT_EQ(chmod(path.constData(), 0600), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "(an exit code of 127: the child could not give up the capabilities)";
   }
+  ASSERT_EQ(chmod(path.constData(), 0600), 0);
   EXPECT_EQ(ReadFile(ini), content);
   EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.ini"});
 }
