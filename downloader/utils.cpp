@@ -338,10 +338,11 @@ int CreateBeside(const QString& target, mode_t mode, QByteArray& name) {
 
 bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason) {
   // The bytes go into a new file beside the target, which replaces the
-  // target by a rename only once every write and the close have succeeded;
-  // the target is never written itself, so that a failure (a full disk)
-  // leaves it as it was. A device or a FIFO would be replaced by the
-  // rename: those are refused.
+  // target by a rename only once every write, the flush to the disk and the
+  // close have succeeded; the target is never written itself, so that a
+  // failure (a full disk) leaves it as it was, and a power cut after the
+  // rename cannot leave a file whose bytes never reached the disk. A device
+  // or a FIFO would be replaced by the rename: those are refused.
   reason = NotARegularFile(fileName);
   if (!reason.isEmpty()) return false;
   const QString target = SaveTarget(fileName);
@@ -362,7 +363,9 @@ bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reas
     reason = QStringLiteral("no new file can be made in its folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
     return false;
   }
-  bool ok = WriteAll(fd, bytes) && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0);
+  // Some file systems (a network one, a full one that allocates late)
+  // report a write they cannot keep only when asked to flush it.
+  bool ok = WriteAll(fd, bytes) && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

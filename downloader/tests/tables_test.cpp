@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -642,6 +643,39 @@ TEST(WriteBinFile, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
     }
     EXPECT_EQ(FolderEntries(dir.path()), QStringList{"old.bin"});
   }
+}
+
+namespace {
+// While set, fsync fails with this error, as a file system does when it
+// cannot keep what it took (a network one, a full one that allocates late).
+std::atomic<int> failingFlush{0};
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (const int error = failingFlush.load()) {
+    errno = error;
+    return -1;
+  }
+  using Fsync = int (*)(int);
+  static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  return real(fd);
+}
+
+TEST(WriteBinFile, TheBytesReachTheDiskBeforeTheyReplaceTheOldFile) {
+  // A flush that fails keeps the old file and names the reason.
+  QTemporaryDir dir;
+  const QString target = dir.filePath("old.bin");
+  WriteFile(target, "old content");
+  QString reason;
+  failingFlush = ENOSPC;
+  const bool saved = SaveBinFile(target, Pattern(100, 1), reason);
+  failingFlush = 0;
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(reason, QString::fromLocal8Bit(strerror(ENOSPC)));
+  EXPECT_EQ(ReadFile(target), "old content");
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{"old.bin"}) << "no temporary file left";
+  ASSERT_TRUE(SaveBinFile(target, Pattern(100, 1), reason)) << reason.toStdString();
+  EXPECT_EQ(ReadFile(target), Pattern(100, 1));
 }
 
 TEST(WriteBinFile, KeepsTheTargetsPermissionBits) {
