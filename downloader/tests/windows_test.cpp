@@ -159,7 +159,9 @@ TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
     // bounding set, so the program it starts has them neither).
     close(probe);
     const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
-    const QByteArray filter = "--gtest_filter=SettingsChoice.AFileThatCannotBeReadIsToldAtStartAndNeverWritten";
+    // This very test, so that the child cannot run none and pass.
+    const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
+    const QByteArray filter = QByteArray("--gtest_filter=") + self->test_suite_name() + '.' + self->name();
     std::vector<QByteArray> env = {QByteArray(kChild) + '=' + path};
     for (char** e = environ; *e; ++e) env.push_back(*e);
     std::vector<char*> envp,
