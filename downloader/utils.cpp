@@ -391,7 +391,12 @@ QByteArray ReadBinFile(const QString& fileName) {
   if (!f.open(QIODevice::ReadOnly))
     throw std::runtime_error(QStringLiteral("Unable to open file \"%1\": %2")
                                  .arg(fileName, f.errorString()).toStdString());
-  return f.readAll();
+  // A read that fails part way gives only some of the bytes: no file.
+  const QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError)
+    throw std::runtime_error(
+        QStringLiteral("Unable to read file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+  return bytes;
 }
 
 QString WriteTempBinFile(const QByteArray& bytes) {

@@ -79,7 +79,8 @@ bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reas
 QString NotARegularFile(const QString& fileName);
 // "it is a FIFO, not a regular file." for a file of that mode.
 QString NotARegularFileText(mode_t mode);
-// Reads a whole file. Throws std::runtime_error naming the file.
+// Reads a whole file. Throws std::runtime_error naming the file when it
+// cannot be opened or read to its end.
 QByteArray ReadBinFile(const QString& fileName);
 // Writes the bytes into a new file in the system's temporary folder whose name
 // no file had before (created exclusively); returns its path.

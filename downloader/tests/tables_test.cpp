@@ -408,6 +408,19 @@ TEST(IntelHex, AMalformedLineRefusesTheFile) {
   }
 }
 
+TEST(IntelHex, AFileThatCannotBeReadWholeIsRefused) {
+  // /proc/self/mem opens, even for root, and fails at its first read: what
+  // was not read is no shorter file.
+  TBinSectionArray sections = {TBinSection{0x4000, "x"}};
+  try {
+    LoadIntelHex("/proc/self/mem", 8192, 0xFF, sections);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to read file \"/proc/self/mem\": " + std::string(strerror(EIO)));
+  }
+  EXPECT_TRUE(sections.empty());
+}
+
 TEST(IntelHex, FilesFromTheArmToolchain) {
   // objcopy's output of a firmware built here: CR LF lines, extended segment
   // address records past 64 KiB; also with LF or CR lines and a blank line
