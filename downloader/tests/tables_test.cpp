@@ -699,6 +699,13 @@ TEST(WriteBinFile, KeepsTheTargetsPermissionBits) {
     WriteFile(target, "old");
     ASSERT_EQ(chmod(target.toLocal8Bit().constData(), mode), 0);
     QString reason;
+    if (access(target.toLocal8Bit().constData(), W_OK) != 0) {
+      // A file its user may not write (only root may) is not replaced.
+      EXPECT_FALSE(SaveBinFile(target, "new", reason));
+      EXPECT_EQ(reason, QString::fromLocal8Bit(strerror(EACCES)));
+      EXPECT_EQ(ReadFile(target), "old");
+      continue;
+    }
     ASSERT_TRUE(SaveBinFile(target, "new", reason)) << reason.toStdString();
     EXPECT_EQ(ReadFile(target), "new");
     struct stat st;
