@@ -22,6 +22,7 @@
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,7 +157,8 @@ TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
   } else {
     // Root may read any file: the test runs again in a child that has given
     // up the capabilities to override file permissions (dropped from its
-    // bounding set, so the program it starts has them neither).
+    // bounding and inheritable sets, so the program it starts has them
+    // neither).
     close(probe);
     const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
     // This very test, so that the child cannot run none and pass.
@@ -171,9 +173,14 @@ TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
-          prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0)
-        execve(argv[0], argv.data(), envp.data());
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+      bool dropped = syscall(SYS_capget, &header, caps) == 0;
+      caps[0].inheritable &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+      dropped = dropped && syscall(SYS_capset, &header, caps) == 0 &&
+                prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+      if (dropped) execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     int status = 0;
