@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -21,7 +22,9 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <cstdarg>
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 #include "downloaderU.h"
 #include "downloaderdapalder.h"
@@ -420,6 +423,7 @@ void TMainForm::SetIdle(bool idle) {
 }
 
 void TMainForm::SaveSettings() {
+  if (settingsUnreadable_) return;  // the user was told at start
   TIniFile ini(IniFile);
   std::vector<TBinRowIni> rows;
   for (TBinSelForm* r : Rows) rows.push_back(r->ToIni());
@@ -427,8 +431,16 @@ void TMainForm::SaveSettings() {
 }
 
 void TMainForm::LoadSettings() {
-  if (!QFileInfo(IniFile).isFile()) return;
   TIniFile ini(IniFile);
+  if (!ini.ReadError().isEmpty()) {
+    // Saved over, the file would lose its rows and sections.
+    settingsUnreadable_ = true;
+    throw std::runtime_error(QStringLiteral("Unable to read settings file \"%1\": %2\n\n"
+                                            "Its settings are not used, and it is not written while the program runs.")
+                                 .arg(IniFile, ini.ReadError())
+                                 .toStdString());
+  }
+  if (!QFileInfo::exists(IniFile)) return;
   std::vector<TBinRowIni> rows(Rows.size());
   LoadSettingsFile(ini, *PortSettings, ScriptText, *Operations, *Batch, rows);
   for (size_t i = 0; i < Rows.size(); ++i) Rows[i]->FromIni(rows[i]);
@@ -563,7 +575,16 @@ void TMainForm::LoadBtnClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  Guard([this] { SaveSettings(); });
+  // A settings file that cannot be written is told in a box, or on the
+  // console once no window is left to show one.
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    if (isVisible() && !QCoreApplication::closingDown())
+      prompt_->Error(QStringLiteral("Error"), QString::fromStdString(e.what()));
+    else
+      std::fprintf(stderr, "flashgate: %s\n", e.what());
+  }
   if (StopBtn->isEnabled()) StopBtnClick();
   DisposeDownloader();
   QMainWindow::closeEvent(event);
@@ -611,19 +632,20 @@ void TMainForm::ActionImportHexExecute() {
       prompt_->Error(QStringLiteral("Error"), QStringLiteral("The Intel HEX file \"%1\" holds no data.").arg(file));
       return;
     }
-    for (const TBinSection& s : sections) {
-      TBinSelForm* free = nullptr;
-      for (TBinSelForm* r : Rows)
-        if (!r->IsChecked()) {
-          free = r;
-          break;
-        }
-      if (!free) {
-        prompt_->Message(QStringLiteral("Too many bin files."));
-        return;
-      }
-      free->SetBin(s.Address, WriteTempBinFile(s.Bytes), true);
+    // The images are written first: when one cannot be, no row changes and
+    // none of them is left behind.
+    std::vector<TBinSelForm*> free;
+    for (TBinSelForm* r : Rows)
+      if (!r->IsChecked()) free.push_back(r);
+    QStringList files;
+    try {
+      for (size_t i = 0; i < sections.size() && i < free.size(); ++i) files << WriteTempBinFile(sections[i].Bytes);
+    } catch (...) {
+      for (const QString& f : files) QFile::remove(f);
+      throw;
     }
+    for (qsizetype i = 0; i < files.size(); ++i) free[size_t(i)]->SetBin(sections[size_t(i)].Address, files[i], true);
+    if (sections.size() > free.size()) prompt_->Message(QStringLiteral("Too many bin files."));
   });
 }
 

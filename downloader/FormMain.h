@@ -120,4 +120,6 @@ private:
   QWidget* mapPanel_;
   QVBoxLayout* rowsBox_;
   bool shown_ = false;
+  // The settings file is there but could not be read: it is not written.
+  bool settingsUnreadable_ = false;
 };

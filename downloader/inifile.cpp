@@ -1,10 +1,14 @@
 #include "inifile.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "utils.h"
 
@@ -25,13 +29,47 @@ QString DecodeLine(const QByteArray& bytes) {
   return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
+// Reads a settings file whole. False when nothing was read: with an empty
+// reason when no file is there, else why the file could not be read. Only a
+// regular file is read: opening a FIFO would wait for a writer.
+bool ReadWhole(const QString& fileName, QByteArray& data, QString& reason) {
+  const QByteArray name = QFile::encodeName(fileName);
+  struct stat st;
+  if (::stat(name.constData(), &st) != 0) {
+    if (errno != ENOENT) reason = QString::fromLocal8Bit(strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = NotARegularFileText(st.st_mode);
+    return false;
+  }
+  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = QString::fromLocal8Bit(strerror(errno));
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      reason = QString::fromLocal8Bit(strerror(errno));
+      data.clear();
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buffer, n);
+  }
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
-  // Only a regular file is read: opening a FIFO would wait for a writer.
-  QFile f(fileName);
-  if (!QFileInfo(fileName).isFile() || !f.open(QIODevice::ReadOnly)) return;
-  const QByteArray data = f.readAll();
+  QByteArray data;
+  if (!ReadWhole(fileName, data, readError_)) return;
   Section* current = nullptr;
   for (QByteArray rawLine : data.split('\n')) {
     if (rawLine.endsWith('\r')) rawLine.chop(1);
@@ -151,18 +189,16 @@ QByteArray TIniFile::Text() const {
 }
 
 void TIniFile::Save() const {
-  // The file is written anew and renamed over the old one, which must be a
-  // regular file: a device or a FIFO would be replaced.
+  // A file that is there but could not be read is not replaced: what it
+  // holds would be lost.
   const QString notRegular = NotARegularFile(fileName_);
-  if (!notRegular.isEmpty())
-    throw std::runtime_error(
-        QStringLiteral("Unable to write settings file \"%1\": %2").arg(fileName_, notRegular).toStdString());
-  QSaveFile f(fileName_);
-  f.setDirectWriteFallback(true);
-  const QByteArray text = Text();
-  if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-    throw std::runtime_error(QStringLiteral("Unable to write settings file \"%1\": %2")
-                                 .arg(fileName_, f.errorString()).toStdString());
+  QString reason =
+      notRegular.isEmpty() && !readError_.isEmpty()
+          ? QStringLiteral("it could not be read (%1), and writing it would lose what it holds.").arg(readError_)
+          : QString();
+  if (reason.isEmpty() && SaveBinFile(fileName_, Text(), reason)) return;
+  throw std::runtime_error(
+      QStringLiteral("Unable to write settings file \"%1\": %2").arg(fileName_, reason).toStdString());
 }
 
 QString TIniFile::EncodeMultiLine(const QString& text) {

@@ -17,6 +17,10 @@ public:
   explicit TIniFile(const QString& fileName);
 
   const QString& FileName() const { return fileName_; }
+  // Why the file, which is there, could not be read (it is a folder, no
+  // permission, a read error); empty when it was read or is not there. Such
+  // a file is read as empty and never written.
+  const QString& ReadError() const { return readError_; }
 
   bool SectionExists(const QString& section) const;
   bool ValueExists(const QString& section, const QString& key) const;
@@ -28,7 +32,8 @@ public:
   bool ReadBool(const QString& section, const QString& key, bool def) const;
 
   // Each write updates the value in place (or appends the key or section) and
-  // rewrites the file. Throws std::runtime_error when the file cannot be written.
+  // rewrites the file. Throws std::runtime_error when the file cannot be
+  // written or could not be read; the file then stays as it was.
   void WriteString(const QString& section, const QString& key, const QString& value);
   void WriteInteger(const QString& section, const QString& key, int value);
   void WriteBool(const QString& section, const QString& key, bool value);
@@ -60,6 +65,7 @@ private:
   void Save() const;
 
   QString fileName_;
+  QString readError_;
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;
 };

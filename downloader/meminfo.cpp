@@ -6,7 +6,6 @@
 #include "utils.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -120,8 +119,9 @@ int OpenRegular(const QString& fileName, struct stat& st) {
   const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISREG(st.st_mode) ? errno : 0;
     ::close(fd);
-    errno = 0;
+    errno = error;
     return -1;
   }
   return fd;
@@ -147,17 +147,24 @@ bool ReadUpTo(int fd, int64_t limit, QByteArray& bytes) {
 TBinCheck ValidateBin(const QString& fileName, std::optional<uint32_t> address, QByteArray* bytes) {
   TBinCheck r;
   // Only a regular file is an image; anything else (a folder, a pipe, a
-  // device) is refused before it is opened, since opening a pipe waits for
-  // a writer.
-  if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
-    r.Status = QStringLiteral("ERROR: file not exists.");
+  // device) is refused, saying what it is, before it is opened, since
+  // opening a pipe waits for a writer.
+  struct stat st;
+  if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
+    r.Status = fileName.isEmpty() || errno == ENOENT
+                   ? QStringLiteral("ERROR: file not exists.")
+                   : QStringLiteral("ERROR: file cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno)));
     return r;
   }
-  struct stat st;
+  if (!S_ISREG(st.st_mode)) {
+    r.Status = QStringLiteral("ERROR: %1").arg(NotARegularFileText(st.st_mode));
+    return r;
+  }
   const int fd = OpenRegular(fileName, st);
   if (fd < 0) {
+    // errno 0: no longer a regular file (replaced since it was looked at).
     r.Status = errno == 0
-                   ? QStringLiteral("ERROR: file not exists.")
+                   ? QStringLiteral("ERROR: %1").arg(NotARegularFileText(st.st_mode))
                    : QStringLiteral("ERROR: file cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno)));
     return r;
   }

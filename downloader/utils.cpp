@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -13,7 +13,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,33 +122,58 @@ public:
   // The end-of-file record has been read.
   bool Ended() const { return ended_; }
 
-  void FlushSection() {
-    if (stream_.isEmpty()) return;
-    uint32_t aligned = sectionStart_ - sectionStart_ % blockSize_;
-    uint32_t pad = sectionStart_ - aligned;
-    TBinSection s;
-    s.Address = aligned;
-    s.Bytes = QByteArray(int(pad), char(fill_)) + stream_;
-    out_.push_back(std::move(s));
-    stream_.clear();
-    sectionStart_ = 0;
+  // Cuts the data read into sections: in address order, data that begins
+  // in a page the section in progress already reaches, or right at its
+  // end, continues that section, the gap filled with the fill byte; data
+  // that begins in a later page starts a new section at the start of its
+  // page. So no two sections share a page, and laid out at their addresses
+  // they give every byte of the file. Where records overlap, the later one
+  // in the file wins.
+  void Finish() {
+    std::vector<size_t> order(runs_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return runs_[a].address < runs_[b].address; });
+    for (size_t i = 0; i < order.size();) {
+      const uint64_t aligned = runs_[order[i]].address - runs_[order[i]].address % blockSize_;
+      uint64_t end = runs_[order[i]].End();
+      size_t j = i + 1;
+      for (; j < order.size(); ++j) {
+        const Run& r = runs_[order[j]];
+        if (r.address > end && r.address / blockSize_ > (end - 1) / blockSize_) break;
+        end = std::max(end, r.End());
+      }
+      std::vector<size_t> members(order.begin() + qsizetype(i), order.begin() + qsizetype(j));
+      std::sort(members.begin(), members.end());  // file order
+      TBinSection s;
+      s.Address = uint32_t(aligned);
+      s.Bytes = QByteArray(qsizetype(end - aligned), char(fill_));
+      for (size_t m : members)
+        s.Bytes.replace(qsizetype(runs_[m].address - aligned), runs_[m].bytes.size(), runs_[m].bytes);
+      out_.push_back(std::move(s));
+      i = j;
+    }
+    runs_.clear();
   }
 
 private:
+  // Data of consecutive records that follow each other without a gap.
+  struct Run {
+    uint64_t address;
+    QByteArray bytes;
+    uint64_t End() const { return address + uint64_t(bytes.size()); }
+  };
+
   void AppendHexData(uint32_t address, const uint8_t* data, int count) {
-    if (stream_.isEmpty()) sectionStart_ = address;
-    if (uint64_t(sectionStart_) + uint64_t(stream_.size()) != address) {
-      FlushSection();
-      sectionStart_ = address;
-    }
-    stream_.append(reinterpret_cast<const char*>(data), count);
+    if (count == 0) return;
+    if (runs_.empty() || runs_.back().End() != address) runs_.push_back(Run{address, QByteArray()});
+    runs_.back().bytes.append(reinterpret_cast<const char*>(data), count);
   }
 
   uint32_t blockSize_;
   uint8_t fill_;
   TBinSectionArray& out_;
-  QByteArray stream_;
-  uint32_t sectionStart_ = 0;
+  std::vector<Run> runs_;
   uint32_t upper_ = 0;
   bool ended_ = false;
 };
@@ -253,7 +280,7 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
               .toStdString());
     }
   }
-  reader.FlushSection();
+  reader.Finish();
 }
 
 QString NotARegularFile(const QString& fileName) {
@@ -263,20 +290,94 @@ QString NotARegularFile(const QString& fileName) {
     // that cannot be followed, such as one in a loop, would be replaced.
     return errno == ENOENT ? QString() : QString::fromLocal8Bit(strerror(errno));
   }
-  if (S_ISREG(st.st_mode)) return QString();
-  return QStringLiteral("it is %1, not a regular file.").arg(FileKind(st.st_mode));
+  return S_ISREG(st.st_mode) ? QString() : NotARegularFileText(st.st_mode);
 }
 
+QString NotARegularFileText(mode_t mode) { return QStringLiteral("it is %1, not a regular file.").arg(FileKind(mode)); }
+
+namespace {
+
+// The file a save writes: a link is followed to the file it names (which
+// need not exist yet), so that the link stays.
+QString SaveTarget(const QString& fileName) {
+  QFileInfo info(fileName);
+  for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
+  return info.filePath();
+}
+
+// Writes all bytes; false with errno set when a write fails.
+bool WriteAll(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// A new file beside the target, made exclusively: -1 with errno set when
+// none can be made.
+int CreateBeside(const QString& target, mode_t mode, QByteArray& name) {
+  const QByteArray base = QFile::encodeName(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = base + '.' + QByteArray::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 36) + ".tmp";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason) {
-  // The save writes a new file beside the target and renames it over the
-  // target: a device or a FIFO would be replaced by a regular file.
+  // The bytes go into a new file beside the target, which replaces the
+  // target by a rename only once every write, the flush to the disk and the
+  // close have succeeded; the target is never written itself, so that a
+  // failure (a full disk) leaves it as it was, and a power cut after the
+  // rename cannot leave a file whose bytes never reached the disk. A device
+  // or a FIFO would be replaced by the rename: those are refused.
   reason = NotARegularFile(fileName);
   if (!reason.isEmpty()) return false;
-  QSaveFile f(fileName);
-  f.setDirectWriteFallback(true);
-  if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
-  reason = f.errorString();
-  return false;
+  const QString target = SaveTarget(fileName);
+  const QByteArray targetName = QFile::encodeName(target);
+  struct stat st;
+  const bool exists = ::stat(targetName.constData(), &st) == 0;
+  auto fail = [&reason](int error) {
+    reason = QString::fromLocal8Bit(strerror(error));
+    return false;
+  };
+  // A file the user may not write is not replaced either.
+  if (exists && ::access(targetName.constData(), W_OK) != 0) return fail(errno);
+  // A new file gets the permissions the file mask leaves; a replaced one
+  // keeps its own.
+  QByteArray temp;
+  const int fd = CreateBeside(target, exists ? 0600 : 0666, temp);
+  if (fd < 0) {
+    reason = QStringLiteral("no new file can be made in its folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    return false;
+  }
+  // Some file systems (a network one, a full one that allocates late)
+  // report a write they cannot keep only when asked to flush it.
+  bool ok = WriteAll(fd, bytes) && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.constData(), targetName.constData()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return true;
+  ::unlink(temp.constData());
+  return fail(error);
 }
 
 void WriteBinFile(const QString& fileName, const QByteArray& bytes) {
@@ -290,22 +391,30 @@ QByteArray ReadBinFile(const QString& fileName) {
   if (!f.open(QIODevice::ReadOnly))
     throw std::runtime_error(QStringLiteral("Unable to open file \"%1\": %2")
                                  .arg(fileName, f.errorString()).toStdString());
-  return f.readAll();
+  // A read that fails part way gives only some of the bytes: no file.
+  const QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError)
+    throw std::runtime_error(
+        QStringLiteral("Unable to read file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+  return bytes;
 }
 
 QString WriteTempBinFile(const QByteArray& bytes) {
+  // The name is taken by an empty file made exclusively; the bytes replace
+  // it as any save does.
   QTemporaryFile f(QDir::tempPath() + QStringLiteral("/flashgate-XXXXXX.bin"));
   f.setAutoRemove(false);
   if (!f.open())
     throw std::runtime_error(QStringLiteral("Unable to create a temporary file in \"%1\": %2")
                                  .arg(QDir::tempPath(), f.errorString()).toStdString());
-  if (f.write(bytes) != bytes.size() || !f.flush()) {
-    QString err = f.errorString();
-    f.remove();
-    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2")
-                                 .arg(f.fileName(), err).toStdString());
+  const QString name = f.fileName();
+  f.close();
+  QString reason;
+  if (!SaveBinFile(name, bytes, reason)) {
+    QFile::remove(name);
+    throw std::runtime_error(QStringLiteral("Unable to write file \"%1\": %2").arg(name, reason).toStdString());
   }
-  return f.fileName();
+  return name;
 }
 
 bool MergeImages(const std::vector<TMergeInput>& rows, QByteArray& merged, uint32_t& low,
@@ -344,8 +453,6 @@ void RunGuarded(const std::function<void()>& step, const std::function<void(cons
 QString ExtractFileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 // ---- Platform helpers -----------------------------------------------------
-
-#include <unistd.h>
 
 QString ExeFolder() {
   char buf[4096];

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/types.h>
+
 // Parses an address or count typed by the user: "$1F", "0x4000", "-5".
 // Anything that does not convert gives 0.
 int64_t ParseNumber(const QString& text);
@@ -39,14 +41,18 @@ public:
   void Append(const QByteArray& data);
 };
 
-// One contiguous block of an Intel HEX file, its start aligned to the block size.
+// A run of an Intel HEX file's data, its start aligned to the block size,
+// gaps filled with the fill byte.
 struct TBinSection {
   uint32_t Address = 0;
   QByteArray Bytes;
 };
 using TBinSectionArray = std::vector<TBinSection>;
 
-// Reads an Intel HEX file into sections. Lines end in CR LF, LF or CR;
+// Reads an Intel HEX file into sections, in address order: data that begins
+// in a block a section already reaches continues it; no two sections share
+// a block, and laid out at their addresses they give every byte of the
+// file (a later record wins over an earlier one). Lines end in CR LF, LF or CR;
 // blank lines and blanks at the end of a line are skipped; the end-of-file
 // record ends the reading. Throws std::runtime_error when the file cannot be
 // read, or, leaving no sections, when a line is malformed: the text names the
@@ -55,9 +61,13 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
                   TBinSectionArray& sections);
 
 // Creates or replaces a regular file with the bytes (a link to one writes
-// the file it names); nothing half-written stays on failure. A target that
-// exists and is no regular file (a folder, a device, a FIFO) is refused and
-// left as it is. Throws std::runtime_error naming the file and why.
+// the file it names): the bytes go into a new file beside it, which keeps
+// the target's permission bits and replaces it only once every write, the
+// flush to the disk and the close succeeded; on any failure it is removed
+// and the target stays as it was. A target that exists and is no regular
+// file (a folder, a device, a FIFO) is refused and left as it is. Every file
+// the downloader writes is saved this way. Throws std::runtime_error naming
+// the file and why.
 void WriteBinFile(const QString& fileName, const QByteArray& bytes);
 // The same without throwing: false with the reason ("it is a FIFO, not a
 // regular file.", or the system's) when the file was not written.
@@ -67,7 +77,10 @@ bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reas
 // names), the system's reason when it cannot be looked at (a link in a
 // loop); empty otherwise.
 QString NotARegularFile(const QString& fileName);
-// Reads a whole file. Throws std::runtime_error naming the file.
+// "it is a FIFO, not a regular file." for a file of that mode.
+QString NotARegularFileText(mode_t mode);
+// Reads a whole file. Throws std::runtime_error naming the file when it
+// cannot be opened or read to its end.
 QByteArray ReadBinFile(const QString& fileName);
 // Writes the bytes into a new file in the system's temporary folder whose name
 // no file had before (created exclusively); returns its path.

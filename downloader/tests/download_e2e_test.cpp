@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "bootsim.h"
 #include "downloaderU.h"
@@ -233,17 +236,20 @@ TEST_F(SerialDownload, VerifyMismatchDownloadsAgainWithinALimit) {
 }
 
 TEST_F(SerialDownload, AReadBackThatCannotBeSavedIsLoggedAndTheChipFailsOnce) {
-  // The ".verify" file cannot be written (a folder is in its place): that is
-  // one more error line, and the chip fails as it would otherwise.
+  // The ".verify" file cannot be written (a folder is in its place, or the
+  // disk is full and an older one is there): that is one more error line,
+  // and the chip fails as it would otherwise.
   struct Case {
     const char* name;
-    bool redownload, batchOn;
+    bool redownload, batchOn, fullDisk;
     const char* end;
     int endState;
   };
   const Case cases[] = {
-      {"batch: given up, then the next chip is waited for", true, true, "too many errors. aborting...", dsWaiting},
-      {"without re-download the port closes", false, false, "closed with reason ccShutdown", dsClosed},
+      {"batch: given up, then the next chip is waited for", true, true, false, "too many errors. aborting...",
+       dsWaiting},
+      {"without re-download the port closes", false, false, false, "closed with reason ccShutdown", dsClosed},
+      {"a full disk keeps the older file", false, false, true, "closed with reason ccShutdown", dsClosed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,17 +258,26 @@ TEST_F(SerialDownload, AReadBackThatCannotBeSavedIsLoggedAndTheChipFailsOnce) {
     batch.SetEnabled(c.batchOn);
     sim->BadFlashWrites(100);
     const QString file = Image("v.bin", Pattern(5000, 6));
-    ASSERT_TRUE(QDir().mkpath(file + ".verify"));
+    QDir(file + ".verify").removeRecursively();
+    if (c.fullDisk)
+      WriteFile(file + ".verify", "older read-back");
+    else
+      ASSERT_TRUE(QDir().mkpath(file + ".verify"));
     QStringList errors;
+    std::optional<FileSizeLimit> full;
     Start({{file, 0x8000}});
+    if (c.fullDisk) full.emplace(0);  // once the port is open (its lock file is written)
     dl->OnError = [&](TDownloader*, const QString& text) { errors << text; };
     ASSERT_TRUE(WaitLog(c.end)) << Dump().toStdString();
     ASSERT_TRUE(WaitState(c.endState)) << Dump().toStdString();
     if (c.batchOn) {
       ASSERT_TRUE(WaitLog("waiting for device ...", 2)) << Dump().toStdString();
     }
+    full.reset();
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
-    const QString unable = "unable to write v.bin.verify: it is a folder, not a regular file.";
+    const QString unable = QStringLiteral("unable to write v.bin.verify: %1")
+                               .arg(c.fullDisk ? QString::fromLocal8Bit(strerror(EFBIG))
+                                               : QStringLiteral("it is a folder, not a regular file."));
     const int rounds = c.redownload ? 6 : 1;
     EXPECT_EQ(log.count("data mismatch at file offset 0x0, load address 0x8000"), rounds) << Dump().toStdString();
     EXPECT_EQ(log.count(unable), rounds) << Dump().toStdString();
@@ -274,7 +289,13 @@ TEST_F(SerialDownload, AReadBackThatCannotBeSavedIsLoggedAndTheChipFailsOnce) {
         << Dump().toStdString();
     EXPECT_FALSE(log.contains("verification failed, data saved to: v.bin.verify"));
     EXPECT_EQ(log.count("too many errors. aborting..."), c.redownload ? 1 : 0);
-    EXPECT_TRUE(QFileInfo(file + ".verify").isDir());
+    if (c.fullDisk) {
+      EXPECT_EQ(ReadFile(file + ".verify"), "older read-back");
+      EXPECT_EQ(FolderEntries(QFileInfo(file).path()).filter("verify"), QStringList{"v.bin.verify"})
+          << "no temporary file left";
+    } else {
+      EXPECT_TRUE(QFileInfo(file + ".verify").isDir());
+    }
     dl.reset();
   }
 }

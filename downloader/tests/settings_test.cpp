@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "inifile.h"
@@ -182,7 +184,10 @@ TEST(IniFile, UnwritableFileRaisesNamingIt) {
     ini.WriteString("a", "b", "c");
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/settings.ini"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to write settings file \"/nonexistent-folder/settings.ini\": no new file can be "
+              "made in its folder: " +
+                  std::string(strerror(ENOENT)));
   }
 }
 
@@ -209,6 +214,65 @@ TEST(IniFile, ASettingsFileThatIsNoRegularFileIsNotReplaced) {
   linked.WriteString("a", "b", "new");
   EXPECT_EQ(TIniFile(file).ReadString("a", "b", "?"), "new");
   EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+TEST(IniFile, AFullDiskKeepsTheSettingsFileAndItsPermissions) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  const QByteArray old = "[bin-0]\r\nChecked=1\r\nFileName=/x/app.bin\r\n\r\n[mine]\r\nkept=1\r\n";
+  WriteFile(path, old);
+  ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0600), 0);
+  TIniFile ini(path);
+  for (rlim_t limit : {rlim_t(0), rlim_t(20)}) {
+    SCOPED_TRACE(limit);
+    try {
+      FileSizeLimit full(limit);
+      ini.WriteString("options", "download", "1");
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                ("Unable to write settings file \"" + path + "\": " + strerror(EFBIG)).toStdString());
+    }
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.ini"}) << "no temporary file left";
+  }
+  ini.WriteString("options", "download", "1");
+  EXPECT_EQ(ReadFile(path), old + "\r\n[options]\r\ndownload=1\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << "a settings file of the user alone stays so";
+}
+
+TEST(IniFile, AFileThatIsThereButCannotBeReadIsNeverWritten) {
+  // As root no permission keeps a file from being read: /proc/self/mem opens
+  // and fails at its first read; a folder cannot be read as a file. A name
+  // that leads to no file is no error: the first write makes it.
+  QTemporaryDir dir;
+  struct Case {
+    QString path;
+    QString readError;
+  };
+  const Case cases[] = {
+      {"/proc/self/mem", QString::fromLocal8Bit(strerror(EIO))},
+      {dir.path(), "it is a folder, not a regular file."},
+      {dir.filePath("none.ini"), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    TIniFile ini(c.path);
+    EXPECT_EQ(ini.ReadError(), c.readError);
+    EXPECT_FALSE(ini.SectionExists("options"));
+  }
+  TIniFile mem("/proc/self/mem");
+  try {
+    mem.WriteString("a", "b", "c");
+    ADD_FAILURE() << "written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              ("Unable to write settings file \"/proc/self/mem\": it could not be read (" +
+               QString::fromLocal8Bit(strerror(EIO)) + "), and writing it would lose what it holds.")
+                  .toStdString());
+  }
 }
 
 TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {

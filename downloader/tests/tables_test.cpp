@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -220,10 +222,19 @@ TEST(ValidateBin, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
   TBinCheck r = ValidateBin(fifo, 0x4000);
   checked = true;
   writer.join();
-  EXPECT_EQ(r.Status, "ERROR: file not exists.");
+  // Each says what it is, as a save onto it does.
+  EXPECT_EQ(r.Status, "ERROR: it is a FIFO, not a regular file.");
   EXPECT_FALSE(r.Valid);
-  EXPECT_EQ(ValidateBin("/dev/null", 0x4000).Status, "ERROR: file not exists.");
-  EXPECT_EQ(ValidateBin(dir.path(), 0x4000).Status, "ERROR: file not exists.");
+  EXPECT_EQ(ValidateBin("/dev/null", 0x4000).Status, "ERROR: it is a character device, not a regular file.");
+  EXPECT_EQ(ValidateBin(dir.path(), 0x4000).Status, "ERROR: it is a folder, not a regular file.");
+  const QString toFifo = dir.filePath("to-pipe.bin"), loop = dir.filePath("loop.bin");
+  ASSERT_TRUE(QFile::link(fifo, toFifo));
+  ASSERT_TRUE(QFile::link(loop, loop));
+  EXPECT_EQ(ValidateBin(toFifo, 0x4000).Status, "ERROR: it is a FIFO, not a regular file.");
+  EXPECT_EQ(ValidateBin(loop, 0x4000).Status, "ERROR: file cannot be read: " + QString::fromLocal8Bit(strerror(ELOOP)));
+  EXPECT_EQ(ValidateBin(dir.filePath("missing.bin"), 0x4000).Status, "ERROR: file not exists.");
+  ASSERT_TRUE(QFile::link(dir.filePath("missing.bin"), dir.filePath("dangling.bin")));
+  EXPECT_EQ(ValidateBin(dir.filePath("dangling.bin"), 0x4000).Status, "ERROR: file not exists.");
 }
 
 TEST(CheckBinRows, OverlapAndQuestions) {
@@ -298,11 +309,26 @@ TEST(IntelHex, Sections) {
   for (int a = 0x4000; a < 0x4100; a += 16) gap << Data(uint16_t(a), Seq(uint8_t(a), 16));
   gap << Data(0x4200, Seq(1, 4)) << eof;
   const std::vector<Case> cases = {
-      {"gap gives a second section padded from the page start",
+      {"a gap inside a page is filled: one section",
        gap,
-       {{0x4000, [] { QByteArray b; for (int a = 0x4000; a < 0x4100; a += 16) b += Seq(uint8_t(a), 16); return b; }()},
-        {0x4000, QByteArray(0x200, char(0xFF)) + Seq(1, 4)}}},
-      {"unaligned start is padded", {Data(0x5010, Seq(9, 3)), eof}, {{0x4000, QByteArray(0x1010, char(0xFF)) + Seq(9, 3)}}},
+       {{0x4000,
+         [] {
+           QByteArray b;
+           for (int a = 0x4000; a < 0x4100; a += 16) b += Seq(uint8_t(a), 16);
+           return b + QByteArray(0x100, char(0xFF)) + Seq(1, 4);
+         }()}}},
+      {"a gap across a page end starts a section at the next page",
+       {Data(0x5FF8, Seq(1, 4)), Data(0x6004, Seq(5, 4)), eof},
+       {{0x4000, QByteArray(0x1FF8, char(0xFF)) + Seq(1, 4)}, {0x6000, QByteArray(4, char(0xFF)) + Seq(5, 4)}}},
+      {"data running on across a page end stays one section",
+       {Data(0x5FFE, Seq(1, 2)), Data(0x6000, Seq(3, 2)), Data(0x6010, Seq(5, 1)), eof},
+       {{0x4000, QByteArray(0x1FFE, char(0xFF)) + Seq(1, 4) + QByteArray(14, char(0xFF)) + Seq(5, 1)}}},
+      {"where records overlap the later one wins",
+       {Data(0x4000, Seq(1, 4)), Data(0x4002, Seq(9, 1)), eof},
+       {{0x4000, Bytes({1, 2, 9, 4})}}},
+      {"unaligned start is padded",
+       {Data(0x5010, Seq(9, 3)), eof},
+       {{0x4000, QByteArray(0x1010, char(0xFF)) + Seq(9, 3)}}},
       {"extended linear address moves data up",
        {HexLine(2, 0, 4, Bytes({0x00, 0x01})), Data(0x0000, Seq(5, 2)), eof},
        {{0x10000, Seq(5, 2)}}},
@@ -313,11 +339,16 @@ TEST(IntelHex, Sections) {
       {"blank lines and trailing blanks are skipped",
        {Data(0x4000, Seq(1, 2)) + "  \t", "", "   ", Data(0x4002, Seq(3, 2)), eof, ""},
        {{0x4000, Seq(1, 4)}}},
-      {"what follows the end of file is ignored", {Data(0x4000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2)), "garbage"},
+      {"what follows the end of file is ignored",
+       {Data(0x4000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2)), "garbage"},
        {{0x4000, Seq(1, 2)}}},
       {"no end of file record", {Data(0x4000, Seq(1, 2))}, {{0x4000, Seq(1, 2)}}},
-      {"backward jump starts a new section", {Data(0x4010, Seq(1, 2)), Data(0x4000, Seq(7, 1))},
-       {{0x4000, QByteArray(0x10, char(0xFF)) + Seq(1, 2)}, {0x4000, Seq(7, 1)}}},
+      {"backwards into the same page",
+       {Data(0x4010, Seq(1, 2)), Data(0x4000, Seq(7, 1))},
+       {{0x4000, Seq(7, 1) + QByteArray(0xF, char(0xFF)) + Seq(1, 2)}}},
+      {"backwards into an earlier page: sections in address order",
+       {Data(0x6010, Seq(1, 2)), Data(0x4000, Seq(7, 1))},
+       {{0x4000, Seq(7, 1)}, {0x6000, QByteArray(0x10, char(0xFF)) + Seq(1, 2)}}},
       {"lower-case digits and CRLF", {Data(0x4000, Seq(0xAB, 2)).toLower()}, {{0x4000, Seq(0xAB, 2)}}},
       {"only an end of file record", {eof}, {}},
   };
@@ -377,6 +408,19 @@ TEST(IntelHex, AMalformedLineRefusesTheFile) {
   }
 }
 
+TEST(IntelHex, AFileThatCannotBeReadWholeIsRefused) {
+  // /proc/self/mem opens, even for root, and fails at its first read: what
+  // was not read is no shorter file.
+  TBinSectionArray sections = {TBinSection{0x4000, "x"}};
+  try {
+    LoadIntelHex("/proc/self/mem", 8192, 0xFF, sections);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to read file \"/proc/self/mem\": " + std::string(strerror(EIO)));
+  }
+  EXPECT_TRUE(sections.empty());
+}
+
 TEST(IntelHex, FilesFromTheArmToolchain) {
   // objcopy's output of a firmware built here: CR LF lines, extended segment
   // address records past 64 KiB; also with LF or CR lines and a blank line
@@ -407,6 +451,80 @@ TEST(IntelHex, FilesFromTheArmToolchain) {
     for (const TBinSection& s : sections) laid.replace(qsizetype(s.Address - 0x4000), s.Bytes.size(), s.Bytes);
     EXPECT_EQ(laid.size(), flat.size());
     EXPECT_TRUE(laid == flat);
+  }
+}
+
+TEST(IntelHex, ImportedAndMergedItIsTheFileAsObjcopyReadsIt) {
+  // The sections of any file, merged, are the file's bytes with 0xFF in the
+  // gaps, as the toolchain's objcopy converts it; no two sections overlap.
+  auto run = [](int from, int to) {  // records of 16 bytes or fewer covering [from, to)
+    QStringList lines;
+    for (int a = from; a < to; a += 16)
+      lines << Data(uint16_t(a), Seq(uint8_t(a * 7 + (a >> 8)), std::min(16, to - a)));
+    return lines;
+  };
+  auto linear = [](int upper) { return HexLine(2, 0, 4, Bytes({upper >> 8, upper & 0xFF})); };
+  auto segment = [](int seg) { return HexLine(2, 0, 2, Bytes({seg >> 8, seg & 0xFF})); };
+  struct Case {
+    const char* name;
+    QStringList lines;
+    std::vector<uint32_t> sections;
+  };
+  const std::vector<Case> cases = {
+      {"a gap inside a page", run(0x4000, 0x4100) + run(0x4200, 0x4300), {0x4000}},
+      {"gaps inside pages and across page ends",
+       run(0x4010, 0x4020) + run(0x5F00, 0x5F80) + run(0x6080, 0x6100) + run(0x6200, 0x6211) + run(0x9FFF, 0xA003),
+       {0x4000, 0x6000, 0x8000}},
+      {"backwards",
+       run(0x8000, 0x8100) + run(0x4100, 0x4180) + run(0x4000, 0x4040) + run(0x6000, 0x6001),
+       {0x4000, 0x6000, 0x8000}},
+      {"extended linear addresses",
+       QStringList{linear(0)} + run(0xE000, 0xE010) + QStringList{linear(1)} + run(0x0010, 0x0030) +
+           run(0x2100, 0x2110) + QStringList{linear(0)} + run(0x4000, 0x4008),
+       {0x4000, 0xE000, 0x10000, 0x12000}},
+      {"extended segment addresses",
+       QStringList{segment(0x0400)} + run(0x0000, 0x0020) + QStringList{segment(0x1000)} + run(0x0100, 0x0120) +
+           run(0x0000, 0x0004),
+       {0x4000, 0x10000}},
+  };
+  QTemporaryDir dir;
+  const QString hex = dir.filePath("in.hex"), flat = dir.filePath("objcopy.bin");
+  std::vector<std::pair<std::string, QByteArray>> files;
+  for (const Case& c : cases) files.push_back({c.name, (c.lines.join("\n") + "\n:00000001FF\n").toLatin1()});
+  files.push_back({"the toolchain's firmware", ReadFile(FLASHGATE_HEX_FIRMWARE_DIR "firmware.hex")});
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].first);
+    WriteFile(hex, files[i].second);
+    QProcess objcopy;
+    objcopy.start(FLASHGATE_OBJCOPY, {"-I", "ihex", "-O", "binary", "--gap-fill", "0xFF", hex, flat});
+    ASSERT_TRUE(objcopy.waitForFinished(60000));
+    ASSERT_EQ(objcopy.exitCode(), 0) << objcopy.readAllStandardError().toStdString();
+    const QByteArray reference = ReadFile(flat);
+    TBinSectionArray sections;
+    LoadIntelHex(hex, 8192, 0xFF, sections);
+    std::vector<TMergeInput> rows;
+    std::vector<uint32_t> addresses;
+    for (const TBinSection& s : sections) {
+      rows.push_back({s.Address, s.Bytes, MemClassOf(s.Address)});
+      addresses.push_back(s.Address);
+      EXPECT_EQ(s.Address % 8192, 0u);
+    }
+    if (i < cases.size()) {
+      EXPECT_EQ(addresses, cases[i].sections);
+    }
+    for (size_t j = 1; j < sections.size(); ++j)
+      EXPECT_GE(sections[j].Address, uint64_t(sections[j - 1].Address) + uint64_t(sections[j - 1].Bytes.size()))
+          << "sections " << j - 1 << " and " << j << " overlap";
+    QByteArray merged;
+    uint32_t low = 0;
+    QString error;
+    ASSERT_TRUE(MergeImages(rows, merged, low, error)) << error.toStdString();
+    // objcopy's file starts at the first data byte, the merge at its page.
+    ASSERT_GE(merged.size(), reference.size());
+    const qsizetype lead = merged.size() - reference.size();
+    EXPECT_LT(lead, 8192);
+    EXPECT_EQ(merged.left(lead), QByteArray(lead, char(0xFF)));
+    EXPECT_TRUE(merged.mid(lead) == reference) << "the bytes differ from objcopy's";
   }
 }
 
@@ -488,6 +606,140 @@ TEST(WriteBinFile, ReplacesRegularFilesOnlyAndWritesThroughLinks) {
   WriteBinFile(dangling, "y");
   EXPECT_EQ(ReadFile(dir.filePath("later.bin")), "y");
   EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+}
+
+TEST(WriteBinFile, AWriteThatFailsKeepsTheOldFileAndSaysWhy) {
+  // As on a full disk: a small save fails only when its buffer is written
+  // out, a large one at its first write; one that fits partly fails after
+  // writing some. Each keeps the old file, leaves no temporary file behind
+  // and names the reason.
+  QTemporaryDir dir;
+  const QString target = dir.filePath("old.bin");
+  const QString tooLarge = QString::fromLocal8Bit(strerror(EFBIG));
+  struct Case {
+    const char* name;
+    int size;
+    rlim_t limit;
+  };
+  const Case cases[] = {{"small, nothing fits", 100, 0},
+                        {"small, part fits", 100, 40},
+                        {"large, nothing fits", 40000, 0},
+                        {"large, part fits", 40000, 20000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(target, "old content");
+    ASSERT_EQ(chmod(target.toLocal8Bit().constData(), 0640), 0);
+    QString reason;
+    {
+      FileSizeLimit full(c.limit);
+      EXPECT_FALSE(SaveBinFile(target, Pattern(c.size, 1), reason));
+    }
+    EXPECT_EQ(reason, tooLarge);
+    EXPECT_EQ(ReadFile(target), "old content");
+    struct stat st;
+    ASSERT_EQ(stat(target.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{"old.bin"}) << "no temporary file left";
+    try {
+      FileSizeLimit full(c.limit);
+      WriteBinFile(target, Pattern(c.size, 1));
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                QStringLiteral("Unable to write file \"%1\": %2").arg(target, tooLarge).toStdString());
+    }
+    EXPECT_EQ(ReadFile(target), "old content");
+    // A new file is not left behind either.
+    {
+      FileSizeLimit full(c.limit);
+      EXPECT_FALSE(SaveBinFile(dir.filePath("new.bin"), Pattern(c.size, 1), reason));
+    }
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList{"old.bin"});
+  }
+}
+
+namespace {
+// While set, fsync fails with this error, as a file system does when it
+// cannot keep what it took (a network one, a full one that allocates late).
+std::atomic<int> failingFlush{0};
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (const int error = failingFlush.load()) {
+    errno = error;
+    return -1;
+  }
+  using Fsync = int (*)(int);
+  static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  return real(fd);
+}
+
+TEST(WriteBinFile, TheBytesReachTheDiskBeforeTheyReplaceTheOldFile) {
+  // A flush that fails keeps the old file and names the reason.
+  QTemporaryDir dir;
+  const QString target = dir.filePath("old.bin");
+  WriteFile(target, "old content");
+  QString reason;
+  failingFlush = ENOSPC;
+  const bool saved = SaveBinFile(target, Pattern(100, 1), reason);
+  failingFlush = 0;
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(reason, QString::fromLocal8Bit(strerror(ENOSPC)));
+  EXPECT_EQ(ReadFile(target), "old content");
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{"old.bin"}) << "no temporary file left";
+  ASSERT_TRUE(SaveBinFile(target, Pattern(100, 1), reason)) << reason.toStdString();
+  EXPECT_EQ(ReadFile(target), Pattern(100, 1));
+}
+
+TEST(WriteBinFile, KeepsTheTargetsPermissionBits) {
+  QTemporaryDir dir;
+  for (mode_t mode : {0600, 0640, 0755, 0444}) {
+    SCOPED_TRACE(mode);
+    const QString target = dir.filePath(QStringLiteral("f%1.bin").arg(mode, 0, 8));
+    WriteFile(target, "old");
+    ASSERT_EQ(chmod(target.toLocal8Bit().constData(), mode), 0);
+    QString reason;
+    if (access(target.toLocal8Bit().constData(), W_OK) != 0) {
+      // A file its user may not write (only root may) is not replaced.
+      EXPECT_FALSE(SaveBinFile(target, "new", reason));
+      EXPECT_EQ(reason, QString::fromLocal8Bit(strerror(EACCES)));
+      EXPECT_EQ(ReadFile(target), "old");
+      continue;
+    }
+    ASSERT_TRUE(SaveBinFile(target, "new", reason)) << reason.toStdString();
+    EXPECT_EQ(ReadFile(target), "new");
+    struct stat st;
+    ASSERT_EQ(stat(target.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  // A new file gets what the process's file mask leaves of rw for all.
+  const mode_t mask = umask(027);
+  QString reason;
+  ASSERT_TRUE(SaveBinFile(dir.filePath("fresh.bin"), "x", reason));
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(dir.filePath("fresh.bin").toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+}
+
+TEST(TempFiles, AWriteThatFailsLeavesNoFile) {
+  QTemporaryDir dir;
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", dir.path().toLocal8Bit());
+  for (int size : {100, 40000}) {
+    SCOPED_TRACE(size);
+    try {
+      FileSizeLimit full(0);
+      WriteTempBinFile(Pattern(size, 2));
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      const QString text = QString::fromStdString(e.what());
+      EXPECT_TRUE(text.startsWith("Unable to write file \"" + dir.path() + "/flashgate-")) << e.what();
+      EXPECT_TRUE(text.endsWith(".bin\": " + QString::fromLocal8Bit(strerror(EFBIG)))) << e.what();
+    }
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList()) << "nothing left in the temporary folder";
+  }
+  qputenv("TMPDIR", oldTmp);
 }
 
 TEST(Options, CounterEntryAndPort) {

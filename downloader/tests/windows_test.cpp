@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +18,13 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Async.h"
 #include "FormMain.h"
@@ -33,6 +40,16 @@
 using namespace testsupport;
 
 namespace {
+
+// An Intel HEX data record.
+QString DataRecord(uint16_t address, const QByteArray& data) {
+  QByteArray rec;
+  rec.append(char(data.size())).append(char(address >> 8)).append(char(address)).append(char(0)).append(data);
+  uint8_t sum = 0;
+  for (char ch : rec) sum = uint8_t(sum + uint8_t(ch));
+  rec.append(char(uint8_t(-sum)));
+  return ":" + QString::fromLatin1(rec.toHex().toUpper());
+}
 
 class Windows : public testing::Test {
 protected:
@@ -94,6 +111,86 @@ TEST(SettingsChoice, FromTheArguments) {
   EXPECT_EQ(ChooseSettingsFile({":" + a}, "/opt/fg/"), "/opt/fg/settings.ini");
   EXPECT_EQ(ChooseSettingsFile({}, "/opt/fg/"), "/opt/fg/settings.ini");
   EXPECT_EQ(ChooseSettingsFile({dir.path()}, "/opt/fg/"), "/opt/fg/settings.ini") << "a folder is no settings file";
+}
+
+// What a user who may write but not read the settings file sees: the
+// window says so at start, and neither Start nor closing writes the file.
+void OpenSettingsThatCannotBeRead(const QString& ini) {
+  struct stat before, after;
+  ASSERT_EQ(stat(ini.toLocal8Bit().constData(), &before), 0);
+  FakePrompt prompt;
+  {
+    TMainForm form(QStringList{":x", ini});
+    form.SetPrompt(&prompt);
+    form.show();
+    EXPECT_EQ(form.IniFile, ini) << "an existing file is chosen, readable or not";
+    EXPECT_EQ(prompt.asked,
+              QStringList{"error|Error|Unable to read settings file \"" + ini +
+                          "\": " + QString::fromLocal8Bit(strerror(EACCES)) +
+                          "\n\nIts settings are not used, and it is not written while the program runs."});
+    EXPECT_FALSE(form.Rows[0]->IsChecked());
+    form.StartBtnClick();  // saves the settings first
+    form.close();
+  }
+  EXPECT_EQ(prompt.asked.size(), 2) << prompt.asked.join("\n").toStdString();
+  ASSERT_EQ(stat(ini.toLocal8Bit().constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
+  const char* const kChild = "FLASHGATE_TEST_UNREADABLE_SETTINGS";
+  if (qEnvironmentVariableIsSet(kChild)) {  // the run below
+    OpenSettingsThatCannotBeRead(qEnvironmentVariable(kChild));
+    return;
+  }
+  QTemporaryDir dir;
+  const QString ini = dir.filePath("settings.ini");
+  const QByteArray content = "[bin-0]\r\nChecked=1\r\nFileName=/x/app.bin\r\nAddress=16384\r\n\r\n[mine]\r\nkept=1\r\n";
+  WriteFile(ini, content);
+  const QByteArray path = ini.toLocal8Bit();
+  ASSERT_EQ(chmod(path.constData(), 0200), 0);  // write-only for its owner
+  const int probe = open(path.constData(), O_RDONLY);
+  if (probe < 0) {
+    OpenSettingsThatCannotBeRead(ini);
+  } else {
+    // Root may read any file: the test runs again in a child that has given
+    // up the capabilities to override file permissions (dropped from its
+    // bounding and inheritable sets, so the program it starts has them
+    // neither).
+    close(probe);
+    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+    // This very test, so that the child cannot run none and pass.
+    const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
+    const QByteArray filter = QByteArray("--gtest_filter=") + self->test_suite_name() + '.' + self->name();
+    std::vector<QByteArray> env = {QByteArray(kChild) + '=' + path};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> envp,
+        argv = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
+    for (QByteArray& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+      bool dropped = syscall(SYS_capget, &header, caps) == 0;
+      caps[0].inheritable &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+      dropped = dropped && syscall(SYS_capset, &header, caps) == 0 &&
+                prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+      if (dropped) execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "(an exit code of 127: the child could not give up the capabilities)";
+  }
+  ASSERT_EQ(chmod(path.constData(), 0600), 0);
+  EXPECT_EQ(ReadFile(ini), content);
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.ini"});
 }
 
 TEST_F(Windows, CaptionRowsAndLoadedSettings) {
@@ -458,6 +555,77 @@ TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
   ASSERT_TRUE(WaitFor([&] { return dl.isNull(); })) << "the old downloader is released";
 }
 
+TEST_F(Windows, SavesOnAFullDiskKeepTheOldFilesAndSaySo) {
+  // No file of this process grows past 100 bytes, as on a full disk: each
+  // save the user asked for says so in a box and leaves the file as it was.
+  const QString a = Image("a.bin", QByteArray(200, 'A'));
+  const QByteArray settings =
+      QStringLiteral("[options]\ndownload=1\n[bin-0]\nChecked=1\nFileName=%1\nAddress=16384\n[mine]\nkept=1\n")
+          .arg(a)
+          .toUtf8();
+  Open(settings);
+  ASSERT_EQ(chmod(ini.toLocal8Bit().constData(), 0600), 0);
+  const QString tooLarge = QString::fromLocal8Bit(strerror(EFBIG));
+  const QString merged = Image("merged.bin", "older merge");
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  QTemporaryDir tmp;
+  qputenv("TMPDIR", tmp.path().toLocal8Bit());
+  prompt.saveResult = merged;
+  // Two images: the first fits, the second does not; neither stays.
+  prompt.openResult = Image(
+      "in.hex",
+      (QStringList{DataRecord(0x4000, Pattern(4, 1)), DataRecord(0x6000, Pattern(200, 2)), ":00000001FF"}.join("\n"))
+          .toLatin1());
+  {
+    FileSizeLimit full(100);
+    form->FileMergeExecute();
+    form->ActionImportHexExecute();
+    form->close();
+  }
+  qputenv("TMPDIR", oldTmp);
+  ASSERT_EQ(prompt.asked.size(), 3) << prompt.asked.join("\n").toStdString();
+  EXPECT_EQ(prompt.asked[0], "error|Error|Unable to write file \"" + merged + "\": " + tooLarge);
+  EXPECT_TRUE(prompt.asked[1].startsWith("error|Error|Unable to write file \"" + tmp.path() + "/flashgate-"))
+      << prompt.asked[1].toStdString();
+  EXPECT_TRUE(prompt.asked[1].endsWith(".bin\": " + tooLarge)) << prompt.asked[1].toStdString();
+  EXPECT_EQ(prompt.asked[2], "error|Error|Unable to write settings file \"" + ini + "\": " + tooLarge);
+  EXPECT_EQ(ReadFile(merged), "older merge");
+  EXPECT_EQ(FolderEntries(tmp.path()), QStringList()) << "no temporary image left";
+  for (TBinSelForm* r : {form->Rows[1], form->Rows[2]}) EXPECT_FALSE(r->IsChecked()) << "no row took an image";
+  EXPECT_EQ(ReadFile(ini), settings);
+  EXPECT_EQ(FolderEntries(dir.path()), (QStringList{"a.bin", "in.hex", "merged.bin", "settings.ini"}));
+  struct stat st;
+  ASSERT_EQ(stat(ini.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+
+  // Once no window is left to show a box, the console tells it.
+  Open(settings);
+  form->hide();
+  prompt.asked.clear();
+  // The console is a pipe here: a file would not grow either.
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  const int oldStderr = dup(2);
+  dup2(console[1], 2);
+  {
+    FileSizeLimit full(0);
+    QCloseEvent close;
+    QApplication::sendEvent(form.get(), &close);
+  }
+  dup2(oldStderr, 2);
+  close(oldStderr);
+  close(console[1]);
+  std::string told;
+  char buffer[4096];
+  for (ssize_t n; (n = read(console[0], buffer, sizeof buffer)) > 0;) told.append(buffer, size_t(n));
+  close(console[0]);
+  EXPECT_NE(told.find(("flashgate: Unable to write settings file \"" + ini + "\": " + tooLarge + "\n").toStdString()),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(prompt.asked, QStringList());
+  EXPECT_EQ(ReadFile(ini), settings);
+}
+
 TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
   bootsim::BootSim sim;
   const QByteArray bytes = Pattern(20000, 3);
@@ -488,17 +656,10 @@ TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
 TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
   Open("");
   QStringList lines;
-  for (int s = 0; s < 7; ++s) {
-    // Seven sections, one per flash page, each of 4 bytes.
-    QByteArray rec;
-    uint16_t addr = uint16_t(0x4000 + s * 0x2000);
-    rec.append(char(4)).append(char(addr >> 8)).append(char(addr)).append(char(0)).append(Pattern(4, s));
-    uint8_t sum = 0;
-    for (char ch : rec) sum = uint8_t(sum + uint8_t(ch));
-    rec.append(char(uint8_t(-sum)));
-    lines << ":" + QString::fromLatin1(rec.toHex().toUpper());
-  }
-  lines << ":00000001FF";
+  // Seven sections, one per flash page, each of 4 bytes (the last at
+  // 0x10000, past an extended linear address record).
+  for (int s = 0; s < 6; ++s) lines << DataRecord(uint16_t(0x4000 + s * 0x2000), Pattern(4, s));
+  lines << ":020000040001F9" << DataRecord(0x0000, Pattern(4, 6)) << ":00000001FF";
   prompt.openResult = dir.filePath("in.hex");
   WriteFile(prompt.openResult, lines.join("\n").toLatin1());
   form->ActionImportHexExecute();
@@ -512,6 +673,38 @@ TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
     EXPECT_EQ(ReadFile(r->GetFileName()), Pattern(4, i));
     QFile::remove(r->GetFileName());
   }
+}
+
+TEST_F(Windows, HexImportOfAPageWithAGapFillsOneRowThatStartDoesNotQuestion) {
+  // Data at 0x4000 to 0x40FF and at 0x4200 to 0x42FF, as linkers leave it:
+  // one row, the gap 0xFF; merged, the file's bytes.
+  Open(Settings("COM1", "download=1\nverify=1"));
+  QStringList lines;
+  QByteArray expected(0x300, char(0xFF));
+  for (int a : {0x4000, 0x4200})
+    for (int o = 0; o < 0x100; o += 16) {
+      lines << DataRecord(uint16_t(a + o), Pattern(16, a + o));
+      expected.replace(a - 0x4000 + o, 16, Pattern(16, a + o));
+    }
+  lines << ":00000001FF";
+  prompt.openResult = Image("gap.hex", lines.join("\r\n").toLatin1());
+  form->ActionImportHexExecute();
+  EXPECT_EQ(prompt.asked, QStringList());
+  TBinSelForm* r = form->Rows[0];
+  ASSERT_TRUE(r->IsChecked());
+  EXPECT_EQ(r->GetAddress(), 0x4000u);
+  EXPECT_EQ(ReadFile(r->GetFileName()), expected);
+  EXPECT_FALSE(form->Rows[1]->IsChecked()) << "one row";
+  prompt.saveResult = dir.filePath("merged.bin");
+  form->FileMergeExecute();
+  EXPECT_EQ(ReadFile(prompt.saveResult), expected);
+  std::vector<TBinRowState> rows;
+  for (TBinSelForm* row : form->Rows)
+    rows.push_back(
+        {row->IsChecked(), row->IsValid(), row->GetAddress(), row->FileSize(), row->Caption(), row->StatusText()});
+  EXPECT_TRUE(CheckBinRows(rows, prompt));
+  EXPECT_EQ(prompt.asked, QStringList()) << "no overlap to ask about";
+  QFile::remove(r->GetFileName());
 }
 
 TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
@@ -625,6 +818,25 @@ TEST_F(Windows, StartChecksTheRowsAgainstTheFilesAsTheyAreNow) {
   EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: load address is not a 32-bit number");
 }
 
+TEST_F(Windows, ARowThatNamesNoRegularFileSaysWhatItIs) {
+  const QString fifo = dir.filePath("pipe.bin");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  Open(Settings("COM1", "download=1",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\n[bin-1]\nChecked=1\nFileName=%2\n"
+                               "[bin-2]\nChecked=1\nFileName=/dev/null\n[bin-3]\nChecked=1\nFileName=%3\n")
+                    .arg(fifo, dir.path(), dir.filePath("missing.bin"))));
+  EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: it is a FIFO, not a regular file.");
+  EXPECT_EQ(form->Rows[1]->StatusText(), "ERROR: it is a folder, not a regular file.");
+  EXPECT_EQ(form->Rows[2]->StatusText(), "ERROR: it is a character device, not a regular file.");
+  EXPECT_EQ(form->Rows[3]->StatusText(), "ERROR: file not exists.");
+  form->StartBtnClick();
+  EXPECT_EQ(prompt.asked, QStringList{"error|Error|One or more bin file(s) are not correctly configured.\n\n"
+                                      "Burn Bin #1: ERROR: it is a FIFO, not a regular file.\n"
+                                      "Burn Bin #2: ERROR: it is a folder, not a regular file.\n"
+                                      "Burn Bin #3: ERROR: it is a character device, not a regular file.\n"
+                                      "Burn Bin #4: ERROR: file not exists."});
+}
+
 TEST_F(Windows, EachChipOfABatchShowsItsCheckInTheRow) {
   bootsim::BootSim sim;
   const QString a = Image("a.bin", Pattern(8191, 4));
@@ -701,7 +913,15 @@ TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
   EXPECT_EQ(d->ProgressBar1->value(), 100);
   // A save never replaces what is not a regular file.
   ExpectAFifoIsNotReplaced([&] { d->BtnSaveClick(); });
-  prompt.saveResult = dir.filePath("dump.bin");
+  // Nor does a save that fails (as on a full disk) leave less than before.
+  prompt.saveResult = Image("dump.bin", "older dump");
+  {
+    FileSizeLimit full(0);
+    d->BtnSaveClick();
+  }
+  EXPECT_EQ(prompt.asked.last(), "error|Error|Unable to write file \"" + prompt.saveResult +
+                                     "\": " + QString::fromLocal8Bit(strerror(EFBIG)));
+  EXPECT_EQ(ReadFile(prompt.saveResult), "older dump");
   d->BtnSaveClick();
   EXPECT_EQ(ReadFile(prompt.saveResult), content);
 }
