@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +13,7 @@
 #include "app.h"
 #include "app_state.h"
 #include "design_file.h"
+#include "file_write.h"
 #include "test_family.h"
 #include "test_support.h"
 #include "ui_helpers.h"
@@ -140,19 +146,143 @@ TEST_F(DesignFile, ReadUpToTheLimit)
     EXPECT_FALSE(read_design_text((dir / "missing.ini").string(), text));
 }
 
-TEST(WriteFile, AtomicReplace)
+struct SaveFile : ::testing::Test {
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("pinloom-save-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        // Open to every user: the folder never keeps a file from being replaced.
+        fs::permissions(dir, fs::perms::all);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Path(const char* name) { return (dir / name).string(); }
+    static std::string Text(const std::string& path)
+    {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    static void Put(const std::string& path, const std::string& text, mode_t mode)
+    {
+        std::ofstream(path) << text;
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+    static struct stat Stat(const std::string& path)
+    {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st;
+    }
+    // save_file as an unprivileged user (nobody): root may write every file,
+    // so a child process gives up root first.
+    static std::string SaveAsUser(const std::string& path, const std::string& content)
+    {
+        if (geteuid() != 0) return save_file(path, content);
+        int out[2];
+        if (pipe(out) != 0) return "no pipe";
+        pid_t child = fork();
+        if (child == 0) {
+            close(out[0]);
+            std::string result = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0
+                                     ? save_file(path, content)
+                                     : "no unprivileged user";
+            if (write(out[1], result.data(), result.size()) != (ssize_t)result.size()) _exit(2);
+            _exit(0);
+        }
+        close(out[1]);
+        std::string result;
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.append(buf, (size_t)n);
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return result;
+    }
+    fs::path dir;
+};
+
+// A saved file keeps its permission bits, and its owner and group where the
+// process may set them (root: any); a new file gets what the umask leaves.
+TEST_F(SaveFile, KeepsModeOwnerAndGroup)
 {
-    fs::path dir = fs::temp_directory_path() / ("pinloom-atomic-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::string path = (dir / "f.txt").string();
-    EXPECT_EQ(write_file_atomically(path, "one"), "");
-    EXPECT_EQ(write_file_atomically(path, "two"), "");
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "two");
-    EXPECT_NE(write_file_atomically((dir / "missing" / "f.txt").string(), "x"), "");
-    EXPECT_FALSE(fs::exists(dir / "f.txt.tmp"));
-    fs::remove_all(dir);
+    for (mode_t mode : {0600, 0640, 0444, 0755}) {
+        const std::string path = Path("d.ini");
+        Put(path, "old", mode);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        const struct stat before = Stat(path);
+        EXPECT_EQ(save_file(path, "new"), "");
+        const struct stat after = Stat(path);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(Text(path), "new");
+        fs::remove(path);
+    }
+    const mode_t mask = umask(027);
+    EXPECT_EQ(save_file(Path("new.ini"), "x"), "");
+    umask(mask);
+    EXPECT_EQ(Stat(Path("new.ini")).st_mode & 07777, 0640u);
+    EXPECT_EQ(Text(Path("new.ini")), "x");
+}
+
+// A file with a second name is written in place: both names see the new
+// text, longer or shorter than the old one.
+TEST_F(SaveFile, WritesInPlaceWhenTheFileHasMoreNames)
+{
+    const std::string path = Path("d.ini"), other = Path("other.ini");
+    Put(path, "the old text", 0640);
+    fs::create_hard_link(path, other);
+    const ino_t inode = Stat(path).st_ino;
+    for (const std::string& text : {std::string("new"), std::string(100000, 'x'), std::string()}) {
+        EXPECT_EQ(save_file(path, text), "");
+        EXPECT_EQ(Text(other), text);
+        EXPECT_EQ(Text(path), text);
+    }
+    EXPECT_EQ(Stat(path).st_ino, inode);
+    EXPECT_EQ(Stat(path).st_nlink, 2u);
+    EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// What the user may not write, or what is no file, is left as it is, and
+// the message names the path that failed.
+TEST_F(SaveFile, RefusesWhatItMayNotReplace)
+{
+    // Read-only to its owner (nobody, when the test runs as root), who may
+    // write the folder.
+    const std::string locked = Path("locked.ini"), linked = Path("linked.ini"), single = Path("single.ini");
+    for (const std::string& path : {locked, single}) {
+        Put(path, "old", 0444);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+    }
+    fs::create_hard_link(locked, linked);
+    // A folder where the temporary file goes.
+    fs::create_directories(Path("d.ini.tmp"));
+    fs::create_directories(Path("folder"));
+    fs::create_symlink("/dev/null", Path("null"));
+    const struct {
+        std::string path, message;
+        bool unprivileged;
+    } cases[] = {
+        {single, "cannot write " + single + ": Permission denied", true},
+        {linked, "cannot write " + linked + ": Permission denied", true},
+        {Path("d.ini"), "cannot write " + Path("d.ini.tmp") + ": Is a directory", false},
+        {Path("folder"), "cannot write " + Path("folder") + ": it names a folder, not a file", false},
+        {Path("null"), "cannot write /dev/null: it is a device, not a file", false},
+        {Path("none/d.ini"), "cannot write " + Path("none/d.ini.tmp") + ": No such file or directory", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.unprivileged ? SaveAsUser(c.path, "new") : save_file(c.path, "new"), c.message);
+    EXPECT_EQ(Text(single), "old");
+    EXPECT_EQ(Text(locked), "old");
+    EXPECT_FALSE(fs::exists(single + ".tmp"));
+    EXPECT_FALSE(fs::exists(Path("d.ini")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_symlink(Path("null")));
 }
 
 // View values are finite decimal numbers that the views can show: a scale

@@ -50,7 +50,7 @@ struct Frame : ::testing::Test {
         for (std::string& a : args) argv.push_back(a.data());
         bool ok = init_app((int)argv.size(), argv.data());
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;  // the tests write nothing behind their back
+        app().design_file_loaded = false;  // the tests write nothing behind their back
         unsigned char* pixels;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -437,4 +437,52 @@ TEST_F(Frame, SaveKeyWritesTheCodeFileEveryFrame)
     fs::remove(code);
     Run();
     EXPECT_FALSE(fs::exists(code));
+}
+
+// A save in the window that cannot write a file tells it in the "Error"
+// window, one file a line; the other file is still written. Dear ImGui asks
+// for the save a while after a window moved; Ctrl+S writes the code file.
+static std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(Frame, ASaveThatFailsIsToldInTheErrorWindow)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    app().design_file_loaded = true;
+    Run();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniSavingRate = io.DeltaTime / 2;
+    auto saveAfterAMove = [&] {
+        ImGui::MarkIniSettingsDirty();
+        Run();
+        Run();
+    };
+    const std::string code = (dir / "setup_soc.cgen").string();
+    fs::create_directories(design + ".tmp");
+    saveAfterAMove();
+    EXPECT_TRUE(error_window().show_error_window);
+    EXPECT_EQ(error_window().error_text, "cannot write " + design + ".tmp: Is a directory");
+    EXPECT_EQ(read_file(code), build_code_file());
+
+    error_window() = {};
+    fs::create_directories(code + ".tmp");
+    saveAfterAMove();
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory\ncannot write " + design +
+                                             ".tmp: Is a directory");
+
+    error_window() = {};
+    fs::remove(design + ".tmp");
+    saveAfterAMove();
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory");
+    EXPECT_NE(read_file(design).find("[Pinloom][BirchK]"), std::string::npos);
+
+    error_window() = {};
+    io.KeysDown[341] = io.KeysDown[83] = true;
+    Run();
+    io.KeysDown[341] = io.KeysDown[83] = false;
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory");
+    io.IniSavingRate = 5;
 }
