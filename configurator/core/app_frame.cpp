@@ -60,15 +60,17 @@ void handle_view_input()
         if (s > chip->MaxViewScale()) s = chip->MaxViewScale();
         scale = s;
         origin = ImVec2(origin.x + shift.x, origin.y + shift.y);
+        chip->viewFitFrom[chip->activeView == 1] = 0;  // the user's view now
     }
     if (named_key_down(NamedKey::LeftCtrl) && named_key_down(NamedKey::S)) {
         write_code_file();
         tell_write_errors();
     }
     if (io.MouseDown[1]) {
-        if (a.panning) {
+        if (a.panning && (io.MousePos.x != a.pan_x || io.MousePos.y != a.pan_y)) {
             origin.x += io.MousePos.x - a.pan_x;
             origin.y += io.MousePos.y - a.pan_y;
+            chip->viewFitFrom[chip->activeView == 1] = 0;
         }
         a.panning = true;
         a.pan_x = io.MousePos.x;

@@ -301,37 +301,62 @@ void CChip::DrawPeripheralFilter()
     ImVec2& origin = activeView == 1 ? originClockTree : originPinPeripherals;
     origin.x += h.x - q.x;
     origin.y += h.y - q.y;
+    viewFitFrom[activeView == 1] = 0;  // moved for the user
 }
 
-// The view is at the default of some UI scale s (scale 170 s, origin 100 s,
-// 100 s): a new chip's, the one "View > Reset" gives, or such values read
-// from a design.
-static bool at_default_view(float scale, ImVec2 origin)
+bool is_default_view(float scale, ImVec2 origin)
 {
     float s = scale / 170;
     return s > 0 && origin.x == origin.y && std::fabs(origin.x / 100 - s) <= s * 1e-5f;
 }
 
+// The default view that a view fitting itself starts from.
+static void fit_start(const CChip& chip, int view, float& scale, ImVec2& origin)
+{
+    scale = chip.viewFitFrom[view];
+    origin = ImVec2(scale * 100 / 170, scale * 100 / 170);
+}
+
 void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax)
 {
-    float& scale = chip.scalePinPeripherals;
-    ImVec2& origin = chip.originPinPeripherals;
-    if (!at_default_view(scale, origin)) return;
+    if (chip.viewFitFrom[0] <= 0) return;
+    float scale;
+    ImVec2 origin;
+    fit_start(chip, 0, scale, origin);
     PackRect e = package_extent(*chip.package);
     // The view's corners relative to the canvas, inside by a line of the
     // view's text, room for the users of the pins beside them.
     float margin = 4 * chip.uiScale + layout_text_size(16 * chip.uiScale);
     float x0 = viewMin.x - chip.canvasPos.x + margin, y0 = viewMin.y - chip.canvasPos.y + margin;
     float x1 = viewMax.x - chip.canvasPos.x - margin, y1 = viewMax.y - chip.canvasPos.y - margin;
-    if (x1 <= x0 || y1 <= y0) return;
+    // No room at all: the view stays as it was fitted last.
+    if (x1 <= x0 || y1 <= y0) {
+        chip.topViewFitTooSmall = true;
+        return;
+    }
     auto shown = [&](float s, ImVec2 o) {
         return s * e.x0 + o.x >= x0 && s * e.y0 + o.y >= y0 && s * e.x1 + o.x <= x1 && s * e.y1 + o.y <= y1;
     };
-    if (shown(scale, origin)) return;
-    float s = std::min({scale, (x1 - x0) / (e.x1 - e.x0), (y1 - y0) / (e.y1 - e.y0)});
-    s = std::max(s, chip.MinViewScale());  // no smaller than the wheel can reach
-    scale = s;
-    origin = ImVec2((x0 + x1) / 2 - s * (e.x0 + e.x1) / 2, (y0 + y1) / 2 - s * (e.y0 + e.y1) / 2);
+    if (!shown(scale, origin)) {
+        float s = std::min({scale, (x1 - x0) / (e.x1 - e.x0), (y1 - y0) / (e.y1 - e.y0)});
+        s = std::max(s, chip.MinViewScale());  // no smaller than the wheel can reach
+        origin = ImVec2((x0 + x1) / 2 - s * (e.x0 + e.x1) / 2, (y0 + y1) / 2 - s * (e.y0 + e.y1) / 2);
+        scale = s;
+    }
+    chip.scalePinPeripherals = scale;
+    chip.originPinPeripherals = origin;
+    // Its text would be smaller than the view ever writes it for reading.
+    chip.topViewFitTooSmall = scale < chip.viewFitFrom[0] * kPinUsersSmallestText;
+}
+
+void top_view_to_keep(const CChip& chip, float& scale, ImVec2& origin)
+{
+    if (chip.viewFitFrom[0] > 0 && chip.topViewFitTooSmall) {
+        fit_start(chip, 0, scale, origin);
+        return;
+    }
+    scale = chip.scalePinPeripherals;
+    origin = chip.originPinPeripherals;
 }
 
 void draw_top_view_tab(CChip& chip)
@@ -368,7 +393,8 @@ void draw_top_view_tab(CChip& chip)
 
 void fit_default_clock_tree_view(CChip& chip, float top)
 {
-    if (!at_default_view(chip.scaleClockTree, chip.originClockTree) || chip.blocks.empty()) return;
+    if (chip.viewFitFrom[1] <= 0 || chip.blocks.empty()) return;
+    fit_start(chip, 1, chip.scaleClockTree, chip.originClockTree);
     chip.curScale = chip.scaleClockTree;
     chip.curOrigin = chip.originClockTree;
     float drawn = FLT_MAX;

@@ -20,6 +20,7 @@
 #include "chip.h"
 #include "chip_factory.h"
 #include "chip_models.h"
+#include "chip_views.h"
 #include "file_write.h"
 #include "text_util.h"
 #include "ui_helpers.h"
@@ -227,16 +228,26 @@ static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, c
         if (scale_in_reach(*chip, v)) chip->scaleClockTree = (float)v;
     } else if (key == "OriginOnWindow_ClockTree") {
         read_origin(value, chip->originClockTree);
+    } else {
+        return;
+    }
+    // A default view fits itself; any other is the user's.
+    for (int view : {0, 1}) {
+        float scale = view ? chip->scaleClockTree : chip->scalePinPeripherals;
+        chip->viewFitFrom[view] =
+            is_default_view(scale, view ? chip->originClockTree : chip->originPinPeripherals) ? scale : 0;
     }
 }
 
 static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf)
 {
     if (CChip* chip = app().current_chip.get()) {
+        float scale;
+        ImVec2 origin;
+        top_view_to_keep(*chip, scale, origin);
         buf->appendf("[%s][%s]\n", kStateType, chip->modelName.c_str());
-        buf->appendf("Scale_PinPeripherals=%f\n", chip->scalePinPeripherals);
-        buf->appendf("OriginOnWindow_PinPeripherals=%f,%f\n", chip->originPinPeripherals.x,
-                     chip->originPinPeripherals.y);
+        buf->appendf("Scale_PinPeripherals=%f\n", scale);
+        buf->appendf("OriginOnWindow_PinPeripherals=%f,%f\n", origin.x, origin.y);
         buf->appendf("Scale_ClockTree=%f\n", chip->scaleClockTree);
         buf->appendf("OriginOnWindow_ClockTree=%f,%f\n", chip->originClockTree.x, chip->originClockTree.y);
     }

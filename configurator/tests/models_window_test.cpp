@@ -333,6 +333,8 @@ TEST_P(DefaultTopView, ShowsTheWholePackageWithEveryPinNameInsideItsPin)
     EXPECT_GE(a.y, tabsBottom);
     EXPECT_LE(b.x, 1280);
     EXPECT_LE(b.y, 720);
+    // A fit for this window, which the design keeps.
+    EXPECT_FALSE(chip.topViewFitTooSmall) << chip.scalePinPeripherals;
 }
 
 // The fifteen models with a key that opens each.
@@ -354,6 +356,7 @@ TEST_F(Window, PinUsersAreNeverBrokenInsideALabel)
     ASSERT_GT(uses.size(), 20u);
     // Without the design check the labels stay those of its last run.
     app().show_validation = false;
+    chip.viewFitFrom[0] = 0;  // the test moves the view, as a user would
     for (const auto& [pin, users] : uses) {
         // This pin's users alone, in the middle of the window.
         chip.pinUses = {{pin, users}};
@@ -378,6 +381,7 @@ TEST_F(Window, UsersAboveAndBelowThePackageTakeTheRoomBetweenPins)
     app().show_validation = false;
     const float s = chip.scalePinPeripherals, pitch = dynamic_cast<CPackQFN&>(*chip.package).pitch * s;
     int full = 0;
+    chip.viewFitFrom[0] = 0;  // the test moves the view, as a user would
     for (const auto& [pin, users] : uses) {
         if (chip.package->GetPinSide(pin) % 2 == 0 || users.size() != 1) continue;
         chip.pinUses = {{pin, users}};
@@ -425,6 +429,7 @@ TEST_F(Window, ManyUsersOfOnePinStayBesideItAndSayHowManyMore)
     app().show_validation = false;
     const ImVec2 defaultOrigin = chip.originPinPeripherals;
     const float s = chip.scalePinPeripherals;
+    chip.viewFitFrom[0] = 0;  // the test moves the view, as a user would
     float size = 0;
     ui.Frame([&] {
         size = layout_text_size(16 * s / 170);
@@ -563,6 +568,7 @@ TEST_P(PinUsers, AreNeverSmallerThanReadableAndCountWhatDoesNotFit)
     ASSERT_FALSE(uses.empty());
     const float s = chip.scalePinPeripherals, smallest = pin_users_smallest_text();
     const ImVec2 o = chip.originPinPeripherals;
+    chip.viewFitFrom[0] = 0;  // the test zooms the view, as a user would
     // Zoomed about the first pin with users, which stays in the view.
     int zoomPin = 0;
     while (!uses.count(chip.pins[zoomPin]->pinIndex)) zoomPin++;
@@ -702,7 +708,8 @@ TEST_P(ClockTree, LabelsStayOnTheirLinesInsideTheirBoxes)
     for (ClockBlock* block : chip.blocks) {
         auto* box = dynamic_cast<CRectClockBlock*>(block);
         if (!box) continue;
-        // The box in the middle of the window.
+        // The box in the middle of the window, moved there as by the user.
+        chip.viewFitFrom[1] = 0;
         chip.originClockTree = ImVec2(640 - box->x * chip.scaleClockTree, 400 - box->y * chip.scaleClockTree);
         Run();
         ImVec2 a = box->ToScreen(ImVec2(box->Left(), box->Top()));
@@ -734,6 +741,7 @@ TEST_P(ClockTree, TextsKeepClearOfTheNodesLines)
         for (bool on : {false, true}) {
             if (on && !(gate && gate->peripheral)) continue;
             if (gate && gate->peripheral) gate->peripheral->enableClk = on;
+            chip.viewFitFrom[1] = 0;  // moved as by the user
             chip.originClockTree = ImVec2(640 - box->x * chip.scaleClockTree, 400 - box->y * chip.scaleClockTree);
             Run();
             ImVec2 lt = box->ToScreen(ImVec2(box->Left(), box->Top()));

@@ -295,12 +295,24 @@ static ImRect package_on_screen(const CChip& chip)
     return r;
 }
 
+// The top view as the design file keeps it.
+static std::string written_top_view()
+{
+    size_t n;
+    std::string text = ImGui::SaveIniSettingsToMemory(&n);
+    size_t at = text.find("Scale_PinPeripherals=");
+    return at == std::string::npos ? "" : text.substr(at, text.find("\nScale_ClockTree", at) - at);
+}
+
 // A top view at its default shows the whole package with its pins below the
 // tab bar, and a line of text above and below them for their users: the
 // tallest package (BirchP's 60 pins) is moved into the default window and
-// made that much smaller, and smaller still in a smaller window; a view that
-// the user or the design set stays as it is.
-TEST_F(Frame, DefaultTopViewShowsTheWholePackage)
+// made that much smaller. While the user has not zoomed or moved it, it fits
+// the window of each frame: smaller in a smaller window, and again as before
+// when the window grows back; a window of no size leaves it as it was. A fit
+// made for a window too small to show the package is not written: the
+// design keeps the default, which the next start fits again.
+TEST_F(Frame, DefaultTopViewFitsEveryWindow)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     app().selected_model = 10;
@@ -315,29 +327,55 @@ TEST_F(Frame, DefaultTopViewShowsTheWholePackage)
         << r.Min.x << "," << r.Min.y << " " << r.Max.x << "," << r.Max.y;
     EXPECT_LE(chip->scalePinPeripherals, 170);
     EXPECT_GT(chip->scalePinPeripherals, 160);
+    const std::string fitted = written_top_view();
+    EXPECT_NE(fitted, "Scale_PinPeripherals=170.000000\nOriginOnWindow_PinPeripherals=100.000000,100.000000");
 
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 480);
-    chip->ResetView(0);
+    io.DisplaySize = ImVec2(1024, 600);
     Run();
     r = package_on_screen(*chip);
-    EXPECT_TRUE(ImRect(0, tabsBottom, 800, 480).Contains(r))
+    EXPECT_TRUE(ImRect(0, tabsBottom, 1024, 600).Contains(r))
         << r.Min.x << "," << r.Min.y << " " << r.Max.x << "," << r.Max.y;
-    EXPECT_LT(chip->scalePinPeripherals, 170);
+    EXPECT_LT(chip->scalePinPeripherals, 160);
+    // Still readable: written as it is.
+    EXPECT_GT(chip->scalePinPeripherals, 170 * kPinUsersSmallestText);
+    EXPECT_NE(written_top_view(), fitted);
+    EXPECT_EQ(written_top_view().rfind("Scale_PinPeripherals=1", 0), 0u) << written_top_view();
+
     // A window too small for the package at the smallest zoom keeps that
-    // zoom: the view never goes below what the wheel can reach.
-    io.DisplaySize = ImVec2(160, 120);
+    // zoom (the view never goes below what the wheel can reach); the design
+    // keeps the default. A screen of no size changes nothing.
+    const std::string kDefault = "Scale_PinPeripherals=170.000000\nOriginOnWindow_PinPeripherals=100.000000,100.000000";
+    for (ImVec2 size : {ImVec2(200, 150), ImVec2(0, 0)}) {
+        io.DisplaySize = size;
+        Run();
+        EXPECT_FLOAT_EQ(chip->scalePinPeripherals, chip->MinViewScale());
+        EXPECT_EQ(written_top_view(), kDefault);
+    }
+    io.DisplaySize = ImVec2(1280, 720);
+    Run();
+    EXPECT_EQ(written_top_view(), fitted);
+
+    // Moved by the user, it stays where the user put it.
+    io.MouseDown[1] = true;
+    io.MousePos = ImVec2(500, 500);
+    Run();
+    io.MousePos = ImVec2(530, 480);
+    Run();
+    io.MouseDown[1] = false;
+    const float userScale = chip->scalePinPeripherals;
+    const ImVec2 userOrigin = chip->originPinPeripherals;
+    for (ImVec2 size : {ImVec2(200, 150), ImVec2(1280, 720)}) {
+        io.DisplaySize = size;
+        Run();
+        EXPECT_EQ(chip->scalePinPeripherals, userScale);
+        EXPECT_EQ(chip->originPinPeripherals.x, userOrigin.x);
+        EXPECT_EQ(chip->originPinPeripherals.y, userOrigin.y);
+    }
+    // "View > Reset" gives the default, which fits itself again.
     chip->ResetView(0);
     Run();
-    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, chip->MinViewScale());
-    io.DisplaySize = ImVec2(1280, 720);
-
-    chip->scalePinPeripherals = 150;
-    chip->originPinPeripherals = ImVec2(60, 70);
-    Run();
-    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 150);
-    EXPECT_FLOAT_EQ(chip->originPinPeripherals.x, 60);
-    EXPECT_FLOAT_EQ(chip->originPinPeripherals.y, 70);
+    EXPECT_EQ(written_top_view(), fitted);
 }
 
 TEST_F(Frame, ZoomStopsAtItsLimitsButStillMoves)
