@@ -1003,6 +1003,38 @@ TEST_F(Window, ValidationBreaksAPinsUsersOnlyBetweenNames)
     EXPECT_TRUE(broken_between_names(row, all));
 }
 
+// A folder's name wider than the "Error" window breaks inside it, on a line
+// of its own and in a sentence (the message of a failed save): every
+// character is drawn whole inside the window, and the rows read the text.
+TEST_F(Window, TheErrorWindowBreaksANameWiderThanItself)
+{
+    Start("birche", "[Pinloom][BirchK]\n");
+    const std::string folder = "/tmp/" + std::string(200, 'd');
+    for (const std::string& text :
+         {"The snippet page was written to\n" + folder + "/temp.html\nbut no program could be started to show it.",
+          "cannot write " + folder + "/design.ini: Permission denied"}) {
+        show_error_text(text);
+        for (int i = 0; i < 3; i++) Run();
+        ImGuiWindow* w = ImGui::FindWindowByName("Error");
+        ASSERT_TRUE(w);
+        EXPECT_GE(w->Pos.x, 0);
+        EXPECT_LE(w->Pos.x + w->Size.x, 1280);
+        Counts all;
+        for (char c : without_blanks(text))
+            if (c != '\n') all[(unsigned char)c]++;
+        EXPECT_EQ(missing(all, whole_characters(w)), "") << text;
+        std::string read;
+        for (const std::string& row :
+             rows_of(text_in(drawn_glyphs(w->DrawList), w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y))))
+            read += row;
+        std::string expected = without_blanks(text);
+        expected.erase(std::remove(expected.begin(), expected.end(), '\n'), expected.end());
+        EXPECT_NE(read.find(expected), std::string::npos) << read;
+        error_window().show_error_window = false;
+        Run();
+    }
+}
+
 // The "Error" window opens as wide as its longest line, at most as wide as
 // the main window and inside it; a path too long for it breaks only right
 // after a "/", never at a blank of a folder's name.
