@@ -202,8 +202,7 @@ TEST_F(Frame, WindowsAndViewsAreDrawn)
 // A window whose title bar does not lie inside the main window below its
 // menu bar (kept so in the design file) comes back inside, and is written
 // back there: from above, below the tabs; sideways and from below, by the
-// least move; a window wider than the main window keeps its close button in
-// view. A window inside, also one over the tabs, stays where it is.
+// least move. A window inside, also one over the tabs, stays where it is.
 TEST_F(Frame, TitleBarsComeBackInside)
 {
     // Marks for the limits, which depend on the font: the tab bar's bottom
@@ -221,7 +220,9 @@ TEST_F(Frame, TitleBarsComeBackInside)
         {"PastTheRight", "Pos=1000,300\nSize=480,480", {800, 300}},
         {"BelowTheBottom", "Pos=100,715\nSize=480,480", {100, kAtBottom}},
         {"FarOff", "Pos=-30000,30000\nSize=480,480", {0, kAtBottom}},
-        {"WiderThanTheScreen", "Pos=900,100\nSize=2000,300", {-720, 100}},
+        // Made as wide as the main window (a window the main window shrank
+        // around keeps its close button in view: the test below).
+        {"WiderThanTheScreen", "Pos=900,100\nSize=2000,300", {0, 100}},
     };
     std::string ini;
     for (const auto& c : cases) ini += std::string("[Window][") + c.name + "]\n" + c.settings + "\nCollapsed=0\n\n";
@@ -258,9 +259,11 @@ TEST_F(Frame, TitleBarsComeBackInside)
     }
 }
 
-// Made 1 x 1 pixel for a while (Dear ImGui then pushes every window up and
-// to the left, to (-18, -18)), and then larger again, the main window has
-// the validation window's title bar inside, below the tabs, again.
+// Made narrower than the validation window, the main window keeps that
+// window's close button in view; made 1 x 1 pixel for a while (Dear ImGui
+// then pushes every window up and to the left, to (-18, -18)), and then
+// larger again, it has the validation window's title bar inside, below the
+// tabs, again.
 TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
@@ -272,6 +275,13 @@ TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
     }
     EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.x, 60);
     EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.y, 60);
+    // A main window narrower than the validation window: it keeps its size,
+    // and its close button stays in view.
+    const float width = ImGui::FindWindowByName("Validation")->Size.x;
+    io.DisplaySize = ImVec2(300, 400);
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
+    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Size.x, width);
+    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.x, 300 - width);
     for (ImVec2 size : {ImVec2(1, 1), ImVec2(1280, 720)}) {
         io.DisplaySize = size;
         for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
@@ -280,6 +290,52 @@ TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
     ASSERT_TRUE(validation);
     EXPECT_EQ(validation->Pos.x, 0);
     EXPECT_EQ(validation->Pos.y, views_top());
+}
+
+// A window is never made larger than the main window below its menu bar:
+// one whose size the design file gives too large, or gives as no size (it
+// then fits its content), is made to fit, and written back so; one far off
+// comes back with its whole title in view.
+TEST_F(Frame, WindowsAreNeverMadeLargerThanTheMainWindow)
+{
+    const struct {
+        const char* name;
+        const char* size;
+    } cases[] = {{"Nan", "Size=nan"},       {"Huge", "Size=1e9"},          {"Negative", "Size=-100"},
+                 {"Zero", "Size=0"},        {"NoSize", "Size=0,0"},         {"Large", "Size=30000,30000"},
+                 {"Validation", "Size=nan"}};
+    std::string ini;
+    for (const auto& c : cases)
+        ini += std::string("[Window][") + c.name + "]\nPos=99999,99999\n" + c.size + "\nCollapsed=0\n\n";
+    std::ofstream(design) << ini << "[Pinloom][BirchK]\n";
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    // Drawn after the program's windows, as the program's own are.
+    auto drawCases = [&] {
+        draw_main_frame();
+        for (const auto& c : cases) {
+            if (std::string(c.name) == "Validation") continue;  // the program's own
+            ImGui::Begin(c.name);
+            ImGui::Dummy(ImVec2(2000, 2000));
+            ImGui::End();
+        }
+    };
+    for (int i = 0; i < 4; i++) ui.Frame(drawCases);
+    const float room = 720 - ImGui::FindWindowByName("Main")->MenuBarHeight();
+    size_t n;
+    const std::string written = ImGui::SaveIniSettingsToMemory(&n);
+    for (const auto& c : cases) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(c.name);
+        ASSERT_TRUE(w) << c.name;
+        EXPECT_LE(w->Size.x, 1280) << c.name;
+        EXPECT_LE(w->Size.y, room) << c.name;
+        EXPECT_GE(w->Pos.x, 0) << c.name;
+        int width = 0, height = 0;
+        const size_t at = written.find(std::string("[Window][") + c.name + "]\n");
+        ASSERT_NE(at, std::string::npos) << c.name;
+        ASSERT_EQ(sscanf(written.c_str() + written.find("Size=", at), "Size=%d,%d", &width, &height), 2) << c.name;
+        EXPECT_LE(width, 1280) << c.name;
+        EXPECT_LE(height, room) << c.name;
+    }
 }
 
 // The screen rectangle of the top view's package with its pins.
