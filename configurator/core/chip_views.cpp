@@ -96,6 +96,12 @@ float pin_users_smallest_text() { return kPinUsersSmallestText * 16 * content_sc
 
 static bool is_ball_grid(const CPackage& package) { return dynamic_cast<const CPackWLCSP*>(&package) != nullptr; }
 
+// How far the room of a pin's users keeps from the middle between it and a
+// pin beside it whose users stand on the same line: two lists side by side
+// are a line's height apart (the view's text size), clearly more than the
+// blank between two names of one list.
+static float half_gap_between_lists() { return ImGui::GetFontSize() / 2; }
+
 // The side of a pin where its users are written: its package side, but
 // below the ball for a ball of a grid (left of it, between two balls, is no
 // room for a name; the gap to the next row is as wide as a pitch).
@@ -103,8 +109,8 @@ static int users_side(const CPackage& package, int pin) { return is_ball_grid(pa
 
 // The room for the users of a ball of a grid: the gap below it down to the
 // next row (below the last row, down to the view's edge); along the row
-// halfway to the nearest ball of the row whose users are shown too, between
-// the package's left edge and the body's.
+// halfway to the nearest ball of the row whose users are shown too, less
+// half_gap_between_lists, between the package's left edge and the body's.
 static ImRect ball_users_room(const CChip& chip, int ball, ImRect room, const std::function<bool(int)>& shows_users)
 {
     const CPackage& package = *chip.package;
@@ -123,9 +129,9 @@ static ImRect ball_users_room(const CChip& chip, int ball, ImRect room, const st
         } else if (o.Min.y < own.Max.y && o.Max.y > own.Min.y && shows_users(j)) {
             float middle = (c + o.GetCenter().x) / 2;
             if (middle < c)
-                room.Min.x = std::max(room.Min.x, middle);
+                room.Min.x = std::max(room.Min.x, middle + half_gap_between_lists());
             else
-                room.Max.x = std::min(room.Max.x, middle);
+                room.Max.x = std::min(room.Max.x, middle - half_gap_between_lists());
         }
     }
     return room;
@@ -135,7 +141,8 @@ static ImRect ball_users_room(const CChip& chip, int ball, ImRect room, const st
 // view0..view1: beside the pin on its outer side, from the pin's outer end
 // outward to the next pin on the way or to the edge of the view; along the
 // side, within the package's extent, halfway to the nearest pin beside it
-// whose users are shown too; never over another pin. For a ball of a grid,
+// whose users are shown too (above and below the package less
+// half_gap_between_lists); never over another pin. For a ball of a grid,
 // see ball_users_room.
 static ImRect users_room(const CChip& chip, int pin, ImVec2 view0, ImVec2 view1)
 {
@@ -177,12 +184,13 @@ static ImRect users_room(const CChip& chip, int pin, ImVec2 view0, ImVec2 view1)
         float& after = across ? room.Max.x : room.Max.y;
         float at = across ? c.x : c.y, theirs = across ? oc.x : oc.y;
         if (package.GetPinSide(j) == side && (across ? sameRow : sameColumn) && shows_users(j)) {
-            // Beside it with a list of its own: each takes half the way.
-            float middle = (at + theirs) / 2;
+            // Beside it with a list of its own: each takes half the way,
+            // lists on one line (above and below the package) kept apart.
+            float middle = (at + theirs) / 2, apart = across ? half_gap_between_lists() : 0;
             if (theirs < at)
-                before = std::max(before, middle);
+                before = std::max(before, middle + apart);
             else
-                after = std::min(after, middle);
+                after = std::min(after, middle - apart);
         } else if (o.Overlaps(room)) {
             if (theirs < at)
                 before = std::max(before, across ? o.Max.x : o.Max.y);
@@ -223,11 +231,22 @@ static void draw_pin_users(const CChip& chip, ImDrawList* dl, int pin, const std
     float size = F;
     for (const PinUse& u : users) size = std::min(size, F * width / ImGui::CalcTextSize((u.label + ",").c_str()).x);
     // A room lower than one line takes one smaller line.
-    size = std::max(std::min(size, height), std::min(F, pin_users_smallest_text()));
+    const float floor = std::min(F, pin_users_smallest_text());
+    size = std::max(std::min(size, height), floor);
+    auto measure = [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; };
+    auto lines_at = [&](float at) {
+        FontSizeScope font(at < F ? at : 0);
+        return pin_user_lines(users, width, (int)(height / ImGui::GetFontSize()), measure);
+    };
+    // Where not even the count fits at the size the names chose, it may at
+    // the smallest readable one.
+    std::vector<std::string> lines = lines_at(size);
+    if (lines.empty() && size > floor) {
+        size = floor;
+        lines = lines_at(size);
+    }
     FontSizeScope font(size < F ? size : 0);
     size = ImGui::GetFontSize();
-    auto measure = [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; };
-    std::vector<std::string> lines = pin_user_lines(users, width, (int)(height / size), measure);
     float h = lines.size() * size, top;
     if (side == 3)
         top = room.Max.y - h;

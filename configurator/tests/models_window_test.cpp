@@ -596,6 +596,20 @@ TEST_P(PinUsers, AreNeverSmallerThanReadableAndCountWhatDoesNotFit)
         std::map<int, std::vector<DrawnGlyph>> byPin;
         for (const DrawnGlyph& g : added) byPin[users_pin_of(chip, g)].push_back(g);
         EXPECT_FALSE(byPin.count(-1)) << byPin[-1].size() << " glyphs of no pin";
+        // The lists of two pins on one line stand a line's height apart,
+        // clearly more than the blank between two names of one list.
+        for (const auto& [p, mine] : byPin)
+            for (const auto& [q, theirs] : byPin) {
+                if (p >= q) continue;
+                for (const DrawnGlyph& g : mine)
+                    for (const DrawnGlyph& h : theirs) {
+                        if (g.min.y >= h.max.y || h.min.y >= g.max.y) continue;
+                        EXPECT_GE(std::max(h.min.x - g.max.x, g.min.x - h.max.x),
+                                  std::min(g.lineHeight, h.lineHeight) * 0.99f)
+                            << chip.pins[p]->name << " " << (char)g.c << " and " << chip.pins[q]->name << " "
+                            << (char)h.c << " at " << g.min.x << "," << g.min.y;
+                    }
+            }
         for (int i = 0; i < chip.package->pinCount; i++) {
             auto it = uses.find(chip.pins[i]->pinIndex);
             if (it == uses.end()) continue;
