@@ -30,4 +30,3 @@ void check_design_dirty();
 // false when it could not be written. Both go through save_file; what could
 // not be written is recorded in write_errors.
 bool save_design_file();
-

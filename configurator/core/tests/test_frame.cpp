@@ -301,9 +301,8 @@ TEST_F(Frame, WindowsAreNeverMadeLargerThanTheMainWindow)
     const struct {
         const char* name;
         const char* size;
-    } cases[] = {{"Nan", "Size=nan"},       {"Huge", "Size=1e9"},          {"Negative", "Size=-100"},
-                 {"Zero", "Size=0"},        {"NoSize", "Size=0,0"},         {"Large", "Size=30000,30000"},
-                 {"Validation", "Size=nan"}};
+    } cases[] = {{"Nan", "Size=nan"},    {"Huge", "Size=1e9"},          {"Negative", "Size=-100"}, {"Zero", "Size=0"},
+                 {"NoSize", "Size=0,0"}, {"Large", "Size=30000,30000"}, {"Validation", "Size=nan"}};
     std::string ini;
     for (const auto& c : cases)
         ini += std::string("[Window][") + c.name + "]\nPos=99999,99999\n" + c.size + "\nCollapsed=0\n\n";
@@ -564,8 +563,8 @@ TEST_F(Frame, ASaveThatFailsIsToldInTheErrorWindow)
     error_window() = {};
     fs::create_directories(code + ".tmp");
     saveAfterAMove();
-    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory\ncannot write " + design +
-                                             ".tmp: Is a directory");
+    EXPECT_EQ(error_window().error_text,
+              "cannot write " + code + ".tmp: Is a directory\ncannot write " + design + ".tmp: Is a directory");
 
     error_window() = {};
     fs::remove(design + ".tmp");

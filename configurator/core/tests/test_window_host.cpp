@@ -173,15 +173,15 @@ TEST_F(WindowHost, TheDefaultTopViewFitsTheWindowAgain)
         width = c.width, height = c.height;
         Image image;
         ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kLimit)) << log();
-        ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), std::to_string(c.width), std::to_string(c.height)}));
+        ASSERT_TRUE(
+            x.xdotool({"windowsize", std::to_string(window), std::to_string(c.width), std::to_string(c.height)}));
         ASSERT_TRUE(wait_for_stable_image(
-            x, window, drawing, [](const Image& i) { return i.width == width && i.height == height; }, &image,
-            kLimit));
+            x, window, drawing, [](const Image& i) { return i.width == width && i.height == height; }, &image, kLimit));
         if (c.back) {
             ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1280", "720"}));
             ASSERT_TRUE(wait_for_stable_image(
-                x, window, drawing, [](const Image& i) { return i.width == 1280 && shows_the_main_window(i); },
-                &image, kLimit));
+                x, window, drawing, [](const Image& i) { return i.width == 1280 && shows_the_main_window(i); }, &image,
+                kLimit));
             EXPECT_LT(Image::difference(image, first, 8), 0.001) << "the package is not shown as at first";
             ASSERT_TRUE(minimise_until_still(x, drawing, window));
             ASSERT_TRUE(restore_until_drawn(x, drawing, window, kLimit));

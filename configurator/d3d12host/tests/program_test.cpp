@@ -338,7 +338,9 @@ TEST_F(PinloomD3D12, TheDefaultTopViewFitsTheWindowAgain)
         return x.xdotool({"windowsize", std::to_string(window), std::to_string(w), std::to_string(h)}) &&
                wait_for_stable_image(
                    x, window, drawing,
-                   [](const Image& i) { return i.width == wanted_w && i.height == wanted_h && shows_the_main_window(i); },
+                   [](const Image& i) {
+                       return i.width == wanted_w && i.height == wanted_h && shows_the_main_window(i);
+                   },
                    &image, kWineStep);
     };
     ASSERT_TRUE(resize(200, 150)) << log();
