@@ -294,8 +294,8 @@ TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
 
 // A window is never made larger than the main window below its menu bar:
 // one whose size the design file gives too large, or gives as no size (it
-// then fits its content), is made to fit, and written back so; one far off
-// comes back with its whole title in view.
+// then fits its content), is made to fit below the tabs and lies whole
+// there, its title and its resize grip in view, and is written back so.
 TEST_F(Frame, WindowsAreNeverMadeLargerThanTheMainWindow)
 {
     const struct {
@@ -319,7 +319,7 @@ TEST_F(Frame, WindowsAreNeverMadeLargerThanTheMainWindow)
         }
     };
     for (int i = 0; i < 4; i++) ui.Frame(drawCases);
-    const float room = 720 - ImGui::FindWindowByName("Main")->MenuBarHeight();
+    const float room = 720 - views_top();
     size_t n;
     const std::string written = ImGui::SaveIniSettingsToMemory(&n);
     for (const auto& c : cases) {
@@ -328,6 +328,8 @@ TEST_F(Frame, WindowsAreNeverMadeLargerThanTheMainWindow)
         EXPECT_LE(w->Size.x, 1280) << c.name;
         EXPECT_LE(w->Size.y, room) << c.name;
         EXPECT_GE(w->Pos.x, 0) << c.name;
+        EXPECT_GE(w->Pos.y, views_top()) << c.name;
+        EXPECT_LE(w->Pos.y + w->Size.y, 720) << c.name;
         int width = 0, height = 0;
         const size_t at = written.find(std::string("[Window][") + c.name + "]\n");
         ASSERT_NE(at, std::string::npos) << c.name;
