@@ -263,7 +263,10 @@ TEST_F(SaveFile, RefusesWhatItMayNotReplace)
     // A folder where the temporary file goes.
     fs::create_directories(Path("d.ini.tmp"));
     fs::create_directories(Path("folder"));
-    fs::create_symlink("/dev/null", Path("null"));
+    // A link to a pipe (one of the test's own: a routine that replaced it
+    // must not replace a system file).
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", Path("link"));
     const struct {
         std::string path, message;
         bool unprivileged;
@@ -272,7 +275,7 @@ TEST_F(SaveFile, RefusesWhatItMayNotReplace)
         {linked, "cannot write " + linked + ": Permission denied", true},
         {Path("d.ini"), "cannot write " + Path("d.ini.tmp") + ": Is a directory", false},
         {Path("folder"), "cannot write " + Path("folder") + ": it names a folder, not a file", false},
-        {Path("null"), "cannot write /dev/null: it is a device, not a file", false},
+        {Path("link"), "cannot write " + Path("pipe") + ": it is a pipe, not a file", false},
         {Path("none/d.ini"), "cannot write " + Path("none/d.ini.tmp") + ": No such file or directory", false},
     };
     for (const auto& c : cases)
@@ -281,8 +284,8 @@ TEST_F(SaveFile, RefusesWhatItMayNotReplace)
     EXPECT_EQ(Text(locked), "old");
     EXPECT_FALSE(fs::exists(single + ".tmp"));
     EXPECT_FALSE(fs::exists(Path("d.ini")));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_TRUE(fs::is_symlink(Path("null")));
+    EXPECT_TRUE(fs::is_fifo(Path("pipe")));
+    EXPECT_TRUE(fs::is_symlink(Path("link")));
 }
 
 // View values are finite decimal numbers that the views can show: a scale
