@@ -38,10 +38,11 @@ static std::string cannot_write(const std::string& path, const std::string& reas
     return str_format("cannot write %s: %s", path.c_str(), reason.c_str());
 }
 
-// The whole text from the file's start; false with errno set.
-static bool write_all(int fd, const std::string& content)
+// The text from `from` on, at the same place in the file; false with errno
+// set.
+static bool write_all(int fd, const std::string& content, size_t from = 0)
 {
-    size_t done = 0;
+    size_t done = from;
     while (done < content.size()) {
         ssize_t n = pwrite(fd, content.data() + done, content.size() - done, (off_t)done);
         if (n < 0 && errno == EINTR) continue;
@@ -54,16 +55,31 @@ static bool write_all(int fd, const std::string& content)
     return true;
 }
 
+// Room on the disk for the whole text before a byte of the old one is
+// overwritten. A file system that cannot reserve room gets what lies beyond
+// the old end first, which overwrites nothing. Without the room the file
+// keeps its old length (and text); 0 or the error.
+static int reserve_room(int fd, const std::string& content)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    if (content.empty()) return 0;
+    int err = fallocate(fd, 0, 0, (off_t)content.size()) == 0 ? 0 : errno;
+    if (err == EOPNOTSUPP || err == ENOSYS)
+        err = (uintmax_t)st.st_size >= content.size() || write_all(fd, content, (size_t)st.st_size) ? 0 : errno;
+    if (err != 0 && ftruncate(fd, st.st_size) != 0) return errno;
+    return err;
+}
+
 // Every name of the file sees the new text; a disk that cannot hold it
 // leaves the file as it was.
 static std::string write_in_place(const std::string& path, const std::string& content)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return cannot_write(path, strerror(errno));
-    int err = content.empty() ? 0 : posix_fallocate(fd, 0, (off_t)content.size());
-    // A file system without preallocation is written all the same.
-    if (err == EOPNOTSUPP || err == EINVAL) err = 0;
-    if (err == 0 && !(write_all(fd, content) && ftruncate(fd, (off_t)content.size()) == 0)) err = errno;
+    int err = reserve_room(fd, content);
+    if (err == 0 && !(write_all(fd, content) && ftruncate(fd, (off_t)content.size()) == 0 && fsync(fd) == 0))
+        err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
     return err ? cannot_write(path, strerror(err)) : std::string();
 }
@@ -98,8 +114,10 @@ std::string save_file(const std::string& given, const std::string& content)
         umask(mask);
         mode = 0666 & ~mask;
     }
+    // On the disk before it takes the old file's place: a rename may reach
+    // the disk before the data it names.
     int err = 0;
-    if (fchmod(fd, mode) != 0 || !write_all(fd, content)) err = errno;
+    if (fchmod(fd, mode) != 0 || !write_all(fd, content) || fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
     if (err) {
         unlink(tmp.c_str());

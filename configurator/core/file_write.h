@@ -20,8 +20,8 @@ std::string not_a_file_reason(mode_t mode);
 // regular file, is left as it is. A file with more than one name (hard
 // links) is written in place once there is room for the whole text, so that
 // every name sees it; any other is replaced by a temporary file beside it,
-// PATH.tmp, which takes the old file's permission bits, and its owner and
-// group where the process may set them. Empty on success, else "cannot write
-// P: REASON", P being the path that failed (PATH, the file a link names, or
-// PATH.tmp).
+// PATH.tmp, once the text is on the disk there; it takes the old file's
+// permission bits, and its owner and group where the process may set them.
+// Empty on success, else "cannot write P: REASON", P being the path that
+// failed (PATH, the file a link names, or PATH.tmp).
 std::string save_file(const std::string& path, const std::string& content);

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
@@ -167,25 +176,33 @@ struct SaveFile : ::testing::Test {
         std::ofstream(path) << text;
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
     }
+    // A text as its runs of one character ("o*3 n*2" for "ooonn").
+    static std::string Runs(const std::string& text)
+    {
+        std::string runs;
+        for (size_t i = 0, j; i < text.size(); i = j) {
+            for (j = i; j < text.size() && text[j] == text[i];) j++;
+            runs +=
+                (runs.empty() ? "" : " ") + (text[i] ? std::string(1, text[i]) : "\\0") + "*" + std::to_string(j - i);
+        }
+        return runs;
+    }
     static struct stat Stat(const std::string& path)
     {
         struct stat st {};
         EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
         return st;
     }
-    // save_file as an unprivileged user (nobody): root may write every file,
-    // so a child process gives up root first.
-    static std::string SaveAsUser(const std::string& path, const std::string& content)
+    // What `save` returns, run in a child process: its rights and limits
+    // change without touching the test's own.
+    static std::string InChild(const std::function<std::string()>& save)
     {
-        if (geteuid() != 0) return save_file(path, content);
         int out[2];
         if (pipe(out) != 0) return "no pipe";
         pid_t child = fork();
         if (child == 0) {
             close(out[0]);
-            std::string result = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0
-                                     ? save_file(path, content)
-                                     : "no unprivileged user";
+            std::string result = save();
             if (write(out[1], result.data(), result.size()) != (ssize_t)result.size()) _exit(2);
             _exit(0);
         }
@@ -195,8 +212,45 @@ struct SaveFile : ::testing::Test {
         for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.append(buf, (size_t)n);
         close(out[0]);
         int status = 0;
-        waitpid(child, &status, 0);
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "the child process failed: " + std::to_string(status);
         return result;
+    }
+    // save_file as an unprivileged user (nobody): root may write every file,
+    // so a child process gives up root first.
+    static std::string SaveAsUser(const std::string& path, const std::string& content)
+    {
+        if (geteuid() != 0) return save_file(path, content);
+        return InChild([&] {
+            return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? save_file(path, content)
+                                                                                          : "no unprivileged user";
+        });
+    }
+    // A disk that takes no file longer than `room` bytes (the file size
+    // limit of the process: a write past it fails as on a full disk), and
+    // whose system calls in `refused` fail with the error given.
+    struct Disk {
+        rlim_t room;
+        std::vector<std::pair<long, int>> refused;
+    };
+    static std::string SaveOn(const Disk& disk, const std::string& path, const std::string& content)
+    {
+        return InChild([&]() -> std::string {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {disk.room, disk.room};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no file size limit";
+            std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+            for (const auto& [call, error] : disk.refused) {
+                filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (uint32_t)call, 0, 1));
+                filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t)error));
+            }
+            filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+            const sock_fprog program = {(unsigned short)filter.size(), filter.data()};
+            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                return "no system call filter";
+            return save_file(path, content);
+        });
     }
     fs::path dir;
 };
@@ -244,6 +298,47 @@ TEST_F(SaveFile, WritesInPlaceWhenTheFileHasMoreNames)
     EXPECT_EQ(Stat(path).st_nlink, 2u);
     EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// A disk that fills or fails while the text is written never costs the old
+// text. A file replaced through PATH.tmp stays as it was until the new text
+// is written and flushed to the disk. A file with more names, written in
+// place, first gets room for the whole text (where the file system cannot
+// reserve room, by writing what lies beyond its old end first); without the
+// room it keeps its old text and length.
+TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
+{
+    const std::string old(5000, 'o'), longer(10000, 'n');
+    const struct {
+        const char* what;
+        bool linked;
+        Disk disk;
+        std::string failure;  // after "cannot write PATH"; empty: saved
+        std::string text;     // then in the file (and its other name)
+    } cases[] = {
+        {"full", false, {8000, {}}, ".tmp: File too large", old},
+        {"no flush", false, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, ".tmp: Input/output error", old},
+        {"full", true, {8000, {}}, ": File too large", old},
+        {"no room reserved", true, {RLIM_INFINITY, {{SYS_fallocate, EOPNOTSUPP}}}, "", longer},
+        {"no room reserved, full", true, {8000, {{SYS_fallocate, EOPNOTSUPP}}}, ": File too large", old},
+        {"no flush", true, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, ": Input/output error", longer},
+    };
+    const std::string path = Path("d.ini"), other = Path("other.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.linked ? ", two names" : ", one name"));
+        Put(path, old, 0644);
+        if (c.linked) {
+            fs::create_hard_link(path, other);
+        }
+        EXPECT_EQ(SaveOn(c.disk, path, longer), c.failure.empty() ? "" : "cannot write " + path + c.failure);
+        EXPECT_EQ(Runs(Text(path)), Runs(c.text));
+        if (c.linked) {
+            EXPECT_EQ(Runs(Text(other)), Runs(c.text));
+        }
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        fs::remove(path);
+        fs::remove(other);
+    }
 }
 
 // What the user may not write, or what is no file, is left as it is, and
