@@ -100,8 +100,12 @@ std::string save_file(const std::string& given, const std::string& content)
         if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return cannot_write(path, strerror(errno));
         if (old.st_nlink > 1) return write_in_place(path, content);
     }
+    // A new file: what an earlier save left there (another file's second
+    // name, a link, a pipe that would wait for a reader) is not written into.
     const std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    int fd = open(tmp.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST && (unlink(tmp.c_str()) == 0 || errno == ENOENT)) fd = open(tmp.c_str(), flags, 0600);
     if (fd < 0) return cannot_write(tmp, strerror(errno));
     // Owner and group first (changing them clears the set-id bits), where
     // the process may set them; else the new file is the user's.

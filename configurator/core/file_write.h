@@ -19,9 +19,10 @@ std::string not_a_file_reason(mode_t mode);
 // links stay). A file the user may not write, or something that is no
 // regular file, is left as it is. A file with more than one name (hard
 // links) is written in place once there is room for the whole text, so that
-// every name sees it; any other is replaced by a temporary file beside it,
-// PATH.tmp, once the text is on the disk there; it takes the old file's
-// permission bits, and its owner and group where the process may set them.
-// Empty on success, else "cannot write P: REASON", P being the path that
-// failed (PATH, the file a link names, or PATH.tmp).
+// every name sees it; any other is replaced by a new temporary file beside
+// it, PATH.tmp (what an earlier save left there is removed first), once the
+// text is on the disk there; it takes the old file's permission bits, and
+// its owner and group where the process may set them. Empty on success,
+// else "cannot write P: REASON", P being the path that failed (PATH, the
+// file a link names, or PATH.tmp).
 std::string save_file(const std::string& path, const std::string& content);

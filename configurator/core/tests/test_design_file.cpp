@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -338,6 +339,37 @@ TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
         EXPECT_FALSE(fs::exists(path + ".tmp"));
         fs::remove(path);
         fs::remove(other);
+    }
+}
+
+// Whatever an earlier save left at PATH.tmp is not written into: a second
+// name of another file, a link or a pipe (its reading end held open here, so
+// that a save that opened it would not wait for a reader) is replaced by a
+// new file, and what it named keeps its text.
+TEST_F(SaveFile, WritesANewTemporaryFile)
+{
+    const std::string path = Path("d.ini"), tmp = path + ".tmp", other = Path("other.ini");
+    for (const char* left : {"second name", "link", "pipe"}) {
+        SCOPED_TRACE(left);
+        Put(path, "old", 0644);
+        Put(other, "other", 0644);
+        int reader = -1;
+        if (std::string(left) == "second name") {
+            fs::create_hard_link(other, tmp);
+        } else if (std::string(left) == "link") {
+            fs::create_symlink("other.ini", tmp);
+        } else {
+            ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0);
+            reader = open(tmp.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        }
+        EXPECT_EQ(save_file(path, "new"), "");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(Text(path), "new");
+        EXPECT_EQ(Text(other), "other");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+        if (reader >= 0) close(reader);
+        for (const std::string& file : {path, tmp, other}) fs::remove(file);
     }
 }
 
