@@ -21,6 +21,28 @@
 #include "text_util.h"
 #include "ui_helpers.h"
 
+// What a save in the window could not write is told in the "Error" window,
+// one file a line.
+static void tell_write_errors()
+{
+    AppState& a = app();
+    if (a.write_errors.empty()) return;
+    show_error_text(join(a.write_errors, "\n"));
+    a.write_errors.clear();
+}
+
+// Dear ImGui asks for a save a while after a window was moved or sized: the
+// design file (and with it the code file) is written then.
+static void save_when_asked()
+{
+    ImGuiIO& io = ImGui::GetIO();
+    if (!io.WantSaveIniSettings) return;
+    io.WantSaveIniSettings = false;
+    if (!app().design_file_loaded) return;
+    save_design_file();
+    tell_write_errors();
+}
+
 void handle_view_input()
 {
     AppState& a = app();
@@ -38,12 +60,17 @@ void handle_view_input()
         if (s > chip->MaxViewScale()) s = chip->MaxViewScale();
         scale = s;
         origin = ImVec2(origin.x + shift.x, origin.y + shift.y);
+        chip->viewFitFrom[chip->activeView == 1] = 0;  // the user's view now
     }
-    if (named_key_down(NamedKey::LeftCtrl) && named_key_down(NamedKey::S)) write_code_file();
+    if (named_key_down(NamedKey::LeftCtrl) && named_key_down(NamedKey::S)) {
+        write_code_file();
+        tell_write_errors();
+    }
     if (io.MouseDown[1]) {
-        if (a.panning) {
+        if (a.panning && (io.MousePos.x != a.pan_x || io.MousePos.y != a.pan_y)) {
             origin.x += io.MousePos.x - a.pan_x;
             origin.y += io.MousePos.y - a.pan_y;
+            chip->viewFitFrom[chip->activeView == 1] = 0;
         }
         a.panning = true;
         a.pan_x = io.MousePos.x;
@@ -79,7 +106,10 @@ void draw_menu()
             if (ImGui::MenuItem("Check my design ...")) a.show_validation = true;
             if (ImGui::MenuItem("Reset")) askReset = true;
             ImGui::Separator();
-            if (ImGui::MenuItem("Save & Generate", "Ctrl + S")) write_code_file();
+            if (ImGui::MenuItem("Save & Generate", "Ctrl + S")) {
+                write_code_file();
+                tell_write_errors();
+            }
             ImGui::EndMenu();
         }
         if (ImGui::BeginMenu("View")) {
@@ -127,16 +157,18 @@ static void clip_to_content()
     ImGui::PushClipRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y), true);
 }
 
-// A message broken at the window's edge: its lines between words, and a
-// line that is a path (messages give each its own line) only after a "/".
+// A message broken at the window's edge: its lines between words (and
+// inside a path in them after a "/"), and a line that is a path (messages
+// give each its own line) only after a "/".
 static std::string wrapped_message(const std::string& text)
 {
+    static const std::vector<std::string> wordsAndFolders = {" ", "/"};
     std::string shown;
     size_t from = 0;
     for (;;) {
         size_t end = std::min(text.find('\n', from), text.size());
         std::string line = text.substr(from, end - from);
-        shown += wrapped_at(line, line.rfind('/', 0) == 0 ? kBreakInPaths : kBreakBetweenWords);
+        shown += wrapped_at(line, line.rfind('/', 0) == 0 ? kBreakInPaths : wordsAndFolders);
         if (end == text.size()) return shown;
         shown += '\n';
         from = end + 1;
@@ -210,6 +242,7 @@ bool draw_main_frame()
     }
     if (!a.current_chip) create_current_chip();
     if (a.gen_mode || !a.current_chip) return true;
+    save_when_asked();
     CChip& chip = *a.current_chip;
     chip.uiScale = content_scale();
     keep_title_bars_inside("Main");

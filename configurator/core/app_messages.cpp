@@ -13,7 +13,12 @@ static void post(const char* fmt, va_list args)
 {
     char buf[1024];
     vsnprintf(buf, sizeof buf, fmt, args);
-    error_window().error_text = buf;
+    show_error_text(buf);
+}
+
+void show_error_text(const std::string& text)
+{
+    error_window().error_text = text;
     error_window().show_error_window = true;
 }
 

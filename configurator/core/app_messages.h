@@ -5,6 +5,8 @@
 #include <string>
 
 void show_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A text of any length, as it is (several messages, one a line).
+void show_error_text(const std::string& text);
 // The same report under the name some family code uses.
 void show_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

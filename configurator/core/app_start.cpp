@@ -133,9 +133,10 @@ bool init_app(int argc, char** argv)
     if (!a.gen_mode) add_fonts(a);
     register_settings_handlers();
     load_design_file();
-    // Named only once it was read: a design file that cannot be read is
-    // never written over.
-    ImGui::GetIO().IniFilename = a.design_file_path.c_str();
+    // Saved only once it was read: a design file that cannot be read is
+    // never written over. Dear ImGui itself writes no file (its settings
+    // file stays unnamed): the program saves through save_file.
+    a.design_file_loaded = true;
     return true;
 }
 

@@ -43,6 +43,9 @@ struct AppState {
     // View input state.
     bool panning = false;
     float pan_x = 0, pan_y = 0;
+    // The design file was read at start-up (or is a new one): a save that
+    // Dear ImGui asks for while the program runs writes it.
+    bool design_file_loaded = false;
     // Files that could not be written, newest last.
     std::vector<std::string> write_errors;
 };

@@ -13,6 +13,10 @@ float views_top();
 // it; a window wider than the main window keeps its right end, with the
 // close button, in view. A title bar above or over the menu bar goes below
 // the tabs (views_top, of the frame before), covering neither. Dialogs,
-// menus, tooltips and child windows are left to Dear ImGui. Call it once
-// per frame before the windows are drawn.
+// menus, tooltips and child windows are left to Dear ImGui. A window that
+// has just taken its size (from the design file, at its first use or from
+// its content) is made no larger than the main window below its tabs (so
+// below its menu bar), and lies whole there; one the main window shrank
+// around later keeps its size. Call it once per frame before the windows are
+// drawn.
 void keep_title_bars_inside(const char* mainWindow);

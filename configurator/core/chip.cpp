@@ -17,6 +17,7 @@ CChip::CChip(int modelIndex, int packageCode, PinDef* pinTable, CPeripheral** pe
     uiScale = 1.0f;
     curScale = scalePinPeripherals = scaleClockTree = uiScale * 170;
     originPinPeripherals = originClockTree = ImVec2(uiScale * 100, uiScale * 100);
+    viewFitFrom[0] = viewFitFrom[1] = scalePinPeripherals;
     ioPins.assign(package->pinCount, nullptr);
     int known = pinTableSize < 0 ? package->pinCount : std::min(pinTableSize, package->pinCount);
     missingPins_.reserve(package->pinCount - known);
@@ -162,6 +163,7 @@ void CChip::ResetView(int view)
     ImVec2& origin = view == 1 ? originClockTree : originPinPeripherals;
     scale = uiScale * 170;
     origin = ImVec2(uiScale * 100, uiScale * 100);
+    viewFitFrom[view == 1] = scale;
 }
 
 ImVec2 CChip::CanvasToScreen(ImVec2 p) const

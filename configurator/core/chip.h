@@ -84,6 +84,7 @@ public:
     void ReportError(const std::string& source, const char* fmt, va_list args);
     void ReportWarning(const std::string& source, const char* fmt, va_list args);
 
+    // The default view of the current UI scale, which then fits itself.
     void ResetView(int view);
     // The view scales that Ctrl + wheel reaches: 1/8 to 8 times the
     // default scale of 170 pixels a unit times the UI scale.
@@ -110,6 +111,14 @@ public:
     int activeView = 0;
     float scalePinPeripherals, scaleClockTree;
     ImVec2 originPinPeripherals, originClockTree;
+    // While the user has not zoomed or moved a view ([0] the top view, [1]
+    // the clock tree), it fits itself to where it is drawn from the default
+    // view of this scale (170 times the UI scale the default was made for,
+    // the origin 100 times it); 0 once the user has.
+    float viewFitFrom[2];
+    // The top view's last fit was made for a window too small to show the
+    // package (design_view_of tells what the design keeps then).
+    bool topViewFitTooSmall = false;
     ImVec2 canvasPos{0, 0};
     std::unique_ptr<CPackage> package;
     float uiScale = 1.0f;

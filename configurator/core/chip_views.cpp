@@ -96,6 +96,12 @@ float pin_users_smallest_text() { return kPinUsersSmallestText * 16 * content_sc
 
 static bool is_ball_grid(const CPackage& package) { return dynamic_cast<const CPackWLCSP*>(&package) != nullptr; }
 
+// How far the room of a pin's users keeps from the middle between it and a
+// pin beside it whose users stand on the same line: two lists side by side
+// are a line's height apart (the view's text size), clearly more than the
+// blank between two names of one list.
+static float half_gap_between_lists() { return ImGui::GetFontSize() / 2; }
+
 // The side of a pin where its users are written: its package side, but
 // below the ball for a ball of a grid (left of it, between two balls, is no
 // room for a name; the gap to the next row is as wide as a pitch).
@@ -103,8 +109,8 @@ static int users_side(const CPackage& package, int pin) { return is_ball_grid(pa
 
 // The room for the users of a ball of a grid: the gap below it down to the
 // next row (below the last row, down to the view's edge); along the row
-// halfway to the nearest ball of the row whose users are shown too, between
-// the package's left edge and the body's.
+// halfway to the nearest ball of the row whose users are shown too, less
+// half_gap_between_lists, between the package's left edge and the body's.
 static ImRect ball_users_room(const CChip& chip, int ball, ImRect room, const std::function<bool(int)>& shows_users)
 {
     const CPackage& package = *chip.package;
@@ -123,9 +129,9 @@ static ImRect ball_users_room(const CChip& chip, int ball, ImRect room, const st
         } else if (o.Min.y < own.Max.y && o.Max.y > own.Min.y && shows_users(j)) {
             float middle = (c + o.GetCenter().x) / 2;
             if (middle < c)
-                room.Min.x = std::max(room.Min.x, middle);
+                room.Min.x = std::max(room.Min.x, middle + half_gap_between_lists());
             else
-                room.Max.x = std::min(room.Max.x, middle);
+                room.Max.x = std::min(room.Max.x, middle - half_gap_between_lists());
         }
     }
     return room;
@@ -135,7 +141,8 @@ static ImRect ball_users_room(const CChip& chip, int ball, ImRect room, const st
 // view0..view1: beside the pin on its outer side, from the pin's outer end
 // outward to the next pin on the way or to the edge of the view; along the
 // side, within the package's extent, halfway to the nearest pin beside it
-// whose users are shown too; never over another pin. For a ball of a grid,
+// whose users are shown too (above and below the package less
+// half_gap_between_lists); never over another pin. For a ball of a grid,
 // see ball_users_room.
 static ImRect users_room(const CChip& chip, int pin, ImVec2 view0, ImVec2 view1)
 {
@@ -177,12 +184,13 @@ static ImRect users_room(const CChip& chip, int pin, ImVec2 view0, ImVec2 view1)
         float& after = across ? room.Max.x : room.Max.y;
         float at = across ? c.x : c.y, theirs = across ? oc.x : oc.y;
         if (package.GetPinSide(j) == side && (across ? sameRow : sameColumn) && shows_users(j)) {
-            // Beside it with a list of its own: each takes half the way.
-            float middle = (at + theirs) / 2;
+            // Beside it with a list of its own: each takes half the way,
+            // lists on one line (above and below the package) kept apart.
+            float middle = (at + theirs) / 2, apart = across ? half_gap_between_lists() : 0;
             if (theirs < at)
-                before = std::max(before, middle);
+                before = std::max(before, middle + apart);
             else
-                after = std::min(after, middle);
+                after = std::min(after, middle - apart);
         } else if (o.Overlaps(room)) {
             if (theirs < at)
                 before = std::max(before, across ? o.Max.x : o.Max.y);
@@ -223,11 +231,22 @@ static void draw_pin_users(const CChip& chip, ImDrawList* dl, int pin, const std
     float size = F;
     for (const PinUse& u : users) size = std::min(size, F * width / ImGui::CalcTextSize((u.label + ",").c_str()).x);
     // A room lower than one line takes one smaller line.
-    size = std::max(std::min(size, height), std::min(F, pin_users_smallest_text()));
+    const float floor = std::min(F, pin_users_smallest_text());
+    size = std::max(std::min(size, height), floor);
+    auto measure = [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; };
+    auto lines_at = [&](float at) {
+        FontSizeScope font(at < F ? at : 0);
+        return pin_user_lines(users, width, (int)(height / ImGui::GetFontSize()), measure);
+    };
+    // Where not even the count fits at the size the names chose, it may at
+    // the smallest readable one.
+    std::vector<std::string> lines = lines_at(size);
+    if (lines.empty() && size > floor) {
+        size = floor;
+        lines = lines_at(size);
+    }
     FontSizeScope font(size < F ? size : 0);
     size = ImGui::GetFontSize();
-    auto measure = [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; };
-    std::vector<std::string> lines = pin_user_lines(users, width, (int)(height / size), measure);
     float h = lines.size() * size, top;
     if (side == 3)
         top = room.Max.y - h;
@@ -301,37 +320,62 @@ void CChip::DrawPeripheralFilter()
     ImVec2& origin = activeView == 1 ? originClockTree : originPinPeripherals;
     origin.x += h.x - q.x;
     origin.y += h.y - q.y;
+    viewFitFrom[activeView == 1] = 0;  // moved for the user
 }
 
-// The view is at the default of some UI scale s (scale 170 s, origin 100 s,
-// 100 s): a new chip's, the one "View > Reset" gives, or such values read
-// from a design.
-static bool at_default_view(float scale, ImVec2 origin)
+bool is_default_view(float scale, ImVec2 origin)
 {
     float s = scale / 170;
     return s > 0 && origin.x == origin.y && std::fabs(origin.x / 100 - s) <= s * 1e-5f;
 }
 
+// The default view that a view fitting itself starts from.
+static void fit_start(const CChip& chip, int view, float& scale, ImVec2& origin)
+{
+    scale = chip.viewFitFrom[view];
+    origin = ImVec2(scale * 100 / 170, scale * 100 / 170);
+}
+
 void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax)
 {
-    float& scale = chip.scalePinPeripherals;
-    ImVec2& origin = chip.originPinPeripherals;
-    if (!at_default_view(scale, origin)) return;
+    if (chip.viewFitFrom[0] <= 0) return;
+    float scale;
+    ImVec2 origin;
+    fit_start(chip, 0, scale, origin);
     PackRect e = package_extent(*chip.package);
     // The view's corners relative to the canvas, inside by a line of the
     // view's text, room for the users of the pins beside them.
     float margin = 4 * chip.uiScale + layout_text_size(16 * chip.uiScale);
     float x0 = viewMin.x - chip.canvasPos.x + margin, y0 = viewMin.y - chip.canvasPos.y + margin;
     float x1 = viewMax.x - chip.canvasPos.x - margin, y1 = viewMax.y - chip.canvasPos.y - margin;
-    if (x1 <= x0 || y1 <= y0) return;
+    // No room at all: the view stays as it was fitted last.
+    if (x1 <= x0 || y1 <= y0) {
+        chip.topViewFitTooSmall = true;
+        return;
+    }
     auto shown = [&](float s, ImVec2 o) {
         return s * e.x0 + o.x >= x0 && s * e.y0 + o.y >= y0 && s * e.x1 + o.x <= x1 && s * e.y1 + o.y <= y1;
     };
-    if (shown(scale, origin)) return;
-    float s = std::min({scale, (x1 - x0) / (e.x1 - e.x0), (y1 - y0) / (e.y1 - e.y0)});
-    s = std::max(s, chip.MinViewScale());  // no smaller than the wheel can reach
-    scale = s;
-    origin = ImVec2((x0 + x1) / 2 - s * (e.x0 + e.x1) / 2, (y0 + y1) / 2 - s * (e.y0 + e.y1) / 2);
+    if (!shown(scale, origin)) {
+        float s = std::min({scale, (x1 - x0) / (e.x1 - e.x0), (y1 - y0) / (e.y1 - e.y0)});
+        s = std::max(s, chip.MinViewScale());  // no smaller than the wheel can reach
+        origin = ImVec2((x0 + x1) / 2 - s * (e.x0 + e.x1) / 2, (y0 + y1) / 2 - s * (e.y0 + e.y1) / 2);
+        scale = s;
+    }
+    chip.scalePinPeripherals = scale;
+    chip.originPinPeripherals = origin;
+    // Its text would be smaller than the view ever writes it for reading.
+    chip.topViewFitTooSmall = scale < chip.viewFitFrom[0] * kPinUsersSmallestText;
+}
+
+void top_view_to_keep(const CChip& chip, float& scale, ImVec2& origin)
+{
+    if (chip.viewFitFrom[0] > 0 && chip.topViewFitTooSmall) {
+        fit_start(chip, 0, scale, origin);
+        return;
+    }
+    scale = chip.scalePinPeripherals;
+    origin = chip.originPinPeripherals;
 }
 
 void draw_top_view_tab(CChip& chip)
@@ -368,7 +412,8 @@ void draw_top_view_tab(CChip& chip)
 
 void fit_default_clock_tree_view(CChip& chip, float top)
 {
-    if (!at_default_view(chip.scaleClockTree, chip.originClockTree) || chip.blocks.empty()) return;
+    if (chip.viewFitFrom[1] <= 0 || chip.blocks.empty()) return;
+    fit_start(chip, 1, chip.scaleClockTree, chip.originClockTree);
     chip.curScale = chip.scaleClockTree;
     chip.curOrigin = chip.originClockTree;
     float drawn = FLT_MAX;

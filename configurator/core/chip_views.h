@@ -15,16 +15,29 @@ class CChip;
 void draw_top_view_tab(CChip& chip);
 void draw_clock_tree_tab(CChip& chip);
 
-// While the top view is at its default, makes it show the whole package with
-// its pins, and a line of text beside them for their users, inside the screen
-// rectangle viewMin..viewMax: centred, and smaller than the default scale
-// when it must be. A view moved or zoomed by the user
-// or by the design file is left alone.
+// While the top view fits itself (CChip::viewFitFrom), makes it show the
+// whole package with its pins, and a line of text beside them for their
+// users, inside the screen rectangle viewMin..viewMax: the default view
+// where that shows it, else centred and as much smaller as it must be (never
+// below the wheel's smallest zoom). Each frame fits it anew, from the
+// default, to the window of that frame; a rectangle of no size leaves the
+// last fit. A fit whose text is smaller than the view writes it for reading
+// (kPinUsersSmallestText of the default size) was made for a window too
+// small to show the package (CChip::topViewFitTooSmall).
 void fit_default_top_view(CChip& chip, ImVec2 viewMin, ImVec2 viewMax);
 
-// While the clock tree is at its default, moves it down when it must, so
-// that all it draws lies below the screen y `top` (the filter's row). A view
-// moved or zoomed by the user or by the design file is left alone.
+// The top view as the design keeps it: a fit made for a window too small to
+// show the package is not kept, but the default it fits itself from, so
+// that the next start fits it to its own window.
+void top_view_to_keep(const CChip& chip, float& scale, ImVec2& origin);
+
+// The view is the default view of some UI scale (scale 170 s, origin 100 s,
+// 100 s), which fits itself.
+bool is_default_view(float scale, ImVec2 origin);
+
+// While the clock tree fits itself (CChip::viewFitFrom), the default view
+// moved down when it must, so that all it draws lies below the screen y `top`
+// (the filter's row).
 void fit_default_clock_tree_view(CChip& chip, float top);
 
 // The lines that show a pin's users in a room `width` wide (as `measure`

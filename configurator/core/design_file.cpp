@@ -20,47 +20,13 @@
 #include "chip.h"
 #include "chip_factory.h"
 #include "chip_models.h"
+#include "chip_views.h"
+#include "file_write.h"
 #include "text_util.h"
 #include "ui_helpers.h"
 
 static const char* const kDesignType = "Pinloom";
 static const char* const kStateType = "Pinloom state";
-
-// The file that path names through symbolic links (the last one may point
-// to no file yet), following as many links in a row as the system does.
-static std::string through_links(std::string path)
-{
-    for (int i = 0; i < 40; i++) {
-        char target[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), target, sizeof target);
-        if (n <= 0 || (size_t)n == sizeof target) break;
-        size_t slash = path.find_last_of('/');
-        path = target[0] == '/' || slash == std::string::npos
-                   ? std::string(target, (size_t)n)
-                   : path.substr(0, slash + 1) + std::string(target, (size_t)n);
-    }
-    return path;
-}
-
-std::string write_file_atomically(const std::string& linkOrFile, const std::string& content)
-{
-    // A link is written through: replacing it would leave the file it points
-    // to as it was.
-    const std::string path = through_links(linkOrFile);
-    std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return strerror(errno);
-    bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = fflush(f) == 0 && ok;
-    int err = errno;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        if (ok) err = errno;
-        unlink(tmp.c_str());
-        return strerror(err ? err : EIO);
-    }
-    return {};
-}
 
 std::string build_code_file() { return app().current_chip->GenCodeFile(); }
 
@@ -68,9 +34,9 @@ int write_code_file()
 {
     AppState& a = app();
     if (!a.current_chip) return -1;
-    std::string error = write_file_atomically(a.code_file_path, build_code_file());
+    std::string error = save_file(a.code_file_path, build_code_file());
     if (!error.empty()) {
-        a.write_errors.push_back(str_format("cannot write %s: %s", a.code_file_path.c_str(), error.c_str()));
+        a.write_errors.push_back(error);
         return -1;
     }
     a.saved_design_text = a.current_chip->Save();
@@ -93,10 +59,9 @@ bool save_design_file()
     if (!ctx || !ctx->SettingsLoaded) return true;
     size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
-    std::string error = write_file_atomically(app().design_file_path, std::string(text, size));
+    std::string error = save_file(app().design_file_path, std::string(text, size));
     if (!error.empty()) {
-        app().write_errors.push_back(
-            str_format("cannot write %s: %s", app().design_file_path.c_str(), error.c_str()));
+        app().write_errors.push_back(error);
         return false;
     }
     return true;
@@ -263,16 +228,26 @@ static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, c
         if (scale_in_reach(*chip, v)) chip->scaleClockTree = (float)v;
     } else if (key == "OriginOnWindow_ClockTree") {
         read_origin(value, chip->originClockTree);
+    } else {
+        return;
+    }
+    // A default view fits itself; any other is the user's.
+    for (int view : {0, 1}) {
+        float scale = view ? chip->scaleClockTree : chip->scalePinPeripherals;
+        chip->viewFitFrom[view] =
+            is_default_view(scale, view ? chip->originClockTree : chip->originPinPeripherals) ? scale : 0;
     }
 }
 
 static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf)
 {
     if (CChip* chip = app().current_chip.get()) {
+        float scale;
+        ImVec2 origin;
+        top_view_to_keep(*chip, scale, origin);
         buf->appendf("[%s][%s]\n", kStateType, chip->modelName.c_str());
-        buf->appendf("Scale_PinPeripherals=%f\n", chip->scalePinPeripherals);
-        buf->appendf("OriginOnWindow_PinPeripherals=%f,%f\n", chip->originPinPeripherals.x,
-                     chip->originPinPeripherals.y);
+        buf->appendf("Scale_PinPeripherals=%f\n", scale);
+        buf->appendf("OriginOnWindow_PinPeripherals=%f,%f\n", origin.x, origin.y);
         buf->appendf("Scale_ClockTree=%f\n", chip->scaleClockTree);
         buf->appendf("OriginOnWindow_ClockTree=%f,%f\n", chip->originClockTree.x, chip->originClockTree.y);
     }
@@ -294,12 +269,15 @@ bool read_design_text(const std::string& path, std::string& text)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         // No such file: a new design, where its folder can take it when it
-        // is saved (else the work of a whole session would be lost then).
+        // is saved (else the work of a whole session would be lost then):
+        // the folder of the file that a dangling link names.
+        int err = errno;
+        const std::string file = through_links(path);
         struct stat folder;
-        size_t slash = path.find_last_of('/');
-        if (errno == ENOENT && (slash == std::string::npos || stat(path.substr(0, slash + 1).c_str(), &folder) == 0))
+        size_t slash = file.find_last_of('/');
+        if (err == ENOENT && (slash == std::string::npos || stat(file.substr(0, slash + 1).c_str(), &folder) == 0))
             return false;
-        refuse(strerror(errno));
+        refuse(strerror(err));
     }
     struct Closer {
         int fd;
@@ -307,10 +285,7 @@ bool read_design_text(const std::string& path, std::string& text)
     } closer{fd};
     struct stat st;
     if (fstat(fd, &st) != 0) refuse(strerror(errno));
-    if (S_ISDIR(st.st_mode)) refuse(folder);
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) refuse("it is a device, not a file");
-    if (S_ISFIFO(st.st_mode)) refuse("it is a pipe, not a file");
-    if (!S_ISREG(st.st_mode)) refuse("it is not a regular file");
+    if (!S_ISREG(st.st_mode)) refuse(not_a_file_reason(st.st_mode));
     const std::string tooLarge = str_format("it is larger than %zu MiB", kDesignFileLimit >> 20);
     if ((uintmax_t)st.st_size > kDesignFileLimit) refuse(tooLarge);
     // The limit holds while reading too: the file may grow meanwhile.

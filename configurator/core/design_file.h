@@ -27,11 +27,6 @@ std::string build_code_file();
 int write_code_file();
 void check_design_dirty();
 // Writes the whole settings file now (which also writes the code file);
-// false when it could not be written.
+// false when it could not be written. Both go through save_file; what could
+// not be written is recorded in write_errors.
 bool save_design_file();
-
-// Replaces a file with new content through a temporary file beside it, so a
-// failure never leaves it half-written; a symbolic link is written through
-// (the file it points to is replaced, the link stays). Empty on success,
-// else the reason.
-std::string write_file_atomically(const std::string& path, const std::string& content);

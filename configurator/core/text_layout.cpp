@@ -40,6 +40,20 @@ static size_t without_trailing_blanks(const std::string& text, size_t begin, siz
     return end;
 }
 
+// The end of the longest run of whole characters from `start` towards `end`
+// that fits maxWidth, at least one character (a UTF-8 sequence stays whole).
+static size_t characters_that_fit(const std::string& text, size_t start, size_t end, float maxWidth,
+                                  const std::function<float(const char*, const char*)>& width)
+{
+    auto after = [&](size_t i) {
+        for (i++; i < end && ((unsigned char)text[i] & 0xC0) == 0x80;) i++;
+        return i;
+    };
+    size_t fits = after(start);
+    while (fits < end && width(text.data() + start, text.data() + after(fits)) <= maxWidth) fits = after(fits);
+    return fits;
+}
+
 std::vector<TextLine> wrap_text_lines(const std::string& text, float maxWidth,
                                       const std::function<float(const char*, const char*)>& width,
                                       const std::vector<std::string>& breakAfter)
@@ -57,6 +71,16 @@ std::vector<TextLine> wrap_text_lines(const std::string& text, float maxWidth,
             if (end > start && width(text.data() + start, text.data() + shown) > maxWidth) {
                 lines.push_back({start, without_trailing_blanks(text, start, end)});
                 start = end;
+            }
+            // A piece wider than a line on its own is broken between its
+            // characters, so that none of it is cut at the window's edge.
+            while (start == end) {
+                size_t shownEnd = without_trailing_blanks(text, start, next);
+                if (width(text.data() + start, text.data() + shownEnd) <= maxWidth) break;
+                size_t fits = characters_that_fit(text, start, shownEnd, maxWidth, width);
+                if (fits >= shownEnd) break;  // one character wider than the line
+                lines.push_back({start, fits});
+                start = end = fits;
             }
             end = next;
         }

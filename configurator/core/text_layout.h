@@ -18,8 +18,9 @@ std::vector<TextLine> break_text_lines(const std::string& text, float maxWidth,
 // Breaks text into lines no wider than maxWidth: at "\n", and otherwise only
 // right after one of the break strings (after ", " keeps the names of a list
 // whole, after "/" a path's folder names). A line's blanks at its end are not
-// part of it. A piece without a break wider than a line stands whole on its
-// own line. `width` measures the characters [begin, end).
+// part of it. A piece without a break wider than a line on its own is broken
+// between its characters (never inside a UTF-8 sequence). `width` measures
+// the characters [begin, end).
 std::vector<TextLine> wrap_text_lines(const std::string& text, float maxWidth,
                                       const std::function<float(const char*, const char*)>& width,
                                       const std::vector<std::string>& breakAfter);

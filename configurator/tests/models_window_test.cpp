@@ -333,6 +333,8 @@ TEST_P(DefaultTopView, ShowsTheWholePackageWithEveryPinNameInsideItsPin)
     EXPECT_GE(a.y, tabsBottom);
     EXPECT_LE(b.x, 1280);
     EXPECT_LE(b.y, 720);
+    // A fit for this window, which the design keeps.
+    EXPECT_FALSE(chip.topViewFitTooSmall) << chip.scalePinPeripherals;
 }
 
 // The fifteen models with a key that opens each.
@@ -354,6 +356,7 @@ TEST_F(Window, PinUsersAreNeverBrokenInsideALabel)
     ASSERT_GT(uses.size(), 20u);
     // Without the design check the labels stay those of its last run.
     app().show_validation = false;
+    chip.viewFitFrom[0] = 0;  // the test moves the view, as a user would
     for (const auto& [pin, users] : uses) {
         // This pin's users alone, in the middle of the window.
         chip.pinUses = {{pin, users}};
@@ -378,6 +381,7 @@ TEST_F(Window, UsersAboveAndBelowThePackageTakeTheRoomBetweenPins)
     app().show_validation = false;
     const float s = chip.scalePinPeripherals, pitch = dynamic_cast<CPackQFN&>(*chip.package).pitch * s;
     int full = 0;
+    chip.viewFitFrom[0] = 0;  // the test moves the view, as a user would
     for (const auto& [pin, users] : uses) {
         if (chip.package->GetPinSide(pin) % 2 == 0 || users.size() != 1) continue;
         chip.pinUses = {{pin, users}};
@@ -425,6 +429,7 @@ TEST_F(Window, ManyUsersOfOnePinStayBesideItAndSayHowManyMore)
     app().show_validation = false;
     const ImVec2 defaultOrigin = chip.originPinPeripherals;
     const float s = chip.scalePinPeripherals;
+    chip.viewFitFrom[0] = 0;  // the test moves the view, as a user would
     float size = 0;
     ui.Frame([&] {
         size = layout_text_size(16 * s / 170);
@@ -563,6 +568,7 @@ TEST_P(PinUsers, AreNeverSmallerThanReadableAndCountWhatDoesNotFit)
     ASSERT_FALSE(uses.empty());
     const float s = chip.scalePinPeripherals, smallest = pin_users_smallest_text();
     const ImVec2 o = chip.originPinPeripherals;
+    chip.viewFitFrom[0] = 0;  // the test zooms the view, as a user would
     // Zoomed about the first pin with users, which stays in the view.
     int zoomPin = 0;
     while (!uses.count(chip.pins[zoomPin]->pinIndex)) zoomPin++;
@@ -590,6 +596,20 @@ TEST_P(PinUsers, AreNeverSmallerThanReadableAndCountWhatDoesNotFit)
         std::map<int, std::vector<DrawnGlyph>> byPin;
         for (const DrawnGlyph& g : added) byPin[users_pin_of(chip, g)].push_back(g);
         EXPECT_FALSE(byPin.count(-1)) << byPin[-1].size() << " glyphs of no pin";
+        // The lists of two pins on one line stand a line's height apart,
+        // clearly more than the blank between two names of one list.
+        for (const auto& [p, mine] : byPin)
+            for (const auto& [q, theirs] : byPin) {
+                if (p >= q) continue;
+                for (const DrawnGlyph& g : mine)
+                    for (const DrawnGlyph& h : theirs) {
+                        if (g.min.y >= h.max.y || h.min.y >= g.max.y) continue;
+                        EXPECT_GE(std::max(h.min.x - g.max.x, g.min.x - h.max.x),
+                                  std::min(g.lineHeight, h.lineHeight) * 0.99f)
+                            << chip.pins[p]->name << " " << (char)g.c << " and " << chip.pins[q]->name << " "
+                            << (char)h.c << " at " << g.min.x << "," << g.min.y;
+                    }
+            }
         for (int i = 0; i < chip.package->pinCount; i++) {
             auto it = uses.find(chip.pins[i]->pinIndex);
             if (it == uses.end()) continue;
@@ -702,7 +722,8 @@ TEST_P(ClockTree, LabelsStayOnTheirLinesInsideTheirBoxes)
     for (ClockBlock* block : chip.blocks) {
         auto* box = dynamic_cast<CRectClockBlock*>(block);
         if (!box) continue;
-        // The box in the middle of the window.
+        // The box in the middle of the window, moved there as by the user.
+        chip.viewFitFrom[1] = 0;
         chip.originClockTree = ImVec2(640 - box->x * chip.scaleClockTree, 400 - box->y * chip.scaleClockTree);
         Run();
         ImVec2 a = box->ToScreen(ImVec2(box->Left(), box->Top()));
@@ -734,6 +755,7 @@ TEST_P(ClockTree, TextsKeepClearOfTheNodesLines)
         for (bool on : {false, true}) {
             if (on && !(gate && gate->peripheral)) continue;
             if (gate && gate->peripheral) gate->peripheral->enableClk = on;
+            chip.viewFitFrom[1] = 0;  // moved as by the user
             chip.originClockTree = ImVec2(640 - box->x * chip.scaleClockTree, 400 - box->y * chip.scaleClockTree);
             Run();
             ImVec2 lt = box->ToScreen(ImVec2(box->Left(), box->Top()));
@@ -993,6 +1015,38 @@ TEST_F(Window, ValidationBreaksAPinsUsersOnlyBetweenNames)
     ASSERT_EQ(row[0].rfind("IO1", 0), 0u) << row[0];
     row[0] = row[0].substr(3);
     EXPECT_TRUE(broken_between_names(row, all));
+}
+
+// A folder's name wider than the "Error" window breaks inside it, on a line
+// of its own and in a sentence (the message of a failed save): every
+// character is drawn whole inside the window, and the rows read the text.
+TEST_F(Window, TheErrorWindowBreaksANameWiderThanItself)
+{
+    Start("birche", "[Pinloom][BirchK]\n");
+    const std::string folder = "/tmp/" + std::string(200, 'd');
+    for (const std::string& text :
+         {"The snippet page was written to\n" + folder + "/temp.html\nbut no program could be started to show it.",
+          "cannot write " + folder + "/design.ini: Permission denied"}) {
+        show_error_text(text);
+        for (int i = 0; i < 3; i++) Run();
+        ImGuiWindow* w = ImGui::FindWindowByName("Error");
+        ASSERT_TRUE(w);
+        EXPECT_GE(w->Pos.x, 0);
+        EXPECT_LE(w->Pos.x + w->Size.x, 1280);
+        Counts all;
+        for (char c : without_blanks(text))
+            if (c != '\n') all[(unsigned char)c]++;
+        EXPECT_EQ(missing(all, whole_characters(w)), "") << text;
+        std::string read;
+        for (const std::string& row :
+             rows_of(text_in(drawn_glyphs(w->DrawList), w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y))))
+            read += row;
+        std::string expected = without_blanks(text);
+        expected.erase(std::remove(expected.begin(), expected.end(), '\n'), expected.end());
+        EXPECT_NE(read.find(expected), std::string::npos) << read;
+        error_window().show_error_window = false;
+        Run();
+    }
 }
 
 // The "Error" window opens as wide as its longest line, at most as wide as

@@ -1,5 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +23,7 @@
 #include "app.h"
 #include "app_state.h"
 #include "design_file.h"
+#include "file_write.h"
 #include "test_family.h"
 #include "test_support.h"
 #include "ui_helpers.h"
@@ -140,19 +156,263 @@ TEST_F(DesignFile, ReadUpToTheLimit)
     EXPECT_FALSE(read_design_text((dir / "missing.ini").string(), text));
 }
 
-TEST(WriteFile, AtomicReplace)
+struct SaveFile : ::testing::Test {
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("pinloom-save-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        // Open to every user: the folder never keeps a file from being replaced.
+        fs::permissions(dir, fs::perms::all);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Path(const char* name) { return (dir / name).string(); }
+    static std::string Text(const std::string& path)
+    {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    static void Put(const std::string& path, const std::string& text, mode_t mode)
+    {
+        std::ofstream(path) << text;
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+    // A text as its runs of one character ("o*3 n*2" for "ooonn").
+    static std::string Runs(const std::string& text)
+    {
+        std::string runs;
+        for (size_t i = 0, j; i < text.size(); i = j) {
+            for (j = i; j < text.size() && text[j] == text[i];) j++;
+            runs +=
+                (runs.empty() ? "" : " ") + (text[i] ? std::string(1, text[i]) : "\\0") + "*" + std::to_string(j - i);
+        }
+        return runs;
+    }
+    static struct stat Stat(const std::string& path)
+    {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st;
+    }
+    // What `save` returns, run in a child process: its rights and limits
+    // change without touching the test's own.
+    static std::string InChild(const std::function<std::string()>& save)
+    {
+        int out[2];
+        if (pipe(out) != 0) return "no pipe";
+        pid_t child = fork();
+        if (child == 0) {
+            close(out[0]);
+            std::string result = save();
+            if (write(out[1], result.data(), result.size()) != (ssize_t)result.size()) _exit(2);
+            _exit(0);
+        }
+        close(out[1]);
+        std::string result;
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.append(buf, (size_t)n);
+        close(out[0]);
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "the child process failed: " + std::to_string(status);
+        return result;
+    }
+    // save_file as an unprivileged user (nobody): root may write every file,
+    // so a child process gives up root first.
+    static std::string SaveAsUser(const std::string& path, const std::string& content)
+    {
+        if (geteuid() != 0) return save_file(path, content);
+        return InChild([&] {
+            return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? save_file(path, content)
+                                                                                          : "no unprivileged user";
+        });
+    }
+    // A disk that takes no file longer than `room` bytes (the file size
+    // limit of the process: a write past it fails as on a full disk), and
+    // whose system calls in `refused` fail with the error given.
+    struct Disk {
+        rlim_t room;
+        std::vector<std::pair<long, int>> refused;
+    };
+    static std::string SaveOn(const Disk& disk, const std::string& path, const std::string& content)
+    {
+        return InChild([&]() -> std::string {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {disk.room, disk.room};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no file size limit";
+            std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+            for (const auto& [call, error] : disk.refused) {
+                filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (uint32_t)call, 0, 1));
+                filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t)error));
+            }
+            filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+            const sock_fprog program = {(unsigned short)filter.size(), filter.data()};
+            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                return "no system call filter";
+            return save_file(path, content);
+        });
+    }
+    fs::path dir;
+};
+
+// A saved file keeps its permission bits, and its owner and group where the
+// process may set them (root: any); a new file gets what the umask leaves.
+TEST_F(SaveFile, KeepsModeOwnerAndGroup)
 {
-    fs::path dir = fs::temp_directory_path() / ("pinloom-atomic-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::string path = (dir / "f.txt").string();
-    EXPECT_EQ(write_file_atomically(path, "one"), "");
-    EXPECT_EQ(write_file_atomically(path, "two"), "");
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "two");
-    EXPECT_NE(write_file_atomically((dir / "missing" / "f.txt").string(), "x"), "");
-    EXPECT_FALSE(fs::exists(dir / "f.txt.tmp"));
-    fs::remove_all(dir);
+    for (mode_t mode : {0600, 0640, 0444, 0755}) {
+        const std::string path = Path("d.ini");
+        Put(path, "old", mode);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        const struct stat before = Stat(path);
+        EXPECT_EQ(save_file(path, "new"), "");
+        const struct stat after = Stat(path);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(Text(path), "new");
+        fs::remove(path);
+    }
+    const mode_t mask = umask(027);
+    EXPECT_EQ(save_file(Path("new.ini"), "x"), "");
+    umask(mask);
+    EXPECT_EQ(Stat(Path("new.ini")).st_mode & 07777, 0640u);
+    EXPECT_EQ(Text(Path("new.ini")), "x");
+}
+
+// A file with a second name is written in place: both names see the new
+// text, longer or shorter than the old one.
+TEST_F(SaveFile, WritesInPlaceWhenTheFileHasMoreNames)
+{
+    const std::string path = Path("d.ini"), other = Path("other.ini");
+    Put(path, "the old text", 0640);
+    fs::create_hard_link(path, other);
+    const ino_t inode = Stat(path).st_ino;
+    for (const std::string& text : {std::string("new"), std::string(100000, 'x'), std::string()}) {
+        EXPECT_EQ(save_file(path, text), "");
+        EXPECT_EQ(Text(other), text);
+        EXPECT_EQ(Text(path), text);
+    }
+    EXPECT_EQ(Stat(path).st_ino, inode);
+    EXPECT_EQ(Stat(path).st_nlink, 2u);
+    EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+// A disk that fills or fails while the text is written never costs the old
+// text. A file replaced through PATH.tmp stays as it was until the new text
+// is written and flushed to the disk. A file with more names, written in
+// place, first gets room for the whole text (where the file system cannot
+// reserve room, by writing what lies beyond its old end first); without the
+// room it keeps its old text and length.
+TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
+{
+    const std::string old(5000, 'o'), longer(10000, 'n');
+    const struct {
+        const char* what;
+        bool linked;
+        Disk disk;
+        std::string failure;  // after "cannot write PATH"; empty: saved
+        std::string text;     // then in the file (and its other name)
+    } cases[] = {
+        {"full", false, {8000, {}}, ".tmp: File too large", old},
+        {"no flush", false, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, ".tmp: Input/output error", old},
+        {"full", true, {8000, {}}, ": File too large", old},
+        {"no room reserved", true, {RLIM_INFINITY, {{SYS_fallocate, EOPNOTSUPP}}}, "", longer},
+        {"no room reserved, full", true, {8000, {{SYS_fallocate, EOPNOTSUPP}}}, ": File too large", old},
+        {"no flush", true, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, ": Input/output error", longer},
+    };
+    const std::string path = Path("d.ini"), other = Path("other.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.linked ? ", two names" : ", one name"));
+        Put(path, old, 0644);
+        if (c.linked) {
+            fs::create_hard_link(path, other);
+        }
+        EXPECT_EQ(SaveOn(c.disk, path, longer), c.failure.empty() ? "" : "cannot write " + path + c.failure);
+        EXPECT_EQ(Runs(Text(path)), Runs(c.text));
+        if (c.linked) {
+            EXPECT_EQ(Runs(Text(other)), Runs(c.text));
+        }
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        fs::remove(path);
+        fs::remove(other);
+    }
+}
+
+// Whatever an earlier save left at PATH.tmp is not written into: a second
+// name of another file, a link or a pipe (its reading end held open here, so
+// that a save that opened it would not wait for a reader) is replaced by a
+// new file, and what it named keeps its text.
+TEST_F(SaveFile, WritesANewTemporaryFile)
+{
+    const std::string path = Path("d.ini"), tmp = path + ".tmp", other = Path("other.ini");
+    for (const char* left : {"second name", "link", "pipe"}) {
+        SCOPED_TRACE(left);
+        Put(path, "old", 0644);
+        Put(other, "other", 0644);
+        int reader = -1;
+        if (std::string(left) == "second name") {
+            fs::create_hard_link(other, tmp);
+        } else if (std::string(left) == "link") {
+            fs::create_symlink("other.ini", tmp);
+        } else {
+            ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0);
+            reader = open(tmp.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        }
+        EXPECT_EQ(save_file(path, "new"), "");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(Text(path), "new");
+        EXPECT_EQ(Text(other), "other");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+        if (reader >= 0) close(reader);
+        for (const std::string& file : {path, tmp, other}) fs::remove(file);
+    }
+}
+
+// What the user may not write, or what is no file, is left as it is, and
+// the message names the path that failed.
+TEST_F(SaveFile, RefusesWhatItMayNotReplace)
+{
+    // Read-only to its owner (nobody, when the test runs as root), who may
+    // write the folder.
+    const std::string locked = Path("locked.ini"), linked = Path("linked.ini"), single = Path("single.ini");
+    for (const std::string& path : {locked, single}) {
+        Put(path, "old", 0444);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+    }
+    fs::create_hard_link(locked, linked);
+    // A folder where the temporary file goes.
+    fs::create_directories(Path("d.ini.tmp"));
+    fs::create_directories(Path("folder"));
+    // A link to a pipe (one of the test's own: a routine that replaced it
+    // must not replace a system file).
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", Path("link"));
+    const struct {
+        std::string path, message;
+        bool unprivileged;
+    } cases[] = {
+        {single, "cannot write " + single + ": Permission denied", true},
+        {linked, "cannot write " + linked + ": Permission denied", true},
+        {Path("d.ini"), "cannot write " + Path("d.ini.tmp") + ": Is a directory", false},
+        {Path("folder"), "cannot write " + Path("folder") + ": it names a folder, not a file", false},
+        {Path("link"), "cannot write " + Path("pipe") + ": it is a pipe, not a file", false},
+        {Path("none/d.ini"), "cannot write " + Path("none/d.ini.tmp") + ": No such file or directory", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.unprivileged ? SaveAsUser(c.path, "new") : save_file(c.path, "new"), c.message);
+    EXPECT_EQ(Text(single), "old");
+    EXPECT_EQ(Text(locked), "old");
+    EXPECT_FALSE(fs::exists(single + ".tmp"));
+    EXPECT_FALSE(fs::exists(Path("d.ini")));
+    EXPECT_TRUE(fs::is_fifo(Path("pipe")));
+    EXPECT_TRUE(fs::is_symlink(Path("link")));
 }
 
 // View values are finite decimal numbers that the views can show: a scale

@@ -50,7 +50,7 @@ struct Frame : ::testing::Test {
         for (std::string& a : args) argv.push_back(a.data());
         bool ok = init_app((int)argv.size(), argv.data());
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;  // the tests write nothing behind their back
+        app().design_file_loaded = false;  // the tests write nothing behind their back
         unsigned char* pixels;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -202,8 +202,7 @@ TEST_F(Frame, WindowsAndViewsAreDrawn)
 // A window whose title bar does not lie inside the main window below its
 // menu bar (kept so in the design file) comes back inside, and is written
 // back there: from above, below the tabs; sideways and from below, by the
-// least move; a window wider than the main window keeps its close button in
-// view. A window inside, also one over the tabs, stays where it is.
+// least move. A window inside, also one over the tabs, stays where it is.
 TEST_F(Frame, TitleBarsComeBackInside)
 {
     // Marks for the limits, which depend on the font: the tab bar's bottom
@@ -221,7 +220,9 @@ TEST_F(Frame, TitleBarsComeBackInside)
         {"PastTheRight", "Pos=1000,300\nSize=480,480", {800, 300}},
         {"BelowTheBottom", "Pos=100,715\nSize=480,480", {100, kAtBottom}},
         {"FarOff", "Pos=-30000,30000\nSize=480,480", {0, kAtBottom}},
-        {"WiderThanTheScreen", "Pos=900,100\nSize=2000,300", {-720, 100}},
+        // Made as wide as the main window (a window the main window shrank
+        // around keeps its close button in view: the test below).
+        {"WiderThanTheScreen", "Pos=900,100\nSize=2000,300", {0, 100}},
     };
     std::string ini;
     for (const auto& c : cases) ini += std::string("[Window][") + c.name + "]\n" + c.settings + "\nCollapsed=0\n\n";
@@ -258,9 +259,11 @@ TEST_F(Frame, TitleBarsComeBackInside)
     }
 }
 
-// Made 1 x 1 pixel for a while (Dear ImGui then pushes every window up and
-// to the left, to (-18, -18)), and then larger again, the main window has
-// the validation window's title bar inside, below the tabs, again.
+// Made narrower than the validation window, the main window keeps that
+// window's close button in view; made 1 x 1 pixel for a while (Dear ImGui
+// then pushes every window up and to the left, to (-18, -18)), and then
+// larger again, it has the validation window's title bar inside, below the
+// tabs, again.
 TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
@@ -272,6 +275,13 @@ TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
     }
     EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.x, 60);
     EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.y, 60);
+    // A main window narrower than the validation window: it keeps its size,
+    // and its close button stays in view.
+    const float width = ImGui::FindWindowByName("Validation")->Size.x;
+    io.DisplaySize = ImVec2(300, 400);
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
+    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Size.x, width);
+    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.x, 300 - width);
     for (ImVec2 size : {ImVec2(1, 1), ImVec2(1280, 720)}) {
         io.DisplaySize = size;
         for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
@@ -280,6 +290,53 @@ TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
     ASSERT_TRUE(validation);
     EXPECT_EQ(validation->Pos.x, 0);
     EXPECT_EQ(validation->Pos.y, views_top());
+}
+
+// A window is never made larger than the main window below its menu bar:
+// one whose size the design file gives too large, or gives as no size (it
+// then fits its content), is made to fit below the tabs and lies whole
+// there, its title and its resize grip in view, and is written back so.
+TEST_F(Frame, WindowsAreNeverMadeLargerThanTheMainWindow)
+{
+    const struct {
+        const char* name;
+        const char* size;
+    } cases[] = {{"Nan", "Size=nan"},    {"Huge", "Size=1e9"},          {"Negative", "Size=-100"}, {"Zero", "Size=0"},
+                 {"NoSize", "Size=0,0"}, {"Large", "Size=30000,30000"}, {"Validation", "Size=nan"}};
+    std::string ini;
+    for (const auto& c : cases)
+        ini += std::string("[Window][") + c.name + "]\nPos=99999,99999\n" + c.size + "\nCollapsed=0\n\n";
+    std::ofstream(design) << ini << "[Pinloom][BirchK]\n";
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    // Drawn after the program's windows, as the program's own are.
+    auto drawCases = [&] {
+        draw_main_frame();
+        for (const auto& c : cases) {
+            if (std::string(c.name) == "Validation") continue;  // the program's own
+            ImGui::Begin(c.name);
+            ImGui::Dummy(ImVec2(2000, 2000));
+            ImGui::End();
+        }
+    };
+    for (int i = 0; i < 4; i++) ui.Frame(drawCases);
+    const float room = 720 - views_top();
+    size_t n;
+    const std::string written = ImGui::SaveIniSettingsToMemory(&n);
+    for (const auto& c : cases) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(c.name);
+        ASSERT_TRUE(w) << c.name;
+        EXPECT_LE(w->Size.x, 1280) << c.name;
+        EXPECT_LE(w->Size.y, room) << c.name;
+        EXPECT_GE(w->Pos.x, 0) << c.name;
+        EXPECT_GE(w->Pos.y, views_top()) << c.name;
+        EXPECT_LE(w->Pos.y + w->Size.y, 720) << c.name;
+        int width = 0, height = 0;
+        const size_t at = written.find(std::string("[Window][") + c.name + "]\n");
+        ASSERT_NE(at, std::string::npos) << c.name;
+        ASSERT_EQ(sscanf(written.c_str() + written.find("Size=", at), "Size=%d,%d", &width, &height), 2) << c.name;
+        EXPECT_LE(width, 1280) << c.name;
+        EXPECT_LE(height, room) << c.name;
+    }
 }
 
 // The screen rectangle of the top view's package with its pins.
@@ -295,12 +352,24 @@ static ImRect package_on_screen(const CChip& chip)
     return r;
 }
 
+// The top view as the design file keeps it.
+static std::string written_top_view()
+{
+    size_t n;
+    std::string text = ImGui::SaveIniSettingsToMemory(&n);
+    size_t at = text.find("Scale_PinPeripherals=");
+    return at == std::string::npos ? "" : text.substr(at, text.find("\nScale_ClockTree", at) - at);
+}
+
 // A top view at its default shows the whole package with its pins below the
 // tab bar, and a line of text above and below them for their users: the
 // tallest package (BirchP's 60 pins) is moved into the default window and
-// made that much smaller, and smaller still in a smaller window; a view that
-// the user or the design set stays as it is.
-TEST_F(Frame, DefaultTopViewShowsTheWholePackage)
+// made that much smaller. While the user has not zoomed or moved it, it fits
+// the window of each frame: smaller in a smaller window, and again as before
+// when the window grows back; a window of no size leaves it as it was. A fit
+// made for a window too small to show the package is not written: the
+// design keeps the default, which the next start fits again.
+TEST_F(Frame, DefaultTopViewFitsEveryWindow)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     app().selected_model = 10;
@@ -315,29 +384,55 @@ TEST_F(Frame, DefaultTopViewShowsTheWholePackage)
         << r.Min.x << "," << r.Min.y << " " << r.Max.x << "," << r.Max.y;
     EXPECT_LE(chip->scalePinPeripherals, 170);
     EXPECT_GT(chip->scalePinPeripherals, 160);
+    const std::string fitted = written_top_view();
+    EXPECT_NE(fitted, "Scale_PinPeripherals=170.000000\nOriginOnWindow_PinPeripherals=100.000000,100.000000");
 
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 480);
-    chip->ResetView(0);
+    io.DisplaySize = ImVec2(1024, 600);
     Run();
     r = package_on_screen(*chip);
-    EXPECT_TRUE(ImRect(0, tabsBottom, 800, 480).Contains(r))
+    EXPECT_TRUE(ImRect(0, tabsBottom, 1024, 600).Contains(r))
         << r.Min.x << "," << r.Min.y << " " << r.Max.x << "," << r.Max.y;
-    EXPECT_LT(chip->scalePinPeripherals, 170);
+    EXPECT_LT(chip->scalePinPeripherals, 160);
+    // Still readable: written as it is.
+    EXPECT_GT(chip->scalePinPeripherals, 170 * kPinUsersSmallestText);
+    EXPECT_NE(written_top_view(), fitted);
+    EXPECT_EQ(written_top_view().rfind("Scale_PinPeripherals=1", 0), 0u) << written_top_view();
+
     // A window too small for the package at the smallest zoom keeps that
-    // zoom: the view never goes below what the wheel can reach.
-    io.DisplaySize = ImVec2(160, 120);
+    // zoom (the view never goes below what the wheel can reach); the design
+    // keeps the default. A screen of no size changes nothing.
+    const std::string kDefault = "Scale_PinPeripherals=170.000000\nOriginOnWindow_PinPeripherals=100.000000,100.000000";
+    for (ImVec2 size : {ImVec2(200, 150), ImVec2(0, 0)}) {
+        io.DisplaySize = size;
+        Run();
+        EXPECT_FLOAT_EQ(chip->scalePinPeripherals, chip->MinViewScale());
+        EXPECT_EQ(written_top_view(), kDefault);
+    }
+    io.DisplaySize = ImVec2(1280, 720);
+    Run();
+    EXPECT_EQ(written_top_view(), fitted);
+
+    // Moved by the user, it stays where the user put it.
+    io.MouseDown[1] = true;
+    io.MousePos = ImVec2(500, 500);
+    Run();
+    io.MousePos = ImVec2(530, 480);
+    Run();
+    io.MouseDown[1] = false;
+    const float userScale = chip->scalePinPeripherals;
+    const ImVec2 userOrigin = chip->originPinPeripherals;
+    for (ImVec2 size : {ImVec2(200, 150), ImVec2(1280, 720)}) {
+        io.DisplaySize = size;
+        Run();
+        EXPECT_EQ(chip->scalePinPeripherals, userScale);
+        EXPECT_EQ(chip->originPinPeripherals.x, userOrigin.x);
+        EXPECT_EQ(chip->originPinPeripherals.y, userOrigin.y);
+    }
+    // "View > Reset" gives the default, which fits itself again.
     chip->ResetView(0);
     Run();
-    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, chip->MinViewScale());
-    io.DisplaySize = ImVec2(1280, 720);
-
-    chip->scalePinPeripherals = 150;
-    chip->originPinPeripherals = ImVec2(60, 70);
-    Run();
-    EXPECT_FLOAT_EQ(chip->scalePinPeripherals, 150);
-    EXPECT_FLOAT_EQ(chip->originPinPeripherals.x, 60);
-    EXPECT_FLOAT_EQ(chip->originPinPeripherals.y, 70);
+    EXPECT_EQ(written_top_view(), fitted);
 }
 
 TEST_F(Frame, ZoomStopsAtItsLimitsButStillMoves)
@@ -437,4 +532,52 @@ TEST_F(Frame, SaveKeyWritesTheCodeFileEveryFrame)
     fs::remove(code);
     Run();
     EXPECT_FALSE(fs::exists(code));
+}
+
+// A save in the window that cannot write a file tells it in the "Error"
+// window, one file a line; the other file is still written. Dear ImGui asks
+// for the save a while after a window moved; Ctrl+S writes the code file.
+static std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(Frame, ASaveThatFailsIsToldInTheErrorWindow)
+{
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    app().design_file_loaded = true;
+    Run();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniSavingRate = io.DeltaTime / 2;
+    auto saveAfterAMove = [&] {
+        ImGui::MarkIniSettingsDirty();
+        Run();
+        Run();
+    };
+    const std::string code = (dir / "setup_soc.cgen").string();
+    fs::create_directories(design + ".tmp");
+    saveAfterAMove();
+    EXPECT_TRUE(error_window().show_error_window);
+    EXPECT_EQ(error_window().error_text, "cannot write " + design + ".tmp: Is a directory");
+    EXPECT_EQ(read_file(code), build_code_file());
+
+    error_window() = {};
+    fs::create_directories(code + ".tmp");
+    saveAfterAMove();
+    EXPECT_EQ(error_window().error_text,
+              "cannot write " + code + ".tmp: Is a directory\ncannot write " + design + ".tmp: Is a directory");
+
+    error_window() = {};
+    fs::remove(design + ".tmp");
+    saveAfterAMove();
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory");
+    EXPECT_NE(read_file(design).find("[Pinloom][BirchK]"), std::string::npos);
+
+    error_window() = {};
+    io.KeysDown[341] = io.KeysDown[83] = true;
+    Run();
+    io.KeysDown[341] = io.KeysDown[83] = false;
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory");
+    io.IniSavingRate = 5;
 }

@@ -136,6 +136,66 @@ TEST_F(Program, ReadOnlyFolderFails)
     EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
 }
 
+// The program run by a user who is not root (root may write every file).
+// (setpriv comes with util-linux, which every Debian system has.)
+static std::vector<std::string> as_user(std::vector<std::string> args)
+{
+    if (geteuid() == 0) args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return args;
+}
+
+// A file the user may not write is not replaced, and the message says so;
+// the other file is still written. Each file is the user's (nobody's when
+// the test runs as root) and read-only, in a folder the user may write.
+TEST_F(Program, WhatTheUserMayNotWriteIsNotReplaced)
+{
+    ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
+    const std::string design = read_file((dir / "design.ini").string());
+    const std::string code = read_file((dir / "setup_soc.cgen").string());
+    fs::permissions(dir, fs::perms::all);
+    for (const char* locked : {"design.ini", "setup_soc.cgen"}) {
+        const bool lockedDesign = std::string(locked) == "design.ini";
+        // The locked file, and the other one, the user's own and writable, old.
+        const fs::path other = dir / (lockedDesign ? "setup_soc.cgen" : "design.ini");
+        const std::string kept = lockedDesign ? original : "kept";
+        std::ofstream(dir / locked) << kept;
+        std::ofstream(other) << (lockedDesign ? "old code" : original);
+        for (const fs::path& file : {dir / locked, other}) {
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+            }
+        }
+        fs::permissions(dir / locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+        RunResult r = run_program(as_user({PINLOOM_TEST_APP, "birche", "design.ini", "-gen"}), dir.string());
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output, std::string("pinloom: cannot write ") + locked + ": Permission denied\n");
+        EXPECT_EQ(read_file((dir / locked).string()), kept);
+        EXPECT_EQ(read_file(other.string()), lockedDesign ? code : design);
+        EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
+        fs::remove(dir / locked);
+        fs::remove(other);
+    }
+}
+
+// A folder where a temporary file goes: the message names it, and the other
+// file is still written.
+TEST_F(Program, AFolderInTheWayIsNamed)
+{
+    ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
+    const std::string design = read_file((dir / "design.ini").string());
+    fs::remove(dir / "design.ini");
+    fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "test_family_design.ini", dir / "design.ini");
+    fs::remove(dir / "setup_soc.cgen");
+    fs::create_directories(dir / "sub" / "setup_soc.cgen.tmp");
+    fs::rename(dir / "design.ini", dir / "sub" / "design.ini");
+    RunResult r = Run({"birche", "sub/design.ini", "-gen"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output, "pinloom: cannot write sub/setup_soc.cgen.tmp: Is a directory\n");
+    EXPECT_EQ(read_file((dir / "sub" / "design.ini").string()), design);
+    EXPECT_FALSE(fs::exists(dir / "sub" / "setup_soc.cgen"));
+}
+
 // A design path that exists but cannot be read as a file ends the program at
 // start with the path and the reason, in generation and in the window, and
 // nothing is written over it or beside it.
@@ -152,6 +212,7 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
     fs::copy_file(dir / "design.ini", dir / "locked.ini");
     fs::permissions(dir / "locked.ini", fs::perms::none);
     fs::permissions(dir, fs::perms::all);
+    fs::create_symlink("missing/design.ini", dir / "dangling.ini");
     const std::vector<std::string> files = Files();
 
     struct Case {
@@ -167,6 +228,7 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
         {"missing/", "it names a folder, not a file", false},
         {"design.ini/x", "Not a directory", false},
         {"missing/design.ini", "No such file or directory", true},  // could never be saved
+        {"dangling.ini", "No such file or directory", true},        // a link to missing/design.ini
         {"/dev/zero", "it is a device, not a file", true},
         {"pipe", "it is a pipe, not a file", true},
         {"/proc/self/mem", "Input/output error", false},  // a read error

@@ -150,8 +150,13 @@ TEST(WrapTextLines, BreaksOnlyAfterTheBreakStrings)
          18,
          path,
          {"/tmp/My Designs/", "pinloom/snippets/", "temp.html"}},
-        // A piece wider than a line stands whole on its own line.
-        {"/a-long-folder-name/x", 8, path, {"/", "a-long-folder-name/", "x"}},
+        // A piece wider than a line on its own is broken inside; the rest
+        // takes what follows as usual.
+        {"/a-long-folder-name/x", 8, path, {"/", "a-long-f", "older-na", "me/x"}},
+        {"see averyveryverylongword here", 8, words, {"see", "averyver", "yverylon", "gword", "here"}},
+        // A UTF-8 character stays whole; one wider than a line stands alone.
+        {"a\xc3\xa9\x62", 2, words, {"a", "\xc3\xa9", "b"}},
+        {"abc", 0, words, {"a", "b", "c"}},
         // Lines end at "\n"; an empty line stays.
         {"ab cd\n\nef", 10, words, {"ab cd", "", "ef"}},
         {"", 10, words, {""}},

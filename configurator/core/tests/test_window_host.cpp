@@ -123,4 +123,83 @@ TEST_F(WindowHost, TitleBarsStayInsideTheMainWindow)
     EXPECT_LT(py, 64) << design;
 }
 
+// The top view as the design file keeps it.
+std::string kept_top_view(const std::string& design)
+{
+    const size_t at = design.find("Scale_PinPeripherals=");
+    return at == std::string::npos ? "" : design.substr(at, design.find("\nScale_ClockTree", at) - at);
+}
+
+// The scale of a top view that the design file keeps.
+float scale_of(const std::string& topView) { return std::stof(topView.substr(topView.find('=') + 1)); }
+
+// The default top view fits the window of each frame: made 1000 x 560 it
+// shows the package smaller, and the design keeps that; made 200 x 150, too
+// small to show the package, the design keeps the default view, which the
+// next start fits again; made 1280 x 720 again after 200 x 150, and
+// minimised and restored, the window shows the package as it did at first,
+// and the design keeps what it kept at first.
+TEST_F(WindowHost, TheDefaultTopViewFitsTheWindowAgain)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const std::string kDefault = "Scale_PinPeripherals=170.000000\nOriginOnWindow_PinPeripherals=100.000000,100.000000";
+    // The validation window where a small window leaves it.
+    const std::string designText = "[Window][Validation]\nPos=0,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
+    Image first;
+    std::string kept;
+    {
+        Window window = 0;
+        Process app = Start(x, designText, &window);
+        ASSERT_NE(window, 0u) << log();
+        DamageWatch drawing(x.display(), window);
+        ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &first, kLimit)) << log();
+        x.close(window);
+        EXPECT_EQ(app.wait(kLimit), 0) << log();
+        kept = kept_top_view(read_file(dir / "design.ini"));
+        ASSERT_NE(kept, "");
+    }
+    const struct {
+        int width, height;
+        bool back;  // to 1280 x 720, minimised and restored before closing
+    } cases[] = {{1000, 560, false}, {200, 150, false}, {200, 150, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.back ? " and back" : ""));
+        Window window = 0;
+        Process app = Start(x, designText, &window);
+        ASSERT_NE(window, 0u) << log();
+        DamageWatch drawing(x.display(), window);
+        static int width, height;
+        width = c.width, height = c.height;
+        Image image;
+        ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kLimit)) << log();
+        ASSERT_TRUE(
+            x.xdotool({"windowsize", std::to_string(window), std::to_string(c.width), std::to_string(c.height)}));
+        ASSERT_TRUE(wait_for_stable_image(
+            x, window, drawing, [](const Image& i) { return i.width == width && i.height == height; }, &image, kLimit));
+        if (c.back) {
+            ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1280", "720"}));
+            ASSERT_TRUE(wait_for_stable_image(
+                x, window, drawing, [](const Image& i) { return i.width == 1280 && shows_the_main_window(i); }, &image,
+                kLimit));
+            EXPECT_LT(Image::difference(image, first, 8), 0.001) << "the package is not shown as at first";
+            ASSERT_TRUE(minimise_until_still(x, drawing, window));
+            ASSERT_TRUE(restore_until_drawn(x, drawing, window, kLimit));
+            ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kLimit));
+            EXPECT_LT(Image::difference(image, first, 8), 0.001) << "the package is not shown as at first";
+        }
+        x.close(window);
+        EXPECT_EQ(app.wait(kLimit), 0) << log();
+        const std::string written = kept_top_view(read_file(dir / "design.ini"));
+        if (c.back) {
+            EXPECT_EQ(written, kept);
+        } else if (c.width == 200) {
+            EXPECT_EQ(written, kDefault);
+        } else {
+            EXPECT_LT(scale_of(written), scale_of(kept)) << written;
+            EXPECT_NE(written, kDefault);
+        }
+    }
+}
+
 }  // namespace

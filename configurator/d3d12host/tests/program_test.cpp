@@ -102,14 +102,18 @@ TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
     } cases[] = {
         {{"birche", "designs/", "-gen"}, "pinloom: cannot read design file designs/: it names a folder, not a file"},
         {{"birche", "/dev/zero"}, "pinloom: cannot read design file /dev/zero: it is a device, not a file"},
+        // A link into a folder that does not exist: it could never be saved.
+        {{"birche", "dangling.ini"}, "pinloom: cannot read design file dangling.ini: No such file or directory"},
     };
+    fs::create_symlink("missing/design.ini", dir / "d3d12" / "dangling.ini");
     for (const auto& c : cases) {
         Process d3d12 = start_d3d12(x, c.args);
         EXPECT_EQ(d3d12.wait(kWineStart), 2) << log();
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 3);
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
+    EXPECT_FALSE(fs::exists(dir / "d3d12" / "missing"));
 }
 
 // Memory runs out while a large design is read, in generation and with the
@@ -284,6 +288,72 @@ TEST_F(PinloomD3D12, TitleBarsStayInsideTheMainWindow)
     EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
     EXPECT_NE(read_file(dir / "d3d12" / "design.ini").find("[Window][Validation]\nPos=0,56\n"), std::string::npos)
         << read_file(dir / "d3d12" / "design.ini");
+}
+
+// The top view as the design file keeps it.
+std::string kept_top_view(const std::string& design)
+{
+    const size_t at = design.find("Scale_PinPeripherals=");
+    return at == std::string::npos ? "" : design.substr(at, design.find("\nScale_ClockTree", at) - at);
+}
+
+// The default top view fits the window it is drawn in: made 200 x 150 and
+// then as large as before, and minimised and restored, the window shows the
+// package as it did at first; closed while small, the design keeps the
+// default view, which the next start fits again.
+TEST_F(PinloomD3D12, TheDefaultTopViewFitsTheWindowAgain)
+{
+    // The validation window where a small window leaves it.
+    const std::string designText = "[Window][Validation]\nPos=0,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
+    const std::string kDefault = "Scale_PinPeripherals=170.000000\nOriginOnWindow_PinPeripherals=100.000000,100.000000";
+    XSession x(1440, 960);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Image first;
+    std::string kept;
+    int width = 0, height = 0;
+    {
+        std::ofstream(dir / "d3d12" / "design.ini") << designText;
+        Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+        const Window window = x.wait_for_window(kTitle, kWineStart);
+        ASSERT_NE(window, 0u) << log();
+        DamageWatch drawing(x.display(), window);
+        ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &first, kWineStart)) << log();
+        x.size_of(window, &width, &height);
+        x.close(window);
+        EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
+        kept = kept_top_view(read_file(dir / "d3d12" / "design.ini"));
+        ASSERT_NE(kept, "") << read_file(dir / "d3d12" / "design.ini");
+    }
+
+    std::ofstream(dir / "d3d12" / "design.ini") << designText;
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
+    auto resize = [&](int w, int h) {
+        static int wanted_w, wanted_h;
+        wanted_w = w, wanted_h = h;
+        return x.xdotool({"windowsize", std::to_string(window), std::to_string(w), std::to_string(h)}) &&
+               wait_for_stable_image(
+                   x, window, drawing,
+                   [](const Image& i) {
+                       return i.width == wanted_w && i.height == wanted_h && shows_the_main_window(i);
+                   },
+                   &image, kWineStep);
+    };
+    ASSERT_TRUE(resize(200, 150)) << log();
+    ASSERT_TRUE(resize(width, height)) << log();
+    EXPECT_LT(Image::difference(image, first, 8), 0.001) << "the package is not shown as at first";
+    ASSERT_TRUE(minimise_until_still(x, drawing, window));
+    ASSERT_TRUE(restore_until_drawn(x, drawing, window, kWineStep));
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStep));
+    EXPECT_LT(Image::difference(image, first, 8), 0.001) << "the package is not shown as at first";
+    ASSERT_TRUE(resize(200, 150)) << log();
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
+    EXPECT_EQ(kept_top_view(read_file(dir / "d3d12" / "design.ini")), kDefault);
 }
 
 TEST_F(PinloomD3D12, AtOneAndAHalfTimesTheDpiTheWindowAndTheStyleGrow)
