@@ -12,30 +12,12 @@
 
 #include "dump_file.h"
 #include "mem.h"
+#include "quiet_stdout.h"
 #include "text_util.h"
 
 using namespace elfscope;
 
 namespace {
-
-// Sends standard output to /dev/null while it lives.
-class Quiet {
-public:
-    Quiet() : saved_(dup(STDOUT_FILENO)) {
-        std::fflush(stdout);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~Quiet() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 // An Intel HEX data record of 16 bytes at the offset.
 std::string data_record(uint16_t offset, uint8_t fill) {

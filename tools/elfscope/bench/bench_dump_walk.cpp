@@ -15,6 +15,7 @@
 #include "function_db.h"
 #include "mem.h"
 #include "options.h"
+#include "quiet_stdout.h"
 #include "source_index.h"
 #include "task_check.h"
 
@@ -27,25 +28,6 @@ const std::string kFirmware = std::string(ELFSCOPE_FIXTURES) + "/firmware";
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// Sends standard output to /dev/null while it lives.
-class Quiet {
-public:
-    Quiet() : saved_(dup(STDOUT_FILENO)) {
-        std::fflush(stdout);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~Quiet() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 struct Figures {
     double load = 0, dump = 0, call_stack = 0, check_task = 0, call_stack_late_index = 0;

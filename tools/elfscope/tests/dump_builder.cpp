@@ -10,15 +10,13 @@
 
 namespace elfscope_test {
 
-namespace {
-
-std::string hex_record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> b = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
+std::string hex_record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data, bool damaged, int count) {
+    std::vector<uint8_t> b = {static_cast<uint8_t>(count < 0 ? data.size() : count), static_cast<uint8_t>(offset >> 8),
                               static_cast<uint8_t>(offset), type};
     b.insert(b.end(), data.begin(), data.end());
     uint8_t sum = 0;
     for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
-    b.push_back(static_cast<uint8_t>(-sum));
+    b.push_back(static_cast<uint8_t>(-sum + (damaged ? 1 : 0)));
     std::string text = ":";
     char digits[3];
     for (uint8_t x : b) {
@@ -27,8 +25,6 @@ std::string hex_record(uint8_t type, uint16_t offset, const std::vector<uint8_t>
     }
     return text + "\n";
 }
-
-}  // namespace
 
 DumpBuilder DumpBuilder::FromText(const std::string& text) {
     DumpBuilder d;

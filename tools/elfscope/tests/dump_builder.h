@@ -10,6 +10,11 @@
 
 namespace elfscope_test {
 
+// An Intel HEX record; a damaged one carries a wrong checksum, and `count`
+// (when not -1) replaces the record's byte count.
+std::string hex_record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data, bool damaged = false,
+                       int count = -1);
+
 class DumpBuilder {
 public:
     // Starts from a dump file's text: its register lines and memory.

@@ -222,26 +222,9 @@ TEST_F(DumpTest, UnknownFamilyHasNoRegions) {
 
 namespace {
 
-// An Intel HEX record; a damaged one carries a wrong checksum.
-std::string record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data, bool damaged = false,
-                   int count = -1) {
-    std::vector<uint8_t> b = {static_cast<uint8_t>(count < 0 ? data.size() : count), static_cast<uint8_t>(offset >> 8),
-                              static_cast<uint8_t>(offset), type};
-    b.insert(b.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
-    b.push_back(static_cast<uint8_t>(-sum + (damaged ? 1 : 0)));
-    std::string text = ":";
-    char digits[3];
-    for (uint8_t x : b) {
-        std::snprintf(digits, sizeof digits, "%02X", x);
-        text += digits;
-    }
-    return text + "\n";
-}
-
+// An extended linear address record.
 std::string base(uint16_t upper, bool damaged = false) {
-    return record(0x04, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)}, damaged);
+    return hex_record(0x04, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)}, damaged);
 }
 
 }  // namespace
@@ -254,53 +237,53 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
         std::vector<AddressRange> lost;  // what the whole Birch image has lost
         uint64_t unplaced;
     } cases[] = {
-        {"bad checksum", {base(0x2000), record(0, 0x100, sixteen, true)}, {{0x20000100, 0x20000110}}, 0},
+        {"bad checksum", {base(0x2000), hex_record(0, 0x100, sixteen, true)}, {{0x20000100, 0x20000110}}, 0},
         {"bad checksum and a count too small",
-         {base(0x2000), record(0, 0x100, sixteen, true, 4)},
+         {base(0x2000), hex_record(0, 0x100, sixteen, true, 4)},
          {{0x20000100, 0x20000110}},
          0},
         {"line cut short",
-         {base(0x2000), record(0, 0x100, sixteen).substr(0, 17) + "\n"},
+         {base(0x2000), hex_record(0, 0x100, sixteen).substr(0, 17) + "\n"},
          {{0x20000100, 0x20000110}},
          0},
         {"longer than a record may be",
-         {base(0x2000), record(0, 0x200, std::vector<uint8_t>(96, 1))},
+         {base(0x2000), hex_record(0, 0x200, std::vector<uint8_t>(96, 1))},
          {{0x20000200, 0x20000260}},
          0},
-        {"cut at the end of a region", {base(0x2001), record(0, 0x3FF8, sixteen)}, {{0x20013FF8, 0x20014008}}, 0},
-        {"outside every region", {base(0x3000), record(0, 0, {1, 2, 3, 4})}, {{0x30000000, 0x30000004}}, 0},
+        {"cut at the end of a region", {base(0x2001), hex_record(0, 0x3FF8, sixteen)}, {{0x20013FF8, 0x20014008}}, 0},
+        {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {{0x30000000, 0x30000004}}, 0},
         {"written again later",
-         {base(0x2000), record(0, 0x100, sixteen, true), record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
+         {base(0x2000), hex_record(0, 0x100, sixteen, true), hex_record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
          {{0x20000100, 0x20000104}, {0x2000010C, 0x20000110}},
          0},
         {"written, then damaged",
-         {base(0x2000), record(0, 0x100, sixteen), record(0, 0x108, {1, 2}, true)},
+         {base(0x2000), hex_record(0, 0x100, sixteen), hex_record(0, 0x108, {1, 2}, true)},
          {{0x20000108, 0x2000010A}},
          0},
         {"neighbouring records make one range",
-         {base(0x2000), record(0, 0x100, sixteen, true), record(0, 0x110, sixteen, true)},
+         {base(0x2000), hex_record(0, 0x100, sixteen, true), hex_record(0, 0x110, sixteen, true)},
          {{0x20000100, 0x20000120}},
          0},
-        {"damaged end of file", {base(0x2000), record(0x01, 0, {}, true)}, {}, 0},
+        {"damaged end of file", {base(0x2000), hex_record(0x01, 0, {}, true)}, {}, 0},
         // A damaged type byte: the record's length tells a data record.
         {"data record typed as an end of file",
-         {base(0x2000), record(0x01, 0x100, sixteen, true)},
+         {base(0x2000), hex_record(0x01, 0x100, sixteen, true)},
          {{0x20000100, 0x20000110}},
          0},
         {"data record typed as an extended address",
-         {base(0x2000), record(0x04, 0x100, sixteen, true), record(0, 0x200, sixteen)},
+         {base(0x2000), hex_record(0x04, 0x100, sixteen, true), hex_record(0, 0x200, sixteen)},
          {{0x20000100, 0x20000110}},
          0},
         {"line cut after its offset", {base(0x2000), ":100100\n"}, {{0x20000100, 0x20000110}}, 0},
         // Where records after a damaged extended address belong is unknown,
         // until the next extended address.
         {"extended address typed as data",
-         {base(0x2000), record(0x00, 0, {0x20, 0x01}, true), record(0, 0x100, sixteen)},
+         {base(0x2000), hex_record(0x00, 0, {0x20, 0x01}, true), hex_record(0, 0x100, sixteen)},
          {},
          1},
         {"damaged extended address",
-         {base(0x2000), base(0x2001, true), record(0, 0x100, sixteen), record(0, 0x110, sixteen), base(0x2000),
-          record(0, 0x200, sixteen)},
+         {base(0x2000), base(0x2001, true), hex_record(0, 0x100, sixteen), hex_record(0, 0x110, sixteen), base(0x2000),
+          hex_record(0, 0x200, sixteen)},
          {},
          2},
     };
@@ -329,8 +312,8 @@ TEST_F(DumpTest, AuditsJudgeTheReadsOfTheirLife) {
     mem().SetupFamilyRegions("birche");
     capture_stdout([] {
         mem().LoadHexLine(base(0x2000));
-        mem().LoadHexLine(record(0, 0, std::vector<uint8_t>(16, 7)));
-        mem().LoadHexLine(record(0, 0x10, std::vector<uint8_t>(16, 7), true));
+        mem().LoadHexLine(hex_record(0, 0, std::vector<uint8_t>(16, 7)));
+        mem().LoadHexLine(hex_record(0, 0x10, std::vector<uint8_t>(16, 7), true));
     });
     std::string out = capture_stdout([] {
         ReadAudit outer;
