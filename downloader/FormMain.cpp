@@ -471,15 +471,17 @@ std::vector<TBinRowState> TMainForm::CheckRowsNow(std::vector<QByteArray>* image
   return RowStates();
 }
 
-void TMainForm::UpdateButtons(int state) {
-  if (state == dsClosed) {
-    SetIdle(true);
-    ForceBtn->setEnabled(false);
-  } else {
-    SetIdle(false);
+void TMainForm::UpdateButtons(const TDownloader& dl) {
+  // Idle only once the downloader has ended: while an aborted transfer still
+  // runs, Start, Restart and the Flash Dump stay disabled, and Abort too.
+  const bool ended = dl.Finished();
+  SetIdle(ended);
+  if (!ended && dl.State == dsClosed) {
+    StopBtn->setEnabled(false);
+    RestartBtn->setEnabled(false);
   }
-  ForceBtn->setEnabled(state == dsWaiting);
-  LoadBtn->setEnabled(state == dsWaiting);
+  ForceBtn->setEnabled(dl.State == dsWaiting);
+  LoadBtn->setEnabled(dl.State == dsWaiting);
 }
 
 void TMainForm::DisposeDownloader() {
@@ -508,7 +510,7 @@ void TMainForm::StartBtnClick() {
     dl->OnProgress = [this](TDownloader*, int row, qint64 pos) {
       if (row >= 1 && row <= int(Rows.size())) Rows[size_t(row - 1)]->SetProgress(pos, true);
     };
-    dl->OnStateChange = [this](TDownloader*, int state) { UpdateButtons(state); };
+    dl->OnStateChange = [this](TDownloader* d, int) { UpdateButtons(*d); };
     dl->OnError = [this](TDownloader*, const QString& text) { prompt_->Error(QStringLiteral("Error"), text); };
     dl->OnItemCheck = [this](TDownloader*, int row, const TBinCheck& check) {
       if (row >= 1 && row <= int(Rows.size())) Rows[size_t(row - 1)]->ShowCheck(check);
@@ -536,7 +538,7 @@ void TMainForm::StartBtnClick() {
 
 void TMainForm::StopBtnClick() {
   Guard([this] {
-    if (Downloader) Downloader->SetActive(false);
+    if (Downloader) Downloader->Abort();
     for (TBinSelForm* r : Rows) r->SetProgress(0, false);
   });
 }

@@ -27,7 +27,7 @@ bool TDownloaderUART::SetActive(bool active) {
       OpenPort();
     } else {
       // A launch under way still ends with "app launched." and counts the
-      // chip that was started.
+      // chip that was started; until then the downloader has not ended.
       link_.Close();
       SetState(dsClosed);
     }
@@ -247,7 +247,7 @@ void TDownloaderUART::VerifyStep() {
       Data->Position = 0;
       SendPage();
     } else {
-      QMetaObject::invokeMethod(this, [this] { Guarded([this] { SetActive(false); }); }, Qt::QueuedConnection);
+      Defer([this] { SetActive(false); });
     }
     return;
   }
@@ -315,7 +315,7 @@ void TDownloaderUART::OnLaunchTimer() {
 }
 
 void TDownloaderUART::FinishDevice() {
-  QMetaObject::invokeMethod(this, [this] { Guarded([this] { FinishDeviceNow(); }); }, Qt::QueuedConnection);
+  Defer([this] { FinishDeviceNow(); });
 }
 
 void TDownloaderUART::FinishDeviceNow() {

@@ -26,6 +26,10 @@ public:
   // before the chip is given up.
   static constexpr int MaxRedownloads = 5;
 
+protected:
+  // The wait after the launch.
+  bool StepScheduled() const override { return LaunchTimer.isActive(); }
+
 private:
   using Step = void (TDownloaderUART::*)();
 

@@ -427,6 +427,102 @@ TEST_F(Windows, ClosingTheWindowDuringAProbeTransfer) {
   qunsetenv("DAPBRIDGE_SCENARIO");
 }
 
+TEST_F(Windows, AnAbortedProbeTransferEndsBeforeAnotherCanStart) {
+  const QString flash = ProbeScenario(dir.path(), "bandwidth = 32768");
+  const QByteArray bytes = Pattern(65536, 7);
+  const QString img = Image("app.bin", bytes);
+  Open(Settings("DAPLink", "batch=0\nset-entry=0",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
+  form->StartBtnClick();
+  ASSERT_TRUE(WaitFor([&] { return form->Rows[0]->ProgressBar->value() > 0; })) << LogTexts().join("\n").toStdString();
+  form->StopBtnClick();
+  // The transfer under way cannot be stopped: until it has ended nothing
+  // else may start, and the log does not say "aborted" yet.
+  for (QPushButton* b : {form->StartBtn, form->LoadBtn, form->ForceBtn, form->RestartBtn, form->StopBtn})
+    EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+  EXPECT_FALSE(form->ToolFlashDump->isEnabled());
+  EXPECT_FALSE(form->OpenIniFile->isEnabled());
+  EXPECT_FALSE(LogTexts().contains("aborted"));
+  ASSERT_TRUE(WaitFor([&] { return form->StartBtn->isEnabled(); })) << LogTexts().join("\n").toStdString();
+  EXPECT_EQ(LogTexts().last(), "aborted");
+  EXPECT_TRUE(form->ToolFlashDump->isEnabled());
+  EXPECT_FALSE(form->StopBtn->isEnabled());
+  EXPECT_EQ(ReadFile(flash).mid(0x8000, bytes.size()), bytes) << "the aborted transfer had ended";
+
+  // The address corrected, the image goes there, and nothing else changes.
+  const QByteArray before = ReadFile(flash);
+  ProbeScenario(dir.path());  // a fast link now
+  form->Rows[0]->SetBin(0x20000, img, true);
+  form->StartBtnClick();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("done.") && form->StartBtn->isEnabled(); }))
+      << LogTexts().join("\n").toStdString();
+  ASSERT_TRUE(WaitFor([] { return LiveAsyncCalls() == 0 && PendingUiThreadPosts() == 0; }));
+  qunsetenv("DAPBRIDGE_SCENARIO");
+  QByteArray after = ReadFile(flash);
+  EXPECT_EQ(after.mid(0x20000, bytes.size()), bytes);
+  after.replace(0x20000, bytes.size(), before.mid(0x20000, bytes.size()));
+  EXPECT_TRUE(after == before) << "written elsewhere";
+  EXPECT_EQ(LogTexts().count("aborted"), 1);
+}
+
+TEST_F(Windows, AnAbortOnTheSerialPortEndsWhatTheDownloaderStarted) {
+  // Aborted while pages are written, the serial downloader has ended at once;
+  // aborted while it waits after the launch, it ends with that wait.
+  struct Case {
+    const char* name;
+    const char* abortAt;  // the log line after which Abort is pressed
+    QStringList lines;    // from the abort on
+  };
+  const Case cases[] = {
+      {"writing pages", "page addr = 0x8000, size = 8192", {"closed with reason ccShutdown", "aborted"}},
+      {"waiting after the launch", "launching app ...", {"closed with reason ccShutdown", "app launched.", "aborted"}},
+  };
+  const QByteArray bytes = Pattern(20000, 8);
+  const QString img = Image("app.bin", bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sim = std::make_unique<bootsim::BootSim>();
+    sim->SetPageWriteMs(50);
+    Open(Settings(QString::fromStdString(sim->PtyPath()), "batch=0\nverify=0",
+                  QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
+    // Abort is pressed as soon as the line is in the log, before the next
+    // step of the downloader can run.
+    int abortedAt = -1;
+    bool busy = false;
+    QObject::connect(form->LogBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
+      if (abortedAt >= 0 || LogTexts().last() != c.abortAt) return;
+      abortedAt = int(LogTexts().size());
+      QMetaObject::invokeMethod(
+          form.get(),
+          [&] {
+            form->StopBtnClick();
+            busy = !form->StartBtn->isEnabled();
+          },
+          Qt::QueuedConnection);
+    });
+    form->StartBtnClick();
+    sim->Announce();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("aborted"); })) << LogTexts().join("\n").toStdString();
+    EXPECT_EQ(LogTexts().mid(abortedAt), c.lines) << LogTexts().join("\n").toStdString();
+    EXPECT_EQ(busy, c.lines.contains("app launched."));
+    EXPECT_TRUE(form->StartBtn->isEnabled());
+
+    // Started again at a corrected address, with the chip reset: the image
+    // goes there.
+    sim = std::make_unique<bootsim::BootSim>();
+    form->PortSettings->SetPort(QString::fromStdString(sim->PtyPath()));
+    form->Rows[0]->SetBin(0x20000, img, true);
+    form->StartBtnClick();
+    sim->Announce();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().count("app launched.") == 1 + busy && form->StartBtn->isEnabled(); }))
+        << LogTexts().join("\n").toStdString();
+    auto flash = sim->ReadFlash(0x20000, size_t(bytes.size()));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(flash.data()), qsizetype(flash.size())), bytes);
+    EXPECT_EQ(LogTexts().count("aborted"), 1);
+    form.reset();
+  }
+}
+
 TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
   bootsim::BootSim sim;
   const QString img = Image("a.bin", Pattern(4000, 2));
