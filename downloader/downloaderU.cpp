@@ -75,9 +75,19 @@ void TDownloaderUART::SetState(int s) {
     Redownloads = 0;
     Data.reset();
     CurrentItem = -1;
-    CheckProtection();
+    BeginChip();
   }
   ReportState();
+}
+
+// Every chip gets the images as their files are now, checked again before
+// anything is sent that changes it (an unlock, a speed, a page).
+void TDownloaderUART::BeginChip() {
+  if ((Operations->Download() || Operations->VerifyDownload()->Enabled()) && !ReloadItems()) {
+    SetActive(false);
+    return;
+  }
+  CheckProtection();
 }
 
 void TDownloaderUART::OnAck() {
@@ -146,11 +156,6 @@ void TDownloaderUART::NextItem() {
     return;
   }
   if (CurrentItem == -1) {
-    // Every chip gets the images as their files are now, checked again.
-    if (!ReloadItems()) {
-      SetActive(false);
-      return;
-    }
     Log(QStringLiteral("start downloading ..."), lkSuccess);
     for (int i = 0; i < int(Items().size()); ++i) ReportProgress(i, 0);
     if (Operations->UseScript() && !BeforeBatch(Batch->Counter()->Current)) {

@@ -34,6 +34,7 @@ private:
   using Step = void (TDownloaderUART::*)();
 
   void OpenPort();
+  void BeginChip();
   void OnAck();
   void RunNext();
   void CheckProtection();

@@ -203,6 +203,12 @@ void TDownloaderDAPLink::OnPollTimer() {
     return;
   }
   targetAnswered_ = true;
+  // Every target gets the images as their files are now, checked again
+  // before the flash algorithm is loaded into it.
+  if ((Operations->Download() || Operations->VerifyDownload()->Enabled()) && !ReloadItems()) {
+    SetActive(false);
+    return;
+  }
   if (dap_prepare_downloading(Handle.get(), FamilyKey.toUtf8().constData()) != DAP_OK) {
     LogFmt(lkError, "failed to prepare flash algo for `%s`", qUtf8Printable(FamilyKey));
     Fail();
@@ -248,11 +254,6 @@ void TDownloaderDAPLink::BeginItems() {
 void TDownloaderDAPLink::NextItem() {
   if (CurrentItem == -1) {
     RetryCount = 0;
-    // Every target gets the images as their files are now, checked again.
-    if (!ReloadItems()) {
-      SetActive(false);
-      return;
-    }
     Log(QStringLiteral("start downloading ..."), lkSuccess);
     if (Operations->UseScript() && !BeforeBatch(Batch->Counter()->Current)) {
       Log(QStringLiteral("script abort"), lkError);

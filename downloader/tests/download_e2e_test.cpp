@@ -317,6 +317,37 @@ TEST_F(SerialDownload, EveryChipGetsTheImagesAsTheirFilesAreNow) {
   EXPECT_EQ(ToBytes(sim->ReadFlash(0x82000, 8000)), Pattern(8000, 2)) << "the chip keeps what it had";
 }
 
+TEST_F(SerialDownload, NothingThatChangesTheChipIsSentBeforeTheImagesPassTheirChecks) {
+  // The image grows past the memory map after Start: the chip is refused
+  // before it is unlocked or switched to another speed.
+  struct Case {
+    const char* name;
+    bool locked;
+    int baud;
+  };
+  const Case cases[] = {{"a locked chip, unlocked before download", true, 115200}, {"another speed", false, 921600}};
+  ops.ReadProtection()->SetUnlockBeforeDownload(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    announcements = 0;
+    sim->SetLocked(c.locked);
+    port.SetBaud(c.baud);
+    const QString file = Image("u.bin", Pattern(8191, 4));
+    Start({{file, 0x82000}});
+    ASSERT_TRUE(WaitLog("waiting for device ..."));
+    WriteFile(file, Pattern(40000, 5));
+    sim->Announce();
+    ASSERT_TRUE(WaitLog("Burn Bin #1 (u.bin): ERROR: memory capacity exceeded")) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle());
+    for (const char* tag : {"#$unlck", "#$sbaud", "#$start", "#$stram", "#$setja", "#$lockk", "#$jumpp"})
+      EXPECT_EQ(sim->CountCommands(tag), 0) << tag;
+    EXPECT_EQ(sim->Locked(), c.locked);
+    EXPECT_EQ(sim->ChipBaud(), 115200);
+    dl.reset();
+  }
+}
+
 TEST_F(SerialDownload, ImagesThatNowOverlapAreRefusedUnlessTheUserWentOn) {
   struct Case {
     bool allow;

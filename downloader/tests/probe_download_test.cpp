@@ -350,7 +350,7 @@ TEST_F(ProbeDownload, AFailedTargetHasGoneWhenTheProbeSaysSo) {
 TEST_F(ProbeDownload, TheImagesAreCheckedAgainWhenTheTargetAnswers) {
   // Checked when Start was pressed, the file is rebuilt before the target
   // is put on: it is read and checked again, and written as it is then, or
-  // refused when it no longer fits.
+  // refused, before the flash algorithm is loaded, when it no longer fits.
   struct Case {
     const char* name;
     QByteArray now;
@@ -389,6 +389,7 @@ TEST_F(ProbeDownload, TheImagesAreCheckedAgainWhenTheTargetAnswers) {
       EXPECT_FALSE(checks[0].second.Valid);
       EXPECT_EQ(KindOf(c.line), lkError);
       EXPECT_FALSE(log.contains("start downloading ...")) << Dump().toStdString();
+      EXPECT_FALSE(log.contains("flash algorithm for alder loaded")) << "refused before the target is prepared";
       EXPECT_EQ(Flash(0x82000, 0x6000), QByteArray(0x4000, char(0xFF)) + Pattern(0x2000, 99)) << "nothing written";
     }
     dl.reset();
