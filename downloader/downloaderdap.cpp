@@ -315,7 +315,6 @@ void TDownloaderDAPLink::CompareReadBack() {
   if (!Operations->VerifyDownload()->RedownloadOnFailure()) {
     SetActive(false);
   } else if (Operations->Download()) {
-    Log(QStringLiteral("download again"), lkProgress);
     Retry();
   } else {
     // Verify only: nothing is written, the target is given up.
@@ -330,6 +329,7 @@ void TDownloaderDAPLink::CompareReadBack() {
 void TDownloaderDAPLink::Retry() {
   if (CurrentItem >= 0 && Data && Operations->Download()) {
     if (++RetryCount <= 5) {
+      Log(QStringLiteral("download again"), lkProgress);
       Pending = [this] { VerifyItem(); };
       DownloadAsync(Item().Address, Data->Bytes, CurrentItem, [this] { AsyncDone(); });
       return;
@@ -375,11 +375,17 @@ void TDownloaderDAPLink::ReadProtectionStep() {
   LaunchStep();
 }
 
-// The probe starts the application whatever LaunchApp says.
+// The probe starts the application whatever LaunchApp says. A target that
+// could not be reset and run has failed.
 void TDownloaderDAPLink::LaunchStep() {
   Log(QStringLiteral("launching app ..."), lkProgress);
   const int result = dap_reset_and_run(Handle.get(), RunMode);
-  if (result != DAP_OK) LogFmt(lkError, "error %d", result);
+  if (result != DAP_OK) {
+    LogFmt(lkError, "error %d", result);
+    Log(QStringLiteral("reset and run failed: the application was not started."), lkError);
+    Fail();
+    return;
+  }
   Done();
 }
 
