@@ -61,7 +61,16 @@ bool TDownloaderUART::Validate() {
     LogFmt(lkError, "Baud rate [%d] is not supported.", Uart()->Baud());
     return false;
   }
-  return true;
+  return CounterCanGrow();
+}
+
+// A batch with a limit counts every chip it finishes; a counter at its
+// highest value cannot count the next one, so that chip is not begun.
+bool TDownloaderUART::CounterCanGrow() {
+  const TOpCounter* counter = Batch->Counter();
+  if (!Batch->Enabled() || !counter->HasLimit() || counter->CanGrow()) return true;
+  LogFmt(lkError, "batch counter is at its highest value, %d, and cannot count another chip.", counter->Current);
+  return false;
 }
 
 void TDownloaderUART::OpenPort() {
@@ -329,7 +338,10 @@ void TDownloaderUART::FinishDeviceNow() {
     if (counter->HasLimit()) counter->Inc();
     if (OnSaveSettings) OnSaveSettings(this);
     if (!counter->LimitReached()) {
-      SetState(dsWaiting);
+      if (CounterCanGrow())
+        SetState(dsWaiting);
+      else
+        SetActive(false);
       return;
     }
     Log(QStringLiteral("batch limit reached."), lkWarning);

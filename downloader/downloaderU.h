@@ -54,6 +54,7 @@ private:
   void OnLaunchTimer();
   void FinishDevice();
   void FinishDeviceNow();
+  bool CounterCanGrow();
   void OnOpTimeout();
   const TDownloadItem& Item() const { return Items()[size_t(CurrentItem)]; }
 

@@ -167,7 +167,12 @@ public:
   int Current = 0;
   int Limit = 0;
   bool HasLimit() const { return Limit >= 0; }
-  void Inc() { ++Current; }
+  // Current can count one more: it is below the highest signed 32-bit value.
+  bool CanGrow() const { return Current < INT32_MAX; }
+  // Adds 1; a counter that cannot grow stays as it is.
+  void Inc() {
+    if (CanGrow()) ++Current;
+  }
   bool LimitReached() const { return HasLimit() && Limit < Current; }
 };
 

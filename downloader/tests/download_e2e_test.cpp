@@ -436,6 +436,39 @@ TEST_F(SerialDownload, BatchCountsChipsUpToTheLimit) {
   EXPECT_EQ(log.count("batch limit reached."), 1);
 }
 
+TEST_F(SerialDownload, ACounterThatCannotGrowStopsTheBatch) {
+  // A counter at its highest value cannot count another chip: the batch
+  // does not begin one. One below it counts one chip, then stops.
+  const QString top = "batch counter is at its highest value, 2147483647, and cannot count another chip.";
+  batch.SetEnabled(true);
+  batch.Counter()->Limit = INT32_MAX;
+  for (int current : {INT32_MAX, INT32_MAX - 1}) {
+    SCOPED_TRACE(current);
+    NewSim();
+    announcements = 2;
+    batch.Counter()->Current = current;
+    dl = std::make_unique<TDownloaderUART>(&ops, &batch);
+    if (current == INT32_MAX) {
+      dl->OnLog = [this](TDownloader*, const QString& text, int kind) {
+        log << text;
+        kinds << kind;
+      };
+      dl->ApplyPortSettings(port);
+      EXPECT_FALSE(dl->Validate());
+      EXPECT_EQ(log, QStringList{top});
+      continue;
+    }
+    Start({{Image("a.bin", Pattern(100, 16)), 0x4000}});
+    ASSERT_TRUE(WaitLog(top)) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(KindOf(top), lkError);
+    EXPECT_EQ(batch.Counter()->Current, INT32_MAX);
+    EXPECT_EQ(sim->FlashLaunches(), 1);
+    EXPECT_EQ(log.count("waiting for device ..."), 1) << Dump().toStdString();
+    EXPECT_EQ(saves, 1);
+  }
+}
+
 TEST_F(SerialDownload, BatchWithoutLimitNeverCounts) {
   batch.SetEnabled(true);
   batch.Counter()->Current = 0;
