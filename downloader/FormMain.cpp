@@ -451,6 +451,10 @@ bool TMainForm::CheckOptions() {
     prompt_->Error(QStringLiteral("Error"), QStringLiteral("Entry address is out of valid range."));
     return false;
   }
+  if (Batch->Enabled() && !Batch->Counter()->InvalidText().isEmpty()) {
+    prompt_->Error(QStringLiteral("Error"), Batch->Counter()->InvalidText());
+    return false;
+  }
   if (download || verify) return CheckBinRows(CheckRowsNow(), *prompt_);
   return true;
 }

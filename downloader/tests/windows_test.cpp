@@ -337,6 +337,32 @@ TEST_F(Windows, AnEntryAddressThatIsNo32BitNumberIsRefusedAndKept) {
   }
 }
 
+TEST_F(Windows, ABatchLimitThatIsNoWholeNumberIsRefusedAndKept) {
+  // Read as no limit, each of these would let the batch run without end;
+  // with the batch off the limit is not used.
+  for (const char* limit : {"1e3", "5 chips", "4294967296", "0x100000005"}) {
+    for (bool batchOn : {true, false}) {
+      SCOPED_TRACE(std::string(limit) + (batchOn ? ", batch on" : ", batch off"));
+      prompt = FakePrompt();
+      Open(Settings(dir.filePath("no-such-port"),
+                    QStringLiteral("batch=%1\nbatch.limit=%2\nverify=0\ndownload=0").arg(batchOn).arg(limit)));
+      form->StartBtnClick();
+      if (batchOn) {
+        EXPECT_EQ(prompt.asked,
+                  QStringList{QStringLiteral("error|Error|Batch limit \"%1\" is not a whole number from -2147483648 "
+                                             "to 2147483647.")
+                                  .arg(limit)});
+        EXPECT_FALSE(form->Downloader);
+      } else {
+        EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join("\n").toStdString();
+        EXPECT_TRUE(form->Downloader);
+      }
+      form.reset();
+      EXPECT_EQ(TIniFile(ini).ReadString("options", "batch.limit", "?"), limit);
+    }
+  }
+}
+
 TEST(DownloadControl, DownloaderChosenByThePortText) {
   TOperations ops;
   TOpBatch batch;
