@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 #include "formdump.h"
 #include "formprop.h"
 #include "inifile.h"
+#include "logwrap.h"
 #include "support.h"
 
 using namespace testsupport;
@@ -179,7 +182,7 @@ TEST_F(Windows, AMessageOfSeveralLinesShowsThemAllInOneEntry) {
   // The serial downloader's message for a port that does not open.
   const QString port = dir.filePath("no-such-port");
   Open(Settings(port, "download=0\nverify=0\nset-entry=0\nlaunch=1"));
-  form->resize(900, 700);
+  form->resize(1600, 700);  // wide enough that no line of it is broken
   form->StartBtnClick();
   ASSERT_EQ(form->LogBox->count(), 2) << "the message and the system's reason";
   QListWidgetItem* item = form->LogBox->item(0);
@@ -213,6 +216,108 @@ TEST_F(Windows, AMessageOfSeveralLinesShowsThemAllInOneEntry) {
   form->AddLog("a\nb", LogKindColor(lkProgress));
   form->AddLog("after", LogKindColor(lkProgress));
   EXPECT_EQ(form->LogBox->count(), 1);
+}
+
+TEST(LogWrap, LinesAreBrokenAfterBlanksToTheWidth) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(14);
+  const QFontMetrics metrics(font);
+  const QString time = "[12:00:00.000] ", indent(15, ' ');
+  struct Case {
+    const char* name;
+    QString text;
+    int width;  // characters
+    int lines;
+  };
+  const QString reason = time + "unable to write img.bin.verify: it is a folder, not a regular file.";
+  const Case cases[] = {
+      {"fits", reason, 90, 1},
+      {"broken once", reason, 70, 2},
+      {"broken twice", reason, 45, 3},
+      {"a word wider than the line", time + "a " + QString(100, 'p') + " b", 60, 4},
+      {"each line of several",
+       time + "Failed to open UART port /dev/ttyX.\n\n" + indent + "Please check UART configuration.", 40, 5},
+      {"no room past the indent", reason, 15, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = metrics.horizontalAdvance(QString(c.width, 'x'));
+    const QStringList lines = WrapLogLines(c.text, metrics, width, 15);
+    EXPECT_EQ(lines.size(), c.lines) << lines.join("|").toStdString();
+    // Nothing lost, nothing added but the blanks of the indent.
+    EXPECT_EQ(lines.join("").remove(' '), QString(c.text).remove(' ').remove('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (c.width > 15) {
+        EXPECT_LE(metrics.horizontalAdvance(lines[i]), width) << lines[i].toStdString();
+      }
+      if (i > 0 && !lines[i].isEmpty()) {
+        EXPECT_TRUE(lines[i].startsWith(indent)) << lines[i].toStdString();
+      }
+    }
+    // Words stay whole where a blank allows it.
+    if (!QString(c.name).startsWith("a word")) {
+      EXPECT_EQ(lines.join(" ").split(' ', Qt::SkipEmptyParts),
+                QString(c.text).replace('\n', ' ').split(' ', Qt::SkipEmptyParts));
+    }
+  }
+}
+
+TEST_F(Windows, LinesThatCarryAReasonAreShownWholeAtTheDefaultSize) {
+  Open("");
+  QApplication::processEvents();
+  const QStringList messages = {
+      "unable to write img.bin.verify: it is a folder, not a regular file.",
+      "Burn Bin #1 (firmware.bin): ERROR: file cannot be read: Permission denied",
+      "verification failed, data saved to: application-release-candidate.bin.verify",
+      "batch counter is at its highest value, 2147483647, and cannot count another chip.",
+      "/dev/ttyUSB0: Permission denied (serial ports here are device names such as /dev/ttyUSB0)",
+      "unable to write " + QString(180, 'n') + ": it is a folder",  // cut to 200 characters, a word wider than the log
+  };
+  for (const QString& m : messages) form->AddLog(m, LogKindColor(lkError));
+  // Each entry's text, as the list draws it across its whole extent, lies
+  // within the part of the log that shows.
+  auto check = [&](const char* size) {
+    SCOPED_TRACE(size);
+    QApplication::processEvents();
+    const int visible = form->LogBox->viewport()->width();
+    const QFontMetrics metrics = form->LogBox->fontMetrics();
+    for (int i = 0; i < form->LogBox->count(); ++i) {
+      SCOPED_TRACE(messages[i].toStdString());
+      QListWidgetItem* item = form->LogBox->item(i);
+      item->setSelected(false);
+      const QRect rect = form->LogBox->visualItemRect(item);
+      const int lines = (rect.height() - 2 - metrics.height()) / metrics.lineSpacing() + 1;
+      EXPECT_GE(lines, 2) << "too long for one line at this size";
+      QStyleOptionViewItem option;
+      option.initFrom(form->LogBox);
+      option.rect = QRect(0, 0, rect.width(), rect.height());
+      option.font = form->LogBox->font();
+      option.widget = form->LogBox;
+      QImage shot(rect.size(), QImage::Format_RGB32);
+      QPainter painter(&shot);
+      form->LogBox->itemDelegate()->paint(&painter, option, form->LogBox->model()->index(i, 0));
+      painter.end();
+      const QRgb background = QColor(255, 100, 100).rgb();
+      int outside = 0;
+      std::vector<int> inkPerLine(size_t(lines), 0);
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          if (shot.pixel(x, y) == background) continue;
+          if (x >= visible) ++outside;
+          inkPerLine[size_t(std::min(lines - 1, std::max(0, (y - 1) / metrics.lineSpacing())))]++;
+        }
+      EXPECT_EQ(outside, 0);
+      for (int n : inkPerLine) EXPECT_GT(n, 20) << "every line holds text";
+    }
+  };
+  check("default size");
+  form->resize(700, form->height());
+  check("narrower");
+  // Copied, an entry is still its message on one line.
+  form->LogBox->clearSelection();
+  form->LogBox->item(0)->setSelected(true);
+  form->ActionCopyLogExecute();
+  EXPECT_TRUE(QApplication::clipboard()->text().endsWith("] " + messages[0] + "\r\n"));
 }
 
 TEST(OptionsGrid, NamesOrderBoldAndHints) {
