@@ -586,6 +586,37 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
   ASSERT_TRUE(WaitState(dsWaiting));
 }
 
+TEST_F(SerialDownload, ALateReplyOfAnAbortedRunStartsNothingInTheNext) {
+  // The chip of a run aborted in the middle of a page is still busy when the
+  // next run on the same port asks for its lock state: its late "#$ack"
+  // comes first and is taken for the answer, and the chip is given up. The
+  // answer to the query that follows it finds the downloader waiting for a
+  // chip and must start nothing; the next announcement starts the run anew.
+  announcements = 0;
+  const QByteArray a = Pattern(20000, 21);
+  sim->SilentFrom("#$state");
+  Start({{Image("a.bin", a), 0x20000}});
+  ASSERT_TRUE(WaitLog("waiting for device ..."));
+  dl->Force();
+  ASSERT_TRUE(WaitFor([&] { return sim->CountCommands("#$state") == 1; }));
+  sim->SendLine("#$ack");  // the aborted run's page, written at last
+  sim->SendLine("#$ulk");  // the answer to the query
+  sim->Announce();
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle());
+  const int givenUp = log.indexOf("unexpected response: #$ack");
+  ASSERT_GE(givenUp, 0) << Dump().toStdString();
+  const QStringList afterwards = log.mid(givenUp + 1);
+  EXPECT_EQ(afterwards.mid(0, 2), (QStringList{"waiting for device ...", "check read-protection status ..."}))
+      << Dump().toStdString();
+  EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
+  QStringList tags;
+  for (const auto& c : sim->Commands()) tags << QString::fromStdString(bootsim::Describe(c));
+  EXPECT_EQ(tags.mid(0, 3), (QStringList{"#$state", "#$state", "#$start 0x20000 8192"}))
+      << tags.join(", ").toStdString();
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x20000, size_t(a.size()))), a);
+}
+
 // A flash read-out on the simulator's port; the chip announces itself once
 // the dumper waits for it, and a finished read-out closes the port.
 class FlashDump : public testing::Test {
