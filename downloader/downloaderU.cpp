@@ -219,8 +219,10 @@ void TDownloaderUART::SendPageData() {
   link_.StartOpTimer();
 }
 
+// A refusal or a failed check retries the page in work; outside the work
+// on a chip (a late refusal of a chip given up) there is nothing to retry.
 void TDownloaderUART::Retry() {
-  if (CurrentItem < 0 || !Data || !Operations->Download()) {
+  if (State != dsWorking || CurrentItem < 0 || !Data || !Operations->Download()) {
     SetState(dsWaiting);
     return;
   }

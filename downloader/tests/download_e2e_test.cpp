@@ -617,6 +617,42 @@ TEST_F(SerialDownload, ALateReplyOfAnAbortedRunStartsNothingInTheNext) {
   EXPECT_EQ(ToBytes(sim->ReadFlash(0x20000, size_t(a.size()))), a);
 }
 
+TEST_F(SerialDownload, ALateRefusalOfAChipGivenUpSendsNothing) {
+  // The chip is given up while it still owes the answer to a page command
+  // (Restart, or a time-out in batch mode); its late "#$nak" must not send
+  // the page again while the downloader waits for the next chip, which is
+  // then written as usual.
+  struct Case {
+    const char* name;
+    bool restart;  // otherwise the operation times out
+  };
+  for (const Case c : {Case{"Restart", true}, Case{"a time-out in batch mode", false}}) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    announcements = 1;
+    batch.SetEnabled(!c.restart);
+    port.SetTimeout(c.restart ? 10000 : 300);
+    const QByteArray a = Pattern(9000, 22);
+    sim->SilentFrom("#$start");
+    Start({{Image("a.bin", a), 0x20000}});
+    ASSERT_TRUE(WaitFor([&] { return sim->CountCommands("#$start") == 1; })) << Dump().toStdString();
+    if (c.restart)
+      dl->SetState(dsWaiting);
+    else
+      ASSERT_TRUE(WaitLog("operation timeout")) << Dump().toStdString();
+    ASSERT_TRUE(WaitLog("waiting for device ...", 2)) << Dump().toStdString();
+    sim->SendLine("#$nak");  // the refusal it owed
+    sim->Announce();
+    ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+    EXPECT_FALSE(log.contains("operation failed, retry")) << Dump().toStdString();
+    EXPECT_EQ(log.count("page addr = 0x20000, size = 8192"), 2) << Dump().toStdString();
+    EXPECT_EQ(ToBytes(sim->ReadFlash(0x20000, size_t(a.size()))), a);
+    dl->SetActive(false);
+    ASSERT_TRUE(WaitIdle());
+  }
+  batch.SetEnabled(false);
+}
+
 // A flash read-out on the simulator's port; the chip announces itself once
 // the dumper waits for it, and a finished read-out closes the port.
 class FlashDump : public testing::Test {
