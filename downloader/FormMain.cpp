@@ -17,7 +17,9 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -34,6 +36,7 @@
 #include "formprop.h"
 #include "formscript.h"
 #include "inifile.h"
+#include "logwrap.h"
 #include "qtprompt.h"
 #include "utils.h"
 
@@ -73,13 +76,47 @@ protected:
   }
 };
 
-// The list's Ctrl+C copies the selected lines.
+constexpr int kLogExtent = 2000;
+constexpr int kLogIndent = 15;  // the width of the time in front of an entry, "[hh:mm:ss.zzz] "
+
+// The log list. Its entries show their lines broken to the width it shows,
+// so that none is cut at its right edge; Ctrl+C copies the selected lines.
 class LogList : public QListWidget {
 public:
   std::function<void()> OnCopy;
   using QListWidget::QListWidget;
 
+  // Blank space left and right of an entry's text.
+  int TextMargin() const { return style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1; }
+  // The lines of an entry as they are shown: broken to the list's width
+  // less the margins and a vertical scroll bar, whether or not one shows
+  // (so that one coming or going breaks no line anew).
+  QStringList LinesOf(const QString& text) const {
+    if (textWidth_ < 0) textWidth_ = TextWidth();
+    return WrapLogLines(text, fontMetrics(), textWidth_, kLogIndent);
+  }
+  // An entry is as high as its lines, and as wide as the sideways extent so
+  // that its colour runs across.
+  QSize EntrySize(const QString& text) const {
+    const QFontMetrics metrics = fontMetrics();
+    return QSize(kLogExtent, metrics.height() + int(LinesOf(text).size() - 1) * metrics.lineSpacing() + 2);
+  }
+
 protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QListWidget::resizeEvent(e);
+    // Broken anew to the new width; the entries change their heights quietly
+    // and the list is laid out once.
+    const int width = TextWidth();
+    if (width == textWidth_) return;
+    textWidth_ = width;
+    {
+      const QSignalBlocker quiet(model());
+      for (int i = 0; i < count(); ++i) item(i)->setSizeHint(EntrySize(item(i)->text()));
+    }
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+  }
   void keyReleaseEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_C && e->modifiers() == Qt::ControlModifier && OnCopy) OnCopy();
     QListWidget::keyReleaseEvent(e);
@@ -88,11 +125,19 @@ protected:
     if (e->matches(QKeySequence::Copy)) return;  // handled on release, as one copy
     QListWidget::keyPressEvent(e);
   }
+
+private:
+  int TextWidth() const {
+    return maximumViewportSize().width() -
+           style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()) - 2 * TextMargin();
+  }
+
+  mutable int textWidth_ = -1;  // the width the entries' lines are broken to
 };
 
 // Draws a log entry: its colour across its rectangle (a selected entry
-// keeps the selection colours) and its lines one below the other from the
-// rectangle's top-left corner.
+// keeps the selection colours) and its lines, as the list breaks them, one
+// below the other from the rectangle's top-left corner.
 class LogEntryDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -100,7 +145,9 @@ public:
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QStringList lines = index.data(Qt::DisplayRole).toString().split('\n');
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const auto* list = dynamic_cast<const LogList*>(opt.widget);
+    const QStringList lines = list ? list->LinesOf(text) : text.split('\n');
     opt.text.clear();
     const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
@@ -108,7 +155,7 @@ public:
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     const QFontMetrics metrics(opt.font);
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    const int margin = list ? list->TextMargin() : 1;
     QPoint baseline(opt.rect.left() + margin, opt.rect.top() + 1 + metrics.ascent());
     for (const QString& text : lines) {
       painter->drawText(baseline, text);
@@ -117,8 +164,6 @@ public:
     painter->restore();
   }
 };
-
-constexpr int kLogExtent = 2000;
 
 }  // namespace
 
@@ -379,10 +424,7 @@ void TMainForm::AddLog(const QString& text, const QColor& color) {
   auto* item = new QListWidgetItem(time + lines.join('\n'));
   item->setBackground(color);
   item->setForeground(Qt::black);
-  // Every entry is 2000 pixels wide, so the list scrolls that far sideways
-  // and the colour runs across it; it is as high as its lines.
-  const QFontMetrics metrics = LogBox->fontMetrics();
-  item->setSizeHint(QSize(kLogExtent, metrics.height() + int(lines.size() - 1) * metrics.lineSpacing() + 2));
+  item->setSizeHint(static_cast<LogList*>(LogBox)->EntrySize(item->text()));
   LogBox->addItem(item);
   LogBox->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
   LogBox->scrollToItem(item);
@@ -463,6 +505,10 @@ bool TMainForm::CheckOptions() {
     prompt_->Error(QStringLiteral("Error"), QStringLiteral("Entry address is out of valid range."));
     return false;
   }
+  if (Batch->Enabled() && !Batch->Counter()->InvalidText().isEmpty()) {
+    prompt_->Error(QStringLiteral("Error"), Batch->Counter()->InvalidText());
+    return false;
+  }
   if (download || verify) return CheckBinRows(CheckRowsNow(), *prompt_);
   return true;
 }
@@ -483,15 +529,17 @@ std::vector<TBinRowState> TMainForm::CheckRowsNow(std::vector<QByteArray>* image
   return RowStates();
 }
 
-void TMainForm::UpdateButtons(int state) {
-  if (state == dsClosed) {
-    SetIdle(true);
-    ForceBtn->setEnabled(false);
-  } else {
-    SetIdle(false);
+void TMainForm::UpdateButtons(const TDownloader& dl) {
+  // Idle only once the downloader has ended: while an aborted transfer still
+  // runs, Start, Restart and the Flash Dump stay disabled, and Abort too.
+  const bool ended = dl.Finished();
+  SetIdle(ended);
+  if (!ended && dl.State == dsClosed) {
+    StopBtn->setEnabled(false);
+    RestartBtn->setEnabled(false);
   }
-  ForceBtn->setEnabled(state == dsWaiting);
-  LoadBtn->setEnabled(state == dsWaiting);
+  ForceBtn->setEnabled(dl.State == dsWaiting);
+  LoadBtn->setEnabled(dl.State == dsWaiting);
 }
 
 void TMainForm::DisposeDownloader() {
@@ -520,7 +568,7 @@ void TMainForm::StartBtnClick() {
     dl->OnProgress = [this](TDownloader*, int row, qint64 pos) {
       if (row >= 1 && row <= int(Rows.size())) Rows[size_t(row - 1)]->SetProgress(pos, true);
     };
-    dl->OnStateChange = [this](TDownloader*, int state) { UpdateButtons(state); };
+    dl->OnStateChange = [this](TDownloader* d, int) { UpdateButtons(*d); };
     dl->OnError = [this](TDownloader*, const QString& text) { prompt_->Error(QStringLiteral("Error"), text); };
     dl->OnItemCheck = [this](TDownloader*, int row, const TBinCheck& check) {
       if (row >= 1 && row <= int(Rows.size())) Rows[size_t(row - 1)]->ShowCheck(check);
@@ -548,7 +596,7 @@ void TMainForm::StartBtnClick() {
 
 void TMainForm::StopBtnClick() {
   Guard([this] {
-    if (Downloader) Downloader->SetActive(false);
+    if (Downloader) Downloader->Abort();
     for (TBinSelForm* r : Rows) r->SetProgress(0, false);
   });
 }

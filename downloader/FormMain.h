@@ -110,7 +110,7 @@ private:
   std::vector<TBinRowState> CheckRowsNow(std::vector<QByteArray>* images = nullptr);
   // The rows as their last checks left them.
   std::vector<TBinRowState> RowStates() const;
-  void UpdateButtons(int state);
+  void UpdateButtons(const TDownloader& dl);
   void DisposeDownloader();
   // Runs a handler and shows an error it raises in an error box.
   void Guard(const std::function<void()>& handler);

@@ -45,7 +45,39 @@ void TDownloader::LogFmt(int kind, const char* format, ...) {
 }
 
 void TDownloader::ReportState() {
+  if (State == dsClosed) {
+    settling_ = !Finished();
+    if (!settling_ && aborting_) {
+      aborting_ = false;
+      Log(QStringLiteral("aborted"), lkWarning);
+    }
+  }
   if (OnStateChange) OnStateChange(this, State);
+}
+
+void TDownloader::Settle() {
+  if (settling_ && Finished()) ReportState();
+}
+
+void TDownloader::Abort() {
+  if (Finished()) return;
+  aborting_ = true;
+  if (IsActive())
+    SetActive(false);
+  else
+    ReportState();
+}
+
+void TDownloader::Defer(std::function<void()> step) {
+  ++deferred_;
+  QMetaObject::invokeMethod(
+      this,
+      [this, step = std::move(step)] {
+        --deferred_;
+        Guarded(step);
+        Settle();
+      },
+      Qt::QueuedConnection);
 }
 
 void TDownloader::ReportProgress(int itemIndex, qint64 position) {
@@ -149,6 +181,7 @@ void TDownloader::RunWorkerCall(std::function<int()> call, std::function<void(in
                    return;
                  }
                  if (done) self->Guarded([&] { done(task->result); });
+                 if (self) self->Settle();
                });
              });
   } catch (...) {

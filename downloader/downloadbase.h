@@ -83,11 +83,31 @@ public:
   void Release();
   bool WorkerRunning() const { return workers_ > 0; }
 
+  // The downloader has ended: the link is closed and nothing it started
+  // runs any more (a worker call, a step it put off, a wait of its own).
+  // Only then may another transfer begin. A change to this is reported
+  // through OnStateChange.
+  bool Finished() const { return State == dsClosed && workers_ == 0 && deferred_ == 0 && !StepScheduled(); }
+  // The Abort button: closes the link; "aborted" is logged once the
+  // downloader has ended, which may be after a worker call still running
+  // has returned. Nothing happens when it has ended already.
+  void Abort();
+
 protected:
   void Log(const QString& text, int kind);
   // printf-style format; text arguments as UTF-8 (const char*).
   void LogFmt(int kind, const char* format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(3, 4);
+  // Reports the state; once the link is closed and the downloader has
+  // ended, an abort under way is logged as done first.
   void ReportState();
+  // Something the downloader started has ended: when the link was closed
+  // before, the state is reported again now that it may have ended.
+  void Settle();
+  // Runs a step once the current event has been handled; until then the
+  // downloader has not ended.
+  void Defer(std::function<void()> step);
+  // A step of the downloader's own is scheduled (a timer that still runs).
+  virtual bool StepScheduled() const { return false; }
   void ReportProgress(int itemIndex, qint64 position);
   bool BeforeBatch(int counter);
   bool BeforeBin(int counter, int rowNumber, TMemoryStream* data);
@@ -125,5 +145,8 @@ private:
   QString settingsFile_;
   std::vector<TDownloadItem> items_;
   int workers_ = 0;
+  int deferred_ = 0;
   bool released_ = false;
+  bool aborting_ = false;  // "aborted" is to be logged once the downloader has ended
+  bool settling_ = false;  // closed before it had ended
 };

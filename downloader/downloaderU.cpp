@@ -27,7 +27,7 @@ bool TDownloaderUART::SetActive(bool active) {
       OpenPort();
     } else {
       // A launch under way still ends with "app launched." and counts the
-      // chip that was started.
+      // chip that was started; until then the downloader has not ended.
       link_.Close();
       SetState(dsClosed);
     }
@@ -61,7 +61,16 @@ bool TDownloaderUART::Validate() {
     LogFmt(lkError, "Baud rate [%d] is not supported.", Uart()->Baud());
     return false;
   }
-  return true;
+  return CounterCanGrow();
+}
+
+// A batch with a limit counts every chip it finishes; a counter at its
+// highest value cannot count the next one, so that chip is not begun.
+bool TDownloaderUART::CounterCanGrow() {
+  const TOpCounter* counter = Batch->Counter();
+  if (!Batch->Enabled() || !counter->HasLimit() || counter->CanGrow()) return true;
+  LogFmt(lkError, "batch counter is at its highest value, %d, and cannot count another chip.", counter->Current);
+  return false;
 }
 
 void TDownloaderUART::OpenPort() {
@@ -75,9 +84,19 @@ void TDownloaderUART::SetState(int s) {
     Redownloads = 0;
     Data.reset();
     CurrentItem = -1;
-    CheckProtection();
+    BeginChip();
   }
   ReportState();
+}
+
+// Every chip gets the images as their files are now, checked again before
+// anything is sent that changes it (an unlock, a speed, a page).
+void TDownloaderUART::BeginChip() {
+  if ((Operations->Download() || Operations->VerifyDownload()->Enabled()) && !ReloadItems()) {
+    SetActive(false);
+    return;
+  }
+  CheckProtection();
 }
 
 void TDownloaderUART::OnAck() {
@@ -146,11 +165,6 @@ void TDownloaderUART::NextItem() {
     return;
   }
   if (CurrentItem == -1) {
-    // Every chip gets the images as their files are now, checked again.
-    if (!ReloadItems()) {
-      SetActive(false);
-      return;
-    }
     Log(QStringLiteral("start downloading ..."), lkSuccess);
     for (int i = 0; i < int(Items().size()); ++i) ReportProgress(i, 0);
     if (Operations->UseScript() && !BeforeBatch(Batch->Counter()->Current)) {
@@ -205,8 +219,10 @@ void TDownloaderUART::SendPageData() {
   link_.StartOpTimer();
 }
 
+// A refusal or a failed check retries the page in work; outside the work
+// on a chip (a late refusal of a chip given up) there is nothing to retry.
 void TDownloaderUART::Retry() {
-  if (CurrentItem < 0 || !Data || !Operations->Download()) {
+  if (State != dsWorking || CurrentItem < 0 || !Data || !Operations->Download()) {
     SetState(dsWaiting);
     return;
   }
@@ -247,7 +263,7 @@ void TDownloaderUART::VerifyStep() {
       Data->Position = 0;
       SendPage();
     } else {
-      QMetaObject::invokeMethod(this, [this] { Guarded([this] { SetActive(false); }); }, Qt::QueuedConnection);
+      Defer([this] { SetActive(false); });
     }
     return;
   }
@@ -315,7 +331,7 @@ void TDownloaderUART::OnLaunchTimer() {
 }
 
 void TDownloaderUART::FinishDevice() {
-  QMetaObject::invokeMethod(this, [this] { Guarded([this] { FinishDeviceNow(); }); }, Qt::QueuedConnection);
+  Defer([this] { FinishDeviceNow(); });
 }
 
 void TDownloaderUART::FinishDeviceNow() {
@@ -324,7 +340,10 @@ void TDownloaderUART::FinishDeviceNow() {
     if (counter->HasLimit()) counter->Inc();
     if (OnSaveSettings) OnSaveSettings(this);
     if (!counter->LimitReached()) {
-      SetState(dsWaiting);
+      if (CounterCanGrow())
+        SetState(dsWaiting);
+      else
+        SetActive(false);
       return;
     }
     Log(QStringLiteral("batch limit reached."), lkWarning);

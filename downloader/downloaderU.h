@@ -26,10 +26,15 @@ public:
   // before the chip is given up.
   static constexpr int MaxRedownloads = 5;
 
+protected:
+  // The wait after the launch.
+  bool StepScheduled() const override { return LaunchTimer.isActive(); }
+
 private:
   using Step = void (TDownloaderUART::*)();
 
   void OpenPort();
+  void BeginChip();
   void OnAck();
   void RunNext();
   void CheckProtection();
@@ -49,6 +54,7 @@ private:
   void OnLaunchTimer();
   void FinishDevice();
   void FinishDeviceNow();
+  bool CounterCanGrow();
   void OnOpTimeout();
   const TDownloadItem& Item() const { return Items()[size_t(CurrentItem)]; }
 

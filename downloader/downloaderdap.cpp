@@ -203,6 +203,12 @@ void TDownloaderDAPLink::OnPollTimer() {
     return;
   }
   targetAnswered_ = true;
+  // Every target gets the images as their files are now, checked again
+  // before the flash algorithm is loaded into it.
+  if ((Operations->Download() || Operations->VerifyDownload()->Enabled()) && !ReloadItems()) {
+    SetActive(false);
+    return;
+  }
   if (dap_prepare_downloading(Handle.get(), FamilyKey.toUtf8().constData()) != DAP_OK) {
     LogFmt(lkError, "failed to prepare flash algo for `%s`", qUtf8Printable(FamilyKey));
     Fail();
@@ -248,11 +254,6 @@ void TDownloaderDAPLink::BeginItems() {
 void TDownloaderDAPLink::NextItem() {
   if (CurrentItem == -1) {
     RetryCount = 0;
-    // Every target gets the images as their files are now, checked again.
-    if (!ReloadItems()) {
-      SetActive(false);
-      return;
-    }
     Log(QStringLiteral("start downloading ..."), lkSuccess);
     if (Operations->UseScript() && !BeforeBatch(Batch->Counter()->Current)) {
       Log(QStringLiteral("script abort"), lkError);
@@ -314,7 +315,6 @@ void TDownloaderDAPLink::CompareReadBack() {
   if (!Operations->VerifyDownload()->RedownloadOnFailure()) {
     SetActive(false);
   } else if (Operations->Download()) {
-    Log(QStringLiteral("download again"), lkProgress);
     Retry();
   } else {
     // Verify only: nothing is written, the target is given up.
@@ -329,6 +329,7 @@ void TDownloaderDAPLink::CompareReadBack() {
 void TDownloaderDAPLink::Retry() {
   if (CurrentItem >= 0 && Data && Operations->Download()) {
     if (++RetryCount <= 5) {
+      Log(QStringLiteral("download again"), lkProgress);
       Pending = [this] { VerifyItem(); };
       DownloadAsync(Item().Address, Data->Bytes, CurrentItem, [this] { AsyncDone(); });
       return;
@@ -374,11 +375,17 @@ void TDownloaderDAPLink::ReadProtectionStep() {
   LaunchStep();
 }
 
-// The probe starts the application whatever LaunchApp says.
+// The probe starts the application whatever LaunchApp says. A target that
+// could not be reset and run has failed.
 void TDownloaderDAPLink::LaunchStep() {
   Log(QStringLiteral("launching app ..."), lkProgress);
   const int result = dap_reset_and_run(Handle.get(), RunMode);
-  if (result != DAP_OK) LogFmt(lkError, "error %d", result);
+  if (result != DAP_OK) {
+    LogFmt(lkError, "error %d", result);
+    Log(QStringLiteral("reset and run failed: the application was not started."), lkError);
+    Fail();
+    return;
+  }
   Done();
 }
 

@@ -117,17 +117,19 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
   const Line* l = FindLine(section, key);
-  if (!l) return def;
-  QString v = l->value;
+  return l ? ToInteger(l->value).value_or(def) : def;
+}
+
+std::optional<int> TIniFile::ToInteger(const QString& value) {
   bool ok = false;
   int result;
-  if (v.startsWith('$'))
-    result = int(v.mid(1).toUInt(&ok, 16));
-  else if (v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-    result = int(v.mid(2).toUInt(&ok, 16));
+  if (value.startsWith('$'))
+    result = int(value.mid(1).toUInt(&ok, 16));
+  else if (value.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+    result = int(value.mid(2).toUInt(&ok, 16));
   else
-    result = v.toInt(&ok, 10);
-  return ok ? result : def;
+    result = value.toInt(&ok, 10);
+  return ok ? std::optional<int>(result) : std::nullopt;
 }
 
 bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const {

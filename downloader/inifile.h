@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class TIniFile {
@@ -28,6 +29,9 @@ public:
   QString ReadString(const QString& section, const QString& key, const QString& def) const;
   // Decimal, or hexadecimal after "$" or "0x"; the default when missing or not a number.
   int ReadInteger(const QString& section, const QString& key, int def) const;
+  // The number of a value as ReadInteger reads it: a signed 32-bit decimal,
+  // or up to 32 bits of hexadecimal after "$" or "0x"; nothing otherwise.
+  static std::optional<int> ToInteger(const QString& value);
   // Missing or empty gives the default; otherwise true unless the value starts with "0".
   bool ReadBool(const QString& section, const QString& key, bool def) const;
 

@@ -64,16 +64,49 @@ void TOperations::LoadFromIni(const TIniFile& ini, const QString& section) {
 
 TOpBatch::TOpBatch(QObject* parent) : QObject(parent), counter_(new TOpCounter(this)) {}
 
+QString TOpCounter::InvalidText() const {
+  const QString range = QStringLiteral("is not a whole number from %1 to %2.").arg(INT32_MIN).arg(INT32_MAX);
+  if (CurrentText) return QStringLiteral("Batch counter \"%1\" %2").arg(*CurrentText, range);
+  if (LimitText) return QStringLiteral("Batch limit \"%1\" %2").arg(*LimitText, range);
+  return QString();
+}
+
+namespace {
+
+// A counter value: a missing key gives the default; a value that is no
+// whole number in range is kept as it stands (the number takes the default).
+void ReadCounterValue(const TIniFile& ini, const QString& section, const QString& key, int def, int& value,
+                      std::optional<QString>& text) {
+  value = def;
+  text.reset();
+  if (!ini.ValueExists(section, key)) return;
+  const QString v = ini.ReadString(section, key, QString());
+  if (const std::optional<int> n = TIniFile::ToInteger(v))
+    value = *n;
+  else
+    text = v;
+}
+
+void WriteCounterValue(TIniFile& ini, const QString& section, const QString& key, int value,
+                       const std::optional<QString>& text) {
+  if (text)
+    ini.WriteString(section, key, *text);
+  else
+    ini.WriteInteger(section, key, value);
+}
+
+}  // namespace
+
 void TOpBatch::SaveToIni(TIniFile& ini, const QString& section) const {
   ini.WriteBool(section, "batch", enabled_);
-  ini.WriteInteger(section, "batch.current", counter_->Current);
-  ini.WriteInteger(section, "batch.limit", counter_->Limit);
+  WriteCounterValue(ini, section, "batch.current", counter_->Current, counter_->CurrentText);
+  WriteCounterValue(ini, section, "batch.limit", counter_->Limit, counter_->LimitText);
 }
 
 void TOpBatch::LoadFromIni(const TIniFile& ini, const QString& section) {
   SetEnabled(ini.ReadBool(section, "batch", true));
-  counter_->Current = ini.ReadInteger(section, "batch.current", 0);
-  counter_->Limit = ini.ReadInteger(section, "batch.limit", -1);
+  ReadCounterValue(ini, section, "batch.current", 0, counter_->Current, counter_->CurrentText);
+  ReadCounterValue(ini, section, "batch.limit", -1, counter_->Limit, counter_->LimitText);
 }
 
 void TPortSettings::AssignToUart(TUartDev& uart) const {

@@ -159,15 +159,38 @@ private:
 
 class TOpCounter : public QObject {
   Q_OBJECT
-  Q_PROPERTY(int Current MEMBER Current)
-  Q_PROPERTY(int Limit MEMBER Limit)
+  Q_PROPERTY(int Current READ GetCurrent WRITE SetCurrent)
+  Q_PROPERTY(int Limit READ GetLimit WRITE SetLimit)
   Q_PROPERTY(bool HasLimit READ HasLimit)
 public:
   using QObject::QObject;
   int Current = 0;
   int Limit = 0;
+  // The settings file's texts of the two values when they are no whole
+  // numbers in the signed 32-bit range ("1e3", "4294967296"): kept as they
+  // stand, to be saved unchanged; a batch refuses to run with them. Setting
+  // a value drops its text.
+  std::optional<QString> CurrentText, LimitText;
+  int GetCurrent() const { return Current; }
+  void SetCurrent(int v) {
+    Current = v;
+    CurrentText.reset();
+  }
+  int GetLimit() const { return Limit; }
+  void SetLimit(int v) {
+    Limit = v;
+    LimitText.reset();
+  }
+  // Why the counter cannot be used: the first kept text, named; empty when
+  // both values are numbers.
+  QString InvalidText() const;
   bool HasLimit() const { return Limit >= 0; }
-  void Inc() { ++Current; }
+  // Current can count one more: it is below the highest signed 32-bit value.
+  bool CanGrow() const { return Current < INT32_MAX; }
+  // Adds 1; a counter that cannot grow stays as it is.
+  void Inc() {
+    if (CanGrow()) ++Current;
+  }
   bool LimitReached() const { return HasLimit() && Limit < Current; }
 };
 

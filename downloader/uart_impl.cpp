@@ -203,7 +203,10 @@ void TUartLink::HandleLine(const QString& line) {
     opTimer_.stop();
     Log(line, lkWarning);
     if (state_ != dsWaiting) events_.SetState(dsWaiting);
-  } else {
+  } else if (state_ == dsWorking) {
+    // A lock answer belongs to the query of the chip in work; one that comes
+    // after that chip was given up (a late reply of a chip still busy with
+    // an earlier command) starts nothing.
     events_.RunNext();
   }
 }

@@ -48,8 +48,8 @@ struct TUartLinkEvents {
   std::function<void()> OnAck;
   // "#$nak".
   std::function<void()> OnNak;
-  // Runs the owner's stored step: on "#$ack" while working, and on the lock
-  // answers "#$lck" and "#$ulk".
+  // Runs the owner's stored step: on "#$ack" and on the lock answers
+  // "#$lck" and "#$ulk", while working.
   std::function<void()> RunNext;
   // The awaited raw bytes are in the device's RawData.
   std::function<void()> OnRawDone;

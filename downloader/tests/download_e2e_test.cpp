@@ -338,6 +338,37 @@ TEST_F(SerialDownload, EveryChipGetsTheImagesAsTheirFilesAreNow) {
   EXPECT_EQ(ToBytes(sim->ReadFlash(0x82000, 8000)), Pattern(8000, 2)) << "the chip keeps what it had";
 }
 
+TEST_F(SerialDownload, NothingThatChangesTheChipIsSentBeforeTheImagesPassTheirChecks) {
+  // The image grows past the memory map after Start: the chip is refused
+  // before it is unlocked or switched to another speed.
+  struct Case {
+    const char* name;
+    bool locked;
+    int baud;
+  };
+  const Case cases[] = {{"a locked chip, unlocked before download", true, 115200}, {"another speed", false, 921600}};
+  ops.ReadProtection()->SetUnlockBeforeDownload(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    announcements = 0;
+    sim->SetLocked(c.locked);
+    port.SetBaud(c.baud);
+    const QString file = Image("u.bin", Pattern(8191, 4));
+    Start({{file, 0x82000}});
+    ASSERT_TRUE(WaitLog("waiting for device ..."));
+    WriteFile(file, Pattern(40000, 5));
+    sim->Announce();
+    ASSERT_TRUE(WaitLog("Burn Bin #1 (u.bin): ERROR: memory capacity exceeded")) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle());
+    for (const char* tag : {"#$unlck", "#$sbaud", "#$start", "#$stram", "#$setja", "#$lockk", "#$jumpp"})
+      EXPECT_EQ(sim->CountCommands(tag), 0) << tag;
+    EXPECT_EQ(sim->Locked(), c.locked);
+    EXPECT_EQ(sim->ChipBaud(), 115200);
+    dl.reset();
+  }
+}
+
 TEST_F(SerialDownload, ImagesThatNowOverlapAreRefusedUnlessTheUserWentOn) {
   struct Case {
     bool allow;
@@ -424,6 +455,39 @@ TEST_F(SerialDownload, BatchCountsChipsUpToTheLimit) {
   EXPECT_EQ(batch.Counter()->Current, 2);
   EXPECT_EQ(saves, 2);
   EXPECT_EQ(log.count("batch limit reached."), 1);
+}
+
+TEST_F(SerialDownload, ACounterThatCannotGrowStopsTheBatch) {
+  // A counter at its highest value cannot count another chip: the batch
+  // does not begin one. One below it counts one chip, then stops.
+  const QString top = "batch counter is at its highest value, 2147483647, and cannot count another chip.";
+  batch.SetEnabled(true);
+  batch.Counter()->Limit = INT32_MAX;
+  for (int current : {INT32_MAX, INT32_MAX - 1}) {
+    SCOPED_TRACE(current);
+    NewSim();
+    announcements = 2;
+    batch.Counter()->Current = current;
+    dl = std::make_unique<TDownloaderUART>(&ops, &batch);
+    if (current == INT32_MAX) {
+      dl->OnLog = [this](TDownloader*, const QString& text, int kind) {
+        log << text;
+        kinds << kind;
+      };
+      dl->ApplyPortSettings(port);
+      EXPECT_FALSE(dl->Validate());
+      EXPECT_EQ(log, QStringList{top});
+      continue;
+    }
+    Start({{Image("a.bin", Pattern(100, 16)), 0x4000}});
+    ASSERT_TRUE(WaitLog(top)) << Dump().toStdString();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(KindOf(top), lkError);
+    EXPECT_EQ(batch.Counter()->Current, INT32_MAX);
+    EXPECT_EQ(sim->FlashLaunches(), 1);
+    EXPECT_EQ(log.count("waiting for device ..."), 1) << Dump().toStdString();
+    EXPECT_EQ(saves, 1);
+  }
 }
 
 TEST_F(SerialDownload, BatchWithoutLimitNeverCounts) {
@@ -541,6 +605,73 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
   ASSERT_TRUE(WaitLog("Boot ROM panic"));
   EXPECT_EQ(KindOf("Boot ROM panic"), 1);
   ASSERT_TRUE(WaitState(dsWaiting));
+}
+
+TEST_F(SerialDownload, ALateReplyOfAnAbortedRunStartsNothingInTheNext) {
+  // The chip of a run aborted in the middle of a page is still busy when the
+  // next run on the same port asks for its lock state: its late "#$ack"
+  // comes first and is taken for the answer, and the chip is given up. The
+  // answer to the query that follows it finds the downloader waiting for a
+  // chip and must start nothing; the next announcement starts the run anew.
+  announcements = 0;
+  const QByteArray a = Pattern(20000, 21);
+  sim->SilentFrom("#$state");
+  Start({{Image("a.bin", a), 0x20000}});
+  ASSERT_TRUE(WaitLog("waiting for device ..."));
+  dl->Force();
+  ASSERT_TRUE(WaitFor([&] { return sim->CountCommands("#$state") == 1; }));
+  sim->SendLine("#$ack");  // the aborted run's page, written at last
+  sim->SendLine("#$ulk");  // the answer to the query
+  sim->Announce();
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle());
+  const int givenUp = log.indexOf("unexpected response: #$ack");
+  ASSERT_GE(givenUp, 0) << Dump().toStdString();
+  const QStringList afterwards = log.mid(givenUp + 1);
+  EXPECT_EQ(afterwards.mid(0, 2), (QStringList{"waiting for device ...", "check read-protection status ..."}))
+      << Dump().toStdString();
+  EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
+  QStringList tags;
+  for (const auto& c : sim->Commands()) tags << QString::fromStdString(bootsim::Describe(c));
+  EXPECT_EQ(tags.mid(0, 3), (QStringList{"#$state", "#$state", "#$start 0x20000 8192"}))
+      << tags.join(", ").toStdString();
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x20000, size_t(a.size()))), a);
+}
+
+TEST_F(SerialDownload, ALateRefusalOfAChipGivenUpSendsNothing) {
+  // The chip is given up while it still owes the answer to a page command
+  // (Restart, or a time-out in batch mode); its late "#$nak" must not send
+  // the page again while the downloader waits for the next chip, which is
+  // then written as usual.
+  struct Case {
+    const char* name;
+    bool restart;  // otherwise the operation times out
+  };
+  for (const Case c : {Case{"Restart", true}, Case{"a time-out in batch mode", false}}) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    announcements = 1;
+    batch.SetEnabled(!c.restart);
+    port.SetTimeout(c.restart ? 10000 : 300);
+    const QByteArray a = Pattern(9000, 22);
+    sim->SilentFrom("#$start");
+    Start({{Image("a.bin", a), 0x20000}});
+    ASSERT_TRUE(WaitFor([&] { return sim->CountCommands("#$start") == 1; })) << Dump().toStdString();
+    if (c.restart)
+      dl->SetState(dsWaiting);
+    else
+      ASSERT_TRUE(WaitLog("operation timeout")) << Dump().toStdString();
+    ASSERT_TRUE(WaitLog("waiting for device ...", 2)) << Dump().toStdString();
+    sim->SendLine("#$nak");  // the refusal it owed
+    sim->Announce();
+    ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+    EXPECT_FALSE(log.contains("operation failed, retry")) << Dump().toStdString();
+    EXPECT_EQ(log.count("page addr = 0x20000, size = 8192"), 2) << Dump().toStdString();
+    EXPECT_EQ(ToBytes(sim->ReadFlash(0x20000, size_t(a.size()))), a);
+    dl->SetActive(false);
+    ASSERT_TRUE(WaitIdle());
+  }
+  batch.SetEnabled(false);
 }
 
 // A flash read-out on the simulator's port; the chip announces itself once

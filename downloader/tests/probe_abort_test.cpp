@@ -42,6 +42,37 @@ TEST_F(ProbeDownload, AbortDuringASlowTransferFreesNothingTheWorkerUses) {
   dl->SetActive(false);
 }
 
+TEST_F(ProbeDownload, AnAbortEndsWhenTheTransferUnderWayHasEnded) {
+  PresetFlash();
+  Scenario(QString(), kSlowLink);
+  const QByteArray a = Pattern(65536, 11);
+  Start({{Image("a.bin", a), 0x4000}});
+  ASSERT_TRUE(WaitFor([&] { return !progress.empty() && progress.back().second > 0; })) << Dump().toStdString();
+  std::vector<bool> ended;
+  dl->OnStateChange = [&](TDownloader* d, int) { ended.push_back(d->Finished()); };
+  bool runningWhenAborted = true;
+  QByteArray flashWhenAborted;
+  OnLine = [&](const QString& text) {
+    if (text != "aborted") return;
+    runningWhenAborted = dl->WorkerRunning();
+    flashWhenAborted = Flash(0x4000, a.size());
+  };
+  dl->Abort();
+  EXPECT_EQ(dl->State, dsClosed);
+  EXPECT_FALSE(dl->Finished()) << "the transfer still runs";
+  EXPECT_FALSE(log.contains("aborted"));
+  ASSERT_TRUE(WaitLog("aborted")) << Dump().toStdString();
+  EXPECT_FALSE(runningWhenAborted);
+  EXPECT_EQ(flashWhenAborted, a) << "the transfer under way had ended";
+  EXPECT_EQ(KindOf("aborted"), lkWarning);
+  // Reported closed at the abort, and again once it had ended.
+  EXPECT_EQ(ended, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(dl->Finished());
+  dl->Abort();  // nothing left to abort
+  EXPECT_EQ(log.count("aborted"), 1);
+  EXPECT_EQ(ended.size(), 2u);
+}
+
 TEST_F(ProbeDownload, ClosingTheWindowDuringATransferFreesTheDownloaderAfterTheWorker) {
   Scenario(QString(), kSlowLink);
   Start({{Image("a.bin", Pattern(65536, 9)), 0x4000}});

@@ -175,17 +175,41 @@ TEST_F(ProbeDownload, FailuresOfTheTransfers) {
   const QString mismatch = "data mismatch at file offset 0x0, load address 0x4000";
   const Case cases[] = {
       {"a read-back that never matches: five downloads again, then abort",
-       "corrupt = dap_read_memory value=0x12345678 count=0", "0x4000", true, false,
-       {mismatch, "verification failed, data saved to: a.bin.verify", "download again", "too many errors. aborting..."}, 5},
-      {"a mismatch without download again closes", "corrupt = dap_read_memory value=0x12345678 count=0", "0x4000", false,
-       false, {"verification failed, data saved to: a.bin.verify"}, 0},
+       "corrupt = dap_read_memory value=0x12345678 count=0",
+       "0x4000",
+       true,
+       false,
+       {mismatch, "verification failed, data saved to: a.bin.verify", "download again", "too many errors. aborting..."},
+       5},
+      {"a mismatch without download again closes",
+       "corrupt = dap_read_memory value=0x12345678 count=0",
+       "0x4000",
+       false,
+       false,
+       {"verification failed, data saved to: a.bin.verify"},
+       0},
       {"a failed read", "fail = dap_read_memory", "0x4000", true, false, {"verifying: a.bin", "error"}, 0},
-      {"the special page cannot be read", "fail = dap_read_memory addr=0x86000", "0x4000", true, false,
-       {"download complete", "failed to read special page"}, 0},
-      {"the unchanged page cannot be written back", "fail = dap_download_data addr=0x86000", "0x20000000", true,
-       false, {"download complete", "failed to write special page"}, 0},
-      {"a failed reset is reported", "fail = dap_reset_and_run code=5", "0x4000", true, false,
-       {"launching app ...", "error 5", "done."}, 0},
+      {"the special page cannot be read",
+       "fail = dap_read_memory addr=0x86000",
+       "0x4000",
+       true,
+       false,
+       {"download complete", "failed to read special page"},
+       0},
+      {"the unchanged page cannot be written back",
+       "fail = dap_download_data addr=0x86000",
+       "0x20000000",
+       true,
+       false,
+       {"download complete", "failed to write special page"},
+       0},
+      {"a failed reset is reported, and no success",
+       "fail = dap_reset_and_run code=5",
+       "0x4000",
+       true,
+       false,
+       {"launching app ...", "error 5", "reset and run failed: the application was not started."},
+       0},
       {"batch mode ends after one target", "", "0x4000", true, true, {"done.", "not supported: batch mode."}, 0},
   };
   for (const Case& c : cases) {
@@ -205,11 +229,16 @@ TEST_F(ProbeDownload, FailuresOfTheTransfers) {
     EXPECT_EQ(KindOf(c.lines.last()), c.lines.last() == "done." ? lkSuccess
                                       : c.lines.last() == "too many errors. aborting..." ? lkWarning
                                                                                          : lkError);
-    // Each download ends with "complete"; the sixth failed verification
-    // still says "download again" before it gives up.
+    // Each download ends with "complete" and each download again is
+    // announced; the sixth failed verification gives up without one.
     EXPECT_EQ(log.count("complete"), 1 + c.again);
-    EXPECT_EQ(log.count("download again"), c.again ? c.again + 1 : 0);
+    EXPECT_EQ(log.count("download again"), c.again);
     EXPECT_EQ(log.count("too many errors. aborting..."), c.again ? 1 : 0);
+    if (c.again) {
+      EXPECT_EQ(log.value(log.indexOf("too many errors. aborting...") - 1),
+                "verification failed, data saved to: a.bin.verify");
+    }
+    EXPECT_EQ(log.contains("done."), c.lines.contains("done.")) << "no success after a failure";
     if (log.contains(mismatch)) {
       EXPECT_EQ(ReadFile(file + ".verify").left(4), QByteArray("\x78\x56\x34\x12", 4));
     }
@@ -256,7 +285,7 @@ TEST_F(ProbeDownload, AReadBackThatDiffersFailsTheTargetOnce) {
     EXPECT_FALSE(log.contains("launching app ...")) << Dump().toStdString();
     // The log says what happens: without Download nothing is written again.
     const QString notAgain = "Download is off: the image is not written again.";
-    EXPECT_EQ(log.count("download again"), c.download ? 6 : 0) << Dump().toStdString();
+    EXPECT_EQ(log.count("download again"), c.download ? 5 : 0) << Dump().toStdString();
     EXPECT_EQ(log.count(notAgain), c.download ? 0 : 1) << Dump().toStdString();
     if (!c.download) {
       EXPECT_EQ(KindOf(notAgain), lkWarning);
@@ -350,7 +379,7 @@ TEST_F(ProbeDownload, AFailedTargetHasGoneWhenTheProbeSaysSo) {
 TEST_F(ProbeDownload, TheImagesAreCheckedAgainWhenTheTargetAnswers) {
   // Checked when Start was pressed, the file is rebuilt before the target
   // is put on: it is read and checked again, and written as it is then, or
-  // refused when it no longer fits.
+  // refused, before the flash algorithm is loaded, when it no longer fits.
   struct Case {
     const char* name;
     QByteArray now;
@@ -389,6 +418,7 @@ TEST_F(ProbeDownload, TheImagesAreCheckedAgainWhenTheTargetAnswers) {
       EXPECT_FALSE(checks[0].second.Valid);
       EXPECT_EQ(KindOf(c.line), lkError);
       EXPECT_FALSE(log.contains("start downloading ...")) << Dump().toStdString();
+      EXPECT_FALSE(log.contains("flash algorithm for alder loaded")) << "refused before the target is prepared";
       EXPECT_EQ(Flash(0x82000, 0x6000), QByteArray(0x4000, char(0xFF)) + Pattern(0x2000, 99)) << "nothing written";
     }
     dl.reset();
@@ -425,6 +455,8 @@ TEST_F(ProbeDownload, InBatchModeAnyFailureWaitsForTheTargetToGo) {
   const Case cases[] = {
       {"a failed read", "fail = dap_read_memory count=0", "error"},
       {"a failed preparation", "fail = dap_prepare_downloading count=0", "failed to prepare flash algo for `alder`"},
+      {"a failed reset and run", "fail = dap_reset_and_run count=0",
+       "reset and run failed: the application was not started."},
   };
   batch.SetEnabled(true);
   for (const Case& c : cases) {
@@ -440,6 +472,7 @@ TEST_F(ProbeDownload, InBatchModeAnyFailureWaitsForTheTargetToGo) {
     EXPECT_TRUE(InOrder({c.failure, "waiting for the next target device", "waiting for target device"}))
         << Dump().toStdString();
     EXPECT_EQ(log.count(c.failure), 1) << Dump().toStdString();
+    EXPECT_FALSE(log.contains("done.")) << Dump().toStdString();
     dl->SetActive(false);
     ASSERT_TRUE(WaitIdle());
     dl.reset();

@@ -340,3 +340,62 @@ TEST(SettingsFile, RowAddressesThatAreNo32BitNumberStayAsTheyAre) {
     EXPECT_EQ(TIniFile(path).ReadString("bin-0", "Address", "?"), c.saved);
   }
 }
+
+TEST(SettingsFile, BatchValuesThatAreNoWholeNumberInRangeStayAsTheyAre) {
+  // Read as the default, such a limit would be -1 and the batch would run
+  // without end; kept, a batch refuses it, and saving writes it back
+  // unchanged. Only a missing key gives the default.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("batch.ini");
+  struct Case {
+    const char* value;  // nullptr: no such key
+    int number;         // what the limit holds
+    const char* saved;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"7", 7, "7", false},
+      {"-1", -1, "-1", false},
+      {"0x10", 16, "16", false},
+      {"$FFFFFFFF", -1, "-1", false},  // 32 bits of hexadecimal, as the integer reader takes them
+      {nullptr, -1, "-1", false},
+      {"1e3", -1, "1e3", true},
+      {"5 chips", -1, "5 chips", true},
+      {"4294967296", -1, "4294967296", true},
+      {"0x100000005", -1, "0x100000005", true},
+      {"", -1, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(missing)");
+    QByteArray text = "[options]\r\nbatch=1\r\nbatch.current=2\r\n";
+    if (c.value) text += QByteArray("batch.limit=") + c.value + "\r\n";
+    WriteFile(path, text);
+    Settings settings;
+    settings.Load(path);
+    TOpCounter* counter = settings.batch.Counter();
+    EXPECT_EQ(counter->Limit, c.number);
+    EXPECT_EQ(counter->LimitText.has_value(), c.kept);
+    EXPECT_EQ(
+        counter->InvalidText(),
+        c.kept ? QStringLiteral("Batch limit \"%1\" is not a whole number from -2147483648 to 2147483647.").arg(c.value)
+               : QString());
+    settings.Save(path);
+    EXPECT_EQ(TIniFile(path).ReadString("options", "batch.limit", "?"), c.saved);
+    EXPECT_EQ(TIniFile(path).ReadString("options", "batch.current", "?"), "2");
+  }
+
+  // The counter likewise; a value set in the options editor replaces the text.
+  WriteFile(path, "[options]\r\nbatch.current=twelve\r\nbatch.limit=x\r\n");
+  Settings settings;
+  settings.Load(path);
+  TOpCounter* counter = settings.batch.Counter();
+  EXPECT_EQ(counter->InvalidText(), "Batch counter \"twelve\" is not a whole number from -2147483648 to 2147483647.");
+  settings.Save(path);
+  EXPECT_EQ(TIniFile(path).ReadString("options", "batch.current", "?"), "twelve");
+  ASSERT_TRUE(counter->setProperty("Current", 12));
+  ASSERT_TRUE(counter->setProperty("Limit", 20));
+  EXPECT_EQ(counter->InvalidText(), QString());
+  settings.Save(path);
+  EXPECT_EQ(TIniFile(path).ReadString("options", "batch.current", "?"), "12");
+  EXPECT_EQ(TIniFile(path).ReadString("options", "batch.limit", "?"), "20");
+}

@@ -757,6 +757,12 @@ TEST(Options, CounterEntryAndPort) {
   EXPECT_FALSE(counter.LimitReached());
   counter.Inc();
   EXPECT_TRUE(counter.LimitReached());
+  counter.Current = INT32_MAX - 1;
+  EXPECT_TRUE(counter.CanGrow());
+  counter.Inc();
+  EXPECT_FALSE(counter.CanGrow());
+  counter.Inc();
+  EXPECT_EQ(counter.Current, INT32_MAX) << "no signed overflow";
 
   TOpSetEntry entry;
   entry.SetAddress("0x4000");

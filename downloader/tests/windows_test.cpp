@@ -8,10 +8,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,6 +37,7 @@
 #include "formdump.h"
 #include "formprop.h"
 #include "inifile.h"
+#include "logwrap.h"
 #include "support.h"
 
 using namespace testsupport;
@@ -276,7 +279,7 @@ TEST_F(Windows, AMessageOfSeveralLinesShowsThemAllInOneEntry) {
   // The serial downloader's message for a port that does not open.
   const QString port = dir.filePath("no-such-port");
   Open(Settings(port, "download=0\nverify=0\nset-entry=0\nlaunch=1"));
-  form->resize(900, 700);
+  form->resize(1600, 700);  // wide enough that no line of it is broken
   form->StartBtnClick();
   ASSERT_EQ(form->LogBox->count(), 2) << "the message and the system's reason";
   QListWidgetItem* item = form->LogBox->item(0);
@@ -310,6 +313,108 @@ TEST_F(Windows, AMessageOfSeveralLinesShowsThemAllInOneEntry) {
   form->AddLog("a\nb", LogKindColor(lkProgress));
   form->AddLog("after", LogKindColor(lkProgress));
   EXPECT_EQ(form->LogBox->count(), 1);
+}
+
+TEST(LogWrap, LinesAreBrokenAfterBlanksToTheWidth) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(14);
+  const QFontMetrics metrics(font);
+  const QString time = "[12:00:00.000] ", indent(15, ' ');
+  struct Case {
+    const char* name;
+    QString text;
+    int width;  // characters
+    int lines;
+  };
+  const QString reason = time + "unable to write img.bin.verify: it is a folder, not a regular file.";
+  const Case cases[] = {
+      {"fits", reason, 90, 1},
+      {"broken once", reason, 70, 2},
+      {"broken twice", reason, 45, 3},
+      {"a word wider than the line", time + "a " + QString(100, 'p') + " b", 60, 4},
+      {"each line of several",
+       time + "Failed to open UART port /dev/ttyX.\n\n" + indent + "Please check UART configuration.", 40, 5},
+      {"no room past the indent", reason, 15, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = metrics.horizontalAdvance(QString(c.width, 'x'));
+    const QStringList lines = WrapLogLines(c.text, metrics, width, 15);
+    EXPECT_EQ(lines.size(), c.lines) << lines.join("|").toStdString();
+    // Nothing lost, nothing added but the blanks of the indent.
+    EXPECT_EQ(lines.join("").remove(' '), QString(c.text).remove(' ').remove('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (c.width > 15) {
+        EXPECT_LE(metrics.horizontalAdvance(lines[i]), width) << lines[i].toStdString();
+      }
+      if (i > 0 && !lines[i].isEmpty()) {
+        EXPECT_TRUE(lines[i].startsWith(indent)) << lines[i].toStdString();
+      }
+    }
+    // Words stay whole where a blank allows it.
+    if (!QString(c.name).startsWith("a word")) {
+      EXPECT_EQ(lines.join(" ").split(' ', Qt::SkipEmptyParts),
+                QString(c.text).replace('\n', ' ').split(' ', Qt::SkipEmptyParts));
+    }
+  }
+}
+
+TEST_F(Windows, LinesThatCarryAReasonAreShownWholeAtTheDefaultSize) {
+  Open("");
+  QApplication::processEvents();
+  const QStringList messages = {
+      "unable to write img.bin.verify: it is a folder, not a regular file.",
+      "Burn Bin #1 (firmware.bin): ERROR: file cannot be read: Permission denied",
+      "verification failed, data saved to: application-release-candidate.bin.verify",
+      "batch counter is at its highest value, 2147483647, and cannot count another chip.",
+      "/dev/ttyUSB0: Permission denied (serial ports here are device names such as /dev/ttyUSB0)",
+      "unable to write " + QString(180, 'n') + ": it is a folder",  // cut to 200 characters, a word wider than the log
+  };
+  for (const QString& m : messages) form->AddLog(m, LogKindColor(lkError));
+  // Each entry's text, as the list draws it across its whole extent, lies
+  // within the part of the log that shows.
+  auto check = [&](const char* size) {
+    SCOPED_TRACE(size);
+    QApplication::processEvents();
+    const int visible = form->LogBox->viewport()->width();
+    const QFontMetrics metrics = form->LogBox->fontMetrics();
+    for (int i = 0; i < form->LogBox->count(); ++i) {
+      SCOPED_TRACE(messages[i].toStdString());
+      QListWidgetItem* item = form->LogBox->item(i);
+      item->setSelected(false);
+      const QRect rect = form->LogBox->visualItemRect(item);
+      const int lines = (rect.height() - 2 - metrics.height()) / metrics.lineSpacing() + 1;
+      EXPECT_GE(lines, 2) << "too long for one line at this size";
+      QStyleOptionViewItem option;
+      option.initFrom(form->LogBox);
+      option.rect = QRect(0, 0, rect.width(), rect.height());
+      option.font = form->LogBox->font();
+      option.widget = form->LogBox;
+      QImage shot(rect.size(), QImage::Format_RGB32);
+      QPainter painter(&shot);
+      form->LogBox->itemDelegate()->paint(&painter, option, form->LogBox->model()->index(i, 0));
+      painter.end();
+      const QRgb background = QColor(255, 100, 100).rgb();
+      int outside = 0;
+      std::vector<int> inkPerLine(size_t(lines), 0);
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          if (shot.pixel(x, y) == background) continue;
+          if (x >= visible) ++outside;
+          inkPerLine[size_t(std::min(lines - 1, std::max(0, (y - 1) / metrics.lineSpacing())))]++;
+        }
+      EXPECT_EQ(outside, 0);
+      for (int n : inkPerLine) EXPECT_GT(n, 20) << "every line holds text";
+    }
+  };
+  check("default size");
+  form->resize(700, form->height());
+  check("narrower");
+  // Copied, an entry is still its message on one line.
+  form->LogBox->clearSelection();
+  form->LogBox->item(0)->setSelected(true);
+  form->ActionCopyLogExecute();
+  EXPECT_TRUE(QApplication::clipboard()->text().endsWith("] " + messages[0] + "\r\n"));
 }
 
 TEST(OptionsGrid, NamesOrderBoldAndHints) {
@@ -434,6 +539,32 @@ TEST_F(Windows, AnEntryAddressThatIsNo32BitNumberIsRefusedAndKept) {
   }
 }
 
+TEST_F(Windows, ABatchLimitThatIsNoWholeNumberIsRefusedAndKept) {
+  // Read as no limit, each of these would let the batch run without end;
+  // with the batch off the limit is not used.
+  for (const char* limit : {"1e3", "5 chips", "4294967296", "0x100000005"}) {
+    for (bool batchOn : {true, false}) {
+      SCOPED_TRACE(std::string(limit) + (batchOn ? ", batch on" : ", batch off"));
+      prompt = FakePrompt();
+      Open(Settings(dir.filePath("no-such-port"),
+                    QStringLiteral("batch=%1\nbatch.limit=%2\nverify=0\ndownload=0").arg(batchOn).arg(limit)));
+      form->StartBtnClick();
+      if (batchOn) {
+        EXPECT_EQ(prompt.asked,
+                  QStringList{QStringLiteral("error|Error|Batch limit \"%1\" is not a whole number from -2147483648 "
+                                             "to 2147483647.")
+                                  .arg(limit)});
+        EXPECT_FALSE(form->Downloader);
+      } else {
+        EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join("\n").toStdString();
+        EXPECT_TRUE(form->Downloader);
+      }
+      form.reset();
+      EXPECT_EQ(TIniFile(ini).ReadString("options", "batch.limit", "?"), limit);
+    }
+  }
+}
+
 TEST(DownloadControl, DownloaderChosenByThePortText) {
   TOperations ops;
   TOpBatch batch;
@@ -522,6 +653,102 @@ TEST_F(Windows, ClosingTheWindowDuringAProbeTransfer) {
   EXPECT_TRUE(dl) << "the downloader waits for its worker";
   ASSERT_TRUE(WaitFor([&] { return dl.isNull() && LiveAsyncCalls() == 0 && PendingUiThreadPosts() == 0; }));
   qunsetenv("DAPBRIDGE_SCENARIO");
+}
+
+TEST_F(Windows, AnAbortedProbeTransferEndsBeforeAnotherCanStart) {
+  const QString flash = ProbeScenario(dir.path(), "bandwidth = 32768");
+  const QByteArray bytes = Pattern(65536, 7);
+  const QString img = Image("app.bin", bytes);
+  Open(Settings("DAPLink", "batch=0\nset-entry=0",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
+  form->StartBtnClick();
+  ASSERT_TRUE(WaitFor([&] { return form->Rows[0]->ProgressBar->value() > 0; })) << LogTexts().join("\n").toStdString();
+  form->StopBtnClick();
+  // The transfer under way cannot be stopped: until it has ended nothing
+  // else may start, and the log does not say "aborted" yet.
+  for (QPushButton* b : {form->StartBtn, form->LoadBtn, form->ForceBtn, form->RestartBtn, form->StopBtn})
+    EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+  EXPECT_FALSE(form->ToolFlashDump->isEnabled());
+  EXPECT_FALSE(form->OpenIniFile->isEnabled());
+  EXPECT_FALSE(LogTexts().contains("aborted"));
+  ASSERT_TRUE(WaitFor([&] { return form->StartBtn->isEnabled(); })) << LogTexts().join("\n").toStdString();
+  EXPECT_EQ(LogTexts().last(), "aborted");
+  EXPECT_TRUE(form->ToolFlashDump->isEnabled());
+  EXPECT_FALSE(form->StopBtn->isEnabled());
+  EXPECT_EQ(ReadFile(flash).mid(0x8000, bytes.size()), bytes) << "the aborted transfer had ended";
+
+  // The address corrected, the image goes there, and nothing else changes.
+  const QByteArray before = ReadFile(flash);
+  ProbeScenario(dir.path());  // a fast link now
+  form->Rows[0]->SetBin(0x20000, img, true);
+  form->StartBtnClick();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("done.") && form->StartBtn->isEnabled(); }))
+      << LogTexts().join("\n").toStdString();
+  ASSERT_TRUE(WaitFor([] { return LiveAsyncCalls() == 0 && PendingUiThreadPosts() == 0; }));
+  qunsetenv("DAPBRIDGE_SCENARIO");
+  QByteArray after = ReadFile(flash);
+  EXPECT_EQ(after.mid(0x20000, bytes.size()), bytes);
+  after.replace(0x20000, bytes.size(), before.mid(0x20000, bytes.size()));
+  EXPECT_TRUE(after == before) << "written elsewhere";
+  EXPECT_EQ(LogTexts().count("aborted"), 1);
+}
+
+TEST_F(Windows, AnAbortOnTheSerialPortEndsWhatTheDownloaderStarted) {
+  // Aborted while pages are written, the serial downloader has ended at once;
+  // aborted while it waits after the launch, it ends with that wait.
+  struct Case {
+    const char* name;
+    const char* abortAt;  // the log line after which Abort is pressed
+    QStringList lines;    // from the abort on
+  };
+  const Case cases[] = {
+      {"writing pages", "page addr = 0x8000, size = 8192", {"closed with reason ccShutdown", "aborted"}},
+      {"waiting after the launch", "launching app ...", {"closed with reason ccShutdown", "app launched.", "aborted"}},
+  };
+  const QByteArray bytes = Pattern(20000, 8);
+  const QString img = Image("app.bin", bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sim = std::make_unique<bootsim::BootSim>();
+    sim->SetPageWriteMs(50);
+    Open(Settings(QString::fromStdString(sim->PtyPath()), "batch=0\nverify=0",
+                  QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
+    // Abort is pressed as soon as the line is in the log, before the next
+    // step of the downloader can run.
+    int abortedAt = -1;
+    bool busy = false;
+    QObject::connect(form->LogBox->model(), &QAbstractItemModel::rowsInserted, form.get(), [&] {
+      if (abortedAt >= 0 || LogTexts().last() != c.abortAt) return;
+      abortedAt = int(LogTexts().size());
+      QMetaObject::invokeMethod(
+          form.get(),
+          [&] {
+            form->StopBtnClick();
+            busy = !form->StartBtn->isEnabled();
+          },
+          Qt::QueuedConnection);
+    });
+    form->StartBtnClick();
+    sim->Announce();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("aborted"); })) << LogTexts().join("\n").toStdString();
+    EXPECT_EQ(LogTexts().mid(abortedAt), c.lines) << LogTexts().join("\n").toStdString();
+    EXPECT_EQ(busy, c.lines.contains("app launched."));
+    EXPECT_TRUE(form->StartBtn->isEnabled());
+
+    // Started again at a corrected address, with the chip reset: the image
+    // goes there.
+    sim = std::make_unique<bootsim::BootSim>();
+    form->PortSettings->SetPort(QString::fromStdString(sim->PtyPath()));
+    form->Rows[0]->SetBin(0x20000, img, true);
+    form->StartBtnClick();
+    sim->Announce();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().count("app launched.") == 1 + busy && form->StartBtn->isEnabled(); }))
+        << LogTexts().join("\n").toStdString();
+    auto flash = sim->ReadFlash(0x20000, size_t(bytes.size()));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(flash.data()), qsizetype(flash.size())), bytes);
+    EXPECT_EQ(LogTexts().count("aborted"), 1);
+    form.reset();
+  }
 }
 
 TEST_F(Windows, BusyWhileWaitingAndSettingsSavedOnClose) {
