@@ -104,6 +104,50 @@ TEST_F(Estimators, FindsDirectionsAcrossTheFieldOfView)
     }
 }
 
+// Sources near the zenith on grids whose steps do not divide a quarter turn:
+// the top row of the grid lies at or below 90 degrees, so no elevation
+// above it is reported (a step of 0.1 rad reported 91.7 degrees), and the
+// default step's top row is the zenith itself.
+TEST_F(Estimators, NoElevationBeyondTheZenith)
+{
+    const char* steps[] = {nullptr, "0.1", "0.3", "0.45", "0.7", "0.785398"};
+    const char* arrays[] = {"4x4", "lantong_v1", "3x3"};
+    int at_zenith_row = 0;
+    for (const char* array : arrays)
+        for (const char* step : steps) {
+            std::vector<std::string> w = {"-array", array, "-no_qa2"};
+            if (step)
+                w.insert(w.end(), {"-step", step});
+            SCOPED_TRACE(std::string(array) + " " + (step ? step : "default"));
+            auto ctx = Make(w);
+            const auto* e = dynamic_cast<const Spectrum::TwoDimension*>(ctx->estimator.get());
+            ASSERT_TRUE(e);
+            const double top = e->Elevation(e->Columns() - 1) * 180 / kPi;
+            EXPECT_LE(top, 90.0);
+            EXPECT_GT(top, 90.0 - e->el_step * 180 / kPi);
+            AngleSynth::SynthOptions o;
+            o.array = array;
+            o.snr_db = 30;
+            o.snapshots = snapshots_for(array);
+            for (int k = 0; k < 6; ++k) {
+                o.seed = 40 + k;
+                AngleSynth::PlaneWaveSynth synth(o);
+                float az = 0, el = 0;
+                const int rc = aox_ctx_process_base64(
+                    ctx.get(), synth.Line(AngleSynth::Source{25.0 + 60 * k, 86.0 + 0.7 * k}).c_str(), nullptr,
+                    &az, &el);
+                if (rc != 0)
+                    continue;
+                EXPECT_LE(el, 90.0f) << k;
+                EXPECT_GE(el, 0.0f) << k;
+                EXPECT_GT(az, -180.0f) << k;
+                EXPECT_LE(az, 180.0f) << k;
+                at_zenith_row += el == (float)top;
+            }
+        }
+    EXPECT_GT(at_zenith_row, 10);  // the top rows were reached
+}
+
 TEST_F(Estimators, OneDimensionalScans)
 {
     struct Case {
