@@ -41,7 +41,6 @@ TEST_F(Options, Table)
         {{"-array", "1x4"}, 0, 4, "1D", 90, 0, 1.4},
         {{"-array", "1x4", "-dim", "2"}, 0, 4, "MUSIC", 180 * 46, 10, 1.4},
         {{"-dim", "1"}, 0, 3, "1D", 180, 0, 1.4},
-        {{"-array", "nonsense"}, 0, 3, "1D", 90, 0, 1.4},
         {{"-array", "1100"}, 0, 8, "1D", 90, 0, 1.4},
         {{"-array", "1010"}, 0, 9, "1D", 90, 0, 1.4},
         {{"-array", "1001"}, 0, 10, "1D", 90, 0, 1.4},
@@ -61,9 +60,8 @@ TEST_F(Options, Table)
         {{"-threshold", "-5"}, 0, 3, "MUSIC", 180 * 46, 10, 1.4},
         {{"-threshold2", "0"}, 0, 3, "MUSIC", 180 * 46, 10, 0},
         {{"-step", "0.0174533"}, 0, 3, "MUSIC", 360 * 91, 10, 1.4},
-        {{"-step", "1.5707963"}, 0, 3, "MUSIC", 4 * 2, 10, 1.4},   // a quarter turn: the coarsest grid
+        {{"-step", "0.785398"}, 0, 3, "MUSIC", 8 * 3, 10, 1.4},    // the coarsest grid: three elevations
         {{"-step", "0.002"}, 0, 3, "MUSIC", 3142 * 786, 10, 1.4},  // just below the largest grid
-        {{"-array", "3x3", "-threshold"}, 0, 7, "MUSIC", 180 * 46, 10, 1.4},  // last word without argument
     };
     for (const auto& c : cases) {
         std::string label;
@@ -146,7 +144,9 @@ TEST_F(Options, ContextsAndLibraryWideWords)
     std::vector<std::string> last{"-p"};
     auto largv = words(last);
     reset_library();
-    EXPECT_EQ(aox_init((int)largv.size(), largv.data()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(aox_init((int)largv.size(), largv.data()), 5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Anglelib: -p: no value follows the option\n");
     EXPECT_EQ(aox_get_port(), nullptr);
 }
 
@@ -160,9 +160,6 @@ TEST_F(Options, ContextFields)
     EXPECT_FALSE(ctx.use_filter);
     EXPECT_FALSE(ctx.post_processing);
     EXPECT_EQ(ctx.azimuth_offset, 0.25f);
-    Context fresh;
-    ASSERT_EQ(Parse(fresh, {"-id", id50}), 0);
-    EXPECT_STREQ(fresh.address_filter, "");
 
     Context dp;
     ASSERT_EQ(Parse(dp, {"-array", "dp4x4"}), 0);
@@ -211,15 +208,66 @@ TEST_F(Options, DebugArray)
 TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
 {
     const std::vector<std::string> refused[] = {
-        {"-offset", "nan"},      {"-offset", "inf"},     {"-offset", "-inf"},    {"-offset", "1e30"},
-        {"-offset", "6.2832"},   {"-offset", "-6.2832"}, {"-offset", "abc"},     {"-offset", "0.5rad"},
-        {"-offset", ""},         {"-ref_power", "nan"},  {"-ref_power", "inf"},  {"-ref_power", "1e39"},
-        {"-ref_power", "-201"},  {"-ref_power", "101"},  {"-step", "7"},         {"-step", "100"},
-        {"-step", "1.5708"},     {"-step", "0"},         {"-step", "-1"},        {"-step", "nan"},
-        {"-step", "inf"},        {"-threshold", "nan"},  {"-threshold", "inf"},  {"-threshold", "-inf"},
-        {"-threshold", "x"},     {"-threshold2", "nan"}, {"-threshold2", "inf"}, {"-threshold2", "1e999"},
-        {"-qa2range", "nan,5"},  {"-qa2range", "5,inf"}, {"-qa2range", "-1,5"},  {"-qa2range", "20,361"},
-        {"-qa2range", "1e30,1"}, {"-dim", "abc"},        {"-dim", "1.5"},        {"-dim", ""},
+        {"-offset", "nan"},
+        {"-offset", "inf"},
+        {"-offset", "-inf"},
+        {"-offset", "1e30"},
+        {"-offset", "6.2832"},
+        {"-offset", "-6.2832"},
+        {"-offset", "abc"},
+        {"-offset", "0.5rad"},
+        {"-offset", ""},
+        {"-ref_power", "nan"},
+        {"-ref_power", "inf"},
+        {"-ref_power", "1e39"},
+        {"-ref_power", "-201"},
+        {"-ref_power", "101"},
+        {"-step", "7"},
+        {"-step", "100"},
+        {"-step", "1.5708"},
+        {"-step", "0"},
+        {"-step", "-1"},
+        {"-step", "nan"},
+        {"-step", "inf"},
+        {"-threshold", "nan"},
+        {"-threshold", "inf"},
+        {"-threshold", "-inf"},
+        {"-threshold", "x"},
+        {"-threshold2", "nan"},
+        {"-threshold2", "inf"},
+        {"-threshold2", "1e999"},
+        {"-qa2range", "nan,5"},
+        {"-qa2range", "5,inf"},
+        {"-qa2range", "-1,5"},
+        {"-qa2range", "20,361"},
+        {"-qa2range", "1e30,1"},
+        {"-dim", "abc"},
+        {"-dim", "1.5"},
+        {"-dim", ""},
+        // A step coarser than three directions a quarter turn, and steps
+        // that are 0 in single precision, as the engine stores them.
+        {"-step", "1.5707963"},
+        {"-step", "0.786"},
+        {"-step", "1.2"},
+        {"-step", "1e-50"},
+        {"-step", "1e-46"},
+        {"-step", "0x1p-200"},
+        // Half-widths: two numbers (or one) and nothing else.
+        {"-qa2range", "abc"},
+        {"-qa2range", "1,2xyz"},
+        {"-qa2range", "20,"},
+        {"-qa2range", "20;10"},
+        {"-qa2range", ""},
+        {"-qa2range", "400"},
+        {"-qa2range", ",5"},
+        // Array names the engine does not know.
+        {"-array", "5x5"},
+        {"-array", "4X4"},
+        {"-array", ""},
+        {"-array", "dbgx"},
+        {"-array", "dbg7x"},
+        {"-array", " 4x4"},
+        {"-id", std::string(50, 'B')},
     };
     for (const auto& w : refused) {
         SCOPED_TRACE(w[0] + " " + w[1]);
@@ -247,14 +295,35 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         EXPECT_EQ(message.rfind(std::string("Anglelib: -step ") + step + ": a grid of ", 0), 0u) << message;
         EXPECT_FALSE(ctx.estimator);
     }
+    // The largest step that works is named.
+    {
+        Context ctx;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Parse(ctx, {"-step", "1e-50"}), 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Anglelib: -step 1e-50: the value must be a grid step in radians, above 0 and at most "
+                  "0.785398 (a "
+                  "coarser grid cannot locate a source)\n");
+    }
     // A fine step is fine for the one-dimensional scan.
     Context one;
     EXPECT_EQ(Parse(one, {"-step", "1e-6", "-array", "1x4"}), 0);
 
     // The ends of the ranges are values.
     const std::vector<std::string> accepted[] = {
-        {"-offset", "6.283185"}, {"-offset", "-6.283185"}, {"-ref_power", "-200"}, {"-ref_power", "100"},
-        {"-qa2range", "0,360"},  {"-qa2range", "20"},      {"-qa2range", "abc"},   {"-dim", "3"},
+        {"-offset", "6.283185"},
+        {"-offset", "-6.283185"},
+        {"-ref_power", "-200"},
+        {"-ref_power", "100"},
+        {"-qa2range", "0,360"},
+        {"-qa2range", "20"},
+        {"-dim", "3"},
+        {"-offset", "6.2831853"},
+        {"-qa2range", "20, 10 "},
+        {"-step", "0.785398"},
+        {"-step", "0.7853981633974483"},
+        {"-array", "dbg7"},
+        {"-id", std::string(49, 'A')},
     };
     for (const auto& w : accepted) {
         Context ctx;
@@ -269,6 +338,38 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         EXPECT_EQ(Parse(ctx, {"-offset", word}), 0) << "[" << word << "]";
         EXPECT_EQ(ctx.azimuth_offset, value) << "[" << word << "]";
     }
+}
+
+TEST_F(Options, AWordWithoutItsValueIsRefusedNamingTheOption)
+{
+    for (const char* word : {"-id", "-p", "-threshold", "-threshold2", "-qa2range", "-offset", "-ref_power",
+                             "-step", "-dim", "-array"}) {
+        SCOPED_TRACE(word);
+        reset_library();
+        Context ctx;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Parse(ctx, {"-plot", "-no_pp", word}), 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("Anglelib: ") + word + ": no value follows the option\n");
+        EXPECT_FALSE(ctx.estimator);
+        EXPECT_TRUE(ctx.post_processing);
+        EXPECT_FALSE(aox_get_show_plot());
+    }
+    // A word the engine does not know is still passed over, last or not.
+    Context ctx;
+    EXPECT_EQ(Parse(ctx, {"-plot", "-unknown"}), 0);
+}
+
+TEST_F(Options, UnknownArrayNameIsRefusedWithTheKnownNames)
+{
+    Context ctx;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(ctx, {"-array", "5x5"}), 5);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Anglelib: -array 5x5: the value must be an array name: 2x2, 3x3, 4x4, dp4x4, o3x3, lantong_v1, 1x4, "
+        "1100, 1010, 1001, or dbg and a number of antennas\n");
+    EXPECT_FALSE(ctx.estimator);
 }
 
 // Every array name with every dimension and algorithm: a start that is
