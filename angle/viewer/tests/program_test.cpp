@@ -163,6 +163,22 @@ TEST(AzimuthviewProgram, EngineStartFailureEndsWithTheEngineCode) {
     EXPECT_EQ(code, 5);
 }
 
+TEST(AzimuthviewProgram, PortThatIsNoNumberIsRefusedAtStartNamingTheOption) {
+    const std::string errors = testing::TempDir() + "azimuthview_port_" + std::to_string(getpid()) + ".txt";
+    for (const std::string port : {"99999", "abc", "0", "", "123456789012", "5000x"}) {
+        SCOPED_TRACE("[" + port + "]");
+        Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 60, "", AZIMUTHVIEW, errors);
+        auto [out, code] = finish(run);
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(out, "");  // never listened
+        EXPECT_EQ(read_file(errors).rfind(
+                      "azimuthview: -p " + port + ": the value must be a port number from 1 to 65535\n", 0),
+                  0u)
+            << read_file(errors);
+    }
+    std::remove(errors.c_str());
+}
+
 #ifdef REAL_ENGINE_DIR
 TEST(AzimuthviewProgram, RealEngineRefusingItsOptionsEndsWithCodeFiveAndSaysWhy) {
     // Starts that could never show a direction: the engine names the option
