@@ -45,23 +45,32 @@ struct NumberOption {
 };
 
 // An offset of more than a turn either way names no other direction.
-const NumberOption kOffset = {
-    "-offset", -2 * kPi, 2 * kPi, false, true, "an azimuth offset in radians, from -6.283185 to 6.283185"};
+const NumberOption kOffset = {.word = "-offset",
+                              .low = -2 * kPi,
+                              .high = 2 * kPi,
+                              .low_refused = false,
+                              .single = true,
+                              .meaning = "an azimuth offset in radians, from -6.283185 to 6.283185"};
 // From far below any receiver's noise floor to far above any transmitter
 // (100 dBm is 10 MW).
-const NumberOption kRefPower = {"-ref_power", -200, 100,
-                                false,        true, "a power at 1 m in dBm, from -200 to 100"};
+const NumberOption kRefPower = {.word = "-ref_power",
+                                .low = -200,
+                                .high = 100,
+                                .low_refused = false,
+                                .single = true,
+                                .meaning = "a power at 1 m in dBm, from -200 to 100"};
 // The grid must hold three directions in a quarter turn (the elevation scan
 // its horizon, its zenith and one between): on a coarser grid no direction
 // lies near enough to a source for its peak to stand out, and the elevation
 // scan would be left with the horizon and one direction below the zenith.
-const NumberOption kStep = {"-step",
-                            0,
-                            kPi / 4,
-                            true,
-                            true,
-                            "a grid step in radians, above 0 and at most 0.785398 (a coarser grid cannot "
-                            "locate a source)"};
+const NumberOption kStep = {.word = "-step",
+                            .low = 0,
+                            .high = kPi / 4,
+                            .low_refused = true,
+                            .single = true,
+                            .meaning =
+                                "a grid step in radians, above 0 and at most 0.785398 (a coarser grid "
+                                "cannot locate a source)"};
 const NumberOption kThreshold = {"-threshold", -HUGE_VAL, HUGE_VAL, false, false, "a finite number"};
 const NumberOption kThreshold2 = {"-threshold2", -HUGE_VAL, HUGE_VAL, false, false, "a finite number"};
 // Half-widths of the window around the peak, in degrees: from none to the
