@@ -152,10 +152,8 @@ TEST_F(LineServerLoopback, LineArrivingWhileOneWaitsIsDropped) {
 }
 
 TEST_F(LineServerLoopback, PortInUseIsToldInWordsAndTriedAgainUntilItIsFree) {
-    int other = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in a = loopback_address(port_);
-    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(other, 1), 0);
+    const int other = listen_on(port_);  // another program
+    ASSERT_GE(other, 0);
     start(1);
     const std::string words = "port " + port_ + " is in use by another program: trying again every 0.05 s";
     ASSERT_TRUE(wait_for_log(words + "\n")) << log_text();

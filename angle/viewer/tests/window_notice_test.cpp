@@ -40,11 +40,8 @@ TEST(AzimuthviewWindow, PortInUseIsToldAndTriedAgainAndStoppedReportsAreTold) {
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::string port = free_port();
-    // Another program listens on the port (the viewer does not inherit it).
-    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = loopback_address(port);
-    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(other, 1), 0);
+    const int other = listen_on(port);  // another program
+    ASSERT_GE(other, 0);
 
     const std::string log = testing::TempDir() + "azimuthview_notice_" + port + ".txt";
     Process app =

@@ -86,11 +86,8 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::string port = free_port();
-    // Another program listens on the port (the viewer does not inherit it).
-    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback_address(port);
-    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(other, 1), 0);
+    const int other = listen_on(port);  // another program
+    ASSERT_GE(other, 0);
     Process app = x.spawn({AZIMUTHVIEW_D3D12, "-p", port, "-plot"}, {"LP_NUM_THREADS=1"}, dir.string(), log);
     const std::string in_use = "port " + port + " is in use by another program: trying again every 3 s\n";
     for (auto until = std::chrono::steady_clock::now() + kWineStart;
