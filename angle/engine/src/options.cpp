@@ -59,18 +59,15 @@ const NumberOption kRefPower = {.word = "-ref_power",
                                 .low_refused = false,
                                 .single = true,
                                 .meaning = "a power at 1 m in dBm, from -200 to 100"};
-// The grid must hold three directions in a quarter turn (the elevation scan
-// its horizon, its zenith and one between): on a coarser grid no direction
-// lies near enough to a source for its peak to stand out, and the elevation
-// scan would be left with the horizon and one direction below the zenith.
+// A step is a number above 0; no scan can use one above a quarter turn.
+// Whether the scan the words choose can use it is known once all of them
+// are read (check_step).
 const NumberOption kStep = {.word = "-step",
                             .low = 0,
-                            .high = kPi / 4,
+                            .high = kPi / 2,
                             .low_refused = true,
                             .single = true,
-                            .meaning =
-                                "a grid step in radians, above 0 and at most 0.785398 (a coarser grid "
-                                "cannot locate a source)"};
+                            .meaning = "a grid step in radians"};
 const NumberOption kThreshold = {"-threshold", -HUGE_VAL, HUGE_VAL, false, false, "a finite number"};
 const NumberOption kThreshold2 = {"-threshold2", -HUGE_VAL, HUGE_VAL, false, false, "a finite number"};
 // Half-widths of the window around the peak, in degrees: from none to the
@@ -125,9 +122,8 @@ void refuse(const char* format, ...)
 }
 
 // The value word of a number option: a whole number within the option's
-// range (white space around it allowed) as the option stores it, else a
-// message naming the option and false.
-bool read_number(const NumberOption& option, const char* word, double& value)
+// range (white space around it allowed) as the option stores it.
+bool parse_number(const NumberOption& option, const char* word, double& value)
 {
     char* end = nullptr;
     const double read = std::strtod(word, &end);
@@ -136,7 +132,13 @@ bool read_number(const NumberOption& option, const char* word, double& value)
     const double low = stored(option.low), high = stored(option.high);
     const bool number = end != word && only_space(end) && std::isfinite(value);
     const bool in_range = value <= high && (option.low_refused ? value > low : value >= low);
-    if (number && in_range)
+    return number && in_range;
+}
+
+// parse_number, else a message naming the option and false.
+bool read_number(const NumberOption& option, const char* word, double& value)
+{
+    if (parse_number(option, word, value))
         return true;
     refuse("%s %s: the value must be %s", option.word, word, option.meaning);
     return false;
@@ -189,13 +191,15 @@ struct Request {
     bool no_filter = false, no_pp = false;
     std::optional<float> offset, ref_power;
     float step = 0;
-    const char* step_word = "";
+    const char* step_word = "";      // the last usable "-step" value
+    const char* bad_step = nullptr;  // the first "-step" value that is no step
     ArrayKind array_kind = ArrayKind::Grid4x4;
     const char* array_name = "4x4";
     bool array_geometry = true;
     long dbg_antennas = 2;
     int dimension = 2;
     double scan_end = 0;
+    bool scan_end_follows_step = false;  // scan_end is pi less the last step
 
     double threshold = -1;
     std::optional<double> threshold2;
@@ -271,10 +275,13 @@ bool read_words(Request& r, int argc, char** argv)
             r.ref_power = (float)value;
         } else if (is_word(w, "-step")) {
             ++i;
-            if (!read_number(kStep, arg, value))
-                return false;
-            r.step = (float)value;
-            r.step_word = arg;
+            r.scan_end_follows_step = false;
+            if (parse_number(kStep, arg, value)) {
+                r.step = (float)value;
+                r.step_word = arg;
+            } else if (!r.bad_step) {
+                r.bad_step = arg;
+            }
         } else if (is_word(w, "-dim")) {
             ++i;
             long n = 0;
@@ -314,10 +321,37 @@ bool read_words(Request& r, int argc, char** argv)
             if (one_dimension) {
                 r.dimension = 1;
                 r.scan_end = kPi - r.step;
+                r.scan_end_follows_step = true;
             }
         }
     }
     return true;
+}
+
+// The "-step" value of the words, or the step the context keeps when they
+// give none, as messages name it.
+std::string step_text(const Request& r)
+{
+    if (*r.step_word)
+        return r.step_word;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", r.step);
+    return text;
+}
+
+// The first "-step" value that is no step, or a step too coarse for the
+// scan of `choice` to locate a source, is refused naming the largest step
+// that works for that scan.
+bool check_step(const Request& r, const Spectrum::EstimatorChoice& choice)
+{
+    const double largest = Spectrum::largest_usable_step(choice);
+    if (!r.bad_step && (float)r.step <= (float)largest)
+        return true;
+    refuse(
+        "-step %s: the value must be a grid step in radians, above 0 and at most %.6f (a coarser grid cannot "
+        "locate a source)",
+        r.bad_step ? r.bad_step : step_text(r).c_str(), std::floor(largest * 1e6) / 1e6);
+    return false;
 }
 
 // True when some switching pattern of the array visits every antenna the
@@ -357,9 +391,12 @@ int parse_options(Context* ctx, int argc, char** argv)
     choice.array_kind = r.array_kind;
     choice.step = r.step;
     choice.scan_end = r.scan_end;
+    choice.scan_end_follows_step = r.scan_end_follows_step;
+    if (!check_step(r, choice))
+        return AOX_ALGORITHM_ERROR;
     if (Spectrum::scanned_directions(choice) > Spectrum::kMaxGridPoints) {
-        refuse("-step %s: a grid of %.0f directions is finer than the %.0f the engine scans", r.step_word,
-               Spectrum::scanned_directions(choice), Spectrum::kMaxGridPoints);
+        refuse("-step %s: a grid of %.0f directions is finer than the %.0f the engine scans",
+               step_text(r).c_str(), Spectrum::scanned_directions(choice), Spectrum::kMaxGridPoints);
         return AOX_ALGORITHM_ERROR;
     }
     std::unique_ptr<Spectrum::AngleSpectrum> estimator = Spectrum::make_estimator(choice);

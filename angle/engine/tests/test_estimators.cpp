@@ -180,6 +180,44 @@ TEST_F(Estimators, OneDimensionalScans)
     }
 }
 
+// A one-dimensional scan on a step too coarse for the elevation scan still
+// reports the grid direction next to a source.
+TEST_F(Estimators, CoarseOneDimensionalScansLocateOnTheirGrid)
+{
+    struct Case {
+        const char* array;
+        std::vector<std::string> words;
+        std::vector<double> azimuths;  // each within half a degree of a grid direction
+    } cases[] = {
+        {"4x4", {"-dim", "1", "-step", "1.5"}, {86, 172, 258, 344}},  // 0, 85.94, 171.89, ...
+        {"3x3", {"-array", "3x3", "-dim", "1", "-step", "1.2"}, {69, 138, 206, 275}},  // 0, 68.75, ...
+        {"1x4", {"-array", "1x4", "-step", "1.2"}, {69, 137.5}},
+        {"1x4", {"-array", "1x4", "-step", "1.5707963"}, {90}},
+        {"1100", {"-array", "1100", "-step", "0.95"}, {54, 109}},  // 0, 54.43, 108.86, ...
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.array);
+        auto words = c.words;
+        words.push_back("-no_qa2");
+        auto ctx = Make(words);
+        ASSERT_TRUE(ctx->estimator);
+        AngleSynth::SynthOptions o;
+        o.array = c.array;
+        o.snapshots = snapshots_for(c.array);
+        o.snr_db = 30;
+        AngleSynth::PlaneWaveSynth synth(o);
+        for (double a : c.azimuths) {
+            float az = 0, el = 0;
+            ASSERT_EQ(aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{a, 0}).c_str(), nullptr,
+                                             &az, &el),
+                      0)
+                << a;
+            EXPECT_LE(std::fabs(wrap180(az - a)), 0.5) << a << " gave " << az;
+            EXPECT_EQ(el, 0.0f);
+        }
+    }
+}
+
 TEST_F(Estimators, DualPolarisedDefaultOffsetTurnsAzimuth)
 {
     auto ctx = Make({"-array", "dp4x4"});

@@ -244,8 +244,8 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         {"-dim", "abc"},
         {"-dim", "1.5"},
         {"-dim", ""},
-        // A step coarser than three directions a quarter turn, and steps
-        // that are 0 in single precision, as the engine stores them.
+        // A step too coarse for the elevation scan, and steps that are 0 in
+        // single precision, as the engine stores them.
         {"-step", "1.5707963"},
         {"-step", "0.786"},
         {"-step", "1.2"},
@@ -302,8 +302,7 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         EXPECT_EQ(Parse(ctx, {"-step", "1e-50"}), 5);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Anglelib: -step 1e-50: the value must be a grid step in radians, above 0 and at most "
-                  "0.785398 (a "
-                  "coarser grid cannot locate a source)\n");
+                  "0.785398 (a coarser grid cannot locate a source)\n");
     }
     // A fine step is fine for the one-dimensional scan.
     Context one;
@@ -338,6 +337,72 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         EXPECT_EQ(Parse(ctx, {"-offset", word}), 0) << "[" << word << "]";
         EXPECT_EQ(ctx.azimuth_offset, value) << "[" << word << "]";
     }
+}
+
+// The coarsest step follows the scan the words choose: the grid it really
+// has must hold three directions in every half turn of its range, one that
+// comes round to the start after a whole turn not counted. The elevation
+// (horizon to zenith, ending at the zenith) takes an eighth of a turn; a
+// scan round the circle (2 pi less the step the context held before the
+// words) five directions below the whole turn; a linear array's half turn
+// (pi less the step in effect at its "-array" word) three directions.
+TEST_F(Options, CoarsestStepFollowsTheScan)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* largest;  // named in the message; null: accepted
+    } cases[] = {
+        {{"-step", "1.2"}, "0.785398"},
+        {{"-step", "0.8", "-alg3"}, "0.785398"},
+        {{"-array", "1x4", "-dim", "2", "-step", "1.2"}, "0.785398"},
+        // 0, 90, 180, 270 and 360, which is 0 again
+        {{"-dim", "1", "-step", "1.5707963"}, "1.570403"},
+        {{"-dim", "1", "-step", "abc"}, "1.570403"},
+        {{"-array", "1x4", "-step", "1.5708"}, "1.570796"},  // no scan takes more than a quarter turn
+        {{"-step", "1.5", "-array", "1100"}, "1.256637"},    // 0 and 86: the scan ends at 180 - 86
+        {{"-step", "1.2567", "-array", "1x4"}, "1.256637"},  // its scan ends at pi less the step
+        {{"-step", "1.5", "-array", "1x4", "-step", "1.2"}, "1.094395"},  // ends at pi - 1.5
+        {{"-dim", "1", "-step", "1.5"}, nullptr},                         // 0, 86, 172, 258, 344
+        {{"-dim", "1", "-step", "1.5704"}, nullptr},
+        {{"-array", "4x4", "-dim", "1", "-step", "0.8"}, nullptr},
+        {{"-array", "1x4", "-step", "1.5707963"}, nullptr},  // 0, 90, 180
+        {{"-array", "1x4", "-step", "1.2"}, nullptr},
+        {{"-step", "1.2566", "-array", "1x4"}, nullptr},  // 0, 72, 144
+        {{"-step", "1.5", "-array", "1x4", "-step", "1.0"}, nullptr},
+        {{"-array", "dbg7", "-step", "1.5"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& w : c.words)
+            label += w + " ";
+        SCOPED_TRACE(label);
+        reset_library();
+        Context ctx;
+        testing::internal::CaptureStderr();
+        const int rc = Parse(ctx, c.words);
+        const std::string message = testing::internal::GetCapturedStderr();
+        if (!c.largest) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        EXPECT_EQ(rc, 5);
+        const std::string word = *(std::find(c.words.rbegin(), c.words.rend(), "-step") - 1);  // the last
+        EXPECT_EQ(message, "Anglelib: -step " + word +
+                               ": the value must be a grid step in radians, above 0 and at most " +
+                               c.largest + " (a coarser grid cannot locate a source)\n");
+        EXPECT_FALSE(ctx.estimator);
+    }
+    // A step kept from an earlier parse is judged by the new scan.
+    Context kept;
+    ASSERT_EQ(Parse(kept, {"-dim", "1", "-step", "1.2"}), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(kept, {"-dim", "2"}), 5);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Anglelib: -step 1.2: the value must be a grid step in radians, above 0 and at most 0.785398 (a "
+        "coarser grid cannot locate a source)\n");
+    EXPECT_TRUE(dynamic_cast<const Spectrum::OneDimension*>(kept.estimator.get()));
 }
 
 TEST_F(Options, AWordWithoutItsValueIsRefusedNamingTheOption)
