@@ -86,11 +86,14 @@ typedef void (*aox_iq_cb)(bool preprocessed, const iq_report* report, float rssi
 #endif
 
 /* Contexts and options. The words (no program name) are refused, with a
- * message naming the option on standard error and nothing changed, when a
- * number option's value is no number or lies outside the range where it
- * means anything, or when the array, dimension and algorithm could never
- * give a direction; aox_init then returns AOX_ALGORITHM_ERROR and
- * aox_ctx_init null. */
+ * message naming the option on standard error and nothing changed, when an
+ * option's value is missing, no number, an array name the engine does not
+ * know, or lies outside the range where it means anything as the engine
+ * stores it (a grid step is too coarse to locate a source when a scan axis
+ * holds fewer than three directions in a half turn it covers: above 0.785398
+ * for the elevation from the horizon to the zenith), or when the array,
+ * dimension and algorithm could never give a direction; aox_init then
+ * returns AOX_ALGORITHM_ERROR and aox_ctx_init null. */
 AOX_API int aox_init(int argc, char** argv);
 AOX_API Context* aox_ctx_init(unsigned argc, char** argv);
 AOX_API void aox_ctx_finalize(Context* ctx);

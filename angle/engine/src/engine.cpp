@@ -156,9 +156,12 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     if (report->address[0] != '\0')
         track_tag(ctx, *report, az, el);
 
+    // The offset can turn the estimate past either end of the circle.
     double a = az * 180 / kPi;
-    if (a > 180)
+    while (a > 180)
         a -= 360;
+    while (a < -180)
+        a += 360;
     *azimuth = (float)a;
     *elevation = (float)(el * 180 / kPi);
     return AOX_OK;

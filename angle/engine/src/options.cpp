@@ -23,21 +23,16 @@ struct ArrayName {
     const char* name;
     ArrayKind kind;
     bool one_dimension;
+    bool geometry;  // false: the engine knows the name but has no antenna positions for it
 };
 
 const ArrayName kArrayNames[] = {
-    {"2x2", ArrayKind::Grid2x2, false},
-    {"3x3", ArrayKind::Grid3x3, false},
-    {"4x4", ArrayKind::Grid4x4, false},
-    {"dp4x4", ArrayKind::DualPol4x4, false},
-    {"dp3x3", ArrayKind::DualPol3x3, false},
-    {"o3x3", ArrayKind::Open3x3, false},
-    {"lantong_v1", ArrayKind::LantongV1, false},
-    {"1x4", ArrayKind::Row1x4, true},
-    {"1x3", ArrayKind::Row1x3, true},
-    {"1100", ArrayKind::Pair1100, true},
-    {"1010", ArrayKind::Pair1010, true},
-    {"1001", ArrayKind::Pair1001, true},
+    {"2x2", ArrayKind::Grid2x2, false, true},          {"3x3", ArrayKind::Grid3x3, false, true},
+    {"4x4", ArrayKind::Grid4x4, false, true},          {"dp4x4", ArrayKind::DualPol4x4, false, true},
+    {"dp3x3", ArrayKind::DualPol3x3, false, false},    {"o3x3", ArrayKind::Open3x3, false, true},
+    {"lantong_v1", ArrayKind::LantongV1, false, true}, {"1x4", ArrayKind::Row1x4, true, true},
+    {"1x3", ArrayKind::Row1x3, true, false},           {"1100", ArrayKind::Pair1100, true, true},
+    {"1010", ArrayKind::Pair1010, true, true},         {"1001", ArrayKind::Pair1001, true, true},
 };
 
 // What a number option means, and the values in which it means anything.
@@ -45,36 +40,74 @@ struct NumberOption {
     const char* word;
     double low, high;  // inclusive, except a low end that is itself refused
     bool low_refused;
+    bool single;  // stored in single precision: tested as stored
     const char* meaning;
 };
 
 // An offset of more than a turn either way names no other direction.
-const NumberOption kOffset = {"-offset", -2 * kPi, 2 * kPi, false,
-                              "an azimuth offset in radians, from -6.283185 to 6.283185"};
+const NumberOption kOffset = {.word = "-offset",
+                              .low = -2 * kPi,
+                              .high = 2 * kPi,
+                              .low_refused = false,
+                              .single = true,
+                              .meaning = "an azimuth offset in radians, from -6.283185 to 6.283185"};
 // From far below any receiver's noise floor to far above any transmitter
 // (100 dBm is 10 MW).
-const NumberOption kRefPower = {"-ref_power", -200, 100, false, "a power at 1 m in dBm, from -200 to 100"};
-// A coarser step leaves the elevation scan (a quarter turn) without a second
-// direction.
-const NumberOption kStep = {"-step", 0, kPi / 2, true,
-                            "a grid step in radians, above 0 and at most 1.570796"};
-const NumberOption kThreshold = {"-threshold", -HUGE_VAL, HUGE_VAL, false, "a finite number"};
-const NumberOption kThreshold2 = {"-threshold2", -HUGE_VAL, HUGE_VAL, false, "a finite number"};
+const NumberOption kRefPower = {.word = "-ref_power",
+                                .low = -200,
+                                .high = 100,
+                                .low_refused = false,
+                                .single = true,
+                                .meaning = "a power at 1 m in dBm, from -200 to 100"};
+// A step is a number above 0; no scan can use one above a quarter turn.
+// Whether the scan the words choose can use it is known once all of them
+// are read (check_step).
+const NumberOption kStep = {.word = "-step",
+                            .low = 0,
+                            .high = kPi / 2,
+                            .low_refused = true,
+                            .single = true,
+                            .meaning = "a grid step in radians"};
+const NumberOption kThreshold = {"-threshold", -HUGE_VAL, HUGE_VAL, false, false, "a finite number"};
+const NumberOption kThreshold2 = {"-threshold2", -HUGE_VAL, HUGE_VAL, false, false, "a finite number"};
 // Half-widths of the window around the peak, in degrees: from none to the
 // whole circle.
-constexpr double kMaxHalfWidth = 360;
+constexpr float kMaxHalfWidth = 360;
+// The address filter holds at most this many characters and its zero.
+constexpr size_t kMaxAddressFilter = sizeof Context::address_filter - 1;
+
+// Words that take the next word as their value.
+const char* const kValueWords[] = {"-id",     "-p",         "-threshold", "-threshold2", "-qa2range",
+                                   "-offset", "-ref_power", "-step",      "-dim",        "-array"};
 
 bool is_word(const char* w, const char* name)
 {
     return std::strcmp(w, name) == 0;
 }
 
-// A whole word that is a decimal integer.
+bool takes_value(const char* w)
+{
+    return std::any_of(std::begin(kValueWords), std::end(kValueWords),
+                       [w](const char* v) { return is_word(w, v); });
+}
+
+// A whole word that is a decimal integer; `value` is left alone otherwise.
 bool read_integer(const char* w, long& value)
 {
     char* end = nullptr;
-    value = std::strtol(w, &end, 10);
-    return end != w && *end == '\0';
+    const long read = std::strtol(w, &end, 10);
+    if (end == w || *end != '\0')
+        return false;
+    value = read;
+    return true;
+}
+
+// Only white space from `rest` to the end of the word.
+bool only_space(const char* rest)
+{
+    while (std::isspace((unsigned char)*rest))
+        ++rest;
+    return *rest == '\0';
 }
 
 void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -89,22 +122,61 @@ void refuse(const char* format, ...)
 }
 
 // The value word of a number option: a whole number within the option's
-// range (white space around it allowed), else a message naming the option
-// and false.
-bool read_number(const NumberOption& option, const char* word, double& value)
+// range (white space around it allowed) as the option stores it.
+bool parse_number(const NumberOption& option, const char* word, double& value)
 {
     char* end = nullptr;
-    value = std::strtod(word, &end);
-    const char* rest = end;
-    while (std::isspace((unsigned char)*rest))
-        ++rest;
-    const bool number = end != word && *rest == '\0' && std::isfinite(value);
-    const bool in_range =
-        value <= option.high && (option.low_refused ? value > option.low : value >= option.low);
-    if (number && in_range)
+    const double read = std::strtod(word, &end);
+    const auto stored = [&option](double v) { return option.single ? (double)(float)v : v; };
+    value = stored(read);
+    const double low = stored(option.low), high = stored(option.high);
+    const bool number = end != word && only_space(end) && std::isfinite(value);
+    const bool in_range = value <= high && (option.low_refused ? value > low : value >= low);
+    return number && in_range;
+}
+
+// parse_number, else a message naming the option and false.
+bool read_number(const NumberOption& option, const char* word, double& value)
+{
+    if (parse_number(option, word, value))
         return true;
     refuse("%s %s: the value must be %s", option.word, word, option.meaning);
     return false;
+}
+
+// The value word of "-qa2range": two half-widths "A,B" (white space before
+// each number and at the end allowed), or one number, which changes nothing.
+bool read_half_widths(const char* word, std::optional<std::pair<float, float>>& widths)
+{
+    const auto usable = [](float v) { return std::isfinite(v) && v >= 0 && v <= kMaxHalfWidth; };
+    char* end = nullptr;
+    const float first = std::strtof(word, &end);
+    bool whole = end != word && usable(first);
+    if (whole && *end == ',') {
+        const char* second_word = end + 1;
+        const float second = std::strtof(second_word, &end);
+        whole = end != second_word && usable(second) && only_space(end);
+        if (whole)
+            widths = std::make_pair(first, second);
+    } else {
+        whole = whole && only_space(end);
+    }
+    if (!whole)
+        refuse("-qa2range %s: the value must be two half-widths in degrees from 0 to 360, as 15,10", word);
+    return whole;
+}
+
+// Names of the arrays the engine can use, for messages.
+std::string known_array_names()
+{
+    std::string names;
+    for (const auto& a : kArrayNames) {
+        if (a.geometry) {
+            names += a.name;
+            names += ", ";
+        }
+    }
+    return names + "or dbg and a number of antennas";
 }
 
 // Everything the words ask for; nothing is changed until all of it is known
@@ -119,12 +191,15 @@ struct Request {
     bool no_filter = false, no_pp = false;
     std::optional<float> offset, ref_power;
     float step = 0;
-    const char* step_word = "";
+    const char* step_word = "";      // the last usable "-step" value
+    const char* bad_step = nullptr;  // the first "-step" value that is no step
     ArrayKind array_kind = ArrayKind::Grid4x4;
     const char* array_name = "4x4";
+    bool array_geometry = true;
     long dbg_antennas = 2;
     int dimension = 2;
     double scan_end = 0;
+    bool scan_end_follows_step = false;  // scan_end is pi less the last step
 
     double threshold = -1;
     std::optional<double> threshold2;
@@ -157,12 +232,19 @@ bool read_words(Request& r, int argc, char** argv)
             r.no_filter = true;
         } else if (is_word(w, "-no_pp")) {
             r.no_pp = true;
+        } else if (!takes_value(w)) {
+            continue;  // a word the engine does not know
         } else if (!arg) {
-            continue;  // a word that takes an argument does nothing at the end
+            refuse("%s: no value follows the option", w);
+            return false;
         } else if (is_word(w, "-id")) {
             ++i;
-            if (std::strlen(arg) < sizeof Context::address_filter)
-                r.address_filter = arg;
+            if (std::strlen(arg) > kMaxAddressFilter) {
+                refuse("-id %s: the value must be an address prefix of at most %zu characters", arg,
+                       kMaxAddressFilter);
+                return false;
+            }
+            r.address_filter = arg;
         } else if (is_word(w, "-p")) {
             ++i;
             r.port = arg;
@@ -179,19 +261,8 @@ bool read_words(Request& r, int argc, char** argv)
             r.threshold2 = value;
         } else if (is_word(w, "-qa2range")) {
             ++i;
-            float first = 0, second = 0;
-            if (std::sscanf(arg, "%f,%f", &first, &second) == 2) {
-                // Two numbers change the window; anything else leaves it.
-                const auto usable = [](float v) { return v >= 0 && v <= kMaxHalfWidth; };
-                if (!usable(first) || !usable(second)) {
-                    refuse(
-                        "-qa2range %s: the value must be two half-widths in degrees from 0 to 360, "
-                        "as 15,10",
-                        arg);
-                    return false;
-                }
-                r.qa2range = std::make_pair(first, second);
-            }
+            if (!read_half_widths(arg, r.qa2range))
+                return false;
         } else if (is_word(w, "-offset")) {
             ++i;
             if (!read_number(kOffset, arg, value))
@@ -204,10 +275,13 @@ bool read_words(Request& r, int argc, char** argv)
             r.ref_power = (float)value;
         } else if (is_word(w, "-step")) {
             ++i;
-            if (!read_number(kStep, arg, value))
-                return false;
-            r.step = (float)value;
-            r.step_word = arg;
+            r.scan_end_follows_step = false;
+            if (parse_number(kStep, arg, value)) {
+                r.step = (float)value;
+                r.step_word = arg;
+            } else if (!r.bad_step) {
+                r.bad_step = arg;
+            }
         } else if (is_word(w, "-dim")) {
             ++i;
             long n = 0;
@@ -219,35 +293,65 @@ bool read_words(Request& r, int argc, char** argv)
             r.dimension = n == 1 ? 1 : 2;
         } else if (is_word(w, "-array")) {
             ++i;
+            const ArrayName* known = nullptr;
+            for (const auto& a : kArrayNames)
+                if (is_word(arg, a.name))
+                    known = &a;
             bool one_dimension = true;
-            bool known = false;
-            for (const auto& a : kArrayNames) {
-                if (is_word(arg, a.name)) {
-                    r.array_kind = a.kind;
-                    r.array_name = a.name;
-                    one_dimension = a.one_dimension;
-                    known = true;
-                }
-            }
-            if (!known && std::strncmp(arg, "dbg", 3) == 0) {
-                // "dbg7" or "dbg" followed by the word "7"; no number: 2.
-                long n = 2;
-                if (arg[3] != '\0') {
-                    read_integer(arg + 3, n);
-                } else if (i + 1 < argc && argv[i + 1] && read_integer(argv[i + 1], n)) {
-                    ++i;
+            if (known) {
+                r.array_kind = known->kind;
+                r.array_name = known->name;
+                r.array_geometry = known->geometry;
+                one_dimension = known->one_dimension;
+            } else if (std::strncmp(arg, "dbg", 3) == 0 &&
+                       (arg[3] == '\0' || read_integer(arg + 3, r.dbg_antennas))) {
+                // "dbg7", or "dbg" and the word "7"; no number: 2.
+                if (arg[3] == '\0') {
+                    r.dbg_antennas = 2;
+                    if (i + 1 < argc && argv[i + 1] && read_integer(argv[i + 1], r.dbg_antennas))
+                        ++i;
                 }
                 r.array_kind = ArrayKind::Debug;
                 r.array_name = "dbg";
-                r.dbg_antennas = n;
+                r.array_geometry = true;
+            } else {
+                refuse("-array %s: the value must be an array name: %s", arg, known_array_names().c_str());
+                return false;
             }
             if (one_dimension) {
                 r.dimension = 1;
                 r.scan_end = kPi - r.step;
+                r.scan_end_follows_step = true;
             }
         }
     }
     return true;
+}
+
+// The "-step" value of the words, or the step the context keeps when they
+// give none, as messages name it.
+std::string step_text(const Request& r)
+{
+    if (*r.step_word)
+        return r.step_word;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", r.step);
+    return text;
+}
+
+// The first "-step" value that is no step, or a step too coarse for the
+// scan of `choice` to locate a source, is refused naming the largest step
+// that works for that scan.
+bool check_step(const Request& r, const Spectrum::EstimatorChoice& choice)
+{
+    const double largest = Spectrum::largest_usable_step(choice);
+    if (!r.bad_step && (float)r.step <= (float)largest)
+        return true;
+    refuse(
+        "-step %s: the value must be a grid step in radians, above 0 and at most %.6f (a coarser grid cannot "
+        "locate a source)",
+        r.bad_step ? r.bad_step : step_text(r).c_str(), std::floor(largest * 1e6) / 1e6);
+    return false;
 }
 
 // True when some switching pattern of the array visits every antenna the
@@ -275,7 +379,7 @@ int parse_options(Context* ctx, int argc, char** argv)
         return AOX_ALGORITHM_ERROR;
 
     // Arrays without a geometry can never process a report.
-    if (r.array_kind == ArrayKind::Row1x3 || r.array_kind == ArrayKind::DualPol3x3) {
+    if (!r.array_geometry) {
         refuse("-array %s: there is no antenna geometry for this array", r.array_name);
         return AOX_ALGORITHM_ERROR;
     }
@@ -287,9 +391,12 @@ int parse_options(Context* ctx, int argc, char** argv)
     choice.array_kind = r.array_kind;
     choice.step = r.step;
     choice.scan_end = r.scan_end;
+    choice.scan_end_follows_step = r.scan_end_follows_step;
+    if (!check_step(r, choice))
+        return AOX_ALGORITHM_ERROR;
     if (Spectrum::scanned_directions(choice) > Spectrum::kMaxGridPoints) {
-        refuse("-step %s: a grid of %.0f directions is finer than the %.0f the engine scans", r.step_word,
-               Spectrum::scanned_directions(choice), Spectrum::kMaxGridPoints);
+        refuse("-step %s: a grid of %.0f directions is finer than the %.0f the engine scans",
+               step_text(r).c_str(), Spectrum::scanned_directions(choice), Spectrum::kMaxGridPoints);
         return AOX_ALGORITHM_ERROR;
     }
     std::unique_ptr<Spectrum::AngleSpectrum> estimator = Spectrum::make_estimator(choice);

@@ -104,6 +104,50 @@ TEST_F(Estimators, FindsDirectionsAcrossTheFieldOfView)
     }
 }
 
+// Sources near the zenith on grids whose steps do not divide a quarter turn:
+// the top row of the grid lies at or below 90 degrees, so no elevation
+// above it is reported (a step of 0.1 rad reported 91.7 degrees), and the
+// default step's top row is the zenith itself.
+TEST_F(Estimators, NoElevationBeyondTheZenith)
+{
+    const char* steps[] = {nullptr, "0.1", "0.3", "0.45", "0.7", "0.785398"};
+    const char* arrays[] = {"4x4", "lantong_v1", "3x3"};
+    int at_zenith_row = 0;
+    for (const char* array : arrays)
+        for (const char* step : steps) {
+            std::vector<std::string> w = {"-array", array, "-no_qa2"};
+            if (step)
+                w.insert(w.end(), {"-step", step});
+            SCOPED_TRACE(std::string(array) + " " + (step ? step : "default"));
+            auto ctx = Make(w);
+            const auto* e = dynamic_cast<const Spectrum::TwoDimension*>(ctx->estimator.get());
+            ASSERT_TRUE(e);
+            const double top = e->Elevation(e->Columns() - 1) * 180 / kPi;
+            EXPECT_LE(top, 90.0);
+            EXPECT_GT(top, 90.0 - e->el_step * 180 / kPi);
+            AngleSynth::SynthOptions o;
+            o.array = array;
+            o.snr_db = 30;
+            o.snapshots = snapshots_for(array);
+            for (int k = 0; k < 6; ++k) {
+                o.seed = 40 + k;
+                AngleSynth::PlaneWaveSynth synth(o);
+                float az = 0, el = 0;
+                const int rc = aox_ctx_process_base64(
+                    ctx.get(), synth.Line(AngleSynth::Source{25.0 + 60 * k, 86.0 + 0.7 * k}).c_str(), nullptr,
+                    &az, &el);
+                if (rc != 0)
+                    continue;
+                EXPECT_LE(el, 90.0f) << k;
+                EXPECT_GE(el, 0.0f) << k;
+                EXPECT_GT(az, -180.0f) << k;
+                EXPECT_LE(az, 180.0f) << k;
+                at_zenith_row += el == (float)top;
+            }
+        }
+    EXPECT_GT(at_zenith_row, 10);  // the top rows were reached
+}
+
 TEST_F(Estimators, OneDimensionalScans)
 {
     struct Case {
@@ -131,6 +175,44 @@ TEST_F(Estimators, OneDimensionalScans)
                       0)
                 << a;
             EXPECT_LE(std::fabs(wrap180(az - a)), 2.0 + 1e-3) << a << " gave " << az;
+            EXPECT_EQ(el, 0.0f);
+        }
+    }
+}
+
+// A one-dimensional scan on a step too coarse for the elevation scan still
+// reports the grid direction next to a source.
+TEST_F(Estimators, CoarseOneDimensionalScansLocateOnTheirGrid)
+{
+    struct Case {
+        const char* array;
+        std::vector<std::string> words;
+        std::vector<double> azimuths;  // each within half a degree of a grid direction
+    } cases[] = {
+        {"4x4", {"-dim", "1", "-step", "1.5"}, {86, 172, 258, 344}},  // 0, 85.94, 171.89, ...
+        {"3x3", {"-array", "3x3", "-dim", "1", "-step", "1.2"}, {69, 138, 206, 275}},  // 0, 68.75, ...
+        {"1x4", {"-array", "1x4", "-step", "1.2"}, {69, 137.5}},
+        {"1x4", {"-array", "1x4", "-step", "1.5707963"}, {90}},
+        {"1100", {"-array", "1100", "-step", "0.95"}, {54, 109}},  // 0, 54.43, 108.86, ...
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.array);
+        auto words = c.words;
+        words.push_back("-no_qa2");
+        auto ctx = Make(words);
+        ASSERT_TRUE(ctx->estimator);
+        AngleSynth::SynthOptions o;
+        o.array = c.array;
+        o.snapshots = snapshots_for(c.array);
+        o.snr_db = 30;
+        AngleSynth::PlaneWaveSynth synth(o);
+        for (double a : c.azimuths) {
+            float az = 0, el = 0;
+            ASSERT_EQ(aox_ctx_process_base64(ctx.get(), synth.Line(AngleSynth::Source{a, 0}).c_str(), nullptr,
+                                             &az, &el),
+                      0)
+                << a;
+            EXPECT_LE(std::fabs(wrap180(az - a)), 0.5) << a << " gave " << az;
             EXPECT_EQ(el, 0.0f);
         }
     }

@@ -89,7 +89,9 @@ TEST_F(Engine, AngleOutputs)
 {
     struct Case {
         double estimate_deg, offset_rad, expected_deg;
-    } cases[] = {{270, 0, -90}, {-200, 0, -200}, {180, 0, 180}, {90, kPi, -90}, {10, 0.5, 10 - 0.5 * 180 / kPi}};
+    } cases[] = {{270, 0, -90},     {-200, 0, 160},        {180, 0, 180},       {-180, 0, -180},
+                 {90, kPi, -90},    {10, 0.5, 10 - 0.5 * 180 / kPi},            {-170, 6.0, -153.775},
+                 {350, -6.0, -26.225}};
     for (const auto& c : cases) {
         Context ctx;
         std::string offset = std::to_string(c.offset_rad);

@@ -41,7 +41,6 @@ TEST_F(Options, Table)
         {{"-array", "1x4"}, 0, 4, "1D", 90, 0, 1.4},
         {{"-array", "1x4", "-dim", "2"}, 0, 4, "MUSIC", 180 * 46, 10, 1.4},
         {{"-dim", "1"}, 0, 3, "1D", 180, 0, 1.4},
-        {{"-array", "nonsense"}, 0, 3, "1D", 90, 0, 1.4},
         {{"-array", "1100"}, 0, 8, "1D", 90, 0, 1.4},
         {{"-array", "1010"}, 0, 9, "1D", 90, 0, 1.4},
         {{"-array", "1001"}, 0, 10, "1D", 90, 0, 1.4},
@@ -61,9 +60,8 @@ TEST_F(Options, Table)
         {{"-threshold", "-5"}, 0, 3, "MUSIC", 180 * 46, 10, 1.4},
         {{"-threshold2", "0"}, 0, 3, "MUSIC", 180 * 46, 10, 0},
         {{"-step", "0.0174533"}, 0, 3, "MUSIC", 360 * 91, 10, 1.4},
-        {{"-step", "1.5707963"}, 0, 3, "MUSIC", 4 * 2, 10, 1.4},   // a quarter turn: the coarsest grid
+        {{"-step", "0.785398"}, 0, 3, "MUSIC", 8 * 3, 10, 1.4},    // the coarsest grid: three elevations
         {{"-step", "0.002"}, 0, 3, "MUSIC", 3142 * 786, 10, 1.4},  // just below the largest grid
-        {{"-array", "3x3", "-threshold"}, 0, 7, "MUSIC", 180 * 46, 10, 1.4},  // last word without argument
     };
     for (const auto& c : cases) {
         std::string label;
@@ -146,7 +144,9 @@ TEST_F(Options, ContextsAndLibraryWideWords)
     std::vector<std::string> last{"-p"};
     auto largv = words(last);
     reset_library();
-    EXPECT_EQ(aox_init((int)largv.size(), largv.data()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(aox_init((int)largv.size(), largv.data()), 5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Anglelib: -p: no value follows the option\n");
     EXPECT_EQ(aox_get_port(), nullptr);
 }
 
@@ -160,9 +160,6 @@ TEST_F(Options, ContextFields)
     EXPECT_FALSE(ctx.use_filter);
     EXPECT_FALSE(ctx.post_processing);
     EXPECT_EQ(ctx.azimuth_offset, 0.25f);
-    Context fresh;
-    ASSERT_EQ(Parse(fresh, {"-id", id50}), 0);
-    EXPECT_STREQ(fresh.address_filter, "");
 
     Context dp;
     ASSERT_EQ(Parse(dp, {"-array", "dp4x4"}), 0);
@@ -211,15 +208,66 @@ TEST_F(Options, DebugArray)
 TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
 {
     const std::vector<std::string> refused[] = {
-        {"-offset", "nan"},      {"-offset", "inf"},     {"-offset", "-inf"},    {"-offset", "1e30"},
-        {"-offset", "6.2832"},   {"-offset", "-6.2832"}, {"-offset", "abc"},     {"-offset", "0.5rad"},
-        {"-offset", ""},         {"-ref_power", "nan"},  {"-ref_power", "inf"},  {"-ref_power", "1e39"},
-        {"-ref_power", "-201"},  {"-ref_power", "101"},  {"-step", "7"},         {"-step", "100"},
-        {"-step", "1.5708"},     {"-step", "0"},         {"-step", "-1"},        {"-step", "nan"},
-        {"-step", "inf"},        {"-threshold", "nan"},  {"-threshold", "inf"},  {"-threshold", "-inf"},
-        {"-threshold", "x"},     {"-threshold2", "nan"}, {"-threshold2", "inf"}, {"-threshold2", "1e999"},
-        {"-qa2range", "nan,5"},  {"-qa2range", "5,inf"}, {"-qa2range", "-1,5"},  {"-qa2range", "20,361"},
-        {"-qa2range", "1e30,1"}, {"-dim", "abc"},        {"-dim", "1.5"},        {"-dim", ""},
+        {"-offset", "nan"},
+        {"-offset", "inf"},
+        {"-offset", "-inf"},
+        {"-offset", "1e30"},
+        {"-offset", "6.2832"},
+        {"-offset", "-6.2832"},
+        {"-offset", "abc"},
+        {"-offset", "0.5rad"},
+        {"-offset", ""},
+        {"-ref_power", "nan"},
+        {"-ref_power", "inf"},
+        {"-ref_power", "1e39"},
+        {"-ref_power", "-201"},
+        {"-ref_power", "101"},
+        {"-step", "7"},
+        {"-step", "100"},
+        {"-step", "1.5708"},
+        {"-step", "0"},
+        {"-step", "-1"},
+        {"-step", "nan"},
+        {"-step", "inf"},
+        {"-threshold", "nan"},
+        {"-threshold", "inf"},
+        {"-threshold", "-inf"},
+        {"-threshold", "x"},
+        {"-threshold2", "nan"},
+        {"-threshold2", "inf"},
+        {"-threshold2", "1e999"},
+        {"-qa2range", "nan,5"},
+        {"-qa2range", "5,inf"},
+        {"-qa2range", "-1,5"},
+        {"-qa2range", "20,361"},
+        {"-qa2range", "1e30,1"},
+        {"-dim", "abc"},
+        {"-dim", "1.5"},
+        {"-dim", ""},
+        // A step too coarse for the elevation scan, and steps that are 0 in
+        // single precision, as the engine stores them.
+        {"-step", "1.5707963"},
+        {"-step", "0.786"},
+        {"-step", "1.2"},
+        {"-step", "1e-50"},
+        {"-step", "1e-46"},
+        {"-step", "0x1p-200"},
+        // Half-widths: two numbers (or one) and nothing else.
+        {"-qa2range", "abc"},
+        {"-qa2range", "1,2xyz"},
+        {"-qa2range", "20,"},
+        {"-qa2range", "20;10"},
+        {"-qa2range", ""},
+        {"-qa2range", "400"},
+        {"-qa2range", ",5"},
+        // Array names the engine does not know.
+        {"-array", "5x5"},
+        {"-array", "4X4"},
+        {"-array", ""},
+        {"-array", "dbgx"},
+        {"-array", "dbg7x"},
+        {"-array", " 4x4"},
+        {"-id", std::string(50, 'B')},
     };
     for (const auto& w : refused) {
         SCOPED_TRACE(w[0] + " " + w[1]);
@@ -247,14 +295,34 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         EXPECT_EQ(message.rfind(std::string("Anglelib: -step ") + step + ": a grid of ", 0), 0u) << message;
         EXPECT_FALSE(ctx.estimator);
     }
+    // The largest step that works is named.
+    {
+        Context ctx;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Parse(ctx, {"-step", "1e-50"}), 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Anglelib: -step 1e-50: the value must be a grid step in radians, above 0 and at most "
+                  "0.785398 (a coarser grid cannot locate a source)\n");
+    }
     // A fine step is fine for the one-dimensional scan.
     Context one;
     EXPECT_EQ(Parse(one, {"-step", "1e-6", "-array", "1x4"}), 0);
 
     // The ends of the ranges are values.
     const std::vector<std::string> accepted[] = {
-        {"-offset", "6.283185"}, {"-offset", "-6.283185"}, {"-ref_power", "-200"}, {"-ref_power", "100"},
-        {"-qa2range", "0,360"},  {"-qa2range", "20"},      {"-qa2range", "abc"},   {"-dim", "3"},
+        {"-offset", "6.283185"},
+        {"-offset", "-6.283185"},
+        {"-ref_power", "-200"},
+        {"-ref_power", "100"},
+        {"-qa2range", "0,360"},
+        {"-qa2range", "20"},
+        {"-dim", "3"},
+        {"-offset", "6.2831853"},
+        {"-qa2range", "20, 10 "},
+        {"-step", "0.785398"},
+        {"-step", "0.7853981633974483"},
+        {"-array", "dbg7"},
+        {"-id", std::string(49, 'A')},
     };
     for (const auto& w : accepted) {
         Context ctx;
@@ -269,6 +337,104 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         EXPECT_EQ(Parse(ctx, {"-offset", word}), 0) << "[" << word << "]";
         EXPECT_EQ(ctx.azimuth_offset, value) << "[" << word << "]";
     }
+}
+
+// The coarsest step follows the scan the words choose: the grid it really
+// has must hold three directions in every half turn of its range, one that
+// comes round to the start after a whole turn not counted. The elevation
+// (horizon to zenith, ending at the zenith) takes an eighth of a turn; a
+// scan round the circle (2 pi less the step the context held before the
+// words) five directions below the whole turn; a linear array's half turn
+// (pi less the step in effect at its "-array" word) three directions.
+TEST_F(Options, CoarsestStepFollowsTheScan)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* largest;  // named in the message; null: accepted
+    } cases[] = {
+        {{"-step", "1.2"}, "0.785398"},
+        {{"-step", "0.8", "-alg3"}, "0.785398"},
+        {{"-array", "1x4", "-dim", "2", "-step", "1.2"}, "0.785398"},
+        // 0, 90, 180, 270 and 360, which is 0 again
+        {{"-dim", "1", "-step", "1.5707963"}, "1.570403"},
+        {{"-dim", "1", "-step", "abc"}, "1.570403"},
+        {{"-array", "1x4", "-step", "1.5708"}, "1.570796"},  // no scan takes more than a quarter turn
+        {{"-step", "1.5", "-array", "1100"}, "1.256637"},    // 0 and 86: the scan ends at 180 - 86
+        {{"-step", "1.2567", "-array", "1x4"}, "1.256637"},  // its scan ends at pi less the step
+        {{"-step", "1.5", "-array", "1x4", "-step", "1.2"}, "1.094395"},  // ends at pi - 1.5
+        {{"-dim", "1", "-step", "1.5"}, nullptr},                         // 0, 86, 172, 258, 344
+        {{"-dim", "1", "-step", "1.5704"}, nullptr},
+        {{"-array", "4x4", "-dim", "1", "-step", "0.8"}, nullptr},
+        {{"-array", "1x4", "-step", "1.5707963"}, nullptr},  // 0, 90, 180
+        {{"-array", "1x4", "-step", "1.2"}, nullptr},
+        {{"-step", "1.2566", "-array", "1x4"}, nullptr},  // 0, 72, 144
+        {{"-step", "1.5", "-array", "1x4", "-step", "1.0"}, nullptr},
+        {{"-array", "dbg7", "-step", "1.5"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& w : c.words)
+            label += w + " ";
+        SCOPED_TRACE(label);
+        reset_library();
+        Context ctx;
+        testing::internal::CaptureStderr();
+        const int rc = Parse(ctx, c.words);
+        const std::string message = testing::internal::GetCapturedStderr();
+        if (!c.largest) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        EXPECT_EQ(rc, 5);
+        const std::string word = *(std::find(c.words.rbegin(), c.words.rend(), "-step") - 1);  // the last
+        EXPECT_EQ(message, "Anglelib: -step " + word +
+                               ": the value must be a grid step in radians, above 0 and at most " +
+                               c.largest + " (a coarser grid cannot locate a source)\n");
+        EXPECT_FALSE(ctx.estimator);
+    }
+    // A step kept from an earlier parse is judged by the new scan.
+    Context kept;
+    ASSERT_EQ(Parse(kept, {"-dim", "1", "-step", "1.2"}), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(kept, {"-dim", "2"}), 5);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Anglelib: -step 1.2: the value must be a grid step in radians, above 0 and at most 0.785398 (a "
+        "coarser grid cannot locate a source)\n");
+    EXPECT_TRUE(dynamic_cast<const Spectrum::OneDimension*>(kept.estimator.get()));
+}
+
+TEST_F(Options, AWordWithoutItsValueIsRefusedNamingTheOption)
+{
+    for (const char* word : {"-id", "-p", "-threshold", "-threshold2", "-qa2range", "-offset", "-ref_power",
+                             "-step", "-dim", "-array"}) {
+        SCOPED_TRACE(word);
+        reset_library();
+        Context ctx;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Parse(ctx, {"-plot", "-no_pp", word}), 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("Anglelib: ") + word + ": no value follows the option\n");
+        EXPECT_FALSE(ctx.estimator);
+        EXPECT_TRUE(ctx.post_processing);
+        EXPECT_FALSE(aox_get_show_plot());
+    }
+    // A word the engine does not know is still passed over, last or not.
+    Context ctx;
+    EXPECT_EQ(Parse(ctx, {"-plot", "-unknown"}), 0);
+}
+
+TEST_F(Options, UnknownArrayNameIsRefusedWithTheKnownNames)
+{
+    Context ctx;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(ctx, {"-array", "5x5"}), 5);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Anglelib: -array 5x5: the value must be an array name: 2x2, 3x3, 4x4, dp4x4, o3x3, lantong_v1, 1x4, "
+        "1100, 1010, 1001, or dbg and a number of antennas\n");
+    EXPECT_FALSE(ctx.estimator);
 }
 
 // Every array name with every dimension and algorithm: a start that is

@@ -48,6 +48,39 @@ TEST(Grid, Sizes)
     EXPECT_EQ(grid_points(0, -1, kStep), 1);
 }
 
+TEST(Grid, ElevationEndsAtTheZenith)
+{
+    // (pi/2) / step, and the points of the elevation scan: never above pi/2,
+    // the last less than a step below it.
+    struct Case {
+        double step;
+        long long points;
+    } cases[] = {
+        {(double)0.0349066f, 46},  // 44.99998: the last point is the zenith itself
+        {0.1, 16},                 // 15.7: 1.5 rad, not 1.6
+        {0.95, 2},                 // 1.65: 0.95 rad, not 1.9
+        {(double)(float)(kPi / 4), 3},
+        {0.0174533, 91},
+        {kPi / 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        EXPECT_EQ(closed_grid_points(0, kPi / 2, c.step), c.points);
+        TwoDimensionMUSIC e("MUSIC", 0.0, (double)(float)(2 * kPi - c.step), c.step, 0.0, kPi / 2, c.step);
+        ASSERT_EQ(e.Columns(), c.points);
+        const double top = e.Elevation(e.Columns() - 1);
+        EXPECT_LE(top, kPi / 2);
+        EXPECT_GT(top, kPi / 2 - c.step);
+        // A peak in the top row is reported at that elevation.
+        e.spectrum.assign((size_t)e.Rows() * e.Columns(), 1.0);
+        e.spectrum[(size_t)(e.Rows() / 2) * e.Columns() + e.Columns() - 1] = 10;
+        std::vector<double> angles(2);
+        e.FindPeak(angles);
+        EXPECT_EQ(angles[1], top);
+    }
+    EXPECT_EQ(two_dimension().Elevation(45), kPi / 2);
+}
+
 TEST(FindPeak, OneDimensionRules)
 {
     struct Case {

@@ -20,7 +20,16 @@ const ImU32 kAngleText = IM_COL32(80, 100, 0, 255);
 const ImU32 kElevationText = IM_COL32(0, 100, 0, 255);
 const ImU32 kTagText = IM_COL32(150, 150, 150, 255);
 
-void draw_grid(ImDrawList* dl, ImVec2 c, float r) {
+// Where the signs go in the current font.
+SignPlace current_sign_place(ImVec2 c, float r) {
+    char zero[16];
+    format_angle_label(zero, sizeof zero, 0);
+    const ImVec2 zero_size = ImGui::CalcTextSize(zero);
+    const float zero_right = angle_label_pos(c, r, 0, zero_size).x + std::ceil(zero_size.x);
+    return sign_place(c, r, ImGui::CalcTextSize(kAzimuthSign), ImGui::CalcTextSize(kElevationSign), zero_right);
+}
+
+void draw_grid(ImDrawList* dl, ImVec2 c, float r, const SignPlace& signs) {
     for (int a = 0; a <= 150; a += 30) {
         const float rad = degrees_to_radians(static_cast<float>(a));
         const ImVec2 d(r * std::cos(rad), r * std::sin(rad));
@@ -35,17 +44,14 @@ void draw_grid(ImDrawList* dl, ImVec2 c, float r) {
     }
 
     // Azimuth sign: an arc outside the circle with its word.
-    dl->PathArcTo(c, 1.5f * r, -0.2f, 0.2f);
+    dl->PathArcTo(c, 1.5f * r, -kSignArcHalfAngle, kSignArcHalfAngle);
     dl->PathStroke(kGrid, 0, 2.0f);
-    dl->AddText(ImVec2(c.x + 1.5f * r, c.y), kAngleText, kAzimuthSign);
+    dl->AddText(signs.azimuth_word, kAngleText, kAzimuthSign);
 
-    // Elevation sign: an arrow pointing to the centre with its word.
+    // Elevation sign: an arrow pointing to the centre with its word, which
+    // keeps clear of the arc.
     dl->AddLine(ImVec2(c.x + 1.5f * r - 10, c.y), ImVec2(c.x + 1.25f * r, c.y), kGrid, 2.0f);
-    // On a small circle the word would run into "azimuth": then it goes a
-    // line lower.
-    const ImVec2 word = ImGui::CalcTextSize(kElevationSign);
-    const bool clear = 1.25f * r + word.x + ImGui::GetStyle().ItemSpacing.x <= 1.5f * r;
-    dl->AddText(ImVec2(c.x + 1.25f * r, c.y + 5 + (clear ? 0.0f : word.y)), kElevationText, kElevationSign);
+    dl->AddText(signs.elevation_word, kElevationText, kElevationSign);
     dl->AddTriangleFilled(ImVec2(c.x + 1.375f * r, c.y + 5), ImVec2(c.x + 1.375f * r, c.y - 5),
                           ImVec2(c.x + 1.375f * r - 10, c.y), kGrid);
 
@@ -75,8 +81,9 @@ ImVec2 angle_label_room() {
     return ImVec2(widest.x + padding.x, widest.y + padding.y);
 }
 
-void draw_tag(ImDrawList* dl, ImVec2 centre, float radius, ImVec2 view_min, ImVec2 view_max, char* label, double now,
-              const char* address, float azimuth, float elevation, float distance, double last_seen, unsigned colour) {
+void draw_tag(ImDrawList* dl, ImVec2 centre, float radius, ImVec2 view_min, ImVec2 view_max, const SignPlace& signs,
+              char* label, double now, const char* address, float azimuth, float elevation, float distance,
+              double last_seen, unsigned colour) {
     const int alpha = tag_alpha(now - last_seen);
     if (alpha < 0) return;
     const ImVec2 p = tag_point(centre, radius, azimuth, elevation);
@@ -84,7 +91,7 @@ void draw_tag(ImDrawList* dl, ImVec2 centre, float radius, ImVec2 view_min, ImVe
     format_tag_label(label, kTagLabelSize, address, distance);
     const float size = ImGui::GetFontSize() * 0.8f;
     const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, label);
-    dl->AddText(ImGui::GetFont(), size, tag_label_pos(p, text, view_min, view_max), kTagText, label);
+    dl->AddText(ImGui::GetFont(), size, tag_label_pos(p, text, view_min, view_max, &signs), kTagText, label);
 }
 
 void tag_trampoline(const char* address, float azimuth, float elevation, float distance, double last_seen,
@@ -103,7 +110,8 @@ void show_result(const WindowPlace& first_use) {
         return;
     }
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    draw_grid(dl, frame.centre, frame.radius);
+    const SignPlace signs = current_sign_place(frame.centre, frame.radius);
+    draw_grid(dl, frame.centre, frame.radius, signs);
 
     char label[kTagLabelSize] = {};
     EngineApi& api = engine();
@@ -114,8 +122,8 @@ void show_result(const WindowPlace& first_use) {
     const ImVec2 view_max(pos.x + ImGui::GetWindowContentRegionMax().x, pos.y + ImGui::GetWindowContentRegionMax().y);
     tag_visitor = [&](const char* address, float azimuth, float elevation, float distance, double last_seen,
                       unsigned colour) {
-        draw_tag(dl, frame.centre, frame.radius, view_min, view_max, label, now, address, azimuth, elevation, distance,
-                 last_seen, colour);
+        draw_tag(dl, frame.centre, frame.radius, view_min, view_max, signs, label, now, address, azimuth, elevation,
+                 distance, last_seen, colour);
     };
     api.foreach_known_tag_c(tag_trampoline);
     tag_visitor = nullptr;  // it refers to this frame's locals

@@ -12,6 +12,7 @@ using TagVisitor = std::function<void(const char* address, float azimuth, float 
 extern TagVisitor tag_visitor;
 
 struct WindowPlace;
+struct SignPlace;
 
 // The texts of the direction and elevation signs.
 extern const char* const kAzimuthSign;
@@ -31,7 +32,7 @@ void tag_trampoline(const char* address, float azimuth, float elevation, float d
                     unsigned colour);
 
 // Draws one tag: a dot fading out over 20 seconds and its label, which stays
-// inside the view [view_min, view_max].
-void draw_tag(ImDrawList* draw_list, ImVec2 centre, float radius, ImVec2 view_min, ImVec2 view_max, char* label_buffer,
-              double now, const char* address, float azimuth, float elevation, float distance, double last_seen,
-              unsigned colour);
+// inside the view [view_min, view_max] and clear of the signs.
+void draw_tag(ImDrawList* draw_list, ImVec2 centre, float radius, ImVec2 view_min, ImVec2 view_max,
+              const SignPlace& signs, char* label_buffer, double now, const char* address, float azimuth,
+              float elevation, float distance, double last_seen, unsigned colour);

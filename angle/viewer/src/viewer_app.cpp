@@ -3,8 +3,11 @@
 #include "direction_view.h"
 #include "engine_binding.h"
 #include "engine_results.h"
+#include "line_server.h"
+#include "notice_overlay.h"
 #include "plot_panels.h"
 #include "viewer_layout.h"
+#include "viewer_notices.h"
 #include "viewer_state.h"
 
 #include <imgui.h>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -20,11 +24,19 @@ EngineResults& engine_results() {
     return results;
 }
 
+ReportWatch& report_watch() {
+    static ReportWatch watch;
+    return watch;
+}
+
+double viewer_clock() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 namespace {
 
 // Tells the engine's failing result codes on the console, counted.
-void tell_engine_results() {
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+void tell_engine_results(double now) {
     const std::vector<std::string> lines = engine_results().due(now, engine().get_error_info);
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
     if (!lines.empty()) std::fflush(stdout);
@@ -61,17 +73,27 @@ void viewer_start(int argc, char** argv) {
         std::fflush(stdout);
         std::exit(rc);
     }
+    // The option's value, and the port text the server uses (at most 9
+    // characters of it), must name a port.
+    const char* option = engine().get_port();
+    if ((option && !is_port_number(option)) || !is_port_number(port_text)) {
+        std::fprintf(stderr, "azimuthview: -p %s: the value must be a port number from 1 to 65535\n",
+                     option ? option : port_text);
+        std::exit(kRefusedPortExit);
+    }
     std::thread(server_thread, nullptr).detach();  // ends with the process
 }
 
 void viewer_frame(const ViewerLook& look) {
     EngineApi& api = engine();
+    const double now = viewer_clock();
     if (const char* line = line_slot.peek()) {
         float azimuth = 0.0f, elevation = 0.0f;
+        if (std::strncmp(line, "CMD:", 4) != 0) report_watch().arrived(now);
         engine_results().record(api.process_base64(line, nullptr, &azimuth, &elevation));
         line_slot.release();
     }
-    tell_engine_results();
+    tell_engine_results(now);
     const bool plot = api.get_show_plot();
     const bool iq = api.get_show_iq();
     const FirstStartLayout layout =
@@ -89,4 +111,5 @@ void viewer_frame(const ViewerLook& look) {
         ImGui::End();
     }
     if (!iq) show_result(layout.direction);
+    draw_notices(notice_lines(server_notice.text(), report_watch().silent_seconds(now)));
 }

@@ -8,6 +8,7 @@
 char port_text[16] = "28015";
 LineSlot line_slot;
 LineAssembler line_assembler;
+ServerNotice server_notice;
 
 void set_port_text(const char* text) {
     if (!text) return;
@@ -16,6 +17,6 @@ void set_port_text(const char* text) {
 }
 
 unsigned server_thread(void*) {
-    LineServer server{port_text, line_assembler, line_slot, stdout};
+    LineServer server{port_text, line_assembler, line_slot, stdout, &server_notice};
     return serve(server);
 }

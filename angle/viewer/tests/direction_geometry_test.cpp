@@ -47,6 +47,64 @@ TEST(DirectionGeometry, TagLabelRightOfItsDotOrWhereItStaysInsideTheView) {
     EXPECT_FLOAT_EQ(tag_label_pos(ImVec2(300, 300), ImVec2(700, 30), lo, hi).x, 8.0f);
 }
 
+TEST(DirectionGeometry, ElevationWordKeepsClearOfTheArcAndTheZeroLabel) {
+    // Word sizes of the viewer's font; the "0" label is 11 pixels wide.
+    const ImVec2 azimuth(62, 21), elevation(72, 21), c(500, 400);
+    struct Case {
+        float radius;
+        const char* where;  // "under the arrow", "moved left" or "below the arc"
+    };
+    const Case cases[] = {{415, "under the arrow"}, {315, "under the arrow"}, {300, "moved left"},
+                          {200, "moved left"},      {170, "below the arc"},   {100, "below the arc"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.radius);
+        const float r = k.radius;
+        const float zero_right = c.x + r + 11;
+        const SignPlace s = sign_place(c, r, azimuth, elevation, zero_right);
+        const Box word{s.elevation_word, ImVec2(s.elevation_word.x + elevation.x, s.elevation_word.y + elevation.y)};
+        // No point of the arc (2 pixels thick) near the word.
+        for (float a = -0.2f; a <= 0.2f; a += 0.001f)
+            for (float d : {-1.0f, 1.0f}) {
+                const ImVec2 p(c.x + (1.5f * r + d) * std::cos(a), c.y + (1.5f * r + d) * std::sin(a));
+                EXPECT_FALSE(word.near(Box{p, p}, 1.0f)) << a;
+            }
+        const Box azimuth_word{s.azimuth_word, ImVec2(s.azimuth_word.x + azimuth.x, s.azimuth_word.y + azimuth.y)};
+        const Box zero{ImVec2(c.x + r, c.y - 10.5f), ImVec2(zero_right, c.y + 10.5f)};
+        EXPECT_FALSE(word.near(azimuth_word));
+        EXPECT_FALSE(word.near(zero));
+        EXPECT_GE(word.min.y, c.y + 5);  // below the arrow
+        EXPECT_FLOAT_EQ(s.azimuth_word.x, c.x + 1.5f * r);
+        const std::string where = word.min.y > c.y + 5            ? "below the arc"
+                                  : word.min.x == c.x + 1.25f * r ? "under the arrow"
+                                                                  : "moved left";
+        EXPECT_EQ(where, k.where);
+    }
+    // Where it fits, as the picture always had it.
+    const SignPlace wide = sign_place(c, 415, azimuth, elevation, c.x + 426);
+    EXPECT_FLOAT_EQ(wide.elevation_word.x, c.x + 1.25f * 415);
+    EXPECT_FLOAT_EQ(wide.elevation_word.y, c.y + 5);
+}
+
+TEST(DirectionGeometry, TagLabelsKeepClearOfTheSigns) {
+    // Dots all round the outer circles near 0 degrees, where a label right
+    // of its dot would reach the signs.
+    const ImVec2 c(640, 360), text(146, 29), lo(8, 8), hi(1272, 712);
+    for (float r : {170.0f, 315.0f}) {
+        const SignPlace s = sign_place(c, r, ImVec2(62, 21), ImVec2(72, 21), c.x + r + 11);
+        for (float a = -0.8f; a <= 0.8f; a += 0.01f)
+            for (float e : {0.0f, 0.2f, 0.4f}) {
+                const ImVec2 dot = tag_point(c, r, a, e);
+                const ImVec2 p = tag_label_pos(dot, text, lo, hi, &s);
+                const Box label{p, ImVec2(p.x + text.x, p.y + text.y)};
+                EXPECT_FALSE(label.near(s.azimuth_sign)) << r << " " << a << " " << e;
+                EXPECT_FALSE(label.near(s.elevation_sign)) << r << " " << a << " " << e;
+            }
+        // Away from the signs labels stay right of their dots.
+        const ImVec2 up = tag_point(c, r, 1.5f, 0.0f);
+        EXPECT_FLOAT_EQ(tag_label_pos(up, text, lo, hi, &s).x, up.x + 8);
+    }
+}
+
 TEST(DirectionGeometry, TagPointFromAzimuthAndElevation) {
     const ImVec2 c(500, 400);
     const float half_pi = std::numbers::pi_v<float> / 2;

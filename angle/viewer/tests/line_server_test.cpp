@@ -39,9 +39,11 @@ protected:
         std::fclose(log_);
     }
 
+    // Serves `cycles` clients (a port it cannot serve is tried again every
+    // 50 ms meanwhile).
     void start(int cycles) {
         thread_ = std::thread([this, cycles] {
-            LineServer server{port_.c_str(), assembler_, slot_, log_};
+            LineServer server{port_.c_str(), assembler_, slot_, log_, &notice_, 0.05};
             serve(server, cycles);
         });
     }
@@ -61,6 +63,16 @@ protected:
         return "<no line>";
     }
 
+    // Waits until the log holds `text`.
+    bool wait_for_log(const std::string& text) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (log_text().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
     std::string log_text() {
         std::fflush(log_);
         std::rewind(log_);
@@ -73,6 +85,7 @@ protected:
 
     std::string port_;
     std::FILE* log_;
+    ServerNotice notice_;
     LineSlot slot_;
     LineAssembler assembler_;
     std::thread thread_;
@@ -138,28 +151,41 @@ TEST_F(LineServerLoopback, LineArrivingWhileOneWaitsIsDropped) {
     EXPECT_EQ(slot_.peek(), nullptr);
 }
 
-TEST_F(LineServerLoopback, PortAlreadyInUseEndsTheServer) {
-    const int other = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in a = loopback_address(port_);
-    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(other, 1), 0);
-    start(-1);  // serves without end unless a set-up step fails
+TEST_F(LineServerLoopback, PortInUseIsToldInWordsAndTriedAgainUntilItIsFree) {
+    const int other = listen_on(port_);  // another program
+    ASSERT_GE(other, 0);
+    start(1);
+    const std::string words = "port " + port_ + " is in use by another program: trying again every 0.05 s";
+    ASSERT_TRUE(wait_for_log(words + "\n")) << log_text();
+    EXPECT_EQ(notice_.text(), words);
+    // Tried again and again: told once.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(log_text(), "bind failed with error: " + std::to_string(EADDRINUSE) + "\n" + words + "\n");
+
+    close(other);  // the other program ends
+    ASSERT_TRUE(wait_for_log("listening on " + port_ + "\n")) << log_text();
+    EXPECT_EQ(notice_.text(), "listening on port " + port_ + " now");
+    const int fd = connect_to_server(port_);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "Z\n");
+    EXPECT_EQ(take_line(), "Z");
+    EXPECT_EQ(notice_.text(), "");
+    close(fd);
     join();
-    close(other);
-    EXPECT_EQ(log_text(), "bind failed with error: " + std::to_string(EADDRINUSE) + "\n");
 }
 
 TEST_F(LineServerLoopback, UnknownPortTextFailsResolution) {
     port_ = "no-such-port";
-    LineServer server{port_.c_str(), assembler_, slot_, log_};
+    LineServer server{port_.c_str(), assembler_, slot_, log_, &notice_};
     EXPECT_EQ(run_server(server), 1);
     EXPECT_EQ(log_text().rfind("getaddrinfo failed with error: ", 0), 0u);
+    EXPECT_EQ(notice_.text().rfind("port no-such-port cannot be found for localhost: ", 0), 0u) << notice_.text();
 }
 
 TEST(LineServer, NumericPortTextOutsideThePortRangeFailsResolution) {
     // The first 9 characters of a long "-p" text, and other numbers that are
     // no port: never listened on under another port number.
-    for (const char* text : {"123456789", "65536", "-1", "99999999999999999999999"}) {
+    for (const char* text : {"123456789", "65536", "-1", "99999999999999999999999", "0"}) {
         std::FILE* log = std::tmpfile();
         LineSlot slot;
         LineAssembler assembler;
@@ -169,6 +195,9 @@ TEST(LineServer, NumericPortTextOutsideThePortRangeFailsResolution) {
         char line[128] = {};
         std::fgets(line, sizeof line, log);
         EXPECT_EQ(std::string(line), "getaddrinfo failed with error: " + std::to_string(EAI_SERVICE) + "\n") << text;
+        std::fgets(line, sizeof line, log);
+        EXPECT_EQ(std::string(line),
+                  std::string("port ") + text + " is no port number from 1 to 65535: trying again every 3 s\n");
         std::fclose(log);
     }
 }

@@ -27,6 +27,14 @@ std::string free_port() {
     return std::to_string(ntohs(a.sin_port));
 }
 
+int listen_on(const std::string& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = loopback_address(port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
 int try_connect(const std::string& port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in a = loopback_address(port);

@@ -13,6 +13,10 @@ sockaddr_in loopback_address(const std::string& port);
 // A port nobody listens on right now.
 std::string free_port();
 
+// A socket listening on 127.0.0.1 at the port, as another program would hold
+// it (programs started later do not inherit it); -1 when the port is taken.
+int listen_on(const std::string& port);
+
 // One connection attempt to 127.0.0.1: the socket, or -1 with errno set.
 int try_connect(const std::string& port);
 

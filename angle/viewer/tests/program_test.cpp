@@ -163,6 +163,22 @@ TEST(AzimuthviewProgram, EngineStartFailureEndsWithTheEngineCode) {
     EXPECT_EQ(code, 5);
 }
 
+TEST(AzimuthviewProgram, PortThatIsNoNumberIsRefusedAtStartNamingTheOption) {
+    const std::string errors = testing::TempDir() + "azimuthview_port_" + std::to_string(getpid()) + ".txt";
+    for (const std::string port : {"99999", "abc", "0", "", "123456789012", "5000x"}) {
+        SCOPED_TRACE("[" + port + "]");
+        Child run = start(FAKE_ENGINE_DIR, {"-plot", "-p", port}, 60, "", AZIMUTHVIEW, errors);
+        auto [out, code] = finish(run);
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(out, "");  // never listened
+        EXPECT_EQ(read_file(errors).rfind(
+                      "azimuthview: -p " + port + ": the value must be a port number from 1 to 65535\n", 0),
+                  0u)
+            << read_file(errors);
+    }
+    std::remove(errors.c_str());
+}
+
 #ifdef REAL_ENGINE_DIR
 TEST(AzimuthviewProgram, RealEngineRefusingItsOptionsEndsWithCodeFiveAndSaysWhy) {
     // Starts that could never show a direction: the engine names the option
@@ -174,10 +190,13 @@ TEST(AzimuthviewProgram, RealEngineRefusingItsOptionsEndsWithCodeFiveAndSaysWhy)
         {{"-step", "7"}, "Anglelib: -step 7: the value must be"},
         {{"-array", "dp3x3"}, "Anglelib: -array dp3x3: there is no antenna geometry"},
         {{"-alg2", "-array", "1x3"}, "Anglelib: -array 1x3: there is no antenna geometry"},
+        {{"-array", "5x5"}, "Anglelib: -array 5x5: the value must be an array name: 2x2,"},
+        {{"-plot", "-p"}, "Anglelib: -p: no value follows the option"},
+        {{"-step", "1.2"}, "Anglelib: -step 1.2: the value must be"},
     };
     const std::string errors = testing::TempDir() + "azimuthview_refused_" + std::to_string(getpid()) + ".txt";
     for (const auto& [args, message] : cases) {
-        SCOPED_TRACE(args[0] + " " + args[1]);
+        SCOPED_TRACE(args[0] + " " + args.back());
         Child run = start(REAL_ENGINE_DIR, args, 60, "", AZIMUTHVIEW, errors);
         auto [out, code] = finish(run);
         EXPECT_EQ(out,

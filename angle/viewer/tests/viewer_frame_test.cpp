@@ -1,7 +1,10 @@
 // One viewer frame: line hand-over and which windows are drawn.
 #include "engine_results.h"
 #include "fake_engine_api.h"
+#include "line_server.h"
+#include "notice_overlay.h"
 #include "viewer_app.h"
+#include "viewer_notices.h"
 #include "viewer_state.h"
 
 #include "headless_frame.h"
@@ -21,6 +24,8 @@ protected:
         charts_ = plot::create_context();
         line_slot.release();
         engine_results() = EngineResults();
+        report_watch() = ReportWatch();
+        server_notice.clear();
     }
     ~ViewerFrame() override { plot::destroy_context(charts_); }
 
@@ -28,6 +33,13 @@ protected:
         gui_.new_frame();
         viewer_frame(ViewerLook{});
         gui_.end_frame();
+    }
+    // Notice text drawn in the last frame, in the bottom right corner.
+    static int notice_vertices() {
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        return plot_testing::find_colour(ImGui::GetForegroundDrawList(), kNoticeText, 0,
+                                         ImVec2(display.x / 2, display.y - 100), display)
+            .count;
     }
     static bool drawn(const char* window) {
         ImGuiWindow* w = ImGui::FindWindowByName(window);
@@ -113,6 +125,27 @@ TEST_F(ViewerFrame, EngineCallsInFrameOrder) {
     }
 }
 
+TEST_F(ViewerFrame, ServerNoticeAndStoppedReportsAreShown) {
+    frame();
+    EXPECT_EQ(notice_vertices(), 0);  // before any report, with a listening server
+    server_notice.set("port 28015 is in use by another program: trying again every 3 s");
+    frame();
+    EXPECT_GT(notice_vertices(), 0);
+    server_notice.clear();
+
+    // A report ten seconds ago.
+    report_watch().arrived(viewer_clock() - 10);
+    frame();
+    EXPECT_GT(notice_vertices(), 0);
+    // A command is no report; a report line ends the silence.
+    ASSERT_TRUE(line_slot.offer("CMD:subarray 1,2", 16));
+    frame();
+    EXPECT_GT(notice_vertices(), 0);
+    ASSERT_TRUE(line_slot.offer("EXT3:AAAA", 9));
+    frame();
+    EXPECT_EQ(notice_vertices(), 0);
+}
+
 TEST(EngineBinding, LibraryWithoutTheExportsIsRefusedAndTheBindingKept) {
     FakeEngine::install();
     const aox_now_fn before = engine().now;
@@ -123,6 +156,14 @@ TEST(EngineBinding, LibraryWithoutTheExportsIsRefusedAndTheBindingKept) {
     EXPECT_FALSE(bind_engine("/nonexistent/libanglelib.so", error));
     EXPECT_NE(error.find("/nonexistent/libanglelib.so"), std::string::npos) << error;
     EXPECT_EQ(engine().now, before);
+}
+
+TEST(ViewerPort, PortNumbersAreDigitsFromOneTo65535) {
+    for (const char* text : {"1", "28015", "65535", "05000", "000000080"}) EXPECT_TRUE(is_port_number(text)) << text;
+    for (const char* text : {"", "0", "65536", "99999", "abc", "http", "-1", "+80", " 80", "80 ", "5000x", "0x50",
+                             "123456789", "99999999999999999999999"})
+        EXPECT_FALSE(is_port_number(text)) << "[" << text << "]";
+    EXPECT_FALSE(is_port_number(nullptr));
 }
 
 TEST(ViewerPort, AtMostNineCharactersOfTheEnginePortText) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -164,12 +165,80 @@ TEST_P(FirstStart, WindowsFitTheMainWindowAndTheirContent) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultSizes, FirstStart, ::testing::ValuesIn(kCases), [](const auto& info) {
+// Four tags, one of them near 0 degrees low over the horizon, whose label
+// right of its dot would lie over the signs: every label keeps clear of the
+// "azimuth" and "elevation" signs, and the arc clear of the word
+// "elevation".
+class DirectionSigns : public FirstStart {};
+
+TEST_P(DirectionSigns, TagLabelsAndSignsKeepApart) {
+    FakeEngine& e = FakeEngine::get();
+    e.tags = {{"P:66:55:44:33:22:10", 0.02f, 0.15f, 1.8f, 1000.0, 0x00FF00u},
+              {"P:66:55:44:33:22:11", -0.2f, 0.05f, 1.8f, 1000.0, 0x00FF00u},
+              {"P:66:55:44:33:22:12", 0.25f, 0.3f, 1.8f, 1000.0, 0x00FF00u},
+              {"P:66:55:44:33:22:13", 3.3f, 0.5f, 1.8f, 1000.0, 0x00FF00u}};
+    for (int i = 0; i < 3; ++i) frame();
+    ImGuiWindow* view = active("Direction Result");
+    ASSERT_NE(view, nullptr);
+    const DirectionFrame f = direction_frame(view->Pos, view->Size, angle_label_room());
+    const ImVec2 centre = f.centre;
+    const float r = f.radius;
+
+    // The signs as drawn: the word "azimuth" right of the arc, the word
+    // "elevation" right of the circle and its labels, the arc away from the
+    // arrow (which lies within 5 pixels of the centre's height).
+    const ImVec2 right(centre.x + 1.05f * r, -1e9f);
+    const ImRect azimuth = rect_of(find_colour(view->DrawList, IM_COL32(80, 100, 0, 255), 0, right));
+    const ImRect elevation = rect_of(find_colour(view->DrawList, IM_COL32(0, 100, 0, 255), 0, right));
+    ASSERT_GT(elevation.GetWidth(), 0.0f);
+    const ImU32 grid = IM_COL32(0, 50, 0, 255);
+    int arc_points = 0;
+    for (const ImDrawVert& v : view->DrawList->VtxBuffer) {
+        if (v.col != grid || v.pos.x < centre.x + 1.4f * r || std::fabs(v.pos.y - centre.y) <= 6) continue;
+        ++arc_points;
+        EXPECT_FALSE(elevation.Contains(v.pos))
+            << "the arc runs through \"elevation\" at " << v.pos.x << ", " << v.pos.y;
+    }
+    EXPECT_GT(arc_points, 10);
+    EXPECT_FALSE(azimuth.Overlaps(elevation));
+
+    // The tag labels: grey text, none of it on a sign: the words, the arc
+    // (1.5 R from -0.2 to 0.2 radians, 2 pixels thick) and the arrow.
+    const float arc_height = 1.5f * r * std::sin(0.2f) + 1;
+    const ImRect signs[] = {
+        azimuth,
+        elevation,
+        ImRect(ImVec2(centre.x + 1.5f * r * std::cos(0.2f) - 1, centre.y - arc_height),
+               ImVec2(centre.x + 1.5f * r + 1, centre.y + arc_height)),
+        ImRect(ImVec2(centre.x + 1.25f * r, centre.y - 5), ImVec2(centre.x + 1.5f * r - 10, centre.y + 5)),
+    };
+    const ColourHits labels = find_colour(view->DrawList, IM_COL32(150, 150, 150, 255));
+    ASSERT_GT(labels.count, 0);
+    for (const ImDrawVert& v : view->DrawList->VtxBuffer)
+        if (v.col == IM_COL32(150, 150, 150, 255))
+            for (const ImRect& sign : signs) {
+                EXPECT_FALSE(sign.Contains(v.pos)) << "a tag label on a sign at " << v.pos.x << ", " << v.pos.y;
+            }
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     std::string name = info.param.what;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultSizes, FirstStart, ::testing::ValuesIn(kCases), case_name);
+
+// The cases with a direction view (outside IQ mode).
+std::vector<Case> direction_view_cases() {
+    std::vector<Case> cases;
+    for (const Case& c : kCases)
+        if (!c.iq) cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultSizes, DirectionSigns, ::testing::ValuesIn(direction_view_cases()), case_name);
 
 TEST(PanelSize, OwnSizeWhereItFitsElseTheRoomSharedDownToAMinimum) {
     struct Row {

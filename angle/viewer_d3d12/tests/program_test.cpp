@@ -1,8 +1,10 @@
 // azimuthview-d3d12, the Direct3D 12 build, under Wine on a private X server
-// with the real engine, while azimuthstream sends it three tags: the tags move,
-// the "SNR" panel is 100 pixels wider than in the OpenGL build, a line the
-// engine refuses is told on the console, and the window answers the keyboard
-// menu, resizing, minimising and closing.
+// with the real engine, while azimuthstream sends it three tags: a port
+// another program holds is told on the console and in the window and tried
+// again until it is free, the tags move, the "SNR" panel is 100 pixels wider
+// than in the OpenGL build, a line the engine refuses is told on the
+// console, and the window answers the keyboard menu, resizing, minimising
+// and closing. A port that is no number ends the program at its start.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -41,12 +43,31 @@ int snr_panel_width(const Image& image)
     return right < 0 ? 0 : right + 1 - kPanelLeft;
 }
 
-// The plot and the direction view, whose grid (0, 50, 0) appears a frame
-// after the plot window: only then the plot window's title bar shows its
-// lasting colour (inactive: the direction view came later).
+// The plot with streamed bars and the direction view, whose grid (0, 50, 0)
+// appears a frame after the plot window: only then the plot window's title
+// bar shows its lasting colour (inactive: the direction view came later).
 bool shows_the_plot(const Image& image) {
     return image.height > kPanelRow && snr_panel_width(image) > 300 && image.width > kDirectionViewLeft + 470 &&
+           image.crop(kPanelLeft, 0, 700, kPanelRow).count(0x00a0ff, 6) > 1000 &&
            image.crop(kDirectionViewLeft, 0, 470, 470).count(0x003200, 6) > 100;
+}
+
+// Pixels of the notices' text colour (255, 200, 80) at the bottom right.
+bool shows_a_notice(const Image& image) {
+    if (image.width < 700 || image.height < 60) return false;
+    return image.crop(image.width - 700, image.height - 60, 700, 60).count(0xFFC850, 40) > 30;
+}
+
+TEST(AzimuthviewD3D12, PortThatIsNoNumberEndsTheStart) {
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const fs::path log = fs::temp_directory_path() / ("azimuthview-d3d12-port-" + std::to_string(getpid()) + ".log");
+    Process app = x.spawn({AZIMUTHVIEW_D3D12, "-p", "99999"}, {"LP_NUM_THREADS=1"}, "", log.string());
+    EXPECT_EQ(app.wait(kWineStart), 2) << read_file(log.string());
+    EXPECT_NE(read_file(log.string()).find("azimuthview: -p 99999: the value must be a port number from 1 to 65535\n"),
+              std::string::npos)
+        << read_file(log.string());
+    fs::remove(log);
 }
 
 TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
@@ -65,9 +86,25 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::string port = free_port();
+    const int other = listen_on(port);  // another program
+    ASSERT_GE(other, 0);
     Process app = x.spawn({AZIMUTHVIEW_D3D12, "-p", port, "-plot"}, {"LP_NUM_THREADS=1"}, dir.string(), log);
-    const int probe = connect_when_listening(port, kWineStart, [&app] { return kill(app.pid, 0) != 0; });
+    const std::string in_use = "port " + port + " is in use by another program: trying again every 3 s\n";
+    for (auto until = std::chrono::steady_clock::now() + kWineStart;
+         read_file(log).find(in_use) == std::string::npos && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(read_file(log).find(in_use), std::string::npos) << read_file(log);
+    {
+        const Window window = x.wait_for_window(kTitle, kWineStart);
+        ASSERT_NE(window, 0u) << read_file(log);
+        Image notice;
+        EXPECT_TRUE(wait_for_image(x, window, shows_a_notice, &notice, kWineStep)) << "no notice in the window";
+    }
+    // The other program ends: the viewer listens within a few seconds.
+    close(other);
+    const int probe = connect_when_listening(port, kWineStep, [&app] { return kill(app.pid, 0) != 0; });
     ASSERT_GE(probe, 0) << "not listening\n" << read_file(log);
+    EXPECT_NE(read_file(log).find(in_use + "listening on " + port + "\n"), std::string::npos) << read_file(log);
     // A line that is no report, for the console.
     const std::string bad = "EXT3:no report\n";
     ASSERT_EQ(send(probe, bad.data(), bad.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bad.size()));

@@ -10,6 +10,9 @@ namespace Spectrum {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Share of a step by which a closed scan's last point may pass its end: the
+// rounding of a step given in single precision.
+constexpr double kStepRounding = 1e-3;
 
 // Eigen-decomposition of a covariance; eigenvalues ascending.
 Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> decompose(const Eigen::MatrixXcd& R)
@@ -66,6 +69,16 @@ void music_spectrum(Estimator& estimator, GridScan& scan, std::vector<double>& s
 long long grid_points(double from, double to, double step)
 {
     const double n = std::round((to - from) / step);
+    if (!std::isfinite(n) || n < 0)
+        return 1;
+    if (n > 1e15)
+        return (long long)1e15;
+    return (long long)n + 1;
+}
+
+long long closed_grid_points(double from, double to, double step)
+{
+    const double n = std::floor((to - from) / step + kStepRounding);
     if (!std::isfinite(n) || n < 0)
         return 1;
     if (n > 1e15)
@@ -161,14 +174,16 @@ TwoDimension::TwoDimension(const char* name_, double az_from_, double az_to_, do
 {
     threshold = threshold_;
     rows = (int)grid_points(az_from, az_to, az_step);
-    columns = (int)grid_points(el_from, el_to, el_step);
+    columns = (int)closed_grid_points(el_from, el_to, el_step);
     std::vector<std::pair<double, double>> directions;
     directions.reserve((size_t)rows * columns);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < columns; ++j)
-            directions.emplace_back(az_from + i * az_step, el_from + j * el_step);
+            directions.emplace_back(az_from + i * az_step, Elevation(j));
     scan.SetGrid(std::move(directions));
 }
+
+double TwoDimension::Elevation(int column) const { return std::min(el_from + column * el_step, el_to); }
 
 int TwoDimension::EigenQuality(const Eigen::VectorXd& eigenvalues)
 {
@@ -201,7 +216,7 @@ void TwoDimension::FindPeak(std::vector<double>& angles)
             }
     angles.resize(2);
     angles[0] = az_from + bi * az_step;
-    angles[1] = el_from + bj * el_step;
+    angles[1] = Elevation(bj);
     const int wa = (int)(az_half_width * kPi / 180 / az_step);
     const int we = (int)(el_half_width * kPi / 180 / el_step);
     // Azimuth is a circle when the scan covers it: the window then wraps, so

@@ -11,8 +11,16 @@
 
 namespace Spectrum {
 
-// Number of points of a scan from `from` to `to` with `step`.
+// Number of points of a scan from `from` to `to` with `step`: the nearest
+// whole number of steps, plus one. A scan over a circle or a half-circle ends
+// a step before its start comes round again, so its points stay below the
+// end of the circle.
 long long grid_points(double from, double to, double step);
+
+// Number of points of a scan from `from` up to and including `to`, none
+// beyond it: a point less than a thousandth of a step past `to` (the
+// rounding of the step) counts as `to` itself.
+long long closed_grid_points(double from, double to, double step);
 
 // A scan of one angle (azimuth at elevation 0).
 class OneDimension : public AngleSpectrum {
@@ -49,6 +57,8 @@ public:
 };
 
 // A scan of azimuth and elevation; the spectrum holds one row per azimuth.
+// Azimuth is a circle (the scan ends a step before it is round); elevation
+// runs from el_from up to el_to and never beyond it.
 class TwoDimension : public AngleSpectrum {
 public:
     TwoDimension(const char* name, double az_from, double az_to, double az_step, double el_from,
@@ -62,6 +72,8 @@ public:
     void SetPlainScan(bool plain) { scan.SetPlain(plain); }
     int Rows() const { return rows; }
     int Columns() const { return columns; }
+    // Elevation of a grid column: never beyond el_to.
+    double Elevation(int column) const;
     double Value(int row, int column) const { return spectrum[(size_t)row * columns + column]; }
     const std::vector<double>& Values() const { return spectrum; }
 

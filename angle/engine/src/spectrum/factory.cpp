@@ -1,6 +1,7 @@
 // Estimator factory.
 #include "factory.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "estimators.h"
@@ -14,14 +15,37 @@ constexpr double kPi = 3.14159265358979323846;
 // the plane of the array to straight above it.
 double azimuth_end(double step) { return (double)(float)(2 * kPi - step); }
 constexpr double kElevationEnd = kPi / 2;
+// Share of a step by which a point may pass an end: the rounding of a step
+// given in single precision.
+constexpr double kStepRounding = 1e-3;
+
+// Directions an axis of `range` radians needs to locate a source: three in
+// every half turn it covers, so that a peak has a direction on either side.
+int directions_needed(double range) { return 1 + 2 * (int)std::max(1.0, std::ceil(range / kPi)); }
 }  // namespace
+
+double largest_usable_step(const EstimatorChoice& c)
+{
+    if (c.dimension != 1) {
+        // The elevation grid ends at the zenith (closed_grid_points); at
+        // this step the azimuth circle holds eight directions.
+        return kElevationEnd / (directions_needed(kElevationEnd) - 1);
+    }
+    // The grid has round(scan_end / step) + 1 directions (grid_points); a
+    // direction at or past the whole turn comes round to the start again
+    // and adds none (closed_grid_points' rounding of the step).
+    const int needed = directions_needed(c.scan_end);
+    const double grid = c.scan_end_follows_step ? kPi / (needed - 0.5) : c.scan_end / (needed - 1.5);
+    const double before_whole_turn = 2 * kPi / (needed - 1 + kStepRounding);
+    return std::min({grid, before_whole_turn, kPi / 2});
+}
 
 double scanned_directions(const EstimatorChoice& c)
 {
     if (c.dimension == 1)
         return (double)grid_points(0, c.scan_end, c.step);
     return (double)grid_points(0, azimuth_end(c.step), c.step) *
-           (double)grid_points(0, kElevationEnd, c.step);
+           (double)closed_grid_points(0, kElevationEnd, c.step);
 }
 
 std::unique_ptr<AngleSpectrum> make_estimator(const EstimatorChoice& c)
