@@ -494,6 +494,26 @@ TEST(AssertionLines, QueryEscapesReservedCharacters) {
     EXPECT_EQ(out, "");
 }
 
+namespace {
+
+// Writes the dump text to `path` and runs each command on it against the
+// series' firmware: every exit code and output, one after the other.
+std::string run_on_dump(const std::string& series, const std::string& family, const std::string& path,
+                        const std::string& text, const std::vector<std::vector<std::string>>& commands) {
+    write_file(path, text);
+    std::string out;
+    for (std::vector<std::string> command : commands) {
+        command.insert(command.end(),
+                       {"-bundle", family, "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app",
+                        fixture("firmware/" + series + "/app_" + series + ".elf"), "-dump", path});
+        RunResult r = run_elfscope(command);
+        out += "exit " + std::to_string(r.exit_code) + "\n" + r.out;
+    }
+    return out;
+}
+
+}  // namespace
+
 TEST(DumpFilesQemu, LineEndsAndAByteOrderMarkGiveTheSameResults) {
     // The Alder dump stops on an assertion, the Birch one on a fault. (Every
     // kind of line end is compared on the loader's own results above.)
@@ -506,20 +526,9 @@ TEST(DumpFilesQemu, LineEndsAndAByteOrderMarkGiveTheSameResults) {
         const std::string lf = records + others;
         TempDir dir;
         const std::string path = dir / "dump.txt";
-        auto run_all = [&](const std::string& text) {
-            write_file(path, text);
-            std::string out;
-            std::vector<std::vector<std::string>> commands = {{"call-stack"}, {"check-heap", "+mem"}};
-            if (series == "birche") commands = {{"check-task", "+call_stack"}, {"history"}};
-            for (std::vector<std::string> command : commands) {
-                command.insert(command.end(),
-                               {"-bundle", family, "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app",
-                                fixture("firmware/" + series + "/app_" + series + ".elf"), "-dump", path});
-                RunResult r = run_elfscope(command);
-                out += "exit " + std::to_string(r.exit_code) + "\n" + r.out;
-            }
-            return out;
-        };
+        std::vector<std::vector<std::string>> commands = {{"call-stack"}, {"check-heap", "+mem"}};
+        if (series == "birche") commands = {{"check-task", "+call_stack"}, {"history"}};
+        auto run_all = [&](const std::string& text) { return run_on_dump(series, family, path, text, commands); };
         std::string expected = run_all(lf);
         ASSERT_NE(expected.find(series == "aldere" ? "ASSERTION found" : "recovering call stack"), std::string::npos)
             << expected;
@@ -545,23 +554,14 @@ TEST(DumpFilesQemu, DumpsWithoutTheirZeroRecordsGiveTheSameResults) {
         TempDir dir;
         const std::string path = dir / "dump.txt";
         auto run_all = [&](const std::string& text) {
-            write_file(path, text);
-            std::string out;
-            for (std::vector<std::string> command :
-                 std::vector<std::vector<std::string>>{{"call-stack", "+mem"},
-                                                       {"check-task", "+call_stack", "+mem"},
-                                                       {"check-heap", "+mem"},
-                                                       {"history"},
-                                                       {"bt-isr-history"},
-                                                       {"check-host-queue"},
-                                                       {"check-os-timer"}}) {
-                command.insert(command.end(),
-                               {"-bundle", family, "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app",
-                                fixture("firmware/" + series + "/app_" + series + ".elf"), "-dump", path});
-                RunResult r = run_elfscope(command);
-                out += "exit " + std::to_string(r.exit_code) + "\n" + r.out;
-            }
-            return out;
+            return run_on_dump(series, family, path, text,
+                               {{"call-stack", "+mem"},
+                                {"check-task", "+call_stack", "+mem"},
+                                {"check-heap", "+mem"},
+                                {"history"},
+                                {"bt-isr-history"},
+                                {"check-host-queue"},
+                                {"check-os-timer"}});
         };
         std::string expected = run_all(whole);
         EXPECT_EQ(expected.find("not confirmed"), std::string::npos) << expected;
