@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 
 #include "function_db.h"
 #include "name_key.h"
@@ -433,10 +434,20 @@ TEST(Settings, FileBesideTheProgramSetsThePassword) {
     EXPECT_EQ(run_program({dir / "elfscope", "list-bundles", "-db", dir / "custom.db"}, &out), 0);
     EXPECT_NE(out.find("birche\n    ├──── typical\n"), std::string::npos) << out;
 
-    // A device in its place is no settings file: an error, and the run goes on.
+    // A device, a folder or a pipe in its place is no settings file: an
+    // error, and the run goes on (a pipe nobody writes to is not waited on).
+    const std::string err =
+        "[\033[31;1mERR \033[0m] settings file " + (dir / "elfscope.ini") + " is no list of settings: ";
     std::filesystem::remove(dir / "elfscope.ini");
     std::filesystem::create_symlink("/dev/zero", dir / "elfscope.ini");
     EXPECT_EQ(run_program({"timeout", "20", dir / "elfscope", "test"}, &out), 0);
-    EXPECT_EQ(out, "[\033[31;1mERR \033[0m] settings file " + (dir / "elfscope.ini") +
-                       " is no list of settings: larger than 64 MiB, or a line longer than 65536 characters\n");
+    EXPECT_EQ(out, err + "larger than 64 MiB, or a line longer than 65536 characters\n");
+    std::filesystem::remove(dir / "elfscope.ini");
+    std::filesystem::create_directory(dir / "elfscope.ini");
+    EXPECT_EQ(run_program({"timeout", "20", dir / "elfscope", "test"}, &out), 0);
+    EXPECT_EQ(out, err + "a folder\n");
+    std::filesystem::remove(dir / "elfscope.ini");
+    ASSERT_EQ(mkfifo((dir / "elfscope.ini").c_str(), 0600), 0);
+    EXPECT_EQ(run_program({"timeout", "20", dir / "elfscope", "test"}, &out), 0);
+    EXPECT_EQ(out, err + "a pipe\n");
 }
