@@ -255,12 +255,7 @@ TEST(Bundle, NameFileWhateverItsLineEnds) {
     const std::set<std::string> expected = restored(fixture("bundle/names.txt"));
     ASSERT_EQ(expected.count("hidden_tx"), 1u);
     TempDir dir;
-    std::string cr, crlf;
-    for (char c : lf) {
-        cr += c == '\n' ? '\r' : c;
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    for (const std::string& text : {cr, crlf, "\xEF\xBB\xBF" + lf}) {
+    for (const std::string& text : {with_line_ends(lf, "\r"), with_line_ends(lf, "\r\n"), "\xEF\xBB\xBF" + lf}) {
         write_file(dir / "names.txt", text);
         EXPECT_EQ(restored(dir / "names.txt"), expected) << text.substr(0, 20);
     }
@@ -292,13 +287,8 @@ TEST(Bundle, MemberWhateverItsLineEnds) {
     };
     const std::string expected = check_heap(lf);
     ASSERT_NE(expected.find("confirmed: xFreeBytesRemaining"), std::string::npos) << expected;
-    std::string cr, crlf;
-    for (char c : lf) {
-        cr += c == '\n' ? '\r' : c;
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    EXPECT_EQ(check_heap(cr), expected);
-    EXPECT_EQ(check_heap(crlf), expected);
+    EXPECT_EQ(check_heap(with_line_ends(lf, "\r")), expected);
+    EXPECT_EQ(check_heap(with_line_ends(lf, "\r\n")), expected);
     EXPECT_EQ(check_heap("\xEF\xBB\xBF" + lf), expected);
 }
 

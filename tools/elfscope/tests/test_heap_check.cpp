@@ -451,13 +451,8 @@ TEST(HeapCheckQemu, PipedCommandsWhateverTheirLineEnds) {
                             "input command:\n00000000 4 "),
               std::string::npos)
         << expected;
-    std::string cr, crlf;
-    for (char c : commands) {
-        cr += c == '\n' ? '\r' : c;
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    EXPECT_EQ(heap_prompt_session(cr), expected);
-    EXPECT_EQ(heap_prompt_session(crlf), expected);
+    EXPECT_EQ(heap_prompt_session(with_line_ends(commands, "\r")), expected);
+    EXPECT_EQ(heap_prompt_session(with_line_ends(commands, "\r\n")), expected);
     EXPECT_EQ(heap_prompt_session("\xEF\xBB\xBF" + commands), expected);
 }
 

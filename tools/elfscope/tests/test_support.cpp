@@ -147,6 +147,12 @@ void write_file(const std::string& path, const std::string& text) {
     out << text;
 }
 
+std::string with_line_ends(const std::string& text, const std::string& end) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? end : std::string(1, c);
+    return out;
+}
+
 std::string capture_stdout(const std::function<void()>& fn) {
     testing::internal::CaptureStdout();
     try {

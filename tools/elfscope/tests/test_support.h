@@ -36,6 +36,9 @@ std::string source_fixture(const std::string& name);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 
+// The text with each line feed replaced by the line end (CR, or CR LF).
+std::string with_line_ends(const std::string& text, const std::string& end);
+
 // Output printed to standard output while fn runs.
 std::string capture_stdout(const std::function<void()>& fn);
 
