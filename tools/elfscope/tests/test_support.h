@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "settings.h"
@@ -21,6 +22,11 @@ RunResult run_elfscope(const std::vector<std::string>& args, const std::string& 
 // Runs the program with the words, the text as its standard input, and a
 // deadline after which it is killed (timed_out is then set).
 RunResult run_elfscope_input(const std::vector<std::string>& args, const std::string& input, int timeout_seconds);
+
+// Starts the program with the words, its standard input read from in_fd and
+// its output and errors written to out_fd; its process id (throws when it
+// cannot start).
+pid_t start_elfscope(const std::vector<std::string>& args, int in_fd, int out_fd);
 
 // The text without colour escape sequences.
 std::string plain(const std::string& text);
