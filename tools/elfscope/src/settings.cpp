@@ -1,6 +1,8 @@
 #include "settings.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,8 +25,22 @@ Settings& settings() {
 }
 
 void load_settings_file(const std::string& path, Settings& into) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return;  // no file: the defaults stay
+    // Opened without waiting for a writer: a pipe is refused below.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // no file: the defaults stay
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        close(fd);
+        LOG_ERR("settings file %s is no list of settings: %s", path.c_str(),
+                S_ISDIR(st.st_mode) ? "a folder" : "a pipe");
+        return;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* in = fdopen(fd, "rb");
+    if (in == nullptr) {
+        close(fd);
+        return;
+    }
     // Applied, and its bad lines told, only once the whole file has been read
     // and found to be text.
     Settings read = into;

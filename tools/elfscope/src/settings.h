@@ -20,7 +20,8 @@ Settings& settings();
 // "#" starts a comment line); the value is the rest of the line as written.
 // A bad line is reported as a warning and changes nothing; a file that is no
 // text (a NUL byte, more bad lines than a settings file has, or past the
-// bounds of a text file: a device, say) is one error and changes nothing.
+// bounds of a text file: a device, say), a folder or a pipe is one error and
+// changes nothing.
 void load_settings_file(const std::string& path, Settings& into);
 
 // Path of the settings file beside the running executable ("elfscope.ini").

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 
 #include "function_db.h"
 #include "name_key.h"
@@ -254,12 +255,7 @@ TEST(Bundle, NameFileWhateverItsLineEnds) {
     const std::set<std::string> expected = restored(fixture("bundle/names.txt"));
     ASSERT_EQ(expected.count("hidden_tx"), 1u);
     TempDir dir;
-    std::string cr, crlf;
-    for (char c : lf) {
-        cr += c == '\n' ? '\r' : c;
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    for (const std::string& text : {cr, crlf, "\xEF\xBB\xBF" + lf}) {
+    for (const std::string& text : {with_line_ends(lf, "\r"), with_line_ends(lf, "\r\n"), "\xEF\xBB\xBF" + lf}) {
         write_file(dir / "names.txt", text);
         EXPECT_EQ(restored(dir / "names.txt"), expected) << text.substr(0, 20);
     }
@@ -291,13 +287,8 @@ TEST(Bundle, MemberWhateverItsLineEnds) {
     };
     const std::string expected = check_heap(lf);
     ASSERT_NE(expected.find("confirmed: xFreeBytesRemaining"), std::string::npos) << expected;
-    std::string cr, crlf;
-    for (char c : lf) {
-        cr += c == '\n' ? '\r' : c;
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    EXPECT_EQ(check_heap(cr), expected);
-    EXPECT_EQ(check_heap(crlf), expected);
+    EXPECT_EQ(check_heap(with_line_ends(lf, "\r")), expected);
+    EXPECT_EQ(check_heap(with_line_ends(lf, "\r\n")), expected);
     EXPECT_EQ(check_heap("\xEF\xBB\xBF" + lf), expected);
 }
 
@@ -433,10 +424,20 @@ TEST(Settings, FileBesideTheProgramSetsThePassword) {
     EXPECT_EQ(run_program({dir / "elfscope", "list-bundles", "-db", dir / "custom.db"}, &out), 0);
     EXPECT_NE(out.find("birche\n    ├──── typical\n"), std::string::npos) << out;
 
-    // A device in its place is no settings file: an error, and the run goes on.
+    // A device, a folder or a pipe in its place is no settings file: an
+    // error, and the run goes on (a pipe nobody writes to is not waited on).
+    const std::string err =
+        "[\033[31;1mERR \033[0m] settings file " + (dir / "elfscope.ini") + " is no list of settings: ";
     std::filesystem::remove(dir / "elfscope.ini");
     std::filesystem::create_symlink("/dev/zero", dir / "elfscope.ini");
     EXPECT_EQ(run_program({"timeout", "20", dir / "elfscope", "test"}, &out), 0);
-    EXPECT_EQ(out, "[\033[31;1mERR \033[0m] settings file " + (dir / "elfscope.ini") +
-                       " is no list of settings: larger than 64 MiB, or a line longer than 65536 characters\n");
+    EXPECT_EQ(out, err + "larger than 64 MiB, or a line longer than 65536 characters\n");
+    std::filesystem::remove(dir / "elfscope.ini");
+    std::filesystem::create_directory(dir / "elfscope.ini");
+    EXPECT_EQ(run_program({"timeout", "20", dir / "elfscope", "test"}, &out), 0);
+    EXPECT_EQ(out, err + "a folder\n");
+    std::filesystem::remove(dir / "elfscope.ini");
+    ASSERT_EQ(mkfifo((dir / "elfscope.ini").c_str(), 0600), 0);
+    EXPECT_EQ(run_program({"timeout", "20", dir / "elfscope", "test"}, &out), 0);
+    EXPECT_EQ(out, err + "a pipe\n");
 }

@@ -168,15 +168,10 @@ TEST_F(DumpTest, LineEndsAndAByteOrderMarkReadAlike) {
         for (const auto& r : mem().regions()) image.push_back(r->data);
         return std::make_tuple(out, image, regs.pc, regs.msp, regs.psp, regs.control);
     };
-    auto replace_lf = [](std::string text, const std::string& end) {
-        std::string out;
-        for (char c : text) out += c == '\n' ? end : std::string(1, c);
-        return out;
-    };
     auto lf = load([](const std::string& t) { return t; });
     ASSERT_NE(std::get<0>(lf).find("[INFO] ASSERTION found"), std::string::npos);
-    EXPECT_EQ(load([&](const std::string& t) { return replace_lf(t, "\r"); }), lf) << "CR";
-    EXPECT_EQ(load([&](const std::string& t) { return replace_lf(t, "\r\n"); }), lf) << "CR LF";
+    EXPECT_EQ(load([](const std::string& t) { return with_line_ends(t, "\r"); }), lf) << "CR";
+    EXPECT_EQ(load([](const std::string& t) { return with_line_ends(t, "\r\n"); }), lf) << "CR LF";
     EXPECT_EQ(load([](const std::string& t) { return "\xEF\xBB\xBF" + t; }), lf) << "byte-order mark";
 }
 
@@ -532,9 +527,7 @@ TEST(DumpFilesQemu, LineEndsAndAByteOrderMarkGiveTheSameResults) {
         std::string expected = run_all(lf);
         ASSERT_NE(expected.find(series == "aldere" ? "ASSERTION found" : "recovering call stack"), std::string::npos)
             << expected;
-        std::string cr;
-        for (char c : lf) cr += c == '\n' ? '\r' : c;
-        EXPECT_EQ(run_all(cr), expected) << series << " CR";
+        EXPECT_EQ(run_all(with_line_ends(lf, "\r")), expected) << series << " CR";
         EXPECT_EQ(run_all("\xEF\xBB\xBF" + lf), expected) << series << " byte-order mark";
     }
 }

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +18,6 @@
 
 using namespace elfscope;
 using namespace elfscope_test;
-
-extern char** environ;
 
 TEST(HeapCheckQemu, BothHeapsOfBothFamiliesAreConfirmed) {
     for (const std::string series : {"aldere", "birche"}) {
@@ -451,13 +448,8 @@ TEST(HeapCheckQemu, PipedCommandsWhateverTheirLineEnds) {
                             "input command:\n00000000 4 "),
               std::string::npos)
         << expected;
-    std::string cr, crlf;
-    for (char c : commands) {
-        cr += c == '\n' ? '\r' : c;
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    EXPECT_EQ(heap_prompt_session(cr), expected);
-    EXPECT_EQ(heap_prompt_session(crlf), expected);
+    EXPECT_EQ(heap_prompt_session(with_line_ends(commands, "\r")), expected);
+    EXPECT_EQ(heap_prompt_session(with_line_ends(commands, "\r\n")), expected);
     EXPECT_EQ(heap_prompt_session("\xEF\xBB\xBF" + commands), expected);
 }
 
@@ -468,19 +460,9 @@ TEST(HeapCheckQemu, EachCommandIsAnsweredBeforeTheNextIsTyped) {
     int in[2], out[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    std::vector<std::string> argv = {ELFSCOPE_BIN, "check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-i"};
-    argv.insert(argv.end(), {"-db", fixture("firmware/rtos.db"), "-dump", fixture("firmware/birche/dump.txt")});
-    std::vector<char*> words;
-    for (std::string& a : argv) words.push_back(a.data());
-    words.push_back(nullptr);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, ELFSCOPE_BIN, &actions, nullptr, words.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = start_elfscope({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-i", "-db",
+                                fixture("firmware/rtos.db"), "-dump", fixture("firmware/birche/dump.txt")},
+                               in[0], out[1]);
     close(in[0]);
     close(out[1]);
 

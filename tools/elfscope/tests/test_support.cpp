@@ -50,16 +50,12 @@ RunResult run_elfscope(const std::vector<std::string>& args, const std::string& 
     return r;
 }
 
-RunResult run_elfscope_input(const std::vector<std::string>& args, const std::string& input, int timeout_seconds) {
-    TempDir dir;
-    write_file(dir / "input.txt", input);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+pid_t start_elfscope(const std::vector<std::string>& args, int in_fd, int out_fd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, (dir / "input.txt").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDERR_FILENO);
     std::vector<std::string> argv = {ELFSCOPE_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> words;
@@ -68,8 +64,20 @@ RunResult run_elfscope_input(const std::vector<std::string>& args, const std::st
     pid_t pid;
     int rc = posix_spawn(&pid, ELFSCOPE_BIN, &actions, nullptr, words.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     if (rc != 0) throw std::runtime_error("cannot start elfscope");
+    return pid;
+}
+
+RunResult run_elfscope_input(const std::vector<std::string>& args, const std::string& input, int timeout_seconds) {
+    TempDir dir;
+    write_file(dir / "input.txt", input);
+    int in = open((dir / "input.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw std::runtime_error("cannot open the input");
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = start_elfscope(args, in, out[1]);
+    close(in);
+    close(out[1]);
 
     RunResult r{-1, "", false};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
@@ -145,6 +153,12 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+std::string with_line_ends(const std::string& text, const std::string& end) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? end : std::string(1, c);
+    return out;
 }
 
 std::string capture_stdout(const std::function<void()>& fn) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "settings.h"
@@ -22,6 +23,11 @@ RunResult run_elfscope(const std::vector<std::string>& args, const std::string& 
 // deadline after which it is killed (timed_out is then set).
 RunResult run_elfscope_input(const std::vector<std::string>& args, const std::string& input, int timeout_seconds);
 
+// Starts the program with the words, its standard input read from in_fd and
+// its output and errors written to out_fd; its process id (throws when it
+// cannot start).
+pid_t start_elfscope(const std::vector<std::string>& args, int in_fd, int out_fd);
+
 // The text without colour escape sequences.
 std::string plain(const std::string& text);
 
@@ -35,6 +41,9 @@ std::string source_fixture(const std::string& name);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
+
+// The text with each line feed replaced by the line end (CR, or CR LF).
+std::string with_line_ends(const std::string& text, const std::string& end);
 
 // Output printed to standard output while fn runs.
 std::string capture_stdout(const std::function<void()>& fn);
