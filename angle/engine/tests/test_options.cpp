@@ -25,6 +25,15 @@ protected:
     std::vector<std::vector<std::string>> storage;
 };
 
+// The words of a case, each followed by a space, to name it.
+std::string label_of(const std::vector<std::string>& words)
+{
+    std::string label;
+    for (const auto& w : words)
+        label += w + " ";
+    return label;
+}
+
 }  // namespace
 
 TEST_F(Options, Table)
@@ -64,10 +73,7 @@ TEST_F(Options, Table)
         {{"-step", "0.002"}, 0, 3, "MUSIC", 3142 * 786, 10, 1.4},  // just below the largest grid
     };
     for (const auto& c : cases) {
-        std::string label;
-        for (const auto& w : c.words)
-            label += w + " ";
-        SCOPED_TRACE(label);
+        SCOPED_TRACE(label_of(c.words));
         reset_library();
         Context ctx;
         ASSERT_EQ(Parse(ctx, c.words), c.result);
@@ -372,10 +378,7 @@ TEST_F(Options, CoarsestStepFollowsTheScan)
         {{"-array", "dbg7", "-step", "1.5"}, nullptr},
     };
     for (const auto& c : cases) {
-        std::string label;
-        for (const auto& w : c.words)
-            label += w + " ";
-        SCOPED_TRACE(label);
+        SCOPED_TRACE(label_of(c.words));
         reset_library();
         Context ctx;
         testing::internal::CaptureStderr();
@@ -456,9 +459,7 @@ TEST_F(Options, EveryAcceptedArrayDimensionAndAlgorithmProcessesReports)
                 w.insert(w.end(), dim.begin(), dim.end());
                 if (algorithm)
                     w.push_back(algorithm);
-                std::string label;
-                for (const auto& x : w)
-                    label += x + " ";
+                const std::string label = label_of(w);
                 SCOPED_TRACE(label);
                 w.push_back("-no_qa2");
                 reset_library();

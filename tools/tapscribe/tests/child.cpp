@@ -290,3 +290,8 @@ uint64_t last_written_at_least(const std::string &out) {
     double scale = unit == " MB" ? 1e6 : unit == " kB" ? 1e3 : 1;
     return scale == 1 ? uint64_t(value) : uint64_t(value * scale - scale / 200);
 }
+
+std::string banner_and(const std::string &fault) {
+    return "delay = dap_read_memory us=300000 from=1 count=1\n" + fault +
+           "\n[probe]\nstream = counter\nstream_bytes = 800\nstream_rate = 20000\n";
+}

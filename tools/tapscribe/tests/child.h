@@ -86,6 +86,10 @@ uint8_t counter_byte(uint64_t index);
 uint64_t counter_prefix(const std::string &log);
 // The 32-bit number of the log header at `at` (four bytes, each after an FF).
 uint32_t header_word(const std::string &log, size_t at);
+// A scenario: a firmware that sends an 800-byte banner while the control
+// block is searched for (the search's read takes 0.3 s) and then stays
+// quiet; and `fault` (scenario lines before the probe's section).
+std::string banner_and(const std::string &fault);
 // The least number of bytes the last whole rate line's "Data written: " can
 // stand for (its figure is rounded to two decimals); 0 without a rate line.
 uint64_t last_written_at_least(const std::string &out);

@@ -160,12 +160,8 @@ TEST(Cli, FullDiskIsToldAtOnceAndItsBytesWaitInTheTarget) {
         uint64_t total;
         long long limit;
     } cases[] = {
-        // An 800-byte banner sent while the search's read takes 0.3 s: the
-        // disk fills inside the first block.
-        {"in the first block",
-         "delay = dap_read_memory us=300000 from=1 count=1\n"
-         "[probe]\nstream = counter\nstream_bytes = 800\nstream_rate = 20000\n",
-         800, 24 + 300},
+        // The 800-byte banner: the disk fills inside the first block.
+        {"in the first block", banner_and(""), 800, 24 + 300},
         // The first block is at most one ring (1024 bytes).
         {"in a later pass", "[probe]\nstream = counter\nstream_bytes = 40000\nstream_rate = 20000\n", 40000, 12288},
     };

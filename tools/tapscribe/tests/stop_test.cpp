@@ -49,13 +49,6 @@ void expect_whole_counter_log(const std::string &log, const std::string &out, co
     EXPECT_GE(channel_bytes, header_word(data, 16) + last_written_at_least(out)) << what;
 }
 
-// A firmware that sends an 800-byte banner while the control block is
-// searched for (the search's read takes 0.3 s) and then stays quiet; and
-// `fault`.
-std::string banner_and(const std::string &fault) {
-    return "delay = dap_read_memory us=300000 from=1 count=1\n" + fault +
-           "\n[probe]\nstream = counter\nstream_bytes = 800\nstream_rate = 20000\n";
-}
 const std::string kBannerDrained = "sim: stream of 800 bytes complete and drained";
 
 // Waits until `path` exists, taking in the program's output meanwhile.

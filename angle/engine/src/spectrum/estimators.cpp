@@ -10,9 +10,6 @@ namespace Spectrum {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Share of a step by which a closed scan's last point may pass its end: the
-// rounding of a step given in single precision.
-constexpr double kStepRounding = 1e-3;
 
 // Eigen-decomposition of a covariance; eigenvalues ascending.
 Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> decompose(const Eigen::MatrixXcd& R)

@@ -17,9 +17,13 @@ namespace Spectrum {
 // end of the circle.
 long long grid_points(double from, double to, double step);
 
+// Share of a step by which a point may pass an end: the rounding of a step
+// given in single precision.
+constexpr double kStepRounding = 1e-3;
+
 // Number of points of a scan from `from` up to and including `to`, none
-// beyond it: a point less than a thousandth of a step past `to` (the
-// rounding of the step) counts as `to` itself.
+// beyond it: a point less than kStepRounding of a step past `to` counts as
+// `to` itself.
 long long closed_grid_points(double from, double to, double step);
 
 // A scan of one angle (azimuth at elevation 0).

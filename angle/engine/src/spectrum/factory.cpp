@@ -15,9 +15,6 @@ constexpr double kPi = 3.14159265358979323846;
 // the plane of the array to straight above it.
 double azimuth_end(double step) { return (double)(float)(2 * kPi - step); }
 constexpr double kElevationEnd = kPi / 2;
-// Share of a step by which a point may pass an end: the rounding of a step
-// given in single precision.
-constexpr double kStepRounding = 1e-3;
 
 // Directions an axis of `range` radians needs to locate a source: three in
 // every half turn it covers, so that a peak has a direction on either side.
