@@ -40,7 +40,6 @@ struct Frame : ::testing::Test {
     }
     void TearDown() override
     {
-        ImGui::GetIO().IniFilename = nullptr;
         reset_app_state();
         fs::remove_all(dir);
     }
