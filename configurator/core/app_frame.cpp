@@ -325,8 +325,6 @@ int finish_app()
     a.write_errors.clear();
     // Generation without a chip has nothing to write: the design stays as it is.
     bool ok = a.gen_mode && !a.current_chip ? false : save_design_file();
-    // The file is written: destroying the context must not write it again.
-    if (ImGui::GetCurrentContext()) ImGui::GetIO().IniFilename = nullptr;
     for (const std::string& e : a.write_errors) fprintf(stderr, "pinloom: %s\n", e.c_str());
     return ok && a.write_errors.empty() ? 0 : 1;
 }

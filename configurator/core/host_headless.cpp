@@ -36,8 +36,6 @@ int run_headless_host(int argc, char** argv)
             ImGui::Render();
         }
         code = finish_app();
-    } else if (code == 0) {
-        io.IniFilename = nullptr;
     }
     ImGui::DestroyContext();
     release_app();

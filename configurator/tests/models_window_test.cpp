@@ -180,7 +180,6 @@ protected:
     }
     void TearDown() override
     {
-        ImGui::GetIO().IniFilename = nullptr;
         set_editor_row_observer(nullptr);
         open_editor_sections(false);
         reset_app_state();

@@ -24,6 +24,8 @@
 #include "app_state.h"
 #include "design_file.h"
 #include "file_write.h"
+#include "golden_generation.h"
+#include "program_runner.h"
 #include "test_family.h"
 #include "test_support.h"
 #include "ui_helpers.h"
@@ -157,21 +159,9 @@ TEST_F(DesignFile, ReadUpToTheLimit)
 }
 
 struct SaveFile : ::testing::Test {
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("pinloom-save-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        // Open to every user: the folder never keeps a file from being replaced.
-        fs::permissions(dir, fs::perms::all);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string Path(const char* name) { return (dir / name).string(); }
-    static std::string Text(const std::string& path)
-    {
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
+    // Open to every user: the folder never keeps a file from being replaced.
+    void SetUp() override { fs::permissions(folder.dir, fs::perms::all); }
+    std::string Path(const char* name) { return (folder.dir / name).string(); }
     static void Put(const std::string& path, const std::string& text, mode_t mode)
     {
         std::ofstream(path) << text;
@@ -253,7 +243,7 @@ struct SaveFile : ::testing::Test {
             return save_file(path, content);
         });
     }
-    fs::path dir;
+    TestFolder folder{"pinloom-save"};
 };
 
 // A saved file keeps its permission bits, and its owner and group where the
@@ -272,14 +262,14 @@ TEST_F(SaveFile, KeepsModeOwnerAndGroup)
         EXPECT_EQ(after.st_mode & 07777, mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_gid, before.st_gid);
-        EXPECT_EQ(Text(path), "new");
+        EXPECT_EQ(read_file(path), "new");
         fs::remove(path);
     }
     const mode_t mask = umask(027);
     EXPECT_EQ(save_file(Path("new.ini"), "x"), "");
     umask(mask);
     EXPECT_EQ(Stat(Path("new.ini")).st_mode & 07777, 0640u);
-    EXPECT_EQ(Text(Path("new.ini")), "x");
+    EXPECT_EQ(read_file(Path("new.ini")), "x");
 }
 
 // A file with a second name is written in place: both names see the new
@@ -292,8 +282,8 @@ TEST_F(SaveFile, WritesInPlaceWhenTheFileHasMoreNames)
     const ino_t inode = Stat(path).st_ino;
     for (const std::string& text : {std::string("new"), std::string(100000, 'x'), std::string()}) {
         EXPECT_EQ(save_file(path, text), "");
-        EXPECT_EQ(Text(other), text);
-        EXPECT_EQ(Text(path), text);
+        EXPECT_EQ(read_file(other), text);
+        EXPECT_EQ(read_file(path), text);
     }
     EXPECT_EQ(Stat(path).st_ino, inode);
     EXPECT_EQ(Stat(path).st_nlink, 2u);
@@ -332,9 +322,9 @@ TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
             fs::create_hard_link(path, other);
         }
         EXPECT_EQ(SaveOn(c.disk, path, longer), c.failure.empty() ? "" : "cannot write " + path + c.failure);
-        EXPECT_EQ(Runs(Text(path)), Runs(c.text));
+        EXPECT_EQ(Runs(read_file(path)), Runs(c.text));
         if (c.linked) {
-            EXPECT_EQ(Runs(Text(other)), Runs(c.text));
+            EXPECT_EQ(Runs(read_file(other)), Runs(c.text));
         }
         EXPECT_FALSE(fs::exists(path + ".tmp"));
         fs::remove(path);
@@ -365,8 +355,8 @@ TEST_F(SaveFile, WritesANewTemporaryFile)
         }
         EXPECT_EQ(save_file(path, "new"), "");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
-        EXPECT_EQ(Text(path), "new");
-        EXPECT_EQ(Text(other), "other");
+        EXPECT_EQ(read_file(path), "new");
+        EXPECT_EQ(read_file(other), "other");
         EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
         if (reader >= 0) close(reader);
         for (const std::string& file : {path, tmp, other}) fs::remove(file);
@@ -407,8 +397,8 @@ TEST_F(SaveFile, RefusesWhatItMayNotReplace)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.unprivileged ? SaveAsUser(c.path, "new") : save_file(c.path, "new"), c.message);
-    EXPECT_EQ(Text(single), "old");
-    EXPECT_EQ(Text(locked), "old");
+    EXPECT_EQ(read_file(single), "old");
+    EXPECT_EQ(read_file(locked), "old");
     EXPECT_FALSE(fs::exists(single + ".tmp"));
     EXPECT_FALSE(fs::exists(Path("d.ini")));
     EXPECT_TRUE(fs::is_fifo(Path("pipe")));

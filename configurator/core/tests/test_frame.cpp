@@ -20,6 +20,7 @@
 #include "design_file.h"
 #include "launcher.h"
 #include "package.h"
+#include "program_runner.h"
 #include "test_family.h"
 #include "test_support.h"
 #include "text_util.h"
@@ -40,7 +41,6 @@ struct Frame : ::testing::Test {
     }
     void TearDown() override
     {
-        ImGui::GetIO().IniFilename = nullptr;
         reset_app_state();
         fs::remove_all(dir);
     }
@@ -537,12 +537,6 @@ TEST_F(Frame, SaveKeyWritesTheCodeFileEveryFrame)
 // A save in the window that cannot write a file tells it in the "Error"
 // window, one file a line; the other file is still written. Dear ImGui asks
 // for the save a while after a window moved; Ctrl+S writes the code file.
-static std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 TEST_F(Frame, ASaveThatFailsIsToldInTheErrorWindow)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));

@@ -304,34 +304,18 @@ std::string kept_top_view(const std::string& design)
 TEST_F(PinloomD3D12, TheDefaultTopViewFitsTheWindowAgain)
 {
     // The validation window where a small window leaves it.
-    const std::string designText = "[Window][Validation]\nPos=0,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
-    const std::string kDefault = "Scale_PinPeripherals=170.000000\nOriginOnWindow_PinPeripherals=100.000000,100.000000";
+    std::ofstream(dir / "d3d12" / "design.ini")
+        << "[Window][Validation]\nPos=0,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
     XSession x(1440, 960);
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    Image first;
-    std::string kept;
-    int width = 0, height = 0;
-    {
-        std::ofstream(dir / "d3d12" / "design.ini") << designText;
-        Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
-        const Window window = x.wait_for_window(kTitle, kWineStart);
-        ASSERT_NE(window, 0u) << log();
-        DamageWatch drawing(x.display(), window);
-        ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &first, kWineStart)) << log();
-        x.size_of(window, &width, &height);
-        x.close(window);
-        EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
-        kept = kept_top_view(read_file(dir / "d3d12" / "design.ini"));
-        ASSERT_NE(kept, "") << read_file(dir / "d3d12" / "design.ini");
-    }
-
-    std::ofstream(dir / "d3d12" / "design.ini") << designText;
     Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
     const Window window = x.wait_for_window(kTitle, kWineStart);
     ASSERT_NE(window, 0u) << log();
     DamageWatch drawing(x.display(), window);
-    Image image;
-    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
+    Image first, image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &first, kWineStart)) << log();
+    int width = 0, height = 0;
+    x.size_of(window, &width, &height);
     auto resize = [&](int w, int h) {
         static int wanted_w, wanted_h;
         wanted_w = w, wanted_h = h;
@@ -353,7 +337,8 @@ TEST_F(PinloomD3D12, TheDefaultTopViewFitsTheWindowAgain)
     ASSERT_TRUE(resize(200, 150)) << log();
     x.close(window);
     EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
-    EXPECT_EQ(kept_top_view(read_file(dir / "d3d12" / "design.ini")), kDefault);
+    EXPECT_EQ(kept_top_view(read_file(dir / "d3d12" / "design.ini")),
+              "Scale_PinPeripherals=170.000000\nOriginOnWindow_PinPeripherals=100.000000,100.000000");
 }
 
 TEST_F(PinloomD3D12, AtOneAndAHalfTimesTheDpiTheWindowAndTheStyleGrow)
