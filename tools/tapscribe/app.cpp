@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -72,6 +73,9 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
 }  // namespace
 
 int tapscribe_main(int argc, char **argv) {
+    // A write past a file size limit then fails as on a full disk and is
+    // told like one, instead of ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string default_log = default_log_name();
     std::cout << default_log << "\n" << std::flush;
     libdap_set_puts_callback(puts_callback, nullptr);
