@@ -46,9 +46,6 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     }
     std::cout << "found at 0x" << std::hex << session.control_block << std::dec << "\n" << std::flush;
 
-    // From the log's creation on, SIGINT, SIGTERM and SIGHUP end the session
-    // as the key does, so that the log is closed whole.
-    arm_stop_signals();
     int result = open_channel(session, options.channel, options.log_name.c_str());
     if (result != 0) return channel_exit_code(result);
 
@@ -76,6 +73,10 @@ int tapscribe_main(int argc, char **argv) {
     // A write past a file size limit then fails as on a full disk and is
     // told like one, instead of ending the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // From the very start SIGINT, SIGTERM and SIGHUP end the run as the key
+    // does: a stop that arrives before the logging ends the session once the
+    // log is begun, with its closing lines and the log closed whole.
+    ArmedStopSignals stop_signals;
     std::string default_log = default_log_name();
     std::cout << default_log << "\n" << std::flush;
     libdap_set_puts_callback(puts_callback, nullptr);
@@ -99,7 +100,6 @@ int tapscribe_main(int argc, char **argv) {
         session.reader.join();
     }
     close_session(session);
-    disarm_stop_signals();
     // A write of the log that failed was told as it happened; it decides the
     // exit code over the causes told at the end.
     if (session.log_write_failed && (code == kExitOk || code == kExitReaderFailed || code == kExitNoAnswer))

@@ -9,6 +9,14 @@
 void arm_stop_signals();
 void disarm_stop_signals();
 
+// The stop signals armed for the object's lifetime.
+struct ArmedStopSignals {
+    ArmedStopSignals() { arm_stop_signals(); }
+    ~ArmedStopSignals() { disarm_stop_signals(); }
+    ArmedStopSignals(const ArmedStopSignals &) = delete;
+    ArmedStopSignals &operator=(const ArmedStopSignals &) = delete;
+};
+
 // Returns on one key press, the end of input, or an armed stop signal.
 // On a terminal the key is read in raw mode without echo; the terminal
 // settings are restored on return and when a signal ends the program during

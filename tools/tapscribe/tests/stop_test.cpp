@@ -85,6 +85,26 @@ TEST(Stop, SignalEndsTheSessionAsTheKeyDoesWithTheLogWhole) {
     }
 }
 
+TEST(Stop, SignalFromTheVeryStartEndsTheSessionOnceTheLogIsBegun) {
+    // The probe library takes a second to start: the signal arrives while
+    // the program connects, right after the first line it prints.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::string what = strsignal(sig);
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", "delay = dap_init us=1000000\n"
+                                                 "[probe]\nstream = counter\nstream_rate = 20000\n"));
+        ASSERT_TRUE(c.wait_for_output("\n")) << what;
+        c.signal(sig);
+        EXPECT_EQ(c.out.find("Core idcode"), std::string::npos) << what;
+        EXPECT_EQ(c.wait_exit(), kExitOk) << what << "\n" << c.out << c.err;
+        EXPECT_NE(c.out.find("Transfering ...\r"), std::string::npos) << what;
+        EXPECT_NE(c.out.find(kClosing), std::string::npos) << what;
+        EXPECT_EQ(c.err, "") << what;
+        expect_whole_counter_log(log, c.out, what);
+    }
+}
+
 TEST(Stop, WithoutStandardInputTheSessionEndsAfterTheFirstBlock) {
     // Started with standard input closed, there is no key to wait for: the
     // session ends as at once, and the stop signals' own pipe does not take
@@ -256,3 +276,4 @@ TEST(Stop, FullDiskAndAProbeThatStopsAnsweringAreBothTold) {
     EXPECT_EQ(header_word(data, 16), 800u);
     EXPECT_EQ(counter_prefix(data), 100u);
 }
+
