@@ -1,5 +1,8 @@
 #include "channel.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +40,40 @@ void tell_log_failure(RttSession &s, int error) {
     s.log_failing = true;
     std::cerr << "ERROR: writing the log file " << s.log_name
               << " failed: " << std::error_code(error, std::generic_category()).message() << ".\n";
+}
+
+// Creates the log anew, as "wb" would, except that opening never waits and
+// a log that another run holds is left whole. A FIFO that no program reads
+// is refused: opening it would hold the run, deaf to a stop, until a reader
+// came. A regular file is locked before it is emptied; one that another
+// running Tapscribe holds locked is refused.
+bool open_log(RttSession &s, const char *log_name) {
+    auto refuse = [log_name](const char *why) {
+        std::cerr << "ERROR: cannot create log file " << log_name << ": " << why << "\n";
+        return false;
+    };
+    int fd = ::open(log_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0) {
+        int error = errno;
+        if (error == ENXIO && ::stat(log_name, &st) == 0 && S_ISFIFO(st.st_mode))
+            return refuse("it is a FIFO and no program reads it");
+        return refuse(std::strerror(error));
+    }
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file system without locks does not keep the log from being written.
+    if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return refuse("another Tapscribe is logging into it");
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (regular && ::ftruncate(fd, 0) != 0) ||
+        !(s.log = ::fdopen(fd, "wb"))) {
+        int error = errno;
+        ::close(fd);
+        return refuse(std::strerror(error));
+    }
+    return true;
 }
 
 // Reads WrOff; a value outside the ring is treated like a failed read.
@@ -133,11 +170,7 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
 
     s.read_offset = rd;
     s.log_name = log_name;
-    s.log = std::fopen(log_name, "wb");
-    if (!s.log) {
-        std::cerr << "ERROR: cannot create log file " << log_name << ": " << std::strerror(errno) << "\n";
-        return kChannelLogFile;
-    }
+    if (!open_log(s, log_name)) return kChannelLogFile;
     if (!first_drain(s)) return kChannelLogWrite;
     try {
         s.reader = std::thread(reader_thread, &s);
