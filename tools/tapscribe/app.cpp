@@ -1,7 +1,9 @@
 #include "app.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -60,8 +62,11 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     session.reader.join();
     std::cout << "stopped\n" << std::flush;
     if (session.reader_failed) return kExitReaderFailed;
-    if (int seconds = session.unanswered_seconds) {
-        std::cerr << "ERROR: the probe was not answering: no read has succeeded for " << seconds << " s.\n";
+    if (session.failing_since) {
+        // Also a run shorter than the grace before the rate line's notice.
+        std::chrono::duration<double> failing = std::chrono::steady_clock::now() - *session.failing_since;
+        std::cerr << "ERROR: the probe was not answering: no read has succeeded for " << std::fixed
+                  << std::setprecision(1) << failing.count() << " s.\n";
         return kExitNoAnswer;
     }
     return kExitOk;

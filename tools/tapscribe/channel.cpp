@@ -42,6 +42,13 @@ void tell_log_failure(RttSession &s, int error) {
               << " failed: " << std::error_code(error, std::generic_category()).message() << ".\n";
 }
 
+// Keeps `failing_since`: a read the probe answered ends a run of failed
+// ones; the first failed read of a run dates it from `since`.
+void note_answer(RttSession &s, bool answered, Clock::time_point since) {
+    if (answered) s.failing_since.reset();
+    else if (!s.failing_since) s.failing_since = since;
+}
+
 // Creates the log anew, as "wb" would, except that opening never waits and
 // a log that another run holds is left whole. A FIFO that no program reads
 // is refused: opening it would hold the run, deaf to a stop, until a reader
@@ -225,8 +232,13 @@ bool first_drain(RttSession &s) {
     // The first block goes to the file with its header before its RdOff
     // goes back; the wait for new data comes after.
     std::vector<uint8_t> block(s.buffer_size());
+    auto began = Clock::now();
     uint32_t w, length = 0;
-    if (read_write_offset(s, w)) length = read_ring(s, w, block.data());
+    bool answered = read_write_offset(s, w);
+    if (answered) {
+        length = read_ring(s, w, block.data());
+        answered = length != 0 || w == s.read_offset;
+    }
     uint32_t t = uint32_t((local_now_ns() - day_start) / 1000000);
     auto h = log_header(t, length);
     if (write_log(s, h.data(), h.size()) != h.size()) return false;
@@ -234,9 +246,15 @@ bool first_drain(RttSession &s) {
 
     for (int i = 0; i < 1000; ++i) {
         uint32_t now_w;
-        if (dap_read_word(s.probe, s.write_offset_address, &now_w) != 0 || now_w != s.read_offset) break;
+        if (dap_read_word(s.probe, s.write_offset_address, &now_w) != 0) {
+            answered = false;
+            break;
+        }
+        if (now_w != s.read_offset) break;
+        answered = true;  // nothing is left unread
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    note_answer(s, answered, began);
     return true;
 }
 
@@ -271,11 +289,13 @@ std::string rate_line(double rate_kbps, uint64_t total, int unanswered_seconds, 
 
 void reader_loop(RttSession &s) {
     auto last_line = Clock::now();
-    auto last_answer = last_line;  // end of the last pass in which the probe answered
+    auto pass_began = last_line;
     uint64_t at_last_line = s.logged;
     size_t shown = 0;
+    // The notice waits for the grace; the end of the run tells any failing.
     auto unanswered = [&](Clock::time_point now) {
-        auto silent = now - last_answer;
+        if (!s.failing_since) return 0;
+        auto silent = now - *s.failing_since;
         return silent < kNotAnsweringAfter ? 0 : int(std::chrono::duration_cast<std::chrono::seconds>(silent).count());
     };
     while (!s.stop) {
@@ -285,7 +305,8 @@ void reader_loop(RttSession &s) {
             break;
         }
         auto now = Clock::now();
-        if (result != PassResult::NoAnswer) last_answer = now;
+        note_answer(s, result != PassResult::NoAnswer, pass_began);
+        pass_began = now;
         double elapsed = std::chrono::duration<double>(now - last_line).count();
         if (elapsed >= 1.0) {
             uint64_t total = s.logged;
@@ -297,7 +318,6 @@ void reader_loop(RttSession &s) {
             at_last_line = total;
         }
     }
-    s.unanswered_seconds = unanswered(Clock::now());
     std::printf("\n");
     std::fflush(stdout);
 }

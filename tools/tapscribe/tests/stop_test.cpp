@@ -62,6 +62,11 @@ bool wait_for_file(Child &c, const std::string &path) {
     return true;
 }
 
+// A counter stream at 20000 bytes per second, and `fault`.
+std::string counter_and(const std::string &fault) {
+    return fault + "\n[probe]\nstream = counter\nstream_rate = 20000\n";
+}
+
 // A counter stream whose WrOff reads take 2 ms each, and `fault`.
 std::string slow_polls_and(const std::string &fault) {
     return "delay = dap_read_word us=2000 addr=0x20000024 count=0\n" + fault +
@@ -277,3 +282,42 @@ TEST(Stop, FullDiskAndAProbeThatStopsAnsweringAreBothTold) {
     EXPECT_EQ(counter_prefix(data), 100u);
 }
 
+TEST(Stop, RunThatEndsWhileItsReadsFailSaysSoAlsoWithinItsFirstSeconds) {
+    // The grace before the rate line's notice does not decide what the end
+    // tells: only whether the reads were failing as the run ended.
+    struct Case {
+        const char *name;
+        std::string scenario;
+        std::string stop_after;  // the output after which the input closes
+        int code;
+    } cases[] = {
+        // The first four reads are the search, the control block, the
+        // descriptor and the name. The banner is in the ring before the
+        // first drain tries to read it.
+        {"every ring read fails, stopped at once", banner_and("fail = dap_read_memory from=5 count=0"), "",
+         kExitNoAnswer},
+        {"every WrOff read fails, stopped as the reader starts",
+         counter_and("fail = dap_read_word addr=0x20000024 count=0"), "Transfering ...\r", kExitNoAnswer},
+        {"ring reads fail in the reader, stopped at its first rate line",
+         counter_and("fail = dap_read_memory from=6 count=0"), "Data written: ", kExitNoAnswer},
+        {"the first ring reads fail, later ones answer", counter_and("fail = dap_read_memory from=5 count=3"),
+         "Data written: ", kExitOk},
+    };
+    for (const Case &k : cases) {
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", k.scenario));
+        if (!k.stop_after.empty()) {
+            ASSERT_TRUE(c.wait_for_output(k.stop_after)) << k.name << "\n" << c.out;
+        }
+        c.close_input();
+        EXPECT_EQ(c.wait_exit(), k.code) << k.name << "\n" << c.out << c.err;
+        EXPECT_NE(c.out.find(kClosing), std::string::npos) << k.name;
+        EXPECT_EQ(c.out.find(kNotice), std::string::npos) << k.name;  // ended within the grace
+        if (k.code == kExitNoAnswer)
+            EXPECT_EQ(c.err.rfind("ERROR: the probe was not answering: no read has succeeded for ", 0), 0u) << c.err;
+        else
+            EXPECT_EQ(c.err, "") << k.name;
+        expect_whole_counter_log(log, c.out, k.name);
+    }
+}
