@@ -1,6 +1,8 @@
 #include "channel.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +42,27 @@ void tell_log_failure(RttSession &s, int error) {
     s.log_failing = true;
     std::cerr << "ERROR: writing the log file " << s.log_name
               << " failed: " << std::error_code(error, std::generic_category()).message() << ".\n";
+}
+
+// One write(2) of the log. A write to a FIFO whose reader has gone fails
+// with EPIPE, to be told like any failed write, instead of SIGPIPE ending the
+// program without a word: the signal is held on this thread around the call
+// and the one the call raised is taken back. Elsewhere SIGPIPE keeps the
+// disposition the program was given.
+ssize_t write_once(int fd, const uint8_t *data, size_t n) {
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    ssize_t written = ::write(fd, data, n);
+    int error = errno;
+    if (written < 0 && error == EPIPE) {
+        timespec none{};
+        sigtimedwait(&pipe_signal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
 }
 
 // Keeps `failing_since`: a read the probe answered ends a run of failed
@@ -192,7 +215,7 @@ size_t write_log(RttSession &s, const uint8_t *data, size_t n) {
     int fd = fileno(s.log);
     size_t done = 0;
     while (done < n) {
-        ssize_t written = ::write(fd, data + done, n - done);
+        ssize_t written = write_once(fd, data + done, n - done);
         if (written > 0) {
             done += size_t(written);
         } else if (written == 0 || errno != EINTR) {

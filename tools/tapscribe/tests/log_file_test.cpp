@@ -1,10 +1,11 @@
-// The log file as other programs share it: a FIFO and its reader, and a
+// The log file as other programs share it: a FIFO and its readers, and a
 // second run on a log that a running one writes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "child.h"
@@ -54,6 +55,48 @@ TEST(LogFile, FifoWithAReaderTakesTheWholeStreamAtTheReadersPace) {
     c.close_input();
     EXPECT_EQ(c.wait_exit(), kExitOk) << c.err;
     EXPECT_EQ(c.err, "");
+    close(reader);
+    ASSERT_EQ(data.size(), 24 + kTotal);
+    EXPECT_EQ(counter_prefix(data), kTotal);
+}
+
+TEST(LogFile, FifoWhoseReaderGoesIsToldAsAFailedWriteAndTheNextReaderGetsTheRest) {
+    constexpr uint64_t kTotal = 300000;
+    TempDir dir;
+    std::string fifo = dir.file("log.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Child c({fifo}, dir.write("scenario.ini", "[probe]\nstream = counter\nstream_rate = 0\nstream_bytes = " +
+                                                  std::to_string(kTotal) + "\n"));
+    // Reads until `want` bytes are in `data`, taking in the program's output.
+    std::string data;
+    auto read_up_to = [&](uint64_t want) {
+        auto limit = std::chrono::steady_clock::now() + 120s;
+        while (data.size() < want && std::chrono::steady_clock::now() < limit) {
+            char buf[4096];
+            ssize_t got = read(reader, buf, std::min<size_t>(sizeof buf, want - data.size()));
+            if (got > 0) data.append(buf, size_t(got));
+            else std::this_thread::sleep_for(1ms);
+            c.read_available();
+        }
+    };
+    // The first reader takes part of the stream and goes; the program's
+    // next write has no reader.
+    read_up_to(24 + 5000);
+    close(reader);
+    ASSERT_TRUE(c.wait_for_error("ERROR: writing the log file " + fifo + " failed: Broken pipe.\n", 60s))
+        << c.out << c.err;
+
+    // A reader that comes later gets the rest without a gap.
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    read_up_to(24 + kTotal);
+    ASSERT_TRUE(c.wait_for_output("complete and drained", 60s)) << c.out;
+    c.close_input();
+    EXPECT_EQ(c.wait_exit(), kExitLogWrite) << c.out << c.err;
+    EXPECT_NE(c.out.find("\nShuting down ...\nstopped\n"), std::string::npos) << c.out;
+    EXPECT_EQ(c.err, "ERROR: writing the log file " + fifo + " failed: Broken pipe.\n");
     close(reader);
     ASSERT_EQ(data.size(), 24 + kTotal);
     EXPECT_EQ(counter_prefix(data), kTotal);
