@@ -41,7 +41,13 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     std::cout << "Connected to:\n" << probe_info_text(session) << "\n\n";
 
     std::cout << "Searching for RTT Control Block ... " << std::flush;
-    session.control_block = find_control_block(session.probe, ranges);
+    // A stop ends a long search after the read under way: nothing is logged.
+    session.control_block = find_control_block(session.probe, ranges, stop_requested);
+    if (session.control_block == 0 && stop_requested()) {
+        std::cout << "\nShuting down ...stopped\n" << std::flush;
+        std::cerr << "ERROR: stopped before the RTT control block was found; nothing was logged.\n";
+        return kExitNoControlBlock;
+    }
     if (session.control_block == 0) {
         std::cerr << "not found.\n";
         return kExitNoControlBlock;

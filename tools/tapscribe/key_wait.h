@@ -9,6 +9,9 @@
 void arm_stop_signals();
 void disarm_stop_signals();
 
+// Whether an armed stop signal has arrived; it still ends wait_for_key().
+bool stop_requested();
+
 // The stop signals armed for the object's lifetime.
 struct ArmedStopSignals {
     ArmedStopSignals() { arm_stop_signals(); }

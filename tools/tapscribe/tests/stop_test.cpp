@@ -110,6 +110,26 @@ TEST(Stop, SignalFromTheVeryStartEndsTheSessionOnceTheLogIsBegun) {
     }
 }
 
+TEST(Stop, SignalDuringALongSearchEndsItAfterTheReadUnderWay) {
+    // The control block lies at the end of 16 MiB searched in reads of 512
+    // bytes that take 2 ms each: the whole search would take over a minute.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::string what = strsignal(sig);
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({"-RTTSearchRanges", "0x20000000 0x1000000", log},
+                dir.write("scenario.ini", "delay = dap_read_memory us=2000 count=0\n[probe]\n"
+                                          "ram = 0x20000000 0x1000000\nrtt = 0x20FFF000\nstream = counter\n"));
+        const std::string searching = "Searching for RTT Control Block ... ";
+        ASSERT_TRUE(c.wait_for_output(searching)) << what;
+        c.signal(sig);
+        EXPECT_EQ(c.wait_exit(), kExitNoControlBlock) << what << "\n" << c.out << c.err;
+        EXPECT_EQ(c.out.substr(c.out.find(searching)), searching + "\nShuting down ...stopped\n") << what;
+        EXPECT_EQ(c.err, "ERROR: stopped before the RTT control block was found; nothing was logged.\n") << what;
+        EXPECT_NE(access(log.c_str(), F_OK), 0) << what;
+    }
+}
+
 TEST(Stop, WithoutStandardInputTheSessionEndsAfterTheFirstBlock) {
     // Started with standard input closed, there is no key to wait for: the
     // session ends as at once, and the stop signals' own pipe does not take
