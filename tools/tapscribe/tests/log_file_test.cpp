@@ -17,6 +17,42 @@ using namespace std::chrono_literals;
 
 const char *kCounter = "[probe]\nstream = counter\nstream_rate = 20000\n";
 
+// A counter stream of `total` bytes, sent as fast as the host reads.
+std::string counter_of(uint64_t total) {
+    return "[probe]\nstream = counter\nstream_rate = 0\nstream_bytes = " + std::to_string(total) + "\n";
+}
+
+// A FIFO that takes the log, and a reader on it that the test opens without
+// waiting for the program and reads at its own pace.
+struct FifoLog {
+    TempDir dir;
+    std::string path = dir.file("log.fifo");
+    int reader = -1;
+    std::string data;  // what the readers took, in order
+
+    FifoLog() {
+        if (mkfifo(path.c_str(), 0600) == 0) open_reader();
+    }
+    ~FifoLog() { close_reader(); }
+    void open_reader() { reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+    void close_reader() {
+        if (reader >= 0) close(reader);
+        reader = -1;
+    }
+    // Reads until `data` holds `want` bytes or two minutes have passed,
+    // taking in the program's output meanwhile.
+    void read_up_to(uint64_t want, Child &c) {
+        auto limit = std::chrono::steady_clock::now() + 120s;
+        while (data.size() < want && std::chrono::steady_clock::now() < limit) {
+            char buf[65536];
+            ssize_t got = read(reader, buf, std::min<size_t>(sizeof buf, want - data.size()));
+            if (got > 0) data.append(buf, size_t(got));
+            else std::this_thread::sleep_for(1ms);
+            c.read_available();
+        }
+    }
+};
+
 }  // namespace
 
 TEST(LogFile, FifoThatNoProgramReadsIsRefusedAtOnce) {
@@ -33,73 +69,43 @@ TEST(LogFile, FifoWithAReaderTakesTheWholeStreamAtTheReadersPace) {
     // The reader lets the FIFO fill before it reads: the program's writes
     // wait for room, as they would on any FIFO.
     constexpr uint64_t kTotal = 300000;
-    TempDir dir;
-    std::string fifo = dir.file("log.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    Child c({fifo}, dir.write("scenario.ini", "[probe]\nstream = counter\nstream_rate = 0\nstream_bytes = " +
-                                                  std::to_string(kTotal) + "\n"));
+    FifoLog fifo;
+    ASSERT_GE(fifo.reader, 0);
+    Child c({fifo.path}, fifo.dir.write("scenario.ini", counter_of(kTotal)));
     ASSERT_TRUE(c.wait_for_output("Transfering ...\r", 60s)) << c.out << c.err;
     std::this_thread::sleep_for(1s);
-    std::string data;
-    auto limit = std::chrono::steady_clock::now() + 120s;
-    while (data.size() < 24 + kTotal && std::chrono::steady_clock::now() < limit) {
-        char buf[65536];
-        ssize_t got = read(reader, buf, sizeof buf);
-        if (got > 0) data.append(buf, size_t(got));
-        else std::this_thread::sleep_for(1ms);
-        c.read_available();
-    }
+    fifo.read_up_to(24 + kTotal, c);
     ASSERT_TRUE(c.wait_for_output("complete and drained", 60s)) << c.out;
     c.close_input();
     EXPECT_EQ(c.wait_exit(), kExitOk) << c.err;
     EXPECT_EQ(c.err, "");
-    close(reader);
-    ASSERT_EQ(data.size(), 24 + kTotal);
-    EXPECT_EQ(counter_prefix(data), kTotal);
+    ASSERT_EQ(fifo.data.size(), 24 + kTotal);
+    EXPECT_EQ(counter_prefix(fifo.data), kTotal);
 }
 
 TEST(LogFile, FifoWhoseReaderGoesIsToldAsAFailedWriteAndTheNextReaderGetsTheRest) {
     constexpr uint64_t kTotal = 300000;
-    TempDir dir;
-    std::string fifo = dir.file("log.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    Child c({fifo}, dir.write("scenario.ini", "[probe]\nstream = counter\nstream_rate = 0\nstream_bytes = " +
-                                                  std::to_string(kTotal) + "\n"));
-    // Reads until `want` bytes are in `data`, taking in the program's output.
-    std::string data;
-    auto read_up_to = [&](uint64_t want) {
-        auto limit = std::chrono::steady_clock::now() + 120s;
-        while (data.size() < want && std::chrono::steady_clock::now() < limit) {
-            char buf[4096];
-            ssize_t got = read(reader, buf, std::min<size_t>(sizeof buf, want - data.size()));
-            if (got > 0) data.append(buf, size_t(got));
-            else std::this_thread::sleep_for(1ms);
-            c.read_available();
-        }
-    };
+    FifoLog fifo;
+    ASSERT_GE(fifo.reader, 0);
+    Child c({fifo.path}, fifo.dir.write("scenario.ini", counter_of(kTotal)));
     // The first reader takes part of the stream and goes; the program's
     // next write has no reader.
-    read_up_to(24 + 5000);
-    close(reader);
-    ASSERT_TRUE(c.wait_for_error("ERROR: writing the log file " + fifo + " failed: Broken pipe.\n", 60s))
-        << c.out << c.err;
+    fifo.read_up_to(24 + 5000, c);
+    fifo.close_reader();
+    const std::string told = "ERROR: writing the log file " + fifo.path + " failed: Broken pipe.\n";
+    ASSERT_TRUE(c.wait_for_error(told, 60s)) << c.out << c.err;
 
     // A reader that comes later gets the rest without a gap.
-    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    read_up_to(24 + kTotal);
+    fifo.open_reader();
+    ASSERT_GE(fifo.reader, 0);
+    fifo.read_up_to(24 + kTotal, c);
     ASSERT_TRUE(c.wait_for_output("complete and drained", 60s)) << c.out;
     c.close_input();
     EXPECT_EQ(c.wait_exit(), kExitLogWrite) << c.out << c.err;
     EXPECT_NE(c.out.find("\nShuting down ...\nstopped\n"), std::string::npos) << c.out;
-    EXPECT_EQ(c.err, "ERROR: writing the log file " + fifo + " failed: Broken pipe.\n");
-    close(reader);
-    ASSERT_EQ(data.size(), 24 + kTotal);
-    EXPECT_EQ(counter_prefix(data), kTotal);
+    EXPECT_EQ(c.err, told);
+    ASSERT_EQ(fifo.data.size(), 24 + kTotal);
+    EXPECT_EQ(counter_prefix(fifo.data), kTotal);
 }
 
 TEST(LogFile, SecondRunOnALogThatARunningOneWritesIsRefusedAndLeavesItWhole) {
