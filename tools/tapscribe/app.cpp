@@ -1,6 +1,9 @@
 #include "app.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -38,16 +41,19 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     std::cout << "Connected to:\n" << probe_info_text(session) << "\n\n";
 
     std::cout << "Searching for RTT Control Block ... " << std::flush;
-    session.control_block = find_control_block(session.probe, ranges);
+    // A stop ends a long search after the read under way: nothing is logged.
+    session.control_block = find_control_block(session.probe, ranges, stop_requested);
+    if (session.control_block == 0 && stop_requested()) {
+        std::cout << "\nShuting down ...stopped\n" << std::flush;
+        std::cerr << "ERROR: stopped before the RTT control block was found; nothing was logged.\n";
+        return kExitNoControlBlock;
+    }
     if (session.control_block == 0) {
         std::cerr << "not found.\n";
         return kExitNoControlBlock;
     }
     std::cout << "found at 0x" << std::hex << session.control_block << std::dec << "\n" << std::flush;
 
-    // From the log's creation on, SIGINT, SIGTERM and SIGHUP end the session
-    // as the key does, so that the log is closed whole.
-    arm_stop_signals();
     int result = open_channel(session, options.channel, options.log_name.c_str());
     if (result != 0) return channel_exit_code(result);
 
@@ -62,8 +68,11 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     session.reader.join();
     std::cout << "stopped\n" << std::flush;
     if (session.reader_failed) return kExitReaderFailed;
-    if (int seconds = session.unanswered_seconds) {
-        std::cerr << "ERROR: the probe was not answering: no read has succeeded for " << seconds << " s.\n";
+    if (session.failing_since) {
+        // Also a run shorter than the grace before the rate line's notice.
+        std::chrono::duration<double> failing = std::chrono::steady_clock::now() - *session.failing_since;
+        std::cerr << "ERROR: the probe was not answering: no read has succeeded for " << std::fixed
+                  << std::setprecision(1) << failing.count() << " s.\n";
         return kExitNoAnswer;
     }
     return kExitOk;
@@ -72,6 +81,13 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
 }  // namespace
 
 int tapscribe_main(int argc, char **argv) {
+    // A write past a file size limit then fails as on a full disk and is
+    // told like one, instead of ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // From the very start SIGINT, SIGTERM and SIGHUP end the run as the key
+    // does: a stop that arrives before the logging ends the session once the
+    // log is begun, with its closing lines and the log closed whole.
+    ArmedStopSignals stop_signals;
     std::string default_log = default_log_name();
     std::cout << default_log << "\n" << std::flush;
     libdap_set_puts_callback(puts_callback, nullptr);
@@ -95,7 +111,6 @@ int tapscribe_main(int argc, char **argv) {
         session.reader.join();
     }
     close_session(session);
-    disarm_stop_signals();
     // A write of the log that failed was told as it happened; it decides the
     // exit code over the causes told at the end.
     if (session.log_write_failed && (code == kExitOk || code == kExitReaderFailed || code == kExitNoAnswer))

@@ -1,5 +1,10 @@
 #include "channel.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +42,68 @@ void tell_log_failure(RttSession &s, int error) {
     s.log_failing = true;
     std::cerr << "ERROR: writing the log file " << s.log_name
               << " failed: " << std::error_code(error, std::generic_category()).message() << ".\n";
+}
+
+// One write(2) of the log. A write to a FIFO whose reader has gone fails
+// with EPIPE, to be told like any failed write, instead of SIGPIPE ending the
+// program without a word: the signal is held on this thread around the call
+// and the one the call raised is taken back. Elsewhere SIGPIPE keeps the
+// disposition the program was given.
+ssize_t write_once(int fd, const uint8_t *data, size_t n) {
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    ssize_t written = ::write(fd, data, n);
+    int error = errno;
+    if (written < 0 && error == EPIPE) {
+        timespec none{};
+        sigtimedwait(&pipe_signal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
+
+// Keeps `failing_since`: a read the probe answered ends a run of failed
+// ones; the first failed read of a run dates it from `since`.
+void note_answer(RttSession &s, bool answered, Clock::time_point since) {
+    if (answered) s.failing_since.reset();
+    else if (!s.failing_since) s.failing_since = since;
+}
+
+// Creates the log anew, as "wb" would, except that opening never waits and
+// a log that another run holds is left whole. A FIFO that no program reads
+// is refused: opening it would hold the run, deaf to a stop, until a reader
+// came. A regular file is locked before it is emptied; one that another
+// running Tapscribe holds locked is refused.
+bool open_log(RttSession &s, const char *log_name) {
+    auto refuse = [log_name](const char *why) {
+        std::cerr << "ERROR: cannot create log file " << log_name << ": " << why << "\n";
+        return false;
+    };
+    int fd = ::open(log_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0) {
+        int error = errno;
+        if (error == ENXIO && ::stat(log_name, &st) == 0 && S_ISFIFO(st.st_mode))
+            return refuse("it is a FIFO and no program reads it");
+        return refuse(std::strerror(error));
+    }
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file system without locks does not keep the log from being written.
+    if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return refuse("another Tapscribe is logging into it");
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (regular && ::ftruncate(fd, 0) != 0) ||
+        !(s.log = ::fdopen(fd, "wb"))) {
+        int error = errno;
+        ::close(fd);
+        return refuse(std::strerror(error));
+    }
+    return true;
 }
 
 // Reads WrOff; a value outside the ring is treated like a failed read.
@@ -133,11 +200,7 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
 
     s.read_offset = rd;
     s.log_name = log_name;
-    s.log = std::fopen(log_name, "wb");
-    if (!s.log) {
-        std::cerr << "ERROR: cannot create log file " << log_name << ": " << std::strerror(errno) << "\n";
-        return kChannelLogFile;
-    }
+    if (!open_log(s, log_name)) return kChannelLogFile;
     if (!first_drain(s)) return kChannelLogWrite;
     try {
         s.reader = std::thread(reader_thread, &s);
@@ -152,7 +215,7 @@ size_t write_log(RttSession &s, const uint8_t *data, size_t n) {
     int fd = fileno(s.log);
     size_t done = 0;
     while (done < n) {
-        ssize_t written = ::write(fd, data + done, n - done);
+        ssize_t written = write_once(fd, data + done, n - done);
         if (written > 0) {
             done += size_t(written);
         } else if (written == 0 || errno != EINTR) {
@@ -192,8 +255,13 @@ bool first_drain(RttSession &s) {
     // The first block goes to the file with its header before its RdOff
     // goes back; the wait for new data comes after.
     std::vector<uint8_t> block(s.buffer_size());
+    auto began = Clock::now();
     uint32_t w, length = 0;
-    if (read_write_offset(s, w)) length = read_ring(s, w, block.data());
+    bool answered = read_write_offset(s, w);
+    if (answered) {
+        length = read_ring(s, w, block.data());
+        answered = length != 0 || w == s.read_offset;
+    }
     uint32_t t = uint32_t((local_now_ns() - day_start) / 1000000);
     auto h = log_header(t, length);
     if (write_log(s, h.data(), h.size()) != h.size()) return false;
@@ -201,9 +269,15 @@ bool first_drain(RttSession &s) {
 
     for (int i = 0; i < 1000; ++i) {
         uint32_t now_w;
-        if (dap_read_word(s.probe, s.write_offset_address, &now_w) != 0 || now_w != s.read_offset) break;
+        if (dap_read_word(s.probe, s.write_offset_address, &now_w) != 0) {
+            answered = false;
+            break;
+        }
+        if (now_w != s.read_offset) break;
+        answered = true;  // nothing is left unread
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    note_answer(s, answered, began);
     return true;
 }
 
@@ -238,11 +312,13 @@ std::string rate_line(double rate_kbps, uint64_t total, int unanswered_seconds, 
 
 void reader_loop(RttSession &s) {
     auto last_line = Clock::now();
-    auto last_answer = last_line;  // end of the last pass in which the probe answered
+    auto pass_began = last_line;
     uint64_t at_last_line = s.logged;
     size_t shown = 0;
+    // The notice waits for the grace; the end of the run tells any failing.
     auto unanswered = [&](Clock::time_point now) {
-        auto silent = now - last_answer;
+        if (!s.failing_since) return 0;
+        auto silent = now - *s.failing_since;
         return silent < kNotAnsweringAfter ? 0 : int(std::chrono::duration_cast<std::chrono::seconds>(silent).count());
     };
     while (!s.stop) {
@@ -252,7 +328,8 @@ void reader_loop(RttSession &s) {
             break;
         }
         auto now = Clock::now();
-        if (result != PassResult::NoAnswer) last_answer = now;
+        note_answer(s, result != PassResult::NoAnswer, pass_began);
+        pass_began = now;
         double elapsed = std::chrono::duration<double>(now - last_line).count();
         if (elapsed >= 1.0) {
             uint64_t total = s.logged;
@@ -264,7 +341,6 @@ void reader_loop(RttSession &s) {
             at_last_line = total;
         }
     }
-    s.unanswered_seconds = unanswered(Clock::now());
     std::printf("\n");
     std::fflush(stdout);
 }

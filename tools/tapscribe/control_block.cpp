@@ -12,7 +12,8 @@ const char kId[kIdLength + 1] = "SEGGER RTT";
 
 }  // namespace
 
-uint32_t find_control_block(dap_link *probe, const std::vector<SearchRange> &ranges) {
+uint32_t find_control_block(dap_link *probe, const std::vector<SearchRange> &ranges,
+                            const std::function<bool()> &stopped) {
     uint8_t chunk[kChunk];
     for (const SearchRange &range : ranges) {
         // Only the last chunk and the 10 bytes before it are kept: every
@@ -26,6 +27,7 @@ uint32_t find_control_block(dap_link *probe, const std::vector<SearchRange> &ran
             if (address + n > 0x100000000ull ||
                 dap_read_memory(probe, uint32_t(address), n, chunk) != 0) {
                 std::fprintf(stderr, "Error reading memory from 0x%x\n", unsigned(uint32_t(address)));
+                if (stopped && stopped()) return 0;
                 break;
             }
             uint64_t end = offset + n;
@@ -40,6 +42,7 @@ uint32_t find_control_block(dap_link *probe, const std::vector<SearchRange> &ran
                 std::fprintf(stderr, "found RTT CB at unaligned address 0x%x\n", unsigned(found));
             }
             offset = end;
+            if (stopped && stopped()) return 0;
         }
     }
     return 0;

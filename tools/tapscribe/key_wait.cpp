@@ -130,6 +130,12 @@ void disarm_stop_signals() {
     g_stop_pipe[0] = g_stop_pipe[1] = -1;
 }
 
+bool stop_requested() {
+    if (g_stop_pipe[0] < 0) return false;
+    pollfd fd{g_stop_pipe[0], POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
 void wait_for_key() {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) {
         wait_for_input_or_stop();

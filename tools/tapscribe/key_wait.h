@@ -9,6 +9,17 @@
 void arm_stop_signals();
 void disarm_stop_signals();
 
+// Whether an armed stop signal has arrived; it still ends wait_for_key().
+bool stop_requested();
+
+// The stop signals armed for the object's lifetime.
+struct ArmedStopSignals {
+    ArmedStopSignals() { arm_stop_signals(); }
+    ~ArmedStopSignals() { disarm_stop_signals(); }
+    ArmedStopSignals(const ArmedStopSignals &) = delete;
+    ArmedStopSignals &operator=(const ArmedStopSignals &) = delete;
+};
+
 // Returns on one key press, the end of input, or an armed stop signal.
 // On a terminal the key is read in raw mode without echo; the terminal
 // settings are restored on return and when a signal ends the program during

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,9 +34,10 @@ struct RttSession {
     std::atomic<bool> reader_failed{false};   // reader ended on an RdOff write failure
     std::atomic<bool> log_write_failed{false};  // a write of the log failed during the run
     bool log_failing = false;                   // the last write of the log failed (told once)
-    // Set as the reader ends: for how many seconds the probe had not answered
-    // a read by then, once that is kNotAnsweringAfter or more; else 0.
-    std::atomic<int> unanswered_seconds{0};
+    // Since when the probe has not answered a read, without a break; empty
+    // while its last read succeeded. Kept by the first drain, then by the
+    // reader; read by others once the reader has ended.
+    std::optional<std::chrono::steady_clock::time_point> failing_since;
 
     uint32_t buffer_size() const { return uint32_t(channel_data.size()); }
 };

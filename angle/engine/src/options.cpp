@@ -339,6 +339,18 @@ std::string step_text(const Request& r)
     return text;
 }
 
+// A number of directions: whole while a double holds it exactly, else
+// rounded to three digits.
+std::string count_text(double count)
+{
+    char text[40];
+    if (count < 0x1p53)
+        std::snprintf(text, sizeof text, "%.0f", count);
+    else
+        std::snprintf(text, sizeof text, "about %.3g", count);
+    return text;
+}
+
 // The first "-step" value that is no step, or a step too coarse for the
 // scan of `choice` to locate a source, is refused naming the largest step
 // that works for that scan.
@@ -395,8 +407,8 @@ int parse_options(Context* ctx, int argc, char** argv)
     if (!check_step(r, choice))
         return AOX_ALGORITHM_ERROR;
     if (Spectrum::scanned_directions(choice) > Spectrum::kMaxGridPoints) {
-        refuse("-step %s: a grid of %.0f directions is finer than the %.0f the engine scans",
-               step_text(r).c_str(), Spectrum::scanned_directions(choice), Spectrum::kMaxGridPoints);
+        refuse("-step %s: a grid of %s directions is finer than the %.0f the engine scans", step_text(r).c_str(),
+               count_text(Spectrum::scanned_directions(choice)).c_str(), Spectrum::kMaxGridPoints);
         return AOX_ALGORITHM_ERROR;
     }
     std::unique_ptr<Spectrum::AngleSpectrum> estimator = Spectrum::make_estimator(choice);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "aox.h"
@@ -292,13 +293,36 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         EXPECT_FALSE(aox_get_show_plot());
     }
 
-    // A step inside its range whose grid is too large for the engine.
-    for (const char* step : {"1e-6", "1e-9", "0.001"}) {
+    // A step inside its range whose grid is too large for the engine: the
+    // message names the grid's real size, however fine the step (the
+    // smallest steps are single-precision subnormals).
+    struct TooFine {
+        const char* step;
+        bool one_dimension;
+    } too_fine[] = {
+        {"1e-6", false}, {"1e-9", false}, {"0.001", false}, {"1e-38", false},
+        {"1e-40", false}, {"1e-45", false}, {"1e-45", true},
+    };
+    for (const TooFine& k : too_fine) {
+        SCOPED_TRACE(std::string(k.step) + (k.one_dimension ? " one dimension" : ""));
         Context ctx;
+        std::vector<std::string> words{"-step", k.step};
+        if (k.one_dimension)
+            words.insert(words.end(), {"-array", "1x4"});
         testing::internal::CaptureStderr();
-        EXPECT_EQ(Parse(ctx, {"-step", step}), 5) << step;
+        EXPECT_EQ(Parse(ctx, words), 5);
         const std::string message = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(message.rfind(std::string("Anglelib: -step ") + step + ": a grid of ", 0), 0u) << message;
+        const std::string prefix = std::string("Anglelib: -step ") + k.step + ": a grid of ";
+        ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+        const double step = (float)std::strtod(k.step, nullptr);
+        const double expected =
+            k.one_dimension ? kPi / step : std::round(2 * kPi / step) * (std::floor(kPi / 2 / step) + 1);
+        std::string count = message.substr(prefix.size());
+        if (count.rfind("about ", 0) == 0)
+            count.erase(0, 6);
+        EXPECT_NEAR(std::strtod(count.c_str(), nullptr) / expected, 1.0, 1e-2) << message;
+        EXPECT_NE(message.find(" directions is finer than the 4000000 the engine scans\n"), std::string::npos)
+            << message;
         EXPECT_FALSE(ctx.estimator);
     }
     // The largest step that works is named.

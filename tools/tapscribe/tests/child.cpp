@@ -33,8 +33,9 @@ std::vector<std::string> environment(const std::string &scenario) {
 
 rlim_t file_size(long long bytes) { return bytes < 0 ? RLIM_INFINITY : rlim_t(bytes); }
 
-// The file size limit and SIGXFSZ's disposition are inherited by a child
-// started meanwhile: set in this process around the start, then restored.
+// The file size limit is inherited by a child started meanwhile: set in this
+// process around the start, then restored. This process ignores SIGXFSZ
+// meanwhile; the child starts with it at its default.
 class InheritedFileSizeLimit {
 public:
     explicit InheritedFileSizeLimit(long long bytes) : active_(bytes >= 0) {
@@ -106,6 +107,7 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     {

@@ -15,8 +15,9 @@ public:
 
     // Starts the program with `args`; `scenario` (a file path, may be empty)
     // goes into DAPBRIDGE_SCENARIO. With `file_size_limit` (bytes; -1: none)
-    // the program cannot make a file larger, as on a full disk: a write past
-    // the limit fails (SIGXFSZ is ignored).
+    // the program cannot make a file larger, as on a full disk or under a
+    // shell's `ulimit -f`: SIGXFSZ is at its default, which ends a program
+    // that does not ignore it.
     Child(const std::vector<std::string> &args, const std::string &scenario, Mode mode = Mode::Pipes,
           long long file_size_limit = -1);
     ~Child();

@@ -72,3 +72,28 @@ TEST(ControlBlockSearch, HugeRangesNeedNoHostMemoryOfTheirSize) {
     EXPECT_EQ(search("[probe]\nrtt = none\nram = 0x20000000 0x1000\n", {{0x20000000, 0xFFFFFFFF}}, &err), 0u);
     EXPECT_EQ(err, "Error reading memory from 0x20001000\n");
 }
+
+TEST(ControlBlockSearch, AStopIsAskedAfterEveryReadThatDidNotFindTheBlock) {
+    // The block lies in the fifth read of the first range; the first read
+    // of the second range fails.
+    ConnectedSession c("fail = dap_read_memory addr=0x30000000\n[probe]\nstream = none\nrtt = 0x20000800\n");
+    struct Case {
+        std::vector<SearchRange> ranges;
+        int stop_at;  // the answer to this question is true
+        uint32_t expect;
+        int asked;
+    } cases[] = {
+        {{{0x20000000, 0x1000}}, 1, 0, 1},
+        {{{0x20000000, 0x1000}}, 4, 0, 4},
+        {{{0x20000000, 0x1000}}, 5, 0x20000800, 4},  // found before the fifth question
+        {{{0x30000000, 0x1000}, {0x20000000, 0x1000}}, 1, 0, 1},
+    };
+    for (const Case &k : cases) {
+        int asked = 0;
+        testing::internal::CaptureStderr();
+        uint32_t found = find_control_block(c.s.probe, k.ranges, [&] { return ++asked == k.stop_at; });
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(found, k.expect) << k.stop_at;
+        EXPECT_EQ(asked, k.asked) << k.stop_at;
+    }
+}

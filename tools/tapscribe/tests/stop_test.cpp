@@ -62,6 +62,11 @@ bool wait_for_file(Child &c, const std::string &path) {
     return true;
 }
 
+// A counter stream at 20000 bytes per second, and `fault`.
+std::string counter_and(const std::string &fault) {
+    return fault + "\n[probe]\nstream = counter\nstream_rate = 20000\n";
+}
+
 // A counter stream whose WrOff reads take 2 ms each, and `fault`.
 std::string slow_polls_and(const std::string &fault) {
     return "delay = dap_read_word us=2000 addr=0x20000024 count=0\n" + fault +
@@ -82,6 +87,46 @@ TEST(Stop, SignalEndsTheSessionAsTheKeyDoesWithTheLogWhole) {
         EXPECT_NE(c.out.find(kClosing), std::string::npos) << what;
         EXPECT_EQ(c.err, "") << what;
         expect_whole_counter_log(log, c.out, what);
+    }
+}
+
+TEST(Stop, SignalFromTheVeryStartEndsTheSessionOnceTheLogIsBegun) {
+    // The probe library takes a second to start: the signal arrives while
+    // the program connects, right after the first line it prints.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::string what = strsignal(sig);
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", "delay = dap_init us=1000000\n"
+                                                 "[probe]\nstream = counter\nstream_rate = 20000\n"));
+        ASSERT_TRUE(c.wait_for_output("\n")) << what;
+        c.signal(sig);
+        EXPECT_EQ(c.out.find("Core idcode"), std::string::npos) << what;
+        EXPECT_EQ(c.wait_exit(), kExitOk) << what << "\n" << c.out << c.err;
+        EXPECT_NE(c.out.find("Transfering ...\r"), std::string::npos) << what;
+        EXPECT_NE(c.out.find(kClosing), std::string::npos) << what;
+        EXPECT_EQ(c.err, "") << what;
+        expect_whole_counter_log(log, c.out, what);
+    }
+}
+
+TEST(Stop, SignalDuringALongSearchEndsItAfterTheReadUnderWay) {
+    // The control block lies at the end of 16 MiB searched in reads of 512
+    // bytes that take 2 ms each: the whole search would take over a minute.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::string what = strsignal(sig);
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({"-RTTSearchRanges", "0x20000000 0x1000000", log},
+                dir.write("scenario.ini", "delay = dap_read_memory us=2000 count=0\n[probe]\n"
+                                          "ram = 0x20000000 0x1000000\nrtt = 0x20FFF000\nstream = counter\n"));
+        const std::string searching = "Searching for RTT Control Block ... ";
+        ASSERT_TRUE(c.wait_for_output(searching)) << what;
+        c.signal(sig);
+        EXPECT_EQ(c.wait_exit(), kExitNoControlBlock) << what << "\n" << c.out << c.err;
+        EXPECT_EQ(c.out.substr(c.out.find(searching)), searching + "\nShuting down ...stopped\n") << what;
+        EXPECT_EQ(c.err, "ERROR: stopped before the RTT control block was found; nothing was logged.\n") << what;
+        EXPECT_NE(access(log.c_str(), F_OK), 0) << what;
     }
 }
 
@@ -255,4 +300,44 @@ TEST(Stop, FullDiskAndAProbeThatStopsAnsweringAreBothTold) {
     ASSERT_EQ(data.size(), 24u + 100u);
     EXPECT_EQ(header_word(data, 16), 800u);
     EXPECT_EQ(counter_prefix(data), 100u);
+}
+
+TEST(Stop, RunThatEndsWhileItsReadsFailSaysSoAlsoWithinItsFirstSeconds) {
+    // The grace before the rate line's notice does not decide what the end
+    // tells: only whether the reads were failing as the run ended.
+    struct Case {
+        const char *name;
+        std::string scenario;
+        std::string stop_after;  // the output after which the input closes
+        int code;
+    } cases[] = {
+        // The first four reads are the search, the control block, the
+        // descriptor and the name. The banner is in the ring before the
+        // first drain tries to read it.
+        {"every ring read fails, stopped at once", banner_and("fail = dap_read_memory from=5 count=0"), "",
+         kExitNoAnswer},
+        {"every WrOff read fails, stopped as the reader starts",
+         counter_and("fail = dap_read_word addr=0x20000024 count=0"), "Transfering ...\r", kExitNoAnswer},
+        {"ring reads fail in the reader, stopped at its first rate line",
+         counter_and("fail = dap_read_memory from=6 count=0"), "Data written: ", kExitNoAnswer},
+        {"the first ring reads fail, later ones answer", counter_and("fail = dap_read_memory from=5 count=3"),
+         "Data written: ", kExitOk},
+    };
+    for (const Case &k : cases) {
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", k.scenario));
+        if (!k.stop_after.empty()) {
+            ASSERT_TRUE(c.wait_for_output(k.stop_after)) << k.name << "\n" << c.out;
+        }
+        c.close_input();
+        EXPECT_EQ(c.wait_exit(), k.code) << k.name << "\n" << c.out << c.err;
+        EXPECT_NE(c.out.find(kClosing), std::string::npos) << k.name;
+        EXPECT_EQ(c.out.find(kNotice), std::string::npos) << k.name;  // ended within the grace
+        if (k.code == kExitNoAnswer)
+            EXPECT_EQ(c.err.rfind("ERROR: the probe was not answering: no read has succeeded for ", 0), 0u) << c.err;
+        else
+            EXPECT_EQ(c.err, "") << k.name;
+        expect_whole_counter_log(log, c.out, k.name);
+    }
 }

@@ -61,26 +61,38 @@ void music_spectrum(Estimator& estimator, GridScan& scan, std::vector<double>& s
     scan.Scan(es.eigenvectors(), r, ids, steering, frequency, spectrum);
 }
 
+// A count of points for a scan of `steps` whole steps (1 for a scan that
+// cannot be counted), and the same capped where a grid is built.
+double count_of(double steps)
+{
+    return std::isfinite(steps) && steps >= 0 ? steps + 1 : 1;
+}
+
+long long capped(double count)
+{
+    return count > 1e15 ? (long long)1e15 : (long long)count;
+}
+
 }  // namespace
+
+double grid_count(double from, double to, double step)
+{
+    return count_of(std::round((to - from) / step));
+}
 
 long long grid_points(double from, double to, double step)
 {
-    const double n = std::round((to - from) / step);
-    if (!std::isfinite(n) || n < 0)
-        return 1;
-    if (n > 1e15)
-        return (long long)1e15;
-    return (long long)n + 1;
+    return capped(grid_count(from, to, step));
+}
+
+double closed_grid_count(double from, double to, double step)
+{
+    return count_of(std::floor((to - from) / step + kStepRounding));
 }
 
 long long closed_grid_points(double from, double to, double step)
 {
-    const double n = std::floor((to - from) / step + kStepRounding);
-    if (!std::isfinite(n) || n < 0)
-        return 1;
-    if (n > 1e15)
-        return (long long)1e15;
-    return (long long)n + 1;
+    return capped(closed_grid_count(from, to, step));
 }
 
 // ---------------------------------------------------------------------------

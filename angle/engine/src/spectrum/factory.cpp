@@ -40,9 +40,8 @@ double largest_usable_step(const EstimatorChoice& c)
 double scanned_directions(const EstimatorChoice& c)
 {
     if (c.dimension == 1)
-        return (double)grid_points(0, c.scan_end, c.step);
-    return (double)grid_points(0, azimuth_end(c.step), c.step) *
-           (double)closed_grid_points(0, kElevationEnd, c.step);
+        return grid_count(0, c.scan_end, c.step);
+    return grid_count(0, azimuth_end(c.step), c.step) * closed_grid_count(0, kElevationEnd, c.step);
 }
 
 std::unique_ptr<AngleSpectrum> make_estimator(const EstimatorChoice& c)
