@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app.h"
 #include "app_state.h"
@@ -156,6 +157,73 @@ TEST_F(DesignFile, ReadUpToTheLimit)
         EXPECT_EQ(e.what(), "cannot read design file " + path.string() + ": it is larger than 64 MiB");
     }
     EXPECT_FALSE(read_design_text((dir / "missing.ini").string(), text));
+}
+
+// Blanks around a section header and a byte-order mark at the start of the
+// file (as some editors write) do not hide the header: a BirchP design is
+// read as BirchP, with its view and its windows.
+TEST_F(DesignFile, HeadersAreReadWithBlanksAroundThemAndAByteOrderMark)
+{
+    const struct {
+        const char *start, *before, *after;
+    } cases[] = {{"", "", " "}, {"", " ", ""}, {"", "\t", " \t"}, {"\xEF\xBB\xBF", "", ""}, {"\xEF\xBB\xBF", " ", " \r"}};
+    const fs::path path = dir / "design.ini";
+    app().design_file_path = path.string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.start) + c.before + "[Pinloom][BirchP]" + c.after));
+        ImGui::ClearIniSettings();
+        app().current_chip.reset();
+        auto header = [&](const char* h) { return std::string(c.before) + h + c.after + "\n"; };
+        std::ofstream(path) << c.start << header("[Window][Validation]") << "Pos=70,80\nSize=300,300\n\n"
+                            << header("[Pinloom][BirchP]") << "UART1=enableClk=1,baud=9600,\n\n"
+                            << header("[Pinloom state][BirchP]") << "Scale_ClockTree=99.5\n";
+        load_design_file();
+        ASSERT_TRUE(app().current_chip);
+        EXPECT_EQ(app().current_chip->modelName, "BirchP");
+        EXPECT_EQ(objects().uart1.baud, 9600);
+        EXPECT_FLOAT_EQ(app().current_chip->scaleClockTree, 99.5f);
+        const ImGuiWindowSettings* validation = ImGui::FindWindowSettings(ImHashStr("Validation"));
+        ASSERT_TRUE(validation);
+        EXPECT_EQ(validation->Pos.x, 70);
+    }
+}
+
+// A file that holds something, but no section that the program or Dear
+// ImGui reads, is no design: it is refused. An empty file, or one of blank
+// lines, is a new design; one section of any model, or of a window or a
+// table, makes a design.
+TEST_F(DesignFile, AFileWithoutADesignSectionIsRefused)
+{
+    const fs::path path = dir / "design.ini";
+    app().design_file_path = path.string();
+    const struct {
+        std::string text;
+        bool design;
+    } cases[] = {
+        {"#include <stdio.h>\nint main(void)\n{\n    return 0;\n}\n", false},
+        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0[Window][x]", 21), false},
+        {"void loom_soc_init(void)\n{\n}\n", false},
+        {"[core]\nname=x\n[Pin loom][BirchP]\n[Pinloom]\n", false},
+        {"", true},
+        {"\n \r\n\t\n", true},
+        {"[Pinloom][NoSuchModel]\n", true},
+        {"[Pinloom][CedarL]\nUART0=enableClk=1,\n", true},
+        {"[Pinloom state][BirchK]\n", true},
+        {"// notes\n[Window][Validation]\n", true},
+        {"[Table][0x7A2B1C3D,4]\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        std::ofstream(path) << c.text;
+        try {
+            load_design_file();
+            EXPECT_TRUE(c.design);
+        } catch (const StartupError& e) {
+            EXPECT_FALSE(c.design);
+            EXPECT_EQ(e.what(), "cannot read design file " + path.string() +
+                                    ": it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)");
+        }
+    }
 }
 
 struct SaveFile : ::testing::Test {

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "golden_generation.h"
 #include "program_runner.h"
@@ -213,8 +215,24 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
     fs::permissions(dir / "locked.ini", fs::perms::none);
     fs::permissions(dir, fs::perms::all);
     fs::create_symlink("missing/design.ini", dir / "dangling.ini");
+    // Files that hold no design, named by a slip: a source file, the code
+    // file itself, 200 KB of a firmware image.
+    std::ofstream(dir / "main.c") << "#include \"setup_soc.h\"\n\nint main(void)\n{\n    loom_soc_init();\n}\n";
+    fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "test_family_expected.cgen", dir / "setup_soc.cgen");
+    std::string image(200 << 10, '\0');
+    for (size_t i = 0, v = 1; i < image.size(); i++, v = v * 1103515245 + 12345) image[i] = (char)(v >> 16);
+    std::ofstream(dir / "firmware.bin", std::ios::binary) << image;
+    std::map<std::string, std::string> kept;
+    for (const char* name : {"main.c", "setup_soc.cgen", "firmware.bin"}) {
+        kept[name] = read_file((dir / name).string());
+        // The user's own: the program could write them.
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown((dir / name).c_str(), 65534, 65534), 0);
+        }
+    }
     const std::vector<std::string> files = Files();
 
+    const char* const kNoDesign = "it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)";
     struct Case {
         std::string path;
         const char* reason;
@@ -234,6 +252,9 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
         {"/proc/self/mem", "Input/output error", false},  // a read error
         {"huge.ini", "it is larger than 64 MiB", false},
         {"locked.ini", "Permission denied", false},
+        {"main.c", kNoDesign, true},
+        {"setup_soc.cgen", kNoDesign, true},
+        {"firmware.bin", kNoDesign, false},
     };
     for (const Case& c : cases) {
         // A program that waits for a writer of the pipe would never end.
@@ -256,8 +277,42 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
     }
     EXPECT_EQ(Files(), files);
     EXPECT_EQ(read_file((dir / "design.ini").string()), original);
+    for (const auto& [name, text] : kept) EXPECT_EQ(read_file((dir / name).string()), text) << name;
     fs::permissions(dir / "locked.ini", fs::perms::owner_read);
     EXPECT_EQ(read_file((dir / "locked.ini").string()), original);
+}
+
+static std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Header lines with blanks around them, and a byte-order mark before the
+// first (as some editors write), are read as the headers they surround: the
+// design comes out as without them.
+TEST_F(Program, HeadersWithBlanksOrAByteOrderMarkAreRead)
+{
+    ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
+    const std::string design = read_file((dir / "design.ini").string());
+    const std::string code = read_file((dir / "setup_soc.cgen").string());
+    const struct {
+        const char *start, *blank;
+    } cases[] = {{"\xEF\xBB\xBF", ""}, {"", " "}, {"\xEF\xBB\xBF", "\t"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.start) + c.blank));
+        std::string text = c.start;
+        for (const std::string& line : split_lines(original))
+            text += line[0] == '[' ? c.blank + line + " \n" : line + "\n";
+        std::ofstream(dir / "design.ini") << text;
+        fs::remove(dir / "setup_soc.cgen");
+        RunResult r = Run({"birche", "design.ini", "-gen"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(read_file((dir / "design.ini").string()), design);
+        EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), code);
+    }
 }
 
 TEST_F(Program, SameFilesUnderXvfb)

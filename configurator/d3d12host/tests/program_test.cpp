@@ -88,14 +88,17 @@ TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 1);
 }
 
-// A design path that cannot be read as a file ends the program at start,
-// in generation and with its window, with the OpenGL build's message and
-// exit code, and nothing is written.
+// A design path that cannot be read as a file, or a file that holds no
+// design, ends the program at start, in generation and with its window,
+// with the OpenGL build's message and exit code, and nothing is written.
 TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
 {
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     fs::create_directories(dir / "d3d12" / "designs");
+    const char* const kNoDesign =
+        "pinloom: cannot read design file main.c: it is not a design (it has no [Pinloom], [Pinloom state] or "
+        "[Window] section)";
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -104,15 +107,21 @@ TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
         {{"birche", "/dev/zero"}, "pinloom: cannot read design file /dev/zero: it is a device, not a file"},
         // A link into a folder that does not exist: it could never be saved.
         {{"birche", "dangling.ini"}, "pinloom: cannot read design file dangling.ini: No such file or directory"},
+        // A file that holds no design, named by a slip: saving would replace it.
+        {{"birche", "main.c", "-gen"}, kNoDesign},
+        {{"birche", "main.c"}, kNoDesign},
     };
     fs::create_symlink("missing/design.ini", dir / "d3d12" / "dangling.ini");
+    const std::string source = "int main(void)\n{\n    return 0;\n}\n";
+    std::ofstream(dir / "d3d12" / "main.c") << source;
     for (const auto& c : cases) {
         Process d3d12 = start_d3d12(x, c.args);
         EXPECT_EQ(d3d12.wait(kWineStart), 2) << log();
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 4);
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
+    EXPECT_EQ(read_file(dir / "d3d12" / "main.c"), source);
     EXPECT_FALSE(fs::exists(dir / "d3d12" / "missing"));
 }
 
@@ -303,9 +312,8 @@ std::string kept_top_view(const std::string& design)
 // default view, which the next start fits again.
 TEST_F(PinloomD3D12, TheDefaultTopViewFitsTheWindowAgain)
 {
-    // The validation window where a small window leaves it.
     std::ofstream(dir / "d3d12" / "design.ini")
-        << "[Window][Validation]\nPos=0,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
+        << "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
     XSession x(1440, 960);
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
