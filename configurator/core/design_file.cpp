@@ -22,6 +22,7 @@
 #include "chip_factory.h"
 #include "chip_models.h"
 #include "chip_views.h"
+#include "file_save.h"
 #include "file_write.h"
 #include "text_util.h"
 #include "ui_helpers.h"
@@ -273,7 +274,7 @@ bool read_design_text(const std::string& path, std::string& text)
         // is saved (else the work of a whole session would be lost then):
         // the folder of the file that a dangling link names.
         int err = errno;
-        const std::string file = through_links(path);
+        const std::string file = filesave::through_links(path);
         struct stat folder;
         size_t slash = file.find_last_of('/');
         if (err == ENOENT && (slash == std::string::npos || stat(file.substr(0, slash + 1).c_str(), &folder) == 0))

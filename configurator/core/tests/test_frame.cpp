@@ -572,28 +572,30 @@ TEST_F(Frame, ASaveThatFailsIsToldInTheErrorWindow)
         Run();
     };
     const std::string code = (dir / "setup_soc.cgen").string();
-    fs::create_directories(design + ".tmp");
+    const std::string notAFile = ": it names a folder, not a file";
+    fs::remove(design);
+    fs::create_directories(design);
     saveAfterAMove();
     EXPECT_TRUE(error_window().show_error_window);
-    EXPECT_EQ(error_window().error_text, "cannot write " + design + ".tmp: Is a directory");
+    EXPECT_EQ(error_window().error_text, "cannot write " + design + notAFile);
     EXPECT_EQ(read_file(code), build_code_file());
 
     error_window() = {};
-    fs::create_directories(code + ".tmp");
+    fs::remove(code);
+    fs::create_directories(code);
     saveAfterAMove();
-    EXPECT_EQ(error_window().error_text,
-              "cannot write " + code + ".tmp: Is a directory\ncannot write " + design + ".tmp: Is a directory");
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + notAFile + "\ncannot write " + design + notAFile);
 
     error_window() = {};
-    fs::remove(design + ".tmp");
+    fs::remove(design);
     saveAfterAMove();
-    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory");
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + notAFile);
     EXPECT_NE(read_file(design).find("[Pinloom][BirchK]"), std::string::npos);
 
     error_window() = {};
     io.KeysDown[341] = io.KeysDown[83] = true;
     Run();
     io.KeysDown[341] = io.KeysDown[83] = false;
-    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory");
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + notAFile);
     io.IniSavingRate = 5;
 }
