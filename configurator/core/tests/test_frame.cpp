@@ -118,6 +118,23 @@ TEST_F(Frame, TheDesignIsReadAtStartWithTheProgramsSnippets)
     EXPECT_EQ(app().current_chip->snippetsDir, (dir / "bin" / "snippets").string());
 }
 
+// What saves of the design and the code file left beside them when they
+// were ended before their rename is removed at start, before any save;
+// other files stay.
+TEST_F(Frame, LeftoversOfEndedSavesAreRemovedAtStart)
+{
+    std::ofstream(design) << "[Pinloom][BirchL]\n";
+    const std::vector<std::string> kept = {"design.ini", "design.ini.tmp", "notes.ini.k3x9q1.tmp"};
+    for (const char* name : {"design.ini.k3x9q1.tmp", "setup_soc.cgen.0a7zq2.tmp", "design.ini.tmp",
+                             "notes.ini.k3x9q1.tmp"})
+        std::ofstream(dir / name).close();
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, kept);
+}
+
 // A desktop opener that starts and then fails (one that finds no browser)
 // is noticed on a later frame, without waiting for it: the "Error" window
 // names the page. One that succeeds says nothing.
