@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "window_checks.h"  // after gtest: Xlib's macros clash with its names
@@ -123,6 +124,38 @@ TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
     EXPECT_EQ(read_file(dir / "d3d12" / "main.c"), source);
     EXPECT_FALSE(fs::exists(dir / "d3d12" / "missing"));
+}
+
+// A file size limit (ulimit -f, as a full disk) with the signal it sends at
+// its default, set on the running program (Wine itself does not start under
+// one): the save at the end that passes it (the design's, here) is told, as
+// in the OpenGL build, the design stays whole, the code file is written, and
+// nothing is left beside them.
+TEST_F(PinloomD3D12, AFileSizeLimitIsToldAndTheDesignStaysWhole)
+{
+    XSession x(1440, 960);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini", "-gen"}, {"ASAN_OPTIONS=detect_leaks=0"},
+                         (dir / "gl").string());
+    ASSERT_EQ(gl.wait(kWineStep), 0);
+    ASSERT_GT(read_file(dir / "gl" / "design.ini").size(), 4000u);
+    ASSERT_LT(read_file(dir / "gl" / "setup_soc.cgen").size(), 4000u);
+
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
+    // (prlimit comes with util-linux, which every Debian system has.)
+    ASSERT_EQ(x.spawn({"prlimit", "--pid", std::to_string(d3d12.pid), "--fsize=4000"}).wait(kWineStep), 0);
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kWineStart), 1) << log();
+    EXPECT_TRUE(std::regex_match(log(), std::regex("pinloom: cannot write design\\.ini\\.[0-9a-z]{6}\\.tmp: File too large\n")))
+        << log();
+    EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
+    EXPECT_EQ(read_file(dir / "d3d12" / "setup_soc.cgen"), read_file(dir / "gl" / "setup_soc.cgen"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
 }
 
 // Memory runs out while a large design is read, in generation and with the
