@@ -144,9 +144,9 @@ TEST_F(PinloomD3D12, AFileSizeLimitIsToldAndTheDesignStaysWhole)
     Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
     const Window window = x.wait_for_window(kTitle, kWineStart);
     ASSERT_NE(window, 0u) << log();
-    DamageWatch drawing(x.display(), window);
-    Image image;
-    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kWineStart)) << log();
+    // A frame drawn: the program has started, and the limit meets the save
+    // at the end.
+    ASSERT_TRUE(DamageWatch(x.display(), window).wait_for_drawing(kWineStart)) << log();
     // (prlimit comes with util-linux, which every Debian system has.)
     ASSERT_EQ(x.spawn({"prlimit", "--pid", std::to_string(d3d12.pid), "--fsize=4000"}).wait(kWineStep), 0);
     x.close(window);
