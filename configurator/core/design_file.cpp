@@ -369,9 +369,10 @@ void load_design_file()
     // code file itself, named by a slip) would be replaced by a new design
     // at the end. One with nothing but blank lines holds nothing to lose.
     if (text.find_first_not_of(" \t\r\n") != std::string::npos && !holds_design_section(text))
-        throw StartupError(str_format("cannot read design file %s: it is not a design (it has no [Pinloom], "
-                                      "[Pinloom state] or [Window] section)",
-                                      path.c_str()));
+        throw StartupError(
+            str_format("cannot read design file %s: it is not a design (it has no [Pinloom], "
+                       "[Pinloom state] or [Window] section)",
+                       path.c_str()));
     ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
 }
 

@@ -169,7 +169,8 @@ TEST_F(DesignFile, HeadersAreReadWithBlanksAroundThemAndAByteOrderMark)
 {
     const struct {
         const char *start, *before, *after;
-    } cases[] = {{"", "", " "}, {"", " ", ""}, {"", "\t", " \t"}, {"\xEF\xBB\xBF", "", ""}, {"\xEF\xBB\xBF", " ", " \r"}};
+    } cases[] = {
+        {"", "", " "}, {"", " ", ""}, {"", "\t", " \t"}, {"\xEF\xBB\xBF", "", ""}, {"\xEF\xBB\xBF", " ", " \r"}};
     const fs::path path = dir / "design.ini";
     app().design_file_path = path.string();
     for (const auto& c : cases) {
@@ -204,7 +205,7 @@ TEST_F(DesignFile, AFileWithoutADesignSectionIsRefused)
         bool design;
     } cases[] = {
         {"#include <stdio.h>\nint main(void)\n{\n    return 0;\n}\n", false},
-        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0[Window][x]", 21), false},
+        {std::string("\177ELF\2\1\1\0\0\0[Window][x]", 21), false},
         {"void loom_soc_init(void)\n{\n}\n", false},
         {"[core]\nname=x\n[Pin loom][BirchP]\n[Pinloom]\n", false},
         {"", true},

@@ -125,8 +125,8 @@ TEST_F(Frame, LeftoversOfEndedSavesAreRemovedAtStart)
 {
     std::ofstream(design) << "[Pinloom][BirchL]\n";
     const std::vector<std::string> kept = {"design.ini", "design.ini.tmp", "notes.ini.k3x9q1.tmp"};
-    for (const char* name : {"design.ini.k3x9q1.tmp", "setup_soc.cgen.0a7zq2.tmp", "design.ini.tmp",
-                             "notes.ini.k3x9q1.tmp"})
+    for (const char* name :
+         {"design.ini.k3x9q1.tmp", "setup_soc.cgen.0a7zq2.tmp", "design.ini.tmp", "notes.ini.k3x9q1.tmp"})
         std::ofstream(dir / name).close();
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     std::vector<std::string> names;

@@ -216,8 +216,8 @@ TEST_F(Program, AFileSizeLimitIsToldAndTheFilesStayWhole)
     std::ofstream(dir / "design.ini") << original;
     std::ofstream(dir / "setup_soc.cgen") << "old code";
     // (prlimit comes with util-linux, which every Debian system has.)
-    RunResult r = run_program({"prlimit", "--fsize=3000", PINLOOM_TEST_APP, "birche", "design.ini", "-gen"},
-                              dir.string());
+    RunResult r =
+        run_program({"prlimit", "--fsize=3000", PINLOOM_TEST_APP, "birche", "design.ini", "-gen"}, dir.string());
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(std::regex_match(r.output, std::regex("pinloom: cannot write setup_soc\\.cgen\\.[0-9a-z]{6}\\.tmp: "
                                                       "File too large\n")))

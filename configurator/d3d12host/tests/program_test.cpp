@@ -135,8 +135,8 @@ TEST_F(PinloomD3D12, AFileSizeLimitIsToldAndTheDesignStaysWhole)
 {
     XSession x(1440, 960);
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
-    Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini", "-gen"}, {"ASAN_OPTIONS=detect_leaks=0"},
-                         (dir / "gl").string());
+    Process gl =
+        x.spawn({PINLOOM_GL, "birche", "design.ini", "-gen"}, {"ASAN_OPTIONS=detect_leaks=0"}, (dir / "gl").string());
     ASSERT_EQ(gl.wait(kWineStep), 0);
     ASSERT_GT(read_file(dir / "gl" / "design.ini").size(), 4000u);
     ASSERT_LT(read_file(dir / "gl" / "setup_soc.cgen").size(), 4000u);
@@ -151,7 +151,8 @@ TEST_F(PinloomD3D12, AFileSizeLimitIsToldAndTheDesignStaysWhole)
     ASSERT_EQ(x.spawn({"prlimit", "--pid", std::to_string(d3d12.pid), "--fsize=4000"}).wait(kWineStep), 0);
     x.close(window);
     EXPECT_EQ(d3d12.wait(kWineStart), 1) << log();
-    EXPECT_TRUE(std::regex_match(log(), std::regex("pinloom: cannot write design\\.ini\\.[0-9a-z]{6}\\.tmp: File too large\n")))
+    EXPECT_TRUE(
+        std::regex_match(log(), std::regex("pinloom: cannot write design\\.ini\\.[0-9a-z]{6}\\.tmp: File too large\n")))
         << log();
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
     EXPECT_EQ(read_file(dir / "d3d12" / "setup_soc.cgen"), read_file(dir / "gl" / "setup_soc.cgen"));
