@@ -228,6 +228,10 @@ Result save_file(const std::string& given, const void* bytes, size_t size)
     }
     if (!r.ok()) unlink(tmp.c_str());
     if (lock >= 0) close(lock);
+    // The new file may not take the name of a writable file that another
+    // user owns in a folder that keeps its files from other users (the
+    // sticky bit, as /tmp): that file is written in place.
+    if (exists && !err && (r.error == EPERM || r.error == EACCES)) r = write_in_place(path, data, size);
     if (r.ok()) remove_leftovers(path);
     return r;
 }

@@ -195,6 +195,30 @@ TEST(FileSave, SavesInPlaceWhereNoNewFileCanBeMadeBeside)
               0);
 }
 
+// A file another user owns, writable to this one, in a shared folder that
+// keeps its files from other users (the sticky bit, as /tmp): a new file
+// made beside it may not take its name, and it is saved in place.
+TEST(FileSave, SavesInPlaceWhereTheNewFileMayNotTakeTheName)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    Folder dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    write_file(dir / "shared.ini", "old");
+    ASSERT_EQ(chmod((dir / "shared.ini").c_str(), 0666), 0);
+    const ino_t before = inode(dir / "shared.ini");
+    EXPECT_EQ(in_child([&] {
+                  filesave::Result r = save(dir / "shared.ini", "saved in place");
+                  return r.ok() ? 0 : r.error;
+              }),
+              0);
+    EXPECT_EQ(read_file(dir / "shared.ini"), "saved in place");
+    EXPECT_EQ(inode(dir / "shared.ini"), before);
+    struct stat st{};
+    stat((dir / "shared.ini").c_str(), &st);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"shared.ini"});
+}
+
 TEST(FileSave, KeepsTheOwnerAndGroupOfAFileSavedByRoot)
 {
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
