@@ -301,4 +301,42 @@ TEST(FileSave, SavesAtTheSameMomentEachLeaveAWholeFile)
     EXPECT_EQ(dir.names(), std::set<std::string>{"race.ini"});
 }
 
+// Two saves in place (a file with two names) started at the same moment,
+// round after round: the file is always one text whole, never the start of
+// one and the end of the other.
+TEST(FileSave, SavesInPlaceAtTheSameMomentLeaveOneTextWhole)
+{
+    Folder dir;
+    const std::string path = dir / "race.ini";
+    const std::string a(7000, 'a'), b(5000, 'b');
+    write_file(path, "old");
+    ASSERT_EQ(link(path.c_str(), (dir / "second.ini").c_str()), 0);
+    int mixed = 0;
+    for (int round = 0; round < 200; round++) {
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t savers[2];
+        for (int k = 0; k < 2; k++) {
+            savers[k] = fork();
+            if (savers[k] == 0) {
+                char c;
+                close(go[1]);
+                if (read(go[0], &c, 1) != 0) _exit(2);
+                _exit(save(path, k ? b : a).ok() ? 0 : 1);
+            }
+        }
+        close(go[0]);
+        close(go[1]);  // both start now
+        for (pid_t saver : savers) {
+            int status = 0;
+            waitpid(saver, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string text = read_file(path);
+        if (text != a && text != b) mixed++;
+    }
+    EXPECT_EQ(mixed, 0) << "of 200 rounds";
+    EXPECT_EQ(read_file(dir / "second.ini"), read_file(path));
+}
+
 }  // namespace
