@@ -15,10 +15,14 @@ struct StartupError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// False: no family key, end at once. Throws StartupError.
+// False: no family key, end at once. Throws StartupError. Reads the design
+// file, and removes what saves of it and of the code file left beside them
+// when they were ended before their rename.
 bool init_app(int argc, char** argv);
 
 // init_app for a host: a start-up error is printed and sets exit_code to 2.
+// It first makes writes past the file size limit fail instead of ending the
+// program (SIGXFSZ ignored), so that a save reports it.
 bool start_app(int argc, char** argv, int& exit_code);
 // True: quit after this frame.
 bool draw_main_frame();

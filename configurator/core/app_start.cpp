@@ -12,6 +12,7 @@
 #include "app.h"
 #include "app_state.h"
 #include "design_file.h"
+#include "file_save.h"
 #include "text_util.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +134,9 @@ bool init_app(int argc, char** argv)
     if (!a.gen_mode) add_fonts(a);
     register_settings_handlers();
     load_design_file();
+    // What saves that were ended before their rename left beside the files.
+    filesave::remove_leftovers(a.design_file_path);
+    filesave::remove_leftovers(a.code_file_path);
     // Saved only once it was read: a design file that cannot be read is
     // never written over. Dear ImGui itself writes no file (its settings
     // file stays unnamed): the program saves through save_file.
@@ -142,6 +146,9 @@ bool init_app(int argc, char** argv)
 
 bool start_app(int argc, char** argv, int& exit_code)
 {
+    // A save past the file size limit (ulimit -f) fails with a message
+    // instead of ending the program halfway.
+    filesave::ignore_file_size_signal();
     try {
         return init_app(argc, argv);
     } catch (const StartupError& e) {

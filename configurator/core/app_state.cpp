@@ -1,5 +1,7 @@
 #include "app_state.h"
 
+#include "app_windows.h"
+
 const char* const kAppTitle = "Pinloom (v0.9.33)";
 
 AppState& app()
@@ -11,4 +13,5 @@ AppState& app()
 void reset_app_state()
 {
     app() = AppState();
+    forget_user_places();
 }

@@ -17,6 +17,11 @@ float views_top();
 // has just taken its size (from the design file, at its first use or from
 // its content) is made no larger than the main window below its tabs (so
 // below its menu bar), and lies whole there; one the main window shrank
-// around later keeps its size. Call it once per frame before the windows are
-// drawn.
+// around later keeps its size. A window moved only to keep it inside goes
+// back to where it was (as near as the main window lets it) when the main
+// window grows again, unless something else moved it meanwhile (the user,
+// the program) or it took a new size here. Call it once per frame before
+// the windows are drawn.
 void keep_title_bars_inside(const char* mainWindow);
+// Forgets where the windows that were moved had been (a new context).
+void forget_user_places();

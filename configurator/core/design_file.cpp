@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "chip_factory.h"
 #include "chip_models.h"
 #include "chip_views.h"
+#include "file_save.h"
 #include "file_write.h"
 #include "text_util.h"
 #include "ui_helpers.h"
@@ -272,7 +274,7 @@ bool read_design_text(const std::string& path, std::string& text)
         // is saved (else the work of a whole session would be lost then):
         // the folder of the file that a dangling link names.
         int err = errno;
-        const std::string file = through_links(path);
+        const std::string file = filesave::through_links(path);
         struct stat folder;
         size_t slash = file.find_last_of('/');
         if (err == ENOENT && (slash == std::string::npos || stat(file.substr(0, slash + 1).c_str(), &folder) == 0))
@@ -302,16 +304,75 @@ bool read_design_text(const std::string& path, std::string& text)
     return true;
 }
 
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The type of a "[Type][Name]" header line (Dear ImGui's form: the name may
+// hold brackets itself); false for any other line.
+static bool header_type(const char* line, size_t size, std::string& type)
+{
+    if (size < 2 || line[0] != '[' || line[size - 1] != ']') return false;
+    const char* end = line + size - 1;
+    const char* typeEnd = std::find(line + 1, end, ']');
+    if (typeEnd == end || std::find(typeEnd + 1, end, '[') == end) return false;
+    type.assign(line + 1, typeEnd);
+    return true;
+}
+
+void read_headers_as_written(std::string& text)
+{
+    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    if (text.compare(0, 3, kByteOrderMark) == 0) text.erase(0, 3);
+    // Line by line, as Dear ImGui splits them (at "\n" and at "\r"),
+    // moving each line to where the text kept so far ends.
+    std::string type;
+    size_t kept = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        size_t first = at, last = end;
+        while (first < last && is_blank(text[first])) first++;
+        while (last > first && is_blank(text[last - 1])) last--;
+        if (!header_type(text.data() + first, last - first, type)) first = at, last = end;
+        memmove(&text[0] + kept, text.data() + first, last - first);
+        kept += last - first;
+        // The line end itself, if any.
+        if (end < text.size()) text[kept++] = text[end++];
+        at = end;
+    }
+    text.resize(kept);
+}
+
+bool holds_design_section(const std::string& text)
+{
+    std::string type;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        if (header_type(text.data() + at, end - at, type) && ImGui::FindSettingsHandler(type.c_str())) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 void load_design_file()
 {
     // Dear ImGui's own reader (1.86) runs past the end of the buffer it
     // loads an empty file into: the file is read here and handed over with
     // its terminating zero.
+    const std::string& path = app().design_file_path;
     std::string text;
-    if (!read_design_text(app().design_file_path, text)) {
+    if (!read_design_text(path, text)) {
         GImGui->SettingsLoaded = true;  // nothing to load, and not later either
         return;
     }
+    read_headers_as_written(text);
+    // A file that holds no design (a source file, a firmware image, the
+    // code file itself, named by a slip) would be replaced by a new design
+    // at the end. One with nothing but blank lines holds nothing to lose.
+    if (text.find_first_not_of(" \t\r\n") != std::string::npos && !holds_design_section(text))
+        throw StartupError(
+            str_format("cannot read design file %s: it is not a design (it has no [Pinloom], "
+                       "[Pinloom state] or [Window] section)",
+                       path.c_str()));
     ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
 }
 

@@ -61,11 +61,14 @@ int reserve_room(int fd, const char* data, size_t size)
 }
 
 // Every name of the file sees the new text; a disk that cannot hold it
-// leaves the file as it was.
+// leaves the file as it was. Saves in place at the same moment take turns:
+// one's text never ends in the other's.
 Result write_in_place(const std::string& path, const char* data, size_t size)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return failed(path, errno);
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     int err = reserve_room(fd, data, size);
     if (err == 0 && !(write_all(fd, data, size) && ftruncate(fd, (off_t)size) == 0 && fsync(fd) == 0)) err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
@@ -228,6 +231,10 @@ Result save_file(const std::string& given, const void* bytes, size_t size)
     }
     if (!r.ok()) unlink(tmp.c_str());
     if (lock >= 0) close(lock);
+    // The new file may not take the name of a writable file that another
+    // user owns in a folder that keeps its files from other users (the
+    // sticky bit, as /tmp): that file is written in place.
+    if (exists && !err && (r.error == EPERM || r.error == EACCES)) r = write_in_place(path, data, size);
     if (r.ok()) remove_leftovers(path);
     return r;
 }

@@ -28,11 +28,14 @@ struct Result {
 //   the save runs; once flushed to the disk, with the old file's owner and
 //   group (where the process may set them) and permission bits, it is
 //   renamed over the file.
-// - A file with more than one name (hard links), and one beside which no new
+// - A file with more than one name (hard links), one beside which no new
 //   file can be made (a folder the user may not write to, a name too long for
-//   the suffix), is written in place: room for the whole text is reserved
-//   first, and without it the file keeps its old length and text. A new file
-//   that cannot be made beside is made directly, and removed on failure.
+//   the suffix), and one whose name the new file may not take (another
+//   user's file in a folder with the sticky bit, as /tmp), is written in
+//   place: room for the whole text is reserved first, and without it the
+//   file keeps its old length and text. Saves in place at the same moment
+//   take turns under a lock on the file. A new file that cannot be made
+//   beside is made directly, and removed on failure.
 // - After a save that succeeds, the "NAME.XXXXXX.tmp" that earlier saves left
 //   beside the file (killed before their rename) are removed, never one that
 //   a running save holds.

@@ -17,12 +17,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app.h"
 #include "app_state.h"
 #include "design_file.h"
+#include "file_save.h"
 #include "file_write.h"
 #include "golden_generation.h"
 #include "program_runner.h"
@@ -158,6 +162,74 @@ TEST_F(DesignFile, ReadUpToTheLimit)
     EXPECT_FALSE(read_design_text((dir / "missing.ini").string(), text));
 }
 
+// Blanks around a section header and a byte-order mark at the start of the
+// file (as some editors write) do not hide the header: a BirchP design is
+// read as BirchP, with its view and its windows.
+TEST_F(DesignFile, HeadersAreReadWithBlanksAroundThemAndAByteOrderMark)
+{
+    const struct {
+        const char *start, *before, *after;
+    } cases[] = {
+        {"", "", " "}, {"", " ", ""}, {"", "\t", " \t"}, {"\xEF\xBB\xBF", "", ""}, {"\xEF\xBB\xBF", " ", " \r"}};
+    const fs::path path = dir / "design.ini";
+    app().design_file_path = path.string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.start) + c.before + "[Pinloom][BirchP]" + c.after));
+        ImGui::ClearIniSettings();
+        app().current_chip.reset();
+        auto header = [&](const char* h) { return std::string(c.before) + h + c.after + "\n"; };
+        std::ofstream(path) << c.start << header("[Window][Validation]") << "Pos=70,80\nSize=300,300\n\n"
+                            << header("[Pinloom][BirchP]") << "UART1=enableClk=1,baud=9600,\n\n"
+                            << header("[Pinloom state][BirchP]") << "Scale_ClockTree=99.5\n";
+        load_design_file();
+        ASSERT_TRUE(app().current_chip);
+        EXPECT_EQ(app().current_chip->modelName, "BirchP");
+        EXPECT_EQ(objects().uart1.baud, 9600);
+        EXPECT_FLOAT_EQ(app().current_chip->scaleClockTree, 99.5f);
+        const ImGuiWindowSettings* validation = ImGui::FindWindowSettings(ImHashStr("Validation"));
+        ASSERT_TRUE(validation);
+        EXPECT_EQ(validation->Pos.x, 70);
+    }
+}
+
+// A file that holds something, but no section that the program or Dear
+// ImGui reads, is no design: it is refused. An empty file, or one of blank
+// lines, is a new design; one section of any model, or of a window or a
+// table, makes a design.
+TEST_F(DesignFile, AFileWithoutADesignSectionIsRefused)
+{
+    const fs::path path = dir / "design.ini";
+    app().design_file_path = path.string();
+    const struct {
+        std::string text;
+        bool design;
+    } cases[] = {
+        {"#include <stdio.h>\nint main(void)\n{\n    return 0;\n}\n", false},
+        {std::string("\177ELF\2\1\1\0\0\0[Window][x]", 21), false},
+        {"void loom_soc_init(void)\n{\n}\n", false},
+        {"[core]\nname=x\n[Pin loom][BirchP]\n[Pinloom]\n", false},
+        {"", true},
+        {"\n \r\n\t\n", true},
+        {"[Pinloom][NoSuchModel]\n", true},
+        {"[Pinloom][CedarL]\nUART0=enableClk=1,\n", true},
+        {"[Pinloom state][BirchK]\n", true},
+        {"// notes\n[Window][Validation]\n", true},
+        {"[Table][0x7A2B1C3D,4]\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        std::ofstream(path) << c.text;
+        try {
+            load_design_file();
+            EXPECT_TRUE(c.design);
+        } catch (const StartupError& e) {
+            EXPECT_FALSE(c.design);
+            EXPECT_EQ(e.what(), "cannot read design file " + path.string() +
+                                    ": it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)");
+        }
+    }
+}
+
 struct SaveFile : ::testing::Test {
     // Open to every user: the folder never keeps a file from being replaced.
     void SetUp() override { fs::permissions(folder.dir, fs::perms::all); }
@@ -227,7 +299,8 @@ struct SaveFile : ::testing::Test {
     static std::string SaveOn(const Disk& disk, const std::string& path, const std::string& content)
     {
         return InChild([&]() -> std::string {
-            signal(SIGXFSZ, SIG_IGN);
+            // As the program does at its start.
+            filesave::ignore_file_size_signal();
             const struct rlimit limit = {disk.room, disk.room};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no file size limit";
             std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
@@ -242,6 +315,12 @@ struct SaveFile : ::testing::Test {
                 return "no system call filter";
             return save_file(path, content);
         });
+    }
+    std::set<std::string> Names()
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder.dir)) names.insert(e.path().filename().string());
+        return names;
     }
     TestFolder folder{"pinloom-save"};
 };
@@ -288,12 +367,12 @@ TEST_F(SaveFile, WritesInPlaceWhenTheFileHasMoreNames)
     EXPECT_EQ(Stat(path).st_ino, inode);
     EXPECT_EQ(Stat(path).st_nlink, 2u);
     EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(Names(), (std::set<std::string>{"d.ini", "other.ini"}));
 }
 
 // A disk that fills or fails while the text is written never costs the old
-// text. A file replaced through PATH.tmp stays as it was until the new text
-// is written and flushed to the disk. A file with more names, written in
+// text. A file replaced through a new file beside it stays as it was until
+// the new text is written and flushed to the disk. A file with more names, written in
 // place, first gets room for the whole text (where the file system cannot
 // reserve room, by writing what lies beyond its old end first); without the
 // room it keeps its old text and length.
@@ -304,11 +383,11 @@ TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
         const char* what;
         bool linked;
         Disk disk;
-        std::string failure;  // after "cannot write PATH"; empty: saved
+        std::string failure;  // pattern after "cannot write PATH"; empty: saved
         std::string text;     // then in the file (and its other name)
     } cases[] = {
-        {"full", false, {8000, {}}, ".tmp: File too large", old},
-        {"no flush", false, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, ".tmp: Input/output error", old},
+        {"full", false, {8000, {}}, "\\.[0-9a-z]{6}\\.tmp: File too large", old},
+        {"no flush", false, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, "\\.[0-9a-z]{6}\\.tmp: Input/output error", old},
         {"full", true, {8000, {}}, ": File too large", old},
         {"no room reserved", true, {RLIM_INFINITY, {{SYS_fallocate, EOPNOTSUPP}}}, "", longer},
         {"no room reserved, full", true, {8000, {{SYS_fallocate, EOPNOTSUPP}}}, ": File too large", old},
@@ -321,46 +400,39 @@ TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
         if (c.linked) {
             fs::create_hard_link(path, other);
         }
-        EXPECT_EQ(SaveOn(c.disk, path, longer), c.failure.empty() ? "" : "cannot write " + path + c.failure);
+        const std::string message = SaveOn(c.disk, path, longer);
+        if (c.failure.empty()) {
+            EXPECT_EQ(message, "");
+        } else {
+            EXPECT_TRUE(std::regex_match(message, std::regex("cannot write " + path + c.failure))) << message;
+        }
         EXPECT_EQ(Runs(read_file(path)), Runs(c.text));
         if (c.linked) {
             EXPECT_EQ(Runs(read_file(other)), Runs(c.text));
         }
-        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        EXPECT_EQ(Names(), (c.linked ? std::set<std::string>{"d.ini", "other.ini"} : std::set<std::string>{"d.ini"}));
         fs::remove(path);
         fs::remove(other);
     }
 }
 
-// Whatever an earlier save left at PATH.tmp is not written into: a second
-// name of another file, a link or a pipe (its reading end held open here, so
-// that a save that opened it would not wait for a reader) is replaced by a
-// new file, and what it named keeps its text.
-TEST_F(SaveFile, WritesANewTemporaryFile)
+// What earlier saves left beside the file is never written into nor put in
+// its place: the empty new file of a save that was ended before its rename
+// is removed; a second name of another file, a link or a pipe at the name
+// that saves once used is left alone, and what it names keeps its text.
+TEST_F(SaveFile, WhatEarlierSavesLeftIsNeverUsed)
 {
-    const std::string path = Path("d.ini"), tmp = path + ".tmp", other = Path("other.ini");
-    for (const char* left : {"second name", "link", "pipe"}) {
-        SCOPED_TRACE(left);
-        Put(path, "old", 0644);
-        Put(other, "other", 0644);
-        int reader = -1;
-        if (std::string(left) == "second name") {
-            fs::create_hard_link(other, tmp);
-        } else if (std::string(left) == "link") {
-            fs::create_symlink("other.ini", tmp);
-        } else {
-            ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0);
-            reader = open(tmp.c_str(), O_RDONLY | O_NONBLOCK);
-            ASSERT_GE(reader, 0);
-        }
-        EXPECT_EQ(save_file(path, "new"), "");
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
-        EXPECT_EQ(read_file(path), "new");
-        EXPECT_EQ(read_file(other), "other");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
-        if (reader >= 0) close(reader);
-        for (const std::string& file : {path, tmp, other}) fs::remove(file);
-    }
+    const std::string path = Path("d.ini"), other = Path("other.ini");
+    Put(path, "old", 0644);
+    Put(other, "other", 0644);
+    Put(Path("d.ini.k3x9q1.tmp"), "", 0600);
+    fs::create_hard_link(other, Path("d.ini.tmp"));
+    fs::create_symlink("other.ini", Path("d.ini.link.tmp"));
+    ASSERT_EQ(mkfifo(Path("d.ini.pipe.tmp").c_str(), 0600), 0);
+    EXPECT_EQ(save_file(path, "new"), "");
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(read_file(other), "other");
+    EXPECT_EQ(Names(), (std::set<std::string>{"d.ini", "d.ini.link.tmp", "d.ini.pipe.tmp", "d.ini.tmp", "other.ini"}));
 }
 
 // What the user may not write, or what is no file, is left as it is, and
@@ -377,8 +449,6 @@ TEST_F(SaveFile, RefusesWhatItMayNotReplace)
         }
     }
     fs::create_hard_link(locked, linked);
-    // A folder where the temporary file goes.
-    fs::create_directories(Path("d.ini.tmp"));
     fs::create_directories(Path("folder"));
     // A link to a pipe (one of the test's own: a routine that replaced it
     // must not replace a system file).
@@ -390,19 +460,17 @@ TEST_F(SaveFile, RefusesWhatItMayNotReplace)
     } cases[] = {
         {single, "cannot write " + single + ": Permission denied", true},
         {linked, "cannot write " + linked + ": Permission denied", true},
-        {Path("d.ini"), "cannot write " + Path("d.ini.tmp") + ": Is a directory", false},
         {Path("folder"), "cannot write " + Path("folder") + ": it names a folder, not a file", false},
         {Path("link"), "cannot write " + Path("pipe") + ": it is a pipe, not a file", false},
-        {Path("none/d.ini"), "cannot write " + Path("none/d.ini.tmp") + ": No such file or directory", false},
+        {Path("none/d.ini"), "cannot write " + Path("none/d.ini") + ": No such file or directory", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.unprivileged ? SaveAsUser(c.path, "new") : save_file(c.path, "new"), c.message);
     EXPECT_EQ(read_file(single), "old");
     EXPECT_EQ(read_file(locked), "old");
-    EXPECT_FALSE(fs::exists(single + ".tmp"));
-    EXPECT_FALSE(fs::exists(Path("d.ini")));
     EXPECT_TRUE(fs::is_fifo(Path("pipe")));
     EXPECT_TRUE(fs::is_symlink(Path("link")));
+    EXPECT_EQ(Names(), (std::set<std::string>{"folder", "link", "linked.ini", "locked.ini", "pipe", "single.ini"}));
 }
 
 // View values are finite decimal numbers that the views can show: a scale

@@ -118,6 +118,23 @@ TEST_F(Frame, TheDesignIsReadAtStartWithTheProgramsSnippets)
     EXPECT_EQ(app().current_chip->snippetsDir, (dir / "bin" / "snippets").string());
 }
 
+// What saves of the design and the code file left beside them when they
+// were ended before their rename is removed at start, before any save;
+// other files stay.
+TEST_F(Frame, LeftoversOfEndedSavesAreRemovedAtStart)
+{
+    std::ofstream(design) << "[Pinloom][BirchL]\n";
+    const std::vector<std::string> kept = {"design.ini", "design.ini.tmp", "notes.ini.k3x9q1.tmp"};
+    for (const char* name :
+         {"design.ini.k3x9q1.tmp", "setup_soc.cgen.0a7zq2.tmp", "design.ini.tmp", "notes.ini.k3x9q1.tmp"})
+        std::ofstream(dir / name).close();
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, kept);
+}
+
 // A desktop opener that starts and then fails (one that finds no browser)
 // is noticed on a later frame, without waiting for it: the "Error" window
 // names the page. One that succeeds says nothing.
@@ -260,36 +277,58 @@ TEST_F(Frame, TitleBarsComeBackInside)
 }
 
 // Made narrower than the validation window, the main window keeps that
-// window's close button in view; made 1 x 1 pixel for a while (Dear ImGui
-// then pushes every window up and to the left, to (-18, -18)), and then
-// larger again, it has the validation window's title bar inside, below the
-// tabs, again.
-TEST_F(Frame, AfterATinyMainWindowTheTitleBarComesBack)
+// window's close button in view; made 200 x 150 or 1 x 1 pixel for a while
+// (Dear ImGui then pushes every window up and to the left, to (-18, -18)),
+// and then larger again, it has the validation window and Dear ImGui's own
+// "Debug" window where they were. One the user moved meanwhile stays where
+// the user put it.
+TEST_F(Frame, AfterASmallMainWindowTheWindowsGoBack)
 {
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     ImGuiIO& io = ImGui::GetIO();
-    // A screen of no size moves nothing (the hosts draw no such frame).
-    for (ImVec2 size : {ImVec2(1280, 720), ImVec2(0, 0)}) {
+    auto runAt = [&](ImVec2 size) {
         io.DisplaySize = size;
         for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
-    }
-    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.x, 60);
-    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.y, 60);
+    };
+    auto expectAt = [](const char* name, float x, float y) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(name);
+        ASSERT_TRUE(w) << name;
+        EXPECT_EQ(w->Pos.x, x) << name;
+        EXPECT_EQ(w->Pos.y, y) << name;
+    };
+    // A screen of no size moves nothing (the hosts draw no such frame).
+    for (ImVec2 size : {ImVec2(1280, 720), ImVec2(0, 0)}) runAt(size);
+    expectAt("Validation", 60, 60);
     // A main window narrower than the validation window: it keeps its size,
     // and its close button stays in view.
     const float width = ImGui::FindWindowByName("Validation")->Size.x;
-    io.DisplaySize = ImVec2(300, 400);
-    for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
+    runAt(ImVec2(300, 400));
     EXPECT_EQ(ImGui::FindWindowByName("Validation")->Size.x, width);
-    EXPECT_EQ(ImGui::FindWindowByName("Validation")->Pos.x, 300 - width);
-    for (ImVec2 size : {ImVec2(1, 1), ImVec2(1280, 720)}) {
-        io.DisplaySize = size;
-        for (int i = 0; i < 3; i++) EXPECT_FALSE(Run());
+    expectAt("Validation", 300 - width, 60);
+    for (ImVec2 small : {ImVec2(1, 1), ImVec2(200, 150)}) {
+        SCOPED_TRACE(small.x);
+        runAt(small);
+        EXPECT_NE(ImGui::FindWindowByName("Validation")->Pos.x, 60);
+        runAt(ImVec2(1280, 720));
+        expectAt("Validation", 60, 60);
+        expectAt("Debug##Default", 60, 60);
     }
-    const ImGuiWindow* validation = ImGui::FindWindowByName("Validation");
-    ASSERT_TRUE(validation);
-    EXPECT_EQ(validation->Pos.x, 0);
-    EXPECT_EQ(validation->Pos.y, views_top());
+    size_t n;
+    const std::string written = ImGui::SaveIniSettingsToMemory(&n);
+    EXPECT_NE(written.find("[Window][Validation]\nPos=60,60\n"), std::string::npos) << written;
+
+    // Dragged down by its title bar while the main window is small.
+    runAt(ImVec2(200, 150));
+    io.MousePos = ImVec2(100, 65);
+    io.MouseDown[0] = true;
+    EXPECT_FALSE(Run());
+    io.MousePos = ImVec2(100, 95);
+    for (int i = 0; i < 2; i++) EXPECT_FALSE(Run());
+    io.MouseDown[0] = false;
+    EXPECT_FALSE(Run());
+    expectAt("Validation", 200 - width, 90);
+    runAt(ImVec2(1280, 720));
+    expectAt("Validation", 0, 90);
 }
 
 // A window is never made larger than the main window below its menu bar:
@@ -550,28 +589,30 @@ TEST_F(Frame, ASaveThatFailsIsToldInTheErrorWindow)
         Run();
     };
     const std::string code = (dir / "setup_soc.cgen").string();
-    fs::create_directories(design + ".tmp");
+    const std::string notAFile = ": it names a folder, not a file";
+    fs::remove(design);
+    fs::create_directories(design);
     saveAfterAMove();
     EXPECT_TRUE(error_window().show_error_window);
-    EXPECT_EQ(error_window().error_text, "cannot write " + design + ".tmp: Is a directory");
+    EXPECT_EQ(error_window().error_text, "cannot write " + design + notAFile);
     EXPECT_EQ(read_file(code), build_code_file());
 
     error_window() = {};
-    fs::create_directories(code + ".tmp");
+    fs::remove(code);
+    fs::create_directories(code);
     saveAfterAMove();
-    EXPECT_EQ(error_window().error_text,
-              "cannot write " + code + ".tmp: Is a directory\ncannot write " + design + ".tmp: Is a directory");
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + notAFile + "\ncannot write " + design + notAFile);
 
     error_window() = {};
-    fs::remove(design + ".tmp");
+    fs::remove(design);
     saveAfterAMove();
-    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory");
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + notAFile);
     EXPECT_NE(read_file(design).find("[Pinloom][BirchK]"), std::string::npos);
 
     error_window() = {};
     io.KeysDown[341] = io.KeysDown[83] = true;
     Run();
     io.KeysDown[341] = io.KeysDown[83] = false;
-    EXPECT_EQ(error_window().error_text, "cannot write " + code + ".tmp: Is a directory");
+    EXPECT_EQ(error_window().error_text, "cannot write " + code + notAFile);
     io.IniSavingRate = 5;
 }

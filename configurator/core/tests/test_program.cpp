@@ -6,6 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include "golden_generation.h"
 #include "program_runner.h"
@@ -121,21 +125,6 @@ TEST_F(Program, SymbolicLinksAreWrittenThrough)
     EXPECT_EQ(Files("firmware"), std::vector<std::string>{"setup_soc.cgen"});
 }
 
-TEST_F(Program, ReadOnlyFolderFails)
-{
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    std::vector<std::string> args = {PINLOOM_TEST_APP, "birche", (dir / "design.ini").string(), "-gen"};
-    if (geteuid() == 0) {
-        // Root writes into read-only folders: the program runs as an unprivileged user.
-        // (setpriv comes with util-linux, which every Debian system has.)
-        args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    }
-    RunResult r = run_program(args, dir.string());
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
-}
-
 // The program run by a user who is not root (root may write every file).
 // (setpriv comes with util-linux, which every Debian system has.)
 static std::vector<std::string> as_user(std::vector<std::string> args)
@@ -178,22 +167,93 @@ TEST_F(Program, WhatTheUserMayNotWriteIsNotReplaced)
     }
 }
 
-// A folder where a temporary file goes: the message names it, and the other
-// file is still written.
-TEST_F(Program, AFolderInTheWayIsNamed)
+// A design in a folder the user may not write to, both files the user's and
+// writable, and a design whose name leaves no room for a suffix (255
+// bytes): no new file can be made beside them, and they are saved in place,
+// as a design in a folder the user may write.
+TEST_F(Program, WhereNoNewFileCanBeMadeTheFilesAreSavedInPlace)
 {
     ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
     const std::string design = read_file((dir / "design.ini").string());
-    fs::remove(dir / "design.ini");
-    fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "test_family_design.ini", dir / "design.ini");
-    fs::remove(dir / "setup_soc.cgen");
-    fs::create_directories(dir / "sub" / "setup_soc.cgen.tmp");
-    fs::rename(dir / "design.ini", dir / "sub" / "design.ini");
-    RunResult r = Run({"birche", "sub/design.ini", "-gen"});
+    const std::string code = read_file((dir / "setup_soc.cgen").string());
+
+    fs::permissions(dir, fs::perms::all);
+    fs::create_directories(dir / "locked");
+    std::ofstream(dir / "locked" / "setup_soc.cgen") << "old code";
+    std::ofstream(dir / "locked" / "design.ini") << original;
+    for (const char* file : {"design.ini", "setup_soc.cgen"})
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown((dir / "locked" / file).c_str(), 65534, 65534), 0);
+        }
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    RunResult r = run_program(as_user({PINLOOM_TEST_APP, "birche", "design.ini", "-gen"}), (dir / "locked").string());
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(read_file((dir / "locked" / "design.ini").string()), design);
+    EXPECT_EQ(read_file((dir / "locked" / "setup_soc.cgen").string()), code);
+    EXPECT_EQ(Files("locked"), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
+
+    const std::string longName = std::string(251, 'd') + ".ini";
+    fs::create_directories(dir / "long");
+    std::ofstream(dir / "long" / longName) << original;
+    r = Run({"birche", "long/" + longName, "-gen"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(read_file((dir / "long" / longName).string()), design);
+    EXPECT_EQ(read_file((dir / "long" / "setup_soc.cgen").string()), code);
+}
+
+// A file size limit (ulimit -f, as a full disk) with the signal it sends at
+// its default: the save that passes the limit is told, naming the new file
+// beside the code file, the file stays whole, and the design (smaller than
+// the limit) is still written. Nothing is left beside them.
+TEST_F(Program, AFileSizeLimitIsToldAndTheFilesStayWhole)
+{
+    ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
+    const std::string design = read_file((dir / "design.ini").string());
+    ASSERT_LT(design.size(), 3000u);
+    ASSERT_GT(read_file((dir / "setup_soc.cgen").string()).size(), 3000u);
+    std::ofstream(dir / "design.ini") << original;
+    std::ofstream(dir / "setup_soc.cgen") << "old code";
+    // (prlimit comes with util-linux, which every Debian system has.)
+    RunResult r =
+        run_program({"prlimit", "--fsize=3000", PINLOOM_TEST_APP, "birche", "design.ini", "-gen"}, dir.string());
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_EQ(r.output, "pinloom: cannot write sub/setup_soc.cgen.tmp: Is a directory\n");
-    EXPECT_EQ(read_file((dir / "sub" / "design.ini").string()), design);
-    EXPECT_FALSE(fs::exists(dir / "sub" / "setup_soc.cgen"));
+    EXPECT_TRUE(std::regex_match(r.output, std::regex("pinloom: cannot write setup_soc\\.cgen\\.[0-9a-z]{6}\\.tmp: "
+                                                      "File too large\n")))
+        << r.output;
+    EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), "old code");
+    EXPECT_EQ(read_file((dir / "design.ini").string()), design);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
+}
+
+// Two runs that save one design at the same moment each leave the whole
+// design; what a run that was ended before its rename left beside the files
+// never takes their place, and the next run removes it.
+TEST_F(Program, SavesAtTheSameMomentAndLeftoversOfEndedOnes)
+{
+    ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
+    const std::string design = read_file((dir / "design.ini").string());
+    const std::string code = read_file((dir / "setup_soc.cgen").string());
+    for (int pair = 0; pair < 40; pair++) {
+        auto other = std::async(std::launch::async, [&] { return Run({"birche", "design.ini", "-gen"}); });
+        RunResult r = Run({"birche", "design.ini", "-gen"});
+        RunResult o = other.get();
+        ASSERT_EQ(r.exitCode, 0) << "pair " << pair << ": " << r.output;
+        ASSERT_EQ(o.exitCode, 0) << "pair " << pair << ": " << o.output;
+        ASSERT_EQ(read_file((dir / "design.ini").string()), design) << "pair " << pair;
+        ASSERT_EQ(read_file((dir / "setup_soc.cgen").string()), code) << "pair " << pair;
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
+
+    // Empty new files of runs ended (killed) before their rename.
+    for (const char* left : {"design.ini.k3x9q1.tmp", "setup_soc.cgen.0a7zq2.tmp"}) std::ofstream(dir / left).close();
+    std::ofstream(dir / "design.ini") << original;
+    RunResult r = Run({"birche", "design.ini", "-gen"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(read_file((dir / "design.ini").string()), design);
+    EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), code);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
 }
 
 // A design path that exists but cannot be read as a file ends the program at
@@ -213,8 +273,24 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
     fs::permissions(dir / "locked.ini", fs::perms::none);
     fs::permissions(dir, fs::perms::all);
     fs::create_symlink("missing/design.ini", dir / "dangling.ini");
+    // Files that hold no design, named by a slip: a source file, the code
+    // file itself, 200 KB of a firmware image.
+    std::ofstream(dir / "main.c") << "#include \"setup_soc.h\"\n\nint main(void)\n{\n    loom_soc_init();\n}\n";
+    fs::copy_file(fs::path(PINLOOM_TEST_DATA) / "test_family_expected.cgen", dir / "setup_soc.cgen");
+    std::string image(200 << 10, '\0');
+    for (size_t i = 0, v = 1; i < image.size(); i++, v = v * 1103515245 + 12345) image[i] = (char)(v >> 16);
+    std::ofstream(dir / "firmware.bin", std::ios::binary) << image;
+    std::map<std::string, std::string> kept;
+    for (const char* name : {"main.c", "setup_soc.cgen", "firmware.bin"}) {
+        kept[name] = read_file((dir / name).string());
+        // The user's own: the program could write them.
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown((dir / name).c_str(), 65534, 65534), 0);
+        }
+    }
     const std::vector<std::string> files = Files();
 
+    const char* const kNoDesign = "it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)";
     struct Case {
         std::string path;
         const char* reason;
@@ -234,6 +310,9 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
         {"/proc/self/mem", "Input/output error", false},  // a read error
         {"huge.ini", "it is larger than 64 MiB", false},
         {"locked.ini", "Permission denied", false},
+        {"main.c", kNoDesign, true},
+        {"setup_soc.cgen", kNoDesign, true},
+        {"firmware.bin", kNoDesign, false},
     };
     for (const Case& c : cases) {
         // A program that waits for a writer of the pipe would never end.
@@ -256,8 +335,42 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
     }
     EXPECT_EQ(Files(), files);
     EXPECT_EQ(read_file((dir / "design.ini").string()), original);
+    for (const auto& [name, text] : kept) EXPECT_EQ(read_file((dir / name).string()), text) << name;
     fs::permissions(dir / "locked.ini", fs::perms::owner_read);
     EXPECT_EQ(read_file((dir / "locked.ini").string()), original);
+}
+
+static std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Header lines with blanks around them, and a byte-order mark before the
+// first (as some editors write), are read as the headers they surround: the
+// design comes out as without them.
+TEST_F(Program, HeadersWithBlanksOrAByteOrderMarkAreRead)
+{
+    ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
+    const std::string design = read_file((dir / "design.ini").string());
+    const std::string code = read_file((dir / "setup_soc.cgen").string());
+    const struct {
+        const char *start, *blank;
+    } cases[] = {{"\xEF\xBB\xBF", ""}, {"", " "}, {"\xEF\xBB\xBF", "\t"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.start) + c.blank));
+        std::string text = c.start;
+        for (const std::string& line : split_lines(original))
+            text += line[0] == '[' ? c.blank + line + " \n" : line + "\n";
+        std::ofstream(dir / "design.ini") << text;
+        fs::remove(dir / "setup_soc.cgen");
+        RunResult r = Run({"birche", "design.ini", "-gen"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(read_file((dir / "design.ini").string()), design);
+        EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), code);
+    }
 }
 
 TEST_F(Program, SameFilesUnderXvfb)

@@ -138,14 +138,14 @@ float scale_of(const std::string& topView) { return std::stof(topView.substr(top
 // small to show the package, the design keeps the default view, which the
 // next start fits again; made 1280 x 720 again after 200 x 150, and
 // minimised and restored, the window shows the package as it did at first,
-// and the design keeps what it kept at first.
+// the design keeps what it kept at first, and the windows the small window
+// moved are back where they were.
 TEST_F(WindowHost, TheDefaultTopViewFitsTheWindowAgain)
 {
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::string kDefault = "Scale_PinPeripherals=170.000000\nOriginOnWindow_PinPeripherals=100.000000,100.000000";
-    // The validation window where a small window leaves it.
-    const std::string designText = "[Window][Validation]\nPos=0,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
+    const std::string designText = "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
     Image first;
     std::string kept;
     {
@@ -190,9 +190,17 @@ TEST_F(WindowHost, TheDefaultTopViewFitsTheWindowAgain)
         }
         x.close(window);
         EXPECT_EQ(app.wait(kLimit), 0) << log();
-        const std::string written = kept_top_view(read_file(dir / "design.ini"));
+        const std::string file = read_file(dir / "design.ini");
+        const std::string written = kept_top_view(file);
         if (c.back) {
             EXPECT_EQ(written, kept);
+            // The windows that the small window moved are back where they were.
+            for (const char* name : {"Validation", "Debug##Default"}) {
+                int px = 0, py = 0;
+                EXPECT_TRUE(kept_position(file, name, &px, &py)) << name << "\n" << file;
+                EXPECT_EQ(px, 60) << name;
+                EXPECT_EQ(py, 60) << name;
+            }
         } else if (c.width == 200) {
             EXPECT_EQ(written, kDefault);
         } else {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "window_checks.h"  // after gtest: Xlib's macros clash with its names
@@ -88,14 +89,17 @@ TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 1);
 }
 
-// A design path that cannot be read as a file ends the program at start,
-// in generation and with its window, with the OpenGL build's message and
-// exit code, and nothing is written.
+// A design path that cannot be read as a file, or a file that holds no
+// design, ends the program at start, in generation and with its window,
+// with the OpenGL build's message and exit code, and nothing is written.
 TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
 {
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     fs::create_directories(dir / "d3d12" / "designs");
+    const char* const kNoDesign =
+        "pinloom: cannot read design file main.c: it is not a design (it has no [Pinloom], [Pinloom state] or "
+        "[Window] section)";
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -104,16 +108,55 @@ TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
         {{"birche", "/dev/zero"}, "pinloom: cannot read design file /dev/zero: it is a device, not a file"},
         // A link into a folder that does not exist: it could never be saved.
         {{"birche", "dangling.ini"}, "pinloom: cannot read design file dangling.ini: No such file or directory"},
+        // A file that holds no design, named by a slip: saving would replace it.
+        {{"birche", "main.c", "-gen"}, kNoDesign},
+        {{"birche", "main.c"}, kNoDesign},
     };
     fs::create_symlink("missing/design.ini", dir / "d3d12" / "dangling.ini");
+    const std::string source = "int main(void)\n{\n    return 0;\n}\n";
+    std::ofstream(dir / "d3d12" / "main.c") << source;
     for (const auto& c : cases) {
         Process d3d12 = start_d3d12(x, c.args);
         EXPECT_EQ(d3d12.wait(kWineStart), 2) << log();
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 4);
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
+    EXPECT_EQ(read_file(dir / "d3d12" / "main.c"), source);
     EXPECT_FALSE(fs::exists(dir / "d3d12" / "missing"));
+}
+
+// A file size limit (ulimit -f, as a full disk) with the signal it sends at
+// its default, set on the running program (Wine itself does not start under
+// one): the save at the end that passes it (the design's, here) is told, as
+// in the OpenGL build, the design stays whole, the code file is written, and
+// nothing is left beside them.
+TEST_F(PinloomD3D12, AFileSizeLimitIsToldAndTheDesignStaysWhole)
+{
+    XSession x(1440, 960);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Process gl =
+        x.spawn({PINLOOM_GL, "birche", "design.ini", "-gen"}, {"ASAN_OPTIONS=detect_leaks=0"}, (dir / "gl").string());
+    ASSERT_EQ(gl.wait(kWineStep), 0);
+    ASSERT_GT(read_file(dir / "gl" / "design.ini").size(), 4000u);
+    ASSERT_LT(read_file(dir / "gl" / "setup_soc.cgen").size(), 4000u);
+
+    Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+    const Window window = x.wait_for_window(kTitle, kWineStart);
+    ASSERT_NE(window, 0u) << log();
+    // A frame drawn: the program has started, and the limit meets the save
+    // at the end.
+    ASSERT_TRUE(DamageWatch(x.display(), window).wait_for_drawing(kWineStart)) << log();
+    // (prlimit comes with util-linux, which every Debian system has.)
+    ASSERT_EQ(x.spawn({"prlimit", "--pid", std::to_string(d3d12.pid), "--fsize=4000"}).wait(kWineStep), 0);
+    x.close(window);
+    EXPECT_EQ(d3d12.wait(kWineStart), 1) << log();
+    EXPECT_TRUE(
+        std::regex_match(log(), std::regex("pinloom: cannot write design\\.ini\\.[0-9a-z]{6}\\.tmp: File too large\n")))
+        << log();
+    EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
+    EXPECT_EQ(read_file(dir / "d3d12" / "setup_soc.cgen"), read_file(dir / "gl" / "setup_soc.cgen"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
 }
 
 // Memory runs out while a large design is read, in generation and with the
@@ -303,9 +346,8 @@ std::string kept_top_view(const std::string& design)
 // default view, which the next start fits again.
 TEST_F(PinloomD3D12, TheDefaultTopViewFitsTheWindowAgain)
 {
-    // The validation window where a small window leaves it.
     std::ofstream(dir / "d3d12" / "design.ini")
-        << "[Window][Validation]\nPos=0,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
+        << "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchK]\n";
     XSession x(1440, 960);
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     Process d3d12 = start_d3d12(x, {"birche", "design.ini"});

@@ -195,6 +195,30 @@ TEST(FileSave, SavesInPlaceWhereNoNewFileCanBeMadeBeside)
               0);
 }
 
+// A file another user owns, writable to this one, in a shared folder that
+// keeps its files from other users (the sticky bit, as /tmp): a new file
+// made beside it may not take its name, and it is saved in place.
+TEST(FileSave, SavesInPlaceWhereTheNewFileMayNotTakeTheName)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    Folder dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    write_file(dir / "shared.ini", "old");
+    ASSERT_EQ(chmod((dir / "shared.ini").c_str(), 0666), 0);
+    const ino_t before = inode(dir / "shared.ini");
+    EXPECT_EQ(in_child([&] {
+                  filesave::Result r = save(dir / "shared.ini", "saved in place");
+                  return r.ok() ? 0 : r.error;
+              }),
+              0);
+    EXPECT_EQ(read_file(dir / "shared.ini"), "saved in place");
+    EXPECT_EQ(inode(dir / "shared.ini"), before);
+    struct stat st{};
+    stat((dir / "shared.ini").c_str(), &st);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"shared.ini"});
+}
+
 TEST(FileSave, KeepsTheOwnerAndGroupOfAFileSavedByRoot)
 {
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
@@ -275,6 +299,44 @@ TEST(FileSave, SavesAtTheSameMomentEachLeaveAWholeFile)
     const std::string text = read_file(path);
     EXPECT_TRUE(text == a || text == b) << text.size() << " bytes";
     EXPECT_EQ(dir.names(), std::set<std::string>{"race.ini"});
+}
+
+// Two saves in place (a file with two names) started at the same moment,
+// round after round: the file is always one text whole, never the start of
+// one and the end of the other.
+TEST(FileSave, SavesInPlaceAtTheSameMomentLeaveOneTextWhole)
+{
+    Folder dir;
+    const std::string path = dir / "race.ini";
+    const std::string a(7000, 'a'), b(5000, 'b');
+    write_file(path, "old");
+    ASSERT_EQ(link(path.c_str(), (dir / "second.ini").c_str()), 0);
+    int mixed = 0;
+    for (int round = 0; round < 200; round++) {
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t savers[2];
+        for (int k = 0; k < 2; k++) {
+            savers[k] = fork();
+            if (savers[k] == 0) {
+                char c;
+                close(go[1]);
+                if (read(go[0], &c, 1) != 0) _exit(2);
+                _exit(save(path, k ? b : a).ok() ? 0 : 1);
+            }
+        }
+        close(go[0]);
+        close(go[1]);  // both start now
+        for (pid_t saver : savers) {
+            int status = 0;
+            waitpid(saver, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string text = read_file(path);
+        if (text != a && text != b) mixed++;
+    }
+    EXPECT_EQ(mixed, 0) << "of 200 rounds";
+    EXPECT_EQ(read_file(dir / "second.ini"), read_file(path));
 }
 
 }  // namespace
