@@ -196,6 +196,8 @@ void TDownloader::Release() {
   OnProgress = nullptr;
   OnStateChange = nullptr;
   OnError = nullptr;
+  OnItemCheck = nullptr;
+  OnItemFailed = nullptr;
   released_ = true;
   if (workers_ == 0) deleteLater();
 }

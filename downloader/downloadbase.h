@@ -71,6 +71,8 @@ public:
   std::function<void(TDownloader*, const QString&)> OnError;
   // The check of an image at the start of a chip, for its row (1 to 6).
   std::function<void(TDownloader*, int, const TBinCheck&)> OnItemCheck;
+  // A chip was given up at the image of this row (1 to 6): the text for the row.
+  std::function<void(TDownloader*, int, const QString&)> OnItemFailed;
 
   // The images may overlap: the user has gone on with overlapping rows.
   bool AllowOverlap = false;
@@ -108,6 +110,8 @@ protected:
   void Defer(std::function<void()> step);
   // A step of the downloader's own is scheduled (a timer that still runs).
   virtual bool StepScheduled() const { return false; }
+  // The user's Abort is under way.
+  bool Aborting() const { return aborting_; }
   void ReportProgress(int itemIndex, qint64 position);
   bool BeforeBatch(int counter);
   bool BeforeBin(int counter, int rowNumber, TMemoryStream* data);

@@ -12,7 +12,8 @@ TDownloaderUART::TDownloaderUART(TOperations* operations, TOpBatch* batch, QObje
              .OnNak = [this] { Retry(); },
              .RunNext = [this] { RunNext(); },
              .OnRawDone = [this] { OnRawPage(); },
-             .OnTimeout = [this] { OnOpTimeout(); }}) {
+             .OnTimeout = [this] { OnOpTimeout(); },
+             .OnAnnouncedWhileWorking = [this] { EndLaunchWait(); }}) {
   LaunchTimer.setInterval(800);
   connect(&LaunchTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnLaunchTimer(); }); });
 }
@@ -79,20 +80,46 @@ void TDownloaderUART::OpenPort() {
 }
 
 void TDownloaderUART::SetState(int s) {
+  // Whatever begins after a chip was launched (a chip text, Restart) ends
+  // the launch wait: that chip is counted, and its end decides the next
+  // state. Closing the port does not: the launch still counts its chip.
+  if (Launched && s != dsClosed) {
+    EndLaunchWait();
+    if (s == dsWaiting) return;
+  }
+  if (InWork && State == dsWorking && s != dsWorking) GiveUpChip();
   if (link_.EnterState(s) && s == dsWorking) {
     RetryCount = 0;
     Redownloads = 0;
     Data.reset();
     CurrentItem = -1;
+    ImagesDone = false;
+    InWork = true;
     BeginChip();
   }
   ReportState();
+}
+
+// A chip left before its end is told in red, and so is the row of the image
+// it had not done; the user's Abort says "aborted" instead.
+void TDownloaderUART::GiveUpChip() {
+  InWork = false;
+  if (Aborting()) return;
+  if (ImagesDone || Items().empty()) {
+    Log(QStringLiteral("device failed."), lkError);
+    return;
+  }
+  const TDownloadItem& item = Items()[size_t(std::max(CurrentItem, 0))];
+  LogFmt(lkError, "device failed: Burn Bin #%d (%s) was not done.", item.Index,
+         qUtf8Printable(ExtractFileName(item.FileName)));
+  if (OnItemFailed) OnItemFailed(this, item.Index, QStringLiteral("ERROR: the last device failed at this image."));
 }
 
 // Every chip gets the images as their files are now, checked again before
 // anything is sent that changes it (an unlock, a speed, a page).
 void TDownloaderUART::BeginChip() {
   if ((Operations->Download() || Operations->VerifyDownload()->Enabled()) && !ReloadItems()) {
+    InWork = false;  // nothing was sent: the failed check says why
     SetActive(false);
     return;
   }
@@ -161,6 +188,7 @@ void TDownloaderUART::NextItem() {
   const bool download = Operations->Download();
   const bool verify = Operations->VerifyDownload()->Enabled();
   if (!download && !verify) {
+    ImagesDone = true;
     SetEntryStep();
     return;
   }
@@ -191,6 +219,7 @@ void TDownloaderUART::NextItem() {
       StartVerify();
     }
   } else {
+    ImagesDone = true;
     Log(QStringLiteral("download complete"), lkProgress);
     SetEntryStep();
   }
@@ -295,7 +324,7 @@ void TDownloaderUART::SetEntryStep() {
     case mcRam:
       Log(QStringLiteral("launch RAM app"), lkProgress);
       SendJumpRam(*Uart(), EntryAddress);
-      LaunchTimer.start();
+      StartLaunchWait();
       break;
     default:
       break;
@@ -321,6 +350,12 @@ void TDownloaderUART::LaunchStep() {
   Log(QStringLiteral("launching app ..."), lkProgress);
   SendJumpFlash(*Uart());
   Uart()->ResetTarget(false);
+  StartLaunchWait();
+}
+
+void TDownloaderUART::StartLaunchWait() {
+  InWork = false;
+  Launched = true;
   LaunchTimer.start();
 }
 
@@ -330,11 +365,26 @@ void TDownloaderUART::OnLaunchTimer() {
   FinishDevice();
 }
 
+// Something else begins before the launch wait or the end of a launched
+// chip has run: the chip ends now, once.
+void TDownloaderUART::EndLaunchWait() {
+  if (!Launched) return;
+  if (LaunchTimer.isActive()) {
+    LaunchTimer.stop();
+    Log(QStringLiteral("app launched."), lkProgress);
+  }
+  FinishDeviceNow();
+}
+
 void TDownloaderUART::FinishDevice() {
+  InWork = false;
+  Launched = true;
   Defer([this] { FinishDeviceNow(); });
 }
 
 void TDownloaderUART::FinishDeviceNow() {
+  if (!Launched) return;  // ended already
+  Launched = false;
   if (Batch->Enabled()) {
     TOpCounter* counter = Batch->Counter();
     if (counter->HasLimit()) counter->Inc();

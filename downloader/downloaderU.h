@@ -51,9 +51,12 @@ private:
   void SetEntryStep();
   void ProtectStep();
   void LaunchStep();
+  void StartLaunchWait();
   void OnLaunchTimer();
+  void EndLaunchWait();
   void FinishDevice();
   void FinishDeviceNow();
+  void GiveUpChip();
   bool CounterCanGrow();
   void OnOpTimeout();
   const TDownloadItem& Item() const { return Items()[size_t(CurrentItem)]; }
@@ -65,6 +68,13 @@ private:
   int PageSize = 0;
   uint32_t EntryAddress = 0;
   int Redownloads = 0;
+  // A chip has been begun and is neither finished nor given up.
+  bool InWork = false;
+  // Every image of the chip is done (written and verified as asked).
+  bool ImagesDone = false;
+  // The chip's steps are done (the application started, or not asked for):
+  // it is counted once, by the launch wait's end or by whatever comes first.
+  bool Launched = false;
   // Last, so that the device goes first when the downloader is destroyed.
   TUartLink link_;
 };

@@ -97,6 +97,7 @@ public:
     if (sum != uint8_t(-bytes[n - 1]))
       return QStringLiteral("wrong checksum 0x%1, expected 0x%2").arg(Hex2(bytes[n - 1]), Hex2(uint8_t(-sum)));
     int m = n - 1;
+    ended_ = bytes[3] == 1;
     switch (bytes[3]) {
       case 0: {
         int c = bytes[0];  // the line holds them: checked above
@@ -104,7 +105,9 @@ public:
         return QString();
       }
       case 1:
-        ended_ = true;
+        // Files joined into one (a boot loader's and an application's)
+        // read on after it; the next one starts from address 0, as alone.
+        upper_ = 0;
         return QString();
       case 2:  // extended segment address: the base is the segment times 16
         if (m <= 5) return QStringLiteral("the extended segment address record is too short");
@@ -119,7 +122,7 @@ public:
     }
   }
 
-  // The end-of-file record has been read.
+  // The last record read is an end-of-file record.
   bool Ended() const { return ended_; }
 
   // Cuts the data read into sections: in address order, data that begins
@@ -256,14 +259,14 @@ void TMemoryStream::Append(const QByteArray& data) {
   Position = Bytes.size();
 }
 
-void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
+bool LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
                   TBinSectionArray& sections) {
   sections.clear();
   QByteArray text = ReadBinFile(fileName);
   HexReader reader(blockSize, fill, sections);
   // Lines end in CR LF, LF or CR alone.
   int number = 0;
-  for (qsizetype start = 0; start < text.size() && !reader.Ended();) {
+  for (qsizetype start = 0; start < text.size();) {
     qsizetype end = start;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     QByteArray line = text.mid(start, end - start);
@@ -281,6 +284,7 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
     }
   }
   reader.Finish();
+  return reader.Ended();
 }
 
 QString NotARegularFile(const QString& fileName) {

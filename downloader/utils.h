@@ -53,11 +53,13 @@ using TBinSectionArray = std::vector<TBinSection>;
 // in a block a section already reaches continues it; no two sections share
 // a block, and laid out at their addresses they give every byte of the
 // file (a later record wins over an earlier one). Lines end in CR LF, LF or CR;
-// blank lines and blanks at the end of a line are skipped; the end-of-file
-// record ends the reading. Throws std::runtime_error when the file cannot be
-// read, or, leaving no sections, when a line is malformed: the text names the
-// file, the line number and what is wrong.
-void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
+// blank lines and blanks at the end of a line are skipped. Reading goes on
+// after an end-of-file record (files joined into one), the next file's
+// addresses starting from 0 again. Returns whether the file ends with an
+// end-of-file record (false: it may be cut short). Throws std::runtime_error
+// when the file cannot be read, or, leaving no sections, when a line is
+// malformed: the text names the file, the line number and what is wrong.
+bool LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
                   TBinSectionArray& sections);
 
 // Creates or replaces a regular file with the bytes (a link to one writes

@@ -304,6 +304,7 @@ TEST(IntelHex, Sections) {
     const char* name;
     QStringList lines;
     std::vector<std::pair<uint32_t, QByteArray>> sections;
+    bool ended = true;  // the file ends with an end-of-file record
   };
   QStringList gap;
   for (int a = 0x4000; a < 0x4100; a += 16) gap << Data(uint16_t(a), Seq(uint8_t(a), 16));
@@ -339,17 +340,19 @@ TEST(IntelHex, Sections) {
       {"blank lines and trailing blanks are skipped",
        {Data(0x4000, Seq(1, 2)) + "  \t", "", "   ", Data(0x4002, Seq(3, 2)), eof, ""},
        {{0x4000, Seq(1, 4)}}},
-      {"what follows the end of file is ignored",
-       {Data(0x4000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2)), "garbage"},
-       {{0x4000, Seq(1, 2)}}},
-      {"no end of file record", {Data(0x4000, Seq(1, 2))}, {{0x4000, Seq(1, 2)}}},
+      {"files joined: read on after an end record, from address 0 again",
+       {HexLine(2, 0, 4, Bytes({0x00, 0x01})), Data(0x0000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2)), eof},
+       {{0x4000, QByteArray(2, char(0xFF)) + Seq(3, 2)}, {0x10000, Seq(1, 2)}}},
+      {"data after the last end record", {Data(0x4000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2))},
+       {{0x4000, Seq(1, 4)}}, false},
+      {"no end of file record", {Data(0x4000, Seq(1, 2))}, {{0x4000, Seq(1, 2)}}, false},
       {"backwards into the same page",
-       {Data(0x4010, Seq(1, 2)), Data(0x4000, Seq(7, 1))},
+       {Data(0x4010, Seq(1, 2)), Data(0x4000, Seq(7, 1)), eof},
        {{0x4000, Seq(7, 1) + QByteArray(0xF, char(0xFF)) + Seq(1, 2)}}},
       {"backwards into an earlier page: sections in address order",
-       {Data(0x6010, Seq(1, 2)), Data(0x4000, Seq(7, 1))},
+       {Data(0x6010, Seq(1, 2)), Data(0x4000, Seq(7, 1)), eof},
        {{0x4000, Seq(7, 1)}, {0x6000, QByteArray(0x10, char(0xFF)) + Seq(1, 2)}}},
-      {"lower-case digits and CRLF", {Data(0x4000, Seq(0xAB, 2)).toLower()}, {{0x4000, Seq(0xAB, 2)}}},
+      {"lower-case digits and CRLF", {Data(0x4000, Seq(0xAB, 2)).toLower(), eof}, {{0x4000, Seq(0xAB, 2)}}},
       {"only an end of file record", {eof}, {}},
   };
   for (const Case& c : cases) {
@@ -357,7 +360,7 @@ TEST(IntelHex, Sections) {
     const QString path = dir.filePath("in.hex");
     WriteFile(path, c.lines.join("\r\n").toLatin1() + "\r\n");
     TBinSectionArray sections;
-    LoadIntelHex(path, 8192, 0xFF, sections);
+    EXPECT_EQ(LoadIntelHex(path, 8192, 0xFF, sections), c.ended);
     ASSERT_EQ(sections.size(), c.sections.size());
     for (size_t i = 0; i < sections.size(); ++i) {
       EXPECT_EQ(sections[i].Address, c.sections[i].first);
@@ -388,6 +391,7 @@ TEST(IntelHex, AMalformedLineRefusesTheFile) {
       {{":0100000401FA"}, 1, "the extended linear address record is too short"},
       {{":0100000201FC"}, 1, "the extended segment address record is too short"},
       {{good + ";note"}, 1, "unexpected character at column 16"},
+      {{good, ":00000001FF", "garbage"}, 3, "the line does not begin with \":\""},
       // Each of the three line ends counts one line.
       {{good, "", ":024000000102BC"}, 3, "wrong checksum 0xBC, expected 0xBB", "\r"},
       {{good, "", ":024000000102BC"}, 3, "wrong checksum 0xBC, expected 0xBB", "\r\n"},
@@ -451,6 +455,27 @@ TEST(IntelHex, FilesFromTheArmToolchain) {
     for (const TBinSection& s : sections) laid.replace(qsizetype(s.Address - 0x4000), s.Bytes.size(), s.Bytes);
     EXPECT_EQ(laid.size(), flat.size());
     EXPECT_TRUE(laid == flat);
+  }
+}
+
+TEST(IntelHex, FilesJoinedIntoOneKeepTheDataOfEach) {
+  // cat app.hex boot.hex > all.hex: the firmware ends in a segment at
+  // 0x40000; the file joined after it has no address record of its own.
+  const QByteArray app = ReadFile(FLASHGATE_HEX_FIRMWARE_DIR "firmware.hex");
+  const QByteArray boot = (Data(0x0100, Seq(1, 16)) + "\r\n:00000001FF\r\n").toLatin1();
+  QTemporaryDir dir;
+  const QString one = dir.filePath("one.hex"), all = dir.filePath("all.hex");
+  WriteFile(one, app);
+  WriteFile(all, app + boot);
+  TBinSectionArray alone, joined;
+  ASSERT_TRUE(LoadIntelHex(one, 8192, 0xFF, alone));
+  ASSERT_TRUE(LoadIntelHex(all, 8192, 0xFF, joined));
+  ASSERT_EQ(joined.size(), alone.size() + 1);
+  EXPECT_EQ(joined[0].Address, 0u);
+  EXPECT_EQ(joined[0].Bytes, QByteArray(0x100, char(0xFF)) + Seq(1, 16));
+  for (size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(joined[i + 1].Address, alone[i].Address);
+    EXPECT_TRUE(joined[i + 1].Bytes == alone[i].Bytes) << i;
   }
 }
 

@@ -937,10 +937,14 @@ TEST_F(Windows, HexImportOfAPageWithAGapFillsOneRowThatStartDoesNotQuestion) {
 TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
   Open("");
   const QByteArray record = ":0440000001020304B2\r\n";
+  const QByteArray second = (DataRecord(0x6000, Bytes({5, 6})) + "\r\n").toLatin1();
   const QString path = dir.filePath("in.hex");
-  struct Case { const char* name; QByteArray text; QString asked; };
+  const QString cutShort = "in.hex has no end-of-file record: the file may be cut short.";
+  struct Case { const char* name; QByteArray text; QString asked; int rows = 1; QString logged = QString(); };
   const Case cases[] = {
       {"a blank line after the end", record + ":00000001FF\r\n\r\n", QString()},
+      {"two files joined", record + ":00000001FF\r\n" + second + ":00000001FF\r\n", QString(), 2},
+      {"no end record", record, QString(), 1, cutShort},
       {"a damaged line", record + ":0440000001020304B3\r\n:00000001FF\r\n",
        "error|Error|Invalid Intel HEX file \"" + path + "\", line 2: wrong checksum 0xB3, expected 0xB2."},
       {"a line cut short", record + ":04400400010203\r\n:00000001FF\r\n",
@@ -951,15 +955,21 @@ TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prompt.asked.clear();
+    form->LogBox->clear();
     prompt.openResult = path;
     WriteFile(path, c.text);
     form->ActionImportHexExecute();
     EXPECT_EQ(prompt.asked, c.asked.isEmpty() ? QStringList() : QStringList{c.asked});
-    TBinSelForm* r = form->Rows[0];
-    EXPECT_EQ(r->IsChecked(), c.asked.isEmpty());
-    if (r->IsChecked()) {
-      EXPECT_EQ(r->GetAddress(), 0x4000u);
-      EXPECT_EQ(ReadFile(r->GetFileName()), Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(LogTexts(), c.logged.isEmpty() ? QStringList() : QStringList{c.logged});
+    if (!c.logged.isEmpty()) {
+      EXPECT_EQ(form->LogBox->item(0)->background().color(), LogKindColor(lkWarning));
+    }
+    for (int i = 0; i < 2; ++i) {
+      TBinSelForm* r = form->Rows[size_t(i)];
+      EXPECT_EQ(r->IsChecked(), c.asked.isEmpty() && i < c.rows) << i;
+      if (!r->IsChecked()) continue;
+      EXPECT_EQ(r->GetAddress(), i == 0 ? 0x4000u : 0x6000u);
+      EXPECT_EQ(ReadFile(r->GetFileName()), i == 0 ? Bytes({1, 2, 3, 4}) : Bytes({5, 6}));
       QFile::remove(r->GetFileName());
       r->SetBin(0x4000, QString(), false);
     }
