@@ -1,0 +1,49 @@
+// Saving a file so that it is replaced whole or left as it was: the routine
+// every program of the suite that writes a user's file goes through.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace filesave {
+
+// The file that `path` names through symbolic links (the last one may point
+// to no file yet), following as many links in a row as the system does.
+std::string through_links(std::string path);
+
+struct Result {
+    int error = 0;        // errno of the step that failed; 0 when saved, or when not_file is set
+    std::string path;     // the path that failed: the target, the file a link names, or the new file beside it
+    mode_t not_file = 0;  // the target exists and is no regular file: its mode (nothing was written)
+    bool ok() const { return error == 0 && not_file == 0; }
+};
+
+// Saves `size` bytes as the file `path` names, through symbolic links (the
+// links stay). Something that is no regular file, and a file the user may
+// not write, are left as they are.
+// - A file with one name is written into a new file beside it,
+//   "NAME.XXXXXX.tmp", made exclusively and held under an advisory lock while
+//   the save runs; once flushed to the disk, with the old file's owner and
+//   group (where the process may set them) and permission bits, it is
+//   renamed over the file.
+// - A file with more than one name (hard links), and one beside which no new
+//   file can be made (a folder the user may not write to, a name too long for
+//   the suffix), is written in place: room for the whole text is reserved
+//   first, and without it the file keeps its old length and text. A new file
+//   that cannot be made beside is made directly, and removed on failure.
+// - After a save that succeeds, the "NAME.XXXXXX.tmp" that earlier saves left
+//   beside the file (killed before their rename) are removed, never one that
+//   a running save holds.
+Result save_file(const std::string& path, const void* data, size_t size);
+
+// The leftovers of earlier saves of `path`'s file (see save_file) that no
+// running save holds are removed.
+void remove_leftovers(const std::string& path);
+
+// A write past the file size limit (ulimit -f) fails with EFBIG, which the
+// save reports, instead of ending the process with SIGXFSZ.
+void ignore_file_size_signal();
+
+}  // namespace filesave

@@ -1,0 +1,280 @@
+// The shared save routine on real files: what each road leaves on the disk,
+// what a failure leaves, leftovers, and saves that run at the same time.
+#include "file_save.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct Folder {
+    std::string path;
+    Folder()
+    {
+        char name[] = "/tmp/filesave-test-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~Folder()
+    {
+        chmod(path.c_str(), 0700);
+        std::string command = "rm -rf '" + path + "'";
+        if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path;
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::set<std::string> names() const
+    {
+        std::set<std::string> found;
+        DIR* dir = opendir(path.c_str());
+        while (const dirent* e = readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") found.insert(e->d_name);
+        closedir(dir);
+        return found;
+    }
+};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+filesave::Result save(const std::string& path, const std::string& text)
+{
+    return filesave::save_file(path, text.data(), text.size());
+}
+
+ino_t inode(const std::string& path)
+{
+    struct stat st{};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+// Runs `body` in a child process, as the user nobody where the test runs as
+// root; the child's exit code (or 128 + its signal).
+int in_child(const std::function<int()>& body, bool drop = true)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (drop && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                                       setresuid(kNobody, kNobody, kNobody) != 0))
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A file the child of in_child may write, in a folder it may not.
+void give_to_child(const std::string& path)
+{
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+}
+
+TEST(FileSave, ReplacesAFileWholeKeepingItsModeAndLeavesNothingBeside)
+{
+    Folder dir;
+    const std::string path = dir / "design.ini";
+    write_file(path, "old text that is longer than the new one");
+    chmod(path.c_str(), 0640);
+    const ino_t before = inode(path);
+
+    filesave::Result r = save(path, "new");
+
+    ASSERT_TRUE(r.ok()) << r.path << ": " << strerror(r.error);
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_NE(inode(path), before) << "a file with one name is replaced by a new one";
+    struct stat st{};
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"design.ini"});
+}
+
+TEST(FileSave, MakesANewFileWithThePermissionsTheMaskLeaves)
+{
+    Folder dir;
+    const mode_t mask = umask(027);
+    filesave::Result r = save(dir / "new.bin", std::string("\0\1\2", 3));
+    umask(mask);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(read_file(dir / "new.bin"), std::string("\0\1\2", 3));
+    struct stat st{};
+    stat((dir / "new.bin").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(FileSave, WritesThroughALinkAndInPlaceForASecondName)
+{
+    Folder dir;
+    write_file(dir / "real.ini", "old");
+    ASSERT_EQ(symlink("real.ini", (dir / "link.ini").c_str()), 0);
+    ASSERT_EQ(link((dir / "real.ini").c_str(), (dir / "second.ini").c_str()), 0);
+
+    ASSERT_TRUE(save(dir / "link.ini", "through the link").ok());
+    struct stat st{};
+    ASSERT_EQ(lstat((dir / "link.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(read_file(dir / "real.ini"), "through the link");
+    EXPECT_EQ(read_file(dir / "second.ini"), "through the link") << "every name sees the new text";
+
+    ASSERT_TRUE(save(dir / "second.ini", "short").ok());
+    EXPECT_EQ(read_file(dir / "real.ini"), "short");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"link.ini", "real.ini", "second.ini"}));
+}
+
+TEST(FileSave, RefusesWhatIsNoRegularFile)
+{
+    Folder dir;
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    for (const char* name : {"folder", "pipe"}) {
+        filesave::Result r = save(dir / name, "x");
+        EXPECT_FALSE(r.ok()) << name;
+        EXPECT_NE(r.not_file, 0u) << name;
+        EXPECT_EQ(r.path, dir / name);
+    }
+    struct stat st{};
+    stat((dir / "pipe").c_str(), &st);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(FileSave, SavesInPlaceWhereNoNewFileCanBeMadeBeside)
+{
+    Folder dir;
+    // NAME.XXXXXX.tmp is longer than a name may be.
+    const std::string longName = dir / (std::string(250, 'n') + ".ini");
+    write_file(longName, "old text");
+    const ino_t before = inode(longName);
+    filesave::Result r = save(longName, "new text, longer than the old");
+    ASSERT_TRUE(r.ok()) << strerror(r.error);
+    EXPECT_EQ(read_file(longName), "new text, longer than the old");
+    EXPECT_EQ(inode(longName), before);
+    const std::string longNew = dir / (std::string(251, 'm') + ".ini");
+    ASSERT_TRUE(save(longNew, "made directly").ok());
+    EXPECT_EQ(read_file(longNew), "made directly");
+
+    // A writable file in a folder the user may not write to.
+    write_file(dir / "design.ini", "old");
+    give_to_child(dir / "design.ini");
+    ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+    EXPECT_EQ(in_child([&] { return save(dir / "design.ini", "saved in place").ok() ? 0 : 1; }), 0);
+    EXPECT_EQ(read_file(dir / "design.ini"), "saved in place");
+    // A file that is not there cannot be made there: told with its own name.
+    EXPECT_EQ(in_child([&] {
+                  filesave::Result r = save(dir / "absent.ini", "x");
+                  return !r.ok() && r.error == EACCES && r.path == dir / "absent.ini" ? 0 : 1;
+              }),
+              0);
+}
+
+TEST(FileSave, KeepsTheOwnerAndGroupOfAFileSavedByRoot)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    Folder dir;
+    write_file(dir / "settings.ini", "old");
+    ASSERT_EQ(chown((dir / "settings.ini").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod((dir / "settings.ini").c_str(), 0664), 0);
+    ASSERT_TRUE(save(dir / "settings.ini", "new").ok());
+    struct stat st{};
+    stat((dir / "settings.ini").c_str(), &st);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
+TEST(FileSave, AFileSizeLimitLeavesTheOldFileOnEveryRoad)
+{
+    Folder dir;
+    const std::string old(1000, 'o');
+    write_file(dir / "one.ini", old);
+    write_file(dir / "two.ini", old);
+    ASSERT_EQ(link((dir / "two.ini").c_str(), (dir / "two-again.ini").c_str()), 0);
+    const int code = in_child(
+        [&] {
+            filesave::ignore_file_size_signal();
+            struct rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string big(20000, 'n');
+            filesave::Result a = save(dir / "one.ini", big);
+            filesave::Result b = save(dir / "two.ini", big);
+            return !a.ok() && a.error == EFBIG && !b.ok() && b.error == EFBIG ? 0 : 1;
+        },
+        false);
+    EXPECT_EQ(code, 0) << "128 + " << SIGXFSZ << " is the signal's end";
+    EXPECT_EQ(read_file(dir / "one.ini"), old);
+    EXPECT_EQ(read_file(dir / "two.ini"), old);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"one.ini", "two.ini", "two-again.ini"}));
+}
+
+TEST(FileSave, RemovesOnlyTheLeftoversNoSaveHolds)
+{
+    Folder dir;
+    write_file(dir / "d.ini", "old");
+    for (const char* name : {"d.ini.k3x9q1.tmp", "d.ini.ab.tmp", "d.ini.held01.tmp", "d.ini.tmp", "d.ini.abcdefg.tmp",
+                             "d.ini.AB12cd.tmp", "e.ini.k3x9q1.tmp", "xd.ini.k3x9q1.tmp"})
+        write_file(dir / name, "");
+    // A save that is still running holds its file.
+    const int held = open((dir / "d.ini.held01.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(save(dir / "d.ini", "new").ok());
+    close(held);
+
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"d.ini", "d.ini.held01.tmp", "d.ini.tmp", "d.ini.abcdefg.tmp",
+                                                  "d.ini.AB12cd.tmp", "e.ini.k3x9q1.tmp", "xd.ini.k3x9q1.tmp"}));
+}
+
+TEST(FileSave, SavesAtTheSameMomentEachLeaveAWholeFile)
+{
+    Folder dir;
+    const std::string path = dir / "race.ini";
+    const std::string a(5000, 'a'), b(7000, 'b');
+    write_file(path, a);
+    auto saver = [&](const std::string& text) {
+        return [&, text] {
+            for (int i = 0; i < 150; i++)
+                if (!save(path, text).ok()) return 1;
+            return 0;
+        };
+    };
+    pid_t first = fork();
+    if (first == 0) _exit(saver(a)());
+    const int second = in_child(saver(b), false);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = read_file(path);
+    EXPECT_TRUE(text == a || text == b) << text.size() << " bytes";
+    EXPECT_EQ(dir.names(), std::set<std::string>{"race.ini"});
+}
+
+}  // namespace
