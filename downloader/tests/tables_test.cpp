@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -745,6 +746,150 @@ TEST(WriteBinFile, KeepsTheTargetsPermissionBits) {
   struct stat st;
   ASSERT_EQ(stat(dir.filePath("fresh.bin").toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+}
+
+namespace {
+ino_t Inode(const QString& path) {
+  struct stat st;
+  return stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : 0;
+}
+const QString kTooLarge = QString::fromLocal8Bit(strerror(EFBIG));
+}  // namespace
+
+TEST(WriteBinFile, WhereNoNewFileFitsBesideTheFileIsWrittenInPlace) {
+  // A name of 245 to 255 characters leaves no room for the new file's
+  // suffix: the file is written in place, cut to its new length, and keeps
+  // its old text and length when the disk has no room; a new file of such
+  // a name is made directly.
+  QTemporaryDir dir;
+  for (int length : {245, 250, 255}) {
+    SCOPED_TRACE(length);
+    const QString target = dir.filePath(QString(length - 4, 'n') + ".ini");
+    WriteFile(target, Pattern(3000, 1));
+    const ino_t before = Inode(target);
+    QString reason;
+    ASSERT_TRUE(SaveBinFile(target, Pattern(5000, 2), reason)) << reason.toStdString();
+    EXPECT_EQ(ReadFile(target), Pattern(5000, 2));
+    ASSERT_TRUE(SaveBinFile(target, "short", reason)) << reason.toStdString();
+    EXPECT_EQ(ReadFile(target), "short");
+    EXPECT_EQ(Inode(target), before) << "written in place";
+    {
+      FileSizeLimit full(100);
+      EXPECT_FALSE(SaveBinFile(target, Pattern(5000, 3), reason));
+    }
+    EXPECT_EQ(reason, kTooLarge);
+    EXPECT_EQ(ReadFile(target), "short");
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(SaveBinFile(target, "new", reason)) << reason.toStdString();
+    EXPECT_EQ(ReadFile(target), "new");
+    ASSERT_TRUE(QFile::remove(target));
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList()) << "nothing left beside it";
+  }
+}
+
+// The part of the test below that runs as a user who may write the file
+// but not its folder.
+void SaveInAFolderTheUserMayNotWrite(const QString& target) {
+  const ino_t before = Inode(target);
+  QString reason;
+  ASSERT_TRUE(SaveBinFile(target, Pattern(4000, 2), reason)) << reason.toStdString();
+  EXPECT_EQ(ReadFile(target), Pattern(4000, 2));
+  EXPECT_EQ(Inode(target), before);
+  {
+    FileSizeLimit full(1000);
+    EXPECT_FALSE(SaveBinFile(target, Pattern(8000, 3), reason));
+  }
+  EXPECT_EQ(reason, kTooLarge);
+  EXPECT_EQ(ReadFile(target), Pattern(4000, 2));
+}
+
+TEST(WriteBinFile, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPlace) {
+  const char* const kChild = "FLASHGATE_TEST_FOLDER_NOT_WRITABLE";
+  if (qEnvironmentVariableIsSet(kChild)) {  // the run below
+    SaveInAFolderTheUserMayNotWrite(qEnvironmentVariable(kChild));
+    return;
+  }
+  QTemporaryDir dir;
+  const QString target = dir.filePath("settings.ini");
+  WriteFile(target, "old content");
+  const QByteArray folder = dir.path().toLocal8Bit(), path = target.toLocal8Bit();
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+    SaveInAFolderTheUserMayNotWrite(target);
+  } else {
+    // Root may write any folder: the save runs as nobody, who owns the
+    // file, in root's folder.
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(chmod(folder.constData(), 0755), 0);
+    ASSERT_EQ(chown(path.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(RunThisTestAs(nobody->pw_uid, nobody->pw_gid, kChild, path), 0)
+        << "(an exit code of 127: the child could not become nobody)";
+  }
+  EXPECT_EQ(ReadFile(target), Pattern(4000, 2));
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.ini"});
+  ASSERT_EQ(chmod(folder.constData(), 0700), 0);
+}
+
+TEST(WriteBinFile, AFileWithSeveralNamesIsWrittenForAllOfThem) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a.bin"), b = dir.filePath("b.bin");
+  WriteFile(a, "old");
+  ASSERT_EQ(link(a.toLocal8Bit().constData(), b.toLocal8Bit().constData()), 0);
+  QString reason;
+  ASSERT_TRUE(SaveBinFile(a, Pattern(3000, 1), reason)) << reason.toStdString();
+  EXPECT_EQ(ReadFile(b), Pattern(3000, 1)) << "the other name sees the new bytes";
+  EXPECT_EQ(Inode(a), Inode(b));
+  {
+    FileSizeLimit full(1000);
+    EXPECT_FALSE(SaveBinFile(b, Pattern(9000, 2), reason));
+  }
+  EXPECT_EQ(reason, kTooLarge);
+  EXPECT_EQ(ReadFile(a), Pattern(3000, 1));
+  EXPECT_EQ(FolderEntries(dir.path()), (QStringList{"a.bin", "b.bin"}));
+}
+
+TEST(WriteBinFile, AFileSavedByRootKeepsItsOwnerAndGroup) {
+  // As under sudo for the serial port: the user's file stays the user's.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  QTemporaryDir dir;
+  const QString target = dir.filePath("settings.ini");
+  WriteFile(target, "old");
+  const QByteArray path = target.toLocal8Bit();
+  ASSERT_EQ(chown(path.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chmod(path.constData(), 0664), 0);
+  QString reason;
+  ASSERT_TRUE(SaveBinFile(target, "new", reason)) << reason.toStdString();
+  EXPECT_EQ(ReadFile(target), "new");
+  struct stat st;
+  ASSERT_EQ(stat(path.constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(st.st_gid, nobody->pw_gid);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0664));
+}
+
+TEST(WriteBinFile, LeftoversOfKilledSavesGoWithTheNextSaveThatSucceeds) {
+  // Only "NAME." six or fewer of [0-9a-z] ".tmp" beside that file.
+  QTemporaryDir dir;
+  const QString target = dir.filePath("s.ini");
+  WriteFile(target, "old");
+  const QStringList leftovers = {"s.ini.a1b2c3.tmp", "s.ini.zz.tmp"};
+  const QStringList others = {"s.ini.A1B2C3.tmp", "s.ini.a1b2c3d.tmp", "s.ini.a1-2c3.tmp", "s.ini.a1b2c3.tmp.bak",
+                              "t.ini.a1b2c3.tmp", "s.ini.tmp"};
+  for (const QString& name : leftovers + others) WriteFile(dir.filePath(name), "left");
+  QString reason;
+  {
+    FileSizeLimit full(0);
+    EXPECT_FALSE(SaveBinFile(target, "new", reason));
+  }
+  EXPECT_EQ(FolderEntries(dir.path()).size(), 1 + leftovers.size() + others.size()) << "a failed save removes none";
+  ASSERT_TRUE(SaveBinFile(target, "new", reason)) << reason.toStdString();
+  QStringList expected = others + QStringList{"s.ini"};
+  expected.sort();
+  EXPECT_EQ(FolderEntries(dir.path()), expected);
+  EXPECT_EQ(ReadFile(target), "new");
 }
 
 TEST(TempFiles, AWriteThatFailsLeavesNoFile) {
