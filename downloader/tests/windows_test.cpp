@@ -880,6 +880,24 @@ TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
   form->StopBtnClick();
 }
 
+TEST_F(Windows, AChipGivenUpTurnsTheRowOfItsImageRed) {
+  bootsim::BootSim sim;
+  sim.SetPageWriteMs(200);
+  const QString img = Image("app.bin", Pattern(20000, 4));
+  Open(Settings(QString::fromStdString(sim.PtyPath()), "batch=1\nverify=0",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
+  form->StartBtnClick();
+  sim.Announce();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("page addr = 0xa000, size = 8192"); }))
+      << LogTexts().join("\n").toStdString();
+  sim.SendLine("Boot ROM panic");
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("device failed: Burn Bin #1 (app.bin) was not done."); }))
+      << LogTexts().join("\n").toStdString();
+  EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: the last device failed at this image.");
+  EXPECT_EQ(form->Rows[0]->InfoText->styleSheet(), "color: red;");
+  form->StopBtnClick();
+}
+
 TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
   Open("");
   QStringList lines;
