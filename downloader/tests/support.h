@@ -87,12 +87,15 @@ private:
   void (*oldHandler_)(int) = SIG_DFL;
 };
 
-// Runs the current test once more in a child process of the user and group
-// given, with `marker`=`value` added to its environment (the test body sees
-// the marker and does the child's part). Returns the child's exit code: 0
-// when its part passed, 127 when it could not become that user.
-inline int RunThisTestAs(uid_t uid, gid_t gid, const char* marker, const QByteArray& value) {
+// Runs the current test once more in a child process, with `marker`=`value`
+// added to its environment (the test body sees the marker and does the
+// child's part). `become` runs in the child first, to give up rights or
+// take another user's; when it fails the child ends with 127. Returns the
+// child's exit code (0: its part passed), or -1 when it did not end by
+// itself.
+inline int RunThisTestInAChild(const char* marker, const QByteArray& value, const std::function<bool()>& become) {
   const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+  // This very test, so that the child cannot run none and pass.
   const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
   const QByteArray filter = QByteArray("--gtest_filter=") + self->test_suite_name() + '.' + self->name();
   std::vector<QByteArray> env = {QByteArray(marker) + '=' + value};
@@ -103,12 +106,17 @@ inline int RunThisTestAs(uid_t uid, gid_t gid, const char* marker, const QByteAr
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0) execve(argv[0], argv.data(), envp.data());
+    if (become()) execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// The same as another user.
+inline int RunThisTestAs(uid_t uid, gid_t gid, const char* marker, const QByteArray& value) {
+  return RunThisTestInAChild(marker, value, [uid, gid] { return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0; });
 }
 
 // The names in a folder, hidden ones too.

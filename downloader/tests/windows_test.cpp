@@ -163,33 +163,16 @@ TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
     // bounding and inheritable sets, so the program it starts has them
     // neither).
     close(probe);
-    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
-    // This very test, so that the child cannot run none and pass.
-    const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
-    const QByteArray filter = QByteArray("--gtest_filter=") + self->test_suite_name() + '.' + self->name();
-    std::vector<QByteArray> env = {QByteArray(kChild) + '=' + path};
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<char*> envp,
-        argv = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
-    for (QByteArray& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int rc = RunThisTestInAChild(kChild, path, [] {
       __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
       __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
       bool dropped = syscall(SYS_capget, &header, caps) == 0;
       caps[0].inheritable &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
-      dropped = dropped && syscall(SYS_capset, &header, caps) == 0 &&
-                prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
-                prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
-      if (dropped) execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "(an exit code of 127: the child could not give up the capabilities)";
+      return dropped && syscall(SYS_capset, &header, caps) == 0 &&
+             prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+    });
+    EXPECT_EQ(rc, 0) << "(an exit code of 127: the child could not give up the capabilities)";
   }
   ASSERT_EQ(chmod(path.constData(), 0600), 0);
   EXPECT_EQ(ReadFile(ini), content);
