@@ -110,8 +110,10 @@ protected:
   void Defer(std::function<void()> step);
   // A step of the downloader's own is scheduled (a timer that still runs).
   virtual bool StepScheduled() const { return false; }
-  // The user's Abort is under way.
-  bool Aborting() const { return aborting_; }
+  // The chip in work is left before its end: told in red, and so is the
+  // row of the image it had not done; the user's Abort says "aborted"
+  // instead. Only while InWork, which it ends.
+  void GiveUpChip();
   void ReportProgress(int itemIndex, qint64 position);
   bool BeforeBatch(int counter);
   bool BeforeBin(int counter, int rowNumber, TMemoryStream* data);
@@ -143,6 +145,10 @@ protected:
   std::unique_ptr<TMemoryStream> Data;
   TMemoryStream ReadBack;
   int CurrentItem = -1;
+  // A chip has been begun and is neither finished nor given up.
+  bool InWork = false;
+  // Every image of the chip in work is done (written and verified as asked).
+  bool ImagesDone = false;
 
 private:
   std::shared_ptr<IBatchDecoration> decoration_;

@@ -87,7 +87,7 @@ void TDownloaderUART::SetState(int s) {
     EndLaunchWait();
     if (s == dsWaiting) return;
   }
-  if (InWork && State == dsWorking && s != dsWorking) GiveUpChip();
+  if (State == dsWorking && s != dsWorking) GiveUpChip();
   if (link_.EnterState(s) && s == dsWorking) {
     RetryCount = 0;
     Redownloads = 0;
@@ -98,21 +98,6 @@ void TDownloaderUART::SetState(int s) {
     BeginChip();
   }
   ReportState();
-}
-
-// A chip left before its end is told in red, and so is the row of the image
-// it had not done; the user's Abort says "aborted" instead.
-void TDownloaderUART::GiveUpChip() {
-  InWork = false;
-  if (Aborting()) return;
-  if (ImagesDone || Items().empty()) {
-    Log(QStringLiteral("device failed."), lkError);
-    return;
-  }
-  const TDownloadItem& item = Items()[size_t(std::max(CurrentItem, 0))];
-  LogFmt(lkError, "device failed: Burn Bin #%d (%s) was not done.", item.Index,
-         qUtf8Printable(ExtractFileName(item.FileName)));
-  if (OnItemFailed) OnItemFailed(this, item.Index, QStringLiteral("ERROR: the last device failed at this image."));
 }
 
 // Every chip gets the images as their files are now, checked again before

@@ -56,7 +56,6 @@ private:
   void EndLaunchWait();
   void FinishDevice();
   void FinishDeviceNow();
-  void GiveUpChip();
   bool CounterCanGrow();
   void OnOpTimeout();
   const TDownloadItem& Item() const { return Items()[size_t(CurrentItem)]; }
@@ -68,10 +67,6 @@ private:
   int PageSize = 0;
   uint32_t EntryAddress = 0;
   int Redownloads = 0;
-  // A chip has been begun and is neither finished nor given up.
-  bool InWork = false;
-  // Every image of the chip is done (written and verified as asked).
-  bool ImagesDone = false;
   // The chip's steps are done (the application started, or not asked for):
   // it is counted once, by the launch wait's end or by whatever comes first.
   bool Launched = false;
