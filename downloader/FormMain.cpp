@@ -573,6 +573,9 @@ void TMainForm::StartBtnClick() {
     dl->OnItemCheck = [this](TDownloader*, int row, const TBinCheck& check) {
       if (row >= 1 && row <= int(Rows.size())) Rows[size_t(row - 1)]->ShowCheck(check);
     };
+    dl->OnItemFailed = [this](TDownloader*, int row, const QString& text) {
+      if (row >= 1 && row <= int(Rows.size())) Rows[size_t(row - 1)]->ShowFailure(text);
+    };
     if (Operations->UseScript() && !ScriptForm->CompileFromSettings()) {
       prompt_->Error(QStringLiteral("Error"), QStringLiteral("There are errors in script."));
       return;
@@ -675,7 +678,9 @@ void TMainForm::ActionImportHexExecute() {
     QString file = prompt_->OpenFile(QStringLiteral("Open"), QStringLiteral("Intel Hex File (*.hex)|*.hex|All files (*.*)|*.*"));
     if (file.isEmpty()) return;
     TBinSectionArray sections;
-    LoadIntelHex(file, FLASH_PAGE_SIZE, 0xFF, sections);
+    if (!LoadIntelHex(file, FLASH_PAGE_SIZE, 0xFF, sections))
+      AddLog(QStringLiteral("%1 has no end-of-file record: the file may be cut short.").arg(ExtractFileName(file)),
+             LogKindColor(lkWarning));
     if (sections.empty()) {
       prompt_->Error(QStringLiteral("Error"), QStringLiteral("The Intel HEX file \"%1\" holds no data.").arg(file));
       return;

@@ -68,6 +68,20 @@ void TDownloader::Abort() {
     ReportState();
 }
 
+void TDownloader::GiveUpChip() {
+  if (!InWork) return;
+  InWork = false;
+  if (aborting_) return;
+  if (ImagesDone || items_.empty()) {
+    Log(QStringLiteral("device failed."), lkError);
+    return;
+  }
+  const TDownloadItem& item = items_[size_t(std::max(CurrentItem, 0))];
+  LogFmt(lkError, "device failed: Burn Bin #%d (%s) was not done.", item.Index,
+         qUtf8Printable(ExtractFileName(item.FileName)));
+  if (OnItemFailed) OnItemFailed(this, item.Index, QStringLiteral("ERROR: the last device failed at this image."));
+}
+
 void TDownloader::Defer(std::function<void()> step) {
   ++deferred_;
   QMetaObject::invokeMethod(
@@ -196,6 +210,8 @@ void TDownloader::Release() {
   OnProgress = nullptr;
   OnStateChange = nullptr;
   OnError = nullptr;
+  OnItemCheck = nullptr;
+  OnItemFailed = nullptr;
   released_ = true;
   if (workers_ == 0) deleteLater();
 }

@@ -71,6 +71,8 @@ public:
   std::function<void(TDownloader*, const QString&)> OnError;
   // The check of an image at the start of a chip, for its row (1 to 6).
   std::function<void(TDownloader*, int, const TBinCheck&)> OnItemCheck;
+  // A chip was given up at the image of this row (1 to 6): the text for the row.
+  std::function<void(TDownloader*, int, const QString&)> OnItemFailed;
 
   // The images may overlap: the user has gone on with overlapping rows.
   bool AllowOverlap = false;
@@ -108,6 +110,10 @@ protected:
   void Defer(std::function<void()> step);
   // A step of the downloader's own is scheduled (a timer that still runs).
   virtual bool StepScheduled() const { return false; }
+  // The chip in work is left before its end: told in red, and so is the
+  // row of the image it had not done; the user's Abort says "aborted"
+  // instead. Only while InWork, which it ends.
+  void GiveUpChip();
   void ReportProgress(int itemIndex, qint64 position);
   bool BeforeBatch(int counter);
   bool BeforeBin(int counter, int rowNumber, TMemoryStream* data);
@@ -139,6 +145,10 @@ protected:
   std::unique_ptr<TMemoryStream> Data;
   TMemoryStream ReadBack;
   int CurrentItem = -1;
+  // A chip has been begun and is neither finished nor given up.
+  bool InWork = false;
+  // Every image of the chip in work is done (written and verified as asked).
+  bool ImagesDone = false;
 
 private:
   std::shared_ptr<IBatchDecoration> decoration_;

@@ -12,7 +12,8 @@ TDownloaderUART::TDownloaderUART(TOperations* operations, TOpBatch* batch, QObje
              .OnNak = [this] { Retry(); },
              .RunNext = [this] { RunNext(); },
              .OnRawDone = [this] { OnRawPage(); },
-             .OnTimeout = [this] { OnOpTimeout(); }}) {
+             .OnTimeout = [this] { OnOpTimeout(); },
+             .OnAnnouncedWhileWorking = [this] { EndLaunchWait(); }}) {
   LaunchTimer.setInterval(800);
   connect(&LaunchTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnLaunchTimer(); }); });
 }
@@ -79,11 +80,21 @@ void TDownloaderUART::OpenPort() {
 }
 
 void TDownloaderUART::SetState(int s) {
+  // Whatever begins after a chip was launched (a chip text, Restart) ends
+  // the launch wait: that chip is counted, and its end decides the next
+  // state. Closing the port does not: the launch still counts its chip.
+  if (Launched && s != dsClosed) {
+    EndLaunchWait();
+    if (s == dsWaiting) return;
+  }
+  if (State == dsWorking && s != dsWorking) GiveUpChip();
   if (link_.EnterState(s) && s == dsWorking) {
     RetryCount = 0;
     Redownloads = 0;
     Data.reset();
     CurrentItem = -1;
+    ImagesDone = false;
+    InWork = true;
     BeginChip();
   }
   ReportState();
@@ -93,6 +104,7 @@ void TDownloaderUART::SetState(int s) {
 // anything is sent that changes it (an unlock, a speed, a page).
 void TDownloaderUART::BeginChip() {
   if ((Operations->Download() || Operations->VerifyDownload()->Enabled()) && !ReloadItems()) {
+    InWork = false;  // nothing was sent: the failed check says why
     SetActive(false);
     return;
   }
@@ -161,6 +173,7 @@ void TDownloaderUART::NextItem() {
   const bool download = Operations->Download();
   const bool verify = Operations->VerifyDownload()->Enabled();
   if (!download && !verify) {
+    ImagesDone = true;
     SetEntryStep();
     return;
   }
@@ -191,6 +204,7 @@ void TDownloaderUART::NextItem() {
       StartVerify();
     }
   } else {
+    ImagesDone = true;
     Log(QStringLiteral("download complete"), lkProgress);
     SetEntryStep();
   }
@@ -295,7 +309,7 @@ void TDownloaderUART::SetEntryStep() {
     case mcRam:
       Log(QStringLiteral("launch RAM app"), lkProgress);
       SendJumpRam(*Uart(), EntryAddress);
-      LaunchTimer.start();
+      StartLaunchWait();
       break;
     default:
       break;
@@ -321,6 +335,12 @@ void TDownloaderUART::LaunchStep() {
   Log(QStringLiteral("launching app ..."), lkProgress);
   SendJumpFlash(*Uart());
   Uart()->ResetTarget(false);
+  StartLaunchWait();
+}
+
+void TDownloaderUART::StartLaunchWait() {
+  InWork = false;
+  Launched = true;
   LaunchTimer.start();
 }
 
@@ -330,11 +350,26 @@ void TDownloaderUART::OnLaunchTimer() {
   FinishDevice();
 }
 
+// Something else begins before the launch wait or the end of a launched
+// chip has run: the chip ends now, once.
+void TDownloaderUART::EndLaunchWait() {
+  if (!Launched) return;
+  if (LaunchTimer.isActive()) {
+    LaunchTimer.stop();
+    Log(QStringLiteral("app launched."), lkProgress);
+  }
+  FinishDeviceNow();
+}
+
 void TDownloaderUART::FinishDevice() {
+  InWork = false;
+  Launched = true;
   Defer([this] { FinishDeviceNow(); });
 }
 
 void TDownloaderUART::FinishDeviceNow() {
+  if (!Launched) return;  // ended already
+  Launched = false;
   if (Batch->Enabled()) {
     TOpCounter* counter = Batch->Counter();
     if (counter->HasLimit()) counter->Inc();

@@ -51,7 +51,9 @@ private:
   void SetEntryStep();
   void ProtectStep();
   void LaunchStep();
+  void StartLaunchWait();
   void OnLaunchTimer();
+  void EndLaunchWait();
   void FinishDevice();
   void FinishDeviceNow();
   bool CounterCanGrow();
@@ -65,6 +67,9 @@ private:
   int PageSize = 0;
   uint32_t EntryAddress = 0;
   int Redownloads = 0;
+  // The chip's steps are done (the application started, or not asked for):
+  // it is counted once, by the launch wait's end or by whatever comes first.
+  bool Launched = false;
   // Last, so that the device goes first when the downloader is destroyed.
   TUartLink link_;
 };

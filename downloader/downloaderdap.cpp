@@ -106,6 +106,7 @@ void TDownloaderDAPLink::SetState(int s) {
       ++activation_;
       Connect();
     } else if (s == dsClosed) {
+      GiveUpChip();
       CloseProbe();
       PollTimer.stop();
     }
@@ -116,6 +117,7 @@ void TDownloaderDAPLink::SetState(int s) {
 // What the round in work started is dropped; the target is waited for anew
 // once no transfer runs any more, so that two never run at a time.
 void TDownloaderDAPLink::Restart() {
+  GiveUpChip();
   ++activation_;
   Pending = nullptr;
   PollTimer.stop();
@@ -209,6 +211,10 @@ void TDownloaderDAPLink::OnPollTimer() {
     SetActive(false);
     return;
   }
+  // From here the target is in work: it is finished or told as failed.
+  InWork = true;
+  ImagesDone = false;
+  CurrentItem = -1;
   if (dap_prepare_downloading(Handle.get(), FamilyKey.toUtf8().constData()) != DAP_OK) {
     LogFmt(lkError, "failed to prepare flash algo for `%s`", qUtf8Printable(FamilyKey));
     Fail();
@@ -226,6 +232,7 @@ void TDownloaderDAPLink::Fail() {
   } else if (!targetAnswered_) {
     Connect();
   } else {
+    GiveUpChip();
     Log(QStringLiteral("waiting for the next target device"), lkWarning);
     awaitingRemoval_ = true;
     failedPolls_ = 0;
@@ -238,12 +245,14 @@ void TDownloaderDAPLink::BeginItems() {
   Data.reset();
   CurrentItem = -1;
   if (!Operations->Download() && !Operations->VerifyDownload()->Enabled()) {
+    ImagesDone = true;
     SetEntryStep();
     return;
   }
   for (int i = 0; i < int(Items().size()); ++i) ReportProgress(i, 0);
   for (const TDownloadItem& item : Items())
     if (item.Kind == mcRam) {
+      InWork = false;  // refused before anything was written: the line says why
       Log(QStringLiteral("Not supported: downloading to RAM"), lkError);
       SetActive(false);
       return;
@@ -263,6 +272,7 @@ void TDownloaderDAPLink::NextItem() {
   }
   Data.reset();
   if (CurrentItem + 1 >= int(Items().size())) {
+    ImagesDone = true;
     Log(QStringLiteral("download complete"), lkProgress);
     SetEntryStep();
     return;
@@ -390,6 +400,7 @@ void TDownloaderDAPLink::LaunchStep() {
 }
 
 void TDownloaderDAPLink::Done() {
+  InWork = false;
   Log(QStringLiteral("done."), lkSuccess);
   if (Batch->Enabled()) Log(QStringLiteral("not supported: batch mode."), lkError);
   SetActive(false);

@@ -10,7 +10,8 @@ TFlashDumper::TFlashDumper(QObject* parent)
              .OnNak = [this] { Finish(); },
              .RunNext = [this] { RunNext(); },
              .OnRawDone = [this] { OnRawPage(); },
-             .OnTimeout = [this] { OnOpTimeout(); }}) {
+             .OnTimeout = [this] { OnOpTimeout(); },
+             .OnAnnouncedWhileWorking = nullptr}) {
   StepTimer.setInterval(1);
   connect(&StepTimer, &QTimer::timeout, this, [this] {
     StepTimer.stop();
@@ -73,6 +74,7 @@ void TFlashDumper::CheckProtection() {
     Log(QStringLiteral("check read-protection status ..."), lkProgress);
     Next = &TFlashDumper::CheckProtection;
     SendQueryLock(*Uart());
+    link_.AwaitReply();
     link_.OpTimer().start();
   } else if (reply == QLatin1String("#$lck")) {
     Log(QStringLiteral("flash is locked"), lkError);

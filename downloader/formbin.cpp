@@ -121,6 +121,11 @@ void TBinSelForm::ShowCheck(const TBinCheck& r) {
   UpdateMapShape();
 }
 
+void TBinSelForm::ShowFailure(const QString& text) {
+  InfoText->setText(text);
+  InfoText->setStyleSheet(QStringLiteral("color: red;"));
+}
+
 void TBinSelForm::UpdateMapShape() {
   if (!mapShape_ || !fullMap_) return;
   if (IsChecked() && Valid && memClass_ == mcFlash) {

@@ -41,6 +41,8 @@ public:
   void ValidateBin(QByteArray* bytes = nullptr);
   // Shows a check's result: status, validity, size and the map block.
   void ShowCheck(const TBinCheck& check);
+  // Shows in red that a device failed at this image, until the next check.
+  void ShowFailure(const QString& text);
   void UpdateMapShape();
   void SetBin(uint32_t address, const QString& fileName, bool checked);
   // A negative position means the bar's maximum.

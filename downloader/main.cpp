@@ -10,9 +10,13 @@
 
 #include "Async.h"
 #include "FormMain.h"
+#include "file_save.h"
 #include "waitfor.h"
 
 int main(int argc, char** argv) {
+  // Under a file size limit a save past it fails and is told as a full
+  // disk is, instead of ending the program.
+  filesave::ignore_file_size_signal();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Downloader"));
   QStringList args = QApplication::arguments();

@@ -110,6 +110,7 @@ TUartLink::TUartLink(QObject* owner, int& state, TAnnouncement announcement, TUa
   QObject::connect(&opTimer_, &QTimer::timeout, owner, [this] {
     events_.Guard([this] {
       opTimer_.stop();
+      awaiting_ = false;
       events_.OnTimeout();
     });
   });
@@ -123,7 +124,12 @@ TUartLink::TUartLink(QObject* owner, int& state, TAnnouncement announcement, TUa
       events_.SetState(dsClosed);
     });
   };
-  uart_->OnRawDone = [this](TUartDev*) { events_.Guard([this] { events_.OnRawDone(); }); };
+  uart_->OnRawDone = [this](TUartDev*) {
+    events_.Guard([this] {
+      awaiting_ = false;
+      events_.OnRawDone();
+    });
+  };
 }
 
 TUartLink::~TUartLink() {
@@ -159,11 +165,22 @@ bool TUartLink::Open(bool hintDeviceNames) {
 
 void TUartLink::Close() {
   opTimer_.stop();
+  awaiting_ = false;
   uart_->Close();
 }
 
 void TUartLink::StartOpTimer() {
+  awaiting_ = true;
   if (!opTimer_.isActive()) opTimer_.start();
+}
+
+bool TUartLink::ReplyDue() {
+  if (!awaiting_) {
+    Log(QStringLiteral("late reply ignored: %1 (no command awaits it)").arg(lastReply_), lkNotice);
+    return false;
+  }
+  awaiting_ = false;
+  return true;
 }
 
 bool TUartLink::EnterState(int s) {
@@ -177,6 +194,7 @@ bool TUartLink::EnterState(int s) {
   }
   if (s == state_) return false;
   uart_->ExpectRaw(0);
+  awaiting_ = false;
   state_ = s;
   if (s == dsWorking) lastReply_.clear();
   return true;
@@ -186,24 +204,27 @@ void TUartLink::HandleLine(const QString& line) {
   lastReply_ = line;
   const QLatin1String announcement("UartBurnStart");
   if (announcement_ == TAnnouncement::LineEnd ? line.endsWith(announcement) : line == announcement) {
+    if (state_ == dsWorking && events_.OnAnnouncedWhileWorking) events_.OnAnnouncedWhileWorking();
     if (state_ == dsWaiting) {
       events_.SetState(dsWorking);
-    } else {
+    } else if (state_ == dsWorking) {
       Log(QStringLiteral("handshaking message is unexpected now"), lkError);
       events_.SetState(dsWaiting);
     }
   } else if (line == QLatin1String("#$ack")) {
+    if (!ReplyDue()) return;
     opTimer_.stop();
     Log(QStringLiteral("ok"), lkSuccess);
     if (events_.OnAck) events_.OnAck();
     if (state_ == dsWorking) events_.RunNext();
   } else if (line == QLatin1String("#$nak")) {
-    events_.OnNak();
+    if (ReplyDue()) events_.OnNak();
   } else if (line != QLatin1String("#$lck") && line != QLatin1String("#$ulk")) {
     opTimer_.stop();
+    awaiting_ = false;
     Log(line, lkWarning);
     if (state_ != dsWaiting) events_.SetState(dsWaiting);
-  } else if (state_ == dsWorking) {
+  } else if (ReplyDue() && state_ == dsWorking) {
     // A lock answer belongs to the query of the chip in work; one that comes
     // after that chip was given up (a late reply of a chip still busy with
     // an earlier command) starts nothing.

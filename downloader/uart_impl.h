@@ -55,6 +55,10 @@ struct TUartLinkEvents {
   std::function<void()> OnRawDone;
   // The operation timer ran out; it has been stopped.
   std::function<void()> OnTimeout;
+  // The chip announces itself while the owner works with one: the owner may
+  // end that work first (a chip it has launched and only waits for), which
+  // moves its state. May be empty.
+  std::function<void()> OnAnnouncedWhileWorking;
 };
 
 // How the chip's announcement is recognised.
@@ -91,8 +95,14 @@ public:
   bool Open(bool hintDeviceNames = false);
   // Stops the operation timer and closes the port.
   void Close();
-  // Starts the operation timer unless it already runs.
+  // A command that the chip answers has been sent: its reply is awaited, and
+  // the operation timer is started unless it already runs. A reply ("#$ack",
+  // "#$nak", "#$lck", "#$ulk") that comes while none is awaited answers no
+  // command of this chip (a late reply of one given up or of an aborted
+  // run): it is logged as such and acts on nothing.
   void StartOpTimer();
+  // Only awaits the reply; the caller runs the operation timer.
+  void AwaitReply() { awaiting_ = true; }
   // Moves the owner's state to s as far as the port allows: a closed port
   // gives dsClosed; dsWaiting returns to 115200 baud and logs "waiting for
   // device ..." (also when the state already was dsWaiting); a new state ends
@@ -109,7 +119,11 @@ private:
   int& state_;
   TAnnouncement announcement_;
   TUartLinkEvents events_;
+  // The chip owes the reply to a command.
+  bool ReplyDue();
+
   QString lastReply_;
+  bool awaiting_ = false;
   QTimer opTimer_;
   TUartDevImpl* uart_;
 };

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -13,7 +12,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include <fcntl.h>
+#include "file_save.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +97,7 @@ public:
     if (sum != uint8_t(-bytes[n - 1]))
       return QStringLiteral("wrong checksum 0x%1, expected 0x%2").arg(Hex2(bytes[n - 1]), Hex2(uint8_t(-sum)));
     int m = n - 1;
+    ended_ = bytes[3] == 1;
     switch (bytes[3]) {
       case 0: {
         int c = bytes[0];  // the line holds them: checked above
@@ -104,7 +105,9 @@ public:
         return QString();
       }
       case 1:
-        ended_ = true;
+        // Files joined into one (a boot loader's and an application's)
+        // read on after it; the next one starts from address 0, as alone.
+        upper_ = 0;
         return QString();
       case 2:  // extended segment address: the base is the segment times 16
         if (m <= 5) return QStringLiteral("the extended segment address record is too short");
@@ -119,7 +122,7 @@ public:
     }
   }
 
-  // The end-of-file record has been read.
+  // The last record read is an end-of-file record.
   bool Ended() const { return ended_; }
 
   // Cuts the data read into sections: in address order, data that begins
@@ -256,14 +259,14 @@ void TMemoryStream::Append(const QByteArray& data) {
   Position = Bytes.size();
 }
 
-void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
+bool LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
                   TBinSectionArray& sections) {
   sections.clear();
   QByteArray text = ReadBinFile(fileName);
   HexReader reader(blockSize, fill, sections);
   // Lines end in CR LF, LF or CR alone.
   int number = 0;
-  for (qsizetype start = 0; start < text.size() && !reader.Ended();) {
+  for (qsizetype start = 0; start < text.size();) {
     qsizetype end = start;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     QByteArray line = text.mid(start, end - start);
@@ -281,6 +284,7 @@ void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
     }
   }
   reader.Finish();
+  return reader.Ended();
 }
 
 QString NotARegularFile(const QString& fileName) {
@@ -295,89 +299,12 @@ QString NotARegularFile(const QString& fileName) {
 
 QString NotARegularFileText(mode_t mode) { return QStringLiteral("it is %1, not a regular file.").arg(FileKind(mode)); }
 
-namespace {
-
-// The file a save writes: a link is followed to the file it names (which
-// need not exist yet), so that the link stays.
-QString SaveTarget(const QString& fileName) {
-  QFileInfo info(fileName);
-  for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
-  return info.filePath();
-}
-
-// Writes all bytes; false with errno set when a write fails.
-bool WriteAll(int fd, const QByteArray& bytes) {
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
-// A new file beside the target, made exclusively: -1 with errno set when
-// none can be made.
-int CreateBeside(const QString& target, mode_t mode, QByteArray& name) {
-  const QByteArray base = QFile::encodeName(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = base + '.' + QByteArray::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 36) + ".tmp";
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-}  // namespace
-
 bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason) {
-  // The bytes go into a new file beside the target, which replaces the
-  // target by a rename only once every write, the flush to the disk and the
-  // close have succeeded; the target is never written itself, so that a
-  // failure (a full disk) leaves it as it was, and a power cut after the
-  // rename cannot leave a file whose bytes never reached the disk. A device
-  // or a FIFO would be replaced by the rename: those are refused.
-  reason = NotARegularFile(fileName);
-  if (!reason.isEmpty()) return false;
-  const QString target = SaveTarget(fileName);
-  const QByteArray targetName = QFile::encodeName(target);
-  struct stat st;
-  const bool exists = ::stat(targetName.constData(), &st) == 0;
-  auto fail = [&reason](int error) {
-    reason = QString::fromLocal8Bit(strerror(error));
-    return false;
-  };
-  // A file the user may not write is not replaced either.
-  if (exists && ::access(targetName.constData(), W_OK) != 0) return fail(errno);
-  // A new file gets the permissions the file mask leaves; a replaced one
-  // keeps its own.
-  QByteArray temp;
-  const int fd = CreateBeside(target, exists ? 0600 : 0666, temp);
-  if (fd < 0) {
-    reason = QStringLiteral("no new file can be made in its folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-    return false;
-  }
-  // Some file systems (a network one, a full one that allocates late)
-  // report a write they cannot keep only when asked to flush it.
-  bool ok = WriteAll(fd, bytes) && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && ::fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(temp.constData(), targetName.constData()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (ok) return true;
-  ::unlink(temp.constData());
-  return fail(error);
+  const filesave::Result r =
+      filesave::save_file(QFile::encodeName(fileName).toStdString(), bytes.constData(), size_t(bytes.size()));
+  if (r.ok()) return true;
+  reason = r.not_file ? NotARegularFileText(r.not_file) : QString::fromLocal8Bit(strerror(r.error));
+  return false;
 }
 
 void WriteBinFile(const QString& fileName, const QByteArray& bytes) {

@@ -53,21 +53,23 @@ using TBinSectionArray = std::vector<TBinSection>;
 // in a block a section already reaches continues it; no two sections share
 // a block, and laid out at their addresses they give every byte of the
 // file (a later record wins over an earlier one). Lines end in CR LF, LF or CR;
-// blank lines and blanks at the end of a line are skipped; the end-of-file
-// record ends the reading. Throws std::runtime_error when the file cannot be
-// read, or, leaving no sections, when a line is malformed: the text names the
-// file, the line number and what is wrong.
-void LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
+// blank lines and blanks at the end of a line are skipped. Reading goes on
+// after an end-of-file record (files joined into one), the next file's
+// addresses starting from 0 again. Returns whether the file ends with an
+// end-of-file record (false: it may be cut short). Throws std::runtime_error
+// when the file cannot be read, or, leaving no sections, when a line is
+// malformed: the text names the file, the line number and what is wrong.
+bool LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
                   TBinSectionArray& sections);
 
 // Creates or replaces a regular file with the bytes (a link to one writes
-// the file it names): the bytes go into a new file beside it, which keeps
-// the target's permission bits and replaces it only once every write, the
-// flush to the disk and the close succeeded; on any failure it is removed
-// and the target stays as it was. A target that exists and is no regular
-// file (a folder, a device, a FIFO) is refused and left as it is. Every file
-// the downloader writes is saved this way. Throws std::runtime_error naming
-// the file and why.
+// the file it names), as the suite's save routine does: the old file stays
+// as it was unless every byte reached the disk, keeps its permission bits,
+// owner and group, and a file with several names, or one beside which no
+// new file can be made, is written in place. A target that exists and is no
+// regular file (a folder, a device, a FIFO) is refused and left as it is.
+// Every file the downloader writes is saved this way. Throws
+// std::runtime_error naming the file and why.
 void WriteBinFile(const QString& fileName, const QByteArray& bytes);
 // The same without throwing: false with the reason ("it is a FIFO, not a
 // regular file.", or the system's) when the file was not written.

@@ -537,6 +537,134 @@ TEST_F(SerialDownload, AbortDuringTheLaunchWaitStillCountsTheStartedChip) {
   EXPECT_EQ(dl->State, dsClosed) << "the port stays closed";
 }
 
+TEST_F(SerialDownload, AChipThatGreetsDuringTheLaunchWaitIsCountedOnce) {
+  // The chip in the socket is replaced at once, or the launched application
+  // resets into the boot loader: it greets 300 ms after the jump, inside the
+  // launch wait. The launched chip is counted then, once; the greeting
+  // starts the next chip only while the batch's limit is ahead.
+  struct Case {
+    const char* name;
+    int limit;
+    const char* text;  // a chip text during the launch wait, or none
+    int chips;         // chips begun, each counted
+    int current;       // the counter at the end
+    bool closes;       // the limit is reached and the port closed
+  };
+  const Case cases[] = {
+      {"a limit of 1: the greeting starts the second chip", 1, nullptr, 2, 2, true},
+      {"the limit reached: the greeting starts no chip", 0, nullptr, 1, 1, true},
+      {"a text of the launched application", 5, "app: hello", 1, 1, false},
+  };
+  batch.SetEnabled(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    batch.Counter()->Current = 0;
+    batch.Counter()->Limit = c.limit;
+    saves = 0;
+    if (!c.text) sim->SetNewChipAfterLaunch(300);
+    Start({{Image("n.bin", Pattern(20000, 23)), 0x4000}});
+    if (c.text) {
+      ASSERT_TRUE(WaitLog("launching app ...")) << Dump().toStdString();
+      sim->SendLine(c.text);
+      ASSERT_TRUE(WaitLog(c.text)) << Dump().toStdString();
+    }
+    if (c.closes) {
+      ASSERT_TRUE(WaitLog("batch limit reached.")) << Dump().toStdString();
+      ASSERT_TRUE(WaitIdle());
+      Pump(500);  // the next greeting, which must start nothing
+    } else {
+      ASSERT_TRUE(WaitLog("app launched.", c.chips)) << Dump().toStdString();
+      ASSERT_TRUE(WaitState(dsWaiting));
+      Pump(1000);  // the launch wait would have ended by now
+      dl->SetActive(false);
+    }
+    // The launch wait ended when the next thing began: one wait per chip.
+    EXPECT_EQ(log.count("waiting for device ..."), c.chips + (c.closes ? 0 : 1)) << Dump().toStdString();
+    EXPECT_EQ(log.count("start downloading ..."), c.chips) << Dump().toStdString();
+    EXPECT_EQ(log.count("app launched."), c.chips) << Dump().toStdString();
+    EXPECT_EQ(sim->CountCommands("#$jumpp"), c.chips);
+    EXPECT_EQ(sim->CountCommands("#$start"), 3 * c.chips) << "every chip begun is written whole";
+    EXPECT_EQ(batch.Counter()->Current, c.current);
+    EXPECT_EQ(saves, c.chips);
+    EXPECT_FALSE(log.contains("handshaking message is unexpected now")) << Dump().toStdString();
+    EXPECT_FALSE(Dump().contains("device failed")) << Dump().toStdString();
+    if (c.chips == 2) {
+      EXPECT_TRUE(InOrder({"launching app ...", "app launched.", "waiting for device ...", "start downloading ...",
+                           "launching app ...", "app launched.", "batch limit reached."}))
+          << Dump().toStdString();
+    }
+    dl.reset();
+  }
+  batch.SetEnabled(false);
+}
+
+TEST_F(SerialDownload, AChipGivenUpBeforeItsEndIsToldInRed) {
+  // A chip left in the middle of its second image: the device's failure,
+  // naming that image's row, in red, and the row is told.
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    QString failure;
+  };
+  const Case cases[] = {
+      {"a chip text in the middle of a page",
+       [this] { sim->SendLine("Boot ROM panic"); },
+       "device failed: Burn Bin #2 (b.bin) was not done."},
+      {"Restart", [this] { dl->SetState(dsWaiting); },
+       "device failed: Burn Bin #2 (b.bin) was not done."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    sim->SetPageWriteMs(200);
+    std::vector<std::pair<int, QString>> failed;
+    Start({{Image("a.bin", Pattern(100, 24)), 0x4000}, {Image("b.bin", Pattern(20000, 25)), 0x8000}});
+    dl->OnItemFailed = [&](TDownloader*, int row, const QString& text) { failed.push_back({row, text}); };
+    ASSERT_TRUE(WaitLog("page addr = 0xa000, size = 8192")) << Dump().toStdString();
+    c.breakIt();
+    ASSERT_TRUE(WaitLog(c.failure)) << Dump().toStdString();
+    ASSERT_TRUE(WaitLog("waiting for device ...", 2)) << Dump().toStdString();
+    EXPECT_EQ(KindOf(c.failure), lkError);
+    EXPECT_EQ(log.count(c.failure), 1);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].first, 2);
+    EXPECT_EQ(failed[0].second, "ERROR: the last device failed at this image.");
+    dl.reset();
+  }
+}
+
+TEST_F(SerialDownload, RepliesThatAnswerNoCommandAreNotItsResults) {
+  // After an Abort the chip still owes the replies to the aborted run's
+  // last commands: they come once the next run waits for a chip, and while
+  // a launched chip is waited for. None is shown as "ok", none sends or
+  // launches anything, and the run goes on as usual.
+  announcements = 0;
+  const QByteArray a = Pattern(9000, 26);
+  Start({{Image("a.bin", a), 0x4000}});
+  ASSERT_TRUE(WaitLog("waiting for device ..."));
+  for (const char* late : {"#$ack", "#$nak", "#$ulk"}) sim->SendLine(late);
+  ASSERT_TRUE(WaitLog("late reply ignored: #$ulk (no command awaits it)")) << Dump().toStdString();
+  OnLine = [this](const QString& text) {
+    if (text == "launching app ...") sim->SendLine("#$ack");  // one more, inside the launch wait
+  };
+  sim->Announce();
+  ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle());
+  const QStringList ignored = {"late reply ignored: #$ack (no command awaits it)",
+                               "late reply ignored: #$nak (no command awaits it)",
+                               "late reply ignored: #$ulk (no command awaits it)"};
+  EXPECT_EQ(log.mid(1, 4), QStringList{"waiting for device ..."} + ignored) << Dump().toStdString();
+  EXPECT_EQ(KindOf(ignored[0]), lkNotice);
+  EXPECT_EQ(log.count(ignored[0]), 2) << Dump().toStdString();
+  EXPECT_EQ(log.count("waiting for device ..."), 1);
+  // Two pages, each acknowledged twice, and the entry address: five "ok".
+  EXPECT_EQ(log.count("ok"), 5) << Dump().toStdString();
+  EXPECT_EQ(sim->CountCommands("#$jumpp"), 1);
+  EXPECT_EQ(sim->CountCommands("#$start"), 2);
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, size_t(a.size()))), a);
+}
+
 TEST_F(SerialDownload, LockedChip) {
   struct Case { const char* name; bool unlock; bool protect; };
   const Case cases[] = {{"refused without unlock", false, false}, {"unlocked, written and locked again", true, true}};
@@ -612,7 +740,8 @@ TEST_F(SerialDownload, ALateReplyOfAnAbortedRunStartsNothingInTheNext) {
   // next run on the same port asks for its lock state: its late "#$ack"
   // comes first and is taken for the answer, and the chip is given up. The
   // answer to the query that follows it finds the downloader waiting for a
-  // chip and must start nothing; the next announcement starts the run anew.
+  // chip and must start nothing (it is logged as a late reply); the next
+  // announcement starts the run anew.
   announcements = 0;
   const QByteArray a = Pattern(20000, 21);
   sim->SilentFrom("#$state");
@@ -628,7 +757,9 @@ TEST_F(SerialDownload, ALateReplyOfAnAbortedRunStartsNothingInTheNext) {
   const int givenUp = log.indexOf("unexpected response: #$ack");
   ASSERT_GE(givenUp, 0) << Dump().toStdString();
   const QStringList afterwards = log.mid(givenUp + 1);
-  EXPECT_EQ(afterwards.mid(0, 2), (QStringList{"waiting for device ...", "check read-protection status ..."}))
+  EXPECT_EQ(afterwards.mid(0, 4),
+            (QStringList{"device failed: Burn Bin #1 (a.bin) was not done.", "waiting for device ...",
+                         "late reply ignored: #$ulk (no command awaits it)", "check read-protection status ..."}))
       << Dump().toStdString();
   EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
   QStringList tags;

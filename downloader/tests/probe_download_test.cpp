@@ -450,6 +450,63 @@ TEST_F(ProbeDownload, RestartGivesUpTheTargetAndWaitsForOneAgain) {
   EXPECT_EQ(Flash(0x4000, image.size()), image);
 }
 
+TEST_F(ProbeDownload, ATargetGivenUpBeforeItsEndIsToldInRedWithItsRow) {
+  // A target left at its second image: the failure names that image's row,
+  // in red, and the row is told; the user's Abort says "aborted" instead.
+  struct Case {
+    const char* name;
+    QString faults;
+    bool restart;  // Restart while the second image is written
+    bool abort;    // Abort then
+    QString failure;
+  };
+  const QString second = "device failed: Burn Bin #2 (b.bin) was not done.";
+  const Case cases[] = {
+      {"Restart during a transfer", "", true, false, second},
+      {"a failed read", "fail = dap_read_memory addr=0x10000", false, false, second},
+      {"the special page cannot be read: every image was done", "fail = dap_read_memory addr=0x86000", false, false,
+       "device failed."},
+      {"Abort during a transfer", "", false, true, "aborted"},
+  };
+  ops.SetEntryAddress()->SetAddress("0x6000");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    kinds.clear();
+    progress.clear();
+    Scenario(c.faults, "bandwidth = 65536");
+    std::vector<std::pair<int, QString>> failed;
+    Start({{Image("a.bin", Pattern(100, 30)), 0x4000}, {Image("b.bin", Pattern(32768, 31)), 0x10000}});
+    dl->OnItemFailed = [&](TDownloader*, int row, const QString& text) { failed.push_back({row, text}); };
+    if (c.restart || c.abort) {
+      ASSERT_TRUE(WaitFor([&] { return !progress.empty() && progress.back().first == 2 && progress.back().second > 0; }))
+          << Dump().toStdString();
+      if (c.restart)
+        dl->SetState(dsWaiting);
+      else
+        dl->Abort();
+    }
+    ASSERT_TRUE(WaitLog(c.failure)) << Dump().toStdString();
+    if (c.restart) {
+      ASSERT_TRUE(WaitLog("done.")) << Dump().toStdString();
+      EXPECT_TRUE(InOrder({"downloading: b.bin", c.failure, "waiting for target device", "done."}))
+          << Dump().toStdString();
+    }
+    ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+    EXPECT_EQ(KindOf(c.failure), c.abort ? lkWarning : lkError);
+    EXPECT_EQ(log.count(c.failure), 1) << Dump().toStdString();
+    EXPECT_FALSE(c.abort && Dump().contains("device failed")) << Dump().toStdString();
+    if (c.failure == second) {
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_EQ(failed[0].first, 2);
+      EXPECT_EQ(failed[0].second, "ERROR: the last device failed at this image.");
+    } else {
+      EXPECT_TRUE(failed.empty());
+    }
+    dl.reset();
+  }
+}
+
 TEST_F(ProbeDownload, InBatchModeAnyFailureWaitsForTheTargetToGo) {
   struct Case { const char* name; QString faults; const char* failure; };
   const Case cases[] = {

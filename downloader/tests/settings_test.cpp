@@ -185,9 +185,7 @@ TEST(IniFile, UnwritableFileRaisesNamingIt) {
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Unable to write settings file \"/nonexistent-folder/settings.ini\": no new file can be "
-              "made in its folder: " +
-                  std::string(strerror(ENOENT)));
+              "Unable to write settings file \"/nonexistent-folder/settings.ini\": " + std::string(strerror(ENOENT)));
   }
 }
 

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "prompt.h"
 #include "uart.h"
@@ -82,6 +86,38 @@ private:
   rlimit old_{};
   void (*oldHandler_)(int) = SIG_DFL;
 };
+
+// Runs the current test once more in a child process, with `marker`=`value`
+// added to its environment (the test body sees the marker and does the
+// child's part). `become` runs in the child first, to give up rights or
+// take another user's; when it fails the child ends with 127. Returns the
+// child's exit code (0: its part passed), or -1 when it did not end by
+// itself.
+inline int RunThisTestInAChild(const char* marker, const QByteArray& value, const std::function<bool()>& become) {
+  const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+  // This very test, so that the child cannot run none and pass.
+  const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
+  const QByteArray filter = QByteArray("--gtest_filter=") + self->test_suite_name() + '.' + self->name();
+  std::vector<QByteArray> env = {QByteArray(marker) + '=' + value};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  std::vector<char*> envp, argv = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
+  for (QByteArray& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (become()) execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The same as another user.
+inline int RunThisTestAs(uid_t uid, gid_t gid, const char* marker, const QByteArray& value) {
+  return RunThisTestInAChild(marker, value, [uid, gid] { return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0; });
+}
 
 // The names in a folder, hidden ones too.
 inline QStringList FolderEntries(const QString& path) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -304,6 +305,7 @@ TEST(IntelHex, Sections) {
     const char* name;
     QStringList lines;
     std::vector<std::pair<uint32_t, QByteArray>> sections;
+    bool ended = true;  // the file ends with an end-of-file record
   };
   QStringList gap;
   for (int a = 0x4000; a < 0x4100; a += 16) gap << Data(uint16_t(a), Seq(uint8_t(a), 16));
@@ -339,17 +341,19 @@ TEST(IntelHex, Sections) {
       {"blank lines and trailing blanks are skipped",
        {Data(0x4000, Seq(1, 2)) + "  \t", "", "   ", Data(0x4002, Seq(3, 2)), eof, ""},
        {{0x4000, Seq(1, 4)}}},
-      {"what follows the end of file is ignored",
-       {Data(0x4000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2)), "garbage"},
-       {{0x4000, Seq(1, 2)}}},
-      {"no end of file record", {Data(0x4000, Seq(1, 2))}, {{0x4000, Seq(1, 2)}}},
+      {"files joined: read on after an end record, from address 0 again",
+       {HexLine(2, 0, 4, Bytes({0x00, 0x01})), Data(0x0000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2)), eof},
+       {{0x4000, QByteArray(2, char(0xFF)) + Seq(3, 2)}, {0x10000, Seq(1, 2)}}},
+      {"data after the last end record", {Data(0x4000, Seq(1, 2)), eof, Data(0x4002, Seq(3, 2))},
+       {{0x4000, Seq(1, 4)}}, false},
+      {"no end of file record", {Data(0x4000, Seq(1, 2))}, {{0x4000, Seq(1, 2)}}, false},
       {"backwards into the same page",
-       {Data(0x4010, Seq(1, 2)), Data(0x4000, Seq(7, 1))},
+       {Data(0x4010, Seq(1, 2)), Data(0x4000, Seq(7, 1)), eof},
        {{0x4000, Seq(7, 1) + QByteArray(0xF, char(0xFF)) + Seq(1, 2)}}},
       {"backwards into an earlier page: sections in address order",
-       {Data(0x6010, Seq(1, 2)), Data(0x4000, Seq(7, 1))},
+       {Data(0x6010, Seq(1, 2)), Data(0x4000, Seq(7, 1)), eof},
        {{0x4000, Seq(7, 1)}, {0x6000, QByteArray(0x10, char(0xFF)) + Seq(1, 2)}}},
-      {"lower-case digits and CRLF", {Data(0x4000, Seq(0xAB, 2)).toLower()}, {{0x4000, Seq(0xAB, 2)}}},
+      {"lower-case digits and CRLF", {Data(0x4000, Seq(0xAB, 2)).toLower(), eof}, {{0x4000, Seq(0xAB, 2)}}},
       {"only an end of file record", {eof}, {}},
   };
   for (const Case& c : cases) {
@@ -357,7 +361,7 @@ TEST(IntelHex, Sections) {
     const QString path = dir.filePath("in.hex");
     WriteFile(path, c.lines.join("\r\n").toLatin1() + "\r\n");
     TBinSectionArray sections;
-    LoadIntelHex(path, 8192, 0xFF, sections);
+    EXPECT_EQ(LoadIntelHex(path, 8192, 0xFF, sections), c.ended);
     ASSERT_EQ(sections.size(), c.sections.size());
     for (size_t i = 0; i < sections.size(); ++i) {
       EXPECT_EQ(sections[i].Address, c.sections[i].first);
@@ -388,6 +392,7 @@ TEST(IntelHex, AMalformedLineRefusesTheFile) {
       {{":0100000401FA"}, 1, "the extended linear address record is too short"},
       {{":0100000201FC"}, 1, "the extended segment address record is too short"},
       {{good + ";note"}, 1, "unexpected character at column 16"},
+      {{good, ":00000001FF", "garbage"}, 3, "the line does not begin with \":\""},
       // Each of the three line ends counts one line.
       {{good, "", ":024000000102BC"}, 3, "wrong checksum 0xBC, expected 0xBB", "\r"},
       {{good, "", ":024000000102BC"}, 3, "wrong checksum 0xBC, expected 0xBB", "\r\n"},
@@ -451,6 +456,27 @@ TEST(IntelHex, FilesFromTheArmToolchain) {
     for (const TBinSection& s : sections) laid.replace(qsizetype(s.Address - 0x4000), s.Bytes.size(), s.Bytes);
     EXPECT_EQ(laid.size(), flat.size());
     EXPECT_TRUE(laid == flat);
+  }
+}
+
+TEST(IntelHex, FilesJoinedIntoOneKeepTheDataOfEach) {
+  // cat app.hex boot.hex > all.hex: the firmware ends in a segment at
+  // 0x40000; the file joined after it has no address record of its own.
+  const QByteArray app = ReadFile(FLASHGATE_HEX_FIRMWARE_DIR "firmware.hex");
+  const QByteArray boot = (Data(0x0100, Seq(1, 16)) + "\r\n:00000001FF\r\n").toLatin1();
+  QTemporaryDir dir;
+  const QString one = dir.filePath("one.hex"), all = dir.filePath("all.hex");
+  WriteFile(one, app);
+  WriteFile(all, app + boot);
+  TBinSectionArray alone, joined;
+  ASSERT_TRUE(LoadIntelHex(one, 8192, 0xFF, alone));
+  ASSERT_TRUE(LoadIntelHex(all, 8192, 0xFF, joined));
+  ASSERT_EQ(joined.size(), alone.size() + 1);
+  EXPECT_EQ(joined[0].Address, 0u);
+  EXPECT_EQ(joined[0].Bytes, QByteArray(0x100, char(0xFF)) + Seq(1, 16));
+  for (size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(joined[i + 1].Address, alone[i].Address);
+    EXPECT_TRUE(joined[i + 1].Bytes == alone[i].Bytes) << i;
   }
 }
 
@@ -720,6 +746,150 @@ TEST(WriteBinFile, KeepsTheTargetsPermissionBits) {
   struct stat st;
   ASSERT_EQ(stat(dir.filePath("fresh.bin").toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+}
+
+namespace {
+ino_t Inode(const QString& path) {
+  struct stat st;
+  return stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : 0;
+}
+const QString kTooLarge = QString::fromLocal8Bit(strerror(EFBIG));
+}  // namespace
+
+TEST(WriteBinFile, WhereNoNewFileFitsBesideTheFileIsWrittenInPlace) {
+  // A name of 245 to 255 characters leaves no room for the new file's
+  // suffix: the file is written in place, cut to its new length, and keeps
+  // its old text and length when the disk has no room; a new file of such
+  // a name is made directly.
+  QTemporaryDir dir;
+  for (int length : {245, 250, 255}) {
+    SCOPED_TRACE(length);
+    const QString target = dir.filePath(QString(length - 4, 'n') + ".ini");
+    WriteFile(target, Pattern(3000, 1));
+    const ino_t before = Inode(target);
+    QString reason;
+    ASSERT_TRUE(SaveBinFile(target, Pattern(5000, 2), reason)) << reason.toStdString();
+    EXPECT_EQ(ReadFile(target), Pattern(5000, 2));
+    ASSERT_TRUE(SaveBinFile(target, "short", reason)) << reason.toStdString();
+    EXPECT_EQ(ReadFile(target), "short");
+    EXPECT_EQ(Inode(target), before) << "written in place";
+    {
+      FileSizeLimit full(100);
+      EXPECT_FALSE(SaveBinFile(target, Pattern(5000, 3), reason));
+    }
+    EXPECT_EQ(reason, kTooLarge);
+    EXPECT_EQ(ReadFile(target), "short");
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(SaveBinFile(target, "new", reason)) << reason.toStdString();
+    EXPECT_EQ(ReadFile(target), "new");
+    ASSERT_TRUE(QFile::remove(target));
+    EXPECT_EQ(FolderEntries(dir.path()), QStringList()) << "nothing left beside it";
+  }
+}
+
+// The part of the test below that runs as a user who may write the file
+// but not its folder.
+void SaveInAFolderTheUserMayNotWrite(const QString& target) {
+  const ino_t before = Inode(target);
+  QString reason;
+  ASSERT_TRUE(SaveBinFile(target, Pattern(4000, 2), reason)) << reason.toStdString();
+  EXPECT_EQ(ReadFile(target), Pattern(4000, 2));
+  EXPECT_EQ(Inode(target), before);
+  {
+    FileSizeLimit full(1000);
+    EXPECT_FALSE(SaveBinFile(target, Pattern(8000, 3), reason));
+  }
+  EXPECT_EQ(reason, kTooLarge);
+  EXPECT_EQ(ReadFile(target), Pattern(4000, 2));
+}
+
+TEST(WriteBinFile, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPlace) {
+  const char* const kChild = "FLASHGATE_TEST_FOLDER_NOT_WRITABLE";
+  if (qEnvironmentVariableIsSet(kChild)) {  // the run below
+    SaveInAFolderTheUserMayNotWrite(qEnvironmentVariable(kChild));
+    return;
+  }
+  QTemporaryDir dir;
+  const QString target = dir.filePath("settings.ini");
+  WriteFile(target, "old content");
+  const QByteArray folder = dir.path().toLocal8Bit(), path = target.toLocal8Bit();
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+    SaveInAFolderTheUserMayNotWrite(target);
+  } else {
+    // Root may write any folder: the save runs as nobody, who owns the
+    // file, in root's folder.
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(chmod(folder.constData(), 0755), 0);
+    ASSERT_EQ(chown(path.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    EXPECT_EQ(RunThisTestAs(nobody->pw_uid, nobody->pw_gid, kChild, path), 0)
+        << "(an exit code of 127: the child could not become nobody)";
+  }
+  EXPECT_EQ(ReadFile(target), Pattern(4000, 2));
+  EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.ini"});
+  ASSERT_EQ(chmod(folder.constData(), 0700), 0);
+}
+
+TEST(WriteBinFile, AFileWithSeveralNamesIsWrittenForAllOfThem) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a.bin"), b = dir.filePath("b.bin");
+  WriteFile(a, "old");
+  ASSERT_EQ(link(a.toLocal8Bit().constData(), b.toLocal8Bit().constData()), 0);
+  QString reason;
+  ASSERT_TRUE(SaveBinFile(a, Pattern(3000, 1), reason)) << reason.toStdString();
+  EXPECT_EQ(ReadFile(b), Pattern(3000, 1)) << "the other name sees the new bytes";
+  EXPECT_EQ(Inode(a), Inode(b));
+  {
+    FileSizeLimit full(1000);
+    EXPECT_FALSE(SaveBinFile(b, Pattern(9000, 2), reason));
+  }
+  EXPECT_EQ(reason, kTooLarge);
+  EXPECT_EQ(ReadFile(a), Pattern(3000, 1));
+  EXPECT_EQ(FolderEntries(dir.path()), (QStringList{"a.bin", "b.bin"}));
+}
+
+TEST(WriteBinFile, AFileSavedByRootKeepsItsOwnerAndGroup) {
+  // As under sudo for the serial port: the user's file stays the user's.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  QTemporaryDir dir;
+  const QString target = dir.filePath("settings.ini");
+  WriteFile(target, "old");
+  const QByteArray path = target.toLocal8Bit();
+  ASSERT_EQ(chown(path.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chmod(path.constData(), 0664), 0);
+  QString reason;
+  ASSERT_TRUE(SaveBinFile(target, "new", reason)) << reason.toStdString();
+  EXPECT_EQ(ReadFile(target), "new");
+  struct stat st;
+  ASSERT_EQ(stat(path.constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(st.st_gid, nobody->pw_gid);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0664));
+}
+
+TEST(WriteBinFile, LeftoversOfKilledSavesGoWithTheNextSaveThatSucceeds) {
+  // Only "NAME." six or fewer of [0-9a-z] ".tmp" beside that file.
+  QTemporaryDir dir;
+  const QString target = dir.filePath("s.ini");
+  WriteFile(target, "old");
+  const QStringList leftovers = {"s.ini.a1b2c3.tmp", "s.ini.zz.tmp"};
+  const QStringList others = {"s.ini.A1B2C3.tmp", "s.ini.a1b2c3d.tmp", "s.ini.a1-2c3.tmp", "s.ini.a1b2c3.tmp.bak",
+                              "t.ini.a1b2c3.tmp", "s.ini.tmp"};
+  for (const QString& name : leftovers + others) WriteFile(dir.filePath(name), "left");
+  QString reason;
+  {
+    FileSizeLimit full(0);
+    EXPECT_FALSE(SaveBinFile(target, "new", reason));
+  }
+  EXPECT_EQ(FolderEntries(dir.path()).size(), 1 + leftovers.size() + others.size()) << "a failed save removes none";
+  ASSERT_TRUE(SaveBinFile(target, "new", reason)) << reason.toStdString();
+  QStringList expected = others + QStringList{"s.ini"};
+  expected.sort();
+  EXPECT_EQ(FolderEntries(dir.path()), expected);
+  EXPECT_EQ(ReadFile(target), "new");
 }
 
 TEST(TempFiles, AWriteThatFailsLeavesNoFile) {

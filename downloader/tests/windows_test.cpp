@@ -163,33 +163,16 @@ TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
     // bounding and inheritable sets, so the program it starts has them
     // neither).
     close(probe);
-    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
-    // This very test, so that the child cannot run none and pass.
-    const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
-    const QByteArray filter = QByteArray("--gtest_filter=") + self->test_suite_name() + '.' + self->name();
-    std::vector<QByteArray> env = {QByteArray(kChild) + '=' + path};
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<char*> envp,
-        argv = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
-    for (QByteArray& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int rc = RunThisTestInAChild(kChild, path, [] {
       __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
       __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
       bool dropped = syscall(SYS_capget, &header, caps) == 0;
       caps[0].inheritable &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
-      dropped = dropped && syscall(SYS_capset, &header, caps) == 0 &&
-                prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
-                prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
-      if (dropped) execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "(an exit code of 127: the child could not give up the capabilities)";
+      return dropped && syscall(SYS_capset, &header, caps) == 0 &&
+             prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+    });
+    EXPECT_EQ(rc, 0) << "(an exit code of 127: the child could not give up the capabilities)";
   }
   ASSERT_EQ(chmod(path.constData(), 0600), 0);
   EXPECT_EQ(ReadFile(ini), content);
@@ -880,6 +863,24 @@ TEST_F(Windows, WholeDownloadFromStartToAppLaunched) {
   form->StopBtnClick();
 }
 
+TEST_F(Windows, AChipGivenUpTurnsTheRowOfItsImageRed) {
+  bootsim::BootSim sim;
+  sim.SetPageWriteMs(200);
+  const QString img = Image("app.bin", Pattern(20000, 4));
+  Open(Settings(QString::fromStdString(sim.PtyPath()), "batch=1\nverify=0",
+                QStringLiteral("[bin-0]\nChecked=1\nFileName=%1\nAddress=0x8000\n").arg(img)));
+  form->StartBtnClick();
+  sim.Announce();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("page addr = 0xa000, size = 8192"); }))
+      << LogTexts().join("\n").toStdString();
+  sim.SendLine("Boot ROM panic");
+  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("device failed: Burn Bin #1 (app.bin) was not done."); }))
+      << LogTexts().join("\n").toStdString();
+  EXPECT_EQ(form->Rows[0]->StatusText(), "ERROR: the last device failed at this image.");
+  EXPECT_EQ(form->Rows[0]->InfoText->styleSheet(), "color: red;");
+  form->StopBtnClick();
+}
+
 TEST_F(Windows, HexImportFillsFreeRowsThenSaysTooMany) {
   Open("");
   QStringList lines;
@@ -937,10 +938,14 @@ TEST_F(Windows, HexImportOfAPageWithAGapFillsOneRowThatStartDoesNotQuestion) {
 TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
   Open("");
   const QByteArray record = ":0440000001020304B2\r\n";
+  const QByteArray second = (DataRecord(0x6000, Bytes({5, 6})) + "\r\n").toLatin1();
   const QString path = dir.filePath("in.hex");
-  struct Case { const char* name; QByteArray text; QString asked; };
+  const QString cutShort = "in.hex has no end-of-file record: the file may be cut short.";
+  struct Case { const char* name; QByteArray text; QString asked; int rows = 1; QString logged = QString(); };
   const Case cases[] = {
       {"a blank line after the end", record + ":00000001FF\r\n\r\n", QString()},
+      {"two files joined", record + ":00000001FF\r\n" + second + ":00000001FF\r\n", QString(), 2},
+      {"no end record", record, QString(), 1, cutShort},
       {"a damaged line", record + ":0440000001020304B3\r\n:00000001FF\r\n",
        "error|Error|Invalid Intel HEX file \"" + path + "\", line 2: wrong checksum 0xB3, expected 0xB2."},
       {"a line cut short", record + ":04400400010203\r\n:00000001FF\r\n",
@@ -951,15 +956,21 @@ TEST_F(Windows, HexImportTakesABlankLineAfterTheEndAndExplainsARefusal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prompt.asked.clear();
+    form->LogBox->clear();
     prompt.openResult = path;
     WriteFile(path, c.text);
     form->ActionImportHexExecute();
     EXPECT_EQ(prompt.asked, c.asked.isEmpty() ? QStringList() : QStringList{c.asked});
-    TBinSelForm* r = form->Rows[0];
-    EXPECT_EQ(r->IsChecked(), c.asked.isEmpty());
-    if (r->IsChecked()) {
-      EXPECT_EQ(r->GetAddress(), 0x4000u);
-      EXPECT_EQ(ReadFile(r->GetFileName()), Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(LogTexts(), c.logged.isEmpty() ? QStringList() : QStringList{c.logged});
+    if (!c.logged.isEmpty()) {
+      EXPECT_EQ(form->LogBox->item(0)->background().color(), LogKindColor(lkWarning));
+    }
+    for (int i = 0; i < 2; ++i) {
+      TBinSelForm* r = form->Rows[size_t(i)];
+      EXPECT_EQ(r->IsChecked(), c.asked.isEmpty() && i < c.rows) << i;
+      if (!r->IsChecked()) continue;
+      EXPECT_EQ(r->GetAddress(), i == 0 ? 0x4000u : 0x6000u);
+      EXPECT_EQ(ReadFile(r->GetFileName()), i == 0 ? Bytes({1, 2, 3, 4}) : Bytes({5, 6}));
       QFile::remove(r->GetFileName());
       r->SetBin(0x4000, QString(), false);
     }
