@@ -100,8 +100,7 @@ std::string name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "NAME." + 6 of [0-9a-z] + ".tmp": what a save of NAME makes beside it (a
-// user's own "NAME.bak.tmp" is not one).
+// "NAME." + 1 to 6 of [0-9a-z] + ".tmp": what a save of NAME makes beside it.
 bool is_leftover_name(const std::string& entry, const std::string& name)
 {
     const size_t suffix = std::char_traits<char>::length(kTmpSuffix);
@@ -109,7 +108,7 @@ bool is_leftover_name(const std::string& entry, const std::string& name)
     if (entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') return false;
     if (entry.compare(entry.size() - suffix, suffix, kTmpSuffix) != 0) return false;
     const size_t count = entry.size() - name.size() - 1 - suffix;
-    if (count != kRandomChars) return false;
+    if (count > kRandomChars) return false;
     for (size_t i = name.size() + 1; i < name.size() + 1 + count; i++)
         if (!((entry[i] >= '0' && entry[i] <= '9') || (entry[i] >= 'a' && entry[i] <= 'z'))) return false;
     return true;
