@@ -27,6 +27,8 @@ void Mem::Reset() {
     restricted_ = false;
     lost_.clear();
     unplaced_records_ = 0;
+    gap_open_ = false;
+    record_seen_ = false;
     lost_reads_.clear();
     unconfirmed_ = false;
 }
@@ -105,6 +107,37 @@ void Mem::DropRecord(const std::vector<uint8_t>& record) {
     uint64_t begin = static_cast<uint64_t>(extended_base_) + offset;
     Drop(begin, begin + length);
 }
+
+void Mem::DropUnreadableRecord(bool may_be_address) {
+    gap_open_ = true;
+    if (may_be_address) extended_base_known_ = false;
+}
+
+const MemRegion* Mem::RegionHolding(uint64_t address) const {
+    for (const auto& r : regions_)
+        if (address >= r->base && address - r->base < r->size) return r.get();
+    return nullptr;
+}
+
+void Mem::CloseGap(const uint64_t* next) {
+    if (!gap_open_) return;
+    gap_open_ = false;
+    const MemRegion* before = record_seen_ ? RegionHolding(last_record_end_ - 1) : nullptr;
+    const MemRegion* after = next != nullptr ? RegionHolding(*next) : nullptr;
+    if (before != nullptr && before == after && *next >= last_record_end_) {
+        Drop(last_record_end_, *next);
+        return;
+    }
+    if (before != nullptr) Drop(last_record_end_, static_cast<uint64_t>(before->base) + before->size);
+    if (after != nullptr) Drop(after->base, *next);
+}
+
+void Mem::BeginDumpFile() {
+    gap_open_ = false;
+    record_seen_ = false;
+}
+
+void Mem::EndDumpFile() { CloseGap(nullptr); }
 
 void Mem::Drop(uint64_t begin, uint64_t end) {
     if (begin >= end) return;
