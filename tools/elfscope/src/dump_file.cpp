@@ -98,7 +98,10 @@ RecordDamage find_record_damage(std::string_view line) {
     if (line[0] == ':') {
         size_t run = hex_run(line, 1);
         if (run >= 6) {
-            joined_text(line, 1 + run, damage);
+            // Text after a complete record; a record cut or broken short is
+            // judged by its own count and offset.
+            size_t count = static_cast<size_t>(hex_digit(line[1]) * 16 + hex_digit(line[2]));
+            if (run == 2 * (count + 5)) joined_text(line, 1 + run, damage);
             return damage;
         }
         // A stray character in the count or offset, the record going on after it.
