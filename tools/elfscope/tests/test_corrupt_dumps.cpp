@@ -50,6 +50,46 @@ std::string damage_records(const std::string& text, const std::vector<uint32_t>&
     return out;
 }
 
+// The dump's text with the 16-byte data record that holds the address
+// changed by noise: `noise` rewrites its line, and `joined` more lines
+// are joined to it (a lost line break).
+std::string noisy_record(const std::string& text, uint32_t address, const std::function<void(std::string&)>& noise,
+                         int joined = 0) {
+    std::string out;
+    uint32_t upper = 0;
+    int joining = 0;
+    for_each_line(text, 0, [&](std::string_view view) {
+        std::string line(view);
+        if (joining > 0) {
+            --joining;
+            out.pop_back();  // the line break before this line
+        } else if (line.rfind(":02000004", 0) == 0) {
+            upper = static_cast<uint32_t>(std::stoul(line.substr(9, 4), nullptr, 16)) << 16;
+        } else if (line.rfind(":10", 0) == 0 && line.substr(7, 2) == "00") {
+            uint32_t at = upper + static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
+            if (address >= at && address < at + 16) {
+                noise(line);
+                joining = joined;
+            }
+        }
+        out += line;
+    });
+    return out;
+}
+
+// The dump without its records of 16 zero bytes, as firmware that leaves
+// them out writes it, with console text between the records that are left.
+std::string without_zero_records(const std::string& text, const std::vector<std::string>& console = {}) {
+    std::string out;
+    size_t next_text = 0;
+    for_each_line(text, 0, [&](std::string_view line) {
+        if (line.rfind(":10", 0) == 0 && line.substr(9, 32) == std::string(32, '0')) return;
+        out += line;
+        if (line.rfind(":10", 0) == 0 && next_text < console.size()) out += console[next_text++];
+    });
+    return out;
+}
+
 // The command line of a dump command on a dump of the RTOS firmware.
 std::vector<std::string> rtos_command(const std::string& command, const std::string& series, const std::string& dump,
                                       const std::vector<std::string>& extra = {}) {
@@ -455,5 +495,90 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
             << what << "\n"
             << out;
         EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << what;
+    }
+}
+
+TEST(CorruptDumps, NoiseThatMakesARecordUnusableLosesItsRange) {
+    FunctionDb platform;
+    capture_stdout([&] { platform.LoadApp(fixture("firmware/birche/typical_birche.elf"), true, true); });
+    const std::string birch = read_file(fixture("firmware/birche/dump.txt"));
+    const DumpBuilder sound = DumpBuilder::FromText(birch);
+    // A record inside the Timer task's stack fill (the intact dump: 372 bytes free).
+    const uint32_t timer_stack = sound.word(sound.word(variable(platform, "xTimerTaskHandle")) + 48) + 16;
+    const uint32_t least = variable(platform, "xMinimumEverFreeBytesRemaining");
+    struct Case {
+        const char* what;
+        std::string command, dump;
+        std::string verdict;  // replaces the result's OK line
+    } cases[] = {
+        {"noise before the colon", "check-task", noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, "~"); }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"a NUL byte before the colon", "check-task",
+         noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, 1, '\0'); }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"the colon turned into another character", "check-task",
+         noisy_record(birch, timer_stack, [](std::string& l) { l[0] = ';'; }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"a stray character in the count", "check-task",
+         noisy_record(birch, timer_stack, [](std::string& l) { l[2] = '~'; }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"two records joined", "check-task", noisy_record(birch, timer_stack - 16, [](std::string&) {}, 1),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"three records joined near the heap", "check-heap",
+         noisy_record(birch, least - 16, [](std::string&) {}, 2),
+         "not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000f0..20000110)"},
+        // Zero records left out: the record's neighbours bound what it may have filled.
+        {"a stray character in the offset, zero records left out", "check-task",
+         noisy_record(without_zero_records(birch), timer_stack, [](std::string& l) { l[4] = '~'; }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+    };
+    TempDir dir;
+    const std::string path = dir / "dump.txt";
+    for (const Case& c : cases) {
+        write_file(path, c.dump);
+        RunResult r = run_elfscope_input(rtos_command(c.command, "birche", path), "", 20);
+        std::string out = plain(r.out);
+        EXPECT_EQ(r.exit_code, 254) << c.what << "\n" << out;
+        EXPECT_NE(out.find("[ERR ] bad hex line: "), std::string::npos) << c.what;
+        size_t verdict = out.find(c.verdict);
+        EXPECT_NE(verdict, std::string::npos) << c.what << "\n" << out;
+        if (verdict != std::string::npos) {
+            size_t next = out.find('\n', verdict) + 1;
+            EXPECT_NE(out.compare(next, 6, "[ OK ]"), 0) << c.what;
+        }
+    }
+}
+
+TEST(CorruptDumps, ConsoleTextAndLeftOutZeroRecordsRaiseNoAlarm) {
+    const std::string birch = read_file(fixture("firmware/birche/dump.txt"));
+    const std::vector<std::string> console = {
+        "boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)\n",
+        "R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF\n",
+        "D0 = 0x3ff0000000000000\n",
+        "xPSR: 61000000 LR:0000154D\n",
+        "[ASSERTION] @ src/main.c:42\n",
+        "uuid:0000180a00001000800000805f9b34fb\n",
+        "12:34:56.789 connected\n",
+        "\n"};
+    TempDir dir;
+    write_file(dir / "left_out.txt", without_zero_records(birch));
+    write_file(dir / "console.txt", without_zero_records(birch, console));
+    for (const std::string command : {"check-task", "check-heap", "check-os-timer", "call-stack"}) {
+        RunResult left_out = run_elfscope(rtos_command(command, "birche", dir / "left_out.txt", {"+call_stack"}));
+        RunResult with_text = run_elfscope(rtos_command(command, "birche", dir / "console.txt", {"+call_stack"}));
+        EXPECT_EQ(left_out.exit_code, 0) << command << "\n" << plain(left_out.out);
+        EXPECT_EQ(with_text.exit_code, 0) << command;
+        // The same results, but for the file's name and the assertion's note.
+        std::string expected, got;
+        for_each_line(plain(left_out.out), 0, [&](std::string_view l) {
+            if (l.find("loading ") == std::string_view::npos) expected += l;
+        });
+        for_each_line(plain(with_text.out), 0, [&](std::string_view l) {
+            if (l.find("loading ") == std::string_view::npos && l.find("ASSERTION found") == std::string_view::npos)
+                got += l;
+        });
+        EXPECT_EQ(got, expected) << command;
+        EXPECT_EQ(got.find("bad hex line"), std::string::npos) << command;
+        EXPECT_EQ(got.find("not confirmed"), std::string::npos) << command;
     }
 }
