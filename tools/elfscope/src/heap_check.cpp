@@ -423,16 +423,20 @@ namespace {
 
 template <typename T>
 void find_value(uint32_t start, uint32_t end, uint32_t value) {
-    // A lost byte may have held the value, or made it seem there.
+    // A byte the dump lost or did not give may have held the value, or made
+    // it seem there.
     ReadAudit audit;
     T wanted = static_cast<T>(value);
     for (uint32_t at = start; at < end; ++at) {
         if (TargetRef<T>(at).get() == wanted) {
-            if (audit.Confirms("", format_text("found: @%08x", at))) LOG_OK("found: @%08x", at);
+            std::string found = format_text("found: @%08x", at);
+            if (audit.Confirms("", found) && dump_gave_whole("", found, start, uint64_t{at} - start + sizeof(T)))
+                LOG_OK("%s", found.c_str());
             return;
         }
     }
-    if (audit.Confirms("", "not found")) LOG_ERR("not found\n");
+    uint64_t searched = end > start ? uint64_t{end} - start - 1 + sizeof(T) : 0;
+    if (audit.Confirms("", "not found") && dump_gave_whole("", "not found", start, searched)) LOG_ERR("not found\n");
 }
 
 void heap_walk(uint32_t start, uint32_t end) {
@@ -490,9 +494,9 @@ void run_heap_command(const FunctionDb&, const std::string& line) {
         if (std::sscanf(rest.c_str(), "0x%x %d", &a, &length) != 2)
             LOG_ERR("param error");
         else if (word == "dump8")
-            print_target_bytes(a, length);
+            print_target_bytes(a, length, true);
         else
-            print_target_words(a, length, 0);
+            print_target_words(a, length, 0, true);
     } else {
         LOG_ERR("unknown command");
     }

@@ -174,6 +174,23 @@ bool Mem::AnyWritten(uint32_t address, uint64_t size) const {
     return false;
 }
 
+std::vector<AddressRange> Mem::UnwrittenIn(uint32_t address, uint64_t size) const {
+    std::vector<AddressRange> found;
+    uint64_t begin = address, end = begin + size;
+    for (const auto& r : regions_) {
+        uint64_t from = std::max<uint64_t>(begin, r->base);
+        uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(r->base) + r->size);
+        for (uint64_t at = from; at < to; ++at) {
+            if (r->written[at - r->base]) continue;
+            if (!found.empty() && found.back().end == at)
+                found.back().end = at + 1;
+            else
+                found.push_back({at, at + 1});
+        }
+    }
+    return found;
+}
+
 std::vector<AddressRange> Mem::LostIn(uint32_t address, uint64_t size) const {
     std::vector<AddressRange> found;
     uint64_t begin = address, end = begin + size;
@@ -189,19 +206,23 @@ const uint8_t* Mem::Read(uint32_t address, uint64_t size) {
     std::vector<AddressRange> lost = LostIn(address, size);
     if (!lost.empty() || unplaced_records_ > 0) unconfirmed_ = true;
     lost_reads_.insert(lost.begin(), lost.end());
-    NoteInAudits(address, size, lost, unplaced_records_ > 0);
+    NoteInAudits(address, size, lost, unplaced_records_ > 0, true);
     return data;
 }
 
 void Mem::Rely(uint32_t address, uint64_t size) {
-    if (size > 0) NoteInAudits(address, size, {}, false);
+    if (size > 0) NoteInAudits(address, size, {}, false, false);
 }
 
-void Mem::NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced) {
+void Mem::NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced,
+                       bool read) {
     if (audits_.empty()) return;
     bool written = AnyWritten(address, size);
+    std::vector<AddressRange> unwritten;
+    if (read) unwritten = UnwrittenIn(address, size);
     for (auto it = audits_.rbegin(); it != audits_.rend(); ++it) {
         (*it)->Note(address, size, written, lost, unplaced);
+        for (const AddressRange& r : unwritten) (*it)->NoteUnwritten(r);
         if ((*it)->shields()) break;
     }
 }

@@ -83,6 +83,8 @@ public:
 
     // True when a dump record wrote a byte of the range.
     bool AnyWritten(uint32_t address, uint64_t size) const;
+    // The runs of bytes of the range, inside the image, that no dump record wrote.
+    std::vector<AddressRange> UnwrittenIn(uint32_t address, uint64_t size) const;
     // The lost ranges (bytes that dropped records should have filled and no
     // later record wrote) that meet the range.
     std::vector<AddressRange> LostIn(uint32_t address, uint64_t size) const;
@@ -130,7 +132,8 @@ private:
     const MemRegion* RegionHolding(uint64_t address) const;
     void Drop(uint64_t begin, uint64_t end);
     void ForgetLost(uint64_t begin, uint64_t end);
-    void NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced);
+    void NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced,
+                      bool read);
 
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;

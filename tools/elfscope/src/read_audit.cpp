@@ -33,6 +33,19 @@ const char kDropped[] = " (records dropped at loading)";
 
 std::string lost_cause(const std::set<AddressRange>& lost) { return "the dump lost " + ranges_text(lost) + kDropped; }
 
+// Unwritten bytes after which the dump gives nothing more of their region
+// (a log cut short), or a range it lacks.
+std::string unwritten_cause(const std::set<AddressRange>& ranges) {
+    const AddressRange& first = *ranges.begin();
+    for (const auto& r : mem().regions()) {
+        uint64_t end = static_cast<uint64_t>(r->base) + r->size;
+        if (first.begin < r->base || first.begin >= end) continue;
+        if (!mem().AnyWritten(static_cast<uint32_t>(first.begin), end - first.begin))
+            return "the dump ends before " + range_text(first);
+    }
+    return "no record of the dump gave " + ranges_text(ranges);
+}
+
 const char kUnplacedCause[] = "the dump dropped records whose addresses are unknown (after a damaged extended address)";
 
 }  // namespace
@@ -54,6 +67,30 @@ void ReadAudit::Note(uint32_t address, uint64_t size, bool written, const std::v
     if (size == 0) return;
     low_ = std::min<uint64_t>(low_, address);
     high_ = std::max<uint64_t>(high_, static_cast<uint64_t>(address) + size);
+}
+
+void ReadAudit::NoteUnwritten(const AddressRange& range) {
+    unwritten_.begin = std::min(unwritten_.begin, range.begin);
+    unwritten_.end = std::max(unwritten_.end, range.end);
+}
+
+bool ReadAudit::Upholds(const char* prefix, const std::string& subject) const {
+    if (!Confirms(prefix, subject)) return false;
+    if (unwritten_.begin >= unwritten_.end) return true;
+    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), unwritten_cause({unwritten_}).c_str());
+    mem().set_unconfirmed();
+    return false;
+}
+
+bool dump_gave_whole(const char* prefix, const std::string& subject, uint32_t address, uint64_t size) {
+    std::vector<AddressRange> lost = mem().LostIn(address, size);
+    std::vector<AddressRange> unwritten = mem().UnwrittenIn(address, size);
+    if (lost.empty() && unwritten.empty()) return true;
+    std::string cause = !lost.empty() ? lost_cause({lost.begin(), lost.end()})
+                                      : unwritten_cause({unwritten.begin(), unwritten.end()});
+    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
+    mem().set_unconfirmed(lost);
+    return false;
 }
 
 bool ReadAudit::Sound(bool needs_written) const {
