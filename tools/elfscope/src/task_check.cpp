@@ -1,6 +1,7 @@
 // "check-task": every task list of the operating system, task by task.
 #include "task_check.h"
 
+#include <algorithm>
 #include <set>
 
 #include "call_stack.h"
@@ -54,6 +55,26 @@ std::string priority_label(uint32_t priority, int priorities) {
     return "";
 }
 
+namespace {
+
+// A handle variable the dump did not give reads as no task: a task named by
+// its control block may be one of the known tasks whose handles are missing.
+void mark_unknown_handles(const TaskCheck& check) {
+    std::string labels;
+    uint32_t first = UINT32_MAX;
+    for (const KnownTask& k : check.known) {
+        if (k.variable == nullptr) continue;
+        uint32_t at = k.variable->address;
+        if (mem().UnwrittenIn(at, 4).empty() && mem().LostIn(at, 4).empty()) continue;
+        labels += (labels.empty() ? "<" : ", <") + k.label + ">";
+        first = std::min(first, at);
+    }
+    if (!labels.empty())
+        dump_gave_whole("\t\t", "the task's name (it may be " + labels + ", whose handles are missing)", first, 4);
+}
+
+}  // namespace
+
 void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
     const char* marker = tcb == check.current_tcb ? YELLOW_TEXT(" <- current") : "";
     const KnownTask* known = nullptr;
@@ -65,6 +86,7 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
         LOG_INFO("\t#%d: <%s> %s", index, known->label.c_str(), marker);
     } else {
         LOG_INFO("\t#%d: %.16s %s", index, reinterpret_cast<const char*>(&task.bytes[kTcbName]), marker);
+        mark_unknown_handles(check);
         if (priority == 0) {
             LOG_WARN("\t\tpriority: lowest --- this %s if power saving is used.", RED_TEXT("not recommended"));
             LOG_INFO("\t\tstack   : bottom @%08x", task.u32(kTcbStack));

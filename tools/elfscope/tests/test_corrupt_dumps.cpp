@@ -582,3 +582,37 @@ TEST(CorruptDumps, ConsoleTextAndLeftOutZeroRecordsRaiseNoAlarm) {
         EXPECT_EQ(got.find("not confirmed"), std::string::npos) << command;
     }
 }
+
+TEST(CorruptDumps, ALogCutInsideTheHeapTellsWhereTheDumpEnds) {
+    // The Birch console log cut after 512 records: the dump ends at 20002000,
+    // inside the heap and before the tasks' handle variables.
+    std::string cut;
+    int lines = 0;
+    for_each_line(read_file(fixture("firmware/birche/dump.txt")), 0, [&](std::string_view line) {
+        if (lines++ < 518) cut += line;
+    });
+    TempDir dir;
+    write_file(dir / "dump.txt", cut);
+    struct Case {
+        std::string command;
+        std::vector<std::string> told, not_told;
+    } cases[] = {
+        {"check-heap",
+         {"[ERR ] \t not confirmed: the free list; the dump ends before @[20002410..20002418)\n",
+          "[ERR ] \t not confirmed: xFreeBytesRemaining = 4424, 0 is collected; the dump ends before "
+          "@[20002410..20002418)\n",
+          "[ERR ] \t     not confirmed: block @20002018; the dump ends before @[20002018..20002020)\n"},
+         {"free list broken", "allocated bit is missing", "but 0 is collected"}},
+        {"check-task",
+         {"[INFO] \t#0: Tmr Svc \n[ERR ] \t\tnot confirmed: the task's name (it may be <Controller>, <Host>, "
+          "<FreeRTOS Timer>, whose handles are missing); the dump ends before @[200035f8..200035fc)\n"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_elfscope(rtos_command(c.command, "birche", dir / "dump.txt"));
+        std::string out = plain(r.out);
+        EXPECT_EQ(r.exit_code, 254) << c.command << "\n" << out;
+        for (const std::string& line : c.told) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        for (const std::string& text : c.not_told) EXPECT_EQ(out.find(text), std::string::npos) << text;
+    }
+}
