@@ -73,19 +73,28 @@ void joined_text(std::string_view line, size_t from, RecordDamage& damage) {
     }
 }
 
-// Bytes that cannot be printed (a NUL cuts a text) as "\xNN".
-std::string printable(const std::string& line) {
-    std::string text;
-    for (char c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t') {
+// The text with the characters that `escaped` picks written with the format
+// (the byte's value its one argument).
+template <typename Pick>
+std::string escape_chars(std::string_view text, Pick escaped, const char* format) {
+    std::string out;
+    for (char c : text) {
+        if (escaped(c)) {
             char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(c));
-            text += esc;
+            std::snprintf(esc, sizeof esc, format, static_cast<unsigned char>(c));
+            out += esc;
         } else {
-            text += c;
+            out += c;
         }
     }
-    return text;
+    return out;
+}
+
+// Bytes that cannot be printed (a NUL cuts a text) as "\xNN".
+std::string printable(const std::string& line) {
+    return escape_chars(
+        line, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t'; },
+        "\\x%02x");
 }
 
 }  // namespace
@@ -286,18 +295,9 @@ bool parse_register_line(const std::string& line, RegisterSet& regs) {
 }
 
 std::string assertion_query(const std::string& file, const std::string& line) {
-    std::string text = "[ASSERTION] @ " + file + ":" + line;
-    std::string query;
-    for (char c : text) {
-        if (std::string_view(" /:=?@[\\]").find(c) != std::string_view::npos) {
-            char esc[4];
-            std::snprintf(esc, sizeof esc, "%%%02X", static_cast<unsigned char>(c));
-            query += esc;
-        } else {
-            query += c;
-        }
-    }
-    return query;
+    return escape_chars(
+        "[ASSERTION] @ " + file + ":" + line,
+        [](char c) { return std::string_view(" /:=?@[\\]").find(c) != std::string_view::npos; }, "%%%02X");
 }
 
 bool check_assertion_line(const std::string& line) {
