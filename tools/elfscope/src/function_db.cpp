@@ -295,8 +295,12 @@ bool FuncInfo::ParseIndirectCall(uint32_t, int, std::string_view text) {
 
 uint32_t FuncInfo::SavedLr(uint32_t sp, int64_t depth) const {
     if (lr_offset < 0) return 0;
+    return TargetRef<uint32_t>(SavedLrAt(sp, depth)).get();
+}
+
+uint32_t FuncInfo::SavedLrAt(uint32_t sp, int64_t depth) const {
     int64_t d = depth < 0 ? frame_size : depth;
-    return TargetRef<uint32_t>(sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4).get();
+    return sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4;
 }
 
 void FunctionDb::Link() {
