@@ -94,7 +94,6 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
     // where the last of them (the handler) began.
     uint32_t frame_at = psp == on_psp ? entry_sp : psp ? regs.psp : regs.msp;
     (psp ? next.psp : next.msp) = frame_at + exception_frame_bytes(extended);
-    trail.NewStack();
     ExceptionFrame frame = trail.Read<ExceptionFrame>(frame_at);
     exception_frame_pc(ctx.db, frame, p, next.pc);
     return walk(ctx, next, frame.lr, true, level + 1, done);
@@ -102,32 +101,15 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
 
 }  // namespace
 
-void WalkTrail::NewStack() {
-    if (low_ < high_ && !mem().AnyWritten(static_cast<uint32_t>(low_), high_ - low_)) Lack(low_, high_);
-    low_ = UINT64_MAX;
-    high_ = 0;
-}
-
-void WalkTrail::Rely(uint32_t address, uint64_t size) { Note(address, size, false); }
-
 uint32_t WalkTrail::SavedLr(const FuncInfo& f, uint32_t sp, int64_t depth) {
     return f.lr_offset < 0 ? 0 : Read<uint32_t>(f.SavedLrAt(sp, depth));
 }
 
-void WalkTrail::Note(uint32_t address, uint64_t size, bool read) {
-    if (size == 0) return;
-    uint64_t end = static_cast<uint64_t>(address) + size;
-    low_ = std::min<uint64_t>(low_, address);
-    high_ = std::max(high_, end);
-    if (read && !mem().AnyWritten(address, size)) Lack(address, end);
+void WalkTrail::Note(uint32_t address, uint64_t size) {
+    if (!lacked_ && !mem().AnyWritten(address, size)) lacked_ = AddressRange{address, uint64_t{address} + size};
 }
 
-void WalkTrail::Lack(uint64_t begin, uint64_t end) {
-    if (!lacked_) lacked_ = AddressRange{begin, end};
-}
-
-bool WalkTrail::Confirms(const char* prefix, const std::string& subject) {
-    NewStack();
+bool WalkTrail::Confirms(const char* prefix, const std::string& subject) const {
     return !lacked_ ||
            dump_gave(prefix, subject, static_cast<uint32_t>(lacked_->begin), lacked_->end - lacked_->begin);
 }
@@ -166,9 +148,7 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
         if (!f->note.empty()) log_printf("(" YELLOW_TEXT("%s") ")", f->note.c_str());
         log_printf("\n");
         // The frame the walk stands on, read or not.
-        uint64_t frame_bytes = static_cast<uint64_t>(std::max<int64_t>(f->frame_size, 0));
-        mem().Rely(sp, frame_bytes);
-        trail.Rely(sp, frame_bytes);
+        mem().Rely(sp, static_cast<uint64_t>(std::max<int64_t>(f->frame_size, 0)));
         if (ctx.memory) print_target_words(sp, f->frame_size, sp);
         ++index;
         entry_sp = sp + static_cast<uint32_t>(site != nullptr ? site->depth : f->frame_size);
@@ -183,7 +163,6 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
         sp += static_cast<uint32_t>(f->frame_size);
         if (g == ctx.db.stack_switcher) {
             sp = trail.Read<uint32_t>(sp);
-            trail.NewStack();
             lr = trail.SavedLr(*g, sp, g->frame_size);
         } else {
             lr = trail.SavedLr(*g, sp, next_site != nullptr ? next_site->depth : -1);

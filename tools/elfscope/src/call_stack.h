@@ -14,39 +14,32 @@
 
 namespace elfscope {
 
-// The memory a walk goes by, beside the reads its audit checks. The image
-// reads zeros where no record wrote, and a zero return address or frame ends
-// a walk as a stack's bottom would: so every stack the walk moves to (the
-// first, one switched to, the one an exception frame lies on, a task's) must
-// hold memory a dump record gave, and so must every value the walk reads to
-// go on (a saved return address, a switched stack pointer, an exception
-// frame, a task's saved context).
+// The values a walk goes by (a saved return address, a switched stack
+// pointer, an exception frame, a task's saved context). The image reads zeros
+// where no record wrote, and a zero return address or frame ends a walk as a
+// stack's bottom would: so on every stack the walk moves to, each value it
+// goes by must come from a dump record.
 class WalkTrail {
 public:
-    // The walk moves to another stack.
-    void NewStack();
-    // A frame the walk stands on, read or not.
-    void Rely(uint32_t address, uint64_t size);
-    // A value the walk goes by; raises MemAccessException outside the image.
+    // Raises MemAccessException outside the image.
     template <typename T>
     T Read(uint32_t address) {
         T value = TargetRef<T>(address).get();
-        Note(address, sizeof(T), true);
+        Note(address, sizeof(T));
         return value;
     }
     // The saved return address of a frame (0 when the function pushes no LR).
     uint32_t SavedLr(const FuncInfo& f, uint32_t sp, int64_t depth);
-    // True when the dump gave all the walk went by; else prints ERR
+    // True when dump records gave every value read; else prints ERR
     // "<prefix>not confirmed: <subject>; no record of the dump gave @[..)"
-    // with the first memory that it lacked, marks the run, and returns false.
-    bool Confirms(const char* prefix, const std::string& subject);
+    // with the first value that no record gave, marks the run, and returns
+    // false.
+    bool Confirms(const char* prefix, const std::string& subject) const;
 
 private:
-    void Note(uint32_t address, uint64_t size, bool read);
-    void Lack(uint64_t begin, uint64_t end);
+    void Note(uint32_t address, uint64_t size);
 
-    uint64_t low_ = UINT64_MAX, high_ = 0;  // what the walk stood on in the current stack
-    std::optional<AddressRange> lacked_;    // the first memory it needed that no record gave
+    std::optional<AddressRange> lacked_;  // the first value read that no record gave
 };
 
 // What stays the same over one walk and its exception returns.
@@ -63,9 +56,10 @@ struct WalkContext {
 
 // Recovers and prints one call stack. 0: it ran to its end; -1: no function
 // holds PC; -2: no caller could be chosen for the LR; -3: the return address
-// lies in no function. A walk that read what the dump lost, or went by memory
-// no dump record gave (see WalkTrail), ends "not confirmed" instead of
-// "(done)"; one that ended on an error says so after it.
+// lies in no function. A walk that read what the dump lost, walked a stack no
+// dump record gave, or went by a value no record gave (WalkTrail) ends "not
+// confirmed" instead of "(done)"; one that ended on an error after such a
+// value says so after the error.
 int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search);
 
 // Prints the frames from the top function outwards. Returns the frames printed,
