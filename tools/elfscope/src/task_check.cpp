@@ -100,13 +100,14 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
 int recover_task_stack(const TaskCheck& check, uint32_t top) {
     // The saved context begins with R4-R11; the Birch port also keeps the
     // task's EXC_RETURN and, for a task with floating-point state, S16-S31.
-    // The saved context is part of what the walk stands on.
+    // The saved context is part of what the walk stands on and goes by.
     ReadAudit audit;
+    WalkTrail trail;
     uint32_t frame_at = top + 32;
     uint32_t control = 2;
     bool extended = false;
     if (check.opts.series.rfind("birch", 0) == 0) {
-        uint32_t exc_return = TargetRef<uint32_t>(top + 32).get();
+        uint32_t exc_return = trail.Read<uint32_t>(top + 32);
         log_printf("\t\tLR = %08x, ", exc_return);
         frame_at = top + 36;
         if ((exc_return & 0x10) == 0) {
@@ -115,7 +116,7 @@ int recover_task_stack(const TaskCheck& check, uint32_t top) {
             extended = true;
         }
     }
-    ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
+    ExceptionFrame frame = trail.Read<ExceptionFrame>(frame_at);
     RegisterSet regs;
     uint32_t lr = frame.lr;
     bool lr_search = false;
@@ -125,7 +126,7 @@ int recover_task_stack(const TaskCheck& check, uint32_t top) {
     }
     regs.psp = frame_at + exception_frame_bytes(extended);
     regs.control = control;
-    WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t", &audit};
+    WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t", &audit, &trail};
     return walk_call_stack(ctx, regs, lr, lr_search);
 }
 

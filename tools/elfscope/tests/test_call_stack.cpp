@@ -257,13 +257,14 @@ protected:
 
 TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
     DumpBuilder d;
-    // leaf at 0x20001000: mid's LR at 0x2000100c; main's (0x20001018) is 0.
-    d.u32(0x2000100c, 0x1000d);
+    // leaf at 0x20001000: mid's LR at 0x2000100c; main's (0x20001018) is 0,
+    // the stack's bottom.
+    d.u32(0x2000100c, 0x1000d).u32(0x20001018, 0);
     // dump at 0x20002000: its LR at 0x2000200c; handler's at 0x20002010 returns
     // to handler mode; the exception frame follows the handler's 8 bytes, and
-    // under it leaf's frame, then mid's LR at 0x20002044.
+    // under it leaf's frame, then mid's LR at 0x20002044 and main's 0.
     d.u32(0x2000200c, 0x10309).u32(0x20002010, 0xFFFFFFF1);
-    d.u32(0x20002018 + 20, 0x10109).u32(0x20002018 + 24, 0x10204).u32(0x20002044, 0x1000d);
+    d.u32(0x20002018 + 20, 0x10109).u32(0x20002018 + 24, 0x10204).u32(0x20002044, 0x1000d).u32(0x20002050, 0);
     // assert_fail at 0x20003000: its LR at 0x20003004.
     d.u32(0x20003004, 0x10609);
     d.Load();
@@ -306,7 +307,7 @@ TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLr) {
     // holds a PC in no function and an LR in leaf.
     DumpBuilder d;
     d.u32(0x2000200c, 0x10309).u32(0x20002010, 0xFFFFFFFD);
-    d.u32(0x20005000 + 20, 0x10204).u32(0x20005000 + 24, 0x12345678).u32(0x2000502c, 0x1000d);
+    d.u32(0x20005000 + 20, 0x10204).u32(0x20005000 + 24, 0x12345678).u32(0x2000502c, 0x1000d).u32(0x20005038, 0);
     d.Load();
     std::string out = plain(Walk({0x10404, 0x20002000, 0x20005000, 0}, 0, true, 0));
     EXPECT_NE(out.find("[ERR ] could not find a function for pc = 0x12345678. current frame:\nR0  = 0x00000000\n"),

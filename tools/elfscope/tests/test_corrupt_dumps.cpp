@@ -7,6 +7,7 @@
 // is not confirmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -26,11 +27,10 @@ uint32_t variable(const FunctionDb& db, const char* name) {
     return v->address;
 }
 
-// The dump's text with one digit changed (the checksum's last, unless another
-// position in the line is given) on each 16-byte data record that holds one
-// of the addresses, as a noisy serial line leaves it.
-std::string damage_records(const std::string& text, const std::vector<uint32_t>& addresses,
-                           size_t position = std::string::npos) {
+// The dump's text with every 16-byte data record that holds one of the
+// addresses passed through `edit` (which may change the line or empty it).
+std::string edit_records(const std::string& text, const std::vector<uint32_t>& addresses,
+                         const std::function<void(std::string&)>& edit) {
     std::string out;
     uint32_t upper = 0;
     for_each_line(text, 0, [&](std::string_view view) {
@@ -39,11 +39,8 @@ std::string damage_records(const std::string& text, const std::vector<uint32_t>&
             upper = static_cast<uint32_t>(std::stoul(line.substr(9, 4), nullptr, 16)) << 16;
         if (line.rfind(":10", 0) == 0 && line.substr(7, 2) == "00") {
             uint32_t at = upper + static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
-            for (uint32_t address : addresses) {
-                if (address < at || address >= at + 16) continue;
-                char& digit = line[position != std::string::npos ? position : line.find_last_not_of("\r\n")];
-                digit = digit == '0' ? '1' : '0';
-            }
+            for (uint32_t address : addresses)
+                if (!line.empty() && address >= at && address < at + 16) edit(line);
         }
         out += line;
     });
@@ -88,6 +85,34 @@ std::string without_zero_records(const std::string& text, const std::vector<std:
         if (line.rfind(":10", 0) == 0 && next_text < console.size()) out += console[next_text++];
     });
     return out;
+}
+
+// The dump's text with one digit changed (the checksum's last, unless another
+// position in the line is given) on each 16-byte data record that holds one
+// of the addresses, as a noisy serial line leaves it.
+std::string damage_records(const std::string& text, const std::vector<uint32_t>& addresses,
+                           size_t position = std::string::npos) {
+    return edit_records(text, addresses, [&](std::string& line) {
+        char& digit = line[position != std::string::npos ? position : line.find_last_not_of("\r\n")];
+        digit = digit == '0' ? '1' : '0';
+    });
+}
+
+// The dump's text without the 16-byte data records that meet [begin, end), as
+// a capture that lost their lines (or a writer that left them out) gives it.
+std::string leave_out_records(const std::string& text, uint32_t begin, uint32_t end) {
+    std::vector<uint32_t> addresses;
+    for (uint32_t at = begin & ~15u; at < end; at += 16) addresses.push_back(std::max(at, begin));
+    return edit_records(text, addresses, [](std::string& line) { line.clear(); });
+}
+
+// The first lines of the text, as a console log cut there.
+std::string first_lines(const std::string& text, int count) {
+    std::string head;
+    for_each_line(text, 0, [&](std::string_view line) {
+        if (count-- > 0) head += line;
+    });
+    return head;
 }
 
 // The command line of a dump command on a dump of the RTOS firmware.
@@ -375,16 +400,17 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
     second_region.replace(second_region.find(":020000042000DA"), 15, ":02000004400AB0");
     // A console log cut after its first records; the same log whose extended
     // address went wrong on the line after them.
-    std::string head;
-    int lines = 0;
-    for_each_line(birch, 0, [&](std::string_view line) {
-        if (lines++ < 8) head += line;
-    });
+    const std::string head = first_lines(birch, 8);
     const std::string after_bad_base = head + ":020000042000DB\n" + birch.substr(head.size());
     ASSERT_NE(birch.find("MSP: 20003E5C"), std::string::npos);  // the fault's frame: the LR at +20
     const uint32_t saved_lr = 0x20003E5C + 20;
     const uint32_t stack_bottom = sound.word(variable(platform, "pxCurrentTCB")) + 48;
     const uint32_t timer_command = sound.word(variable(platform, "xTimerQueue")) + 76;
+    // The fault returns to the task's frame on PSP; the Timer task's saved
+    // context (R4-R11, EXC_RETURN, the frame) begins at its top of stack.
+    ASSERT_NE(birch.find("PSP: 20001528"), std::string::npos);
+    const uint32_t task_frame = 0x20001528;
+    const uint32_t timer_top = sound.word(sound.word(variable(platform, "xTimerTaskHandle")));
     // The range of the 16-byte record that holds an address.
     auto record = [](uint32_t address) {
         char text[32];
@@ -392,6 +418,11 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         return std::string(text);
     };
     const std::string lacks = "not every result above is confirmed: the dump lacks memory they need";
+    auto gave_none = [](uint32_t begin, uint32_t end) {
+        char text[64];
+        std::snprintf(text, sizeof text, "no record of the dump gave @[%08x..%08x)", begin, end);
+        return std::string(text);
+    };
     auto lost = [](const std::string& range) {
         return "not every result above is confirmed: some read " + range +
                ", which the dump lost (records dropped at loading)";
@@ -403,7 +434,8 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         std::string confirmed;  // the confirmation that must not show
         std::string closing;    // the last line before the usage
         std::vector<std::string> extra = {};
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"second region", "aldere", "check-heap", second_region,
          "[ERR ] \t not confirmed: the FreeRTOS heap; no record of the dump gave @[200005b8..200035b8)\n",
          "confirmed: xFreeBytesRemaining", lacks},
@@ -466,7 +498,22 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..20003770)\n", "",
          "not every result above is confirmed: the dump dropped 2046 records whose addresses are unknown (after a "
          "damaged extended address)"},
+        // A walk goes by the values it reads on every stack it moves to: the
+        // task's exception frame, a task's saved context.
+        {"task's exception frame left out", "birche", "call-stack",
+         leave_out_records(birch, task_frame, task_frame + 32),
+         "[ERR ] not confirmed: the call stack; " + gave_none(task_frame, task_frame + 32) + "\n", "(done)", lacks},
+        {"Timer task's saved context left out", "birche", "check-task",
+         leave_out_records(birch, timer_top + 32, timer_top + 68),
+         "[ERR ] \t\t\tnot confirmed: the call stack; " + gave_none(timer_top + 32, timer_top + 36) + "\n", "",
+         lacks, {"+call_stack"}},
     };
+    // A console log cut after the first stack: the walk switches to a stack
+    // that no record gave.
+    for (int lines : {1050, 1500, 2000})
+        cases.push_back({"log cut after the first stack", "birche", "call-stack", first_lines(birch, lines),
+                         "[ERR ] not confirmed: the call stack; " + gave_none(0x20007f74, 0x20007f78) + "\n",
+                         "(done)", lacks, {"+mem"}});
     TempDir dir;
     const std::string path = dir / "dump.txt";
     for (const Case& c : cases) {
