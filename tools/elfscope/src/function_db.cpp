@@ -61,6 +61,7 @@ std::string load_bound_text(LoadBound bound) {
         case LoadBound::Functions: return std::to_string(kMaxFunctions) + " functions";
         case LoadBound::CallSites: return std::to_string(kMaxCallSites) + " calls";
         case LoadBound::Variables: return std::to_string(kMaxVariables) + " variables";
+        case LoadBound::SourceLocations: return std::to_string(kMaxSourceLocations) + " instruction lines";
         case LoadBound::None: break;
     }
     return std::string();

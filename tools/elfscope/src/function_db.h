@@ -32,10 +32,14 @@ constexpr uint64_t kMaxSymbolTableBytes = 64ull << 20;
 constexpr size_t kMaxFunctions = 500000;
 constexpr size_t kMaxCallSites = 2000000;
 constexpr size_t kMaxVariables = 500000;
+// The source locations of one program, one an instruction or data line (2 MiB
+// of code has at most a million).
+constexpr size_t kMaxSourceLocations = 4000000;
 
 // The bound a load of disassembly text passed, when it stopped early.
-enum class LoadBound { None, Bytes, Functions, CallSites, Variables };
-// "512 MiB", "500000 functions", "2000000 calls" or "500000 variables".
+enum class LoadBound { None, Bytes, Functions, CallSites, Variables, SourceLocations };
+// "512 MiB", "500000 functions", "2000000 calls", "500000 variables" or
+// "4000000 instruction lines".
 std::string load_bound_text(LoadBound bound);
 
 // The next piece of a text (line end kept); false at its end.

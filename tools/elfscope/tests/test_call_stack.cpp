@@ -136,6 +136,33 @@ TEST(SourceIndexBound, TextPastTheBoundIsNotRead) {
     }
 }
 
+TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
+    // A line-number run that names a line and then prints one instruction
+    // line more than the index keeps, each short and at its own address: the
+    // walk goes on without source locations, as past the bound of bytes.
+    const std::string real = find_on_path("arm-none-eabi-objdump");
+    ASSERT_FALSE(real.empty());
+    TempDir bin;
+    write_file(bin / "arm-none-eabi-objdump",
+               "#!/bin/sh\ncase \" $* \" in *\" -l \"*) exec awk 'BEGIN { print \"C:/work/NVL_SDK/a.c:12\"; "
+               "for (i = 0; i <= " +
+                   std::to_string(kMaxSourceLocations) + "; i++) printf \"%x:\\tbf00 \\tnop\\n\", i * 2 }';; esac\n" +
+                   "exec " + real + " \"$@\"\n");
+    std::filesystem::permissions(bin / "arm-none-eabi-objdump", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    PathOverride path(bin.path() + ":" + std::getenv("PATH"));
+    RunResult r = run_elfscope_input(call_stack_args("msp_basic"), "", 120);
+    std::string out = plain(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out;
+    EXPECT_NE(out.find("[ERR ] `arm-none-eabi-objdump` printed more than " + std::to_string(kMaxSourceLocations) +
+                       " instruction lines for " + fixture("firmware/callstack_msp_basic.elf") +
+                       ", far more than any program gives: not read further\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("a.c:12"), std::string::npos) << out;
+    EXPECT_NE(out.find("(done)"), std::string::npos) << out;
+}
+
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     const std::string rerun = helper_pc() + " sp=0x20006000\n";
     struct Case {
