@@ -73,6 +73,19 @@ void joined_text(std::string_view line, size_t from, RecordDamage& damage) {
     }
 }
 
+// The first whole record after a ":" from `from` on, and the text joined
+// after it.
+void joined_after(std::string_view line, size_t from, RecordDamage& damage) {
+    for (size_t colon = line.find(':', from); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+        size_t run = hex_run(line, colon + 1);
+        if (auto record = whole_record(line.substr(colon + 1, run))) {
+            damage.whole.push_back(*record);
+            joined_text(line, colon + 1 + run, damage);
+            return;
+        }
+    }
+}
+
 // The text with the characters that `escaped` picks written with the format
 // (the byte's value its one argument).
 template <typename Pick>
@@ -107,10 +120,14 @@ RecordDamage find_record_damage(std::string_view line) {
     if (line[0] == ':') {
         size_t run = hex_run(line, 1);
         if (run >= 6) {
-            // Text after a complete record; a record cut or broken short is
-            // judged by its own count and offset.
+            // Text after a complete record. A record cut or broken short is
+            // judged by its own count and offset; one that lost its end with
+            // its line break may have the next record joined to it.
             size_t count = static_cast<size_t>(hex_digit(line[1]) * 16 + hex_digit(line[2]));
-            if (run == 2 * (count + 5)) joined_text(line, 1 + run, damage);
+            if (run == 2 * (count + 5))
+                joined_text(line, 1 + run, damage);
+            else
+                joined_after(line, 1 + run, damage);
             return damage;
         }
         // A stray character in the count or offset, the record going on after it.
@@ -128,14 +145,7 @@ RecordDamage find_record_damage(std::string_view line) {
         joined_text(line, 1 + run, damage);
         return damage;
     }
-    for (size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
-        run = hex_run(line, colon + 1);
-        if (auto record = whole_record(line.substr(colon + 1, run))) {
-            damage.whole.push_back(*record);
-            joined_text(line, colon + 1 + run, damage);
-            return damage;
-        }
-    }
+    joined_after(line, 0, damage);
     return damage;
 }
 

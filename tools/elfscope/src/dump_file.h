@@ -22,8 +22,8 @@ int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes);
 
 // The records that serial noise left unusable in a line: one whose ":" has
 // noise before it or became another character, one whose count or offset
-// a stray character broke, and text joined after a complete record (a lost
-// line break). Ordinary console text (register lines such as
+// a stray character broke, text joined after a complete record (a lost
+// line break), and a record joined after one cut short. Ordinary console text (register lines such as
 // "R0 = 0x20001000", assertions, boot messages) holds none: a record found
 // after noise must spell out a whole record (its count agrees with its
 // length, its type is one of the six and its checksum holds).

@@ -574,6 +574,9 @@ TEST(CorruptDumps, NoiseThatMakesARecordUnusableLosesItsRange) {
         {"three records joined near the heap", "check-heap",
          noisy_record(birch, least - 16, [](std::string&) {}, 2),
          "not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000f0..20000110)"},
+        {"a record that lost its checksum and line break, joined to the next near the heap", "check-heap",
+         noisy_record(birch, least - 16, [](std::string& l) { l.erase(l.size() - 3, 2); }, 1),
+         "not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000e0..20000100)"},
         // Zero records left out: the record's neighbours bound what it may have filled.
         {"a stray character in the offset, zero records left out", "check-task",
          noisy_record(without_zero_records(birch), timer_stack, [](std::string& l) { l[4] = '~'; }),

@@ -459,6 +459,9 @@ TEST(RecordDamage, LineShapes) {
         {data + next + address + "\n", kWhole, false, 2},
         {data + next.substr(0, 20) + "\n", kUnreadable},
         {data + "~\n", kUnreadable},
+        // A record that lost its end with its line break, joined to the next.
+        {data.substr(0, 41) + next + "\n", kWhole, false, 1},
+        {data.substr(0, 20) + next + "\n", kWhole, false, 1},
         {data + address.substr(0, 14) + "\n", kUnreadable, true},
         {"PC: 0000154C" + data + "\n", kWhole, false, 1},
     };
