@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -94,8 +95,8 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
     // where the last of them (the handler) began.
     uint32_t frame_at = psp == on_psp ? entry_sp : psp ? regs.psp : regs.msp;
     (psp ? next.psp : next.msp) = frame_at + exception_frame_bytes(extended);
-    ExceptionFrame frame = trail.Read<ExceptionFrame>(frame_at);
-    exception_frame_pc(ctx.db, frame, p, next.pc);
+    ExceptionFrame frame = trail.ReadFrame(frame_at);
+    if (!exception_frame_pc(ctx.db, frame, p, next.pc)) trail.FrameLrUsed(frame_at);
     return walk(ctx, next, frame.lr, true, level + 1, done);
 }
 
@@ -104,6 +105,14 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
 uint32_t WalkTrail::SavedLr(const FuncInfo& f, uint32_t sp, int64_t depth) {
     return f.lr_offset < 0 ? 0 : Read<uint32_t>(f.SavedLrAt(sp, depth));
 }
+
+ExceptionFrame WalkTrail::ReadFrame(uint32_t address) {
+    ExceptionFrame frame = TargetRef<ExceptionFrame>(address).get();
+    Note(address + offsetof(ExceptionFrame, pc), 4);
+    return frame;
+}
+
+void WalkTrail::FrameLrUsed(uint32_t frame_address) { Note(frame_address + offsetof(ExceptionFrame, lr), 4); }
 
 void WalkTrail::Note(uint32_t address, uint64_t size) {
     if (!lacked_ && !mem().AnyWritten(address, size)) lacked_ = AddressRange{address, uint64_t{address} + size};

@@ -30,6 +30,11 @@ public:
     }
     // The saved return address of a frame (0 when the function pushes no LR).
     uint32_t SavedLr(const FuncInfo& f, uint32_t sp, int64_t depth);
+    // An exception frame, of which the walk goes by the PC; its other words
+    // may be zeros a dump left out. Raises MemAccessException outside the image.
+    ExceptionFrame ReadFrame(uint32_t address);
+    // The frame's LR word, where the walk goes by it too.
+    void FrameLrUsed(uint32_t frame_address);
     // True when dump records gave every value read; else prints ERR
     // "<prefix>not confirmed: <subject>; no record of the dump gave @[..)"
     // with the first value that no record gave, marks the run, and returns

@@ -116,7 +116,9 @@ int recover_task_stack(const TaskCheck& check, uint32_t top) {
             extended = true;
         }
     }
-    ExceptionFrame frame = trail.Read<ExceptionFrame>(frame_at);
+    // The walk starts from the frame's PC and LR (or from its LR as the PC).
+    ExceptionFrame frame = trail.ReadFrame(frame_at);
+    trail.FrameLrUsed(frame_at);
     RegisterSet regs;
     uint32_t lr = frame.lr;
     bool lr_search = false;

@@ -502,7 +502,12 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         // task's exception frame, a task's saved context.
         {"task's exception frame left out", "birche", "call-stack",
          leave_out_records(birch, task_frame, task_frame + 32),
-         "[ERR ] not confirmed: the call stack; " + gave_none(task_frame, task_frame + 32) + "\n", "(done)", lacks},
+         "[ERR ] not confirmed: the call stack; " + gave_none(task_frame + 24, task_frame + 28) + "\n", "(done)",
+         lacks},
+        {"the PC of the task's exception frame left out", "birche", "call-stack",
+         leave_out_records(birch, task_frame + 24, task_frame + 28),
+         "[ERR ] not confirmed: the call stack; " + gave_none(task_frame + 24, task_frame + 28) + "\n", "(done)",
+         lacks},
         {"Timer task's saved context left out", "birche", "check-task",
          leave_out_records(birch, timer_top + 32, timer_top + 68),
          "[ERR ] \t\t\tnot confirmed: the call stack; " + gave_none(timer_top + 32, timer_top + 36) + "\n", "",
