@@ -120,7 +120,7 @@ void WalkTrail::Note(uint32_t address, uint64_t size) {
 
 bool WalkTrail::Confirms(const char* prefix, const std::string& subject) const {
     return !lacked_ ||
-           dump_gave(prefix, subject, static_cast<uint32_t>(lacked_->begin), lacked_->end - lacked_->begin);
+           dump_gave_whole(prefix, subject, static_cast<uint32_t>(lacked_->begin), lacked_->end - lacked_->begin);
 }
 
 int walk_call_stack(const WalkContext& given, const RegisterSet& regs, uint32_t lr, bool lr_search) {

@@ -36,9 +36,9 @@ public:
     // The frame's LR word, where the walk goes by it too.
     void FrameLrUsed(uint32_t frame_address);
     // True when dump records gave every value read; else prints ERR
-    // "<prefix>not confirmed: <subject>; no record of the dump gave @[..)"
-    // with the first value that no record gave, marks the run, and returns
-    // false.
+    // "<prefix>not confirmed: <subject>; <cause>" with the first value that no
+    // record gave (the dump lost it, ends before it, or gave no record of
+    // it), marks the run, and returns false.
     bool Confirms(const char* prefix, const std::string& subject) const;
 
 private:

@@ -517,7 +517,7 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
     // that no record gave.
     for (int lines : {1050, 1500, 2000})
         cases.push_back({"log cut after the first stack", "birche", "call-stack", first_lines(birch, lines),
-                         "[ERR ] not confirmed: the call stack; " + gave_none(0x20007f74, 0x20007f78) + "\n",
+                         "[ERR ] not confirmed: the call stack; the dump ends before @[20007f74..20007f78)\n",
                          "(done)", lacks, {"+mem"}});
     TempDir dir;
     const std::string path = dir / "dump.txt";
