@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "dump_builder.h"
 #include "function_db.h"
@@ -27,24 +28,37 @@ uint32_t variable(const FunctionDb& db, const char* name) {
     return v->address;
 }
 
-// The dump's text with every 16-byte data record that holds one of the
-// addresses passed through `edit` (which may change the line or empty it).
-std::string edit_records(const std::string& text, const std::vector<uint32_t>& addresses,
-                         const std::function<void(std::string&)>& edit) {
+// The dump's text with every line passed through `edit` (which may change
+// the line or empty it), with the address of the 16-byte data record on it.
+std::string edit_lines(const std::string& text,
+                       const std::function<void(std::string&, std::optional<uint32_t>)>& edit) {
     std::string out;
     uint32_t upper = 0;
     for_each_line(text, 0, [&](std::string_view view) {
         std::string line(view);
+        std::optional<uint32_t> at;
         if (line.rfind(":02000004", 0) == 0)
             upper = static_cast<uint32_t>(std::stoul(line.substr(9, 4), nullptr, 16)) << 16;
-        if (line.rfind(":10", 0) == 0 && line.substr(7, 2) == "00") {
-            uint32_t at = upper + static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
-            for (uint32_t address : addresses)
-                if (!line.empty() && address >= at && address < at + 16) edit(line);
-        }
+        else if (line.rfind(":10", 0) == 0 && line.substr(7, 2) == "00")
+            at = upper + static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
+        edit(line, at);
         out += line;
     });
     return out;
+}
+
+bool holds(std::optional<uint32_t> record, uint32_t address) {
+    return record && address >= *record && address < *record + 16;
+}
+
+// The dump's text with every 16-byte data record that holds one of the
+// addresses passed through `edit` (which may change the line or empty it).
+std::string edit_records(const std::string& text, const std::vector<uint32_t>& addresses,
+                         const std::function<void(std::string&)>& edit) {
+    return edit_lines(text, [&](std::string& line, std::optional<uint32_t> at) {
+        for (uint32_t address : addresses)
+            if (!line.empty() && holds(at, address)) edit(line);
+    });
 }
 
 // The dump's text with the 16-byte data record that holds the address
@@ -52,26 +66,16 @@ std::string edit_records(const std::string& text, const std::vector<uint32_t>& a
 // are joined to it (a lost line break).
 std::string noisy_record(const std::string& text, uint32_t address, const std::function<void(std::string&)>& noise,
                          int joined = 0) {
-    std::string out;
-    uint32_t upper = 0;
-    int joining = 0;
-    for_each_line(text, 0, [&](std::string_view view) {
-        std::string line(view);
-        if (joining > 0) {
-            --joining;
-            out.pop_back();  // the line break before this line
-        } else if (line.rfind(":02000004", 0) == 0) {
-            upper = static_cast<uint32_t>(std::stoul(line.substr(9, 4), nullptr, 16)) << 16;
-        } else if (line.rfind(":10", 0) == 0 && line.substr(7, 2) == "00") {
-            uint32_t at = upper + static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
-            if (address >= at && address < at + 16) {
-                noise(line);
-                joining = joined;
-            }
+    int to_join = 0;
+    return edit_lines(text, [&](std::string& line, std::optional<uint32_t> at) {
+        if (to_join > 0) {
+            --to_join;
+        } else if (holds(at, address)) {
+            noise(line);
+            to_join = joined;
         }
-        out += line;
+        if (to_join > 0) line.erase(line.find_last_not_of("\r\n") + 1);  // the line break before the next
     });
-    return out;
 }
 
 // The dump without its records of 16 zero bytes, as firmware that leaves
@@ -641,13 +645,8 @@ TEST(CorruptDumps, ConsoleTextAndLeftOutZeroRecordsRaiseNoAlarm) {
 TEST(CorruptDumps, ALogCutInsideTheHeapTellsWhereTheDumpEnds) {
     // The Birch console log cut after 512 records: the dump ends at 20002000,
     // inside the heap and before the tasks' handle variables.
-    std::string cut;
-    int lines = 0;
-    for_each_line(read_file(fixture("firmware/birche/dump.txt")), 0, [&](std::string_view line) {
-        if (lines++ < 518) cut += line;
-    });
     TempDir dir;
-    write_file(dir / "dump.txt", cut);
+    write_file(dir / "dump.txt", first_lines(read_file(fixture("firmware/birche/dump.txt")), 518));
     struct Case {
         std::string command;
         std::vector<std::string> told, not_told;
