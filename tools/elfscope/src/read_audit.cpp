@@ -48,6 +48,14 @@ std::string unwritten_cause(const std::set<AddressRange>& ranges) {
 
 const char kUnplacedCause[] = "the dump dropped records whose addresses are unknown (after a damaged extended address)";
 
+// The error line in place of a result, and the run marked; always false.
+bool not_confirmed(const char* prefix, const std::string& subject, const std::string& cause,
+                   const std::vector<AddressRange>& lost = {}) {
+    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
+    mem().set_unconfirmed(lost);
+    return false;
+}
+
 }  // namespace
 
 std::string format_text(const char* format, ...) {
@@ -77,20 +85,17 @@ void ReadAudit::NoteUnwritten(const AddressRange& range) {
 bool ReadAudit::Upholds(const char* prefix, const std::string& subject) const {
     if (!Confirms(prefix, subject)) return false;
     if (unwritten_.begin >= unwritten_.end) return true;
-    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), unwritten_cause({unwritten_}).c_str());
-    mem().set_unconfirmed();
-    return false;
+    return not_confirmed(prefix, subject, unwritten_cause({unwritten_}));
 }
 
 bool dump_gave_whole(const char* prefix, const std::string& subject, uint32_t address, uint64_t size) {
     std::vector<AddressRange> lost = mem().LostIn(address, size);
     std::vector<AddressRange> unwritten = mem().UnwrittenIn(address, size);
     if (lost.empty() && unwritten.empty()) return true;
-    std::string cause = !lost.empty() ? lost_cause({lost.begin(), lost.end()})
-                                      : unwritten_cause({unwritten.begin(), unwritten.end()});
-    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
-    mem().set_unconfirmed(lost);
-    return false;
+    return not_confirmed(prefix, subject,
+                         !lost.empty() ? lost_cause({lost.begin(), lost.end()})
+                                       : unwritten_cause({unwritten.begin(), unwritten.end()}),
+                         lost);
 }
 
 bool ReadAudit::Sound(bool needs_written) const {
@@ -104,9 +109,7 @@ bool ReadAudit::Confirms(const char* prefix, const std::string& subject, bool ne
     std::string cause = !lost_.empty() ? lost_cause(lost_)
                         : unplaced_    ? kUnplacedCause
                                        : "no record of the dump gave " + range_text({low_, high_});
-    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
-    mem().set_unconfirmed();
-    return false;
+    return not_confirmed(prefix, subject, cause);
 }
 
 bool dump_gave(const char* prefix, const std::string& subject, uint32_t address, uint64_t size) {
@@ -115,9 +118,7 @@ bool dump_gave(const char* prefix, const std::string& subject, uint32_t address,
     std::string cause =
         !lost.empty() ? lost_cause({lost.begin(), lost.end()})
                       : "no record of the dump gave " + range_text({address, static_cast<uint64_t>(address) + size});
-    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
-    mem().set_unconfirmed(lost);
-    return false;
+    return not_confirmed(prefix, subject, cause, lost);
 }
 
 bool report_unconfirmed_results() {
