@@ -78,19 +78,6 @@ std::string noisy_record(const std::string& text, uint32_t address, const std::f
     });
 }
 
-// The dump without its records of 16 zero bytes, as firmware that leaves
-// them out writes it, with console text between the records that are left.
-std::string without_zero_records(const std::string& text, const std::vector<std::string>& console = {}) {
-    std::string out;
-    size_t next_text = 0;
-    for_each_line(text, 0, [&](std::string_view line) {
-        if (line.rfind(":10", 0) == 0 && line.substr(9, 32) == std::string(32, '0')) return;
-        out += line;
-        if (line.rfind(":10", 0) == 0 && next_text < console.size()) out += console[next_text++];
-    });
-    return out;
-}
-
 // The dump's text with one digit changed (the checksum's last, unless another
 // position in the line is given) on each 16-byte data record that holds one
 // of the addresses, as a noisy serial line leaves it.

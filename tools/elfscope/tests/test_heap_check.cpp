@@ -15,7 +15,6 @@
 #include "heap_check.h"
 #include "mem.h"
 #include "test_support.h"
-#include "text_util.h"
 
 using namespace elfscope;
 using namespace elfscope_test;
@@ -536,12 +535,8 @@ TEST(HeapCheckQemu, AReadOutsideTheImageEndsOnlyThatPromptCommand) {
 
 TEST(HeapCheckQemu, PromptTellsWhatTheDumpDidNotGive) {
     // The Birch dump as firmware writes it that leaves its zero records out.
-    std::string dump;
-    for_each_line(read_file(fixture("firmware/birche/dump.txt")), 0, [&](std::string_view line) {
-        if (line.rfind(":10", 0) != 0 || line.substr(9, 32) != std::string(32, '0')) dump += line;
-    });
     TempDir dir;
-    write_file(dir / "dump.txt", dump);
+    write_file(dir / "dump.txt", without_zero_records(read_file(fixture("firmware/birche/dump.txt"))));
     RunResult r = run_elfscope_input({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
                                       fixture("firmware/rtos.db"), "-i", "-dump", dir / "dump.txt"},
                                      "find32 0x20005ff0 0x20006004 0x0\ndump32 0x20005ff8 16\n", 10);
