@@ -53,8 +53,9 @@ bool FunctionDb::LoadBundle(const std::string& bundle_id, const std::string& dat
     TextLines lines(child.output(), kMaxLineChars);
     if (!LoadDisassembly([&](std::string& line) { return lines.Next(line); }, true)) {
         child.Stop();
-        LOG_ERR("bundle member %s.asm is larger than %llu MiB, far more than any platform gives: not read further",
-                bundle_id.c_str(), static_cast<unsigned long long>(kMaxDisassemblyBytes >> 20));
+        LOG_ERR("bundle member %s.asm %s %s, far more than any platform gives: not read further", bundle_id.c_str(),
+                passed_bound() == LoadBound::Bytes ? "is larger than" : "holds more than",
+                load_bound_text(passed_bound()).c_str());
         return false;
     }
     bool archiver_ok = child.Finish();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -37,9 +38,11 @@ std::string frame_text(const WalkContext& ctx, const FuncInfo* f, const CallSite
     return text;
 }
 
-int walk(const WalkContext& ctx, const ReadAudit& audit, const RegisterSet& regs, uint32_t lr, bool lr_search,
-         int level) {
+// The walk from PC through one stack and, at an exception return, on into
+// the next; done when it printed its frames to a stack's bottom.
+int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search, int level, bool& done) {
     const char* p = ctx.prefix.c_str();
+    WalkTrail& trail = *ctx.trail;
     bool on_psp = (regs.control & 2) != 0;
     uint32_t sp = on_psp ? regs.psp : regs.msp;
     const FuncInfo* f = ctx.db.FindContaining(regs.pc);
@@ -51,7 +54,7 @@ int walk(const WalkContext& ctx, const ReadAudit& audit, const RegisterSet& regs
         LOG_PROGRESS("%stop function @pc is `%s` (%s@%08x)", p, f->name.c_str(), ctx.sources.At(regs.pc).c_str(),
                      regs.pc);
     if (f->lr_offset >= 0 && regs.pc > f->address) {
-        uint32_t saved = f->SavedLr(sp, f->frame_size);
+        uint32_t saved = trail.SavedLr(*f, sp, f->frame_size);
         if (lr_search) {
             const CallSite* site;
             if (ctx.db.FindReturnSite(saved, &site) != nullptr) {
@@ -72,7 +75,7 @@ int walk(const WalkContext& ctx, const ReadAudit& audit, const RegisterSet& regs
     uint32_t entry_sp = 0;
     int frames = print_frames(ctx, f, sp, lr, entry_sp);
     if (!is_exc_return(lr)) {
-        if (frames >= 1 && audit.Confirms(p, "the call stack", true)) LOG_OK("%s────┴───── (done)", p);
+        done = frames >= 1;
         return 0;
     }
     if (level >= kMaxExceptionReturns) {
@@ -92,21 +95,55 @@ int walk(const WalkContext& ctx, const ReadAudit& audit, const RegisterSet& regs
     // where the last of them (the handler) began.
     uint32_t frame_at = psp == on_psp ? entry_sp : psp ? regs.psp : regs.msp;
     (psp ? next.psp : next.msp) = frame_at + exception_frame_bytes(extended);
-    ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
-    exception_frame_pc(ctx.db, frame, p, next.pc);
-    return walk(ctx, audit, next, frame.lr, true, level + 1);
+    ExceptionFrame frame = trail.ReadFrame(frame_at);
+    if (!exception_frame_pc(ctx.db, frame, p, next.pc)) trail.FrameLrUsed(frame_at);
+    return walk(ctx, next, frame.lr, true, level + 1, done);
 }
 
 }  // namespace
 
-int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search) {
-    std::optional<ReadAudit> own;
-    if (ctx.audit == nullptr) own.emplace();
-    return walk(ctx, ctx.audit != nullptr ? *ctx.audit : *own, regs, lr, lr_search, 0);
+uint32_t WalkTrail::SavedLr(const FuncInfo& f, uint32_t sp, int64_t depth) {
+    return f.lr_offset < 0 ? 0 : Read<uint32_t>(f.SavedLrAt(sp, depth));
+}
+
+ExceptionFrame WalkTrail::ReadFrame(uint32_t address) {
+    ExceptionFrame frame = TargetRef<ExceptionFrame>(address).get();
+    Note(address + offsetof(ExceptionFrame, pc), 4);
+    return frame;
+}
+
+void WalkTrail::FrameLrUsed(uint32_t frame_address) { Note(frame_address + offsetof(ExceptionFrame, lr), 4); }
+
+void WalkTrail::Note(uint32_t address, uint64_t size) {
+    if (!lacked_ && !mem().AnyWritten(address, size)) lacked_ = AddressRange{address, uint64_t{address} + size};
+}
+
+bool WalkTrail::Confirms(const char* prefix, const std::string& subject) const {
+    return !lacked_ ||
+           dump_gave_whole(prefix, subject, static_cast<uint32_t>(lacked_->begin), lacked_->end - lacked_->begin);
+}
+
+int walk_call_stack(const WalkContext& given, const RegisterSet& regs, uint32_t lr, bool lr_search) {
+    WalkContext ctx = given;
+    std::optional<ReadAudit> own_audit;
+    WalkTrail own_trail;
+    if (ctx.audit == nullptr) ctx.audit = &own_audit.emplace();
+    if (ctx.trail == nullptr) ctx.trail = &own_trail;
+    bool done = false;
+    int result = walk(ctx, regs, lr, lr_search, 0, done);
+    const char* p = ctx.prefix.c_str();
+    const char* subject = "the call stack";
+    if (!done)
+        ctx.trail->Confirms(p, subject);
+    else if (ctx.audit->Confirms(p, subject, true) && ctx.trail->Confirms(p, subject))
+        LOG_OK("%s────┴───── (done)", p);
+    return result;
 }
 
 int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, uint32_t& entry_sp) {
     const char* p = ctx.prefix.c_str();
+    WalkTrail own_trail;
+    WalkTrail& trail = ctx.trail != nullptr ? *ctx.trail : own_trail;
     const FuncInfo* f = top;
     const CallSite* site = nullptr;
     std::set<std::pair<const FuncInfo*, uint32_t>> seen;
@@ -134,10 +171,10 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
         }
         sp += static_cast<uint32_t>(f->frame_size);
         if (g == ctx.db.stack_switcher) {
-            sp = TargetRef<uint32_t>(sp).get();
-            lr = g->SavedLr(sp, g->frame_size);
+            sp = trail.Read<uint32_t>(sp);
+            lr = trail.SavedLr(*g, sp, g->frame_size);
         } else {
-            lr = g->SavedLr(sp, next_site != nullptr ? next_site->depth : -1);
+            lr = trail.SavedLr(*g, sp, next_site != nullptr ? next_site->depth : -1);
             if (lr == 0) {
                 const FuncInfo* invoke = g->name == "cb_assertion" ? ctx.db.FindByName("invoke_evt_cb") : nullptr;
                 if (invoke != nullptr)

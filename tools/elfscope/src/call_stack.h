@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dump_file.h"
@@ -13,6 +14,39 @@
 
 namespace elfscope {
 
+// The values a walk goes by (a saved return address, a switched stack
+// pointer, an exception frame, a task's saved context). The image reads zeros
+// where no record wrote, and a zero return address or frame ends a walk as a
+// stack's bottom would: so on every stack the walk moves to, each value it
+// goes by must come from a dump record.
+class WalkTrail {
+public:
+    // Raises MemAccessException outside the image.
+    template <typename T>
+    T Read(uint32_t address) {
+        T value = TargetRef<T>(address).get();
+        Note(address, sizeof(T));
+        return value;
+    }
+    // The saved return address of a frame (0 when the function pushes no LR).
+    uint32_t SavedLr(const FuncInfo& f, uint32_t sp, int64_t depth);
+    // An exception frame, of which the walk goes by the PC; its other words
+    // may be zeros a dump left out. Raises MemAccessException outside the image.
+    ExceptionFrame ReadFrame(uint32_t address);
+    // The frame's LR word, where the walk goes by it too.
+    void FrameLrUsed(uint32_t frame_address);
+    // True when dump records gave every value read; else prints ERR
+    // "<prefix>not confirmed: <subject>; <cause>" with the first value that no
+    // record gave (the dump lost it, ends before it, or gave no record of
+    // it), marks the run, and returns false.
+    bool Confirms(const char* prefix, const std::string& subject) const;
+
+private:
+    void Note(uint32_t address, uint64_t size);
+
+    std::optional<AddressRange> lacked_;  // the first value read that no record gave
+};
+
 // What stays the same over one walk and its exception returns.
 struct WalkContext {
     const FunctionDb& db;
@@ -22,12 +56,15 @@ struct WalkContext {
     // What the walk's result stands on, when reads before the walk (a task's
     // saved context) belong to it too; else the walk audits its own reads.
     const ReadAudit* audit = nullptr;
+    WalkTrail* trail = nullptr;
 };
 
 // Recovers and prints one call stack. 0: it ran to its end; -1: no function
 // holds PC; -2: no caller could be chosen for the LR; -3: the return address
-// lies in no function. A walk that read what the dump lost, or walked a stack
-// no dump record gave, ends "not confirmed" instead of "(done)".
+// lies in no function. A walk that read what the dump lost, walked a stack no
+// dump record gave, or went by a value no record gave (WalkTrail) ends "not
+// confirmed" instead of "(done)"; one that ended on an error after such a
+// value says so after the error.
 int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search);
 
 // Prints the frames from the top function outwards. Returns the frames printed,

@@ -1,5 +1,6 @@
 #include "dump_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,23 +27,144 @@ int hex_digit(char c) {
 
 }  // namespace
 
+namespace {
+
+size_t hex_run(std::string_view s, size_t from) {
+    size_t i = from;
+    while (i < s.size() && is_hex(s[i])) ++i;
+    return i - from;
+}
+
+// The bytes of a run of hex digits that spells out a whole record.
+std::optional<std::vector<uint8_t>> whole_record(std::string_view digits) {
+    if (digits.size() < 10 || digits.size() % 2 != 0 || digits.size() / 2 > kMaxRecordBytes) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    uint8_t sum = 0;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(hex_digit(digits[i]) * 16 + hex_digit(digits[i + 1])));
+        sum = static_cast<uint8_t>(sum + bytes.back());
+    }
+    if (bytes[0] + 5u != bytes.size() || bytes[3] > 5 || sum != 0) return std::nullopt;
+    return bytes;
+}
+
+// The text after a whole record: further whole records joined to it, then
+// anything else (blanks aside) as record text that cannot be read.
+void joined_text(std::string_view line, size_t from, RecordDamage& damage) {
+    while (from < line.size()) {
+        if (line[from] == ' ' || line[from] == '\t') {
+            ++from;
+            continue;
+        }
+        if (line[from] == ':') {
+            size_t run = hex_run(line, from + 1);
+            if (auto record = whole_record(line.substr(from + 1, run))) {
+                damage.whole.push_back(*record);
+                from += 1 + run;
+                continue;
+            }
+        }
+        size_t digits = 0;
+        for (size_t i = from; i < line.size(); ++i) digits += is_hex(line[i]);
+        damage.unreadable = true;
+        // An extended address record has 14 digits, one more or less after noise.
+        damage.may_be_address = digits >= 13 && digits <= 15;
+        return;
+    }
+}
+
+// The first whole record after a ":" from `from` on, and the text joined
+// after it.
+void joined_after(std::string_view line, size_t from, RecordDamage& damage) {
+    for (size_t colon = line.find(':', from); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+        size_t run = hex_run(line, colon + 1);
+        if (auto record = whole_record(line.substr(colon + 1, run))) {
+            damage.whole.push_back(*record);
+            joined_text(line, colon + 1 + run, damage);
+            return;
+        }
+    }
+}
+
+// The text with the characters that `escaped` picks written with the format
+// (the byte's value its one argument).
+template <typename Pick>
+std::string escape_chars(std::string_view text, Pick escaped, const char* format) {
+    std::string out;
+    for (char c : text) {
+        if (escaped(c)) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, format, static_cast<unsigned char>(c));
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Bytes that cannot be printed (a NUL cuts a text) as "\xNN".
+std::string printable(const std::string& line) {
+    return escape_chars(
+        line, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t'; },
+        "\\x%02x");
+}
+
+}  // namespace
+
+RecordDamage find_record_damage(std::string_view line) {
+    line = strip_line_end(line);
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
+    RecordDamage damage;
+    if (line.empty()) return damage;
+    if (line[0] == ':') {
+        size_t run = hex_run(line, 1);
+        if (run >= 6) {
+            // Text after a complete record. A record cut or broken short is
+            // judged by its own count and offset; one that lost its end with
+            // its line break may have the next record joined to it.
+            size_t count = static_cast<size_t>(hex_digit(line[1]) * 16 + hex_digit(line[2]));
+            if (run == 2 * (count + 5))
+                joined_text(line, 1 + run, damage);
+            else
+                joined_after(line, 1 + run, damage);
+            return damage;
+        }
+        // A stray character in the count or offset, the record going on after it.
+        size_t rest = 1 + run < line.size() ? hex_run(line, 2 + run) : 0;
+        if (run + rest >= 9) {
+            damage.head = damage.unreadable = true;
+            damage.may_be_address = run + rest <= 15;
+        }
+        return damage;
+    }
+    // The ":" turned into another character, or noise before the ":".
+    size_t run = hex_run(line, 1);
+    if (auto record = whole_record(line.substr(1, run))) {
+        damage.whole.push_back(*record);
+        joined_text(line, 1 + run, damage);
+        return damage;
+    }
+    joined_after(line, 0, damage);
+    return damage;
+}
+
 int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes) {
     bytes.clear();
     if (line.empty() || line[0] != ':') return -1;
-    size_t digits = 0;
-    while (1 + digits < line.size() && hex_digit(line[1 + digits]) >= 0) ++digits;
+    size_t digits = hex_run(line, 1);
     if (digits == 0) return -1;
     for (size_t i = 0; i + 1 < digits && bytes.size() <= kMaxRecordBytes; i += 2)
         bytes.push_back(static_cast<uint8_t>(hex_digit(line[1 + i]) * 16 + hex_digit(line[2 + i])));
     if (digits / 2 > kMaxRecordBytes) {
-        LOG_ERR("bad hex line: %s", line.c_str());
+        LOG_ERR("bad hex line: %s", printable(line).c_str());
         return kDamagedRecord;
     }
     if (bytes.empty()) return -1;
     uint8_t sum = 0;
     for (size_t i = 0; i + 1 < bytes.size(); ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
     if (sum != static_cast<uint8_t>(-bytes.back())) {
-        LOG_ERR("bad hex line: %s", line.c_str());
+        LOG_ERR("bad hex line: %s", printable(line).c_str());
         return kDamagedRecord;
     }
     if (bytes.size() < 4) return -1;
@@ -50,8 +172,22 @@ int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes) {
 }
 
 int Mem::LoadHexLine(const std::string& line) {
+    RecordDamage damage = find_record_damage(line);
+    int result = -1;
+    bool told = false;
+    if (!line.empty() && line[0] == ':' && !damage.head) result = LoadRecord(line, told);
+    if (damage.any()) {
+        if (!told) LOG_ERR("bad hex line: %s", printable(line).c_str());
+        for (const std::vector<uint8_t>& record : damage.whole) DropRecord(record);
+        if (damage.unreadable) DropUnreadableRecord(damage.may_be_address);
+    }
+    return result;
+}
+
+int Mem::LoadRecord(const std::string& line, bool& told) {
     std::vector<uint8_t> b;
     int parsed = parse_hex_record(line, b);
+    told = parsed == kDamagedRecord;
     if (parsed == kDamagedRecord) DropRecord(b);
     if (parsed != 0) return -1;
     uint8_t count = b[0];
@@ -60,17 +196,26 @@ int Mem::LoadHexLine(const std::string& line) {
     if (type == 0x00) {
         // The count must fit in the decoded record (data + checksum).
         if (static_cast<size_t>(count) + 5 > b.size()) {
-            LOG_ERR("bad hex line: %s", line.c_str());
+            LOG_ERR("bad hex line: %s", printable(line).c_str());
+            told = true;
             DropRecord(b);
             return -1;
         }
-        if (extended_base_known_)
-            Write(extended_base_ + offset, b.data() + 4, count);
-        else
+        if (!extended_base_known_) {
             ++unplaced_records_;
+            return 0;
+        }
+        uint64_t address = static_cast<uint64_t>(extended_base_) + offset;
+        if (RegionHolding(address) != nullptr) {
+            CloseGap(&address);
+            record_seen_ = true;
+            last_record_end_ = address + count;
+        }
+        Write(static_cast<uint32_t>(address), b.data() + 4, count);
     } else if (type == 0x04) {
         if (b.size() < 7) {
-            LOG_ERR("bad hex line: %s", line.c_str());
+            LOG_ERR("bad hex line: %s", printable(line).c_str());
+            told = true;
             DropRecord(b);
             return -1;
         }
@@ -160,18 +305,9 @@ bool parse_register_line(const std::string& line, RegisterSet& regs) {
 }
 
 std::string assertion_query(const std::string& file, const std::string& line) {
-    std::string text = "[ASSERTION] @ " + file + ":" + line;
-    std::string query;
-    for (char c : text) {
-        if (std::string_view(" /:=?@[\\]").find(c) != std::string_view::npos) {
-            char esc[4];
-            std::snprintf(esc, sizeof esc, "%%%02X", static_cast<unsigned char>(c));
-            query += esc;
-        } else {
-            query += c;
-        }
-    }
-    return query;
+    return escape_chars(
+        "[ASSERTION] @ " + file + ":" + line,
+        [](char c) { return std::string_view(" /:=?@[\\]").find(c) != std::string_view::npos; }, "%%%02X");
 }
 
 bool check_assertion_line(const std::string& line) {
@@ -203,6 +339,7 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     if (have_stat && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxInputTextBytes) return too_large();
     log_printf(LOG_TAG_PROGRESS "loading %s", path.c_str());
     log_printf("\n");
+    mem().BeginDumpFile();
     TextLines reader(f, 1023);
     std::string line;
     int records = 0;
@@ -219,14 +356,16 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         size_t start = line.find_first_not_of(' ');
         if (start == std::string::npos) continue;
         if (start > 0) line.erase(0, start);
-        if (line[0] == ':') {
-            records += mem().LoadHexLine(line) == 0;
-        } else if (line.find(':') == std::string::npos) {
+        // Any line may hold a record that noise made unusable.
+        if (mem().LoadHexLine(line) == 0) {
+            ++records;
+        } else if (line[0] == ':' || line.find(':') == std::string::npos) {
             continue;  // no assertion or register line: both have a colon
         } else if (check_assertion_line(line) || parse_register_line(line, regs)) {
             ++records;
         }
     }
+    mem().EndDumpFile();
     if (std::ferror(f)) error = errno != 0 ? errno : EIO;
     std::fclose(f);
     if (error != 0) {

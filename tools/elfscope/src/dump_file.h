@@ -20,6 +20,26 @@ struct RegisterSet {
 constexpr int kDamagedRecord = -2;
 int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes);
 
+// The records that serial noise left unusable in a line: one whose ":" has
+// noise before it or became another character, one whose count or offset
+// a stray character broke, text joined after a complete record (a lost
+// line break), and a record joined after one cut short. Ordinary console text (register lines such as
+// "R0 = 0x20001000", assertions, boot messages) holds none: a record found
+// after noise must spell out a whole record (its count agrees with its
+// length, its type is one of the six and its checksum holds).
+struct RecordDamage {
+    // A ":" line whose count or offset a stray character broke.
+    bool head = false;
+    // Records that can be read whole, though the line is no clean record.
+    std::vector<std::vector<uint8_t>> whole;
+    // Record text whose address cannot be read, and whether it is short
+    // enough to have been an extended address.
+    bool unreadable = false;
+    bool may_be_address = false;
+    bool any() const { return !whole.empty() || unreadable; }
+};
+RecordDamage find_record_damage(std::string_view line);
+
 // The first "NAME: value" of a line, as the search for the pattern
 // "([A-Z]+):\s+([0-9a-fA-F]+)" finds it, in one pass over the line.
 struct RegisterEntry {

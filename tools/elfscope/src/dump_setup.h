@@ -53,8 +53,9 @@ const VarInfo* find_os_variable(const FunctionDb& db, const Options& opts, const
 int dump_command_result();
 
 // Byte table or word table of target memory; an error line when the dump does
-// not hold the whole range, or lost bytes of it.
-void print_target_bytes(uint32_t address, int64_t length);
-void print_target_words(uint32_t address, int64_t length, uint32_t header_base);
+// not hold the whole range, or lost bytes of it, and with every_byte, also
+// when no record gave some of it (a table the user asked for by address).
+void print_target_bytes(uint32_t address, int64_t length, bool every_byte = false);
+void print_target_words(uint32_t address, int64_t length, uint32_t header_base, bool every_byte = false);
 
 }  // namespace elfscope

@@ -44,11 +44,33 @@ bool is_relocatable_object(const std::string& path) {
 
 }  // namespace
 
-void report_disassembler_flood(const std::string& path, uint64_t bound) {
-    LOG_ERR(
-        "`arm-none-eabi-objdump` printed more than %llu MiB for %s, far more than any program gives: "
-        "not read further",
-        static_cast<unsigned long long>(bound >> 20), path.c_str());
+namespace {
+
+std::string mebibytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+void report_flood(const std::string& path, const std::string& bound) {
+    LOG_ERR("`arm-none-eabi-objdump` printed more than %s for %s, far more than any program gives: not read further",
+            bound.c_str(), path.c_str());
+}
+
+}  // namespace
+
+std::string load_bound_text(LoadBound bound) {
+    switch (bound) {
+        case LoadBound::Bytes: return mebibytes(kMaxDisassemblyBytes);
+        case LoadBound::Functions: return std::to_string(kMaxFunctions) + " functions";
+        case LoadBound::CallSites: return std::to_string(kMaxCallSites) + " calls";
+        case LoadBound::Variables: return std::to_string(kMaxVariables) + " variables";
+        case LoadBound::SourceLocations: return std::to_string(kMaxSourceLocations) + " instruction lines";
+        case LoadBound::None: break;
+    }
+    return std::string();
+}
+
+void report_disassembler_flood(const std::string& path, uint64_t bound) { report_flood(path, mebibytes(bound)); }
+
+void report_disassembler_flood(const std::string& path, LoadBound bound) {
+    report_flood(path, load_bound_text(bound));
 }
 
 bool ByLoadOrder::operator()(const FuncInfo* a, const FuncInfo* b) const { return a->load_index < b->load_index; }
@@ -116,7 +138,7 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
     auto read_code = [&](FILE* in) {
         LineReader reader(in, kMaxLineChars);
         if (LoadDisassembly([&](std::string& line) { return reader.Next(line); }, platform_image)) return true;
-        report_disassembler_flood(path, kMaxDisassemblyBytes);
+        report_disassembler_flood(path, passed_bound_);
         return false;
     };
     if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, read_code)) return false;
@@ -136,11 +158,18 @@ bool FunctionDb::LoadDisassembly(const NextLine& next, bool platform_image) {
     uint64_t bytes = 0;
     while (next(line)) {
         bytes += line.size();
-        if (bytes > kMaxDisassemblyBytes) {
+        passed_bound_ = bytes > kMaxDisassemblyBytes ? LoadBound::Bytes : LoadBound::None;
+        if (passed_bound_ == LoadBound::None) {
+            AddLine(line);
+            passed_bound_ = functions_.size() > kMaxFunctions   ? LoadBound::Functions
+                            : call_site_count_ > kMaxCallSites  ? LoadBound::CallSites
+                            : variables_.size() > kMaxVariables ? LoadBound::Variables
+                                                                : LoadBound::None;
+        }
+        if (passed_bound_ != LoadBound::None) {
             current_ = nullptr;
             return false;
         }
-        AddLine(line);
     }
     current_ = nullptr;
     LOG_PROGRESS("linking");
@@ -175,7 +204,10 @@ void FunctionDb::AddLine(std::string_view line) {
     }
     std::unique_ptr<FuncInfo> f = parse_func_header(line);
     if (!f) {
-        if (current_ != nullptr) current_->ParseLine(line);
+        if (current_ == nullptr) return;
+        size_t calls = current_->call_sites.size();
+        current_->ParseLine(line);
+        call_site_count_ += current_->call_sites.size() - calls;
         return;
     }
     if (current_ != nullptr && f->address > current_->address) {
@@ -295,8 +327,12 @@ bool FuncInfo::ParseIndirectCall(uint32_t, int, std::string_view text) {
 
 uint32_t FuncInfo::SavedLr(uint32_t sp, int64_t depth) const {
     if (lr_offset < 0) return 0;
+    return TargetRef<uint32_t>(SavedLrAt(sp, depth)).get();
+}
+
+uint32_t FuncInfo::SavedLrAt(uint32_t sp, int64_t depth) const {
     int64_t d = depth < 0 ? frame_size : depth;
-    return TargetRef<uint32_t>(sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4).get();
+    return sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4;
 }
 
 void FunctionDb::Link() {

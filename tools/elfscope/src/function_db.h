@@ -24,6 +24,23 @@ constexpr size_t kMaxLineChars = 1022;
 // byte of program file).
 constexpr uint64_t kMaxDisassemblyBytes = 512ull << 20;
 constexpr uint64_t kMaxSymbolTableBytes = 64ull << 20;
+// Bounds of what one database keeps of such text, so that a flood of short
+// lines cannot fill the memory before the bytes pass their bound: far above
+// the largest program a chip holds (a generated program of 2 MiB of code has
+// 60000 functions and 112000 calls; the platform images a few thousand
+// variables), and some hundred MiB of memory at most.
+constexpr size_t kMaxFunctions = 500000;
+constexpr size_t kMaxCallSites = 2000000;
+constexpr size_t kMaxVariables = 500000;
+// The source locations of one program, one an instruction or data line (2 MiB
+// of code has at most a million).
+constexpr size_t kMaxSourceLocations = 4000000;
+
+// The bound a load of disassembly text passed, when it stopped early.
+enum class LoadBound { None, Bytes, Functions, CallSites, Variables, SourceLocations };
+// "512 MiB", "500000 functions", "2000000 calls", "500000 variables" or
+// "4000000 instruction lines".
+std::string load_bound_text(LoadBound bound);
 
 // The next piece of a text (line end kept); false at its end.
 using NextLine = std::function<bool(std::string&)>;
@@ -82,6 +99,8 @@ struct FuncInfo {
     // Saved return address on the stack (0 when LR is never pushed); depth < 0
     // means the whole frame. Raises MemAccessException outside the image.
     uint32_t SavedLr(uint32_t sp, int64_t depth) const;
+    // Where SavedLr reads the saved return address (the function pushes LR).
+    uint32_t SavedLrAt(uint32_t sp, int64_t depth) const;
 
     // No frame on a 32-bit target can be larger than its address space.
     static constexpr int64_t kImpossibleFrame = int64_t(1) << 32;
@@ -115,8 +134,10 @@ public:
     // analysed: a relocatable object, or no symbol names its code (stripped).
     bool LoadApp(const std::string& path, bool platform_image, bool with_variables);
     // Loads disassembly text, then links; false, with nothing linked, when the
-    // text runs past kMaxDisassemblyBytes (the caller says so).
+    // text runs past kMaxDisassemblyBytes, or the database past what it keeps
+    // at most (the caller says so, with passed_bound()).
     bool LoadDisassembly(const NextLine& next, bool platform_image);
+    LoadBound passed_bound() const { return passed_bound_; }
     // Loads text already in memory (each line with its line end), as LoadDisassembly.
     void LoadDisassemblyText(std::string_view text, bool platform_image);
     void AddLine(std::string_view line);
@@ -187,6 +208,8 @@ private:
     bool skip_until_app_load_ = false;
     int marker_state_ = 0;
     FuncInfo* current_ = nullptr;
+    size_t call_site_count_ = 0;  // of every function
+    LoadBound passed_bound_ = LoadBound::None;
     std::set<std::pair<std::string, uint32_t>> labels_and_data_;  // name, address
     std::set<uint32_t> function_symbols_;                         // start addresses
 };
@@ -217,8 +240,10 @@ void write_hex_bytes(FILE* out, const uint8_t* bytes, size_t count);
 bool chain_has_recursion(const FuncInfo* f);
 void print_call_chain(const FuncInfo* f);
 std::string cut_sdk_path(std::string_view line);
-// The error of a disassembler run whose output passed its bound (in bytes).
+// The error of a disassembler run whose output passed its bound (in bytes,
+// or in what a database keeps of it).
 void report_disassembler_flood(const std::string& path, uint64_t bound);
+void report_disassembler_flood(const std::string& path, LoadBound bound);
 std::string format_ticks(uint32_t ticks, const std::string& series);
 
 }  // namespace elfscope

@@ -45,15 +45,22 @@ void print_fail(const char* format, ...) {
     log_printf("[" RED_TEXT("FAIL") "] \t " RED_TEXT("corrupted!") " %s\n", text);
 }
 
-// False, after its error line, when a block's size runs past the rest of its
-// stretch, or is 0 and would hold the walk in place.
-bool block_size_fits(uint32_t address, uint32_t size, uint32_t remaining) {
+// A finding of damage is told only when what it rests on (the reads of
+// `reads`) is memory the dump gave; else what the dump lacked is told in its
+// place (a log cut inside a heap reads as zeros after the cut).
+const char kFreeList[] = "the free list";
+
+// False, after its error line, when a block's size (read with `header`)
+// runs past the rest of its stretch, or is 0 and would hold the walk in place.
+bool block_size_fits(const ReadAudit& header, uint32_t address, uint32_t size, uint32_t remaining) {
     if (size > remaining) {
-        LOG_ERR("%sblock @%08x size is too large (%u bytes)", kBlockPrefix, address, size);
+        if (header.Upholds(kBlockPrefix, format_text("block @%08x", address)))
+            LOG_ERR("%sblock @%08x size is too large (%u bytes)", kBlockPrefix, address, size);
         return false;
     }
     if (size == 0) {
-        LOG_ERR("%sblock @%08x size is zero", kBlockPrefix, address);
+        if (header.Upholds(kBlockPrefix, format_text("block @%08x", address)))
+            LOG_ERR("%sblock @%08x size is zero", kBlockPrefix, address);
         return false;
     }
     return true;
@@ -72,17 +79,20 @@ uint64_t block_end(uint32_t address, uint32_t size) { return static_cast<uint64_
 // that the list reaches after `blocks`: it lies above the block before it,
 // which must end at or before it. False when the walk cannot go on; broken
 // is set at every rule the list breaks.
-bool free_block_follows(const FreeBlocks& blocks, uint32_t address, bool before_reported, bool& broken) {
+bool free_block_follows(const ReadAudit& walk, const FreeBlocks& blocks, uint32_t address, bool before_reported,
+                        bool& broken) {
     if (blocks.empty()) return true;
     const auto& [before, before_size] = blocks.back();
     if (address <= before) {
-        LOG_ERR("\t free list broken: block @%08x is not above block @%08x before it", address, before);
+        if (walk.Upholds("\t ", kFreeList))
+            LOG_ERR("\t free list broken: block @%08x is not above block @%08x before it", address, before);
         broken = true;
         return false;
     }
     if (!before_reported && block_end(before, before_size) > address) {
-        LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the next free block @%08x", before, before_size,
-                address);
+        if (walk.Upholds("\t ", kFreeList))
+            LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the next free block @%08x", before,
+                    before_size, address);
         broken = true;
     }
     return true;
@@ -90,10 +100,11 @@ bool free_block_follows(const FreeBlocks& blocks, uint32_t address, bool before_
 
 // False, after its error line, when the free block runs past the end of its
 // heap (or heap section).
-bool free_block_inside(uint32_t address, uint32_t size, uint64_t end, const char* heap) {
+bool free_block_inside(const ReadAudit& walk, uint32_t address, uint32_t size, uint64_t end, const char* heap) {
     if (block_end(address, size) <= end) return true;
-    LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the end of the %s @%08llx", address, size, heap,
-            static_cast<unsigned long long>(end));
+    if (walk.Upholds("\t ", kFreeList))
+        LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the end of the %s @%08llx", address, size,
+                heap, static_cast<unsigned long long>(end));
     return false;
 }
 
@@ -136,14 +147,16 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
     uint32_t remaining = length;
     bool stopped = false;
     while (remaining > 16) {
+        ReadAudit header;
         uint32_t word = read_struct<8>(address).u32(4);
         if ((word & kAllocatedBit) == 0) {
-            LOG_ERR("%sblock @%08x allocated bit is missing", p, address);
+            if (header.Upholds(p, format_text("block @%08x", address)))
+                LOG_ERR("%sblock @%08x allocated bit is missing", p, address);
             stopped = true;
             break;
         }
         uint32_t size = word & ~kAllocatedBit;
-        if (!block_size_fits(address, size, remaining)) {
+        if (!block_size_fits(header, address, size, remaining)) {
             stopped = true;
             break;
         }
@@ -192,7 +205,8 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
     if (!figures.Confirms("\t ", format_text("xMinimumEverFreeBytesRemaining = %u", least))) {
     } else if (remaining >= least) {
         LOG_OK("\t xMinimumEverFreeBytesRemaining = %u", least);
-    } else {
+    } else if (figures.Upholds("\t ", format_text("xMinimumEverFreeBytesRemaining(%u) vs xFreeBytesRemaining (%u)",
+                                                  least, remaining))) {
         LOG_ERR("\t xMinimumEverFreeBytesRemaining(%u) vs xFreeBytesRemaining (%u)", least, remaining);
     }
 
@@ -204,6 +218,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
     uint64_t sum = 0;
     bool broken = false;
     bool ended = false;
+    ReadAudit walk;
     uint32_t next = read_struct<8>(start->address).u32(0);
     {
         RestrictWindow window(heap->address, heap->size);
@@ -211,15 +226,16 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         bool before_reported = false;
         while (next != 0) {
             if (!seen.insert(next).second) {
-                LOG_ERR("\t free list broken: block @%08x occurred more than once", next);
+                if (walk.Upholds("\t ", kFreeList))
+                    LOG_ERR("\t free list broken: block @%08x occurred more than once", next);
                 broken = true;
                 break;
             }
-            if (!free_block_follows(blocks, next, before_reported, broken)) break;
+            if (!free_block_follows(walk, blocks, next, before_reported, broken)) break;
             auto block = read_struct<8>(next);
             uint32_t size = block.u32(4);
             LOG_INFO("found freed block @%08x, %u bytes", next, size);
-            before_reported = !free_block_inside(next, size, heap_end, "heap");
+            before_reported = !free_block_inside(walk, next, size, heap_end, "heap");
             broken = broken || before_reported;
             blocks.emplace_back(next, size);
             sum += size;
@@ -228,7 +244,8 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         ended = next == 0;
     }
     if (ended && (blocks.empty() || blocks.back().first != end_marker)) {
-        if (blocks.empty())
+        if (!walk.Upholds("\t ", kFreeList)) {
+        } else if (blocks.empty())
             LOG_ERR("\t free list broken: it is empty, without the end marker @%08x", end_marker);
         else
             LOG_ERR("\t free list broken: it ends at block @%08x, not at the end marker @%08x", blocks.back().first,
@@ -238,7 +255,10 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
     if (!free_list.Confirms("\t ", format_text("xFreeBytesRemaining = %u, %llu is collected", remaining,
                                                static_cast<unsigned long long>(sum)))) {
     } else if (sum != remaining) {
-        LOG_ERR("\t xFreeBytesRemaining = %u, but %llu is collected", remaining, static_cast<unsigned long long>(sum));
+        if (free_list.Upholds("\t ", format_text("xFreeBytesRemaining = %u, %llu is collected", remaining,
+                                                 static_cast<unsigned long long>(sum))))
+            LOG_ERR("\t xFreeBytesRemaining = %u, but %llu is collected", remaining,
+                    static_cast<unsigned long long>(sum));
     } else if (broken) {
         LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %llu is collected", remaining,
                  static_cast<unsigned long long>(sum));
@@ -254,21 +274,24 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
 WalkCount collect_ll_free_blocks(uint32_t first, uint64_t section_end, FreeBlocks& blocks) {
     uint32_t previous = 0;
     WalkCount sum;
+    ReadAudit walk;
     std::set<uint32_t> seen;
     bool before_reported = false;
     for (uint32_t address = first; address != 0;) {
         if (!seen.insert(address).second) {
-            LOG_ERR("\t free list broken: block @%08x occurred more than once", address);
+            if (walk.Upholds("\t ", kFreeList))
+                LOG_ERR("\t free list broken: block @%08x occurred more than once", address);
             sum.error = true;
             break;
         }
         if (address < first || block_end(address, 12) > section_end) {
-            LOG_ERR("\t free list broken: block @%08x lies outside the section @[%08x..%08llx)", address, first,
-                    static_cast<unsigned long long>(section_end));
+            if (walk.Upholds("\t ", kFreeList))
+                LOG_ERR("\t free list broken: block @%08x lies outside the section @[%08x..%08llx)", address, first,
+                        static_cast<unsigned long long>(section_end));
             sum.error = true;
             break;
         }
-        if (!free_block_follows(blocks, address, before_reported, sum.error)) break;
+        if (!free_block_follows(walk, blocks, address, before_reported, sum.error)) break;
         auto block = read_struct<12>(address);
         uint32_t prev = block.u32(4);
         uint32_t next = block.u32(0);
@@ -287,14 +310,16 @@ WalkCount collect_ll_free_blocks(uint32_t first, uint64_t section_end, FreeBlock
         }
         bool linked_wrong = prev != previous;
         if (linked_wrong) LOG_DBG("\t ->prev != prev");
-        if (linked_wrong || bad) {
+        if ((linked_wrong || bad) && !walk.Upholds("\t ", kFreeList)) {
+            sum.error = true;
+        } else if (linked_wrong || bad) {
             uint32_t from = (address - 8) & ~15u;
             LOG_ERR("\t data corruption detected (around 0x%08x), dump from 0x%08x:", address, from);
             print_target_bytes(from, std::min<uint32_t>(size, 4096));
             log_printf("\n");
             sum.error = true;
         }
-        before_reported = !free_block_inside(address, size, section_end, "section");
+        before_reported = !free_block_inside(walk, address, size, section_end, "section");
         sum.error = sum.error || before_reported;
         blocks.emplace_back(address, size);
         sum.bytes += size;
@@ -315,10 +340,11 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
     uint32_t address = start;
     uint32_t remaining = length;
     while (remaining > 4) {
+        ReadAudit header_read;
         uint32_t header = TargetRef<uint32_t>(address).get();
         uint32_t size = header & 0xFFFF;
         uint16_t tag = static_cast<uint16_t>(header >> 16);
-        if (!block_size_fits(address, size, remaining)) {
+        if (!block_size_fits(header_read, address, size, remaining)) {
             count = {address - start, true};
             break;
         }
@@ -327,7 +353,8 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
         } else if (tag == kLlFreeingTag) {
             LOG_WARN("%sblock @%08x is freeing or freed! (%u bytes)", p, address, size);
         } else {
-            LOG_ERR("%sblock @%08x corrupted (%u bytes)", p, address, size);
+            if (header_read.Upholds(p, format_text("block @%08x", address)))
+                LOG_ERR("%sblock @%08x corrupted (%u bytes)", p, address, size);
             count.error = true;
         }
         if (dump) {
@@ -354,7 +381,8 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
     uint32_t size = descriptor_field<uint16_t>(descriptor, 36 + 2 * i);
     if (!section.Confirms("\t ", format_text("heap section #%d", i))) return;
     if (size < 100) {
-        print_fail("heap size = %d bytes.", static_cast<int>(size));
+        if (section.Upholds("\t ", format_text("heap section #%d", i)))
+            print_fail("heap size = %d bytes.", static_cast<int>(size));
         return;
     }
     uint32_t allocated = descriptor_field<uint16_t>(descriptor, 42 + 2 * i);
@@ -369,8 +397,9 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
     uint64_t accounted = allocated + free.bytes;
     // Negative when the descriptor counts more allocated bytes than the section holds.
     int expected_free = static_cast<int>(size) - static_cast<int>(allocated);
-    if (!section.Confirms(
-            "\t ", format_text("%llu bytes is collected as free (expected %d bytes)", free_bytes, expected_free))) {
+    std::string free_figure = format_text("%llu bytes is collected as free (expected %d bytes)", free_bytes, expected_free);
+    if (!section.Confirms("\t ", free_figure)) {
+    } else if (accounted != size && !section.Upholds("\t ", free_figure)) {
     } else if (accounted > size || accounted + 4 < size) {
         print_fail("%llu bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else if (accounted != size) {
@@ -389,8 +418,9 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
     // The stretches lie between the free blocks: a broken free list leaves
     // them as unsure as its own figure.
     unsigned long long used_bytes = used.bytes;
-    if (!section.Confirms(
-            "\t ", format_text("%llu bytes is collected as allocated (expected %u bytes)", used_bytes, allocated))) {
+    std::string used_figure = format_text("%llu bytes is collected as allocated (expected %u bytes)", used_bytes, allocated);
+    if (!section.Confirms("\t ", used_figure)) {
+    } else if (used.bytes != allocated && !section.Upholds("\t ", used_figure)) {
     } else if (used.bytes != allocated) {
         LOG_WARN("\t %llu bytes is collected as allocated (expected %u bytes).", used_bytes, allocated);
     } else if (used.error || free.error) {
@@ -423,16 +453,20 @@ namespace {
 
 template <typename T>
 void find_value(uint32_t start, uint32_t end, uint32_t value) {
-    // A lost byte may have held the value, or made it seem there.
+    // A byte the dump lost or did not give may have held the value, or made
+    // it seem there.
     ReadAudit audit;
     T wanted = static_cast<T>(value);
     for (uint32_t at = start; at < end; ++at) {
         if (TargetRef<T>(at).get() == wanted) {
-            if (audit.Confirms("", format_text("found: @%08x", at))) LOG_OK("found: @%08x", at);
+            std::string found = format_text("found: @%08x", at);
+            if (audit.Confirms("", found) && dump_gave_whole("", found, start, uint64_t{at} - start + sizeof(T)))
+                LOG_OK("%s", found.c_str());
             return;
         }
     }
-    if (audit.Confirms("", "not found")) LOG_ERR("not found\n");
+    uint64_t searched = end > start ? uint64_t{end} - start - 1 + sizeof(T) : 0;
+    if (audit.Confirms("", "not found") && dump_gave_whole("", "not found", start, searched)) LOG_ERR("not found\n");
 }
 
 void heap_walk(uint32_t start, uint32_t end) {
@@ -490,9 +524,9 @@ void run_heap_command(const FunctionDb&, const std::string& line) {
         if (std::sscanf(rest.c_str(), "0x%x %d", &a, &length) != 2)
             LOG_ERR("param error");
         else if (word == "dump8")
-            print_target_bytes(a, length);
+            print_target_bytes(a, length, true);
         else
-            print_target_words(a, length, 0);
+            print_target_words(a, length, 0, true);
     } else {
         LOG_ERR("unknown command");
     }

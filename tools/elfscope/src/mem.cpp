@@ -27,6 +27,8 @@ void Mem::Reset() {
     restricted_ = false;
     lost_.clear();
     unplaced_records_ = 0;
+    gap_open_ = false;
+    record_seen_ = false;
     lost_reads_.clear();
     unconfirmed_ = false;
 }
@@ -106,6 +108,37 @@ void Mem::DropRecord(const std::vector<uint8_t>& record) {
     Drop(begin, begin + length);
 }
 
+void Mem::DropUnreadableRecord(bool may_be_address) {
+    gap_open_ = true;
+    if (may_be_address) extended_base_known_ = false;
+}
+
+const MemRegion* Mem::RegionHolding(uint64_t address) const {
+    for (const auto& r : regions_)
+        if (address >= r->base && address - r->base < r->size) return r.get();
+    return nullptr;
+}
+
+void Mem::CloseGap(const uint64_t* next) {
+    if (!gap_open_) return;
+    gap_open_ = false;
+    const MemRegion* before = record_seen_ ? RegionHolding(last_record_end_ - 1) : nullptr;
+    const MemRegion* after = next != nullptr ? RegionHolding(*next) : nullptr;
+    if (before != nullptr && before == after && *next >= last_record_end_) {
+        Drop(last_record_end_, *next);
+        return;
+    }
+    if (before != nullptr) Drop(last_record_end_, static_cast<uint64_t>(before->base) + before->size);
+    if (after != nullptr) Drop(after->base, *next);
+}
+
+void Mem::BeginDumpFile() {
+    gap_open_ = false;
+    record_seen_ = false;
+}
+
+void Mem::EndDumpFile() { CloseGap(nullptr); }
+
 void Mem::Drop(uint64_t begin, uint64_t end) {
     if (begin >= end) return;
     auto it = lost_.upper_bound(begin);
@@ -141,6 +174,23 @@ bool Mem::AnyWritten(uint32_t address, uint64_t size) const {
     return false;
 }
 
+std::vector<AddressRange> Mem::UnwrittenIn(uint32_t address, uint64_t size) const {
+    std::vector<AddressRange> found;
+    uint64_t begin = address, end = begin + size;
+    for (const auto& r : regions_) {
+        uint64_t from = std::max<uint64_t>(begin, r->base);
+        uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(r->base) + r->size);
+        for (uint64_t at = from; at < to; ++at) {
+            if (r->written[at - r->base]) continue;
+            if (!found.empty() && found.back().end == at)
+                found.back().end = at + 1;
+            else
+                found.push_back({at, at + 1});
+        }
+    }
+    return found;
+}
+
 std::vector<AddressRange> Mem::LostIn(uint32_t address, uint64_t size) const {
     std::vector<AddressRange> found;
     uint64_t begin = address, end = begin + size;
@@ -156,19 +206,23 @@ const uint8_t* Mem::Read(uint32_t address, uint64_t size) {
     std::vector<AddressRange> lost = LostIn(address, size);
     if (!lost.empty() || unplaced_records_ > 0) unconfirmed_ = true;
     lost_reads_.insert(lost.begin(), lost.end());
-    NoteInAudits(address, size, lost, unplaced_records_ > 0);
+    NoteInAudits(address, size, lost, unplaced_records_ > 0, true);
     return data;
 }
 
 void Mem::Rely(uint32_t address, uint64_t size) {
-    if (size > 0) NoteInAudits(address, size, {}, false);
+    if (size > 0) NoteInAudits(address, size, {}, false, false);
 }
 
-void Mem::NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced) {
+void Mem::NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced,
+                       bool read) {
     if (audits_.empty()) return;
     bool written = AnyWritten(address, size);
+    std::vector<AddressRange> unwritten;
+    if (read) unwritten = UnwrittenIn(address, size);
     for (auto it = audits_.rbegin(); it != audits_.rend(); ++it) {
         (*it)->Note(address, size, written, lost, unplaced);
+        for (const AddressRange& r : unwritten) (*it)->NoteUnwritten(r);
         if ((*it)->shields()) break;
     }
 }

@@ -58,6 +58,11 @@ public:
     // region's end is dropped, and its range is lost.
     void Write(uint32_t address, const uint8_t* bytes, size_t count);
     int LoadHexLine(const std::string& line);
+    // Each dump file is read between these: a damaged record whose address
+    // cannot be read is placed between the sound records around it in its
+    // file (see DropUnreadableRecord).
+    void BeginDumpFile();
+    void EndDumpFile();
 
     void Restrict(uint32_t base, uint32_t size) {
         restricted_ = true;
@@ -78,6 +83,8 @@ public:
 
     // True when a dump record wrote a byte of the range.
     bool AnyWritten(uint32_t address, uint64_t size) const;
+    // The runs of bytes of the range, inside the image, that no dump record wrote.
+    std::vector<AddressRange> UnwrittenIn(uint32_t address, uint64_t size) const;
     // The lost ranges (bytes that dropped records should have filled and no
     // later record wrote) that meet the range.
     std::vector<AddressRange> LostIn(uint32_t address, uint64_t size) const;
@@ -106,18 +113,36 @@ public:
     void Reset();
 
 private:
+    // The record that a line starting with ":" holds; told is set when the
+    // line was reported as damaged.
+    int LoadRecord(const std::string& line, bool& told);
     // A record that could not be used: the range it should have filled is
     // lost; a damaged extended address leaves the next records' place unknown.
     void DropRecord(const std::vector<uint8_t>& record);
+    // A record whose address cannot be read. The dumps give their records in
+    // rising address order within a region, so it filled the gap between the
+    // sound records before and after it; where the next one lies lower or in
+    // another region, the rest of the region is lost (and the start of the
+    // next one's region up to it). One short enough to have been an extended
+    // address leaves the next records' place unknown.
+    void DropUnreadableRecord(bool may_be_address);
+    // A sound data record at the address ends the gap of unreadable records
+    // before it (none: the file ended).
+    void CloseGap(const uint64_t* next);
+    const MemRegion* RegionHolding(uint64_t address) const;
     void Drop(uint64_t begin, uint64_t end);
     void ForgetLost(uint64_t begin, uint64_t end);
-    void NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced);
+    void NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced,
+                      bool read);
 
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
     bool extended_base_known_ = true;
     std::map<uint64_t, uint64_t> lost_;  // begin -> end, disjoint and apart
     uint64_t unplaced_records_ = 0;
+    bool gap_open_ = false;            // unreadable records since the last sound one
+    bool record_seen_ = false;         // a sound data record placed in this file
+    uint64_t last_record_end_ = 0;     // where the last one ended
     std::set<AddressRange> lost_reads_;
     bool unconfirmed_ = false;
     std::vector<ReadAudit*> audits_;  // innermost last

@@ -33,7 +33,28 @@ const char kDropped[] = " (records dropped at loading)";
 
 std::string lost_cause(const std::set<AddressRange>& lost) { return "the dump lost " + ranges_text(lost) + kDropped; }
 
+// Unwritten bytes after which the dump gives nothing more of their region
+// (a log cut short), or a range it lacks.
+std::string unwritten_cause(const std::set<AddressRange>& ranges) {
+    const AddressRange& first = *ranges.begin();
+    for (const auto& r : mem().regions()) {
+        uint64_t end = static_cast<uint64_t>(r->base) + r->size;
+        if (first.begin < r->base || first.begin >= end) continue;
+        if (!mem().AnyWritten(static_cast<uint32_t>(first.begin), end - first.begin))
+            return "the dump ends before " + range_text(first);
+    }
+    return "no record of the dump gave " + ranges_text(ranges);
+}
+
 const char kUnplacedCause[] = "the dump dropped records whose addresses are unknown (after a damaged extended address)";
+
+// The error line in place of a result, and the run marked; always false.
+bool not_confirmed(const char* prefix, const std::string& subject, const std::string& cause,
+                   const std::vector<AddressRange>& lost = {}) {
+    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
+    mem().set_unconfirmed(lost);
+    return false;
+}
 
 }  // namespace
 
@@ -56,6 +77,27 @@ void ReadAudit::Note(uint32_t address, uint64_t size, bool written, const std::v
     high_ = std::max<uint64_t>(high_, static_cast<uint64_t>(address) + size);
 }
 
+void ReadAudit::NoteUnwritten(const AddressRange& range) {
+    unwritten_.begin = std::min(unwritten_.begin, range.begin);
+    unwritten_.end = std::max(unwritten_.end, range.end);
+}
+
+bool ReadAudit::Upholds(const char* prefix, const std::string& subject) const {
+    if (!Confirms(prefix, subject)) return false;
+    if (unwritten_.begin >= unwritten_.end) return true;
+    return not_confirmed(prefix, subject, unwritten_cause({unwritten_}));
+}
+
+bool dump_gave_whole(const char* prefix, const std::string& subject, uint32_t address, uint64_t size) {
+    std::vector<AddressRange> lost = mem().LostIn(address, size);
+    std::vector<AddressRange> unwritten = mem().UnwrittenIn(address, size);
+    if (lost.empty() && unwritten.empty()) return true;
+    return not_confirmed(prefix, subject,
+                         !lost.empty() ? lost_cause({lost.begin(), lost.end()})
+                                       : unwritten_cause({unwritten.begin(), unwritten.end()}),
+                         lost);
+}
+
 bool ReadAudit::Sound(bool needs_written) const {
     if (!lost_.empty() || unplaced_) return false;
     // A result that read nothing stands on nothing the dump could lack.
@@ -67,9 +109,7 @@ bool ReadAudit::Confirms(const char* prefix, const std::string& subject, bool ne
     std::string cause = !lost_.empty() ? lost_cause(lost_)
                         : unplaced_    ? kUnplacedCause
                                        : "no record of the dump gave " + range_text({low_, high_});
-    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
-    mem().set_unconfirmed();
-    return false;
+    return not_confirmed(prefix, subject, cause);
 }
 
 bool dump_gave(const char* prefix, const std::string& subject, uint32_t address, uint64_t size) {
@@ -78,9 +118,7 @@ bool dump_gave(const char* prefix, const std::string& subject, uint32_t address,
     std::string cause =
         !lost.empty() ? lost_cause({lost.begin(), lost.end()})
                       : "no record of the dump gave " + range_text({address, static_cast<uint64_t>(address) + size});
-    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
-    mem().set_unconfirmed(lost);
-    return false;
+    return not_confirmed(prefix, subject, cause, lost);
 }
 
 bool report_unconfirmed_results() {

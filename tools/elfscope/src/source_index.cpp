@@ -79,32 +79,50 @@ void SourceIndex::Finish() {
         LOG_ERR("`arm-none-eabi-objdump` failed (%s)", path_.c_str());
     if (output_ != nullptr) {
         std::rewind(output_);
-        Parse(output_);
+        if (!Parse(output_)) {
+            report_disassembler_flood(path_, LoadBound::SourceLocations);
+            locations_.clear();
+            texts_.clear();
+        }
         std::fclose(output_);
         output_ = nullptr;
     }
 }
 
-void SourceIndex::Parse(FILE* text) {
+bool SourceIndex::Parse(FILE* text) {
     // The disassembler prints a location line when the line number changes and
     // after every function-name line; it applies to the instructions below it.
     // A location with a discriminator does not read as a location at all.
+    // Texts are kept once, when an instruction first uses them; 0 is none.
+    texts_.assign(1, std::string());
     std::string current;
+    bool current_kept = true;
+    auto set_current = [&](std::string text) {
+        current = std::move(text);
+        current_kept = current.empty();
+    };
     LineReader reader(text, kMaxLineChars);
     std::string piece;
     while (reader.Next(piece)) {
         std::string_view line = strip_line_end(piece);
         uint32_t address, size;
         if (instruction_address(line, &address, &size)) {
-            locations_.emplace(address, Location{current, size});
+            if (!current_kept) {
+                texts_.push_back(current);
+                current_kept = true;
+            }
+            uint32_t index = current.empty() ? 0 : static_cast<uint32_t>(texts_.size() - 1);
+            locations_.emplace(address, Location{index, size});
+            if (locations_.size() > kMaxSourceLocations) return false;
         } else if (line.size() > 3 && line.substr(line.size() - 3) == "():") {
-            current.clear();
+            set_current(std::string());
         } else if (ends_with_line_number(line)) {
-            current = cut_sdk_path(piece);
+            set_current(cut_sdk_path(piece));
         } else if (line.size() > 1 && line.back() == ')' && line.find(" (discriminator ") != std::string_view::npos) {
-            current.clear();
+            set_current(std::string());
         }
     }
+    return true;
 }
 
 std::string SourceIndex::At(uint32_t address) {
@@ -118,7 +136,7 @@ std::string SourceIndex::At(uint32_t address) {
     if (it == locations_.begin()) return std::string();
     --it;
     uint32_t into = address - it->first;
-    return into == 0 || into < it->second.size ? it->second.text : std::string();
+    return into == 0 || into < it->second.size ? texts_[it->second.text] : std::string();
 }
 
 }  // namespace elfscope

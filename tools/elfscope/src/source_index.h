@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "child_process.h"
 #include "function_db.h"
@@ -17,7 +18,8 @@ namespace elfscope {
 
 class SourceIndex {
 public:
-    // The disassembler's text is read up to max_bytes; past it the index is empty.
+    // The disassembler's text is read up to max_bytes, and up to
+    // kMaxSourceLocations instruction lines; past either the index is empty.
     explicit SourceIndex(const FunctionDb& db, uint64_t max_bytes = kMaxDisassemblyBytes)
         : db_(db), max_bytes_(max_bytes) {}
     ~SourceIndex();
@@ -31,8 +33,9 @@ public:
     // with the path cut at NVL_SDK), or empty when there is none.
     std::string At(uint32_t address);
 
-    // Reads disassembler text with line numbers into the index.
-    void Parse(FILE* text);
+    // Reads disassembler text with line numbers into the index; false when it
+    // holds more than kMaxSourceLocations instruction lines (not read further).
+    bool Parse(FILE* text);
 
 private:
     void Finish();
@@ -44,10 +47,11 @@ private:
     FILE* output_ = nullptr;
     bool ready_ = false;
     struct Location {
-        std::string text;
+        uint32_t text;  // in texts_: the instructions under one location line share it
         uint32_t size;  // bytes of the instruction or data line
     };
     std::map<uint32_t, Location> locations_;
+    std::vector<std::string> texts_;
 };
 
 }  // namespace elfscope

@@ -1,6 +1,7 @@
 // "check-task": every task list of the operating system, task by task.
 #include "task_check.h"
 
+#include <algorithm>
 #include <set>
 
 #include "call_stack.h"
@@ -54,6 +55,26 @@ std::string priority_label(uint32_t priority, int priorities) {
     return "";
 }
 
+namespace {
+
+// A handle variable the dump did not give reads as no task: a task named by
+// its control block may be one of the known tasks whose handles are missing.
+void mark_unknown_handles(const TaskCheck& check) {
+    std::string labels;
+    uint32_t first = UINT32_MAX;
+    for (const KnownTask& k : check.known) {
+        if (k.variable == nullptr) continue;
+        uint32_t at = k.variable->address;
+        if (mem().UnwrittenIn(at, 4).empty() && mem().LostIn(at, 4).empty()) continue;
+        labels += (labels.empty() ? "<" : ", <") + k.label + ">";
+        first = std::min(first, at);
+    }
+    if (!labels.empty())
+        dump_gave_whole("\t\t", "the task's name (it may be " + labels + ", whose handles are missing)", first, 4);
+}
+
+}  // namespace
+
 void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
     const char* marker = tcb == check.current_tcb ? YELLOW_TEXT(" <- current") : "";
     const KnownTask* known = nullptr;
@@ -65,6 +86,7 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
         LOG_INFO("\t#%d: <%s> %s", index, known->label.c_str(), marker);
     } else {
         LOG_INFO("\t#%d: %.16s %s", index, reinterpret_cast<const char*>(&task.bytes[kTcbName]), marker);
+        mark_unknown_handles(check);
         if (priority == 0) {
             LOG_WARN("\t\tpriority: lowest --- this %s if power saving is used.", RED_TEXT("not recommended"));
             LOG_INFO("\t\tstack   : bottom @%08x", task.u32(kTcbStack));
@@ -78,13 +100,14 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
 int recover_task_stack(const TaskCheck& check, uint32_t top) {
     // The saved context begins with R4-R11; the Birch port also keeps the
     // task's EXC_RETURN and, for a task with floating-point state, S16-S31.
-    // The saved context is part of what the walk stands on.
+    // The saved context is part of what the walk stands on and goes by.
     ReadAudit audit;
+    WalkTrail trail;
     uint32_t frame_at = top + 32;
     uint32_t control = 2;
     bool extended = false;
     if (check.opts.series.rfind("birch", 0) == 0) {
-        uint32_t exc_return = TargetRef<uint32_t>(top + 32).get();
+        uint32_t exc_return = trail.Read<uint32_t>(top + 32);
         log_printf("\t\tLR = %08x, ", exc_return);
         frame_at = top + 36;
         if ((exc_return & 0x10) == 0) {
@@ -93,7 +116,9 @@ int recover_task_stack(const TaskCheck& check, uint32_t top) {
             extended = true;
         }
     }
-    ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
+    // The walk starts from the frame's PC and LR (or from its LR as the PC).
+    ExceptionFrame frame = trail.ReadFrame(frame_at);
+    trail.FrameLrUsed(frame_at);
     RegisterSet regs;
     uint32_t lr = frame.lr;
     bool lr_search = false;
@@ -103,7 +128,7 @@ int recover_task_stack(const TaskCheck& check, uint32_t top) {
     }
     regs.psp = frame_at + exception_frame_bytes(extended);
     regs.control = control;
-    WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t", &audit};
+    WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t", &audit, &trail};
     return walk_call_stack(ctx, regs, lr, lr_search);
 }
 

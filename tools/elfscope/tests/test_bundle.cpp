@@ -347,37 +347,47 @@ TEST(Children, MissingProgramsAreErrors) {
 
 TEST(Children, ADisassemblerThatPrintsWithoutEndIsCutOff) {
     // A disassembler that prints without end for one option (a broken
-    // wrapper, say), and one that never ends for line numbers.
+    // wrapper, say), and one that never ends for line numbers. Long lines
+    // pass the bound of bytes; short ones that each give a function, a call
+    // or a variable pass the bound of what the database keeps first.
     const std::string real = find_on_path("arm-none-eabi-objdump");
     ASSERT_FALSE(real.empty());
     TempDir bin;
-    auto disassembler = [&](const std::string& endless_option) {
+    const std::string long_lines = "yes \"$(printf '%01000d' 0 | tr 0 x)\"";
+    auto endless = [](const std::string& head, const std::string& format, const std::string& value) {
+        return "awk 'BEGIN { printf \"" + head + "\"; for (i = 0; ; i++) printf \"" + format + "\", " + value + " }'";
+    };
+    auto disassembler = [&](const std::string& endless_option, const std::string& printer) {
         write_file(bin / "arm-none-eabi-objdump",
                    "#!/bin/sh\ncase \" $* \" in *\" -l \"*) exec sleep 1000;; esac\n"
                    "case \" $* \" in *\" " +
-                       endless_option +
-                       " \"*) exec yes \"$(printf '%01000d' 0 | tr 0 x)\";; esac\n"
-                       "exec " +
-                       real + " \"$@\"\n");
+                       endless_option + " \"*) exec " + printer + ";; esac\nexec " + real + " \"$@\"\n");
         std::filesystem::permissions(bin / "arm-none-eabi-objdump", std::filesystem::perms::owner_exec,
                                      std::filesystem::perm_options::add);
     };
     PathOverride path(bin.path() + ":" + std::getenv("PATH"));
     const std::string app = fixture("firmware/birche/app_birche.elf");
+    const std::vector<std::string> stack_usage = {"stack-usage", "-app", app};
     struct Case {
         std::string endless_option;
+        std::string printer;
         std::vector<std::string> command;
         std::string bound;
     } cases[] = {
-        {"-t", {"stack-usage", "-app", app}, "64 MiB"},
+        {"-t", long_lines, stack_usage, "64 MiB"},
         // The line-number run started early is ended with the command.
-        {"-d",
+        {"-d", long_lines,
          {"call-stack", "-bundle", "BirchE", "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app", app,
           "-dump", fixture("firmware/birche/dump.txt")},
          "512 MiB"},
+        {"-d", endless("", "%08x <f%d>:\\n", "i * 4, i"), stack_usage, "500000 functions"},
+        {"-d", endless("00010000 <caller>:\\n", "%x:\\tf000 f800 \\tbl\\t20000 <g>\\n", "65536 + i % 30000 * 4"),
+         stack_usage, "2000000 calls"},
+        {"-d", endless("", "#V %08x g O RW_IRAM1 00000004 .hidden v%d\\n", "536870912 + i * 4, i"), stack_usage,
+         "500000 variables"},
     };
     for (const Case& c : cases) {
-        disassembler(c.endless_option);
+        disassembler(c.endless_option, c.printer);
         RunResult r = run_elfscope_input(c.command, "", 60);
         EXPECT_FALSE(r.timed_out) << c.command[0];
         EXPECT_EQ(r.exit_code, 255) << c.command[0];

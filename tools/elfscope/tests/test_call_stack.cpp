@@ -136,6 +136,33 @@ TEST(SourceIndexBound, TextPastTheBoundIsNotRead) {
     }
 }
 
+TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
+    // A line-number run that names a line and then prints one instruction
+    // line more than the index keeps, each short and at its own address: the
+    // walk goes on without source locations, as past the bound of bytes.
+    const std::string real = find_on_path("arm-none-eabi-objdump");
+    ASSERT_FALSE(real.empty());
+    TempDir bin;
+    write_file(bin / "arm-none-eabi-objdump",
+               "#!/bin/sh\ncase \" $* \" in *\" -l \"*) exec awk 'BEGIN { print \"C:/work/NVL_SDK/a.c:12\"; "
+               "for (i = 0; i <= " +
+                   std::to_string(kMaxSourceLocations) + "; i++) printf \"%x:\\tbf00 \\tnop\\n\", i * 2 }';; esac\n" +
+                   "exec " + real + " \"$@\"\n");
+    std::filesystem::permissions(bin / "arm-none-eabi-objdump", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    PathOverride path(bin.path() + ":" + std::getenv("PATH"));
+    RunResult r = run_elfscope_input(call_stack_args("msp_basic"), "", 120);
+    std::string out = plain(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out;
+    EXPECT_NE(out.find("[ERR ] `arm-none-eabi-objdump` printed more than " + std::to_string(kMaxSourceLocations) +
+                       " instruction lines for " + fixture("firmware/callstack_msp_basic.elf") +
+                       ", far more than any program gives: not read further\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("a.c:12"), std::string::npos) << out;
+    EXPECT_NE(out.find("(done)"), std::string::npos) << out;
+}
+
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     const std::string rerun = helper_pc() + " sp=0x20006000\n";
     struct Case {
@@ -257,13 +284,14 @@ protected:
 
 TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
     DumpBuilder d;
-    // leaf at 0x20001000: mid's LR at 0x2000100c; main's (0x20001018) is 0.
-    d.u32(0x2000100c, 0x1000d);
+    // leaf at 0x20001000: mid's LR at 0x2000100c; main's (0x20001018) is 0,
+    // the stack's bottom.
+    d.u32(0x2000100c, 0x1000d).u32(0x20001018, 0);
     // dump at 0x20002000: its LR at 0x2000200c; handler's at 0x20002010 returns
     // to handler mode; the exception frame follows the handler's 8 bytes, and
-    // under it leaf's frame, then mid's LR at 0x20002044.
+    // under it leaf's frame, then mid's LR at 0x20002044 and main's 0.
     d.u32(0x2000200c, 0x10309).u32(0x20002010, 0xFFFFFFF1);
-    d.u32(0x20002018 + 20, 0x10109).u32(0x20002018 + 24, 0x10204).u32(0x20002044, 0x1000d);
+    d.u32(0x20002018 + 20, 0x10109).u32(0x20002018 + 24, 0x10204).u32(0x20002044, 0x1000d).u32(0x20002050, 0);
     // assert_fail at 0x20003000: its LR at 0x20003004.
     d.u32(0x20003004, 0x10609);
     d.Load();
@@ -306,7 +334,7 @@ TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLr) {
     // holds a PC in no function and an LR in leaf.
     DumpBuilder d;
     d.u32(0x2000200c, 0x10309).u32(0x20002010, 0xFFFFFFFD);
-    d.u32(0x20005000 + 20, 0x10204).u32(0x20005000 + 24, 0x12345678).u32(0x2000502c, 0x1000d);
+    d.u32(0x20005000 + 20, 0x10204).u32(0x20005000 + 24, 0x12345678).u32(0x2000502c, 0x1000d).u32(0x20005038, 0);
     d.Load();
     std::string out = plain(Walk({0x10404, 0x20002000, 0x20005000, 0}, 0, true, 0));
     EXPECT_NE(out.find("[ERR ] could not find a function for pc = 0x12345678. current frame:\nR0  = 0x00000000\n"),

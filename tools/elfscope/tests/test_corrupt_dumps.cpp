@@ -7,8 +7,10 @@
 // is not confirmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "dump_builder.h"
 #include "function_db.h"
@@ -26,28 +28,82 @@ uint32_t variable(const FunctionDb& db, const char* name) {
     return v->address;
 }
 
+// The dump's text with every line passed through `edit` (which may change
+// the line or empty it), with the address of the 16-byte data record on it.
+std::string edit_lines(const std::string& text,
+                       const std::function<void(std::string&, std::optional<uint32_t>)>& edit) {
+    std::string out;
+    uint32_t upper = 0;
+    for_each_line(text, 0, [&](std::string_view view) {
+        std::string line(view);
+        std::optional<uint32_t> at;
+        if (line.rfind(":02000004", 0) == 0)
+            upper = static_cast<uint32_t>(std::stoul(line.substr(9, 4), nullptr, 16)) << 16;
+        else if (line.rfind(":10", 0) == 0 && line.substr(7, 2) == "00")
+            at = upper + static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
+        edit(line, at);
+        out += line;
+    });
+    return out;
+}
+
+bool holds(std::optional<uint32_t> record, uint32_t address) {
+    return record && address >= *record && address < *record + 16;
+}
+
+// The dump's text with every 16-byte data record that holds one of the
+// addresses passed through `edit` (which may change the line or empty it).
+std::string edit_records(const std::string& text, const std::vector<uint32_t>& addresses,
+                         const std::function<void(std::string&)>& edit) {
+    return edit_lines(text, [&](std::string& line, std::optional<uint32_t> at) {
+        for (uint32_t address : addresses)
+            if (!line.empty() && holds(at, address)) edit(line);
+    });
+}
+
+// The dump's text with the 16-byte data record that holds the address
+// changed by noise: `noise` rewrites its line, and `joined` more lines
+// are joined to it (a lost line break).
+std::string noisy_record(const std::string& text, uint32_t address, const std::function<void(std::string&)>& noise,
+                         int joined = 0) {
+    int to_join = 0;
+    return edit_lines(text, [&](std::string& line, std::optional<uint32_t> at) {
+        if (to_join > 0) {
+            --to_join;
+        } else if (holds(at, address)) {
+            noise(line);
+            to_join = joined;
+        }
+        if (to_join > 0) line.erase(line.find_last_not_of("\r\n") + 1);  // the line break before the next
+    });
+}
+
 // The dump's text with one digit changed (the checksum's last, unless another
 // position in the line is given) on each 16-byte data record that holds one
 // of the addresses, as a noisy serial line leaves it.
 std::string damage_records(const std::string& text, const std::vector<uint32_t>& addresses,
                            size_t position = std::string::npos) {
-    std::string out;
-    uint32_t upper = 0;
-    for_each_line(text, 0, [&](std::string_view view) {
-        std::string line(view);
-        if (line.rfind(":02000004", 0) == 0)
-            upper = static_cast<uint32_t>(std::stoul(line.substr(9, 4), nullptr, 16)) << 16;
-        if (line.rfind(":10", 0) == 0 && line.substr(7, 2) == "00") {
-            uint32_t at = upper + static_cast<uint32_t>(std::stoul(line.substr(3, 4), nullptr, 16));
-            for (uint32_t address : addresses) {
-                if (address < at || address >= at + 16) continue;
-                char& digit = line[position != std::string::npos ? position : line.find_last_not_of("\r\n")];
-                digit = digit == '0' ? '1' : '0';
-            }
-        }
-        out += line;
+    return edit_records(text, addresses, [&](std::string& line) {
+        char& digit = line[position != std::string::npos ? position : line.find_last_not_of("\r\n")];
+        digit = digit == '0' ? '1' : '0';
     });
-    return out;
+}
+
+// The dump's text without the 16-byte data records that meet [begin, end), as
+// a capture that lost their lines (or a writer that left them out) gives it.
+std::string leave_out_records(const std::string& text, uint32_t begin, uint32_t end) {
+    std::vector<uint32_t> addresses;
+    for (uint32_t at = begin & ~15u; at < end; at += 16) addresses.push_back(std::max(at, begin));
+    return edit_records(text, addresses, [](std::string& line) { line.clear(); });
+}
+
+// The first lines of the text, as a console log cut there.
+std::string first_lines(const std::string& text, int count) {
+    std::string head;
+    for_each_line(text, 0, [&](std::string_view line) {
+        if (count-- > 0) head += line;
+    });
+    return head;
 }
 
 // The command line of a dump command on a dump of the RTOS firmware.
@@ -335,16 +391,17 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
     second_region.replace(second_region.find(":020000042000DA"), 15, ":02000004400AB0");
     // A console log cut after its first records; the same log whose extended
     // address went wrong on the line after them.
-    std::string head;
-    int lines = 0;
-    for_each_line(birch, 0, [&](std::string_view line) {
-        if (lines++ < 8) head += line;
-    });
+    const std::string head = first_lines(birch, 8);
     const std::string after_bad_base = head + ":020000042000DB\n" + birch.substr(head.size());
     ASSERT_NE(birch.find("MSP: 20003E5C"), std::string::npos);  // the fault's frame: the LR at +20
     const uint32_t saved_lr = 0x20003E5C + 20;
     const uint32_t stack_bottom = sound.word(variable(platform, "pxCurrentTCB")) + 48;
     const uint32_t timer_command = sound.word(variable(platform, "xTimerQueue")) + 76;
+    // The fault returns to the task's frame on PSP; the Timer task's saved
+    // context (R4-R11, EXC_RETURN, the frame) begins at its top of stack.
+    ASSERT_NE(birch.find("PSP: 20001528"), std::string::npos);
+    const uint32_t task_frame = 0x20001528;
+    const uint32_t timer_top = sound.word(sound.word(variable(platform, "xTimerTaskHandle")));
     // The range of the 16-byte record that holds an address.
     auto record = [](uint32_t address) {
         char text[32];
@@ -352,6 +409,11 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         return std::string(text);
     };
     const std::string lacks = "not every result above is confirmed: the dump lacks memory they need";
+    auto gave_none = [](uint32_t begin, uint32_t end) {
+        char text[64];
+        std::snprintf(text, sizeof text, "no record of the dump gave @[%08x..%08x)", begin, end);
+        return std::string(text);
+    };
     auto lost = [](const std::string& range) {
         return "not every result above is confirmed: some read " + range +
                ", which the dump lost (records dropped at loading)";
@@ -363,7 +425,8 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         std::string confirmed;  // the confirmation that must not show
         std::string closing;    // the last line before the usage
         std::vector<std::string> extra = {};
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"second region", "aldere", "check-heap", second_region,
          "[ERR ] \t not confirmed: the FreeRTOS heap; no record of the dump gave @[200005b8..200035b8)\n",
          "confirmed: xFreeBytesRemaining", lacks},
@@ -426,7 +489,27 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..20003770)\n", "",
          "not every result above is confirmed: the dump dropped 2046 records whose addresses are unknown (after a "
          "damaged extended address)"},
+        // A walk goes by the values it reads on every stack it moves to: the
+        // task's exception frame, a task's saved context.
+        {"task's exception frame left out", "birche", "call-stack",
+         leave_out_records(birch, task_frame, task_frame + 32),
+         "[ERR ] not confirmed: the call stack; " + gave_none(task_frame + 24, task_frame + 28) + "\n", "(done)",
+         lacks},
+        {"the PC of the task's exception frame left out", "birche", "call-stack",
+         leave_out_records(birch, task_frame + 24, task_frame + 28),
+         "[ERR ] not confirmed: the call stack; " + gave_none(task_frame + 24, task_frame + 28) + "\n", "(done)",
+         lacks},
+        {"Timer task's saved context left out", "birche", "check-task",
+         leave_out_records(birch, timer_top + 32, timer_top + 68),
+         "[ERR ] \t\t\tnot confirmed: the call stack; " + gave_none(timer_top + 32, timer_top + 36) + "\n", "",
+         lacks, {"+call_stack"}},
     };
+    // A console log cut after the first stack: the walk switches to a stack
+    // that no record gave.
+    for (int lines : {1050, 1500, 2000})
+        cases.push_back({"log cut after the first stack", "birche", "call-stack", first_lines(birch, lines),
+                         "[ERR ] not confirmed: the call stack; the dump ends before @[20007f74..20007f78)\n",
+                         "(done)", lacks, {"+mem"}});
     TempDir dir;
     const std::string path = dir / "dump.txt";
     for (const Case& c : cases) {
@@ -455,5 +538,122 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
             << what << "\n"
             << out;
         EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << what;
+    }
+}
+
+TEST(CorruptDumps, NoiseThatMakesARecordUnusableLosesItsRange) {
+    FunctionDb platform;
+    capture_stdout([&] { platform.LoadApp(fixture("firmware/birche/typical_birche.elf"), true, true); });
+    const std::string birch = read_file(fixture("firmware/birche/dump.txt"));
+    const DumpBuilder sound = DumpBuilder::FromText(birch);
+    // A record inside the Timer task's stack fill (the intact dump: 372 bytes free).
+    const uint32_t timer_stack = sound.word(sound.word(variable(platform, "xTimerTaskHandle")) + 48) + 16;
+    const uint32_t least = variable(platform, "xMinimumEverFreeBytesRemaining");
+    struct Case {
+        const char* what;
+        std::string command, dump;
+        std::string verdict;  // replaces the result's OK line
+    } cases[] = {
+        {"noise before the colon", "check-task", noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, "~"); }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"a NUL byte before the colon", "check-task",
+         noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, 1, '\0'); }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"the colon turned into another character", "check-task",
+         noisy_record(birch, timer_stack, [](std::string& l) { l[0] = ';'; }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"a stray character in the count", "check-task",
+         noisy_record(birch, timer_stack, [](std::string& l) { l[2] = '~'; }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"two records joined", "check-task", noisy_record(birch, timer_stack - 16, [](std::string&) {}, 1),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+        {"three records joined near the heap", "check-heap",
+         noisy_record(birch, least - 16, [](std::string&) {}, 2),
+         "not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000f0..20000110)"},
+        {"a record that lost its checksum and line break, joined to the next near the heap", "check-heap",
+         noisy_record(birch, least - 16, [](std::string& l) { l.erase(l.size() - 3, 2); }, 1),
+         "not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000e0..20000100)"},
+        // Zero records left out: the record's neighbours bound what it may have filled.
+        {"a stray character in the offset, zero records left out", "check-task",
+         noisy_record(without_zero_records(birch), timer_stack, [](std::string& l) { l[4] = '~'; }),
+         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+    };
+    TempDir dir;
+    const std::string path = dir / "dump.txt";
+    for (const Case& c : cases) {
+        write_file(path, c.dump);
+        RunResult r = run_elfscope_input(rtos_command(c.command, "birche", path), "", 20);
+        std::string out = plain(r.out);
+        EXPECT_EQ(r.exit_code, 254) << c.what << "\n" << out;
+        EXPECT_NE(out.find("[ERR ] bad hex line: "), std::string::npos) << c.what;
+        size_t verdict = out.find(c.verdict);
+        EXPECT_NE(verdict, std::string::npos) << c.what << "\n" << out;
+        if (verdict != std::string::npos) {
+            size_t next = out.find('\n', verdict) + 1;
+            EXPECT_NE(out.compare(next, 6, "[ OK ]"), 0) << c.what;
+        }
+    }
+}
+
+TEST(CorruptDumps, ConsoleTextAndLeftOutZeroRecordsRaiseNoAlarm) {
+    const std::string birch = read_file(fixture("firmware/birche/dump.txt"));
+    const std::vector<std::string> console = {
+        "boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)\n",
+        "R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF\n",
+        "D0 = 0x3ff0000000000000\n",
+        "xPSR: 61000000 LR:0000154D\n",
+        "[ASSERTION] @ src/main.c:42\n",
+        "uuid:0000180a00001000800000805f9b34fb\n",
+        "12:34:56.789 connected\n",
+        "\n"};
+    TempDir dir;
+    write_file(dir / "left_out.txt", without_zero_records(birch));
+    write_file(dir / "console.txt", without_zero_records(birch, console));
+    for (const std::string command : {"check-task", "check-heap", "check-os-timer", "call-stack"}) {
+        RunResult left_out = run_elfscope(rtos_command(command, "birche", dir / "left_out.txt", {"+call_stack"}));
+        RunResult with_text = run_elfscope(rtos_command(command, "birche", dir / "console.txt", {"+call_stack"}));
+        EXPECT_EQ(left_out.exit_code, 0) << command << "\n" << plain(left_out.out);
+        EXPECT_EQ(with_text.exit_code, 0) << command;
+        // The same results, but for the file's name and the assertion's note.
+        std::string expected, got;
+        for_each_line(plain(left_out.out), 0, [&](std::string_view l) {
+            if (l.find("loading ") == std::string_view::npos) expected += l;
+        });
+        for_each_line(plain(with_text.out), 0, [&](std::string_view l) {
+            if (l.find("loading ") == std::string_view::npos && l.find("ASSERTION found") == std::string_view::npos)
+                got += l;
+        });
+        EXPECT_EQ(got, expected) << command;
+        EXPECT_EQ(got.find("bad hex line"), std::string::npos) << command;
+        EXPECT_EQ(got.find("not confirmed"), std::string::npos) << command;
+    }
+}
+
+TEST(CorruptDumps, ALogCutInsideTheHeapTellsWhereTheDumpEnds) {
+    // The Birch console log cut after 512 records: the dump ends at 20002000,
+    // inside the heap and before the tasks' handle variables.
+    TempDir dir;
+    write_file(dir / "dump.txt", first_lines(read_file(fixture("firmware/birche/dump.txt")), 518));
+    struct Case {
+        std::string command;
+        std::vector<std::string> told, not_told;
+    } cases[] = {
+        {"check-heap",
+         {"[ERR ] \t not confirmed: the free list; the dump ends before @[20002410..20002418)\n",
+          "[ERR ] \t not confirmed: xFreeBytesRemaining = 4424, 0 is collected; the dump ends before "
+          "@[20002410..20002418)\n",
+          "[ERR ] \t     not confirmed: block @20002018; the dump ends before @[20002018..20002020)\n"},
+         {"free list broken", "allocated bit is missing", "but 0 is collected"}},
+        {"check-task",
+         {"[INFO] \t#0: Tmr Svc \n[ERR ] \t\tnot confirmed: the task's name (it may be <Controller>, <Host>, "
+          "<FreeRTOS Timer>, whose handles are missing); the dump ends before @[200035f8..200035fc)\n"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_elfscope(rtos_command(c.command, "birche", dir / "dump.txt"));
+        std::string out = plain(r.out);
+        EXPECT_EQ(r.exit_code, 254) << c.command << "\n" << out;
+        for (const std::string& line : c.told) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        for (const std::string& text : c.not_told) EXPECT_EQ(out.find(text), std::string::npos) << text;
     }
 }

@@ -226,6 +226,13 @@ std::string base(uint16_t upper, bool damaged = false) {
 
 TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
     const std::vector<uint8_t> sixteen(16, 0x5A);
+    auto rec = [&](uint16_t offset) { return hex_record(0, offset, sixteen); };
+    // The record with a stray character in its offset.
+    auto head_broken = [&](uint16_t offset) {
+        std::string line = rec(offset);
+        return line.replace(4, 1, "~");
+    };
+    auto joined = [](std::string first, const std::string& second) { return first.erase(first.size() - 1) + second; };
     struct Case {
         const char* what;
         std::vector<std::string> lines;
@@ -276,6 +283,33 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
          {base(0x2000), hex_record(0x00, 0, {0x20, 0x01}, true), hex_record(0, 0x100, sixteen)},
          {},
          1},
+        // Noise that leaves a record's address unreadable: it filled the gap
+        // between the sound records around it.
+        {"offset unreadable", {base(0x2000), rec(0x100), head_broken(0x110), rec(0x120)}, {{0x20000110, 0x20000120}}, 0},
+        {"offset unreadable where zero records were left out",
+         {base(0x2000), rec(0x100), head_broken(0x110), "boot ok\n", rec(0x200)},
+         {{0x20000110, 0x20000200}},
+         0},
+        {"offset unreadable, the next record lower",
+         {base(0x2000), rec(0x200), head_broken(0x210), rec(0x100)},
+         {{0x20000000, 0x20000100}, {0x20000210, 0x20014000}},
+         0},
+        {"offset unreadable at the end of the file",
+         {base(0x2000), rec(0x100), head_broken(0x110)},
+         {{0x20000110, 0x20014000}},
+         0},
+        {"offset unreadable before the first record",
+         {base(0x2000), head_broken(0x0), rec(0x100)},
+         {{0x20000000, 0x20000100}},
+         0},
+        {"joined records", {base(0x2000), joined(rec(0x100), rec(0x110)), rec(0x120)}, {{0x20000110, 0x20000120}}, 0},
+        {"noise before a record", {base(0x2000), "~" + rec(0x100), rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
+        // One that may have been an extended address: the next records' place is unknown.
+        {"extended address after noise", {base(0x2000), "~" + base(0x2001), rec(0x100)}, {}, 1},
+        {"extended address unreadable",
+         {base(0x2000), rec(0xFFF0), ":0200~00042001D9\n", rec(0)},
+         {{0x20010000, 0x20014000}},
+         1},
         {"damaged extended address",
          {base(0x2000), base(0x2001, true), hex_record(0, 0x100, sixteen), hex_record(0, 0x110, sixteen), base(0x2000),
           hex_record(0, 0x200, sixteen)},
@@ -286,7 +320,9 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
         mem().Reset();
         mem().SetupFamilyRegions("birche");
         std::string out = capture_stdout([&] {
+            mem().BeginDumpFile();
             for (const std::string& line : c.lines) mem().LoadHexLine(line);
+            mem().EndDumpFile();
         });
         std::vector<AddressRange> lost = mem().LostIn(0, 0x100000000ull);
         ASSERT_EQ(lost.size(), c.lost.size()) << c.what;
@@ -372,6 +408,69 @@ TEST_F(DumpTest, HexRecordEdges) {
         std::string out = capture_stdout([&] { result = mem().LoadHexLine(c.line); });
         EXPECT_EQ(result, c.result) << c.line;
         EXPECT_EQ(!out.empty(), c.logged) << c.line << out;
+    }
+}
+
+TEST(RecordDamage, LineShapes) {
+    const std::string data = hex_record(0, 0x0670, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);  // no line end
+    const std::string next = hex_record(0, 0x0680, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);
+    const std::string address = hex_record(0x04, 0, {0x20, 0x01}).substr(0, 15);
+    enum Kind { kNone, kWhole, kUnreadable, kHead };
+    struct Case {
+        std::string line;
+        Kind kind;
+        bool may_be_address = false;
+        size_t whole = 0;
+    } cases[] = {
+        // Console text around a dump: never record text.
+        {"trace dump\n", kNone},
+        {"PC: 0000154C\n", kNone},
+        {"MSP: 20003E5C\n", kNone},
+        {"R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF\n", kNone},
+        {"D0 = 0x3ff0000000000000\n", kNone},
+        {"xPSR: 61000000 LR:0000154D\n", kNone},
+        {"[ASSERTION] @ src/main.c:42\n", kNone},
+        {"boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)\n", kNone},
+        {"uuid:0000180a00001000800000805f9b34fb\n", kNone},
+        {"12:34:56.789 connected\n", kNone},
+        {":12:30 tick\n", kNone},
+        {":) ok\n", kNone},
+        {"x" + data.substr(2) + "\n", kNone},  // one digit short of a record
+        {"\n", kNone},
+        // Clean records, and records only cut or flipped (told by their checksum).
+        {data + "\n", kNone},
+        {data + " \r\n", kNone},
+        {data.substr(0, 5) + "\n", kNone},
+        {data.substr(0, 20) + "~" + data.substr(21) + "\n", kNone},
+        // Noise before the colon, or the colon turned into another character.
+        {"~" + data + "\n", kWhole, false, 1},
+        {std::string(1, '\0') + data + "\n", kWhole, false, 1},
+        {"[12.3] boot" + data + "\n", kWhole, false, 1},
+        {";" + data.substr(1) + "\n", kWhole, false, 1},
+        {"5" + data.substr(1) + "\n", kWhole, false, 1},
+        {"?" + address.substr(1) + "\n", kWhole, false, 1},
+        // A stray character in the count or offset.
+        {":1~" + data.substr(3) + "\n", kHead},
+        {":~" + data.substr(1) + "\n", kHead},
+        {data.substr(0, 6) + "~" + data.substr(7) + "\n", kHead},
+        {":0200~00042001D9\n", kHead, true},
+        // Records joined on one line by a lost line break.
+        {data + next + "\n", kWhole, false, 1},
+        {data + next + address + "\n", kWhole, false, 2},
+        {data + next.substr(0, 20) + "\n", kUnreadable},
+        {data + "~\n", kUnreadable},
+        // A record that lost its end with its line break, joined to the next.
+        {data.substr(0, 41) + next + "\n", kWhole, false, 1},
+        {data.substr(0, 20) + next + "\n", kWhole, false, 1},
+        {data + address.substr(0, 14) + "\n", kUnreadable, true},
+        {"PC: 0000154C" + data + "\n", kWhole, false, 1},
+    };
+    for (const Case& c : cases) {
+        RecordDamage d = find_record_damage(c.line);
+        Kind kind = d.head ? kHead : d.unreadable ? kUnreadable : d.any() ? kWhole : kNone;
+        EXPECT_EQ(kind, c.kind) << c.line;
+        EXPECT_EQ(d.may_be_address, c.may_be_address) << c.line;
+        EXPECT_EQ(d.whole.size(), c.whole) << c.line;
     }
 }
 

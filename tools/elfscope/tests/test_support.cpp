@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "text_util.h"
 
 extern char** environ;
 
@@ -158,6 +159,17 @@ void write_file(const std::string& path, const std::string& text) {
 std::string with_line_ends(const std::string& text, const std::string& end) {
     std::string out;
     for (char c : text) out += c == '\n' ? end : std::string(1, c);
+    return out;
+}
+
+std::string without_zero_records(const std::string& text, const std::vector<std::string>& console) {
+    std::string out;
+    size_t next_text = 0;
+    elfscope::for_each_line(text, 0, [&](std::string_view line) {
+        if (line.rfind(":10", 0) == 0 && line.substr(9, 32) == std::string(32, '0')) return;
+        out += line;
+        if (line.rfind(":10", 0) == 0 && next_text < console.size()) out += console[next_text++];
+    });
     return out;
 }
 

@@ -45,6 +45,11 @@ void write_file(const std::string& path, const std::string& text);
 // The text with each line feed replaced by the line end (CR, or CR LF).
 std::string with_line_ends(const std::string& text, const std::string& end);
 
+// The dump's text without its records of 16 zero bytes, as firmware that
+// leaves them out writes it, with the console texts (each a line) after the
+// first records that are left.
+std::string without_zero_records(const std::string& text, const std::vector<std::string>& console = {});
+
 // Output printed to standard output while fn runs.
 std::string capture_stdout(const std::function<void()>& fn);
 
