@@ -851,7 +851,8 @@ TEST(WriteBinFile, AFileWithSeveralNamesIsWrittenForAllOfThem) {
 
 TEST(WriteBinFile, AFileSavedByRootKeepsItsOwnerAndGroup) {
   // As under sudo for the serial port: the user's file stays the user's.
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  // Only root may give a file to another user: the suite runs as root.
+  ASSERT_EQ(geteuid(), 0u) << "this test needs root (sudo bash scripts/test.sh)";
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   QTemporaryDir dir;

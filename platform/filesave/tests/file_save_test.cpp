@@ -200,7 +200,8 @@ TEST(FileSave, SavesInPlaceWhereNoNewFileCanBeMadeBeside)
 // made beside it may not take its name, and it is saved in place.
 TEST(FileSave, SavesInPlaceWhereTheNewFileMayNotTakeTheName)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    // Only root may give a file to another user: the suite runs as root.
+    ASSERT_EQ(geteuid(), 0u) << "this test needs root (sudo bash scripts/test.sh)";
     Folder dir;
     ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
     write_file(dir / "shared.ini", "old");
@@ -221,7 +222,8 @@ TEST(FileSave, SavesInPlaceWhereTheNewFileMayNotTakeTheName)
 
 TEST(FileSave, KeepsTheOwnerAndGroupOfAFileSavedByRoot)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    // Only root may give a file to another user: the suite runs as root.
+    ASSERT_EQ(geteuid(), 0u) << "this test needs root (sudo bash scripts/test.sh)";
     Folder dir;
     write_file(dir / "settings.ini", "old");
     ASSERT_EQ(chown((dir / "settings.ini").c_str(), kNobody, kNobody), 0);
