@@ -27,6 +27,7 @@ void Mem::Reset() {
     restricted_ = false;
     lost_.clear();
     unplaced_records_ = 0;
+    cut_off_.clear();
     gap_open_ = false;
     record_seen_ = false;
     lost_reads_.clear();

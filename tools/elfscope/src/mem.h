@@ -91,6 +91,11 @@ public:
     // Data records dropped because the extended address before them was
     // damaged: where they belong is unknown.
     uint64_t unplaced_records() const { return unplaced_records_; }
+    // Where a dump file was cut short (it did not end with a sound end-of-file
+    // record): from the end of its last placed record to the end of that
+    // region, and every region above it. Nothing of these is known from that
+    // file, not even that it is zero.
+    const std::vector<AddressRange>& cut_off() const { return cut_off_; }
 
     // The lost ranges that reads met, and whether a result of the run was
     // found not confirmed for want of the dump's memory.
@@ -140,6 +145,7 @@ private:
     bool extended_base_known_ = true;
     std::map<uint64_t, uint64_t> lost_;  // begin -> end, disjoint and apart
     uint64_t unplaced_records_ = 0;
+    std::vector<AddressRange> cut_off_;
     bool gap_open_ = false;            // unreadable records since the last sound one
     bool record_seen_ = false;         // a sound data record placed in this file
     uint64_t last_record_end_ = 0;     // where the last one ended
