@@ -17,6 +17,15 @@ namespace {
 
 // A record holds its count, offset, type, at most 95 data bytes and the checksum.
 constexpr size_t kMaxRecordBytes = 100;
+// A damaged record text of no more hex digits than an extended address
+// record's 14, and the 8 that noise may add, may have been one.
+constexpr size_t kAddressDigits = 22;
+// A damaged data record keeps at least this many of its digits; console text
+// that begins with a colon seldom has as many.
+constexpr size_t kDataDigits = 24;
+
+// The count each record type has (-1: any).
+constexpr int kTypeCount[] = {-1, 0, 2, 4, 2, 4};
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -25,9 +34,7 @@ int hex_digit(char c) {
     return -1;
 }
 
-}  // namespace
-
-namespace {
+uint8_t hex_byte(std::string_view s, size_t at) { return static_cast<uint8_t>(hex_digit(s[at]) * 16 + hex_digit(s[at + 1])); }
 
 size_t hex_run(std::string_view s, size_t from) {
     size_t i = from;
@@ -35,55 +42,166 @@ size_t hex_run(std::string_view s, size_t from) {
     return i - from;
 }
 
-// The bytes of a run of hex digits that spells out a whole record.
-std::optional<std::vector<uint8_t>> whole_record(std::string_view digits) {
-    if (digits.size() < 10 || digits.size() % 2 != 0 || digits.size() / 2 > kMaxRecordBytes) return std::nullopt;
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the character at i ends: a UTF-8 sequence (a lead byte and its
+// continuation bytes) is one character, as a terminal shows it.
+size_t char_end(std::string_view s, size_t i) {
+    auto byte = [&](size_t at) { return static_cast<unsigned char>(s[at]); };
+    size_t length = byte(i) >= 0xF0 && byte(i) <= 0xF4 ? 4 : byte(i) >= 0xE0 && byte(i) <= 0xEF ? 3
+                    : byte(i) >= 0xC2 && byte(i) <= 0xDF                                      ? 2
+                                                                                               : 1;
+    size_t end = i + 1;
+    while (end < s.size() && end < i + length && (byte(end) & 0xC0) == 0x80) ++end;
+    return end;
+}
+
+// The hex digits of a text and its other characters, in its first `window`
+// characters (a record's text and the noise it may hold; console text
+// joined after a record is no part of it).
+struct Shape {
+    size_t digits = 0, noise = 0;
+};
+constexpr size_t kRecordWindow = 2 * kMaxRecordBytes + 8;
+Shape shape_of(std::string_view s, size_t window = SIZE_MAX) {
+    Shape shape;
+    for (size_t i = 0; i < s.size() && shape.digits + shape.noise < window;
+         i = is_hex(s[i]) ? i + 1 : char_end(s, i))
+        ++(is_hex(s[i]) ? shape.digits : shape.noise);
+    return shape;
+}
+
+// Record text, not console text: no more noise than damage leaves in a
+// record, and mostly hex digits.
+bool record_like(const Shape& shape) {
+    return shape.noise <= std::max<size_t>(4, shape.digits / 4) && shape.noise <= shape.digits + 1;
+}
+
+// Decodes a run of hex digits (an odd last digit is ignored), at most `limit` bytes.
+std::vector<uint8_t> decode(std::string_view digits, size_t limit) {
     std::vector<uint8_t> bytes;
-    uint8_t sum = 0;
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(hex_digit(digits[i]) * 16 + hex_digit(digits[i + 1])));
-        sum = static_cast<uint8_t>(sum + bytes.back());
-    }
-    if (bytes[0] + 5u != bytes.size() || bytes[3] > 5 || sum != 0) return std::nullopt;
+    for (size_t i = 0; i + 1 < digits.size() && bytes.size() < limit; i += 2) bytes.push_back(hex_byte(digits, i));
     return bytes;
 }
 
-// The text after a whole record: further whole records joined to it, then
-// anything else (blanks aside) as record text that cannot be read.
-void joined_text(std::string_view line, size_t from, RecordDamage& damage) {
-    while (from < line.size()) {
-        if (line[from] == ' ' || line[from] == '\t') {
-            ++from;
-            continue;
-        }
-        if (line[from] == ':') {
-            size_t run = hex_run(line, from + 1);
-            if (auto record = whole_record(line.substr(from + 1, run))) {
-                damage.whole.push_back(*record);
-                from += 1 + run;
-                continue;
-            }
-        }
-        size_t digits = 0;
-        for (size_t i = from; i < line.size(); ++i) digits += is_hex(line[i]);
-        damage.unreadable = true;
-        // An extended address record has 14 digits, one more or less after noise.
-        damage.may_be_address = digits >= 13 && digits <= 15;
-        return;
-    }
+// True when the bytes are a sound record: the count agrees with the length,
+// the type is one of the six and its length the type's, the checksum holds.
+bool sound_bytes(const std::vector<uint8_t>& b) {
+    if (b.size() < 5 || b.size() > kMaxRecordBytes || b[0] + 5u != b.size() || b[3] > 5) return false;
+    if (kTypeCount[b[3]] >= 0 && b[0] != kTypeCount[b[3]]) return false;
+    uint8_t sum = 0;
+    for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
+    return sum == 0;
 }
 
-// The first whole record after a ":" from `from` on, and the text joined
-// after it.
-void joined_after(std::string_view line, size_t from, RecordDamage& damage) {
-    for (size_t colon = line.find(':', from); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
-        size_t run = hex_run(line, colon + 1);
-        if (auto record = whole_record(line.substr(colon + 1, run))) {
-            damage.whole.push_back(*record);
-            joined_text(line, colon + 1 + run, damage);
-            return;
-        }
+// The bytes of a run of hex digits that spells out a whole record.
+std::optional<std::vector<uint8_t>> whole_record(std::string_view digits) {
+    if (digits.size() < 10 || digits.size() % 2 != 0 || digits.size() / 2 > kMaxRecordBytes) return std::nullopt;
+    std::vector<uint8_t> bytes = decode(digits, kMaxRecordBytes);
+    if (!sound_bytes(bytes)) return std::nullopt;
+    return bytes;
+}
+
+// The data record a head of count, offset and type names, when its type is 00.
+std::optional<RecordHead> data_head(const std::vector<uint8_t>& b) {
+    if (b.size() < 4 || b[3] != 0x00) return std::nullopt;
+    // The count as written, or the data the line carries when the count was damaged.
+    uint32_t length = std::max<uint32_t>(b[0], b.size() >= 5 ? static_cast<uint32_t>(b.size() - 5) : 0);
+    return RecordHead{static_cast<uint16_t>(b[1] << 8 | b[2]), length};
+}
+
+// The text from a colon on (the colon at `colon`) that holds no whole record.
+void colon_text(std::string_view line, size_t colon, RecordDamage& damage) {
+    std::string_view text = line.substr(colon + 1);
+    size_t run = hex_run(text, 0);
+    // As far as the record its count gives reaches (a dump's 16 bytes at
+    // least: noise may have changed the count), and the noise it may hold.
+    Shape shape = shape_of(text, run >= 2 ? 2 * (std::max(hex_byte(text, 0), uint8_t{16}) + 5u) + 8 : kRecordWindow);
+    bool head_type = run >= 8 && hex_byte(text, 6) <= 5;
+    // A record's colon and as many digits as a data record keeps, a record's
+    // head, or as much noise as damage leaves; or record text.
+    bool record_text = run == text.size() ||
+                       (colon == 0 && (run >= kDataDigits || head_type || shape.noise <= 4)) || record_like(shape);
+    if (!record_text) return;
+    std::vector<uint8_t> head;
+    if (run >= 8) {
+        head = decode(text.substr(0, 8), 4);
+        // No record's type: where the line begins with the colon, a record
+        // whose type noise changed when the line is a colon and hex digits
+        // only or holds as many digits as a data record keeps; else text
+        // that is no record at this colon.
+        bool record_line = colon == 0 && run == text.size() && run >= 10;
+        if (head[3] > 5 && !record_line && (colon > 0 || shape.digits < kDataDigits)) return;
+        if (record_line) parse_hex_record(line, head);
     }
+    // A record of another type, or more digits than console text holds.
+    damage.unreadable = (head.size() >= 4 && head[3] != 0x00) || (run == text.size() && run >= 10) ||
+                        shape.digits >= kDataDigits;
+    damage.uncertain = !damage.unreadable;
+    damage.head = data_head(head);
+    damage.fills_nothing = head.size() >= 4 && head[3] >= 0x01 && head[3] <= 0x05 && head[0] == kTypeCount[head[3]];
+    damage.address_head = damage.fills_nothing && (head[3] == 0x02 || head[3] == 0x04);
+    damage.may_be_address = shape.digits <= kAddressDigits || damage.address_head;
+}
+
+// Where a whole record was found in a line: its digits, and the colon before them.
+struct Span {
+    size_t begin, end;
+};
+
+// The whole records of a line: after a colon, or where a run of hex digits
+// begins (noise of up to four hex digits may stand before the record's own).
+std::vector<Span> whole_records(std::string_view line, std::vector<std::vector<uint8_t>>& records) {
+    std::vector<Span> found;
+    for (size_t i = 0; i < line.size();) {
+        bool colon = line[i] == ':';
+        if (!colon && !is_hex(line[i])) {
+            ++i;
+            continue;
+        }
+        size_t begin = colon ? i + 1 : i, run = hex_run(line, begin);
+        for (size_t skip = 0; skip <= 4 && skip + 10 <= run; ++skip) {
+            // The record's length is the one its count gives: text joined
+            // after it may begin with hex digits.
+            size_t length = 2 * (hex_byte(line, begin + skip) + 5u);
+            if (skip + length > run) continue;
+            auto record = whole_record(line.substr(begin + skip, length));
+            // A data record of no bytes fills nothing: ten zeros are no record found.
+            if (!record || (begin + skip > 1 && (*record)[0] == 0 && (*record)[3] == 0x00)) continue;
+            found.push_back({skip == 0 && colon ? i : begin + skip, begin + skip + length});
+            records.push_back(*record);
+            break;
+        }
+        i = !found.empty() && found.back().end > i ? found.back().end : run > 0 ? begin + run : i + 1;
+    }
+    return found;
+}
+
+// A line that holds whole records: the sound one it begins with is placed;
+// record text besides them is a broken record before the first (a colon,
+// or more hex digits than noise leaves, where the line begins; not console
+// text), or anything after one.
+void text_around_records(std::string_view line, const std::vector<Span>& found, RecordDamage& damage) {
+    // Not one that hex digits follow: those may be its own, shifted by noise.
+    if (found.front().begin == 0 && line[0] == ':' && (found.front().end == line.size() || !is_hex(line[found.front().end]))) {
+        damage.first = damage.whole.front();
+        damage.whole.erase(damage.whole.begin());
+    }
+    size_t digits = 0;
+    std::string_view before = line.substr(0, found.front().begin);
+    Shape shape = shape_of(before);
+    if ((!before.empty() && before[0] == ':') ||
+        (shape.digits > 4 && record_like(shape) && !find_register_entry(before))) {
+        damage.unreadable = true;
+        digits += shape.digits;
+    }
+    for (size_t k = 0; k < found.size(); ++k) {
+        size_t end = k + 1 < found.size() ? found[k + 1].begin : line.size();
+        if (end == found[k].end) continue;
+        damage.unreadable = true;
+        digits += shape_of(line.substr(found[k].end, end - found[k].end)).digits;
+    }
+    damage.may_be_address = damage.unreadable && digits <= kAddressDigits;
 }
 
 // The text with the characters that `escaped` picks written with the format
@@ -112,120 +230,75 @@ std::string printable(const std::string& line) {
 
 }  // namespace
 
-RecordDamage find_record_damage(std::string_view line) {
-    line = strip_line_end(line);
-    line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
-    RecordDamage damage;
-    if (line.empty()) return damage;
-    if (line[0] == ':') {
-        size_t run = hex_run(line, 1);
-        if (run >= 6) {
-            // Text after a complete record. A record cut or broken short is
-            // judged by its own count and offset; one that lost its end with
-            // its line break may have the next record joined to it.
-            size_t count = static_cast<size_t>(hex_digit(line[1]) * 16 + hex_digit(line[2]));
-            if (run == 2 * (count + 5))
-                joined_text(line, 1 + run, damage);
-            else
-                joined_after(line, 1 + run, damage);
-            return damage;
-        }
-        // A stray character in the count or offset, the record going on after it.
-        size_t rest = 1 + run < line.size() ? hex_run(line, 2 + run) : 0;
-        if (run + rest >= 9) {
-            damage.head = damage.unreadable = true;
-            damage.may_be_address = run + rest <= 15;
-        }
-        return damage;
-    }
-    // The ":" turned into another character, or noise before the ":".
-    size_t run = hex_run(line, 1);
-    if (auto record = whole_record(line.substr(1, run))) {
-        damage.whole.push_back(*record);
-        joined_text(line, 1 + run, damage);
-        return damage;
-    }
-    joined_after(line, 0, damage);
-    return damage;
-}
-
-int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes) {
+int parse_hex_record(std::string_view line, std::vector<uint8_t>& bytes) {
     bytes.clear();
     if (line.empty() || line[0] != ':') return -1;
     size_t digits = hex_run(line, 1);
-    if (digits == 0) return -1;
-    for (size_t i = 0; i + 1 < digits && bytes.size() <= kMaxRecordBytes; i += 2)
-        bytes.push_back(static_cast<uint8_t>(hex_digit(line[1 + i]) * 16 + hex_digit(line[2 + i])));
-    if (digits / 2 > kMaxRecordBytes) {
-        LOG_ERR("bad hex line: %s", printable(line).c_str());
-        return kDamagedRecord;
-    }
-    if (bytes.empty()) return -1;
-    uint8_t sum = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
-    if (sum != static_cast<uint8_t>(-bytes.back())) {
-        LOG_ERR("bad hex line: %s", printable(line).c_str());
-        return kDamagedRecord;
-    }
+    bytes = decode(line.substr(1, digits), kMaxRecordBytes + 1);
     if (bytes.size() < 4) return -1;
-    return 0;
+    return sound_bytes(bytes) ? 0 : kDamagedRecord;
+}
+
+RecordDamage find_record_damage(std::string_view line) {
+    line = strip_line_end(line);
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+    RecordDamage damage;
+    if (line.empty()) return damage;
+    std::vector<Span> found = whole_records(line, damage.whole);
+    if (!found.empty()) {
+        text_around_records(line, found, damage);
+        return damage;
+    }
+    bool register_line = find_register_entry(line).has_value();
+    // A record's colon, after up to four characters of noise.
+    size_t colon = line.find(':');
+    size_t before_colon = 0;
+    for (size_t i = 0; i < colon && i < line.size(); i = char_end(line, i)) ++before_colon;
+    if (colon != std::string_view::npos && before_colon <= 4) {
+        if (colon == 0 || !register_line) colon_text(line, colon, damage);
+        // Else a colon of the noise before a record that lost its own.
+        if (colon == 0 || damage.unreadable || damage.uncertain || register_line) return damage;
+    }
+    // The colon lost: hex digits where a record's head would be (a run of
+    // at least six, or one that ends the line, after up to four characters
+    // of noise), or a line that begins with its longest run of hex digits.
+    size_t longest = 0, longest_at = 0, before = 0;  // characters before, a shorter run of digits one
+    bool head_place = false;
+    for (size_t i = 0; i < line.size(); ++before) {
+        size_t run = hex_run(line, i);
+        head_place = head_place || (run > 0 && before <= 4 && (run >= 6 || i + run == line.size()));
+        if (run > longest) {
+            longest = run;
+            longest_at = i;
+        }
+        i = run > 0 ? i + run : char_end(line, i);
+    }
+    Shape shape = shape_of(line, kRecordWindow);
+    head_place = head_place || (longest > 0 && longest_at == 0);
+    if (head_place && record_like(shape) && !register_line) {
+        damage.uncertain = true;
+        damage.may_be_address = shape.digits <= kAddressDigits;
+    }
+    return damage;
 }
 
 int Mem::LoadHexLine(const std::string& line) {
     RecordDamage damage = find_record_damage(line);
-    bool told = false;
-    int type = -1;
-    if (!line.empty() && line[0] == ':' && !damage.head) type = LoadRecord(line, told);
-    if (damage.any()) {
-        if (!told) LOG_ERR("bad hex line: %s", printable(line).c_str());
+    int type = damage.first.empty() ? -1 : LoadRecord(damage.first);
+    if (damage.damaged()) {
+        LOG_ERR("bad hex line: %s", printable(line).c_str());
         for (const std::vector<uint8_t>& record : damage.whole) DropRecord(record);
-        if (damage.unreadable) DropUnreadableRecord(damage.may_be_address);
-    }
-    if (type >= 0 || told || damage.any()) {
+        if (damage.unreadable) DropUnreadableRecord(damage);
         hex_in_file_ = true;
-        file_ended_ = type == 0x01 && !damage.any();
+        file_ended_ = false;
+    } else if (damage.uncertain) {
+        HoldUncertainLine(printable(line), damage);
+    } else if (type >= 0) {
+        hex_in_file_ = true;
+        file_ended_ = type == 0x01;
     }
     return type >= 0 ? 0 : -1;
-}
-
-int Mem::LoadRecord(const std::string& line, bool& told) {
-    std::vector<uint8_t> b;
-    int parsed = parse_hex_record(line, b);
-    told = parsed == kDamagedRecord;
-    if (parsed == kDamagedRecord) DropRecord(b);
-    if (parsed != 0) return -1;
-    uint8_t count = b[0];
-    uint16_t offset = static_cast<uint16_t>((b[1] << 8) | b[2]);
-    uint8_t type = b[3];
-    if (type == 0x00) {
-        // The count must fit in the decoded record (data + checksum).
-        if (static_cast<size_t>(count) + 5 > b.size()) {
-            LOG_ERR("bad hex line: %s", printable(line).c_str());
-            told = true;
-            DropRecord(b);
-            return -1;
-        }
-        if (!extended_base_known_) {
-            ++unplaced_records_;
-            return type;
-        }
-        uint64_t address = static_cast<uint64_t>(extended_base_) + offset;
-        if (RegionHolding(address) != nullptr) CloseGap(&address);
-        if (Write(static_cast<uint32_t>(address), b.data() + 4, count)) {
-            record_seen_ = true;
-            last_record_end_ = address + count;
-        }
-    } else if (type == 0x04) {
-        if (b.size() < 7) {
-            LOG_ERR("bad hex line: %s", printable(line).c_str());
-            told = true;
-            DropRecord(b);
-            return -1;
-        }
-        extended_base_ = static_cast<uint32_t>((b[4] << 8) | b[5]) << 16;
-        extended_base_known_ = true;
-    }
-    return type;
 }
 
 namespace {

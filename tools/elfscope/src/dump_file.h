@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mem.h"
+
 namespace elfscope {
 
 struct RegisterSet {
@@ -14,29 +16,44 @@ struct RegisterSet {
     bool read_from_dump = false;
 };
 
-// Decodes one Intel HEX line into bytes (count, offset, type, data, checksum).
-// -1: no record, or too short; kDamagedRecord (logged): too long or a bad
-// checksum, with the bytes as decoded (the first 101 of a long one).
+// Decodes a line that is a colon and hex digits into bytes (count, offset,
+// type, data, checksum). -1: no record, or fewer than 4 bytes; 0: a sound
+// record; kDamagedRecord: the checksum fails, the count disagrees with the
+// length, the type is none of the six or its length not the type's, or the
+// record is longer than 100 bytes (bytes: the first 101).
 constexpr int kDamagedRecord = -2;
-int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes);
+int parse_hex_record(std::string_view line, std::vector<uint8_t>& bytes);
 
-// The records that serial noise left unusable in a line: one whose ":" has
-// noise before it or became another character, one whose count or offset
-// a stray character broke, text joined after a complete record (a lost
-// line break), and a record joined after one cut short. Ordinary console text (register lines such as
-// "R0 = 0x20001000", assertions, boot messages) holds none: a record found
-// after noise must spell out a whole record (its count agrees with its
-// length, its type is one of the six and its checksum holds).
+// What a line holds of Intel HEX records besides a sound record alone: the
+// records that serial noise left unusable, and text that may be a record's
+// or the console's. Damage is record text: a colon, or up to four characters
+// of noise, followed by hex digits (a UTF-8 sequence is one character,
+// whatever its bytes); a run of hex digits where a record's head would be;
+// anything joined after a record. Console text holds more noise than a
+// damaged record: a line with more than four characters that are no hex
+// digit (or more than a quarter of its digits) is no record text, nor is a
+// register line ("NAME: value").
 struct RecordDamage {
-    // A ":" line whose count or offset a stray character broke.
-    bool head = false;
+    // The sound record the line begins with (text may be joined after it).
+    std::vector<uint8_t> first;
     // Records that can be read whole, though the line is no clean record.
     std::vector<std::vector<uint8_t>> whole;
-    // Record text whose address cannot be read, and whether it is short
-    // enough to have been an extended address.
+    // Record text that cannot be read whole: its place is the gap between
+    // the sound records around it.
     bool unreadable = false;
+    // Text that may as well be the console's (a colon and a few hex digits,
+    // a run of hex digits with no colon): damage only where it sits in a gap
+    // between records that it could have filled.
+    bool uncertain = false;
+    // The data record a readable head names.
+    std::optional<RecordHead> head;
+    // The text may have held an extended address record.
     bool may_be_address = false;
-    bool any() const { return !whole.empty() || unreadable; }
+    // Its head reads as a record that fills nothing (an end of file, an
+    // address), the count the type's: its place does not matter.
+    bool fills_nothing = false;
+    bool address_head = false;  // and that record is an address
+    bool damaged() const { return !whole.empty() || unreadable; }
 };
 RecordDamage find_record_damage(std::string_view line);
 

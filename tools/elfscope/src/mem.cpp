@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dump_file.h"
 #include "log.h"
 #include "read_audit.h"
 
@@ -22,14 +23,19 @@ Mem& mem() {
 void Mem::Reset() {
     regions_.clear();
     extended_base_ = 0;
-    extended_base_known_ = true;
+    base_trusted_ = true;
+    place_lost_ = false;
+    high_water_ = 0;
+    held_.clear();
     bytes_written_ = 0;
     restricted_ = false;
     lost_.clear();
     unplaced_records_ = 0;
     cut_off_.clear();
     gap_open_ = false;
-    record_seen_ = false;
+    gap_region_ = nullptr;
+    gap_from_ = 0;
+    file_placed_end_.reset();
     hex_in_file_ = false;
     file_ended_ = false;
     lost_reads_.clear();
@@ -84,37 +90,87 @@ bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     return true;
 }
 
+int Mem::LoadRecord(const std::vector<uint8_t>& b) {
+    uint8_t count = b[0], type = b[3];
+    uint16_t offset = static_cast<uint16_t>(b[1] << 8 | b[2]);
+    if (type == 0x00) {
+        uint64_t address = static_cast<uint64_t>(extended_base_) + offset;
+        if (!Placeable(address, count)) {
+            ++unplaced_records_;
+            return type;
+        }
+        if (RegionHolding(address) != nullptr) CloseGap(&address);
+        // The dump has gone past it, whether it fits the image or not.
+        high_water_ = std::max(high_water_, address + count);
+        if (Write(static_cast<uint32_t>(address), b.data() + 4, count)) {
+            gap_region_ = RegionHolding(address);
+            gap_from_ = address + count;
+            file_placed_end_ = gap_from_;
+        }
+    } else if (type == 0x04) {
+        // The records go on from the new base: what is missing before it
+        // lies between the last record and it.
+        uint64_t base = static_cast<uint64_t>(b[4] << 8 | b[5]) << 16;
+        CloseGap(&base);
+        gap_region_ = RegionHolding(base);
+        gap_from_ = base;
+        extended_base_ = static_cast<uint32_t>(base);
+        base_trusted_ = true;
+        place_lost_ = false;
+        high_water_ = 0;
+    } else if (type == 0x01) {
+        // The dump ended: nothing after its last record is missing from it.
+        CloseGap(nullptr);
+    }
+    return type;
+}
+
+bool Mem::Placeable(uint64_t address, uint64_t count) {
+    if (base_trusted_) return true;
+    const MemRegion* region = RegionHolding(extended_base_);
+    if (place_lost_ || address < high_water_ || region == nullptr || !region->Contains(static_cast<uint32_t>(address), count)) {
+        place_lost_ = true;
+        return false;
+    }
+    return true;
+}
+
 void Mem::DropRecord(const std::vector<uint8_t>& record) {
-    // Count and offset come first: a line cut after them still tells its range.
-    if (record.size() < 3) return;
-    uint8_t count = record[0];
-    uint16_t offset = static_cast<uint16_t>(record[1] << 8 | record[2]);
-    int type = record.size() > 3 ? record[3] : -1;
-    // The damaged byte may be the type: a record is judged by its length too.
-    // One no longer than an extended address (7 bytes) that reads as one, by
-    // its type or by its count and offset, leaves the next records' place
-    // unknown.
-    if (record.size() <= 7 && (type == 0x04 || (count == 2 && offset == 0))) {
-        extended_base_known_ = false;
+    uint8_t count = record[0], type = record[3];
+    if (type == 0x04) {
+        extended_base_ = static_cast<uint32_t>(record[4] << 8 | record[5]) << 16;
+        base_trusted_ = false;
+        place_lost_ = false;
         return;
     }
-    // End of file, segment and start addresses fill nothing; a record longer
-    // than its type allows, or of another type, is a data record.
-    static constexpr size_t kAddressRecordBytes[] = {0, 5, 7, 9, 7, 9};
-    if (type >= 0x01 && type <= 0x05 && record.size() <= kAddressRecordBytes[type]) return;
-    if (!extended_base_known_) {
+    // End of file, segment and start addresses fill nothing.
+    if (type != 0x00) return;
+    uint64_t begin = static_cast<uint64_t>(extended_base_) + (record[1] << 8 | record[2]);
+    if (!Placeable(begin, count)) {
         ++unplaced_records_;
         return;
     }
-    // The count as written, or the data the line carries when the count was damaged.
-    uint64_t length = std::max<uint64_t>(count, record.size() >= 5 ? record.size() - 5 : 0);
-    uint64_t begin = static_cast<uint64_t>(extended_base_) + offset;
-    Drop(begin, begin + length);
+    high_water_ = std::max(high_water_, begin + count);
+    Drop(begin, begin + count);
 }
 
-void Mem::DropUnreadableRecord(bool may_be_address) {
-    gap_open_ = true;
-    if (may_be_address) extended_base_known_ = false;
+void Mem::DropUnreadableRecord(const RecordDamage& damage) {
+    gap_open_ = gap_open_ || !damage.fills_nothing;
+    if (damage.head && base_trusted_ && !place_lost_) {
+        uint64_t begin = static_cast<uint64_t>(extended_base_) + damage.head->offset;
+        Drop(begin, begin + damage.head->length);
+    }
+    if (damage.may_be_address) base_trusted_ = false;
+    if (damage.address_head) place_lost_ = true;
+}
+
+void Mem::HoldUncertainLine(const std::string& text, const RecordDamage& damage) {
+    // After a sound end of file no gap is left to fill.
+    if (file_ended_) return;
+    std::optional<uint64_t> address;
+    if (damage.head && base_trusted_) address = static_cast<uint64_t>(extended_base_) + damage.head->offset;
+    if (damage.may_be_address) base_trusted_ = false;
+    held_.push_back({text, address});
 }
 
 const MemRegion* Mem::RegionHolding(uint64_t address) const {
@@ -123,22 +179,46 @@ const MemRegion* Mem::RegionHolding(uint64_t address) const {
     return nullptr;
 }
 
-void Mem::CloseGap(const uint64_t* next) {
-    if (!gap_open_) return;
-    gap_open_ = false;
-    const MemRegion* before = record_seen_ ? RegionHolding(last_record_end_ - 1) : nullptr;
+std::vector<AddressRange> Mem::GapBefore(const uint64_t* next) const {
+    const MemRegion* before = gap_region_;
     const MemRegion* after = next != nullptr ? RegionHolding(*next) : nullptr;
-    if (before != nullptr && before == after && *next >= last_record_end_) {
-        Drop(last_record_end_, *next);
-        return;
+    if (before != nullptr && before == after && *next >= gap_from_) return {{gap_from_, *next}};
+    std::vector<AddressRange> gap;
+    if (before != nullptr) gap.push_back({gap_from_, static_cast<uint64_t>(before->base) + before->size});
+    if (after != nullptr) gap.push_back({after->base, *next});
+    return gap;
+}
+
+void Mem::CloseGap(const uint64_t* next) {
+    if (!gap_open_ && held_.empty()) return;
+    std::vector<AddressRange> gap = GapBefore(next);
+    auto in_gap = [&](uint64_t address) {
+        return std::any_of(gap.begin(), gap.end(), [&](const AddressRange& r) { return address >= r.begin && address < r.end; });
+    };
+    bool lose = gap_open_;
+    bool room = std::any_of(gap.begin(), gap.end(), [](const AddressRange& r) { return r.begin < r.end; });
+    for (const HeldLine& line : held_) {
+        if (!room || (line.address && !in_gap(*line.address))) continue;
+        LOG_ERR("bad hex line: %s", line.text.c_str());
+        lose = true;
+        hex_in_file_ = true;
     }
-    if (before != nullptr) Drop(last_record_end_, static_cast<uint64_t>(before->base) + before->size);
-    if (after != nullptr) Drop(after->base, *next);
+    held_.clear();
+    gap_open_ = false;
+    if (!lose) return;
+    // No record around tells where: every region.
+    if (gap.empty())
+        for (const auto& r : regions_) gap.push_back({r->base, static_cast<uint64_t>(r->base) + r->size});
+    for (const AddressRange& r : gap) Drop(r.begin, r.end);
 }
 
 void Mem::BeginDumpFile() {
     gap_open_ = false;
-    record_seen_ = false;
+    held_.clear();
+    // Before its first record, a file goes on from the extended base it carries.
+    gap_region_ = base_trusted_ ? RegionHolding(extended_base_) : nullptr;
+    gap_from_ = extended_base_;
+    file_placed_end_.reset();
     hex_in_file_ = false;
     file_ended_ = false;
 }
@@ -148,7 +228,7 @@ void Mem::EndDumpFile() {
     if (!hex_in_file_ || file_ended_) return;
     // Cut short: the dumps write their records in rising address order, so
     // what would have come lies after the last record placed.
-    uint64_t from = record_seen_ ? last_record_end_ : 0;
+    uint64_t from = file_placed_end_.value_or(0);
     for (const auto& r : regions_) {
         uint64_t end = static_cast<uint64_t>(r->base) + r->size;
         if (end <= from) continue;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ struct AddressRange {
     }
 };
 
+// The data record that the head of a damaged line names: its offset and the
+// bytes it spans.
+struct RecordHead {
+    uint16_t offset;
+    uint32_t length;
+};
+
 // Disjoint ranges that do not touch, begin -> end.
 using RangeSet = std::map<uint64_t, uint64_t>;
 void add_range(RangeSet& set, uint64_t begin, uint64_t end);
@@ -41,6 +49,7 @@ void remove_range(RangeSet& set, uint64_t begin, uint64_t end);
 std::vector<AddressRange> ranges_in(const RangeSet& set, uint64_t begin, uint64_t end);
 
 class ReadAudit;
+struct RecordDamage;
 
 struct MemRegion {
     MemRegion(uint32_t b, uint32_t s) : base(b), size(s), data(s, 0), written(s, false) {}
@@ -64,6 +73,19 @@ public:
     // A data record's bytes; one outside the image (logged) or cut at a
     // region's end is dropped, and its range is lost (false).
     bool Write(uint32_t address, const uint8_t* bytes, size_t count);
+    // Applies one line of a dump: 0 when it is a sound record (see
+    // find_record_damage for what a line may hold besides).
+    //
+    // Records are placed at the extended base plus their offset. The base is
+    // trusted until a damaged line that may have held an extended address
+    // record; from then on, until the next sound one, a record is placed only
+    // while the records go on as a dump writes them: above every record read
+    // whole since that sound extended address, inside the region that holds
+    // the base. The first that does not is of unknown place, and so is every
+    // record after it until the next sound extended address; so is every
+    // record after a damaged line whose head reads as an extended address.
+    // An extended address found whole in a damaged line is taken, but not
+    // trusted.
     int LoadHexLine(const std::string& line);
     // Each dump file is read between these: a damaged record whose address
     // cannot be read is placed between the sound records around it in its
@@ -129,23 +151,36 @@ public:
     void Reset();
 
 private:
-    // The record that a line starting with ":" holds: its type, or -1 when
-    // it is no usable record; told is set when the line was reported as
-    // damaged.
-    int LoadRecord(const std::string& line, bool& told);
-    // A record that could not be used: the range it should have filled is
-    // lost; a damaged extended address leaves the next records' place unknown.
+    // A sound record: its type.
+    int LoadRecord(const std::vector<uint8_t>& record);
+    // Whether a data record at the address is placed (see LoadHexLine); one
+    // that is not counts as of unknown place.
+    bool Placeable(uint64_t address, uint64_t count);
+    // A record found whole in a damaged line: not written, its range lost;
+    // an extended address is taken, but no longer trusted.
     void DropRecord(const std::vector<uint8_t>& record);
-    // A record whose address cannot be read. The dumps give their records in
+    // Record text whose place cannot be trusted (a checksum that fails, a
+    // head noise broke, a record cut short). The dumps give their records in
     // rising address order within a region, so it filled the gap between the
     // sound records before and after it; where the next one lies lower or in
     // another region, the rest of the region is lost (and the start of the
-    // next one's region up to it). One short enough to have been an extended
-    // address leaves the next records' place unknown.
-    void DropUnreadableRecord(bool may_be_address);
-    // A sound data record at the address ends the gap of unreadable records
-    // before it (none: the file ended).
+    // next one's region up to it). The range its head names, when it names
+    // one, is lost too. One whose head reads as a record that fills nothing
+    // leaves no gap; an extended address that noise made unreadable leaves
+    // the place of every record unknown until the next sound one.
+    void DropUnreadableRecord(const RecordDamage& damage);
+    // A line that is damage only when the records around it leave a gap it
+    // could have filled: with no head, any gap; with a data record's head,
+    // a gap that holds the address it names.
+    void HoldUncertainLine(const std::string& text, const RecordDamage& damage);
+    // A sound data record at the address ends the gap before it (none: the
+    // dump ended): the lines held are judged, and what they and the
+    // unreadable records could have filled is lost.
     void CloseGap(const uint64_t* next);
+    // The gap between the last record placed in this file (or the base of a
+    // sound extended address after it) and the address; none when neither
+    // is known.
+    std::vector<AddressRange> GapBefore(const uint64_t* next) const;
     const MemRegion* RegionHolding(uint64_t address) const;
     void Drop(uint64_t begin, uint64_t end);
     void ForgetLost(uint64_t begin, uint64_t end);
@@ -154,13 +189,24 @@ private:
 
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
-    bool extended_base_known_ = true;
+    bool base_trusted_ = true;         // no damage that may have been an extended address since it was set
+    bool place_lost_ = false;          // records are of unknown place until the next sound extended address
+    uint64_t high_water_ = 0;          // the end of the highest record read whole since then
     RangeSet lost_;
     uint64_t unplaced_records_ = 0;
     RangeSet cut_off_;
+    struct HeldLine {
+        std::string text;
+        std::optional<uint64_t> address;  // of the data record its head names, when the base was trusted
+    };
+    std::vector<HeldLine> held_;       // lines that are damage only in a gap
     bool gap_open_ = false;            // unreadable records since the last sound one
-    bool record_seen_ = false;         // a sound data record placed in this file
-    uint64_t last_record_end_ = 0;     // where the last one ended
+    // Where a record missing now would begin at the earliest, and its
+    // region (none: not known): the end of the last record placed in this
+    // file, or the base of a sound extended address after it.
+    const MemRegion* gap_region_ = nullptr;
+    uint64_t gap_from_ = 0;
+    std::optional<uint64_t> file_placed_end_;  // where the last record placed in this file ended
     bool hex_in_file_ = false;         // a line of this file held a record, sound or not
     bool file_ended_ = false;          // the last of them was a sound end-of-file record
     std::set<AddressRange> lost_reads_;

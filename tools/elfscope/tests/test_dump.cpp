@@ -227,62 +227,86 @@ std::string base(uint16_t upper, bool damaged = false) {
 TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
     const std::vector<uint8_t> sixteen(16, 0x5A);
     auto rec = [&](uint16_t offset) { return hex_record(0, offset, sixteen); };
+    auto bad = [&](uint16_t offset) { return hex_record(0, offset, sixteen, true); };
     // The record with a stray character in its offset.
     auto head_broken = [&](uint16_t offset) {
         std::string line = rec(offset);
         return line.replace(4, 1, "~");
     };
     auto joined = [](std::string first, const std::string& second) { return first.erase(first.size() - 1) + second; };
+    std::string offset_changed = bad(0x100);
+    offset_changed[4] = '9';  // 0900: the checksum fails
     struct Case {
         const char* what;
         std::vector<std::string> lines;
         std::vector<AddressRange> lost;  // what the whole Birch image has lost
         uint64_t unplaced;
     } cases[] = {
-        {"bad checksum", {base(0x2000), hex_record(0, 0x100, sixteen, true)}, {{0x20000100, 0x20000110}}, 0},
+        // A record whose checksum fails fills the gap between its neighbours;
+        // what its head names is lost too.
+        {"bad checksum", {base(0x2000), rec(0xF0), bad(0x100), rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
+        {"offset digit changed",
+         {base(0x2000), rec(0xF0), offset_changed, rec(0x110)},
+         {{0x20000100, 0x20000110}, {0x20000900, 0x20000910}},
+         0},
         {"bad checksum and a count too small",
-         {base(0x2000), hex_record(0, 0x100, sixteen, true, 4)},
+         {base(0x2000), rec(0xF0), hex_record(0, 0x100, sixteen, true, 4), rec(0x110)},
          {{0x20000100, 0x20000110}},
          0},
         {"line cut short",
-         {base(0x2000), hex_record(0, 0x100, sixteen).substr(0, 17) + "\n"},
+         {base(0x2000), rec(0xF0), rec(0x100).substr(0, 17) + "\n", rec(0x110)},
          {{0x20000100, 0x20000110}},
          0},
         {"longer than a record may be",
-         {base(0x2000), hex_record(0, 0x200, std::vector<uint8_t>(96, 1))},
+         {base(0x2000), rec(0x1F0), hex_record(0, 0x200, std::vector<uint8_t>(96, 1)), rec(0x260)},
          {{0x20000200, 0x20000260}},
          0},
         {"cut at the end of a region", {base(0x2001), hex_record(0, 0x3FF8, sixteen)}, {{0x20013FF8, 0x20014008}}, 0},
         {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {{0x30000000, 0x30000004}}, 0},
         {"written again later",
-         {base(0x2000), hex_record(0, 0x100, sixteen, true), hex_record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
+         {base(0x2000), rec(0xF0), bad(0x100), hex_record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
          {{0x20000100, 0x20000104}, {0x2000010C, 0x20000110}},
          0},
         {"written, then damaged",
-         {base(0x2000), hex_record(0, 0x100, sixteen), hex_record(0, 0x108, {1, 2}, true)},
+         {base(0x2000), rec(0x100), hex_record(0, 0x108, {1, 2}, true), rec(0x110)},
          {{0x20000108, 0x2000010A}},
          0},
         {"neighbouring records make one range",
-         {base(0x2000), hex_record(0, 0x100, sixteen, true), hex_record(0, 0x110, sixteen, true)},
+         {base(0x2000), rec(0xF0), bad(0x100), bad(0x110), rec(0x120)},
          {{0x20000100, 0x20000120}},
          0},
-        {"damaged end of file", {base(0x2000), hex_record(0x01, 0, {}, true)}, {}, 0},
-        // A damaged type byte: the record's length tells a data record.
+        // Records that fill nothing, told by their head.
+        {"damaged end of file", {base(0x2000), rec(0xF0), hex_record(0x01, 0, {}, true)}, {}, 0},
         {"data record typed as an end of file",
-         {base(0x2000), hex_record(0x01, 0x100, sixteen, true)},
+         {base(0x2000), rec(0xF0), hex_record(0x01, 0x100, sixteen, true), rec(0x110)},
          {{0x20000100, 0x20000110}},
          0},
+        // The records after a damaged line that may have been an extended
+        // address are placed while they go on rising.
         {"data record typed as an extended address",
-         {base(0x2000), hex_record(0x04, 0x100, sixteen, true), hex_record(0, 0x200, sixteen)},
+         {base(0x2000), rec(0xF0), hex_record(0x04, 0x100, sixteen, true), rec(0x110)},
          {{0x20000100, 0x20000110}},
          0},
-        {"line cut after its offset", {base(0x2000), ":100100\n"}, {{0x20000100, 0x20000110}}, 0},
-        // Where records after a damaged extended address belong is unknown,
-        // until the next extended address.
-        {"extended address typed as data",
-         {base(0x2000), hex_record(0x00, 0, {0x20, 0x01}, true), hex_record(0, 0x100, sixteen)},
-         {},
+        {"line cut after its offset", {base(0x2000), rec(0xF0), ":100100\n", rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
+        {"a first data record that may have been an extended address",
+         {base(0x2000), hex_record(0x00, 0, {0x20, 0x01}, true), rec(0x100)},
+         {{0x20000000, 0x20000100}},
+         0},
+        // One that lands at or below what was placed is of unknown place,
+        // and so is every record after it until the next sound extended address.
+        {"extended address cut, the records going on lower",
+         {base(0x2000), rec(0xFF0), ":0200000\n", rec(0), rec(0x10), base(0x2000), rec(0x20)},
+         {{0x20001000, 0x20014000}},
+         2},
+        {"extended address unreadable",
+         {base(0x2000), rec(0xFFF0), ":0200~00042001D9\n", rec(0)},
+         {{0x20010000, 0x20014000}},
          1},
+        // An extended address whose value is lost: nothing is placed until the next.
+        {"damaged extended address",
+         {base(0x2000), base(0x2001, true), rec(0x100), rec(0x110), base(0x2000), rec(0x200)},
+         {},
+         2},
         // Noise that leaves a record's address unreadable: it filled the gap
         // between the sound records around it.
         {"offset unreadable", {base(0x2000), rec(0x100), head_broken(0x110), rec(0x120)}, {{0x20000110, 0x20000120}}, 0},
@@ -302,19 +326,11 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
          {base(0x2000), head_broken(0x0), rec(0x100)},
          {{0x20000000, 0x20000100}},
          0},
+        // A record found whole after noise or joined to another: its own range.
         {"joined records", {base(0x2000), joined(rec(0x100), rec(0x110)), rec(0x120)}, {{0x20000110, 0x20000120}}, 0},
         {"noise before a record", {base(0x2000), "~" + rec(0x100), rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
-        // One that may have been an extended address: the next records' place is unknown.
-        {"extended address after noise", {base(0x2000), "~" + base(0x2001), rec(0x100)}, {}, 1},
-        {"extended address unreadable",
-         {base(0x2000), rec(0xFFF0), ":0200~00042001D9\n", rec(0)},
-         {{0x20010000, 0x20014000}},
-         1},
-        {"damaged extended address",
-         {base(0x2000), base(0x2001, true), hex_record(0, 0x100, sixteen), hex_record(0, 0x110, sixteen), base(0x2000),
-          hex_record(0, 0x200, sixteen)},
-         {},
-         2},
+        // An extended address found whole is taken, but not trusted.
+        {"extended address after noise", {base(0x2000), "~" + base(0x2001), rec(0x100)}, {}, 0},
     };
     for (const Case& c : cases) {
         mem().Reset();
@@ -332,11 +348,9 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
         }
         EXPECT_EQ(mem().unplaced_records(), c.unplaced) << c.what;
     }
-    // The last case placed only what followed the sound extended address.
-    EXPECT_FALSE(mem().AnyWritten(0x20000100, 0x20));
-    EXPECT_FALSE(mem().AnyWritten(0x20010100, 0x20));
-    EXPECT_TRUE(mem().AnyWritten(0x20000200, 0x10));
-    EXPECT_FALSE(mem().AnyWritten(0x20000210, 0x10));
+    // The last case placed its record after the extended address found.
+    EXPECT_TRUE(mem().AnyWritten(0x20010100, 0x10));
+    EXPECT_FALSE(mem().AnyWritten(0x20000100, 0x10));
 }
 
 TEST_F(DumpTest, AuditsJudgeTheReadsOfTheirLife) {
@@ -395,8 +409,8 @@ TEST_F(DumpTest, HexRecordEdges) {
         bool logged;
     } cases[] = {
         {":\n", -1, false},                         // no digits
-        {"0400000001020304F2\n", -1, false},        // no colon
-        {":0001\n", -1, true},                      // checksum of a 2-byte record fails
+        {"0400000001020304F2\n", -1, true},         // no colon: a record that lost it
+        {":0001\n", -1, false},                     // too short to tell from console text: judged by the gap
         {":0000\n", -1, false},                     // short record with a good checksum
         {":0800000001020304EE\n", -1, true},        // count beyond the data
         {":04000000010203F6\n", -1, true},          // count one past the data
@@ -415,12 +429,15 @@ TEST(RecordDamage, LineShapes) {
     const std::string data = hex_record(0, 0x0670, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);  // no line end
     const std::string next = hex_record(0, 0x0680, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);
     const std::string address = hex_record(0x04, 0, {0x20, 0x01}).substr(0, 15);
-    enum Kind { kNone, kWhole, kUnreadable, kHead };
+    // What the line holds: a sound record first, records found whole, text
+    // that cannot be read whole, text that is damage only in a gap.
+    enum Kind { kNone, kSound, kWhole, kUnreadable, kUncertain };
     struct Case {
         std::string line;
         Kind kind;
         bool may_be_address = false;
         size_t whole = 0;
+        int offset = -1;  // the data record a readable head names
     } cases[] = {
         // Console text around a dump: never record text.
         {"trace dump\n", kNone},
@@ -434,43 +451,74 @@ TEST(RecordDamage, LineShapes) {
         {"uuid:0000180a00001000800000805f9b34fb\n", kNone},
         {"12:34:56.789 connected\n", kNone},
         {":12:30 tick\n", kNone},
-        {":) ok\n", kNone},
-        {"x" + data.substr(2) + "\n", kNone},  // one digit short of a record
+        {":3c4F7acd\n", kNone},
+        {":DEADBEEF~Hard fault at 0x0800\n", kNone},
         {"\n", kNone},
-        // Clean records, and records only cut or flipped (told by their checksum).
-        {data + "\n", kNone},
-        {data + " \r\n", kNone},
-        {data.substr(0, 5) + "\n", kNone},
-        {data.substr(0, 20) + "~" + data.substr(21) + "\n", kNone},
-        // Noise before the colon, or the colon turned into another character.
+        // Clean records.
+        {data + "\n", kSound},
+        {data + " \r\n", kSound},
+        // Console text, or what noise left of a record: damage only in a gap.
+        {":) ok\n", kUncertain, true},
+        {"key: value\n", kNone},
+        {"C0:FF:EE:12:34:56\n", kUncertain, true},
+        {":6+DEADBEEF: 4\n", kUncertain, true},
+        {"3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c\n", kUncertain},
+        {data.substr(0, 5) + "\n", kUncertain, true},
+        {data.substr(0, 9) + "\n", kUncertain, true, 0, 0x0670},
+        {":\n", kUncertain, true},
+        {"x" + data.substr(2) + "\n", kUncertain},
+        {"0x0000000000\n", kUncertain, true},
+        {data + "Fehler\n", kUnreadable, true, 1},
+        // A damaged record with console text joined after it.
+        {data.substr(0, 11) + "12:34:56.789 connected\n", kUnreadable, false, 0, 0x0670},
+        {data.substr(0, 14) + ":\xc3\xbf" + data.substr(14) + "\x1b[31;1mERROR\x1b[0m heap low\n", kUnreadable, false, 0,
+         0x0670},
+        {"A.~:" + data.substr(4) + "\n", kUncertain},
+        {":0200~00042001D9\n", kUncertain, true},
+        // Records found whole after noise, or with the colon lost.
         {"~" + data + "\n", kWhole, false, 1},
         {std::string(1, '\0') + data + "\n", kWhole, false, 1},
+        {"\xef\xbf\xbd\xef\xbf\xbd" + data.substr(1) + "\n", kWhole, false, 1},
         {"[12.3] boot" + data + "\n", kWhole, false, 1},
         {";" + data.substr(1) + "\n", kWhole, false, 1},
         {"5" + data.substr(1) + "\n", kWhole, false, 1},
+        {data.substr(1) + "\n", kWhole, false, 1},
+        {":~" + data.substr(1) + "\n", kUnreadable, true, 1},
+        {":~" + next + "\n", kUnreadable, true, 1},
         {"?" + address.substr(1) + "\n", kWhole, false, 1},
-        // A stray character in the count or offset.
-        {":1~" + data.substr(3) + "\n", kHead},
-        {":~" + data.substr(1) + "\n", kHead},
-        {data.substr(0, 6) + "~" + data.substr(7) + "\n", kHead},
-        {":0200~00042001D9\n", kHead, true},
+        {";:02000000F20A02\n", kWhole, false, 1},
+        {"PC: 0000154C" + data + "\n", kWhole, false, 1},
+        // Noise in the head or the data, a checksum that fails, a record cut.
+        {":1~" + data.substr(3) + "\n", kUnreadable},
+        {data.substr(0, 6) + "~" + data.substr(7) + "\n", kUnreadable},
+        {data.substr(0, 20) + "~" + data.substr(21) + "\n", kUnreadable, false, 0, 0x0670},
+        {data.substr(0, 20) + "\xef\xbf\xbd\xc2\xba" + data.substr(22) + "\n", kUnreadable, false, 0, 0x0670},
+        {data.substr(0, 42) + "0\n", kUnreadable, false, 0, 0x0670},
+        {data.substr(0, 20) + "\n", kUnreadable, true, 0, 0x0670},
+        {address.substr(0, 9) + "\n", kUnreadable, true},
         // Records joined on one line by a lost line break.
         {data + next + "\n", kWhole, false, 1},
         {data + next + address + "\n", kWhole, false, 2},
-        {data + next.substr(0, 20) + "\n", kUnreadable},
-        {data + "~\n", kUnreadable},
-        // A record that lost its end with its line break, joined to the next.
-        {data.substr(0, 41) + next + "\n", kWhole, false, 1},
-        {data.substr(0, 20) + next + "\n", kWhole, false, 1},
+        {data + next.substr(0, 20) + "\n", kUnreadable, true},
+        {data + "~\n", kUnreadable, true},
+        {data.substr(0, 41) + next + "\n", kUnreadable, false, 1},
+        {data.substr(0, 20) + next + "\n", kUnreadable, true, 1},
         {data + address.substr(0, 14) + "\n", kUnreadable, true},
-        {"PC: 0000154C" + data + "\n", kWhole, false, 1},
+        {":101" + address + "\n", kUnreadable, true, 1},
     };
     for (const Case& c : cases) {
         RecordDamage d = find_record_damage(c.line);
-        Kind kind = d.head ? kHead : d.unreadable ? kUnreadable : d.any() ? kWhole : kNone;
+        Kind kind = d.unreadable ? kUnreadable
+                    : d.uncertain ? kUncertain
+                    : !d.whole.empty() ? kWhole
+                    : !d.first.empty() ? kSound
+                                      : kNone;
         EXPECT_EQ(kind, c.kind) << c.line;
-        EXPECT_EQ(d.may_be_address, c.may_be_address) << c.line;
+        if (kind == kUnreadable || kind == kUncertain) {
+            EXPECT_EQ(d.may_be_address, c.may_be_address) << c.line;
+        }
         EXPECT_EQ(d.whole.size(), c.whole) << c.line;
+        EXPECT_EQ(d.head ? d.head->offset : -1, c.offset) << c.line;
     }
 }
 

@@ -1,0 +1,380 @@
+#include "dump_damage_gen.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+#include "dump_builder.h"
+#include "dump_file.h"
+#include "mem.h"
+#include "test_support.h"
+#include "text_util.h"
+
+namespace elfscope_test {
+
+namespace {
+
+// The bytes of a line that is nothing but an Intel HEX record, whole and
+// sound (count, length, type and checksum agree); empty otherwise.
+std::vector<uint8_t> sound_record(std::string_view line) {
+    line = elfscope::strip_line_end(line);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.size() < 11 || line[0] != ':' || line.size() % 2 == 0) return {};
+    auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    std::vector<uint8_t> b;
+    uint8_t sum = 0;
+    for (size_t i = 1; i < line.size(); i += 2) {
+        if (!elfscope::is_hex(line[i]) || !elfscope::is_hex(line[i + 1])) return {};
+        b.push_back(static_cast<uint8_t>(digit(line[i]) * 16 + digit(line[i + 1])));
+        sum = static_cast<uint8_t>(sum + b.back());
+    }
+    if (sum != 0 || b[0] + 5u != b.size() || b[3] > 5) return {};
+    return b;
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        char esc[8];
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Split into lines, without their ends (LF, CR LF or a lone CR).
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    elfscope::for_each_line(text, 0, [&](std::string_view line) { lines.emplace_back(elfscope::strip_line_end(line)); });
+    return lines;
+}
+
+std::string dump_of_two_regions() {
+    DumpBuilder d;
+    d.line("PC: 00001234").line("MSP: 20000F00");
+    auto pattern = [&](uint32_t begin, uint32_t end) {
+        for (uint32_t at = begin; at < end; ++at) d.u8(at, static_cast<uint8_t>(at * 7 + (at >> 8) + 1));
+    };
+    pattern(0x20000000, 0x20000400);
+    pattern(0x2000FF80, 0x20010080);  // across a change of the extended address
+    pattern(0x40120000, 0x40120200);
+    return d.Text();
+}
+
+}  // namespace
+
+std::vector<TestDump> damage_test_dumps() {
+    std::vector<TestDump> dumps;
+    for (const char* series : {"birche", "aldere"}) {
+        std::string text = read_file(fixture(std::string("firmware/") + series + "/dump.txt"));
+        dumps.push_back({std::string(series) + " firmware", series, text});
+        dumps.push_back({std::string(series) + " firmware without zero records", series, without_zero_records(text)});
+    }
+    for (const char* variant : {"msp_basic", "psp_basic", "msp_extended", "psp_extended"})
+        dumps.push_back({std::string("call-stack ") + variant, "birche",
+                         read_file(fixture(std::string("firmware/callstack_") + variant + ".txt"))});
+    dumps.push_back({"generated Birch fixture", "birche", read_file(fixture("dump_birch.txt"))});
+    dumps.push_back({"two regions", "birche", dump_of_two_regions()});
+    return dumps;
+}
+
+const std::vector<ConsoleLine>& console_kinds() {
+    static const std::vector<ConsoleLine> kinds = {
+        // Boot and log text.
+        {"trace dump", false},
+        {"boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)", false},
+        {"[00:00:01.234] adv start, interval 100 ms", false},
+        {"12:34:56.789 connected", false},
+        {"2024-01-15T12:34:56Z reset cause 0x04", false},
+        {"I (1234) main: heap 4424 free", false},
+        {"heap: 4424 free, min 372", false},
+        {"Task list:", false},
+        {"  Tmr Svc   R  2  372", false},
+        {">>> ", false},
+        {"OK", false},
+        {"key: value", false},
+        {"Fehler: \xc3\x9c" "berlauf \xe2\x80\x94 \xce\xa9", false},
+        {"\xef\xbf\xbd\xef\xbf\xbd boot", false},
+        {"\t\tsp=20003e5c lr=0000154d", false},
+        {"", false},
+        {"   ", false},
+        {"\r", false},
+        // Registers, faults and assertions.
+        {"R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF", false},
+        {"D0 = 0x3ff0000000000000", false},
+        {"xPSR: 61000000 LR:0000154D", false},
+        {"PC: 0000154C", true},
+        {"R0: 00000001", true},
+        {"Hard fault at 0x0000154C", false},
+        {"assert failed: x != 0, file rtos.c, line 88", false},
+        {"[ASSERTION] @ src/main.c:42", false},
+        {"#0 0x0000154c in leaf () at app.c:12", false},
+        {"$1 = 0x20001000", false},
+        {"0x20001000 <ucHeap+16>: 0xdeadbeef", false},
+        {"E000ED28: 00000400", true},
+        // Colour codes.
+        {"\x1b[31;1mERROR\x1b[0m heap low", false},
+        {"\x1b[0;32mI (1234) main: ok\x1b[0m", false},
+        // Addresses, identifiers, hex dumps and hex runs.
+        {"uuid:0000180a00001000800000805f9b34fb", false},
+        {"0000180a-0000-1000-8000-00805f9b34fb", true},
+        {"C0:FF:EE:12:34:56", true},
+        {"addr C0:FF:EE:12:34:56 rssi -42", false},
+        {"bt: conn 0x0001 param 24:0:400", false},
+        {"ble_hs: adv_data: 02 01 06 03 03 0a 18", false},
+        {"20001000: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF  |.\"3DUfw.........|", false},
+        {"20001000: 0011223344556677 8899AABBCCDDEEFF", true},
+        {"3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c", true},
+        {"DEADBEEFCAFEBABE0123456789ABCDEF", true},
+        {"deadbeef", true},
+        {"A5A5A5A5", true},
+        {"crc 0xA5B6: ok", false},
+        {"10:20:30:40", true},
+        // Lines that begin with a colon.
+        {":3c4F7acd", false},
+        {":DEADBEEF~Hard fault at 0x0800", false},
+        {":6+DEADBEEF: 4", true},
+        {":12:30 tick", false},
+        {":) ok", true},
+    };
+    return kinds;
+}
+
+DamageGenerator::DamageGenerator(const std::string& text, uint32_t seed)
+    : lines_(split_lines(text)), end_(text.find("\r\n") != std::string::npos ? "\r\n" : "\n"), random_(seed) {
+    // Where the records go on without a gap: a data record that starts where
+    // the one before it ended.
+    no_gap_after_.assign(lines_.size(), false);
+    uint32_t upper = 0;
+    bool have_end = false;
+    uint64_t end = 0;
+    size_t after_previous = 0;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        std::vector<uint8_t> b = sound_record(lines_[i]);
+        if (b.empty()) continue;
+        sound_.insert(b);
+        records_.push_back(i);
+        if (b[3] == 0x04) upper = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
+        if (b[3] == 0x01) {
+            std::fill(no_gap_after_.begin() + static_cast<std::ptrdiff_t>(i), no_gap_after_.end(), true);
+            break;
+        }
+        if (b[3] != 0x00) continue;
+        uint64_t address = upper + (b[1] << 8 | b[2]);
+        if (have_end && address == end)
+            std::fill(no_gap_after_.begin() + static_cast<std::ptrdiff_t>(after_previous),
+                      no_gap_after_.begin() + static_cast<std::ptrdiff_t>(i), true);
+        have_end = true;
+        end = address + b[0];
+        after_previous = i;
+    }
+}
+
+std::string DamageGenerator::Noise() {
+    static const std::vector<std::string> kUnits = {
+        "~", "!", "#", "z", "G", "x", " ", ".", "-", ";", "+", "\t", ":", std::string(1, '\0'), "\x1b", "\x7f",
+        // Single bytes of 0x80 and above, as a terminal that keeps bytes writes them.
+        "\x80", "\xa5", "\xbe", "\xff",
+        // Whole UTF-8 sequences: the replacement character a terminal that
+        // saves UTF-8 writes for such a byte, and Windows-1252 characters.
+        "\xef\xbf\xbd", "\xc2\xba", "\xe2\x82\xac", "\xe2\x80\x99", "\xc3\xbf", "\xc3\x82",
+        // Digits.
+        "0", "7", "A", "f", "E"};
+    return kUnits[random_() % kUnits.size()];
+}
+
+void DamageGenerator::Apply(std::vector<std::string>& lines, size_t at, DamageForm form, std::string& what) {
+    std::string& line = lines[at];
+    auto pick = [&](size_t below) { return below == 0 ? 0 : static_cast<size_t>(random_() % below); };
+    size_t k = 1 + pick(4);
+    if (form == kJoin && at + 1 == lines.size()) form = kCut;  // no line after the last
+    if (line.size() < 2 && (form == kBreak || form == kCut)) form = kInsert;
+    if (line.size() <= k && (form == kDelete || form == kReplace)) k = line.size() - 1;
+    char place[80];
+    switch (form) {
+        case kInsert:
+        case kReplace: {
+            size_t p = form == kInsert ? pick(line.size() + 1) : pick(line.size() - k + 1);
+            std::string noise;
+            for (size_t i = 0; i < k; ++i) noise += Noise();
+            line.replace(p, form == kInsert ? 0 : k, noise);
+            std::snprintf(place, sizeof place, " %zu at %zu: \"", k, p);
+            what += (form == kInsert ? "insert" : "replace") + std::string(place) + escaped(noise) + "\"";
+            break;
+        }
+        case kDelete: {
+            size_t p = pick(line.size() - k + 1);
+            line.erase(p, k);
+            std::snprintf(place, sizeof place, "delete %zu at %zu", k, p);
+            what += place;
+            break;
+        }
+        case kJoin:
+            line += lines[at + 1];
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            what += "join with the next line";
+            break;
+        case kBreak: {
+            static const char* kBreaks[] = {"\n", "\r", "\r\n"};
+            const char* brk = kBreaks[pick(3)];
+            size_t p = 1 + pick(line.size() - 1);
+            line.insert(p, brk);
+            std::snprintf(place, sizeof place, "line break \"%s\" at %zu", escaped(brk).c_str(), p);
+            what += place;
+            break;
+        }
+        case kCut: {
+            size_t p = 1 + pick(line.size() - 1);
+            line.erase(p);
+            std::snprintf(place, sizeof place, "cut at %zu", p);
+            what += place;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+std::string DamageGenerator::Damage(size_t record, DamageForm form, std::string& what, bool& blind) {
+    std::vector<std::string> lines = lines_;
+    size_t at = records_[record];
+    what = "line " + std::to_string(at + 1) + ": ";
+    if (form != kTwo) {
+        Apply(lines, at, form, what);
+    } else {
+        auto first = static_cast<DamageForm>(random_() % kTwo), second = static_cast<DamageForm>(random_() % kTwo);
+        if (random_() % 2 == 0 || record + 1 == records_.size()) {
+            Apply(lines, at, first, what);
+            what += ", then ";
+            Apply(lines, at, second, what);
+        } else {
+            // The next record first, so that this line keeps its place.
+            std::string next = "; line " + std::to_string(records_[record + 1] + 1) + ": ";
+            Apply(lines, records_[record + 1], second, next);
+            Apply(lines, at, first, what);
+            what += next;
+        }
+    }
+    // The lines the damage made: a line break it added may be a lone CR.
+    bool new_record = false, all_sound = true;
+    for (size_t i = at; i < std::min(lines.size(), at + 3); ++i) {
+        for (size_t begin = 0; begin <= lines[i].size();) {
+            size_t end = std::min(lines[i].find_first_of("\r\n", begin), lines[i].size());
+            std::string_view piece = std::string_view(lines[i]).substr(begin, end - begin);
+            std::vector<uint8_t> b = sound_record(piece);
+            new_record = new_record || (!b.empty() && sound_.count(b) == 0);
+            all_sound = all_sound && (!b.empty() || piece.empty());
+            begin = end + 1;
+        }
+    }
+    blind = new_record || (all_sound && lines.size() < lines_.size());
+    std::string text;
+    for (const std::string& line : lines) text += line + end_;
+    return text;
+}
+
+std::string DamageGenerator::WithConsole() {
+    std::vector<std::vector<const std::string*>> after(lines_.size());
+    std::vector<size_t> no_gap;
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (no_gap_after_[i]) no_gap.push_back(i);
+    for (const ConsoleLine& kind : console_kinds()) {
+        size_t at = kind.may_fill ? no_gap[random_() % no_gap.size()] : random_() % lines_.size();
+        after[at].push_back(&kind.text);
+    }
+    std::string text;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        text += lines_[i] + end_;
+        for (const std::string* line : after[i]) text += *line + end_;
+    }
+    return text;
+}
+
+LoadedImage load_dump_text(const std::string& series, const std::string& text) {
+    static TempDir dir;
+    const std::string path = dir / "dump.txt";
+    write_file(path, text);
+    elfscope::mem().Reset();
+    elfscope::mem().SetupFamilyRegions(series);
+    elfscope::RegisterSet regs;
+    {
+        // What the loader prints is no part of the rules (and a damaged
+        // extended address may make it print an error for every record).
+        std::fflush(stdout);
+        int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+        elfscope::load_dump_file(path, regs);
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    LoadedImage image;
+    for (const auto& r : elfscope::mem().regions()) {
+        image.data.push_back(r->data);
+        image.written.emplace_back(r->written.begin(), r->written.end());
+        image.bases.push_back(r->base);
+    }
+    for (const elfscope::AddressRange& r : elfscope::mem().LostIn(0, 1ull << 32)) image.lost.emplace_back(r.begin, r.end);
+    for (const elfscope::AddressRange& r : elfscope::mem().cut_off()) image.cut_off.emplace_back(r.begin, r.end);
+    image.unplaced = elfscope::mem().unplaced_records();
+    elfscope::mem().Reset();
+    return image;
+}
+
+namespace {
+
+std::string at_address(const char* format, uint64_t address) {
+    char text[120];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(address));
+    return text;
+}
+
+}  // namespace
+
+std::string check_damaged(const LoadedImage& intact, const LoadedImage& damaged) {
+    uint64_t missing = 0, first_missing = 0;
+    for (size_t r = 0; r < intact.data.size(); ++r) {
+        // The bytes the damaged load says it does not know.
+        std::vector<uint8_t> unknown(intact.data[r].size(), 0);
+        for (const auto* ranges : {&damaged.lost, &damaged.cut_off})
+            for (const auto& [begin, end] : *ranges) {
+                uint64_t from = std::max<uint64_t>(begin, intact.bases[r]);
+                uint64_t to = std::min<uint64_t>(end, intact.bases[r] + unknown.size());
+                if (from < to) std::fill(unknown.begin() + (from - intact.bases[r]), unknown.begin() + (to - intact.bases[r]), 1);
+            }
+        for (size_t i = 0; i < intact.data[r].size(); ++i) {
+            uint64_t address = intact.bases[r] + i;
+            bool same = intact.written[r][i] && intact.data[r][i] == damaged.data[r][i];
+            if (damaged.written[r][i] && !same)
+                return at_address("(1) the byte @%08llx is written with a value the intact dump does not give", address);
+            if (intact.written[r][i] && !(damaged.written[r][i] && same) && !unknown[i] && missing++ == 0)
+                first_missing = address;
+        }
+    }
+    // Records of unknown place may have held what is missing, each at most 95 bytes.
+    if (missing > 95 * damaged.unplaced)
+        return at_address("(2) the byte @%08llx", first_missing) + " and " + std::to_string(missing - 1) +
+               " more the intact dump gives are neither written nor lost (" + std::to_string(damaged.unplaced) +
+               " records of unknown place)";
+    return "";
+}
+
+std::string check_console(const LoadedImage& intact, const LoadedImage& loaded) {
+    if (loaded.written != intact.written) return "(3) other bytes are written than the intact dump's";
+    for (size_t r = 0; r < intact.data.size(); ++r)
+        for (size_t i = 0; i < intact.data[r].size(); ++i)
+            if (intact.written[r][i] && intact.data[r][i] != loaded.data[r][i])
+                return at_address("(3) the byte @%08llx differs from the intact dump's", intact.bases[r] + i);
+    if (loaded.lost != intact.lost) return "(3) ranges are lost that the intact dump does not lose";
+    if (loaded.cut_off != intact.cut_off) return "(3) ranges are cut off that the intact dump does not cut off";
+    if (loaded.unplaced != intact.unplaced) return "(3) records are of unknown place";
+    return "";
+}
+
+}  // namespace elfscope_test
