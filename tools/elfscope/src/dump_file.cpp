@@ -114,29 +114,32 @@ std::optional<RecordHead> data_head(const std::vector<uint8_t>& b) {
 void colon_text(std::string_view line, size_t colon, RecordDamage& damage) {
     std::string_view text = line.substr(colon + 1);
     size_t run = hex_run(text, 0);
+    bool at_start = colon == 0;
+    // A colon and hex digits only, as long as a record at least: a record
+    // whose checksum, count, type or length fails.
+    bool record_line = run == text.size() && run >= 10;
+    std::vector<uint8_t> head;  // count, offset, type, as far as they can be read
+    if (record_line)
+        parse_hex_record(line.substr(colon), head);
+    else if (run >= 8)
+        head = decode(text.substr(0, 8), 4);
     // As far as the record its count gives reaches (a dump's 16 bytes at
     // least: noise may have changed the count), and the noise it may hold.
     Shape shape = shape_of(text, run >= 2 ? 2 * (std::max(hex_byte(text, 0), uint8_t{16}) + 5u) + 8 : kRecordWindow);
-    bool head_type = run >= 8 && hex_byte(text, 6) <= 5;
-    // A record's colon and as many digits as a data record keeps, a record's
-    // head, or as much noise as damage leaves; or record text.
-    bool record_text = run == text.size() ||
-                       (colon == 0 && (run >= kDataDigits || head_type || shape.noise <= 4)) || record_like(shape);
-    if (!record_text) return;
-    std::vector<uint8_t> head;
-    if (run >= 8) {
-        head = decode(text.substr(0, 8), 4);
-        // No record's type: where the line begins with the colon, a record
-        // whose type noise changed when the line is a colon and hex digits
-        // only or holds as many digits as a data record keeps; else text
-        // that is no record at this colon.
-        bool record_line = colon == 0 && run == text.size() && run >= 10;
-        if (head[3] > 5 && !record_line && (colon > 0 || shape.digits < kDataDigits)) return;
-        if (record_line) parse_hex_record(line, head);
+    // Hex digits only, as many digits as a data record keeps, or as much
+    // noise as damage leaves: record text.
+    bool record_text = run == text.size() || (at_start && (run >= kDataDigits || shape.noise <= 4)) || record_like(shape);
+    if (head.size() >= 4 && head[3] > 5) {
+        // No record's type: noise changed a record's, where the line begins
+        // with its colon and holds a record's digits; else no record.
+        record_text = record_text && at_start && (record_line || shape.digits >= kDataDigits);
+    } else {
+        // Or a record's colon and head.
+        record_text = record_text || (at_start && !head.empty());
     }
+    if (!record_text) return;
     // A record of another type, or more digits than console text holds.
-    damage.unreadable = (head.size() >= 4 && head[3] != 0x00) || (run == text.size() && run >= 10) ||
-                        shape.digits >= kDataDigits;
+    damage.unreadable = (head.size() >= 4 && head[3] != 0x00) || record_line || shape.digits >= kDataDigits;
     damage.uncertain = !damage.unreadable;
     damage.head = data_head(head);
     damage.fills_nothing = head.size() >= 4 && head[3] >= 0x01 && head[3] <= 0x05 && head[0] == kTypeCount[head[3]];

@@ -138,6 +138,7 @@ const std::vector<ConsoleLine>& console_kinds() {
         // Lines that begin with a colon.
         {":3c4F7acd", false},
         {":DEADBEEF~Hard fault at 0x0800", false},
+        {":DEADBEEF is the value at 0x20001234 and 0xcafe, see the address table", false},
         {":6+DEADBEEF: 4", true},
         {":12:30 tick", false},
         {":) ok", true},

@@ -326,6 +326,18 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
          {base(0x2000), head_broken(0x0), rec(0x100)},
          {{0x20000000, 0x20000100}},
          0},
+        // A line that may be console text is damage only in a gap it could
+        // have filled: any gap, or one that holds the place its head names.
+        {"a colon and a few digits between records that follow each other",
+         {base(0x2000), rec(0x100), ":6+DEADBEEF: 4\n", rec(0x110)},
+         {},
+         0},
+        {"a colon and a few digits in a gap", {base(0x2000), rec(0x100), ":6+DEADBEEF: 4\n", rec(0x200)}, {{0x20000110, 0x20000200}}, 0},
+        {"a head that names a place outside the gap", {base(0x2000), rec(0x100), ":10090000\n", rec(0x200)}, {}, 0},
+        {"a head that names a place in the gap",
+         {base(0x2000), rec(0x100), ":10015000\n", rec(0x200)},
+         {{0x20000110, 0x20000200}},
+         0},
         // A record found whole after noise or joined to another: its own range.
         {"joined records", {base(0x2000), joined(rec(0x100), rec(0x110)), rec(0x120)}, {{0x20000110, 0x20000120}}, 0},
         {"noise before a record", {base(0x2000), "~" + rec(0x100), rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
@@ -453,6 +465,7 @@ TEST(RecordDamage, LineShapes) {
         {":12:30 tick\n", kNone},
         {":3c4F7acd\n", kNone},
         {":DEADBEEF~Hard fault at 0x0800\n", kNone},
+        {":DEADBEEF is the value at 0x20001234 and 0xcafe, see the address table\n", kNone},
         {"\n", kNone},
         // Clean records.
         {data + "\n", kSound},
