@@ -81,11 +81,12 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
     posix_spawn_file_actions_init(&fa);
     int child_in, child_out, child_err;
     if (mode != Mode::Terminal) {
-        int pin[2], pout[2], perr[2];
-        if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) || pipe2(perr, O_CLOEXEC))
+        int pin[2], pout[2], perr[2] = {-1, -1};
+        if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) ||
+            (mode != Mode::Combined && pipe2(perr, O_CLOEXEC)))
             throw std::runtime_error("pipe");
         in_ = pin[1], out_ = pout[0], err_ = perr[0];
-        child_in = pin[0], child_out = pout[1], child_err = perr[1];
+        child_in = pin[0], child_out = pout[1], child_err = mode == Mode::Combined ? pout[1] : perr[1];
     } else {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) || unlockpt(master_)) throw std::runtime_error("pty");
@@ -119,7 +120,7 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
     if (mode != Mode::Terminal) {
         close(child_in);
         close(child_out);
-        close(child_err);
+        if (child_err != child_out) close(child_err);
     }
     ::signal(SIGPIPE, SIG_IGN);
 }

@@ -11,7 +11,9 @@
 
 class Child {
 public:
-    enum class Mode { Pipes, Terminal, NoInput };  // NoInput: standard input closed
+    // NoInput: standard input closed. Combined: standard error on the pipe of
+    // standard output, as `>out 2>&1` gives (all of it arrives in `out`).
+    enum class Mode { Pipes, Terminal, NoInput, Combined };
 
     // Starts the program with `args`; `scenario` (a file path, may be empty)
     // goes into DAPBRIDGE_SCENARIO. With `file_size_limit` (bytes; -1: none)
