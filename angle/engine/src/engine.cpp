@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <sys/time.h>
 
 #include "antenna_array.h"
@@ -27,6 +28,20 @@ void notify_data(Context* ctx)
     for (const auto& [id, list] : ctx->antenna_samples)
         values.push_back((float)antenna_snr(list));
     cb((int)values.size(), values.data());
+}
+
+// The antennas of the pattern that received nothing: every sample taken on
+// them after the reference period is 0 as captured (the report layouts
+// carry whole numbers, so an antenna without signal gives exact zeros).
+// The engine's corrections would fill such an antenna with what they take
+// from the reference period, and a direction made of that is made up.
+std::set<int> silent_antennas(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern)
+{
+    std::set<int> silent(pattern.begin(), pattern.end());
+    for (size_t i = kReferencePeriod; i < samples.size(); ++i)
+        if (samples[i] != Sample(0.0, 0.0))
+            silent.erase(antenna_of_sample((int)i, pattern));
+    return silent;
 }
 
 void track_tag(Context* ctx, const iq_report& report, double azimuth, double elevation)
@@ -87,6 +102,7 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     if (pattern.empty() || report->samples.size() < pattern.size() + kReferencePeriod)
         return AOX_PARSE_FAILED;
 
+    const std::set<int> silent = silent_antennas(report->samples, pattern);
     if (ctx->post_processing) {
         Sample mean{0.0, 0.0};
         double si = 0.0, sq = 0.0;
@@ -126,6 +142,16 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
 
     notify_data(ctx);
 
+    Spectrum::AngleSpectrum* estimator = ctx->estimator.get();
+    // A capture in which an antenna of the estimate received nothing
+    // carries no direction: no eigenvalue ratio, no estimate.
+    for (const auto& entry : ctx->antenna_samples) {
+        if (silent.count(entry.first)) {
+            estimator->quality = 0;
+            return AOX_POOR_SIGNAL;
+        }
+    }
+
     AntennaArray* array = ctx->array;
     std::vector<double>& phases = ctx->steering_phases;
     Spectrum::Steering steering = [array, &phases](double frequency, double az, double el,
@@ -136,7 +162,6 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
         for (size_t k = 0; k < ids.size(); ++k)
             out[k] = std::polar(1.0, phases[k]);
     };
-    Spectrum::AngleSpectrum* estimator = ctx->estimator.get();
     estimator->BindGeometry(array);
     estimator->Process(reference_id, steering, ctx->antenna_samples, report->frequency);
     if (estimator->failed)
