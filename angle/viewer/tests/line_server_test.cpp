@@ -36,6 +36,20 @@ void send_text(int fd, const std::string& text) {
     ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
 }
 
+// Waits for the next line in the slot and takes it, as the UI thread does.
+std::string take_line(LineSlot& slot) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        if (const char* line = slot.peek()) {
+            std::string text = line;
+            slot.release();
+            return text;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return "<no line>";
+}
+
 // The program's console as a pipe that the test reads on, or stops reading
 // (a terminal held with Ctrl-S, a pager with a full screen): then the
 // server's next message waits until the test reads on.
@@ -124,19 +138,7 @@ protected:
     }
     void join() { thread_.join(); }
 
-    // Waits for the next line in the slot and takes it, as the UI thread does.
-    std::string take_line() {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < until) {
-            if (const char* line = slot_.peek()) {
-                std::string text = line;
-                slot_.release();
-                return text;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return "<no line>";
-    }
+    std::string take_line() { return ::take_line(slot_); }
 
     // Waits until the log holds `text`.
     bool wait_for_log(const std::string& text) {
@@ -303,34 +305,21 @@ FurtherClients further_clients(When when) {
         LineServer s{port.c_str(), assembler, slot, console.file(), &notice, 0.05};
         serve(s, 1);
     });
-    auto take_line = [&slot] {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < until) {
-            if (const char* line = slot.peek()) {
-                std::string text = line;
-                slot.release();
-                return text;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return std::string("<no line>");
-    };
-
     FurtherClients r;
     EXPECT_TRUE(console.wait_for("listening on " + port + "\n"));
     if (when == When::WhileTheConsoleIsStalled) console.stall();
     const int first = connect_to_server(port);
     send_text(first, "A0\n");
-    if (when == When::WhileTheFirstIsServed) r.first_lost += take_line() != "A0";
+    if (when == When::WhileTheFirstIsServed) r.first_lost += take_line(slot) != "A0";
 
     r.connects = 300;
     r.left_open = connections_left_open(port, r.connects, &r.accepted);
 
     console.read_on();
-    if (when != When::WhileTheFirstIsServed) r.first_lost += take_line() != "A0";
+    if (when != When::WhileTheFirstIsServed) r.first_lost += take_line(slot) != "A0";
     for (int k = 1; k <= 5; ++k) {
         send_text(first, "A" + std::to_string(k) + "\n");
-        r.first_lost += take_line() != "A" + std::to_string(k);
+        r.first_lost += take_line(slot) != "A" + std::to_string(k);
     }
     close(first);
     server.join();

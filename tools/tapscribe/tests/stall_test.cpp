@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -158,7 +157,7 @@ Outcome run_case(const MomentCase &m, const StopKind &kind, std::chrono::millise
         stop();
     } else {
         c.wait_for_output("Transfering ...\r");
-        std::this_thread::sleep_for(300ms);  // read along for a while
+        std::this_thread::sleep_for(200ms);  // read along for a while
         reader.stall();
         std::this_thread::sleep_for(stall);
         switch (m.moment) {
@@ -193,6 +192,33 @@ Outcome run_case(const MomentCase &m, const StopKind &kind, std::chrono::millise
 
 bool at_line_start(const std::string &text, size_t at) { return at == 0 || text[at - 1] == '\n'; }
 
+// The closing lines at `at`: "Shuting down ...", a line end, any ERROR
+// lines, then "stopped".
+bool whole_closing(const std::string &out, size_t at) {
+    const std::string shutting = "Shuting down ...\n";
+    if (out.compare(at, shutting.size(), shutting) != 0) return false;
+    at += shutting.size();
+    while (out.compare(at, 7, "ERROR: ") == 0) {
+        at = out.find('\n', at);
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    return out.compare(at, 8, "stopped\n") == 0;
+}
+
+// The firmware's report at its stop: the bytes it wrote and how many of
+// them the host had not read. False without one.
+bool firmware_report(const std::string &out, uint64_t &wrote, uint64_t &unread) {
+    const std::string head = "sim: stream stopped after ";
+    size_t at = out.find(head);
+    if (at == std::string::npos) return false;
+    char *end = nullptr;
+    wrote = std::strtoull(out.c_str() + at + head.size(), &end, 10);
+    if (std::strncmp(end, " bytes, ", 8) != 0) return false;
+    unread = std::strtoull(end + 8, &end, 10);
+    return std::strncmp(end, " of them not read", 17) == 0;
+}
+
 // What the outcome breaks of the rule; empty when it holds.
 std::vector<std::string> violations(const MomentCase &m, const Outcome &o) {
     std::vector<std::string> v;
@@ -209,10 +235,8 @@ std::vector<std::string> violations(const MomentCase &m, const Outcome &o) {
     if (o.code == kExitLogWrite && !told) v.push_back("exit code 9 without telling the failed write");
     for (size_t at = o.out.find("ERROR"); at != std::string::npos; at = o.out.find("ERROR", at + 1))
         if (!at_line_start(o.out, at)) v.push_back("an ERROR starts in the middle of a line");
-    static const std::regex closing(R"(Shuting down \.\.\.\n(ERROR: [^\n]*\n)*stopped\n)");
     size_t at = o.out.find("Shuting down ...");
-    if (at == std::string::npos || !at_line_start(o.out, at) ||
-        !std::regex_search(o.out.begin() + long(at), o.out.end(), closing, std::regex_constants::match_continuous))
+    if (at == std::string::npos || !at_line_start(o.out, at) || !whole_closing(o.out, at))
         v.push_back("no whole closing lines");
 
     if (o.log.size() < 24 || o.log.compare(0, 8, "\xFF\x54\xFF\x52\xFF\x41\xFF\x01", 8) != 0) {
@@ -221,17 +245,13 @@ std::vector<std::string> violations(const MomentCase &m, const Outcome &o) {
     }
     uint64_t logged = o.log.size() - 24;
     if (counter_prefix(o.log) != logged) v.push_back("the log is not the stream from its start");
-    static const std::regex report(R"(sim: stream stopped after (\d+) bytes, (\d+) of them not read)");
-    std::smatch found;
-    if (!std::regex_search(o.out, found, report)) {
+    uint64_t wrote = 0, unread = 0;
+    if (!firmware_report(o.out, wrote, unread)) {
         v.push_back("no report of the firmware");
-    } else {
-        uint64_t wrote = std::stoull(found[1]), unread = std::stoull(found[2]);
-        if (wrote - unread != logged) {
-            std::snprintf(text, sizeof text, "the firmware wrote %llu bytes, %llu of them unread, the log holds %llu",
-                          (unsigned long long)wrote, (unsigned long long)unread, (unsigned long long)logged);
-            v.push_back(text);
-        }
+    } else if (wrote - unread != logged) {
+        std::snprintf(text, sizeof text, "the firmware wrote %llu bytes, %llu of them unread, the log holds %llu",
+                      (unsigned long long)wrote, (unsigned long long)unread, (unsigned long long)logged);
+        v.push_back(text);
     }
     return v;
 }
@@ -240,7 +260,7 @@ std::vector<std::string> violations(const MomentCase &m, const Outcome &o) {
 
 TEST(Stall, StopEndsTheRunWhateverTheFifoReaderDoesAndNothingLoggedIsLost) {
     const bool full = std::getenv("TAPSCRIBE_FULL_SWEEP") != nullptr;
-    std::vector<std::chrono::milliseconds> stalls{500ms};
+    std::vector<std::chrono::milliseconds> stalls{300ms};
     if (full) stalls = {300ms, 1000ms, 2000ms};
     int cases = 0, failed = 0;
     double longest = 0;
