@@ -30,17 +30,30 @@ void notify_data(Context* ctx)
     cb((int)values.size(), values.data());
 }
 
-// The antennas of the pattern that received nothing: every sample taken on
-// them after the reference period is 0 as captured (the report layouts
-// carry whole numbers, so an antenna without signal gives exact zeros).
-// The engine's corrections would fill such an antenna with what they take
-// from the reference period, and a direction made of that is made up.
+// The antennas of the pattern that received nothing: the mean power of
+// their samples after the reference period, as captured, is at most a
+// hundredth of the reference period's (20 dB below). The tone reaches every
+// antenna of an array at about the reference antenna's level; an antenna this
+// far below it (every sample 0, a few of the least value a layout carries,
+// the tone gone after the reference period) holds nothing but the receiver's
+// noise. The engine's corrections would fill it with what they take from
+// the reference period, and a direction made of that is made up.
 std::set<int> silent_antennas(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern)
 {
-    std::set<int> silent(pattern.begin(), pattern.end());
-    for (size_t i = kReferencePeriod; i < samples.size(); ++i)
-        if (samples[i] != Sample(0.0, 0.0))
-            silent.erase(antenna_of_sample((int)i, pattern));
+    const auto mean_power = [](const std::vector<Sample>& list) {
+        double sum = 0;
+        for (const Sample& s : list)
+            sum += std::norm(s);
+        return sum / (double)list.size();
+    };
+    AntennaSamples antennas;
+    std::vector<Sample> reference;
+    group_by_antenna(samples, pattern, antennas, reference);
+    const double floor = mean_power(reference) / 100;
+    std::set<int> silent;
+    for (const auto& [id, list] : antennas)
+        if (mean_power(list) <= floor)
+            silent.insert(id);
     return silent;
 }
 

@@ -1,9 +1,10 @@
-// Captures whose antennas received nothing: the report layouts carry whole
-// numbers, so an antenna without signal has every one of its samples 0.
-// Made from plane-wave captures by setting samples to 0, leaving 0 to N of
-// the antenna samples (full-scale, or of the least value the layout carries)
-// and at least one antenna without any. One rule over all of them: a capture
-// that carries no direction is never result 0 ("ok").
+// Captures whose antennas received nothing beside a reference period that
+// shows the tone: an antenna without signal has every one of its samples 0,
+// or a few of the least value the layout carries, or the tone far below the
+// reference's level. Made from plane-wave captures by setting samples to 0,
+// leaving 0 to N of the antenna samples (as they were, of the least value,
+// or faint) and none, one or more antennas without any. One rule over all of
+// them: a capture that carries no direction is never result 0 ("ok").
 //
 // CI runs a sample; with ANGLELIB_FULL_SWEEP=1 in the environment
 // (silent_sweep.sh) every count of kept samples is tried with several seeds.
@@ -43,21 +44,49 @@ struct Layout {
 };
 const Layout kLayouts[] = {{"EXT", AngleSynth::Layout::Ext, 1}, {"PRO", AngleSynth::Layout::Pro, 2}};
 
+// What becomes of the antenna samples that are kept.
+enum class Kept {
+    Whole,  // as they were
+    Least,  // the least value the layout carries
+    Faint,  // a thirtieth of what they were (about 30 dB below the reference)
+};
+const char* const kKeptNames[] = {"", ", least values", ", faint"};
+
 // How the capture is damaged.
 struct Damage {
     bool reference_kept;  // false: the reference period is 0 too
-    bool least_value;     // the kept antenna samples are the least value the layout carries
-    size_t kept;          // antenna samples left as they were (or made least)
-    size_t silent;        // antennas none of whose samples is kept (at least 1)
+    Kept kept_as;
+    size_t kept;    // antenna samples kept
+    size_t silent;  // antennas none of whose samples is kept
 };
 
-// The payload's value at sample i, part p (0: I, 1: Q).
+// Captures that carry no direction: an antenna with nothing, antennas with
+// nothing but least values, or a faint copy of the tone beside a reference
+// that shows it. (A faint tone beside a zeroed reference is a weak capture,
+// scaled up like any other.)
+bool carries_no_direction(const Damage& d)
+{
+    return d.silent > 0 || d.kept_as == Kept::Least || (d.kept_as == Kept::Faint && d.reference_kept);
+}
+
+// Where the payload holds sample i, part p (0: I, 1: Q).
+size_t offset_of(const Layout& l, int i, int p)
+{
+    return 16 + (size_t)(2 * i + p) * (size_t)l.value_bytes;
+}
+
 void set_value(std::vector<uint8_t>& payload, const Layout& l, int i, int p, int value)
 {
-    const size_t at = 16 + (size_t)(2 * i + p) * (size_t)l.value_bytes;
+    const size_t at = offset_of(l, i, p);
     payload[at] = (uint8_t)value;
     if (l.value_bytes == 2)
         payload[at + 1] = (uint8_t)(value >> 8);
+}
+
+int value_of(const std::vector<uint8_t>& payload, const Layout& l, int i, int p)
+{
+    const size_t at = offset_of(l, i, p);
+    return l.value_bytes == 2 ? (int16_t)(payload[at] | payload[at + 1] << 8) : (int8_t)payload[at];
 }
 
 // A plane-wave capture damaged as asked, as a report line.
@@ -90,10 +119,13 @@ std::string damaged_line(const Configuration& setup, const Layout& layout, const
         if (!kept) {
             set_value(payload, layout, i, 0, 0);
             set_value(payload, layout, i, 1, 0);
-        } else if (i >= 8 && d.least_value) {
+        } else if (i >= 8 && d.kept_as == Kept::Least) {
             const int part = (int)(rng() % 2), sign = rng() % 2 ? 1 : -1;
             set_value(payload, layout, i, part, sign);
             set_value(payload, layout, i, 1 - part, 0);
+        } else if (i >= 8 && d.kept_as == Kept::Faint) {
+            for (int part : {0, 1})
+                set_value(payload, layout, i, part, (int)std::lround(value_of(payload, layout, i, part) / 30.0));
         }
     }
     return line.substr(0, line.find(':') + 1) + AngleSynth::EncodeBase64(payload);
@@ -106,7 +138,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SilentCaptures, ACaptureWithAnAntennaThatReceivedNothingIsNeverOk)
+TEST_F(SilentCaptures, ACaptureWhoseAntennasReceivedNothingIsNeverOk)
 {
     const bool full = std::getenv("ANGLELIB_FULL_SWEEP") != nullptr;
     std::mt19937 rng(55);
@@ -125,11 +157,13 @@ TEST_F(SilentCaptures, ACaptureWithAnAntennaThatReceivedNothingIsNeverOk)
         }
         for (const Layout& layout : kLayouts) {
             for (bool reference_kept : {true, false}) {
-                for (bool least_value : {false, true}) {
+                for (Kept kept_as : {Kept::Whole, Kept::Least, Kept::Faint}) {
                     for (size_t kept : counts) {
-                        for (size_t silent : {1, 2, 8}) {
+                        for (size_t silent : {0, 1, 2, 8}) {
+                            const Damage d{reference_kept, kept_as, kept, silent};
+                            if (!carries_no_direction(d))
+                                continue;
                             for (int seed = 0; seed < (full ? 8 : 1); ++seed) {
-                                const Damage d{reference_kept, least_value, kept, silent};
                                 const std::string line = damaged_line(setup, layout, d, rng);
                                 float az = 0, el = 0;
                                 const int rc = aox_ctx_process_base64(&ctx, line.c_str(), nullptr, &az, &el);
@@ -138,7 +172,7 @@ TEST_F(SilentCaptures, ACaptureWithAnAntennaThatReceivedNothingIsNeverOk)
                                     continue;
                                 ++ok;
                                 ADD_FAILURE() << setup.name << " " << layout.name << (reference_kept ? "" : ", no reference")
-                                              << (least_value ? ", least values" : "") << ": " << kept
+                                              << kKeptNames[(int)kept_as] << ": " << kept
                                               << " antenna samples kept, " << silent << " antennas silent: ok with az "
                                               << az << ", el " << el << "\n"
                                               << line;
@@ -165,7 +199,7 @@ TEST_F(SilentCaptures, WholeCapturesStillGiveDirections)
         for (const Layout& layout : kLayouts) {
             int ok = 0;
             for (int n = 0; n < 10; ++n) {
-                const std::string line = damaged_line(setup, layout, {true, false, 64, 0}, rng);
+                const std::string line = damaged_line(setup, layout, {true, Kept::Whole, 64, 0}, rng);
                 float az = 0, el = 0;
                 ok += aox_ctx_process_base64(&ctx, line.c_str(), nullptr, &az, &el) == AOX_OK;
             }
