@@ -1,7 +1,6 @@
 #include "channel.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -49,23 +48,6 @@ void tell_log_failure(RttSession &s, const std::string &reason) {
 
 void tell_log_failure(RttSession &s, int error) {
     tell_log_failure(s, std::error_code(error, std::generic_category()).message());
-}
-
-// How long a write that waits for room goes on waiting once a stop has come.
-constexpr std::chrono::duration<double> kStopGrace{0.5};
-
-// Waits until the log takes bytes again (a FIFO or a pipe whose reader has
-// stopped reading, a terminal held by its user). False once a stop has come
-// and the log took nothing within kStopGrace of it: the run ends.
-bool wait_for_room(RttSession &s, int fd) {
-    for (;;) {
-        if (!s.stop_deadline && (s.stop || stop_requested()))
-            s.stop_deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(kStopGrace);
-        if (s.stop_deadline && Clock::now() >= *s.stop_deadline) return false;
-        // A short wait, so that the key's stop is seen too.
-        pollfd room{fd, POLLOUT, 0};
-        if (poll(&room, 1, 100) != 0) return true;  // room, or a state the next write tells
-    }
 }
 
 // One write(2) of the log. A write to a FIFO whose reader has gone fails
@@ -242,7 +224,7 @@ size_t write_log(RttSession &s, const uint8_t *data, size_t n) {
         if (written > 0) {
             done += size_t(written);
         } else if (written < 0 && errno == EAGAIN) {
-            if (!wait_for_room(s, fd)) {
+            if (!wait_for_room(fd, s.stop, s.stop_deadline)) {
                 char reason[80];
                 std::snprintf(reason, sizeof reason, "its reader took nothing more in the %.1f s after the stop",
                               kStopGrace.count());

@@ -198,7 +198,7 @@ void Child::set_file_size_limit(long long bytes) {
     if (prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr) != 0) throw std::runtime_error("prlimit");
 }
 
-int Child::wait_exit(std::chrono::seconds timeout) {
+int Child::wait_exit(std::chrono::seconds timeout, bool read_along) {
     auto limit = Clock::now() + timeout;
     while (!exited_) {
         pid_t r = waitpid(pid_, &status_, WNOHANG);
@@ -212,7 +212,7 @@ int Child::wait_exit(std::chrono::seconds timeout) {
             exited_ = true;
             return kTimedOut;
         }
-        if (!pump(20)) usleep(2000);
+        if (!read_along || !pump(20)) usleep(2000);
     }
     // Collect what is left. Pipes end with the program. A pseudo-terminal
     // stays open (this process holds it) and the kernel hands the program's

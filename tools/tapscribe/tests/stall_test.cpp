@@ -289,3 +289,28 @@ TEST(Stall, StopEndsTheRunWhateverTheFifoReaderDoesAndNothingLoggedIsLost) {
     std::printf("stall sweep: %d cases, %d failed; the longest run from a stop to its end took %.2f s\n", cases,
                 failed, longest);
 }
+
+// The log is standard output, a pipe whose reader has stalled (`tapscribe
+// /dev/stdout | less` with a full screen): the console's own lines wait for
+// the same reader. A stop still ends the run within about a second, with the
+// failed write told and its exit code.
+TEST(Stall, StopEndsTheRunWhenTheLogIsStandardOutputAndItsReaderStalls) {
+    for (const StopKind &kind : {kKinds[1], kKinds[3]}) {
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        Child c({"/dev/stdout"}, dir.write("scenario.ini", kFullSpeed));
+        ASSERT_TRUE(c.wait_for_output("Transfering ...\r"));
+        std::this_thread::sleep_for(300ms);  // the pipe fills
+        auto stopped = Clock::now();
+        if (kind.signal) c.signal(kind.signal);
+        else c.send("k");
+        int code = c.wait_exit(20s, false);
+        double seconds = std::chrono::duration<double>(Clock::now() - stopped).count();
+        EXPECT_NE(code, Child::kTimedOut);
+        EXPECT_LE(seconds, kWithinSeconds);
+        EXPECT_EQ(code, kExitLogWrite);
+        EXPECT_NE(c.err.find("ERROR: writing the log file /dev/stdout failed: its reader took nothing more"),
+                  std::string::npos)
+            << c.err;
+    }
+}
