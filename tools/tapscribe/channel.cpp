@@ -97,6 +97,9 @@ bool open_log(RttSession &s, const char *log_name) {
             return refuse("it is a FIFO and no program reads it");
         return refuse(std::strerror(error));
     }
+    // Started without standard output, the console's lines would go into
+    // the log.
+    if (!above_standard_streams(fd)) return refuse(std::strerror(errno));
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // A file system without locks does not keep the log from being written.
     if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {

@@ -92,8 +92,8 @@ void wait_for_input_or_stop() {
     }
 }
 
-// Moves `fd` above the standard streams when it took the place of a closed
-// one: a program started without standard input must still see none.
+}  // namespace
+
 bool above_standard_streams(int &fd) {
     if (fd > STDERR_FILENO) return true;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -101,8 +101,6 @@ bool above_standard_streams(int &fd) {
     fd = moved;
     return moved >= 0;
 }
-
-}  // namespace
 
 void arm_stop_signals() {
     if (g_stop_pipe[0] >= 0) return;

@@ -27,6 +27,12 @@ constexpr std::chrono::duration<double> kStopGrace{0.5};
 bool wait_for_room(int fd, const std::atomic<bool> &stopping,
                    std::optional<std::chrono::steady_clock::time_point> &deadline);
 
+// Moves `fd` above the standard streams when it took the place of a closed
+// one: a program started without one must still see none there, and what
+// it prints there must not reach the file. False (and `fd` -1) when it
+// cannot be moved.
+bool above_standard_streams(int &fd);
+
 // The stop signals armed for the object's lifetime.
 struct ArmedStopSignals {
     ArmedStopSignals() { arm_stop_signals(); }

@@ -99,7 +99,10 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
         posix_spawn_file_actions_addclose(&fa, 0);
     else
         posix_spawn_file_actions_adddup2(&fa, child_in, 0);
-    posix_spawn_file_actions_adddup2(&fa, child_out, 1);
+    if (mode == Mode::NoOutput)
+        posix_spawn_file_actions_addclose(&fa, 1);
+    else
+        posix_spawn_file_actions_adddup2(&fa, child_out, 1);
     posix_spawn_file_actions_adddup2(&fa, child_err, 2);
     // The program starts with default signal handling, as from a shell,
     // whatever this test process ignores.

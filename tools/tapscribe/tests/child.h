@@ -11,9 +11,10 @@
 
 class Child {
 public:
-    // NoInput: standard input closed. Combined: standard error on the pipe of
-    // standard output, as `>out 2>&1` gives (all of it arrives in `out`).
-    enum class Mode { Pipes, Terminal, NoInput, Combined };
+    // NoInput: standard input closed; NoOutput: standard output closed (as
+    // `>&-` gives). Combined: standard error on the pipe of standard output,
+    // as `>out 2>&1` gives (all of it arrives in `out`).
+    enum class Mode { Pipes, Terminal, NoInput, NoOutput, Combined };
 
     // Starts the program with `args`; `scenario` (a file path, may be empty)
     // goes into DAPBRIDGE_SCENARIO. With `file_size_limit` (bytes; -1: none)
