@@ -30,6 +30,8 @@ void Mem::Reset() {
     cut_off_.clear();
     gap_open_ = false;
     record_seen_ = false;
+    hex_in_file_ = false;
+    file_ended_ = false;
     lost_reads_.clear();
     unconfirmed_ = false;
 }
@@ -67,18 +69,19 @@ uint8_t* Mem::Translate(uint32_t address, uint64_t size) {
     return r->data.data() + (address - r->base);
 }
 
-void Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
+bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     MemRegion* r = FindRegion(address, count);
     if (r == nullptr) LOG_ERR("Mem::Write: memory range error: @0x%08x, size = %d", address, static_cast<int>(count));
     if (r == nullptr || !r->Contains(address, count)) {
         Drop(address, static_cast<uint64_t>(address) + count);
-        return;
+        return false;
     }
     uint32_t offset = address - r->base;
     std::memcpy(r->data.data() + offset, bytes, count);
     std::fill_n(r->written.begin() + offset, count, true);
     ForgetLost(address, static_cast<uint64_t>(address) + count);
     bytes_written_ += count;
+    return true;
 }
 
 void Mem::DropRecord(const std::vector<uint8_t>& record) {
@@ -136,32 +139,62 @@ void Mem::CloseGap(const uint64_t* next) {
 void Mem::BeginDumpFile() {
     gap_open_ = false;
     record_seen_ = false;
+    hex_in_file_ = false;
+    file_ended_ = false;
 }
 
-void Mem::EndDumpFile() { CloseGap(nullptr); }
+void Mem::EndDumpFile() {
+    CloseGap(nullptr);
+    if (!hex_in_file_ || file_ended_) return;
+    // Cut short: the dumps write their records in rising address order, so
+    // what would have come lies after the last record placed.
+    uint64_t from = record_seen_ ? last_record_end_ : 0;
+    for (const auto& r : regions_) {
+        uint64_t end = static_cast<uint64_t>(r->base) + r->size;
+        if (end <= from) continue;
+        uint64_t begin = std::max<uint64_t>(from, r->base);
+        for (const AddressRange& unwritten : UnwrittenIn(static_cast<uint32_t>(begin), end - begin))
+            add_range(cut_off_, unwritten.begin, unwritten.end);
+    }
+}
 
-void Mem::Drop(uint64_t begin, uint64_t end) {
+void add_range(RangeSet& set, uint64_t begin, uint64_t end) {
     if (begin >= end) return;
-    auto it = lost_.upper_bound(begin);
-    if (it != lost_.begin() && std::prev(it)->second >= begin) --it;
-    while (it != lost_.end() && it->first <= end) {
+    auto it = set.upper_bound(begin);
+    if (it != set.begin() && std::prev(it)->second >= begin) --it;
+    while (it != set.end() && it->first <= end) {
         begin = std::min(begin, it->first);
         end = std::max(end, it->second);
-        it = lost_.erase(it);
+        it = set.erase(it);
     }
-    lost_[begin] = end;
+    set[begin] = end;
 }
 
-void Mem::ForgetLost(uint64_t begin, uint64_t end) {
+void remove_range(RangeSet& set, uint64_t begin, uint64_t end) {
     if (begin >= end) return;
-    auto it = lost_.upper_bound(begin);
-    if (it != lost_.begin() && std::prev(it)->second > begin) --it;
-    while (it != lost_.end() && it->first < end) {
-        AddressRange lost{it->first, it->second};
-        it = lost_.erase(it);
-        if (lost.begin < begin) lost_[lost.begin] = begin;
-        if (lost.end > end) lost_[end] = lost.end;
+    auto it = set.upper_bound(begin);
+    if (it != set.begin() && std::prev(it)->second > begin) --it;
+    while (it != set.end() && it->first < end) {
+        AddressRange r{it->first, it->second};
+        it = set.erase(it);
+        if (r.begin < begin) set[r.begin] = begin;
+        if (r.end > end) set[end] = r.end;
     }
+}
+
+std::vector<AddressRange> ranges_in(const RangeSet& set, uint64_t begin, uint64_t end) {
+    std::vector<AddressRange> found;
+    auto it = set.upper_bound(begin);
+    if (it != set.begin() && std::prev(it)->second > begin) --it;
+    for (; it != set.end() && it->first < end; ++it) found.push_back({it->first, it->second});
+    return found;
+}
+
+void Mem::Drop(uint64_t begin, uint64_t end) { add_range(lost_, begin, end); }
+
+void Mem::ForgetLost(uint64_t begin, uint64_t end) {
+    remove_range(lost_, begin, end);
+    remove_range(cut_off_, begin, end);
 }
 
 bool Mem::AnyWritten(uint32_t address, uint64_t size) const {
@@ -193,12 +226,7 @@ std::vector<AddressRange> Mem::UnwrittenIn(uint32_t address, uint64_t size) cons
 }
 
 std::vector<AddressRange> Mem::LostIn(uint32_t address, uint64_t size) const {
-    std::vector<AddressRange> found;
-    uint64_t begin = address, end = begin + size;
-    auto it = lost_.upper_bound(begin);
-    if (it != lost_.begin() && std::prev(it)->second > begin) --it;
-    for (; it != lost_.end() && it->first < end; ++it) found.push_back({it->first, it->second});
-    return found;
+    return ranges_in(lost_, address, static_cast<uint64_t>(address) + size);
 }
 
 const uint8_t* Mem::Read(uint32_t address, uint64_t size) {

@@ -33,6 +33,13 @@ struct AddressRange {
     }
 };
 
+// Disjoint ranges that do not touch, begin -> end.
+using RangeSet = std::map<uint64_t, uint64_t>;
+void add_range(RangeSet& set, uint64_t begin, uint64_t end);
+void remove_range(RangeSet& set, uint64_t begin, uint64_t end);
+// The ranges of the set that meet [begin, end), whole.
+std::vector<AddressRange> ranges_in(const RangeSet& set, uint64_t begin, uint64_t end);
+
 class ReadAudit;
 
 struct MemRegion {
@@ -55,8 +62,8 @@ public:
     MemRegion* FindRegion(uint32_t address, uint64_t size);
     uint8_t* Translate(uint32_t address, uint64_t size);
     // A data record's bytes; one outside the image (logged) or cut at a
-    // region's end is dropped, and its range is lost.
-    void Write(uint32_t address, const uint8_t* bytes, size_t count);
+    // region's end is dropped, and its range is lost (false).
+    bool Write(uint32_t address, const uint8_t* bytes, size_t count);
     int LoadHexLine(const std::string& line);
     // Each dump file is read between these: a damaged record whose address
     // cannot be read is placed between the sound records around it in its
@@ -91,11 +98,15 @@ public:
     // Data records dropped because the extended address before them was
     // damaged: where they belong is unknown.
     uint64_t unplaced_records() const { return unplaced_records_; }
-    // Where a dump file was cut short (it did not end with a sound end-of-file
-    // record): from the end of its last placed record to the end of that
-    // region, and every region above it. Nothing of these is known from that
-    // file, not even that it is zero.
-    const std::vector<AddressRange>& cut_off() const { return cut_off_; }
+    // Where a dump file was cut short: from the end of its last placed data
+    // record to the end of that region, and every region above it (every
+    // region, when it placed none). Nothing of these is known from that file,
+    // not even that it is zero. A file is complete when its last Intel HEX
+    // record is a sound end-of-file record (console text after it aside); a
+    // file with no record at all (register lines only) cuts nothing. A byte
+    // that a sound record of any file wrote is given whatever another file
+    // lacked, so it is never in these ranges.
+    std::vector<AddressRange> cut_off() const { return ranges_in(cut_off_, 0, UINT64_MAX); }
 
     // The lost ranges that reads met, and whether a result of the run was
     // found not confirmed for want of the dump's memory.
@@ -118,8 +129,9 @@ public:
     void Reset();
 
 private:
-    // The record that a line starting with ":" holds; told is set when the
-    // line was reported as damaged.
+    // The record that a line starting with ":" holds: its type, or -1 when
+    // it is no usable record; told is set when the line was reported as
+    // damaged.
     int LoadRecord(const std::string& line, bool& told);
     // A record that could not be used: the range it should have filled is
     // lost; a damaged extended address leaves the next records' place unknown.
@@ -143,12 +155,14 @@ private:
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
     bool extended_base_known_ = true;
-    std::map<uint64_t, uint64_t> lost_;  // begin -> end, disjoint and apart
+    RangeSet lost_;
     uint64_t unplaced_records_ = 0;
-    std::vector<AddressRange> cut_off_;
+    RangeSet cut_off_;
     bool gap_open_ = false;            // unreadable records since the last sound one
     bool record_seen_ = false;         // a sound data record placed in this file
     uint64_t last_record_end_ = 0;     // where the last one ended
+    bool hex_in_file_ = false;         // a line of this file held a record, sound or not
+    bool file_ended_ = false;          // the last of them was a sound end-of-file record
     std::set<AddressRange> lost_reads_;
     bool unconfirmed_ = false;
     std::vector<ReadAudit*> audits_;  // innermost last
