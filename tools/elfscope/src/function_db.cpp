@@ -1,5 +1,6 @@
 #include "function_db.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -236,9 +237,21 @@ void FuncInfo::ParseLine(std::string_view line) {
     text += ' ';
     text.append(insn->operands);
     code_size = offset + static_cast<uint32_t>(insn->size);
-    ParseToolLine(offset, insn->size, text) || ParseStackAdjust(offset, insn->size, text) ||
-        ParseCall(offset, insn->size, text) || ParseBranch(offset, insn->size, text) ||
-        ParseIndirectCall(offset, insn->size, text);
+    if (ParseToolLine(offset, insn->size, text)) return;
+    instructions.push_back(offset | (insn->size == 4 ? 1u : 0u));
+    ParseStackAdjust(offset, insn->size, text) || ParseCall(offset, insn->size, text) ||
+        ParseBranch(offset, insn->size, text) || ParseIndirectCall(offset, insn->size, text);
+}
+
+bool FuncInfo::IsInstructionAt(uint32_t at, bool within) const {
+    if (instructions.empty()) return true;
+    uint32_t offset = (at & ~1u) - address;
+    for (uint32_t insn : instructions) {
+        uint32_t start = insn & ~1u;
+        uint32_t size = (insn & 1u) != 0 ? 4 : 2;
+        if (offset == start || (within && offset - start < size)) return true;
+    }
+    return false;
 }
 
 bool FuncInfo::ParseStackAdjust(uint32_t, int, std::string_view text) {
@@ -319,10 +332,17 @@ bool FuncInfo::ParseBranch(uint32_t offset, int size, std::string_view text) {
            record_site(*this, offset, size, text, "bx", Transfer::Branch);
 }
 
-bool FuncInfo::ParseIndirectCall(uint32_t, int, std::string_view text) {
+bool FuncInfo::ParseIndirectCall(uint32_t offset, int size, std::string_view text) {
     if (!match_indirect_call(text)) return false;
     has_unknown_call = true;
+    indirect_returns.push_back(offset + static_cast<uint32_t>(size));
     return true;
+}
+
+bool FuncInfo::MayReturnIndirectly(uint32_t at) const {
+    uint32_t offset = (at & ~1u) - address;
+    if (std::find(indirect_returns.begin(), indirect_returns.end(), offset) != indirect_returns.end()) return true;
+    return has_unknown_call && instructions.empty();
 }
 
 uint32_t FuncInfo::SavedLr(uint32_t sp, int64_t depth) const {

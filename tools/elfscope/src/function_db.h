@@ -84,6 +84,12 @@ struct FuncInfo {
     // Depths are 64-bit so that absurd frames add up instead of wrapping.
     int64_t running_depth = 0;
     size_t load_index = 0;
+    // The instructions of the disassembly, in text order: each one's offset,
+    // with bit 0 set for a 32-bit one (Thumb instructions start at even
+    // offsets). None for a function of the compact format.
+    std::vector<uint32_t> instructions;
+    // Where the indirect calls return (offsets after a blx or bl to a register).
+    std::vector<uint32_t> indirect_returns;
 
     void ParseLine(std::string_view line);
     bool ParseToolLine(uint32_t offset, int size, std::string_view text);
@@ -94,6 +100,14 @@ struct FuncInfo {
     // False, after a warning, when the list names a register the core does not have.
     bool AddPushedRegs(std::string_view list);
 
+    // True when the address (its bit 0 aside) is where an instruction of the
+    // function starts or, with within, lies inside one; also when its
+    // instructions are not known.
+    bool IsInstructionAt(uint32_t address, bool within) const;
+    // True when an indirect call of the function may return to the address
+    // (its bit 0 aside): after a blx or bl to a register, or anywhere when the
+    // function has calls it does not know and no instructions to place them.
+    bool MayReturnIndirectly(uint32_t address) const;
     bool IsAnonymous() const { return name.empty() || name[0] == '#'; }
     std::string DisplayName() const { return IsAnonymous() ? "..." : name; }
     // Saved return address on the stack (0 when LR is never pushed); depth < 0

@@ -220,7 +220,8 @@ void run_history(const FunctionDb& db, const Options& opts) {
         LOG_ERR("variable size (%u) unrecognized.", scheduler->size);
         return;
     }
-    if (!dump_gave("", "the link layer's scheduler", scheduler->address, scheduler->size)) return;
+    // The report reads the whole scheduler.
+    if (!dump_holds("", "the link layer's scheduler", scheduler->address, scheduler->size)) return;
     // What the report stands on: T, the scheduler and every task record read.
     ReadAudit audit;
     int64_t timer = 0;
@@ -241,7 +242,8 @@ void run_bt_isr_history(const FunctionDb& db) {
         LOG_ERR("could not find an internal variable.");
         return;
     }
-    if (!dump_gave("", "the link layer's message ring", env->address, env->size)) return;
+    // Every entry is printed: the whole ring is read.
+    if (!dump_holds("", "the link layer's message ring", env->address, env->size)) return;
     uint32_t count = env->size >= 8 ? (env->size - 8) / 24 : 0;
     uint32_t indices = env->address + 4 + 24 * count;
     LOG_INFO("write = %d, read = %d", TargetRef<uint16_t>(indices).get(), TargetRef<uint16_t>(indices + 2).get());
