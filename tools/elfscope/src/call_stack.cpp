@@ -201,8 +201,9 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
                 } else if (!choose_caller(ctx, g, lr)) {
                     lr = 0;
                 } else if (g->lr_offset >= 0) {
-                    fit.Note(format_text("`%s` returns to 00000000 by the stack, not to the caller %08x of the call graph",
-                                         g->DisplayName().c_str(), lr));
+                    fit.Note(
+                        format_text("`%s` returns to 00000000 by the stack, not to the caller %08x of the call graph",
+                                    g->DisplayName().c_str(), lr));
                 }
             }
         }

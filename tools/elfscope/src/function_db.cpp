@@ -62,7 +62,8 @@ std::string load_bound_text(LoadBound bound) {
         case LoadBound::Functions: return std::to_string(kMaxFunctions) + " functions";
         case LoadBound::CallSites: return std::to_string(kMaxCallSites) + " calls";
         case LoadBound::Variables: return std::to_string(kMaxVariables) + " variables";
-        case LoadBound::SourceLocations: return std::to_string(kMaxSourceLocations) + " instruction lines";
+        case LoadBound::Names: return mebibytes(kMaxNameBytes) + " of names";
+        case LoadBound::InstructionLines: return std::to_string(kMaxInstructionLines) + " instruction lines";
         case LoadBound::None: break;
     }
     return std::string();
@@ -162,10 +163,12 @@ bool FunctionDb::LoadDisassembly(const NextLine& next, bool platform_image) {
         passed_bound_ = bytes > kMaxDisassemblyBytes ? LoadBound::Bytes : LoadBound::None;
         if (passed_bound_ == LoadBound::None) {
             AddLine(line);
-            passed_bound_ = functions_.size() > kMaxFunctions   ? LoadBound::Functions
-                            : call_site_count_ > kMaxCallSites  ? LoadBound::CallSites
-                            : variables_.size() > kMaxVariables ? LoadBound::Variables
-                                                                : LoadBound::None;
+            passed_bound_ = functions_.size() > kMaxFunctions           ? LoadBound::Functions
+                            : call_site_count_ > kMaxCallSites          ? LoadBound::CallSites
+                            : variables_.size() > kMaxVariables         ? LoadBound::Variables
+                            : name_bytes_ > kMaxNameBytes               ? LoadBound::Names
+                            : instruction_count_ > kMaxInstructionLines ? LoadBound::InstructionLines
+                                                                        : LoadBound::None;
         }
         if (passed_bound_ != LoadBound::None) {
             current_ = nullptr;
@@ -196,7 +199,9 @@ std::unique_ptr<FuncInfo> parse_func_header(std::string_view line) {
 
 void FunctionDb::AddLine(std::string_view line) {
     if (!line.empty() && line[0] == '#') {
+        size_t variables = variables_.size();
         ParseHashLine(line);
+        if (variables_.size() > variables) name_bytes_ += variables_.back()->name.size();
         return;
     }
     if (skip_until_app_load_) {
@@ -207,8 +212,11 @@ void FunctionDb::AddLine(std::string_view line) {
     if (!f) {
         if (current_ == nullptr) return;
         size_t calls = current_->call_sites.size();
+        size_t instructions = current_->instructions.size();
         current_->ParseLine(line);
         call_site_count_ += current_->call_sites.size() - calls;
+        instruction_count_ += current_->instructions.size() - instructions;
+        if (current_->call_sites.size() > calls) name_bytes_ += current_->call_sites.back().target_name.size();
         return;
     }
     if (current_ != nullptr && f->address > current_->address) {
@@ -224,6 +232,7 @@ void FunctionDb::AddLine(std::string_view line) {
         return;
     }
     f->load_index = functions_.size();
+    name_bytes_ += f->name.size();
     current_ = f.get();
     by_address_[f->address] = f.get();
     functions_.push_back(std::move(f));

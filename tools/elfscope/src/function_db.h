@@ -25,21 +25,23 @@ constexpr size_t kMaxLineChars = 1022;
 constexpr uint64_t kMaxDisassemblyBytes = 512ull << 20;
 constexpr uint64_t kMaxSymbolTableBytes = 64ull << 20;
 // Bounds of what one database keeps of such text, so that a flood of short
-// lines cannot fill the memory before the bytes pass their bound: far above
-// the largest program a chip holds (a generated program of 2 MiB of code has
-// 60000 functions and 112000 calls; the platform images a few thousand
-// variables), and some hundred MiB of memory at most.
+// lines, or of long names, cannot fill the memory before the bytes pass their
+// bound: far above the largest program a chip holds (a generated program of
+// 2 MiB of code has 60000 functions, 112000 calls and 2 MiB of names; the
+// platform images a few thousand variables), and some hundred MiB of memory
+// at most.
 constexpr size_t kMaxFunctions = 500000;
 constexpr size_t kMaxCallSites = 2000000;
 constexpr size_t kMaxVariables = 500000;
-// The source locations of one program, one an instruction or data line (2 MiB
-// of code has at most a million).
-constexpr size_t kMaxSourceLocations = 4000000;
+constexpr uint64_t kMaxNameBytes = 64ull << 20;
+// The instruction lines of one program, and its source locations, one an
+// instruction or data line (2 MiB of code has at most a million).
+constexpr size_t kMaxInstructionLines = 4000000;
 
 // The bound a load of disassembly text passed, when it stopped early.
-enum class LoadBound { None, Bytes, Functions, CallSites, Variables, SourceLocations };
-// "512 MiB", "500000 functions", "2000000 calls", "500000 variables" or
-// "4000000 instruction lines".
+enum class LoadBound { None, Bytes, Functions, CallSites, Variables, Names, InstructionLines };
+// "512 MiB", "500000 functions", "2000000 calls", "500000 variables", "64 MiB
+// of names" or "4000000 instruction lines".
 std::string load_bound_text(LoadBound bound);
 
 // The next piece of a text (line end kept); false at its end.
@@ -222,7 +224,9 @@ private:
     bool skip_until_app_load_ = false;
     int marker_state_ = 0;
     FuncInfo* current_ = nullptr;
-    size_t call_site_count_ = 0;  // of every function
+    size_t call_site_count_ = 0;    // of every function
+    size_t instruction_count_ = 0;  // of every function
+    uint64_t name_bytes_ = 0;       // of functions, call targets and variables
     LoadBound passed_bound_ = LoadBound::None;
     std::set<std::pair<std::string, uint32_t>> labels_and_data_;  // name, address
     std::set<uint32_t> function_symbols_;                         // start addresses

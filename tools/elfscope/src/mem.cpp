@@ -237,7 +237,8 @@ std::vector<UnknownRun> Mem::UnknownIn(uint32_t address, uint64_t size) const {
     std::vector<AddressRange> lost = ranges_in(lost_, begin, end), cut = ranges_in(cut_off_, begin, end);
     for (const AddressRange& r : lost) runs.push_back({r, Unknown::Lost});
     auto in = [](const std::vector<AddressRange>& ranges, uint64_t at) {
-        return std::any_of(ranges.begin(), ranges.end(), [at](const AddressRange& r) { return at >= r.begin && at < r.end; });
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [at](const AddressRange& r) { return at >= r.begin && at < r.end; });
     };
     for (const auto& r : regions_) {
         uint64_t from = std::max<uint64_t>(begin, r->base);

@@ -50,7 +50,8 @@ void ReadAudit::Note(const std::vector<UnknownRun>& unknown) {
             lost_.insert(run.range);
             continue;
         }
-        auto span = std::find_if(spans_.begin(), spans_.end(), [&](const UnknownRun& s) { return s.cause == run.cause; });
+        auto span =
+            std::find_if(spans_.begin(), spans_.end(), [&](const UnknownRun& s) { return s.cause == run.cause; });
         if (span == spans_.end())
             spans_.push_back(run);
         else

@@ -15,8 +15,12 @@ namespace {
 
 const char kErr[] = "[\033[31;1mERR \033[0m] ";
 
-std::string base(uint16_t upper) { return hex_record(0x04, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)}); }
-std::string rec(uint16_t offset, uint8_t value = 7) { return hex_record(0x00, offset, std::vector<uint8_t>(16, value)); }
+std::string base(uint16_t upper) {
+    return hex_record(0x04, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+}
+std::string rec(uint16_t offset, uint8_t value = 7) {
+    return hex_record(0x00, offset, std::vector<uint8_t>(16, value));
+}
 const std::string kEnd = hex_record(0x01, 0, {});
 
 // Loads each file's lines into a fresh Birch image, as the dump reader does.
@@ -36,8 +40,9 @@ std::string runs_text(const std::vector<UnknownRun>& runs) {
     static const char* const kCauses[] = {"lost", "unplaced", "cut off", "not entered"};
     std::string text;
     for (const UnknownRun& r : runs)
-        text += format_text("%s @[%08llx..%08llx) ", kCauses[static_cast<int>(r.cause)],
-                            static_cast<unsigned long long>(r.range.begin), static_cast<unsigned long long>(r.range.end));
+        text +=
+            format_text("%s @[%08llx..%08llx) ", kCauses[static_cast<int>(r.cause)],
+                        static_cast<unsigned long long>(r.range.begin), static_cast<unsigned long long>(r.range.end));
     return text;
 }
 
@@ -64,13 +69,22 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
          0x2000000c,
          0x30,
          "cut off @[20000030..2000003c) "},
-        {"cut short: every region above it", {{base(0x2000), rec(0x00)}}, 0x40120000, 4,
+        {"cut short: every region above it",
+         {{base(0x2000), rec(0x00)}},
+         0x40120000,
+         4,
          "cut off @[40120000..40120004) "},
         {"end record followed by console text", {{base(0x2000), rec(0x00), kEnd, "boot\n"}}, 0x20000010, 4, ""},
-        {"end record not the last record", {{base(0x2000), rec(0x00), kEnd, rec(0x40)}}, 0x20000050, 4,
+        {"end record not the last record",
+         {{base(0x2000), rec(0x00), kEnd, rec(0x40)}},
+         0x20000050,
+         4,
          "cut off @[20000050..20000054) "},
         // A byte one file gave stays given though another was cut before it.
-        {"given by another file", {complete, {base(0x2000), rec(0x00)}}, 0x2000001c, 8,
+        {"given by another file",
+         {complete, {base(0x2000), rec(0x00)}},
+         0x2000001c,
+         8,
          "cut off @[2000001c..20000020) "},
         {"lost, whole, though the read meets part of it",
          {{base(0x2000), rec(0x00), hex_record(0, 0x10, std::vector<uint8_t>(16, 7), true), rec(0x20), kEnd}},
@@ -84,7 +98,10 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
          4,
          "lost @[20000010..20000020) "},
         // Records of unknown place may belong anywhere no record wrote.
-        {"unplaced", {{base(0x2000), rec(0x00), "~" + base(0x2000), rec(0x100), kEnd}}, 0x2000000c, 8,
+        {"unplaced",
+         {{base(0x2000), rec(0x00), "~" + base(0x2000), rec(0x100), kEnd}},
+         0x2000000c,
+         8,
          "unplaced @[20000010..20000014) "},
     };
     for (const Case& c : cases) {

@@ -147,7 +147,7 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
     write_file(bin / "arm-none-eabi-objdump",
                "#!/bin/sh\ncase \" $* \" in *\" -l \"*) exec awk 'BEGIN { print \"C:/work/NVL_SDK/a.c:12\"; "
                "for (i = 0; i <= " +
-                   std::to_string(kMaxSourceLocations) + "; i++) printf \"%x:\\tbf00 \\tnop\\n\", i * 2 }';; esac\n" +
+                   std::to_string(kMaxInstructionLines) + "; i++) printf \"%x:\\tbf00 \\tnop\\n\", i * 2 }';; esac\n" +
                    "exec " + real + " \"$@\"\n");
     std::filesystem::permissions(bin / "arm-none-eabi-objdump", std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
@@ -155,7 +155,7 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
     RunResult r = run_elfscope_input(call_stack_args("msp_basic"), "", 120);
     std::string out = plain(r.out);
     EXPECT_EQ(r.exit_code, 0) << out;
-    EXPECT_NE(out.find("[ERR ] `arm-none-eabi-objdump` printed more than " + std::to_string(kMaxSourceLocations) +
+    EXPECT_NE(out.find("[ERR ] `arm-none-eabi-objdump` printed more than " + std::to_string(kMaxInstructionLines) +
                        " instruction lines for " + fixture("firmware/callstack_msp_basic.elf") +
                        ", far more than any program gives: not read further\n"),
               std::string::npos)
@@ -374,17 +374,29 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         const char* summary;
         std::string verdict;  // the walk's last line
     } cases[] = {
-        {"a return address read from the stack that follows no call", {0x10204, 0x20007000, 0, 0}, std::nullopt,
-         "leaf < mid < main", misfit + "the return address 00010011 read from the stack follows no call in `main`" + app},
-        {"a caller chosen where the exception frame holds another return address", {0x10404, 0x20008000, 0, 0},
-         std::nullopt, "dump < handler | EXC_RETURN to handler mode (msp) | leaf < mid < main",
+        {"a return address read from the stack that follows no call",
+         {0x10204, 0x20007000, 0, 0},
+         std::nullopt,
+         "leaf < mid < main",
+         misfit + "the return address 00010011 read from the stack follows no call in `main`" + app},
+        {"a caller chosen where the exception frame holds another return address",
+         {0x10404, 0x20008000, 0, 0},
+         std::nullopt,
+         "dump < handler | EXC_RETURN to handler mode (msp) | leaf < mid < main",
          misfit + "`leaf` returns to 0001000d by the stack, not to the caller 00010108 of the call graph" + app},
-        {"a caller chosen where the stack holds no return address", {0x10204, 0x20009000, 0, 0}, std::nullopt,
+        {"a caller chosen where the stack holds no return address",
+         {0x10204, 0x20009000, 0, 0},
+         std::nullopt,
          "leaf < mid < main",
          misfit + "`mid` returns to 00000000 by the stack, not to the caller 0001000c of the call graph" + app},
-        {"a task's bottom at the end of its stack", {0x10104, 0x2000a000, 0, 0}, 0x2000a008,
-         "mid < prvTaskExitError .", "[ OK ] ────┴───── (done)\n"},
-        {"a task's bottom away from the end of its stack", {0x10104, 0x2000a000, 0, 0}, 0x2000a020,
+        {"a task's bottom at the end of its stack",
+         {0x10104, 0x2000a000, 0, 0},
+         0x2000a008,
+         "mid < prvTaskExitError .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a task's bottom away from the end of its stack",
+         {0x10104, 0x2000a000, 0, 0},
+         0x2000a020,
          "mid < prvTaskExitError",
          misfit + "the task's bottom frame is at sp = 2000a008, not at the end of its stack (2000a020)" + app},
     };
@@ -401,18 +413,21 @@ TEST(CallStackQemu, AWalkWithAnotherApplicationNamesIt) {
     // The exception frame's PC lies inside a 32-bit instruction of app_main.
     const std::string other = fixture("firmware/aldere/app_aldere.elf");
     for (const std::string command : {"call-stack", "check-task"}) {
-        RunResult r = run_elfscope({command, "-bundle", "BirchE", "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"),
-                                    "-app", other, "+call_stack", "-dump", fixture("firmware/birche/dump.txt")});
+        RunResult r =
+            run_elfscope({command, "-bundle", "BirchE", "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app",
+                          other, "+call_stack", "-dump", fixture("firmware/birche/dump.txt")});
         std::string out = plain(r.out);
         EXPECT_EQ(r.exit_code, 254) << command << "\n" << out;
         EXPECT_NE(out.find("[ERR ] not every result above is confirmed: the dump does not fit the application\n"),
                   std::string::npos)
-            << command << "\n" << out;
+            << command << "\n"
+            << out;
         // The platform's own tasks still walk to their bottoms.
         if (command != "call-stack") continue;
         EXPECT_EQ(out.find("(done)"), std::string::npos) << out;
         EXPECT_NE(out.find("[ERR ] not confirmed: the call stack; pc = 00010072 lies at no instruction of `app_main` "
-                           "(is " + other + " the application that ran?)\n"),
+                           "(is " +
+                           other + " the application that ran?)\n"),
                   std::string::npos)
             << out;
     }

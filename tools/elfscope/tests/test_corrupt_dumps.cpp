@@ -415,7 +415,8 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
     };
     std::vector<Case> cases = {
         {"second region", "aldere", "check-heap", second_region,
-         "[ERR ] \t not confirmed: xMinimumEverFreeBytesRemaining = 0; no record of the dump gave @[200000f4..200000fc)\n",
+         "[ERR ] \t not confirmed: xMinimumEverFreeBytesRemaining = 0; no record of the dump gave "
+         "@[200000f4..200000fc)\n",
          "confirmed: xFreeBytesRemaining", lacks},
         {"second region", "aldere", "check-task", second_region,
          "[ERR ] \tnot confirmed: tasks of state 'Ready - Priority 0 <lowest>'; no record of the dump gave "
@@ -481,16 +482,22 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         // A walk goes by the values it reads on every stack it moves to: the
         // task's exception frame, a task's saved context.
         {"a word of the task's exception frame lost", "birche", "call-stack", damage_records(birch, {task_frame}),
-         "[ERR ] not confirmed: the call stack; the dump lost " + record(task_frame) + " (records dropped at loading)\n",
+         "[ERR ] not confirmed: the call stack; the dump lost " + record(task_frame) +
+             " (records dropped at loading)\n",
          "(done)", lost(record(task_frame))},
         {"the PC of the task's exception frame lost", "birche", "call-stack", damage_records(birch, {task_frame + 24}),
          "[ERR ] not confirmed: the call stack; the dump lost " + record(task_frame + 24) +
              " (records dropped at loading)\n",
          "(done)", lost(record(task_frame + 24))},
-        {"Timer task's saved context lost", "birche", "check-task", damage_records(birch, {timer_top + 32}),
+        {"Timer task's saved context lost",
+         "birche",
+         "check-task",
+         damage_records(birch, {timer_top + 32}),
          "[ERR ] \t\t\tnot confirmed: the call stack; the dump lost " + record(timer_top + 32) +
              " (records dropped at loading)\n",
-         "", lost(record(timer_top + 32)), {"+call_stack"}},
+         "",
+         lost(record(timer_top + 32)),
+         {"+call_stack"}},
     };
     // A console log cut after the first stack: the walk switches to a stack
     // that no record gave.

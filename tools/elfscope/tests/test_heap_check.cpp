@@ -543,8 +543,9 @@ TEST(HeapCheckQemu, PromptTellsWhatTheDumpDidNotGive) {
     write_file(dir / "left_out.txt", left_out);
     write_file(dir / "cut.txt", cut);
     const std::string commands = "find32 0x20005ff0 0x20006004 0x0\ndump32 0x20005ff8 16\n";
-    const std::string tables = "00000000 4        8        12      \n======================================\n"
-                               "00000000 00000000 00000000 00000039              |\n";
+    const std::string tables =
+        "00000000 4        8        12      \n======================================\n"
+        "00000000 00000000 00000000 00000039              |\n";
     struct Case {
         std::string dump, out;
         int exit_code;
@@ -555,11 +556,11 @@ TEST(HeapCheckQemu, PromptTellsWhatTheDumpDidNotGive) {
          "input command:\n[ERR ] not confirmed: found: @20005ff0; the dump ends before @[20005ff0..20005ff4)\n"
          "input command:\n"
          "00000000 4        8        12      \n======================================\n"
-             "00000000 00000000 00000000 00000000              |\n"
-             "[ERR ] not confirmed: the bytes above; the dump ends before @[20005ff8..20006008)\n"
-             "input command:\n"
-             "[ERR ] not every result above is confirmed: the dump lacks memory they need\n"
-             "Usage of check-heap:\n" +
+         "00000000 00000000 00000000 00000000              |\n"
+         "[ERR ] not confirmed: the bytes above; the dump ends before @[20005ff8..20006008)\n"
+         "input command:\n"
+         "[ERR ] not every result above is confirmed: the dump lacks memory they need\n"
+         "Usage of check-heap:\n" +
              read_file(std::string(ELFSCOPE_GOLDEN) + "/help_check-heap.txt"),
          254},
     };
