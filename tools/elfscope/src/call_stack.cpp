@@ -45,6 +45,14 @@ struct WalkState {
     bool done = false;  // it printed its frames to a stack's bottom
 };
 
+// A return address read from the stack that lies in no function does not fit
+// the application; without one loaded, it may lie in the application's code
+// (then nothing is noted: an empty text).
+std::string outside_every_function(const WalkContext& ctx, uint32_t lr) {
+    if (ctx.db.app_path.empty()) return std::string();
+    return format_text("the return address %08x read from the stack lies in no function", lr);
+}
+
 // The address as the walk tells it: the return address bit 0 aside.
 uint32_t code_address(uint32_t address) { return address & ~1u; }
 
@@ -90,13 +98,15 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
             state.fit.Note(format_text("`%s` returns to %08x by the stack, not to the caller %08x of the call graph",
                                        f->DisplayName().c_str(), *stack_word, lr));
     }
+    bool lr_from_stack = stack_word.has_value() && !lr_search;
     if (ctx.db.FindContaining(lr) == nullptr) {
         LOG_WARN("%scould not determine where to return (lr = %08x). abort", p, lr);
+        if (lr_from_stack) state.fit.Note(outside_every_function(ctx, lr));
         return -3;
     }
     LOG_PROGRESS("%sCall stack:", p);
     uint32_t entry_sp = 0;
-    int frames = print_frames(ctx, f, sp, lr, stack_word.has_value() && !lr_search, entry_sp, state.fit);
+    int frames = print_frames(ctx, f, sp, lr, lr_from_stack, entry_sp, state.fit);
     if (!is_exc_return(lr)) {
         state.done = frames >= 1;
         return 0;
@@ -178,6 +188,7 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
         const FuncInfo* g = ctx.db.FindReturnSite(lr, &next_site);
         if (g == nullptr) {
             LOG_ERR("%sinvalid lr = 0x%08x", p, lr);
+            if (lr_from_stack) fit.Note(outside_every_function(ctx, lr));
             return -1;
         }
         // A task's bottom is no call: the port plants its start as the task's return address.

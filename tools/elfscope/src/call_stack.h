@@ -46,7 +46,7 @@ struct WalkFit {
     std::string misfit;
     bool guessing = false;
     void Note(const std::string& text) {
-        if (misfit.empty() && !guessing) misfit = text;
+        if (misfit.empty() && !guessing) misfit = text;  // an empty text notes nothing
     }
 };
 

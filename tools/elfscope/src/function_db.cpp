@@ -356,12 +356,8 @@ bool FuncInfo::MayReturnIndirectly(uint32_t at) const {
 
 uint32_t FuncInfo::SavedLr(uint32_t sp, int64_t depth) const {
     if (lr_offset < 0) return 0;
-    return TargetRef<uint32_t>(SavedLrAt(sp, depth)).get();
-}
-
-uint32_t FuncInfo::SavedLrAt(uint32_t sp, int64_t depth) const {
     int64_t d = depth < 0 ? frame_size : depth;
-    return sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4;
+    return TargetRef<uint32_t>(sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4).get();
 }
 
 void FunctionDb::Link() {

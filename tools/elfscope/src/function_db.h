@@ -115,8 +115,6 @@ struct FuncInfo {
     // Saved return address on the stack (0 when LR is never pushed); depth < 0
     // means the whole frame. Raises MemAccessException outside the image.
     uint32_t SavedLr(uint32_t sp, int64_t depth) const;
-    // Where SavedLr reads the saved return address (the function pushes LR).
-    uint32_t SavedLrAt(uint32_t sp, int64_t depth) const;
 
     // No frame on a 32-bit target can be larger than its address space.
     static constexpr int64_t kImpossibleFrame = int64_t(1) << 32;

@@ -467,6 +467,7 @@ void find_value(uint32_t start, uint32_t end, uint32_t value) {
 }
 
 void heap_walk(uint32_t start, uint32_t end) {
+    ReadAudit audit(true);
     RestrictWindow window(start, end - start);
     bool in_unknown = false;
     for (uint32_t at = start; at < end;) {
@@ -495,6 +496,7 @@ void heap_walk(uint32_t start, uint32_t end) {
         }
         at += std::max<uint32_t>(step, 1);  // a size of 0 would hold the walk in place
     }
+    audit.Confirms("", "the items above");
 }
 
 }  // namespace
