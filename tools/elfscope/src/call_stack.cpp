@@ -337,6 +337,16 @@ bool parse_rerun_line(const std::string& text, RerunState& state) {
     return true;
 }
 
+RegisterSet walk_registers(const Options& opts, const RegisterSet& dump) {
+    RegisterSet regs;
+    regs.pc = opts.pc;
+    regs.msp = opts.msp;
+    regs.psp = opts.psp;
+    regs.control = opts.control;
+    merge_registers(dump, regs);
+    return regs;
+}
+
 int cmd_call_stack(int argc, const char* const* argv) {
     Options opts;
     opts.dump_required = true;
@@ -349,15 +359,9 @@ int cmd_call_stack(int argc, const char* const* argv) {
     if (!db.LoadApp(opts.app_path, false, false)) return kAppUnreadable;
     RegisterSet dump_regs;
     if (!load_command_dumps(opts, dump_regs)) return kDumpUnreadable;
-    RegisterSet regs;
-    regs.pc = opts.pc;
-    regs.msp = opts.msp;
-    regs.psp = opts.psp;
-    regs.control = opts.control;
-    merge_registers(dump_regs, regs);
 
     RerunState state;
-    state.regs = regs;
+    state.regs = walk_registers(opts, dump_regs);
     state.lr = opts.lr;
     state.lr_search = opts.lr_automatic;
     state.typed = opts.pc != 0 || opts.msp != 0 || opts.psp != 0 || opts.control != 0;

@@ -9,6 +9,7 @@
 
 #include "dump_file.h"
 #include "function_db.h"
+#include "options.h"
 #include "read_audit.h"
 #include "source_index.h"
 #include "target_struct.h"
@@ -82,6 +83,10 @@ inline uint32_t exception_frame_bytes(bool extended) { return extended ? 104u : 
 // or, when no function holds it, the frame's LR after reporting the frame
 // (then false, and the caller must search for the LR).
 bool exception_frame_pc(const FunctionDb& db, const ExceptionFrame& frame, const char* prefix, uint32_t& pc);
+
+// The registers a call-stack walk starts from: those given with the options,
+// the dump's for the others.
+RegisterSet walk_registers(const Options& opts, const RegisterSet& dump);
 
 // The registers and LR of the next run of an interactive call-stack command.
 struct RerunState {

@@ -110,14 +110,8 @@ struct DumpCommands::Loaded {
         SourceIndex& index = *sources[kind];
         try {
             if (c == "call-stack") {
-                RegisterSet regs;
-                regs.pc = opts.pc;
-                regs.msp = opts.msp;
-                regs.psp = opts.psp;
-                regs.control = opts.control;
-                merge_registers(dump_regs, regs);
                 WalkContext ctx{db, index, opts.memory_wanted, ""};
-                walk_call_stack(ctx, regs, opts.lr, opts.lr_automatic);
+                walk_call_stack(ctx, walk_registers(opts, dump_regs), opts.lr, opts.lr_automatic);
             } else if (c == "history") {
                 run_history(db, opts);
             } else if (c == "bt-isr-history") {
@@ -185,13 +179,6 @@ std::string join_lines(const std::vector<std::string>& lines, size_t count) {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The bytes of a sound record line (its ':' first, its line end aside).
 std::optional<std::vector<uint8_t>> record_bytes(std::string_view line) {
     line = strip_line_end(line);
@@ -199,9 +186,8 @@ std::optional<std::vector<uint8_t>> record_bytes(std::string_view line) {
     std::vector<uint8_t> bytes;
     uint8_t sum = 0;
     for (size_t i = 1; i < line.size(); i += 2) {
-        int high = hex_value(line[i]), low = hex_value(line[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+        if (!is_hex(line[i]) || !is_hex(line[i + 1])) return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(read_hex_u32(line.substr(i, 2))));
         sum = static_cast<uint8_t>(sum + bytes.back());
     }
     if (sum != 0 || bytes[0] + 5u != bytes.size()) return std::nullopt;
