@@ -148,7 +148,8 @@ int recover_task_stack(const TaskCheck& check, uint32_t tcb, uint32_t top) {
 }
 
 void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::string& state, uint32_t item_offset) {
-    // A list the dump does not hold would read as an empty one.
+    // A list the dump does not hold would read as an empty one. Its findings
+    // stand on its header and links; each task's on its own reads.
     ReadAudit header;
     auto list = read_struct<20>(list_address);
     if (!header.Confirms("\t", "tasks of state '" + state + "'")) return;
@@ -161,12 +162,13 @@ void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::st
     for (uint32_t item = list.u32(kListFirst); item != end; item = read_struct<20>(item).u32(kItemNext)) {
         // A damaged list may never reach its end marker.
         if (walked > count || !seen.insert(item).second) {
-            LOG_ERR("\t\ttask list broken at item @%08x: it does not lead back to its end", item);
+            if (header.Confirms("\t\t", format_text("the list at item @%08x", item)))
+                LOG_ERR("\t\ttask list broken at item @%08x: it does not lead back to its end", item);
             break;
         }
         uint32_t tcb = item - item_offset;
         // The task's figures stand on its control block and its stack.
-        ReadAudit task_audit;
+        ReadAudit task_audit(true);
         print_task_info(check, static_cast<int>(walked), tcb);
         auto task = read_struct<68>(tcb);
         uint32_t top = task.u32(kTcbTopOfStack);
@@ -196,7 +198,7 @@ void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::st
         }
         ++walked;
     }
-    if (walked != count) LOG_ERR("task number mismatch");
+    if (walked != count && header.Confirms("\t", "the task number")) LOG_ERR("task number mismatch");
 }
 
 bool check_tasks(TaskCheck& check) {

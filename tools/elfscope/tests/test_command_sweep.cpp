@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "command_sweep.h"
+#include "test_support.h"
 
 using namespace elfscope_test;
 
@@ -47,6 +48,52 @@ TEST(CommandSweep, ADamagedCaptureExitsZeroOnlyWithTheIntactOutput) {
     SweepReport report = sweep_damaged_captures(size);
     print_figures("damaged captures", report, start);
     EXPECT_TRUE(report.failures.empty()) << describe(report, 3);
+}
+
+TEST(CommandSweep, ACutCaptureSaysWhatItLacksInPlaceOfAResult) {
+    // The captures: the Birch dump cut before what a result rests on,
+    // and, for the heap, with its end marker changed before the cut.
+    Firmware birch{"BirchE", "typical", "v3.0.0", fixture("firmware/rtos.db"),
+                   fixture("firmware/birche/app_birche.elf")};
+    DumpCommands commands(birch);
+    std::vector<std::string> lines = text_lines(read_file(fixture("firmware/birche/dump.txt")));
+    std::vector<WordAt> marker;
+    for (const RecordLine& r : data_records(lines))
+        if (lines[r.line].rfind(":1035B000", 0) == 0) marker.push_back({r.line, 0});
+    ASSERT_EQ(marker.size(), 1u);
+    std::vector<std::string> changed = text_lines(with_changed_words(lines, marker));
+    struct Case {
+        CommandVariant variant;
+        std::string capture;
+        std::string told, not_told;
+    } cases[] = {
+        {{"history", {}},
+         join_lines(lines, 900),
+         "[ERR ] not confirmed: task number mismatch: 1 found, but 3 is expected; the dump ends before @[20003860..",
+         "[ OK ] done"},
+        {{"bt-isr-history", {}},
+         join_lines(lines, 881),
+         "[ERR ] not confirmed: the link layer's message ring; the dump ends before @[",
+         "write = "},
+        {{"check-host-queue", {}},
+         join_lines(lines, 868),
+         "[ERR ] not confirmed: Host timer (@200035fc); the dump ends before @[200035fc..",
+         "Host timer (@200035fc): "},
+        {{"check-heap", {}},
+         join_lines(changed, 700),
+         "[ERR ] \t not confirmed: xFreeBytesRemaining = 4424, 4424 is collected; the dump ends before @[200035b0..",
+         "[ OK ] \t confirmed"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = commands.Run(c.variant, c.capture);
+        std::string out = plain(o.out);
+        EXPECT_EQ(o.exit_code, 254) << c.variant.Name() << "\n" << out;
+        EXPECT_NE(out.find(c.told), std::string::npos) << c.variant.Name() << "\n" << out;
+        EXPECT_EQ(out.find(c.not_told), std::string::npos) << c.variant.Name() << "\n" << out;
+    }
+    // The changed marker itself is a finding of damage on a complete capture.
+    EXPECT_NE(plain(commands.Run({"check-heap", {}}, join_lines(changed, changed.size())).out).find("free list broken"),
+              std::string::npos);
 }
 
 TEST(CommandSweep, AWalkWithAnotherApplicationNeverEndsDone) {
