@@ -27,9 +27,9 @@ constexpr uint64_t kMaxSymbolTableBytes = 64ull << 20;
 // Bounds of what one database keeps of such text, so that a flood of short
 // lines, or of long names, cannot fill the memory before the bytes pass their
 // bound: far above the largest program a chip holds (a generated program of
-// 2 MiB of code has 60000 functions, 112000 calls and 2 MiB of names; the
-// platform images a few thousand variables), and some hundred MiB of memory
-// at most.
+// 2 MiB of code has 60000 functions and 112000 calls, with names of a few
+// dozen characters; the platform images a few thousand variables), and some
+// hundred MiB of memory at most.
 constexpr size_t kMaxFunctions = 500000;
 constexpr size_t kMaxCallSites = 2000000;
 constexpr size_t kMaxVariables = 500000;
