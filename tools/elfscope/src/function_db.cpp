@@ -240,7 +240,13 @@ void FunctionDb::AddLine(std::string_view line) {
 
 void FuncInfo::ParseLine(std::string_view line) {
     auto insn = parse_insn_line(line);
-    if (!insn) return;
+    if (!insn) {
+        // An instruction of a form the analysis does not read still takes its place.
+        auto placed = place_insn_line(line);
+        if (placed && placed->mnemonic != "tool")
+            instructions.push_back((hex_u32(placed->address) - address) | (placed->size == 4 ? 1u : 0u));
+        return;
+    }
     uint32_t offset = hex_u32(insn->address) - address;
     std::string text(strip_condition(insn->mnemonic));
     text += ' ';
@@ -342,16 +348,18 @@ bool FuncInfo::ParseBranch(uint32_t offset, int size, std::string_view text) {
 }
 
 bool FuncInfo::ParseIndirectCall(uint32_t offset, int size, std::string_view text) {
+    // Every call through a register returns after it, those through ip or sl too.
+    if (match_register_call(text)) indirect_returns.push_back(offset + static_cast<uint32_t>(size));
     if (!match_indirect_call(text)) return false;
     has_unknown_call = true;
-    indirect_returns.push_back(offset + static_cast<uint32_t>(size));
     return true;
 }
 
 bool FuncInfo::MayReturnIndirectly(uint32_t at) const {
+    // The compact format lists no calls through registers.
+    if (instructions.empty()) return true;
     uint32_t offset = (at & ~1u) - address;
-    if (std::find(indirect_returns.begin(), indirect_returns.end(), offset) != indirect_returns.end()) return true;
-    return has_unknown_call && instructions.empty();
+    return std::find(indirect_returns.begin(), indirect_returns.end(), offset) != indirect_returns.end();
 }
 
 uint32_t FuncInfo::SavedLr(uint32_t sp, int64_t depth) const {

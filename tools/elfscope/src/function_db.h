@@ -90,7 +90,8 @@ struct FuncInfo {
     // with bit 0 set for a 32-bit one (Thumb instructions start at even
     // offsets). None for a function of the compact format.
     std::vector<uint32_t> instructions;
-    // Where the indirect calls return (offsets after a blx or bl to a register).
+    // Where the calls through registers return (offsets after a blx or bl to
+    // any core register, ip and sl among them).
     std::vector<uint32_t> indirect_returns;
 
     void ParseLine(std::string_view line);
@@ -107,8 +108,8 @@ struct FuncInfo {
     // instructions are not known.
     bool IsInstructionAt(uint32_t address, bool within) const;
     // True when an indirect call of the function may return to the address
-    // (its bit 0 aside): after a blx or bl to a register, or anywhere when the
-    // function has calls it does not know and no instructions to place them.
+    // (its bit 0 aside): after a blx or bl to a register, or anywhere in a
+    // function of the compact format, which lists no calls through registers.
     bool MayReturnIndirectly(uint32_t address) const;
     bool IsAnonymous() const { return name.empty() || name[0] == '#'; }
     std::string DisplayName() const { return IsAnonymous() ? "..." : name; }
