@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "console_input.h"
@@ -56,6 +57,30 @@ std::string outside_every_function(const WalkContext& ctx, uint32_t lr) {
 // The address as the walk tells it: the return address bit 0 aside.
 uint32_t code_address(uint32_t address) { return address & ~1u; }
 
+// Whether the word the stack holds where a frame's return address lies
+// agrees with the return address chosen from the call graph: the same, or,
+// when the chosen caller entered the function by a tail call (its frame is
+// gone), a return from a call of that caller or of a function that reaches
+// it by tail calls.
+bool agrees_with_caller(const FunctionDb& db, uint32_t word, uint32_t chosen) {
+    if (code_address(word) == chosen) return true;
+    const CallSite* tail;
+    const FuncInfo* caller = db.FindReturnSite(chosen, &tail);
+    const CallSite* call;
+    if (caller == nullptr || tail == nullptr || tail->depth != 0 || db.FindReturnSite(word, &call) == nullptr ||
+        call == nullptr)
+        return false;
+    std::set<const FuncInfo*> reach = {caller};
+    std::vector<const FuncInfo*> todo = {caller};
+    while (!todo.empty()) {
+        const FuncInfo* h = todo.back();
+        todo.pop_back();
+        for (const auto& [c, site] : db.CallersOf(h))
+            if (site->depth == 0 && reach.insert(c).second) todo.push_back(c);
+    }
+    return reach.count(call->callee) != 0;
+}
+
 // The walk from PC through one stack and, at an exception return, on into
 // the next.
 int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start, bool lr_from_frame,
@@ -94,7 +119,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     }
     if (lr_search) {
         if (!choose_caller(ctx, f, lr)) return -2;
-        if (stack_word && code_address(*stack_word) != lr)
+        if (stack_word && !agrees_with_caller(ctx.db, *stack_word, lr))
             state.fit.Note(format_text("`%s` returns to %08x by the stack, not to the caller %08x of the call graph",
                                        f->DisplayName().c_str(), *stack_word, lr));
     }
@@ -136,10 +161,12 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
 }
 
 // At a task's bottom frame the walk must have reached the end of the task's
-// stack: the port starts a task there, less at most 8 bytes of alignment.
+// stack: the port starts a task there, less 8 bytes of alignment at most, in
+// a heap block that may hold 16 bytes more than asked for (heap_4 does not
+// split off a rest of up to 16 bytes).
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, WalkFit& fit) {
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end() : std::nullopt;
-    if (end && (sp > *end || uint64_t{sp} + 8 < *end))
+    if (end && (sp > *end || uint64_t{sp} + 24 < *end))
         fit.Note(format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
 }
 
@@ -198,7 +225,10 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
                                  g->DisplayName().c_str()));
         sp += static_cast<uint32_t>(f->frame_size);
         if (g == ctx.db.task_bottom) check_task_bottom(ctx, sp, fit);
-        lr_from_stack = g->lr_offset >= 0;
+        // A tail call left no frame of g: no return address lies where the
+        // walk reads g's.
+        bool slot = g->lr_offset >= 0 && (next_site == nullptr || next_site->depth != 0);
+        lr_from_stack = slot;
         if (g == ctx.db.stack_switcher) {
             sp = read_u32(sp);
             lr = g->SavedLr(sp, g->frame_size);
@@ -211,7 +241,7 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
                     lr = invoke->address + 32;
                 } else if (!choose_caller(ctx, g, lr)) {
                     lr = 0;
-                } else if (g->lr_offset >= 0) {
+                } else if (slot) {
                     fit.Note(
                         format_text("`%s` returns to 00000000 by the stack, not to the caller %08x of the call graph",
                                     g->DisplayName().c_str(), lr));

@@ -250,6 +250,15 @@ namespace {
 //   assert_fail   0x10680, lr 0, frame 8
 //   spin     0x10700  no lr, no frame; calls itself at +4 (returns to 0x10709)
 //   prvTaskExitError 0x10800, no lr, no frame: a task's bottom
+//   outer    0x10900  lr 4, frame 16; calls tailer at +8 (returns to 0x1090d)
+//                     and framed_tailer at +12 (returns to 0x10911)
+//   tailer   0x10a00  no lr, no frame; tail-calls tail_leaf at +2
+//   framed_tailer 0x10a40, lr 4, frame 8; tail-calls tail_leaf2 at +10
+//   tail_leaf 0x10b00, tail_leaf2 0x10b40: no lr, frame 8
+//   callee   0x10c00  lr 0, frame 8
+// and, in the application's disassembly (not the compact format):
+//   caller   0x11000  lr 0, frame 8; calls callee at +4 (returns to 0x11009),
+//                     calls through ip at +10 (returns to 0x1100d)
 // A saved LR lies at SP + depth - lr offset - 4.
 class HandBuiltWalk : public testing::Test {
 protected:
@@ -266,10 +275,24 @@ protected:
             .function("cb_assertion", 0x10600, 0x20, -1, 0, {{4, "assert_fail", 0}})
             .function("assert_fail", 0x10680, 0x20, 0, 8)
             .function("spin", 0x10700, 0x20, -1, 0, {{4, "spin", 0}})
-            .function("prvTaskExitError", 0x10800, 0x20, -1, 0);
+            .function("prvTaskExitError", 0x10800, 0x20, -1, 0)
+            .function("outer", 0x10900, 0x40, 4, 16, {{8, "tailer", 16}, {12, "framed_tailer", 16}})
+            .function("tailer", 0x10a00, 0x20, -1, 0, {{2, "tail_leaf", 0}})
+            .function("framed_tailer", 0x10a40, 0x20, 4, 8, {{10, "tail_leaf2", 0}})
+            .function("tail_leaf", 0x10b00, 0x20, -1, 8)
+            .function("tail_leaf2", 0x10b40, 0x20, -1, 8)
+            .function("callee", 0x10c00, 0x20, 0, 8);
         capture_stdout([&] {
             db.LoadDisassemblyText(b.Text(), true);
             db.MarkSpecialFunctions();
+            db.LoadDisassemblyText("00011000 <caller>:\n"
+                                   "   11000:\tb500      \tpush\t{lr}\n"
+                                   "   11002:\tb081      \tsub\tsp, #4\n"
+                                   "   11004:\tf7ff fdfc \tbl\t10c00 <callee>\n"
+                                   "   11008:\tb001      \tadd\tsp, #4\n"
+                                   "   1100a:\t47e0      \tblx\tip\n"
+                                   "   1100c:\tbd00      \tpop\t{pc}\n",
+                                   false);
         });
     }
     void TearDown() override { mem().Reset(); }
@@ -352,9 +375,20 @@ TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLr) {
 
 TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
     DumpBuilder d;
-    // leaf at 0x20007000: mid's LR slot holds an address inside main that no
-    // call precedes.
-    d.u32(0x2000700c, 0x10011);
+    // callee at 0x20007000: its LR slot holds an address inside caller that
+    // no call precedes; at 0x2000c000, the return from caller's call through
+    // ip. caller's own slots (0x2000700c, 0x2000c00c) hold 0.
+    d.u32(0x20007004, 0x1100b).u32(0x2000c004, 0x1100d);
+    // leaf at 0x2000f000: mid's LR slot holds an address inside main that no
+    // call of the compact format precedes, which lists no calls through
+    // registers: it may follow one.
+    d.u32(0x2000f00c, 0x10011);
+    // dump at 0x2000b000 and 0x2000e000 returns to handler mode, as below; the
+    // exception frame's PC lies in a function that outer's callee entered by
+    // a tail call, its LR is outer's return from that callee.
+    for (uint32_t sp : {0x2000b000u, 0x2000e000u}) d.u32(sp + 0xc, 0x10309).u32(sp + 0x10, 0xFFFFFFF1);
+    d.u32(0x2000b018 + 20, 0x1090d).u32(0x2000b018 + 24, 0x10b04);
+    d.u32(0x2000e018 + 20, 0x10911).u32(0x2000e018 + 24, 0x10b44);
     // dump at 0x20008000 returns to handler mode; the exception frame's LR is
     // main's return from mid, though leaf (its PC) has only mid for a caller.
     d.u32(0x2000800c, 0x10309).u32(0x20008010, 0xFFFFFFF1);
@@ -375,10 +409,30 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         std::string verdict;  // the walk's last line
     } cases[] = {
         {"a return address read from the stack that follows no call",
-         {0x10204, 0x20007000, 0, 0},
+         {0x10c04, 0x20007000, 0, 0},
          std::nullopt,
-         "leaf < mid < main",
-         misfit + "the return address 00010011 read from the stack follows no call in `main`" + app},
+         "callee < caller",
+         misfit + "the return address 0001100b read from the stack follows no call in `caller`" + app},
+        {"a return address after a call through ip",
+         {0x10c04, 0x2000c000, 0, 0},
+         std::nullopt,
+         "callee < caller .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a return address in a function of the compact format",
+         {0x10204, 0x2000f000, 0, 0},
+         std::nullopt,
+         "leaf < mid < main .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a caller chosen from the call graph that tail-called the function",
+         {0x10404, 0x2000b000, 0, 0},
+         std::nullopt,
+         "dump < handler | EXC_RETURN to handler mode (msp) | tail_leaf < tailer < outer .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a caller with a frame of its own that tail-called the function",
+         {0x10404, 0x2000e000, 0, 0},
+         std::nullopt,
+         "dump < handler | EXC_RETURN to handler mode (msp) | tail_leaf2 < framed_tailer < outer .",
+         "[ OK ] ────┴───── (done)\n"},
         {"a caller chosen where the exception frame holds another return address",
          {0x10404, 0x20008000, 0, 0},
          std::nullopt,
@@ -394,11 +448,16 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
          0x2000a008,
          "mid < prvTaskExitError .",
          "[ OK ] ────┴───── (done)\n"},
-        {"a task's bottom away from the end of its stack",
+        {"a task's bottom 8 bytes below the end of its stack, and the 16 bytes the heap did not split off",
          {0x10104, 0x2000a000, 0, 0},
          0x2000a020,
+         "mid < prvTaskExitError .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a task's bottom away from the end of its stack",
+         {0x10104, 0x2000a000, 0, 0},
+         0x2000a028,
          "mid < prvTaskExitError",
-         misfit + "the task's bottom frame is at sp = 2000a008, not at the end of its stack (2000a020)" + app},
+         misfit + "the task's bottom frame is at sp = 2000a008, not at the end of its stack (2000a028)" + app},
     };
     for (const Case& c : cases) {
         std::string out = plain(Walk(c.regs, 0, true, 0, c.task_stack_end));
