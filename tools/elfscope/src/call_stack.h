@@ -19,9 +19,9 @@ namespace elfscope {
 // Where the registers a walk starts from came from: the dump's registers (a
 // PC the code read itself runs ahead of its instruction, so it lies within
 // one), an exception frame (the PC of the next instruction, so at an
-// instruction's start), or a guess: registers the user typed, or the LR of a
-// frame whose PC lies in no function. A guessed walk, and what follows it, is
-// not checked against the application.
+// instruction's start), or a guess: registers the user typed, the LR of a
+// frame whose PC lies in no function, or the running task's saved context. A
+// guessed walk, and what follows it, is not checked against the application.
 enum class WalkStart { Registers, Frame, Guessed };
 
 // What stays the same over one walk and its exception returns.

@@ -141,7 +141,9 @@ int recover_task_stack(const TaskCheck& check, uint32_t tcb, uint32_t top) {
     regs.psp = frame_at + exception_frame_bytes(extended);
     regs.control = control;
     WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t", &audit};
-    ctx.start = pc_found ? WalkStart::Frame : WalkStart::Guessed;
+    // The running task's context dates from its last switch (its stack has
+    // moved on since): its walk is a guess.
+    ctx.start = pc_found && tcb != check.current_tcb ? WalkStart::Frame : WalkStart::Guessed;
     ctx.lr_from_frame = pc_found;
     ctx.task_stack_end = [&] { return task_stack_end(check.db, check.opts, tcb); };
     return walk_call_stack(ctx, regs, lr, lr_search);
