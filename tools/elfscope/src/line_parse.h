@@ -31,8 +31,7 @@ std::optional<InsnLine> parse_insn_line(std::string_view line);
 
 // Where an instruction line stands, whatever its mnemonic's form (those the
 // four forms do not read, such as vcvt.f32.s32 or sxtb16, included): its
-// address and size; the mnemonic and operands as the first two forms, or the
-// last two, would split them.
+// address, its size and the letters that begin its mnemonic.
 std::optional<InsnLine> place_insn_line(std::string_view line);
 
 // Mnemonic with a trailing condition code removed (beq -> b, addne -> add).
