@@ -173,15 +173,19 @@ int parse_hex_record(const std::string& line, std::vector<uint8_t>& bytes) {
 
 int Mem::LoadHexLine(const std::string& line) {
     RecordDamage damage = find_record_damage(line);
-    int result = -1;
     bool told = false;
-    if (!line.empty() && line[0] == ':' && !damage.head) result = LoadRecord(line, told);
+    int type = -1;
+    if (!line.empty() && line[0] == ':' && !damage.head) type = LoadRecord(line, told);
     if (damage.any()) {
         if (!told) LOG_ERR("bad hex line: %s", printable(line).c_str());
         for (const std::vector<uint8_t>& record : damage.whole) DropRecord(record);
         if (damage.unreadable) DropUnreadableRecord(damage.may_be_address);
     }
-    return result;
+    if (type >= 0 || told || damage.any()) {
+        hex_in_file_ = true;
+        file_ended_ = type == 0x01 && !damage.any();
+    }
+    return type >= 0 ? 0 : -1;
 }
 
 int Mem::LoadRecord(const std::string& line, bool& told) {
@@ -203,15 +207,14 @@ int Mem::LoadRecord(const std::string& line, bool& told) {
         }
         if (!extended_base_known_) {
             ++unplaced_records_;
-            return 0;
+            return type;
         }
         uint64_t address = static_cast<uint64_t>(extended_base_) + offset;
-        if (RegionHolding(address) != nullptr) {
-            CloseGap(&address);
+        if (RegionHolding(address) != nullptr) CloseGap(&address);
+        if (Write(static_cast<uint32_t>(address), b.data() + 4, count)) {
             record_seen_ = true;
             last_record_end_ = address + count;
         }
-        Write(static_cast<uint32_t>(address), b.data() + 4, count);
     } else if (type == 0x04) {
         if (b.size() < 7) {
             LOG_ERR("bad hex line: %s", printable(line).c_str());
@@ -222,7 +225,7 @@ int Mem::LoadRecord(const std::string& line, bool& told) {
         extended_base_ = static_cast<uint32_t>((b[4] << 8) | b[5]) << 16;
         extended_base_known_ = true;
     }
-    return 0;
+    return type;
 }
 
 namespace {

@@ -30,8 +30,11 @@ void Mem::Reset() {
     cut_off_.clear();
     gap_open_ = false;
     record_seen_ = false;
+    hex_in_file_ = false;
+    file_ended_ = false;
     lost_reads_.clear();
     unconfirmed_ = false;
+    misfit_ = false;
 }
 
 void Mem::AddRegion(uint32_t base, uint32_t size) { regions_.push_back(std::make_unique<MemRegion>(base, size)); }
@@ -67,18 +70,20 @@ uint8_t* Mem::Translate(uint32_t address, uint64_t size) {
     return r->data.data() + (address - r->base);
 }
 
-void Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
+bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     MemRegion* r = FindRegion(address, count);
     if (r == nullptr) LOG_ERR("Mem::Write: memory range error: @0x%08x, size = %d", address, static_cast<int>(count));
     if (r == nullptr || !r->Contains(address, count)) {
         Drop(address, static_cast<uint64_t>(address) + count);
-        return;
+        return false;
     }
     uint32_t offset = address - r->base;
     std::memcpy(r->data.data() + offset, bytes, count);
     std::fill_n(r->written.begin() + offset, count, true);
+    r->entered = true;
     ForgetLost(address, static_cast<uint64_t>(address) + count);
     bytes_written_ += count;
+    return true;
 }
 
 void Mem::DropRecord(const std::vector<uint8_t>& record) {
@@ -136,32 +141,62 @@ void Mem::CloseGap(const uint64_t* next) {
 void Mem::BeginDumpFile() {
     gap_open_ = false;
     record_seen_ = false;
+    hex_in_file_ = false;
+    file_ended_ = false;
 }
 
-void Mem::EndDumpFile() { CloseGap(nullptr); }
+void Mem::EndDumpFile() {
+    CloseGap(nullptr);
+    if (!hex_in_file_ || file_ended_) return;
+    // Cut short: the dumps write their records in rising address order, so
+    // what would have come lies after the last record placed.
+    uint64_t from = record_seen_ ? last_record_end_ : 0;
+    for (const auto& r : regions_) {
+        uint64_t end = static_cast<uint64_t>(r->base) + r->size;
+        if (end <= from) continue;
+        uint64_t begin = std::max<uint64_t>(from, r->base);
+        for (const AddressRange& unwritten : UnwrittenIn(static_cast<uint32_t>(begin), end - begin))
+            add_range(cut_off_, unwritten.begin, unwritten.end);
+    }
+}
 
-void Mem::Drop(uint64_t begin, uint64_t end) {
+void add_range(RangeSet& set, uint64_t begin, uint64_t end) {
     if (begin >= end) return;
-    auto it = lost_.upper_bound(begin);
-    if (it != lost_.begin() && std::prev(it)->second >= begin) --it;
-    while (it != lost_.end() && it->first <= end) {
+    auto it = set.upper_bound(begin);
+    if (it != set.begin() && std::prev(it)->second >= begin) --it;
+    while (it != set.end() && it->first <= end) {
         begin = std::min(begin, it->first);
         end = std::max(end, it->second);
-        it = lost_.erase(it);
+        it = set.erase(it);
     }
-    lost_[begin] = end;
+    set[begin] = end;
 }
 
-void Mem::ForgetLost(uint64_t begin, uint64_t end) {
+void remove_range(RangeSet& set, uint64_t begin, uint64_t end) {
     if (begin >= end) return;
-    auto it = lost_.upper_bound(begin);
-    if (it != lost_.begin() && std::prev(it)->second > begin) --it;
-    while (it != lost_.end() && it->first < end) {
-        AddressRange lost{it->first, it->second};
-        it = lost_.erase(it);
-        if (lost.begin < begin) lost_[lost.begin] = begin;
-        if (lost.end > end) lost_[end] = lost.end;
+    auto it = set.upper_bound(begin);
+    if (it != set.begin() && std::prev(it)->second > begin) --it;
+    while (it != set.end() && it->first < end) {
+        AddressRange r{it->first, it->second};
+        it = set.erase(it);
+        if (r.begin < begin) set[r.begin] = begin;
+        if (r.end > end) set[end] = r.end;
     }
+}
+
+std::vector<AddressRange> ranges_in(const RangeSet& set, uint64_t begin, uint64_t end) {
+    std::vector<AddressRange> found;
+    auto it = set.upper_bound(begin);
+    if (it != set.begin() && std::prev(it)->second > begin) --it;
+    for (; it != set.end() && it->first < end; ++it) found.push_back({it->first, it->second});
+    return found;
+}
+
+void Mem::Drop(uint64_t begin, uint64_t end) { add_range(lost_, begin, end); }
+
+void Mem::ForgetLost(uint64_t begin, uint64_t end) {
+    remove_range(lost_, begin, end);
+    remove_range(cut_off_, begin, end);
 }
 
 bool Mem::AnyWritten(uint32_t address, uint64_t size) const {
@@ -193,39 +228,54 @@ std::vector<AddressRange> Mem::UnwrittenIn(uint32_t address, uint64_t size) cons
 }
 
 std::vector<AddressRange> Mem::LostIn(uint32_t address, uint64_t size) const {
-    std::vector<AddressRange> found;
+    return ranges_in(lost_, address, static_cast<uint64_t>(address) + size);
+}
+
+std::vector<UnknownRun> Mem::UnknownIn(uint32_t address, uint64_t size) const {
+    std::vector<UnknownRun> runs;
     uint64_t begin = address, end = begin + size;
-    auto it = lost_.upper_bound(begin);
-    if (it != lost_.begin() && std::prev(it)->second > begin) --it;
-    for (; it != lost_.end() && it->first < end; ++it) found.push_back({it->first, it->second});
-    return found;
+    std::vector<AddressRange> lost = ranges_in(lost_, begin, end), cut = ranges_in(cut_off_, begin, end);
+    for (const AddressRange& r : lost) runs.push_back({r, Unknown::Lost});
+    auto in = [](const std::vector<AddressRange>& ranges, uint64_t at) {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [at](const AddressRange& r) { return at >= r.begin && at < r.end; });
+    };
+    for (const auto& r : regions_) {
+        uint64_t from = std::max<uint64_t>(begin, r->base);
+        uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(r->base) + r->size);
+        for (uint64_t at = from; at < to; ++at) {
+            Unknown cause;
+            if (in(lost, at) || r->written[at - r->base])
+                continue;
+            else if (unplaced_records_ > 0)
+                cause = Unknown::Unplaced;
+            else if (in(cut, at))
+                cause = Unknown::CutOff;
+            else if (!r->entered)
+                cause = Unknown::NotEntered;
+            else
+                continue;
+            if (!runs.empty() && runs.back().cause == cause && runs.back().range.end == at)
+                runs.back().range.end = at + 1;
+            else
+                runs.push_back({{at, at + 1}, cause});
+        }
+    }
+    return runs;
 }
 
 const uint8_t* Mem::Read(uint32_t address, uint64_t size) {
     const uint8_t* data = Translate(address, size);
     if (data == nullptr) return nullptr;
-    std::vector<AddressRange> lost = LostIn(address, size);
-    if (!lost.empty() || unplaced_records_ > 0) unconfirmed_ = true;
-    lost_reads_.insert(lost.begin(), lost.end());
-    NoteInAudits(address, size, lost, unplaced_records_ > 0, true);
-    return data;
-}
-
-void Mem::Rely(uint32_t address, uint64_t size) {
-    if (size > 0) NoteInAudits(address, size, {}, false, false);
-}
-
-void Mem::NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced,
-                       bool read) {
-    if (audits_.empty()) return;
-    bool written = AnyWritten(address, size);
-    std::vector<AddressRange> unwritten;
-    if (read) unwritten = UnwrittenIn(address, size);
+    std::vector<UnknownRun> unknown = UnknownIn(address, size);
+    if (!unknown.empty()) unconfirmed_ = true;
+    for (const UnknownRun& run : unknown)
+        if (run.cause == Unknown::Lost) lost_reads_.insert(run.range);
     for (auto it = audits_.rbegin(); it != audits_.rend(); ++it) {
-        (*it)->Note(address, size, written, lost, unplaced);
-        for (const AddressRange& r : unwritten) (*it)->NoteUnwritten(r);
+        (*it)->Note(unknown);
         if ((*it)->shields()) break;
     }
+    return data;
 }
 
 void Mem::PopAudit(ReadAudit* audit) {
