@@ -225,7 +225,7 @@ Result save_file(const std::string& given, const void* bytes, size_t size)
     if (close(fd) != 0 && err == 0) err = errno;
     Result r;
     if (err) {
-        r = failed(tmp, err);
+        r = failed(path, err);
     } else if (rename(tmp.c_str(), path.c_str()) != 0) {
         r = failed(path, errno);
     }

@@ -15,7 +15,7 @@ std::string through_links(std::string path);
 
 struct Result {
     int error = 0;        // errno of the step that failed; 0 when saved, or when not_file is set
-    std::string path;     // the path that failed: the target, the file a link names, or the new file beside it
+    std::string path;     // the file asked for: the target, or the file a link names (never the new file beside it)
     mode_t not_file = 0;  // the target exists and is no regular file: its mode (nothing was written)
     bool ok() const { return error == 0 && not_file == 0; }
 };

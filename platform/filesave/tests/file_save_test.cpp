@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -236,11 +238,14 @@ TEST(FileSave, KeepsTheOwnerAndGroupOfAFileSavedByRoot)
     EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
+// A failed save names the file asked for (through a link, the file it
+// names), never the new file beside it, which is gone, and keeps the reason.
 TEST(FileSave, AFileSizeLimitLeavesTheOldFileOnEveryRoad)
 {
     Folder dir;
     const std::string old(1000, 'o');
     write_file(dir / "one.ini", old);
+    ASSERT_EQ(symlink("one.ini", (dir / "link.ini").c_str()), 0);
     write_file(dir / "two.ini", old);
     ASSERT_EQ(link((dir / "two.ini").c_str(), (dir / "two-again.ini").c_str()), 0);
     const int code = in_child(
@@ -249,15 +254,23 @@ TEST(FileSave, AFileSizeLimitLeavesTheOldFileOnEveryRoad)
             struct rlimit limit{4096, 4096};
             setrlimit(RLIMIT_FSIZE, &limit);
             const std::string big(20000, 'n');
-            filesave::Result a = save(dir / "one.ini", big);
-            filesave::Result b = save(dir / "two.ini", big);
-            return !a.ok() && a.error == EFBIG && !b.ok() && b.error == EFBIG ? 0 : 1;
+            int wrong = 0;
+            for (const auto& [asked, named] : {std::pair{dir / "one.ini", dir / "one.ini"},
+                                               std::pair{dir / "link.ini", dir / "one.ini"},
+                                               std::pair{dir / "two.ini", dir / "two.ini"}}) {
+                filesave::Result r = save(asked, big);
+                if (r.ok() || r.error != EFBIG || r.path != named) {
+                    fprintf(stderr, "%s: %s, %s\n", asked.c_str(), r.path.c_str(), strerror(r.error));
+                    wrong++;
+                }
+            }
+            return wrong;
         },
         false);
     EXPECT_EQ(code, 0) << "128 + " << SIGXFSZ << " is the signal's end";
     EXPECT_EQ(read_file(dir / "one.ini"), old);
     EXPECT_EQ(read_file(dir / "two.ini"), old);
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"one.ini", "two.ini", "two-again.ini"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"link.ini", "one.ini", "two.ini", "two-again.ini"}));
 }
 
 TEST(FileSave, RemovesOnlyTheLeftoversNoSaveHolds)
