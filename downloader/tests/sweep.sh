@@ -6,3 +6,5 @@ build=${1:-build-test}
 export FLASHGATE_SWEEP=full QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$build/downloader/tests/flashgate_engine_test" \
   --gtest_filter='SettingsFile.EveryFormAnEditorLeavesIsReadAndKeptOrToldAndLeftAlone'
+"$build/downloader/tests/flashgate_serial_test" \
+  --gtest_filter='SerialDownload.NothingAnAbortedRunWasSentIsTakenAsAnAnswerOfTheNext'

@@ -1200,20 +1200,41 @@ TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
   EXPECT_EQ(ReadFile(prompt.saveResult), content);
 }
 
-TEST_F(Windows, FlashDumpStaysDisabledAfterATimeout) {
-  bootsim::BootSim sim;
-  sim.SilentFrom("#$readd");
-  Open(QStringLiteral("[uart]\nPort=%1\nTimeout=1500\n").arg(QString::fromStdString(sim.PtyPath())).toUtf8());
-  TDumpForm* d = form->DumpForm;
-  d->Dumper()->ApplyPortSettings(*form->PortSettings);
-  d->BitBtn1Click();
-  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("waiting for device ..."); }));
-  sim.Announce();
-  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("operation timeout"); })) << LogTexts().join("\n").toStdString();
-  EXPECT_FALSE(d->Dumper()->IsActive());
-  EXPECT_FALSE(d->BitBtn1->isEnabled()) << "Dump stays disabled until the dialog closes";
-  d->reject();
-  EXPECT_TRUE(d->BitBtn1->isEnabled());
+// A read-out cut by a lost chip (it stops answering, or the port goes
+// away) ends with what was read: "Dump" and "Save ..." are enabled again,
+// and a second read-out runs to its end.
+TEST_F(Windows, FlashDumpCanStartAgainAfterALostChip) {
+  for (bool portGone : {false, true}) {
+    SCOPED_TRACE(portGone ? "the port goes away" : "the chip stops answering");
+    auto sim = std::make_unique<bootsim::BootSim>();
+    const QByteArray content = Pattern(16384, 9);
+    sim->WriteFlash(0x4000, std::vector<uint8_t>(content.begin(), content.end()));
+    sim->SilentFrom("#$readd");
+    form.reset();
+    Open(QStringLiteral("[uart]\nPort=%1\nTimeout=1500\n").arg(QString::fromStdString(sim->PtyPath())).toUtf8());
+    TDumpForm* d = form->DumpForm;
+    d->Dumper()->ApplyPortSettings(*form->PortSettings);
+    d->LabeledEdit2->setText("2");
+    d->BitBtn1Click();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("waiting for device ..."); }));
+    sim->Announce();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("read page, addr = 0x4000"); }));
+    if (portGone) sim.reset();
+    ASSERT_TRUE(WaitFor([&] { return !d->Dumper()->IsActive(); })) << LogTexts().join("\n").toStdString();
+    EXPECT_TRUE(d->BitBtn1->isEnabled()) << LogTexts().join("\n").toStdString();
+    EXPECT_TRUE(d->BtnSave->isEnabled());
+    if (portGone) sim = std::make_unique<bootsim::BootSim>();
+    sim->WriteFlash(0x4000, std::vector<uint8_t>(content.begin(), content.end()));
+    form->PortSettings->SetPort(QString::fromStdString(sim->PtyPath()));
+    d->Dumper()->ApplyPortSettings(*form->PortSettings);
+    const int waits = int(LogTexts().count("waiting for device ..."));
+    d->BitBtn1Click();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().count("waiting for device ...") > waits; }));
+    sim->Announce();  // a chip that starts anew answers again
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("complete"); })) << LogTexts().join("\n").toStdString();
+    EXPECT_EQ(d->DumpData().Bytes, content);
+    d->reject();
+  }
 }
 
 }  // namespace
