@@ -1,7 +1,7 @@
 #include "uart_impl.h"
 
-#include <QSerialPort>
 #include <QHash>
+#include <QSerialPort>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -304,8 +304,8 @@ void TUartLink::HandleLine(const QString& received) {
   lastReply_ = line;
   const QLatin1String announcement("UartBurnStart");
   if (announcement_ == TAnnouncement::LineEnd ? line.endsWith(announcement) : line == announcement) {
-    owed_.clear();  // a chip that starts anew owes nothing
     Announced();
+    owed_.clear();  // a chip that starts anew owes nothing, also to the chip it ends
   } else if (line == QLatin1String("#$ack")) {
     if (!Answers(TReply::Ack)) return;
     opTimer_.stop();
