@@ -179,7 +179,7 @@ TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
   EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.ini"});
 }
 
-// The settings file of the issue, as a Windows editor saves it in
+// A settings file as a Windows editor saves it in
 // "Unicode" (UTF-16 LE with its byte-order mark): the window reads it, and
 // at exit writes it back in UTF-16 with the port, the batch counter and the
 // script. Cut by one byte it cannot be read: that is said at start and the
