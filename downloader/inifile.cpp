@@ -204,6 +204,18 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     found->value = value;
     found->raw = (found->key + '=' + value).toUtf8();
   }
+  if (!holding_) Save();
+}
+
+void TIniFile::WriteAll(const std::function<void()>& writes) {
+  holding_ = true;
+  try {
+    writes();
+  } catch (...) {
+    holding_ = false;
+    throw;
+  }
+  holding_ = false;
   Save();
 }
 

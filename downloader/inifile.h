@@ -6,12 +6,13 @@
 // written back unchanged keeps its bytes. A file in UTF-16 (with either
 // byte-order mark, or without one) is read as its text and written back in
 // UTF-16 as it was; one with an odd number of bytes or a broken character
-// cannot be read. A UTF-8 byte-order mark stays. Every write rewrites the
-// file at once, replacing it atomically.
+// cannot be read. A UTF-8 byte-order mark stays. Every write (or every
+// WriteAll) rewrites the file at once, replacing it atomically.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
   void WriteInteger(const QString& section, const QString& key, int value);
   void WriteBool(const QString& section, const QString& key, bool value);
   void WriteFloat(const QString& section, const QString& key, double value);
+  // Makes the writes that `writes` makes, then rewrites the file once: a
+  // save that fails leaves the file as it was, never with only some of the
+  // values written.
+  void WriteAll(const std::function<void()>& writes);
 
   // The whole file as it would be written.
   QByteArray Text() const;
@@ -80,6 +85,7 @@ private:
 
   QString fileName_;
   QString readError_;
+  bool holding_ = false;  // inside WriteAll: a write does not save
   Form form_ = Form::Utf8;
   QByteArray bom_;  // the byte-order mark the file began with, written back
   std::vector<Line> preamble_;  // lines before the first section

@@ -243,6 +243,32 @@ TEST(IniFile, AFullDiskKeepsTheSettingsFileAndItsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << "a settings file of the user alone stays so";
 }
 
+// The settings of a session go to the file in one save: one that fails
+// part of the way (the file grows past a file size limit, the disk fills)
+// leaves the old file whole, not some of the session's values in it.
+TEST(SettingsFile, ASaveThatFailsLeavesTheOldFileWhole) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  const QByteArray old = "[uart]\r\nPort=/dev/ttyUSB0\r\n\r\n[options]\r\nbatch.current=7\r\n";
+  WriteFile(path, old);
+  Settings session;
+  session.port.SetPort("/dev/ttyUSB3");
+  session.batch.Counter()->Current = 8;
+  try {
+    FileSizeLimit limit(300);  // the old file and its [uart] fit; all of it does not
+    session.Save(path);
+    ADD_FAILURE() << "saved";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), ("Unable to write settings file \"" + path + "\": " + strerror(EFBIG)).toStdString());
+  }
+  EXPECT_EQ(ReadFile(path).toStdString(), old.toStdString());
+  session.Save(path);
+  Settings read;
+  read.Load(path);
+  EXPECT_EQ(read.port.Port(), "/dev/ttyUSB3");
+  EXPECT_EQ(read.batch.Counter()->Current, 8);
+}
+
 TEST(IniFile, AFileThatIsThereButCannotBeReadIsNeverWritten) {
   // As root no permission keeps a file from being read: /proc/self/mem opens
   // and fails at its first read; a folder cannot be read as a file. A name
