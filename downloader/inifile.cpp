@@ -105,9 +105,19 @@ bool TIniFile::Decode(QByteArray& data) {
   } else if (data.startsWith(kUtf16BeBom)) {
     bom_ = kUtf16BeBom;
     form_ = Form::Utf16Be;
-  } else if (data.size() >= 2 && (data[0] == 0) != (data[1] == 0)) {
-    // Text without a BOM whose first character has a zero byte: UTF-16.
-    form_ = data[0] == 0 ? Form::Utf16Be : Form::Utf16Le;
+  } else {
+    // Text without a BOM is UTF-16 when a quarter of its characters or more
+    // have a zero byte on one side, and fewer on the other (Latin text in
+    // UTF-16). 8-bit text has no zero bytes but a stray NUL, a file of zeros
+    // has them on both sides.
+    qsizetype zeros[2] = {0, 0};
+    for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
+      zeros[0] += data[i] == 0;
+      zeros[1] += data[i + 1] == 0;
+    }
+    const qsizetype quarter = (data.size() / 2 + 3) / 4;
+    if (zeros[0] >= quarter && zeros[1] < quarter) form_ = Form::Utf16Be;
+    if (zeros[1] >= quarter && zeros[0] < quarter) form_ = Form::Utf16Le;
   }
   data.remove(0, bom_.size());
   if (form_ == Form::Utf8) return true;

@@ -503,15 +503,15 @@ QMap<QString, QString> Values(const QStringList& lines) {
 
 // The settings file as every editor may leave it: six encodings, three line
 // ends, a last line without its end, a comment or a section first, and NUL
-// bytes, Latin-1 bytes (a lone UTF-16 half in the wide forms) or a stray
+// bytes (at the end, in a comment, as the first line), Latin-1 bytes (a lone UTF-16 half in the wide forms) or a stray
 // last byte (an odd count in the wide forms). One rule after a start and an exit: every key the file held
 // was read with its value and the file is saved back readable in its own
 // encoding with those values, or the user was told and the file is byte for
 // byte as it was.
 TEST(SettingsFile, EveryFormAnEditorLeavesIsReadAndKeptOrToldAndLeftAlone) {
-  enum Extra { None, NulPadding, NulInComment, Foreign, StrayByte };
-  const char* const extraNames[] = {"", "NUL padding", "a NUL in a comment", "Latin-1 bytes or a lone UTF-16 half",
-                                    "a stray last byte"};
+  enum Extra { None, NulPadding, NulInComment, NulFirst, Foreign, StrayByte };
+  const char* const extraNames[] = {"", "NUL padding", "a NUL in a comment", "a line of one NUL first",
+                                    "Latin-1 bytes or a lone UTF-16 half", "a stray last byte"};
   QTemporaryDir dir;
   const QString path = dir.filePath("settings.ini");
   // Every eighth form in CI; all of them from the sweep script.
@@ -533,6 +533,7 @@ TEST(SettingsFile, EveryFormAnEditorLeavesIsReadAndKeptOrToldAndLeftAlone) {
             bytes += latin1 && extra == Foreign && !IsUtf16(enc) ? line.toLatin1() : Encode(enc, line);
             bytes += Encode(enc, eol);
           };
+          if (extra == NulFirst) put(QString(QChar(0)));
           if (opening) put(comment, true);
           QString section;
           for (const Held& h : kHeld) {
