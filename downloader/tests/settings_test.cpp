@@ -503,8 +503,9 @@ QMap<QString, QString> Values(const QStringList& lines) {
 
 // The settings file as every editor may leave it: six encodings, three line
 // ends, a last line without its end, a comment or a section first, and NUL
-// bytes (at the end, in a comment, as the first line), Latin-1 bytes (a lone UTF-16 half in the wide forms) or a stray
-// last byte (an odd count in the wide forms). One rule after a start and an exit: every key the file held
+// bytes (at the end, in a comment, as the first line), Latin-1 bytes (a lone
+// UTF-16 half in the wide forms) or a stray last byte (an odd count in the
+// wide forms). One rule after a start and an exit: every key the file held
 // was read with its value and the file is saved back readable in its own
 // encoding with those values, or the user was told and the file is byte for
 // byte as it was.
