@@ -65,14 +65,62 @@ bool ReadWhole(const QString& fileName, QByteArray& data, QString& reason) {
   return true;
 }
 
+const char kUtf8Bom[] = "\xef\xbb\xbf";
+const char kUtf16LeBom[] = "\xff\xfe";
+const char kUtf16BeBom[] = "\xfe\xff";
+
+// The text of a UTF-16 file (its BOM removed) as UTF-8; false with the
+// reason when it is no whole UTF-16 text.
+bool Utf16ToUtf8(const QByteArray& data, bool bigEndian, QByteArray& text, QString& reason) {
+  if (data.size() % 2 != 0) {
+    reason = QStringLiteral("it is UTF-16 text with an odd number of bytes (its last character is cut)");
+    return false;
+  }
+  QString decoded(data.size() / 2, Qt::Uninitialized);
+  for (qsizetype i = 0; i < decoded.size(); ++i) {
+    const uint8_t first = uint8_t(data[2 * i]), second = uint8_t(data[2 * i + 1]);
+    decoded[i] = QChar(bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
+  }
+  for (qsizetype i = 0; i < decoded.size(); ++i) {
+    const bool pair = decoded[i].isHighSurrogate() && i + 1 < decoded.size() && decoded[i + 1].isLowSurrogate();
+    if (pair) {
+      ++i;
+    } else if (decoded[i].isSurrogate()) {
+      reason = QStringLiteral("it is UTF-16 text with a broken character at byte %1").arg(2 * i);
+      return false;
+    }
+  }
+  text = decoded.toUtf8();
+  return true;
+}
+
 }  // namespace
+
+bool TIniFile::Decode(QByteArray& data) {
+  if (data.startsWith(kUtf8Bom)) {
+    bom_ = kUtf8Bom;
+  } else if (data.startsWith(kUtf16LeBom)) {
+    bom_ = kUtf16LeBom;
+    form_ = Form::Utf16Le;
+  } else if (data.startsWith(kUtf16BeBom)) {
+    bom_ = kUtf16BeBom;
+    form_ = Form::Utf16Be;
+  } else if (data.size() >= 2 && (data[0] == 0) != (data[1] == 0)) {
+    // Text without a BOM whose first character has a zero byte: UTF-16.
+    form_ = data[0] == 0 ? Form::Utf16Be : Form::Utf16Le;
+  }
+  data.remove(0, bom_.size());
+  if (form_ == Form::Utf8) return true;
+  return Utf16ToUtf8(QByteArray(data), form_ == Form::Utf16Be, data, readError_);
+}
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
   QByteArray data;
-  if (!ReadWhole(fileName, data, readError_)) return;
+  if (!ReadWhole(fileName, data, readError_) || !Decode(data)) return;
   Section* current = nullptr;
-  for (QByteArray rawLine : data.split('\n')) {
-    if (rawLine.endsWith('\r')) rawLine.chop(1);
+  // Lines end with CR LF, LF or CR alone.
+  data.replace("\r\n", "\n").replace('\r', '\n');
+  for (const QByteArray& rawLine : data.split('\n')) {
     const QString line = DecodeLine(rawLine).trimmed();
     if (line.isEmpty()) continue;
     std::vector<Line>& target = current ? current->lines : preamble_;
@@ -187,7 +235,17 @@ QByteArray TIniFile::Text() const {
     putLines(sections_[i].lines);
     if (i + 1 < sections_.size()) put(QByteArray());
   }
-  return out;
+  if (form_ == Form::Utf8) return bom_ + out;
+  // A UTF-16 file is written back as it was read: the lines are whole UTF-8.
+  const QString text = QString::fromUtf8(out);
+  QByteArray wide = bom_;
+  wide.reserve(bom_.size() + 2 * text.size());
+  for (QChar c : text) {
+    const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+    wide += form_ == Form::Utf16Be ? high : low;
+    wide += form_ == Form::Utf16Be ? low : high;
+  }
+  return wide;
 }
 
 void TIniFile::Save() const {
