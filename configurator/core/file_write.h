@@ -16,7 +16,7 @@ std::string not_a_file_reason(mode_t mode);
 // (through links; replaced whole by a new file beside it, or written in
 // place; what is no regular file or may not be written is left as it is).
 // Empty on success, else "cannot write P: REASON", P being the path that
-// failed (PATH, the file a link names, or the new file beside it).
+// failed: PATH or the file a link names, never the new file beside it.
 std::string save_file(const std::string& path, const std::string& content);
 
 // Reads the whole regular file that `path` names (through links) into

@@ -17,7 +17,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include <imgui.h>
@@ -478,11 +477,11 @@ TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
         const char* what;
         bool linked;
         Disk disk;
-        std::string failure;  // pattern after "cannot write PATH"; empty: saved
+        std::string failure;  // after "cannot write PATH"; empty: saved
         std::string text;     // then in the file (and its other name)
     } cases[] = {
-        {"full", false, {8000, {}}, "\\.[0-9a-z]{6}\\.tmp: File too large", old},
-        {"no flush", false, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, "\\.[0-9a-z]{6}\\.tmp: Input/output error", old},
+        {"full", false, {8000, {}}, ": File too large", old},
+        {"no flush", false, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, ": Input/output error", old},
         {"full", true, {8000, {}}, ": File too large", old},
         {"no room reserved", true, {RLIM_INFINITY, {{SYS_fallocate, EOPNOTSUPP}}}, "", longer},
         {"no room reserved, full", true, {8000, {{SYS_fallocate, EOPNOTSUPP}}}, ": File too large", old},
@@ -499,7 +498,8 @@ TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
         if (c.failure.empty()) {
             EXPECT_EQ(message, "");
         } else {
-            EXPECT_TRUE(std::regex_match(message, std::regex("cannot write " + path + c.failure))) << message;
+            // The file asked for, never the new file beside it that is gone.
+            EXPECT_EQ(message, "cannot write " + path + c.failure);
         }
         EXPECT_EQ(Runs(read_file(path)), Runs(c.text));
         if (c.linked) {
@@ -520,6 +520,8 @@ TEST_F(SaveFile, WhatEarlierSavesLeftIsNeverUsed)
     const std::string path = Path("d.ini"), other = Path("other.ini");
     Put(path, "old", 0644);
     Put(other, "other", 0644);
+    Put(Path("d.ini.saving-k3x9q1.tmp"), "", 0600);
+    // Without the mark of a save's new file: the user's, not a save's.
     Put(Path("d.ini.k3x9q1.tmp"), "", 0600);
     fs::create_hard_link(other, Path("d.ini.tmp"));
     fs::create_symlink("other.ini", Path("d.ini.link.tmp"));
@@ -527,7 +529,8 @@ TEST_F(SaveFile, WhatEarlierSavesLeftIsNeverUsed)
     EXPECT_EQ(save_file(path, "new"), "");
     EXPECT_EQ(read_file(path), "new");
     EXPECT_EQ(read_file(other), "other");
-    EXPECT_EQ(Names(), (std::set<std::string>{"d.ini", "d.ini.link.tmp", "d.ini.pipe.tmp", "d.ini.tmp", "other.ini"}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"d.ini", "d.ini.k3x9q1.tmp", "d.ini.link.tmp", "d.ini.pipe.tmp",
+                                              "d.ini.tmp", "other.ini"}));
 }
 
 // What the user may not write, or what is no file, is left as it is, and

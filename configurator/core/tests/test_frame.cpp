@@ -124,9 +124,10 @@ TEST_F(Frame, TheDesignIsReadAtStartWithTheProgramsSnippets)
 TEST_F(Frame, LeftoversOfEndedSavesAreRemovedAtStart)
 {
     std::ofstream(design) << "[Pinloom][BirchL]\n";
-    const std::vector<std::string> kept = {"design.ini", "design.ini.tmp", "notes.ini.k3x9q1.tmp"};
-    for (const char* name :
-         {"design.ini.k3x9q1.tmp", "setup_soc.cgen.0a7zq2.tmp", "design.ini.tmp", "notes.ini.k3x9q1.tmp"})
+    const std::vector<std::string> kept = {"design.ini", "design.ini.k3x9q1.tmp", "design.ini.tmp",
+                                           "notes.ini.saving-k3x9q1.tmp"};
+    for (const char* name : {"design.ini.saving-k3x9q1.tmp", "setup_soc.cgen.saving-0a7zq2.tmp",
+                             "design.ini.k3x9q1.tmp", "design.ini.tmp", "notes.ini.saving-k3x9q1.tmp"})
         std::ofstream(dir / name).close();
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     std::vector<std::string> names;

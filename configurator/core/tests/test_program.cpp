@@ -8,7 +8,6 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "golden_generation.h"
@@ -204,9 +203,9 @@ TEST_F(Program, WhereNoNewFileCanBeMadeTheFilesAreSavedInPlace)
 }
 
 // A file size limit (ulimit -f, as a full disk) with the signal it sends at
-// its default: the save that passes the limit is told, naming the new file
-// beside the code file, the file stays whole, and the design (smaller than
-// the limit) is still written. Nothing is left beside them.
+// its default: the save that passes the limit is told, naming the code file
+// and the reason, the file stays whole, and the design (smaller than the
+// limit) is still written. Nothing is left beside them.
 TEST_F(Program, AFileSizeLimitIsToldAndTheFilesStayWhole)
 {
     ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
@@ -219,9 +218,7 @@ TEST_F(Program, AFileSizeLimitIsToldAndTheFilesStayWhole)
     RunResult r =
         run_program({"prlimit", "--fsize=3000", PINLOOM_TEST_APP, "birche", "design.ini", "-gen"}, dir.string());
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(std::regex_match(r.output, std::regex("pinloom: cannot write setup_soc\\.cgen\\.[0-9a-z]{6}\\.tmp: "
-                                                      "File too large\n")))
-        << r.output;
+    EXPECT_EQ(r.output, "pinloom: cannot write setup_soc.cgen: File too large\n");
     EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), "old code");
     EXPECT_EQ(read_file((dir / "design.ini").string()), design);
     EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
@@ -247,7 +244,8 @@ TEST_F(Program, SavesAtTheSameMomentAndLeftoversOfEndedOnes)
     EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
 
     // Empty new files of runs ended (killed) before their rename.
-    for (const char* left : {"design.ini.k3x9q1.tmp", "setup_soc.cgen.0a7zq2.tmp"}) std::ofstream(dir / left).close();
+    for (const char* left : {"design.ini.saving-k3x9q1.tmp", "setup_soc.cgen.saving-0a7zq2.tmp"})
+        std::ofstream(dir / left).close();
     std::ofstream(dir / "design.ini") << original;
     RunResult r = Run({"birche", "design.ini", "-gen"});
     EXPECT_EQ(r.exitCode, 0) << r.output;

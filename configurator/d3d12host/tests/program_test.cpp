@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <iostream>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "window_sessions.h"
@@ -164,9 +163,8 @@ TEST_F(PinloomD3D12, AFileSizeLimitIsToldAndTheDesignStaysWhole)
     ASSERT_EQ(x.spawn({"prlimit", "--pid", std::to_string(d3d12.pid), "--fsize=4000"}).wait(kWineStep), 0);
     x.close(window);
     EXPECT_EQ(d3d12.wait(kWineStart), 1) << log();
-    EXPECT_TRUE(
-        std::regex_match(log(), std::regex("pinloom: cannot write design\\.ini\\.[0-9a-z]{6}\\.tmp: File too large\n")))
-        << log();
+    // The file asked for, never the new file beside it that is gone.
+    EXPECT_EQ(log(), "pinloom: cannot write design.ini: File too large\n");
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
     EXPECT_EQ(read_file(dir / "d3d12" / "setup_soc.cgen"), read_file(dir / "gl" / "setup_soc.cgen"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
