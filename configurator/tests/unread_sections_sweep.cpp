@@ -1,7 +1,8 @@
 // The unread-sections sweep: every repository design, as the program saved
 // it, with one of its headers changed by hand (unread_sections.h), opened
 // and saved by the program with -gen and in a window that is closed. CI runs
-// a sample; PINLOOM_SWEEP=all runs every case (sweep.sh).
+// a sample; PINLOOM_SWEEP=all runs every case, PINLOOM_SWEEP=N every N-th
+// of them (sweep.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,10 +29,12 @@ const char* program()
     return other ? other : PINLOOM_PROGRAM;
 }
 
-bool whole_sweep()
+// Every how many cases of all the designs' run, or 0 for CI's sample.
+size_t sweep_every()
 {
     const char* sweep = std::getenv("PINLOOM_SWEEP");
-    return sweep && std::string(sweep) == "all";
+    if (!sweep) return 0;
+    return std::string(sweep) == "all" ? 1 : std::max(1, std::atoi(sweep));
 }
 
 // The repository's designs as the program saves them: with -gen, and with
@@ -50,7 +53,7 @@ const std::vector<unread::SavedDesign>& saved_designs()
     }
     std::sort(files.begin(), files.end());
     TestFolder w("pinloom-saved-designs");
-    for (size_t f = 0; f < files.size(); f += whole_sweep() ? 1 : 9) {
+    for (size_t f = 0; f < files.size(); f += sweep_every() ? 1 : 9) {
         const fs::path& file = files[f];
         const std::string text = read_file(file.string());
         const size_t at = text.find("[Pinloom][");
@@ -74,7 +77,7 @@ const std::vector<unread::SavedDesign>& saved_designs()
 void sweep(const char* how, size_t sampleEvery, const std::function<int(const unread::Case&, const fs::path&)>& open_and_save)
 {
     const std::vector<unread::Case> all = unread::make_cases(saved_designs());
-    const std::vector<unread::Case> cases = whole_sweep() ? all : unread::sample(all, sampleEvery);
+    const std::vector<unread::Case> cases = unread::sample(all, sweep_every() ? sweep_every() : sampleEvery);
     TestFolder w("pinloom-unread");
     const auto start = std::chrono::steady_clock::now();
     int failed = 0;
