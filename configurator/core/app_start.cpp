@@ -122,9 +122,10 @@ static void tell_unread_sections()
     for (const std::string& notice : notices) fprintf(stderr, "pinloom: %s\n", notice.c_str());
     if (!a.current_chip) {
         if (a.gen_mode)
-            throw StartupError(str_format("cannot generate the code of %s: none of its sections is a design that "
-                                          "the key %s reads; nothing is written",
-                                          a.design_file_path.c_str(), a.family_key.c_str()));
+            throw StartupError(
+                str_format("cannot generate the code of %s: none of its sections is a design that "
+                           "the key %s reads; nothing is written",
+                           a.design_file_path.c_str(), a.family_key.c_str()));
         a.hold_default_design = true;
     }
     show_error_text(join(notices, "\n"));

@@ -21,6 +21,7 @@ float views_top();
 // back to where it was (as near as the main window lets it) when the main
 // window grows again, unless something else moved it meanwhile (the user,
 // the program) or it took a new size here; the design file keeps it where
-// it goes back to (keep_windows_in_reach). Call it once per frame before the
-// windows are drawn.
+// it would stand on the largest main window of the session
+// (keep_windows_in_reach). Call it once per frame before the windows are
+// drawn.
 void keep_title_bars_inside(const char* mainWindow);

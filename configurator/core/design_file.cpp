@@ -1,18 +1,14 @@
 #include "design_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
 
 #include <imgui_internal.h>
 
@@ -282,18 +278,20 @@ static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffe
 // Far more than any design holds.
 constexpr size_t kDesignFileLimit = 64u << 20;
 
+[[noreturn]] static void refuse(const std::string& path, const std::string& reason)
+{
+    throw StartupError(str_format("cannot read design file %s: %s", path.c_str(), reason.c_str()));
+}
+
 bool read_design_text(const std::string& path, std::string& text)
 {
-    auto refuse = [&](const std::string& reason) {
-        throw StartupError(str_format("cannot read design file %s: %s", path.c_str(), reason.c_str()));
-    };
     std::string name = path.substr(path.find_last_of('/') + 1);
-    if (name.empty() || name == "." || name == "..") refuse(not_a_file_reason(S_IFDIR));
+    if (name.empty() || name == "." || name == "..") refuse(path, not_a_file_reason(S_IFDIR));
     mode_t mode = 0;
     const int err = read_regular_file(path, text, kDesignFileLimit, &mode);
     if (err == 0) return true;
-    if (mode && !S_ISREG(mode)) refuse(not_a_file_reason(mode));
-    if (err == EFBIG) refuse(str_format("it is larger than %zu MiB", kDesignFileLimit >> 20));
+    if (mode && !S_ISREG(mode)) refuse(path, not_a_file_reason(mode));
+    if (err == EFBIG) refuse(path, str_format("it is larger than %zu MiB", kDesignFileLimit >> 20));
     // No such file: a new design, where its folder can take it when it is
     // saved (else the work of a whole session would be lost then): the
     // folder of the file that a dangling link names.
@@ -302,8 +300,7 @@ bool read_design_text(const std::string& path, std::string& text)
     size_t slash = file.find_last_of('/');
     if (err == ENOENT && (slash == std::string::npos || stat(file.substr(0, slash + 1).c_str(), &folder) == 0))
         return false;
-    refuse(strerror(err));
-    return false;
+    refuse(path, strerror(err));
 }
 
 // UTF-16 text: with its byte-order mark, or Latin text without one (every
@@ -331,16 +328,13 @@ void load_design_file()
         note_files_as_read(nullptr, !a.gen_mode);
         return;
     }
-    auto refuse = [&](const char* reason) {
-        throw StartupError(str_format("cannot read design file %s: %s", path.c_str(), reason));
-    };
-    if (is_utf16(text)) refuse("it is UTF-16, which Pinloom does not read; save it as UTF-8");
+    if (is_utf16(text)) refuse(path, "it is UTF-16, which Pinloom does not read; save it as UTF-8");
     DesignSections sections = split_design_sections(text);
     // A file that holds no design (a source file, a firmware image, the
     // code file itself, named by a slip) would be replaced by a new design
     // at the end. One with nothing but blank lines holds nothing to lose.
     if (sections.read.empty() && sections.unread.empty() && !sections.kept.empty())
-        refuse("it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)");
+        refuse(path, "it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)");
     // Dear ImGui's own reader (1.86) runs past the end of the buffer it
     // loads an empty file into: the text is handed over with its
     // terminating zero.

@@ -102,7 +102,8 @@ std::string unread_reason(const std::string& header)
     if (!designType && type != kDesignType && !is_model(folded(name))) return {};
     if (comment) return "the header is a comment";
     if (nameStart == std::string::npos) return "no name after the type";
-    if (nameEnd == std::string::npos || !trimmed(h.substr(nameEnd + 1)).empty()) return "text after the header";
+    if (nameEnd == std::string::npos) return "no closing bracket after the name";
+    if (!trimmed(h.substr(nameEnd + 1)).empty()) return "text after the header";
     if (trimmed(type) != type || trimmed(name) != name) return "blanks inside the brackets";
     if (designType && type != designType) return "the type is written " + type + ", not " + designType;
     if (type == kDesignType) return "no model of that name";
@@ -153,14 +154,15 @@ std::string put_back_kept_sections(const std::string& written, const DesignSecti
     struct Block {
         std::string key;  // the header compared, empty before the first
         std::string text;
-        size_t kept;      // index of the kept section it is, else npos
+        size_t kept;  // index of the kept section it is, else npos
     };
     const size_t none = std::string::npos;
     std::vector<Block> blocks(1, {"", "", none});
     for (size_t at = 0; at < written.size();) {
         size_t end = written.find('\n', at);
         end = end == std::string::npos ? written.size() : end + 1;
-        if (written[at] == '[') blocks.push_back({folded(written.substr(at, written.find_first_of("\r\n", at) - at)), "", none});
+        if (written[at] == '[')
+            blocks.push_back({folded(written.substr(at, written.find_first_of("\r\n", at) - at)), "", none});
         blocks.back().text.append(written, at, end - at);
         at = end;
     }
@@ -170,8 +172,9 @@ std::string put_back_kept_sections(const std::string& written, const DesignSecti
         size_t after = 0;
         for (size_t j = k.index; j-- > 0 && after == 0;)
             for (size_t b = 0; b < blocks.size(); b++)
-                if (isKept[j] ? blocks[b].kept == j
-                              : blocks[b].kept == none && !blocks[b].key.empty() && blocks[b].key == sections.headers[j]) {
+                if (isKept[j]
+                        ? blocks[b].kept == j
+                        : blocks[b].kept == none && !blocks[b].key.empty() && blocks[b].key == sections.headers[j]) {
                     after = b + 1;
                     break;
                 }

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "app_state.h"
 #include "file_write.h"
@@ -28,11 +30,10 @@ void save_beside(const std::string& changed, const FileSeen& seen, const std::st
     AppState& a = app();
     const std::string designBeside = beside_name(a.design_file_path, getpid());
     const std::string codeBeside = beside_name(a.code_file_path, getpid());
-    a.write_errors.push_back(changed + " was changed by another program since this window " +
-                             (seen.saved ? "saved" : "read") + " it: " + a.design_file_path + " and " +
-                             a.code_file_path + " are left as they are, and this window's design " +
-                             (code ? "and code are saved as " + designBeside + " and " + codeBeside
-                                   : "is saved as " + designBeside));
+    a.write_errors.push_back(
+        changed + " was changed by another program since this window " + (seen.saved ? "saved" : "read") +
+        " it: " + a.design_file_path + " and " + a.code_file_path + " are left as they are, and this window's design " +
+        (code ? "and code are saved as " + designBeside + " and " + codeBeside : "is saved as " + designBeside));
     std::string error = save_file(designBeside, design);
     if (!error.empty()) a.write_errors.push_back(error);
     if (code && !(error = save_file(codeBeside, *code)).empty()) a.write_errors.push_back(error);
@@ -44,10 +45,13 @@ std::string beside_name(const std::string& path, int pid)
 {
     const size_t slash = path.find_last_of('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.find_last_of('.');
     const std::string mark = ".window-" + std::to_string(pid);
-    if (dot == std::string::npos || dot <= nameStart) return path + mark;
-    return path.substr(0, dot) + mark + path.substr(dot);
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart || path.size() - dot + mark.size() > NAME_MAX) dot = path.size();
+    // The name stays within what a folder takes (NAME_MAX): a long one is
+    // cut before its extension.
+    const size_t room = NAME_MAX - mark.size() - (path.size() - dot);
+    return path.substr(0, std::min(dot, nameStart + room)) + mark + path.substr(dot);
 }
 
 void note_files_as_read(const std::string* design, bool watch)
@@ -63,16 +67,18 @@ PairSaved save_design_and_code(const std::string& design, bool inPlace, const st
 {
     AppState& a = app();
     if (a.watch_other_saves) {
+        // The design is looked at always (the code goes with it), the code
+        // file when it is to be written.
         for (FileSeen* seen : {&a.design_seen, &a.code_seen}) {
             const std::string& path = seen == &a.design_seen ? a.design_file_path : a.code_file_path;
-            if (changed_since(*seen, path)) {
+            if ((seen == &a.design_seen || code) && changed_since(*seen, path)) {
                 save_beside(path, *seen, design, code);
                 return {};
             }
         }
     }
-    // The code first, then the design, as Dear ImGui's save of old wrote
-    // them; a file that cannot be written leaves the other one to be.
+    // The code file first, then the design file; one that cannot be written
+    // does not keep the other from being written.
     PairSaved written;
     auto write = [&](const std::string& path, const std::string& text, FileSeen& seen) {
         const std::string error = save_file(path, text);

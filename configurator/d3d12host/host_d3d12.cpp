@@ -17,8 +17,8 @@
 #include "module_file.h"
 #include "srv_descriptor_allocator.h"
 #include "stop_signals.h"
-#include "uncaught_exit.h"
 #include "ui_helpers.h"
+#include "uncaught_exit.h"
 
 namespace {
 

@@ -21,16 +21,16 @@ TEST(StopSignals, EndAWindowSessionAsTheCloseButtonDoes)
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     // The GL driver keeps its allocations.
-    const stops::Program p{{program, "birche"}, {"ASAN_OPTIONS=detect_leaks=0"}, std::chrono::seconds(60),
-                           "Pinloom (v0.9.33)"};
+    const stops::Program p{
+        {program, "birche"}, {"ASAN_OPTIONS=detect_leaks=0"}, std::chrono::seconds(60), "Pinloom (v0.9.33)"};
     TestFolder w("pinloom-stops");
     const stops::CodeOf codeOf = [&](const std::string& design) {
         std::ofstream(w.dir / "design.ini") << design;
         run_program({program, "birche", "design.ini", "-gen"}, w.dir.string());
         return w.Read("setup_soc.cgen");
     };
-    const stops::Figures f = stops::sweep(x, p, read_file(PINLOOM_MODELS_TEST_DATA "/birchk_design.ini"), codeOf,
-                                          w.dir, 0, sweep && std::string(sweep) == "all" ? 1 : 11);
+    const stops::Figures f = stops::sweep(x, p, read_file(PINLOOM_MODELS_TEST_DATA "/birchk_design.ini"), codeOf, w.dir,
+                                          0, sweep && std::string(sweep) == "all" ? 1 : 11);
     std::cout << "stop signals: " << f.cases << " of " << f.of << " cases, " << f.failed << " failed, " << f.seconds
               << " s\n";
     for (const std::string& failure : f.failures) ADD_FAILURE() << failure;

@@ -53,8 +53,8 @@ TEST(TwoWindows, NeitherWritesOverTheOthersSave)
         const std::vector<Window> none = x.mapped_top_level_windows();
         // The GL driver keeps its allocations.
         auto start = [&](const char* log) {
-            return x.spawn({PINLOOM_PROGRAM, "birche", "design.ini"}, {"ASAN_OPTIONS=detect_leaks=0"},
-                           w.dir.string(), (w.dir / log).string());
+            return x.spawn({PINLOOM_PROGRAM, "birche", "design.ini"}, {"ASAN_OPTIONS=detect_leaks=0"}, w.dir.string(),
+                           (w.dir / log).string());
         };
         Process a = start("a.log");
         const Window windowA = new_window(x, none);
@@ -75,7 +75,8 @@ TEST(TwoWindows, NeitherWritesOverTheOthersSave)
         // the design as given.
         fs::create_directories(w.dir / "given");
         fs::copy_file(w.dir / "design.ini", w.dir / "given" / "design.ini");
-        ASSERT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, (w.dir / "given").string()).exitCode, 0);
+        ASSERT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, (w.dir / "given").string()).exitCode,
+                  0);
         const size_t given = clocks_on(w.Read("given/design.ini"));
         ASSERT_GT(given, 2u);
 
@@ -102,7 +103,8 @@ TEST(TwoWindows, NeitherWritesOverTheOthersSave)
         // Each pair agrees.
         fs::create_directories(w.dir / "again");
         std::ofstream(w.dir / "again" / "design.ini") << otherDesign;
-        ASSERT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, (w.dir / "again").string()).exitCode, 0);
+        ASSERT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, (w.dir / "again").string()).exitCode,
+                  0);
         EXPECT_EQ(w.Read("again/setup_soc.cgen"), w.Read("setup_soc.window-" + pid + ".cgen"));
     }
 }

@@ -75,7 +75,7 @@ bool is_read(const std::string& line)
 }
 
 struct Section {
-    std::string header;  // empty for the lines before the first header
+    std::string header;              // empty for the lines before the first header
     std::vector<std::string> lines;  // the header line first
 };
 
@@ -158,7 +158,8 @@ std::vector<Variant> window_variants()
 std::string key_of_model(const std::string& model)
 {
     for (int i = 0; i < 15; i++)
-        if (strcasecmp(model.c_str(), kModels[i]) == 0) return i < 4 ? "aldere" : i < 6 ? "alderf" : i < 11 ? "birche" : "cedare";
+        if (strcasecmp(model.c_str(), kModels[i]) == 0)
+            return i < 4 ? "aldere" : i < 6 ? "alderf" : i < 11 ? "birche" : "cedare";
     return {};
 }
 

@@ -22,8 +22,8 @@ struct SavedDesign {
 struct Case {
     std::string label;  // design, header, variant and line ends
     std::string key;
-    std::string text;   // the design file to open
-    std::string code;   // setup_soc.cgen beside it: the code of the design as saved
+    std::string text;  // the design file to open
+    std::string code;  // setup_soc.cgen beside it: the code of the design as saved
 };
 
 // Every variant (letter case, blanks inside and around the brackets, a

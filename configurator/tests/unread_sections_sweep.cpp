@@ -63,8 +63,8 @@ const std::vector<unread::SavedDesign>& saved_designs()
         fs::copy_file(file, w.dir / "design.ini", fs::copy_options::overwrite_existing);
         const RunResult r = run_program({program(), key, "design.ini", "-gen"}, w.dir.string());
         EXPECT_EQ(r.exitCode, 0) << file << ": " << r.output;
-        const std::string name = file.parent_path().parent_path().parent_path().filename().string() + "/" +
-                                 file.filename().string();
+        const std::string name =
+            file.parent_path().parent_path().parent_path().filename().string() + "/" + file.filename().string();
         designs.push_back({name, key,
                            "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n" + w.Read("design.ini"),
                            w.Read("setup_soc.cgen")});
@@ -74,7 +74,8 @@ const std::vector<unread::SavedDesign>& saved_designs()
 
 // Runs every case through `open_and_save` (in a folder holding the case's
 // design.ini and setup_soc.cgen) and checks the rule; prints the figures.
-void sweep(const char* how, size_t sampleEvery, const std::function<int(const unread::Case&, const fs::path&)>& open_and_save)
+void sweep(const char* how, size_t sampleEvery,
+           const std::function<int(const unread::Case&, const fs::path&)>& open_and_save)
 {
     const std::vector<unread::Case> all = unread::make_cases(saved_designs());
     const std::vector<unread::Case> cases = unread::sample(all, sweep_every() ? sweep_every() : sampleEvery);
@@ -92,8 +93,8 @@ void sweep(const char* how, size_t sampleEvery, const std::function<int(const un
         if (!broken.empty() && ++failed <= 20) ADD_FAILURE() << c.label << ": " << broken;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << how << ": " << cases.size() << " of " << all.size() << " cases, " << failed << " failed, "
-              << seconds << " s\n";
+    std::cout << how << ": " << cases.size() << " of " << all.size() << " cases, " << failed << " failed, " << seconds
+              << " s\n";
     EXPECT_EQ(failed, 0);
 }
 

@@ -21,8 +21,7 @@ decltype(ImGuiSettingsHandler::WriteAllFn) dear_imgui_window_writer = nullptr;
 
 // Dear ImGui's writer of the "Window" sections, with each remembered window
 // where it goes back to.
-void write_windows_where_they_go_back(ImGuiContext* ctx, ImGuiSettingsHandler* handler, ImGuiTextBuffer* buf)
-{
+void write_windows_where_they_go_back(ImGuiContext* ctx, ImGuiSettingsHandler* handler, ImGuiTextBuffer* buf) {
     struct Moved {
         ImGuiWindow* window;
         ImVec2 standsAt;
@@ -38,8 +37,7 @@ void write_windows_where_they_go_back(ImGuiContext* ctx, ImGuiSettingsHandler* h
     for (const Moved& m : moved) m.window->Pos = m.standsAt;
 }
 
-void save_windows_where_they_go_back()
-{
+void save_windows_where_they_go_back() {
     ImGuiSettingsHandler* handler = ImGui::FindSettingsHandler("Window");
     if (!handler || handler->WriteAllFn == write_windows_where_they_go_back) return;
     dear_imgui_window_writer = handler->WriteAllFn;
@@ -48,8 +46,7 @@ void save_windows_where_they_go_back()
 
 }  // namespace
 
-ImVec2 kept_by_dear_imgui(const ImGuiWindow& w, ImVec2 pos, ImVec2 screen)
-{
+ImVec2 kept_by_dear_imgui(const ImGuiWindow& w, ImVec2 pos, ImVec2 screen) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 origin = ImGui::GetMainViewport()->Pos;
     const float padX = ImMax(style.DisplayWindowPadding.x, style.DisplaySafeAreaPadding.x);
@@ -58,14 +55,12 @@ ImVec2 kept_by_dear_imgui(const ImGuiWindow& w, ImVec2 pos, ImVec2 screen)
                   ImClamp(pos.y, origin.y + padY - w.Size.y, origin.y + screen.y - padY));
 }
 
-void forget_window_places()
-{
+void forget_window_places() {
     moved_windows.clear();
     largest_screen = ImVec2(0, 0);
 }
 
-void keep_windows_in_reach(const WindowRoom& room)
-{
+void keep_windows_in_reach(const WindowRoom& room) {
     save_windows_where_they_go_back();
     ImGuiContext& g = *GImGui;
     const ImGuiViewport* vp = ImGui::GetMainViewport();

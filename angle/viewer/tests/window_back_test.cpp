@@ -44,7 +44,8 @@ TEST(AzimuthviewWindow, TheDirectionViewGoesBackAfterASmallWindow) {
         if (back) {
             ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(w), "1280", "720"}));
             Image image;
-            ASSERT_TRUE(wait_for_image(x, w, [](const Image& i) { return i.width == 1280; }, &image, 20s));
+            ASSERT_TRUE(wait_for_image(
+                x, w, [](const Image& i) { return i.width == 1280; }, &image, 20s));
             std::this_thread::sleep_for(500ms);
         }
         x.close(w);

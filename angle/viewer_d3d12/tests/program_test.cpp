@@ -156,7 +156,8 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     EXPECT_TRUE(drawing.wait_for_drawing(kWineStep)) << "nothing drawn at 1 x 1";
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1000", "640"}));
-    ASSERT_TRUE(wait_for_image(x, window, [](const Image& i) { return i.width == 1000; }, &image, kWineStep));
+    ASSERT_TRUE(wait_for_image(
+        x, window, [](const Image& i) { return i.width == 1000; }, &image, kWineStep));
     std::this_thread::sleep_for(1s);
 
     // Closing the window ends the program with 0, the client still connected.

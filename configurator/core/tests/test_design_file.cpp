@@ -28,6 +28,7 @@
 #include "design_sections.h"
 #include "file_save.h"
 #include "file_write.h"
+#include "pair_save.h"
 #include "golden_generation.h"
 #include "program_runner.h"
 #include "test_family.h"
@@ -262,6 +263,7 @@ TEST_F(DesignFile, WhySectionsAreNotRead)
         {"[Pinloom][ BirchP ]", "blanks inside the brackets"},
         {"[ Pinloom][BirchP]", "blanks inside the brackets"},
         {"[Pinloom][BirchP] ; rev B", "text after the header"},
+        {"[Pinloom][Bir", "no closing bracket after the name"},  // a file cut short
         {"; [Pinloom][BirchP]", "the header is a comment"},
         {"[Pinloom]", "no name after the type"},
         {"[Pinlom][BirchP]", "no section type of that name"},
@@ -282,7 +284,7 @@ TEST_F(DesignFile, WhySectionsAreNotRead)
         ASSERT_EQ(s.kept.size(), 1u);
         EXPECT_EQ(s.kept[0].lines, (std::vector<std::string>{c.header, "UART1=baud=600,"}));
         EXPECT_EQ(s.unread, *c.reason ? std::vector<std::string>{"section " + trimmed_header(c.header) +
-                                                                  " was not read (" + c.reason + ")"}
+                                                                 " was not read (" + c.reason + ")"}
                                       : std::vector<std::string>{});
     }
 }
@@ -316,12 +318,27 @@ TEST_F(DesignFile, UnreadSectionsAreWrittenBackInTheirPlaces)
               "; my board, rev B\n\n"
               "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n"
               "[Pinloom][BirchP1]\nADC=enableClk=1,\n; not yet\n\n  UART0=baud=9600,\n\n"
-              "[Pinloom][BirchK]\n" + chip + "\n"
-              "[pinloom][BirchL]\nUART1=baud=1200,\n\n"
-              "[Pinloom state][BirchK]\nScale_PinPeripherals=170.000000\n"
-              "OriginOnWindow_PinPeripherals=100.000000,100.000000\nScale_ClockTree=99.500000\n"
-              "OriginOnWindow_ClockTree=100.000000,100.000000\n"
-              "[Foo][Bar]\nx=1\n\n");
+              "[Pinloom][BirchK]\n" +
+                  chip +
+                  "\n"
+                  "[pinloom][BirchL]\nUART1=baud=1200,\n\n"
+                  "[Pinloom state][BirchK]\nScale_PinPeripherals=170.000000\n"
+                  "OriginOnWindow_PinPeripherals=100.000000,100.000000\nScale_ClockTree=99.500000\n"
+                  "OriginOnWindow_ClockTree=100.000000,100.000000\n"
+                  "[Foo][Bar]\nx=1\n\n");
+}
+
+// A window's own design and code, beside the files another program changed:
+// the process's number before the extension, within the 255 bytes a name
+// may have.
+TEST(BesideName, MarksTheWindowsFiles)
+{
+    EXPECT_EQ(beside_name("d.ini", 4711), "d.window-4711.ini");
+    EXPECT_EQ(beside_name("boards/setup_soc.cgen", 4711), "boards/setup_soc.window-4711.cgen");
+    EXPECT_EQ(beside_name("a.b/design", 4711), "a.b/design.window-4711");
+    EXPECT_EQ(beside_name(".ini", 4711), ".ini.window-4711");
+    const std::string longName = std::string(251, 'd') + ".ini";
+    EXPECT_EQ(beside_name("boards/" + longName, 4711), "boards/" + std::string(239, 'd') + ".window-4711.ini");
 }
 
 struct SaveFile : ::testing::Test {

@@ -404,7 +404,8 @@ TEST_F(Program, AnUnreadSectionIsToldAndKept)
     r = Run({"birche", "design.ini", "-gen"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, notice);
-    EXPECT_NE(read_file((dir / "design.ini").string()).find("[Pinloom state][CedarM]\nScale_PinPeripherals=170.000000\n\n" + typo),
+    EXPECT_NE(read_file((dir / "design.ini").string())
+                  .find("[Pinloom state][CedarM]\nScale_PinPeripherals=170.000000\n\n" + typo),
               std::string::npos);
 }
 

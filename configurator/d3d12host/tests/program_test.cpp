@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
-#include "window_sessions.h"
 #include "window_checks.h"  // after gtest: Xlib's macros clash with its names
+#include "window_sessions.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

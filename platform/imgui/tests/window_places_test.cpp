@@ -13,8 +13,7 @@
 namespace {
 
 struct WindowPlaces : ::testing::Test {
-    WindowPlaces()
-    {
+    WindowPlaces() {
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -27,8 +26,7 @@ struct WindowPlaces : ::testing::Test {
     ~WindowPlaces() override { ImGui::DestroyContext(); }
     // One frame on a screen of that size: the routine, then the windows,
     // "View" without a title bar (as a view that fills its window).
-    void Frame(ImVec2 screen, const WindowRoom& room = {})
-    {
+    void Frame(ImVec2 screen, const WindowRoom& room = {}) {
         ImGui::GetIO().DisplaySize = screen;
         ImGui::NewFrame();
         keep_windows_in_reach(room);
@@ -42,8 +40,7 @@ struct WindowPlaces : ::testing::Test {
         ImGui::Render();
     }
     static ImVec2 Pos(const char* name) { return ImGui::FindWindowByName(name)->Pos; }
-    static std::string Saved()
-    {
+    static std::string Saved() {
         size_t size = 0;
         const char* text = ImGui::SaveIniSettingsToMemory(&size);
         return std::string(text, size);
@@ -51,8 +48,7 @@ struct WindowPlaces : ::testing::Test {
 };
 
 // Where a window stands, as a pair that prints.
-std::pair<float, float> At(const char* name)
-{
+std::pair<float, float> At(const char* name) {
     const ImVec2 pos = ImGui::FindWindowByName(name)->Pos;
     return {pos.x, pos.y};
 }
@@ -60,8 +56,7 @@ std::pair<float, float> At(const char* name)
 // Made 1 x 1 pixel, the screen keeps a corner of each window (Dear ImGui's
 // rule); saved meanwhile, each is where it was; the screen large again,
 // each is back there. A screen of no size (minimised) moves nothing.
-TEST_F(WindowPlaces, WindowsGoBackAndAreSavedWhereTheyGoBackTo)
-{
+TEST_F(WindowPlaces, WindowsGoBackAndAreSavedWhereTheyGoBackTo) {
     for (int i = 0; i < 3; i++) Frame(ImVec2(1280, 720));
     EXPECT_EQ(At("Plot"), std::make_pair(20.0f, 20.0f));
     EXPECT_EQ(At("View"), std::make_pair(700.0f, 10.0f));
@@ -83,8 +78,7 @@ TEST_F(WindowPlaces, WindowsGoBackAndAreSavedWhereTheyGoBackTo)
 // A screen that shrinks in steps and grows in steps: the windows go back as
 // far as each size lets them. One the user moved while the screen was small
 // stays where the user put it.
-TEST_F(WindowPlaces, StepsAndAWindowTheUserMoved)
-{
+TEST_F(WindowPlaces, StepsAndAWindowTheUserMoved) {
     for (int i = 0; i < 3; i++) Frame(ImVec2(1280, 720));
     Frame(ImVec2(600, 400));
     Frame(ImVec2(300, 200));
@@ -100,8 +94,7 @@ TEST_F(WindowPlaces, StepsAndAWindowTheUserMoved)
 // past the right edge): windows stand where it lets them, go back when it
 // lets them, and are saved where they would stand on the largest screen the
 // program has had; one that the program made smaller stands where it put it.
-TEST_F(WindowPlaces, AProgramsOwnRoom)
-{
+TEST_F(WindowPlaces, AProgramsOwnRoom) {
     WindowRoom room;
     room.place = [](const ImGuiWindow& w, ImVec2 wanted, bool, ImVec2 screen) {
         return ImVec2(ImMin(ImMax(wanted.x, 100.0f), screen.x - w.SizeFull.x), wanted.y);
