@@ -1,5 +1,6 @@
-// The stop-signal sweep on the OpenGL build (window_sessions.h): CI runs a
-// sample; PINLOOM_SWEEP=all runs every case (sweep.sh).
+// The stop-signal sweep on the OpenGL build (window_sessions.h): CI runs
+// SIGTERM after "Save & Generate" (the code file new, the design not yet
+// saved); PINLOOM_SWEEP=all runs every case (sweep.sh).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,8 +30,9 @@ TEST(StopSignals, EndAWindowSessionAsTheCloseButtonDoes)
         run_program({program, "birche", "design.ini", "-gen"}, w.dir.string());
         return w.Read("setup_soc.cgen");
     };
+    const bool all = sweep && std::string(sweep) == "all";
     const stops::Figures f = stops::sweep(x, p, read_file(PINLOOM_MODELS_TEST_DATA "/birchk_design.ini"), codeOf, w.dir,
-                                          0, sweep && std::string(sweep) == "all" ? 1 : 11);
+                                          all ? 0 : 7, all ? 1 : 12);
     std::cout << "stop signals: " << f.cases << " of " << f.of << " cases, " << f.failed << " failed, " << f.seconds
               << " s\n";
     for (const std::string& failure : f.failures) ADD_FAILURE() << failure;
