@@ -110,13 +110,16 @@ std::string unread_reason(const std::string& header)
     return "no section type of that name";
 }
 
-}  // namespace
-
+// Whether a section of this header ("[Type][Name]" as Dear ImGui splits it)
+// is read: its type has a settings handler, and a "Pinloom" section names
+// the init lines or a model (in any letter case).
 bool section_is_read(const std::string& type, const std::string& name)
 {
     if (!ImGui::FindSettingsHandler(type.c_str())) return false;
     return type != kDesignType || name == "init" || is_model(name);
 }
+
+}  // namespace
 
 DesignSections split_design_sections(const std::string& text)
 {

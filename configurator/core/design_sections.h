@@ -28,11 +28,6 @@ struct DesignSections {
 // Splits a design text, a UTF-8 byte-order mark at its start dropped.
 DesignSections split_design_sections(const std::string& text);
 
-// Whether a section of this header ("[Type][Name]" as Dear ImGui splits it)
-// is read: its type has a settings handler, and a "Pinloom" section names
-// the init lines or a model (in any letter case).
-bool section_is_read(const std::string& type, const std::string& name);
-
 // `written`, the settings text Dear ImGui made, with every kept section put
 // back after the section that came before it in the file (the nearest one
 // before it that is written), or at the start.

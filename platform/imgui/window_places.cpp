@@ -44,8 +44,8 @@ void save_windows_where_they_go_back() {
     handler->WriteAllFn = write_windows_where_they_go_back;
 }
 
-}  // namespace
-
+// Where a window stands after Dear ImGui's own rule: what its Begin makes of
+// a window at `pos` on a main viewport of size `screen`.
 ImVec2 kept_by_dear_imgui(const ImGuiWindow& w, ImVec2 pos, ImVec2 screen) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 origin = ImGui::GetMainViewport()->Pos;
@@ -54,6 +54,8 @@ ImVec2 kept_by_dear_imgui(const ImGuiWindow& w, ImVec2 pos, ImVec2 screen) {
     return ImVec2(ImClamp(pos.x, origin.x + padX - w.Size.x, origin.x + screen.x - padX),
                   ImClamp(pos.y, origin.y + padY - w.Size.y, origin.y + screen.y - padY));
 }
+
+}  // namespace
 
 void forget_window_places() {
     moved_windows.clear();

@@ -36,10 +36,6 @@ struct WindowRoom {
 // Nothing moves while the screen has no size.
 void keep_windows_in_reach(const WindowRoom& room = {});
 
-// Where a window stands after Dear ImGui's own rule: what its Begin makes of
-// a window at `pos` on a main viewport of size `screen`.
-ImVec2 kept_by_dear_imgui(const ImGuiWindow& window, ImVec2 pos, ImVec2 screen);
-
 // Forgets the remembered windows and screen sizes (a new Dear ImGui
 // context).
 void forget_window_places();
