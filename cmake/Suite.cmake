@@ -35,14 +35,20 @@ function(suite_test name)
 endfunction()
 
 # suite_benchmark(NAME SOURCES src... [LIBS lib...])
-# A Google Benchmark program; built with the suite, run by hand (see README).
+# A Google Benchmark program; built with the suite, run by hand for its
+# figures (scripts/bench.sh). CTest runs it once in a short smoke run
+# (NAME_smoke, label bench_smoke) that fails when a benchmark fails or
+# measures nothing; its figures are not judged. The program shrinks its work
+# for that run through bench_smoke.h.
 function(suite_benchmark name)
   if(NOT SUITE_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark suite::bench_smoke)
+  add_test(NAME ${name}_smoke COMMAND ${PROJECT_SOURCE_DIR}/scripts/bench_smoke.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name}_smoke PROPERTIES LABELS bench_smoke TIMEOUT 120)
 endfunction()
 
 # suite_thread_sanitized(TARGET)

@@ -42,7 +42,7 @@ bool TDownloaderUART::ApplyPortSettings(const TPortSettings& settings) {
 }
 
 void TDownloaderUART::Force() {
-  if (State == dsWaiting) Guarded([this] { link_.HandleLine(QStringLiteral("UartBurnStart")); });
+  if (State == dsWaiting) Guarded([this] { link_.Force(); });
 }
 
 void TDownloaderUART::Load() {
@@ -129,7 +129,7 @@ void TDownloaderUART::CheckProtection() {
     Log(QStringLiteral("check read-protection status ..."), lkProgress);
     Next = &TDownloaderUART::CheckProtection;
     SendQueryLock(*Uart());
-    link_.StartOpTimer();
+    link_.StartOpTimer(TReply::Lock);
   } else if (reply == QLatin1String("#$lck")) {
     if (Operations->ReadProtection()->UnlockBeforeDownload()) {
       Log(QStringLiteral("unlock ..."), lkProgress);
@@ -285,7 +285,7 @@ void TDownloaderUART::VerifyStep() {
   uint32_t a = Item().Address + uint32_t(ReadBack.Size());
   LogFmt(lkProgress, "read page, addr = 0x%x", a);
   SendReadPage(*Uart(), a);
-  link_.StartOpTimer();
+  link_.StartOpTimer(TReply::Page);
 }
 
 void TDownloaderUART::OnRawPage() {

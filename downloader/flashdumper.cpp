@@ -49,8 +49,10 @@ void TFlashDumper::SetActive(bool active) {
       OpenPort();
     } else {
       StepTimer.stop();
+      closing_ = true;
       link_.Close();
       SetState(dsClosed);
+      closing_ = false;
     }
   });
 }
@@ -61,7 +63,11 @@ void TFlashDumper::OpenPort() {
 }
 
 void TFlashDumper::SetState(int s) {
+  const bool wasActive = IsActive();
   if (link_.EnterState(s) && s == dsWorking) CheckProtection();
+  // The port went away under the read-out (the adapter was pulled): it has
+  // ended, with what was read kept, and may start again.
+  if (wasActive && !IsActive() && !closing_) Finish();
 }
 
 void TFlashDumper::RunNext() {
@@ -74,7 +80,7 @@ void TFlashDumper::CheckProtection() {
     Log(QStringLiteral("check read-protection status ..."), lkProgress);
     Next = &TFlashDumper::CheckProtection;
     SendQueryLock(*Uart());
-    link_.AwaitReply();
+    link_.AwaitReply(TReply::Lock);
     link_.OpTimer().start();
   } else if (reply == QLatin1String("#$lck")) {
     Log(QStringLiteral("flash is locked"), lkError);
@@ -101,7 +107,7 @@ void TFlashDumper::NextPage() {
     uint32_t address = uint32_t(PageIndex) * FLASH_PAGE_SIZE + uint32_t(StartAddress);
     Log(QStringLiteral("read page, addr = 0x%1").arg(address, 0, 16), lkProgress);
     SendReadPage(*Uart(), address);
-    link_.StartOpTimer();
+    link_.StartOpTimer(TReply::Page);
   } else {
     Log(QStringLiteral("complete"), lkSuccess);
     Finish();
@@ -117,8 +123,11 @@ void TFlashDumper::OnRawPage() {
 
 void TFlashDumper::OnOpTimeout() {
   if (State > dsWaiting) {
+    // The chip is lost: the read-out ends with what was read, and may start
+    // again.
     Log(QStringLiteral("operation timeout"), lkError);
     SetActive(false);
+    Finish();
   }
 }
 

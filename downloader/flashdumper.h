@@ -26,6 +26,7 @@ public:
   TUartDevImpl* Uart() const { return link_.Uart(); }
 
   int State = dsClosed;  // a TDownloaderState
+  // The read-out has ended: done, refused, or cut by a lost chip or port.
   std::function<void(TFlashDumper*)> OnDone;
   std::function<void(TFlashDumper*, const QString&, int)> OnLog;
   std::function<void(TFlashDumper*, int, qint64)> OnProgress;
@@ -46,6 +47,7 @@ private:
 
   QTimer StepTimer;
   Step Next = nullptr;
+  bool closing_ = false;  // SetActive(false) closes the port
   TMemoryStream* Output = nullptr;
   int32_t PageIndex = 0;
   int32_t StartAddress = 0;

@@ -65,14 +65,72 @@ bool ReadWhole(const QString& fileName, QByteArray& data, QString& reason) {
   return true;
 }
 
+const char kUtf8Bom[] = "\xef\xbb\xbf";
+const char kUtf16LeBom[] = "\xff\xfe";
+const char kUtf16BeBom[] = "\xfe\xff";
+
+// The text of a UTF-16 file (its BOM removed) as UTF-8; false with the
+// reason when it is no whole UTF-16 text.
+bool Utf16ToUtf8(const QByteArray& data, bool bigEndian, QByteArray& text, QString& reason) {
+  if (data.size() % 2 != 0) {
+    reason = QStringLiteral("it is UTF-16 text with an odd number of bytes (its last character is cut)");
+    return false;
+  }
+  QString decoded(data.size() / 2, Qt::Uninitialized);
+  for (qsizetype i = 0; i < decoded.size(); ++i) {
+    const uint8_t first = uint8_t(data[2 * i]), second = uint8_t(data[2 * i + 1]);
+    decoded[i] = QChar(bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
+  }
+  for (qsizetype i = 0; i < decoded.size(); ++i) {
+    const bool pair = decoded[i].isHighSurrogate() && i + 1 < decoded.size() && decoded[i + 1].isLowSurrogate();
+    if (pair) {
+      ++i;
+    } else if (decoded[i].isSurrogate()) {
+      reason = QStringLiteral("it is UTF-16 text with a broken character at byte %1").arg(2 * i);
+      return false;
+    }
+  }
+  text = decoded.toUtf8();
+  return true;
+}
+
 }  // namespace
+
+bool TIniFile::Decode(QByteArray& data) {
+  if (data.startsWith(kUtf8Bom)) {
+    bom_ = kUtf8Bom;
+  } else if (data.startsWith(kUtf16LeBom)) {
+    bom_ = kUtf16LeBom;
+    form_ = Form::Utf16Le;
+  } else if (data.startsWith(kUtf16BeBom)) {
+    bom_ = kUtf16BeBom;
+    form_ = Form::Utf16Be;
+  } else {
+    // Text without a BOM is UTF-16 when a quarter of its characters or more
+    // have a zero byte on one side, and fewer on the other (Latin text in
+    // UTF-16). 8-bit text has no zero bytes but a stray NUL, a file of zeros
+    // has them on both sides.
+    qsizetype zeros[2] = {0, 0};
+    for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
+      zeros[0] += data[i] == 0;
+      zeros[1] += data[i + 1] == 0;
+    }
+    const qsizetype quarter = (data.size() / 2 + 3) / 4;
+    if (zeros[0] >= quarter && zeros[1] < quarter) form_ = Form::Utf16Be;
+    if (zeros[1] >= quarter && zeros[0] < quarter) form_ = Form::Utf16Le;
+  }
+  data.remove(0, bom_.size());
+  if (form_ == Form::Utf8) return true;
+  return Utf16ToUtf8(QByteArray(data), form_ == Form::Utf16Be, data, readError_);
+}
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
   QByteArray data;
-  if (!ReadWhole(fileName, data, readError_)) return;
+  if (!ReadWhole(fileName, data, readError_) || !Decode(data)) return;
   Section* current = nullptr;
-  for (QByteArray rawLine : data.split('\n')) {
-    if (rawLine.endsWith('\r')) rawLine.chop(1);
+  // Lines end with CR LF, LF or CR alone.
+  data.replace("\r\n", "\n").replace('\r', '\n');
+  for (const QByteArray& rawLine : data.split('\n')) {
     const QString line = DecodeLine(rawLine).trimmed();
     if (line.isEmpty()) continue;
     std::vector<Line>& target = current ? current->lines : preamble_;
@@ -156,6 +214,18 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     found->value = value;
     found->raw = (found->key + '=' + value).toUtf8();
   }
+  if (!holding_) Save();
+}
+
+void TIniFile::WriteAll(const std::function<void()>& writes) {
+  holding_ = true;
+  try {
+    writes();
+  } catch (...) {
+    holding_ = false;
+    throw;
+  }
+  holding_ = false;
   Save();
 }
 
@@ -187,7 +257,17 @@ QByteArray TIniFile::Text() const {
     putLines(sections_[i].lines);
     if (i + 1 < sections_.size()) put(QByteArray());
   }
-  return out;
+  if (form_ == Form::Utf8) return bom_ + out;
+  // A UTF-16 file is written back as it was read: the lines are whole UTF-8.
+  const QString text = QString::fromUtf8(out);
+  QByteArray wide = bom_;
+  wide.reserve(bom_.size() + 2 * text.size());
+  for (QChar c : text) {
+    const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+    wide += form_ == Form::Utf16Be ? high : low;
+    wide += form_ == Form::Utf16Be ? low : high;
+  }
+  return wide;
 }
 
 void TIniFile::Save() const {

@@ -3,18 +3,22 @@
 // lines, each line it does not change byte for byte) and matches section and
 // key names without regard to letter case. Lines are read as UTF-8, or as
 // Latin-1 when they are not valid UTF-8 (files of older tools); a value
-// written back unchanged keeps its bytes. Every write rewrites the file at
-// once, replacing it atomically.
+// written back unchanged keeps its bytes. A file in UTF-16 (with either
+// byte-order mark, or without one) is read as its text and written back in
+// UTF-16 as it was; one with an odd number of bytes or a broken character
+// cannot be read. A UTF-8 byte-order mark stays. Every write (or every
+// WriteAll) rewrites the file at once, replacing it atomically.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
 class TIniFile {
 public:
-  // Reads the file when it exists; CRLF and LF line ends are both accepted.
+  // Reads the file when it exists; CR LF, LF and CR line ends are accepted.
   explicit TIniFile(const QString& fileName);
 
   const QString& FileName() const { return fileName_; }
@@ -42,6 +46,10 @@ public:
   void WriteInteger(const QString& section, const QString& key, int value);
   void WriteBool(const QString& section, const QString& key, bool value);
   void WriteFloat(const QString& section, const QString& key, double value);
+  // Makes the writes that `writes` makes, then rewrites the file once: a
+  // save that fails leaves the file as it was, never with only some of the
+  // values written.
+  void WriteAll(const std::function<void()>& writes);
 
   // The whole file as it would be written.
   QByteArray Text() const;
@@ -64,12 +72,22 @@ private:
     std::vector<Line> lines;
   };
 
+  // How the file's text is stored.
+  enum class Form { Utf8, Utf16Le, Utf16Be };
+
+  // Takes the byte-order mark off the file's bytes and leaves its text as
+  // UTF-8 (or as it is, for an 8-bit file); false, with ReadError set, when
+  // it is no whole text of its form.
+  bool Decode(QByteArray& data);
   const Section* FindSection(const QString& name) const;
   const Line* FindLine(const QString& section, const QString& key) const;
   void Save() const;
 
   QString fileName_;
   QString readError_;
+  bool holding_ = false;  // inside WriteAll: a write does not save
+  Form form_ = Form::Utf8;
+  QByteArray bom_;  // the byte-order mark the file began with, written back
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;
 };

@@ -384,13 +384,15 @@ TBinRowIni LoadBinRow(const TIniFile& ini, const QString& section) {
 void SaveSettingsFile(TIniFile& ini, const TPortSettings& port, const QString& script,
                       const TOperations& operations, const TOpBatch& batch,
                       const std::vector<TBinRowIni>& rows) {
-  port.SaveToIni(ini, "uart");
-  ini.WriteInteger("main", "MIN_ADDR", int(FLASH_LOW));
-  ini.WriteInteger("main", "MAX_ADDR", int(FLASH_HIGH));
-  ini.WriteString("options", "script", TIniFile::EncodeMultiLine(script));
-  operations.SaveToIni(ini, "options");
-  batch.SaveToIni(ini, "options");
-  for (size_t i = 0; i < rows.size(); ++i) SaveBinRow(ini, QStringLiteral("bin-%1").arg(i), rows[i]);
+  ini.WriteAll([&] {
+    port.SaveToIni(ini, "uart");
+    ini.WriteInteger("main", "MIN_ADDR", int(FLASH_LOW));
+    ini.WriteInteger("main", "MAX_ADDR", int(FLASH_HIGH));
+    ini.WriteString("options", "script", TIniFile::EncodeMultiLine(script));
+    operations.SaveToIni(ini, "options");
+    batch.SaveToIni(ini, "options");
+    for (size_t i = 0; i < rows.size(); ++i) SaveBinRow(ini, QStringLiteral("bin-%1").arg(i), rows[i]);
+  });
 }
 
 void LoadSettingsFile(const TIniFile& ini, TPortSettings& port, QString& script,

@@ -322,7 +322,7 @@ void SaveBinRow(TIniFile& ini, const QString& section, const TBinRowIni& row);
 TBinRowIni LoadBinRow(const TIniFile& ini, const QString& section);
 
 // The whole settings file in the main window's order: [uart], [main],
-// [options] (script, operations, batch) and [bin-0] to [bin-5].
+// [options] (script, operations, batch) and [bin-0] to [bin-5], in one save.
 void SaveSettingsFile(TIniFile& ini, const TPortSettings& port, const QString& script,
                       const TOperations& operations, const TOpBatch& batch,
                       const std::vector<TBinRowIni>& rows);

@@ -1,8 +1,10 @@
 #include "uart_impl.h"
 
+#include <QHash>
 #include <QSerialPort>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 
 #include "downloadbase.h"
 #include "meminfo.h"
@@ -12,6 +14,17 @@ namespace {
 bool IsSupported(int rate) {
   const auto& rates = SupportedBaudRates();
   return std::find(rates.begin(), rates.end(), rate) != rates.end();
+}
+
+qint64 NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// What the chip on each port still owes to the runs that closed it.
+QHash<QString, std::deque<TUartLink::TOwedReply>>& OwedOnPorts() {
+  static QHash<QString, std::deque<TUartLink::TOwedReply>> owed;
+  return owed;
 }
 
 }  // namespace
@@ -116,10 +129,12 @@ TUartLink::TUartLink(QObject* owner, int& state, TAnnouncement announcement, TUa
   });
   uart_ = new TUartDevImpl(QStringLiteral("COM1"), owner);
   auto consumer = std::make_unique<TUartRxStringConsumer>();
+  lines_ = consumer.get();
   consumer->OnLine = [this](const QString& line) { events_.Guard([&] { HandleLine(line); }); };
   uart_->SetConsumer(std::move(consumer));
   uart_->OnClose = [this](TCommCloseReason reason) {
     events_.Guard([&] {
+      KeepOwedForTheNextRun();
       Log(QString::asprintf("closed with reason %s", qUtf8Printable(CloseReasonName(reason))), lkProgress);
       events_.SetState(dsClosed);
     });
@@ -127,18 +142,85 @@ TUartLink::TUartLink(QObject* owner, int& state, TAnnouncement announcement, TUa
   uart_->OnRawDone = [this](TUartDev*) {
     events_.Guard([this] {
       awaiting_ = false;
+      owed_.clear();
       events_.OnRawDone();
     });
   };
 }
 
 TUartLink::~TUartLink() {
+  if (uart_->Opened()) KeepOwedForTheNextRun();
   opTimer_.stop();
   delete uart_;
 }
 
 void TUartLink::Log(const QString& text, int kind) const {
   if (events_.Log) events_.Log(text, kind);
+}
+
+void TUartLink::LogLate(const QString& reply) const {
+  Log(QStringLiteral("late reply ignored: %1 (no command awaits it)").arg(reply), lkNotice);
+}
+
+void TUartLink::OweAwaitedReply() {
+  if (!awaiting_) return;
+  awaiting_ = false;
+  owed_.push_back({awaited_, NowMs() + std::max(opTimer_.remainingTime(), 0)});
+}
+
+void TUartLink::DropOwedPage() {
+  if (owed_.empty() || owed_.front().reply != TReply::Page) return;
+  owed_.front().pageBytes += lines_->Discard();  // the end of it, not yet a line
+  if (owed_.front().pageBytes > 0) LogLate(QStringLiteral("%1 bytes of a read-back page").arg(owed_.front().pageBytes));
+  owed_.pop_front();
+}
+
+void TUartLink::DropOverdue() {
+  while (!owed_.empty() && owed_.front().dueMs <= NowMs()) {
+    if (owed_.front().reply == TReply::Page)
+      DropOwedPage();
+    else
+      owed_.pop_front();
+  }
+}
+
+QString TUartLink::TakeOwedPage(const QString& line) {
+  DropOverdue();
+  if (owed_.empty() || owed_.front().reply != TReply::Page) return line;
+  if (announcement_ == TAnnouncement::LineEnd ? line.endsWith(QLatin1String("UartBurnStart"))
+                                              : line == QLatin1String("UartBurnStart"))
+    return line;
+  // The chip answers in order: a reply ends the page (its last bytes may
+  // come before the reply on the same line).
+  for (const char* reply : {"#$ack", "#$nak", "#$lck", "#$ulk"}) {
+    if (!line.endsWith(QLatin1String(reply))) continue;
+    owed_.front().pageBytes += int(line.size()) - 5;
+    DropOwedPage();
+    return QLatin1String(reply);
+  }
+  owed_.front().pageBytes += int(line.size()) + 1;
+  return QString();
+}
+
+bool TUartLink::Answers(TReply reply) {
+  DropOverdue();
+  if (!owed_.empty() && owed_.front().reply == reply) {
+    owed_.pop_front();
+  } else if (awaiting_ && awaited_ == reply) {
+    // The chip answers in order: having answered the command in work, it
+    // owes nothing older any more.
+    awaiting_ = false;
+    owed_.clear();
+    return true;
+  }
+  LogLate(lastReply_);
+  return false;
+}
+
+void TUartLink::KeepOwedForTheNextRun() {
+  OweAwaitedReply();
+  OwedOnPorts()[uart_->Port()] = std::move(owed_);
+  owed_.clear();
 }
 
 void TUartLink::ApplyPortSettings(const TPortSettings& settings) {
@@ -150,6 +232,8 @@ bool TUartLink::Open(bool hintDeviceNames) {
   const QString port = uart_->Port();
   if (uart_->Open()) {
     Log(QString::asprintf("Port %s opened", qUtf8Printable(port)), lkProgress);
+    // What the chip still owes to a run that closed this port comes first.
+    owed_ = OwedOnPorts().take(port);
     return true;
   }
   Log(QString::asprintf("Failed to open UART port %s.\n\nPlease check UART configuration.", qUtf8Printable(port)),
@@ -164,23 +248,19 @@ bool TUartLink::Open(bool hintDeviceNames) {
 }
 
 void TUartLink::Close() {
+  uart_->Close();
   opTimer_.stop();
   awaiting_ = false;
-  uart_->Close();
 }
 
-void TUartLink::StartOpTimer() {
+void TUartLink::AwaitReply(TReply reply) {
   awaiting_ = true;
-  if (!opTimer_.isActive()) opTimer_.start();
+  awaited_ = reply;
 }
 
-bool TUartLink::ReplyDue() {
-  if (!awaiting_) {
-    Log(QStringLiteral("late reply ignored: %1 (no command awaits it)").arg(lastReply_), lkNotice);
-    return false;
-  }
-  awaiting_ = false;
-  return true;
+void TUartLink::StartOpTimer(TReply reply) {
+  AwaitReply(reply);
+  if (!opTimer_.isActive()) opTimer_.start();
 }
 
 bool TUartLink::EnterState(int s) {
@@ -193,38 +273,53 @@ bool TUartLink::EnterState(int s) {
     Log(QStringLiteral("waiting for device ..."), lkWarning);
   }
   if (s == state_) return false;
+  // What was asked of the chip given up may still come: it is owed.
+  OweAwaitedReply();
   uart_->ExpectRaw(0);
-  awaiting_ = false;
   state_ = s;
   if (s == dsWorking) lastReply_.clear();
   return true;
 }
 
-void TUartLink::HandleLine(const QString& line) {
+void TUartLink::Announced() {
+  if (state_ == dsWorking && events_.OnAnnouncedWhileWorking) events_.OnAnnouncedWhileWorking();
+  if (state_ == dsWaiting) {
+    events_.SetState(dsWorking);
+  } else if (state_ == dsWorking) {
+    Log(QStringLiteral("handshaking message is unexpected now"), lkError);
+    events_.SetState(dsWaiting);
+  }
+}
+
+void TUartLink::Force() {
+  lastReply_ = QStringLiteral("UartBurnStart");
+  Announced();
+}
+
+void TUartLink::HandleLine(const QString& received) {
+  // What is left of a page owed to a run that has ended is no line of the
+  // chip's; what the chip sends after it is.
+  const QString line = TakeOwedPage(received);
+  if (line.isEmpty()) return;
   lastReply_ = line;
   const QLatin1String announcement("UartBurnStart");
   if (announcement_ == TAnnouncement::LineEnd ? line.endsWith(announcement) : line == announcement) {
-    if (state_ == dsWorking && events_.OnAnnouncedWhileWorking) events_.OnAnnouncedWhileWorking();
-    if (state_ == dsWaiting) {
-      events_.SetState(dsWorking);
-    } else if (state_ == dsWorking) {
-      Log(QStringLiteral("handshaking message is unexpected now"), lkError);
-      events_.SetState(dsWaiting);
-    }
+    Announced();
+    owed_.clear();  // a chip that starts anew owes nothing, also to the chip it ends
   } else if (line == QLatin1String("#$ack")) {
-    if (!ReplyDue()) return;
+    if (!Answers(TReply::Ack)) return;
     opTimer_.stop();
     Log(QStringLiteral("ok"), lkSuccess);
     if (events_.OnAck) events_.OnAck();
     if (state_ == dsWorking) events_.RunNext();
   } else if (line == QLatin1String("#$nak")) {
-    if (ReplyDue()) events_.OnNak();
+    if (Answers(TReply::Ack)) events_.OnNak();
   } else if (line != QLatin1String("#$lck") && line != QLatin1String("#$ulk")) {
     opTimer_.stop();
     awaiting_ = false;
     Log(line, lkWarning);
     if (state_ != dsWaiting) events_.SetState(dsWaiting);
-  } else if (ReplyDue() && state_ == dsWorking) {
+  } else if (Answers(TReply::Lock) && state_ == dsWorking) {
     // A lock answer belongs to the query of the chip in work; one that comes
     // after that chip was given up (a late reply of a chip still busy with
     // an earlier command) starts nothing.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QTimer>
+#include <deque>
 
 #include "uart.h"
 
@@ -61,6 +62,10 @@ struct TUartLinkEvents {
   std::function<void()> OnAnnouncedWhileWorking;
 };
 
+// What answers a command: its acknowledgement ("#$ack" or "#$nak"), the lock
+// state ("#$lck" or "#$ulk"), or a page read back (8192 raw bytes).
+enum class TReply { Ack, Lock, Page };
+
 // How the chip's announcement is recognised.
 enum class TAnnouncement {
   LineEnd,    // a line that ends in "UartBurnStart"
@@ -95,14 +100,17 @@ public:
   bool Open(bool hintDeviceNames = false);
   // Stops the operation timer and closes the port.
   void Close();
-  // A command that the chip answers has been sent: its reply is awaited, and
-  // the operation timer is started unless it already runs. A reply ("#$ack",
-  // "#$nak", "#$lck", "#$ulk") that comes while none is awaited answers no
-  // command of this chip (a late reply of one given up or of an aborted
-  // run): it is logged as such and acts on nothing.
-  void StartOpTimer();
+  // A command that the chip answers has been sent: its reply, of the kind
+  // given, is awaited, and the operation timer is started unless it already
+  // runs. A reply of another kind, or one that comes while none is awaited,
+  // answers no command of this run: it is logged as a late reply and acts on
+  // nothing. So does what the chip still owed to a command of a run that
+  // ended (closed, or gave the chip up) while it was awaited: the chip
+  // answers in order, so those replies come before the answer to the
+  // command in work (see TOwedReply).
+  void StartOpTimer(TReply reply = TReply::Ack);
   // Only awaits the reply; the caller runs the operation timer.
-  void AwaitReply() { awaiting_ = true; }
+  void AwaitReply(TReply reply);
   // Moves the owner's state to s as far as the port allows: a closed port
   // gives dsClosed; dsWaiting returns to 115200 baud and logs "waiting for
   // device ..." (also when the state already was dsWaiting); a new state ends
@@ -112,18 +120,51 @@ public:
   // One line from the chip: the announcement, "#$ack", "#$nak", the lock
   // answers, or a text of the chip, which is logged and abandons the chip.
   void HandleLine(const QString& line);
+  // Goes on as if the chip had announced itself; unlike a chip that starts
+  // anew, it still owes what it owed.
+  void Force();
+
+  // A reply that the chip still owes to a command of a run that has ended
+  // (closed, or gave its chip up) while it was awaited, kept per port from
+  // one link to the next. It may come until the command's time-out. The rest
+  // of an owed page ends where the chip answers something.
+  struct TOwedReply {
+    TReply reply;
+    qint64 dueMs;       // steady clock
+    int pageBytes = 0;  // of a page: the bytes of it that came
+  };
 
 private:
   void Log(const QString& text, int kind) const;
+  void LogLate(const QString& reply) const;
+  // A reply of this kind has come: true when it answers the command in
+  // work; otherwise it is what the chip owed, or no answer at all, and is
+  // logged as late.
+  bool Answers(TReply reply);
+  // The awaited reply is no longer awaited, but the chip may still send it.
+  void OweAwaitedReply();
+  // Owed replies that can no longer come are dropped.
+  void DropOverdue();
+  // A page owed first is dropped, what came of it logged as late.
+  void DropOwedPage();
+  // While a page is owed first, a line is the rest of it (empty returned)
+  // up to a reply at its end, which ends the page and is returned; other
+  // lines are returned as they are.
+  QString TakeOwedPage(const QString& line);
+  // The chip's announcement, or Force.
+  void Announced();
+  // The port closes: what the chip owes is kept for the next run on it.
+  void KeepOwedForTheNextRun();
 
   int& state_;
   TAnnouncement announcement_;
   TUartLinkEvents events_;
-  // The chip owes the reply to a command.
-  bool ReplyDue();
 
   QString lastReply_;
   bool awaiting_ = false;
+  TReply awaited_ = TReply::Ack;
+  std::deque<TOwedReply> owed_;
   QTimer opTimer_;
   TUartDevImpl* uart_;
+  TUartRxStringConsumer* lines_;  // the device's line receiver
 };

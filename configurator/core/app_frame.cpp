@@ -222,6 +222,7 @@ static bool create_current_chip()
     chip->uiScale = content_scale();
     chip->snippetsDir = a.snippets_base + "/snippets";
     for (const std::string& line : a.init_lines) chip->Load(line);
+    if (a.hold_default_design && a.held_design_text.empty()) a.held_design_text = chip->Save();
     return true;
 }
 

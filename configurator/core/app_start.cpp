@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "app.h"
+#include "app_messages.h"
 #include "app_state.h"
 #include "design_file.h"
 #include "file_save.h"
@@ -107,12 +108,36 @@ static void add_fonts(AppState& a)
     }
 }
 
+// Sections that look like a design's but are not read are told (standard
+// error and, in a window, the "Error" window). When no section the family
+// key reads gave a design, generation writes nothing, and a window does not
+// save the default chip it shows over the design until the user changes it.
+static void tell_unread_sections()
+{
+    AppState& a = app();
+    std::vector<std::string> notices;
+    for (const std::string& unread : a.design_sections.unread)
+        notices.push_back(a.design_file_path + ": " + unread + "; it is kept as it is");
+    if (notices.empty()) return;
+    for (const std::string& notice : notices) fprintf(stderr, "pinloom: %s\n", notice.c_str());
+    if (!a.current_chip) {
+        if (a.gen_mode)
+            throw StartupError(
+                str_format("cannot generate the code of %s: none of its sections is a design that "
+                           "the key %s reads; nothing is written",
+                           a.design_file_path.c_str(), a.family_key.c_str()));
+        a.hold_default_design = true;
+    }
+    show_error_text(join(notices, "\n"));
+}
+
 bool init_app(int argc, char** argv)
 {
     AppState& a = app();
     a.snippets_base = find_snippets_base(program_path());
     if (argc < 2) return false;
     a.family_models = models_for_family_key(argv[1]);
+    a.family_key = argv[1];
     if (!a.family_models) throw StartupError(str_format("unknown family key \"%s\"", argv[1]));
     a.selected_model = a.family_models->front();
     a.code_file_path.clear();
@@ -134,6 +159,7 @@ bool init_app(int argc, char** argv)
     if (!a.gen_mode) add_fonts(a);
     register_settings_handlers();
     load_design_file();
+    tell_unread_sections();
     // What saves that were ended before their rename left beside the files.
     filesave::remove_leftovers(a.design_file_path);
     filesave::remove_leftovers(a.code_file_path);

@@ -1,6 +1,6 @@
 #include "app_state.h"
 
-#include "app_windows.h"
+#include "window_places.h"
 
 const char* const kAppTitle = "Pinloom (v0.9.33)";
 
@@ -13,5 +13,5 @@ AppState& app()
 void reset_app_state()
 {
     app() = AppState();
-    forget_user_places();
+    forget_window_places();
 }

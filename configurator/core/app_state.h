@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chip.h"
+#include "design_sections.h"
 
 // A design section of a model outside the chosen family, kept as read so
 // that writing the file back does not lose it.
@@ -17,10 +18,18 @@ struct ForeignSection {
     std::vector<std::string> lines;
 };
 
+// What a file held when the program last read or wrote it.
+struct FileSeen {
+    bool exists = false;
+    std::string text;
+    bool saved = false;  // written by the program (else read)
+};
+
 struct AppState {
     // The one chip that exists, null before the first is made.
     std::unique_ptr<CChip> current_chip;
     const std::vector<int>* family_models = nullptr;
+    std::string family_key;  // as the command line gave it
     int selected_model = 0;
     std::string snippets_base;
     std::string design_file_path = "imgui.ini";
@@ -48,6 +57,18 @@ struct AppState {
     bool design_file_loaded = false;
     // Files that could not be written, newest last.
     std::vector<std::string> write_errors;
+    // The design file's sections that the program does not read, written
+    // back at every save (design_sections.h).
+    DesignSections design_sections;
+    // The design file held a design that no section the family key reads
+    // gives: the default chip shown instead is not saved over it, nor its
+    // code over the code file, until the user changes it or saves it.
+    bool hold_default_design = false;
+    std::string held_design_text;  // the default chip's design as it was made
+    // What the design and code files held when this program last read or
+    // wrote them; a window session watches for other programs' saves.
+    FileSeen design_seen, code_seen;
+    bool watch_other_saves = false;
 };
 
 AppState& app();

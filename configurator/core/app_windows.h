@@ -20,8 +20,8 @@ float views_top();
 // around later keeps its size. A window moved only to keep it inside goes
 // back to where it was (as near as the main window lets it) when the main
 // window grows again, unless something else moved it meanwhile (the user,
-// the program) or it took a new size here. Call it once per frame before
-// the windows are drawn.
+// the program) or it took a new size here; the design file keeps it where
+// it would stand on the largest main window of the session
+// (keep_windows_in_reach). Call it once per frame before the windows are
+// drawn.
 void keep_title_bars_inside(const char* mainWindow);
-// Forgets where the windows that were moved had been (a new context).
-void forget_user_places();

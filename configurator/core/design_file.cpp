@@ -1,18 +1,14 @@
 #include "design_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
 
 #include <imgui_internal.h>
 
@@ -22,8 +18,10 @@
 #include "chip_factory.h"
 #include "chip_models.h"
 #include "chip_views.h"
+#include "design_sections.h"
 #include "file_save.h"
 #include "file_write.h"
+#include "pair_save.h"
 #include "text_util.h"
 #include "ui_helpers.h"
 
@@ -32,17 +30,32 @@ static const char* const kStateType = "Pinloom state";
 
 std::string build_code_file() { return app().current_chip->GenCodeFile(); }
 
+// The settings text to save: Dear ImGui's sections and the program's, with
+// the sections it does not read back in their places.
+static std::string design_text()
+{
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    return put_back_kept_sections(std::string(text, size), app().design_sections);
+}
+
+// After the code file was written: the design it was made from is saved.
+static void code_written()
+{
+    AppState& a = app();
+    a.saved_design_text = a.current_chip->Save();
+    check_design_dirty();
+}
+
 int write_code_file()
 {
     AppState& a = app();
     if (!a.current_chip) return -1;
-    std::string error = save_file(a.code_file_path, build_code_file());
-    if (!error.empty()) {
-        a.write_errors.push_back(error);
-        return -1;
-    }
-    a.saved_design_text = a.current_chip->Save();
-    check_design_dirty();
+    // Saved by the user: the chip shown is the user's design now.
+    a.hold_default_design = false;
+    const std::string code = build_code_file();
+    if (!save_design_and_code(design_text(), false, &code).code) return -1;
+    code_written();
     return 0;
 }
 
@@ -55,18 +68,25 @@ void check_design_dirty()
     a.design_dirty = text != a.saved_design_text;
 }
 
+// The default chip shown in place of a design that no section gave, as it
+// was made: it is not saved over that design.
+static bool default_design_held_back()
+{
+    AppState& a = app();
+    if (a.hold_default_design && a.current_chip && a.current_chip->Save() != a.held_design_text)
+        a.hold_default_design = false;  // the user's design now
+    return a.hold_default_design;
+}
+
 bool save_design_file()
 {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
-    if (!ctx || !ctx->SettingsLoaded) return true;
-    size_t size = 0;
-    const char* text = ImGui::SaveIniSettingsToMemory(&size);
-    std::string error = save_file(app().design_file_path, std::string(text, size));
-    if (!error.empty()) {
-        app().write_errors.push_back(error);
-        return false;
-    }
-    return true;
+    if (!ctx || !ctx->SettingsLoaded || default_design_held_back()) return true;
+    AppState& a = app();
+    const std::string code = a.current_chip ? build_code_file() : std::string();
+    const PairSaved saved = save_design_and_code(design_text(), true, a.current_chip ? &code : nullptr);
+    if (saved.code) code_written();
+    return saved.design && (saved.code || !a.current_chip);
 }
 
 // Model index of a section name (case-insensitive), kModelCount for none.
@@ -164,7 +184,6 @@ void write_settings(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf)
         buf->append("\n");
     }
     write_foreign(buf, kDesignType);
-    if (a.current_chip) write_code_file();
 }
 
 static void state_clear_all(ImGuiContext*, ImGuiSettingsHandler*)
@@ -259,121 +278,69 @@ static void state_write_all(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffe
 // Far more than any design holds.
 constexpr size_t kDesignFileLimit = 64u << 20;
 
+[[noreturn]] static void refuse(const std::string& path, const std::string& reason)
+{
+    throw StartupError(str_format("cannot read design file %s: %s", path.c_str(), reason.c_str()));
+}
+
 bool read_design_text(const std::string& path, std::string& text)
 {
-    auto refuse = [&](const std::string& reason) {
-        throw StartupError(str_format("cannot read design file %s: %s", path.c_str(), reason.c_str()));
-    };
-    const char* const folder = "it names a folder, not a file";
     std::string name = path.substr(path.find_last_of('/') + 1);
-    if (name.empty() || name == "." || name == "..") refuse(folder);
-    // Without O_NONBLOCK a FIFO would keep the program waiting for a writer.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        // No such file: a new design, where its folder can take it when it
-        // is saved (else the work of a whole session would be lost then):
-        // the folder of the file that a dangling link names.
-        int err = errno;
-        const std::string file = filesave::through_links(path);
-        struct stat folder;
-        size_t slash = file.find_last_of('/');
-        if (err == ENOENT && (slash == std::string::npos || stat(file.substr(0, slash + 1).c_str(), &folder) == 0))
-            return false;
-        refuse(strerror(err));
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (fstat(fd, &st) != 0) refuse(strerror(errno));
-    if (!S_ISREG(st.st_mode)) refuse(not_a_file_reason(st.st_mode));
-    const std::string tooLarge = str_format("it is larger than %zu MiB", kDesignFileLimit >> 20);
-    if ((uintmax_t)st.st_size > kDesignFileLimit) refuse(tooLarge);
-    // The limit holds while reading too: the file may grow meanwhile.
-    text.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) refuse(strerror(errno));
-        if (n == 0) break;
-        if (text.size() + (size_t)n > kDesignFileLimit) refuse(tooLarge);
-        text.append(buf, (size_t)n);
-    }
-    return true;
+    if (name.empty() || name == "." || name == "..") refuse(path, not_a_file_reason(S_IFDIR));
+    mode_t mode = 0;
+    const int err = read_regular_file(path, text, kDesignFileLimit, &mode);
+    if (err == 0) return true;
+    if (mode && !S_ISREG(mode)) refuse(path, not_a_file_reason(mode));
+    if (err == EFBIG) refuse(path, str_format("it is larger than %zu MiB", kDesignFileLimit >> 20));
+    // No such file: a new design, where its folder can take it when it is
+    // saved (else the work of a whole session would be lost then): the
+    // folder of the file that a dangling link names.
+    const std::string file = filesave::through_links(path);
+    struct stat folder;
+    size_t slash = file.find_last_of('/');
+    if (err == ENOENT && (slash == std::string::npos || stat(file.substr(0, slash + 1).c_str(), &folder) == 0))
+        return false;
+    refuse(path, strerror(err));
 }
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The type of a "[Type][Name]" header line (Dear ImGui's form: the name may
-// hold brackets itself); false for any other line.
-static bool header_type(const char* line, size_t size, std::string& type)
+// UTF-16 text: with its byte-order mark, or Latin text without one (every
+// second byte zero).
+static bool is_utf16(const std::string& text)
 {
-    if (size < 2 || line[0] != '[' || line[size - 1] != ']') return false;
-    const char* end = line + size - 1;
-    const char* typeEnd = std::find(line + 1, end, ']');
-    if (typeEnd == end || std::find(typeEnd + 1, end, '[') == end) return false;
-    type.assign(line + 1, typeEnd);
-    return true;
-}
-
-void read_headers_as_written(std::string& text)
-{
-    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
-    if (text.compare(0, 3, kByteOrderMark) == 0) text.erase(0, 3);
-    // Line by line, as Dear ImGui splits them (at "\n" and at "\r"),
-    // moving each line to where the text kept so far ends.
-    std::string type;
-    size_t kept = 0;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos) end = text.size();
-        size_t first = at, last = end;
-        while (first < last && is_blank(text[first])) first++;
-        while (last > first && is_blank(text[last - 1])) last--;
-        if (!header_type(text.data() + first, last - first, type)) first = at, last = end;
-        memmove(&text[0] + kept, text.data() + first, last - first);
-        kept += last - first;
-        // The line end itself, if any.
-        if (end < text.size()) text[kept++] = text[end++];
-        at = end;
-    }
-    text.resize(kept);
-}
-
-bool holds_design_section(const std::string& text)
-{
-    std::string type;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = std::min(text.find_first_of("\r\n", at), text.size());
-        if (header_type(text.data() + at, end - at, type) && ImGui::FindSettingsHandler(type.c_str())) return true;
-        at = end + 1;
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) return true;
+    const size_t n = std::min<size_t>(text.size(), 256) & ~size_t(1);
+    if (n < 4) return false;
+    for (size_t zeroAt : {0, 1}) {
+        bool all = true;
+        for (size_t i = 0; i < n && all; i++) all = (text[i] == 0) == (i % 2 == zeroAt);
+        if (all) return true;
     }
     return false;
 }
 
 void load_design_file()
 {
-    // Dear ImGui's own reader (1.86) runs past the end of the buffer it
-    // loads an empty file into: the file is read here and handed over with
-    // its terminating zero.
-    const std::string& path = app().design_file_path;
+    AppState& a = app();
+    const std::string& path = a.design_file_path;
     std::string text;
     if (!read_design_text(path, text)) {
         GImGui->SettingsLoaded = true;  // nothing to load, and not later either
+        note_files_as_read(nullptr, !a.gen_mode);
         return;
     }
-    read_headers_as_written(text);
+    if (is_utf16(text)) refuse(path, "it is UTF-16, which Pinloom does not read; save it as UTF-8");
+    DesignSections sections = split_design_sections(text);
     // A file that holds no design (a source file, a firmware image, the
     // code file itself, named by a slip) would be replaced by a new design
     // at the end. One with nothing but blank lines holds nothing to lose.
-    if (text.find_first_not_of(" \t\r\n") != std::string::npos && !holds_design_section(text))
-        throw StartupError(
-            str_format("cannot read design file %s: it is not a design (it has no [Pinloom], "
-                       "[Pinloom state] or [Window] section)",
-                       path.c_str()));
-    ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
+    if (sections.read.empty() && sections.unread.empty() && !sections.kept.empty())
+        refuse(path, "it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)");
+    // Dear ImGui's own reader (1.86) runs past the end of the buffer it
+    // loads an empty file into: the text is handed over with its
+    // terminating zero.
+    ImGui::LoadIniSettingsFromMemory(sections.read.c_str(), sections.read.size());
+    a.design_sections = std::move(sections);
+    note_files_as_read(&text, !a.gen_mode);
 }
 
 void register_settings_handlers()

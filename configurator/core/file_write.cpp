@@ -1,7 +1,10 @@
 #include "file_write.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "file_save.h"
@@ -22,4 +25,31 @@ std::string save_file(const std::string& path, const std::string& content)
     if (r.ok()) return {};
     const std::string reason = r.not_file ? not_a_file_reason(r.not_file) : std::string(strerror(r.error));
     return str_format("cannot write %s: %s", r.path.c_str(), reason.c_str());
+}
+
+int read_regular_file(const std::string& path, std::string& text, size_t limit, mode_t* mode)
+{
+    // Without O_NONBLOCK a FIFO would keep the program waiting for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    if (mode) *mode = st.st_mode;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    if ((uintmax_t)st.st_size > limit) return EFBIG;
+    // The limit holds while reading too: the file may grow meanwhile.
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (text.size() + (size_t)n > limit) return EFBIG;
+        text.append(buf, (size_t)n);
+    }
 }

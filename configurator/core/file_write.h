@@ -1,5 +1,6 @@
-// Writing the files the program saves (the design and "setup_soc.cgen")
-// through the suite's save routine, in the program's words.
+// Reading and writing the files the program saves (the design and
+// "setup_soc.cgen"): writes go through the suite's save routine, in the
+// program's words.
 #pragma once
 
 #include <sys/types.h>
@@ -15,5 +16,11 @@ std::string not_a_file_reason(mode_t mode);
 // (through links; replaced whole by a new file beside it, or written in
 // place; what is no regular file or may not be written is left as it is).
 // Empty on success, else "cannot write P: REASON", P being the path that
-// failed (PATH, the file a link names, or the new file beside it).
+// failed: PATH or the file a link names, never the new file beside it.
 std::string save_file(const std::string& path, const std::string& content);
+
+// Reads the whole regular file that `path` names (through links) into
+// `text`: 0, else the reason's errno, EISDIR (or another code) for something
+// that is no regular file with `*mode` set to its mode, EFBIG past `limit`
+// bytes. A FIFO is never waited for.
+int read_regular_file(const std::string& path, std::string& text, size_t limit, mode_t* mode = nullptr);

@@ -12,6 +12,7 @@
 #include "app_state.h"
 #include "glfw_loader.h"
 #include "hosts.h"
+#include "stop_signals.h"
 #include "ui_helpers.h"
 
 static void glfw_error_callback(int error, const char* description)
@@ -97,11 +98,18 @@ int run_glfw_host(int argc, char** argv, const std::function<void()>& beforeFram
 
     int code = 0;
     const bool run = start_app(argc, argv, code);
-    if (!run) glfwSetWindowShouldClose(window, 1);
+    if (run)
+        catch_stop_signals();
+    else
+        glfwSetWindowShouldClose(window, 1);
     while (!glfwWindowShouldClose(window)) {
         glfwPollEvents();
+        // A stop signal ends the session as the close button does.
+        if (stop_requested()) break;
         if (nothing_to_draw_into(window)) {
-            glfwWaitEvents();
+            // A signal does not end the wait for events: it is looked for
+            // ten times a second.
+            glfwWaitEventsTimeout(0.1);
             continue;
         }
         ImGui_ImplOpenGL3_NewFrame();

@@ -16,8 +16,9 @@
 #include "imgui_win32.h"
 #include "module_file.h"
 #include "srv_descriptor_allocator.h"
-#include "uncaught_exit.h"
+#include "stop_signals.h"
 #include "ui_helpers.h"
+#include "uncaught_exit.h"
 
 namespace {
 
@@ -124,11 +125,15 @@ int main(int argc, char** argv)
     set_program_file(winelib_module_file());
     int code = 0;
     const bool run = start_app(argc, argv, code);
+    // A Winelib program is a Linux process: SIGINT, SIGTERM and SIGHUP reach
+    // it as they reach the OpenGL build (Wine's own handler of SIGINT is
+    // replaced), and end a window session as the close button does.
+    if (run && !app().gen_mode) catch_stop_signals();
 
     bool done = !run;
     bool occluded = false;
     while (!done) {
-        if (dispatch_messages()) break;
+        if (dispatch_messages() || stop_requested()) break;
         if ((occluded && renderer.present_test() == DXGI_STATUS_OCCLUDED) || nothing_to_draw_into()) {
             Sleep(10);
             continue;

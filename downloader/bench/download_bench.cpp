@@ -1,34 +1,41 @@
 // Download throughput through the simulated boot loader, paced at the wire
 // speed with a realistic page-write time. Prints the achieved time as a
 // ratio of the bound set by the bytes on the wire plus the write time.
+//
+// The image fills the flash region from 0x4000 but its last page: an image
+// must end before the region's last byte, so 512 KiB there is refused. With
+// SUITE_BENCH_SMOKE set (CI's smoke run) the same download runs once,
+// unpaced and without the write time: it must succeed, its figures are not
+// judged.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <chrono>
 
+#include "bench_smoke.h"
 #include "bootsim.h"
 #include "downloaderU.h"
 #include "waitfor.h"
 
 namespace {
 
-constexpr int kImageSize = 512 * 1024;
+constexpr int kImageSize = 504 * 1024;
 constexpr int kPageWriteMs = 25;
 
-void BM_Download512KiBAt921600(benchmark::State& state) {
+void BM_Download504KiBAt921600(benchmark::State& state) {
   QTemporaryDir dir;
   const QString image = dir.filePath("image.bin");
+  QByteArray bytes(kImageSize, 0);
+  for (int i = 0; i < kImageSize; ++i) bytes[i] = char((i * 13) ^ (i >> 9));
   {
-    QByteArray bytes(kImageSize, 0);
-    for (int i = 0; i < kImageSize; ++i) bytes[i] = char((i * 13) ^ (i >> 9));
     QFile f(image);
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
   }
   bootsim::BootSim sim;
-  sim.SetPacing(true);
-  sim.SetPageWriteMs(kPageWriteMs);
+  sim.SetPacing(!suite_bench::Smoke());
+  sim.SetPageWriteMs(suite_bench::Smoke() ? 0 : kPageWriteMs);
   TOperations ops;
   ops.SetDownload(true);
   TOpBatch batch;
@@ -39,6 +46,7 @@ void BM_Download512KiBAt921600(benchmark::State& state) {
   int runs = 0;
   for (auto _ : state) {
     sim.ClearCounters();
+    sim.WriteFlash(0x4000, std::vector<uint8_t>(kImageSize, 0xFF));  // erased, so that a write is seen
     TDownloaderUART dl(&ops, &batch);
     dl.ApplyPortSettings(port);
     QString failure;
@@ -52,8 +60,10 @@ void BM_Download512KiBAt921600(benchmark::State& state) {
     dl.SetActive(true);
     bool done = WaitFor([&] { return dl.State == 0 || !failure.isEmpty(); }, 120000, 1);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!done || !failure.isEmpty() || sim.ReadFlash(0x4000 + kImageSize - 1, 1).empty()) {
-      state.SkipWithError(("download failed: " + failure.toStdString()).c_str());
+    const std::vector<uint8_t> held = sim.ReadFlash(0x4000, kImageSize);
+    if (!done || !failure.isEmpty() || QByteArray(reinterpret_cast<const char*>(held.data()), kImageSize) != bytes) {
+      state.SkipWithError(("download failed: " + (failure.isEmpty() ? QStringLiteral("the chip does not hold the image")
+                                                                      : failure).toStdString()).c_str());
       break;
     }
     state.SetIterationTime(elapsed);
@@ -69,12 +79,14 @@ void BM_Download512KiBAt921600(benchmark::State& state) {
     state.counters["KiB_per_s"] = double(kImageSize) / 1024 * runs / elapsedSum;
   }
 }
-BENCHMARK(BM_Download512KiBAt921600)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  benchmark::RegisterBenchmark("BM_Download504KiBAt921600", BM_Download504KiBAt921600)
+      ->UseManualTime()
+      ->Iterations(suite_bench::Iterations(2))
+      ->Unit(benchmark::kSecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -286,6 +286,7 @@ bool BootSim::HandleCommand(const std::string& tag, const uint8_t* f, Command& c
   commands_.push_back(c);
   if (verbose_) fprintf(stderr, "bootsim: %s\n", Describe(c).c_str());
   if (silent_) return true;
+  BeforeAnswer(tag);
 
   if (tag == "#$start" || tag == "#$stram") {
     bool ram = tag == "#$stram";
@@ -348,9 +349,35 @@ bool BootSim::HandleCommand(const std::string& tag, const uint8_t* f, Command& c
   return true;
 }
 
+void BootSim::SlowDown(const std::string& tag, int ms) {
+  std::lock_guard<std::mutex> g(mu_);
+  slowDown_[tag] = ms;
+}
+
+void BootSim::SendBefore(const std::string& tag, const std::string& text) {
+  std::lock_guard<std::mutex> g(mu_);
+  sendBefore_[tag] = text;
+}
+
+void BootSim::BeforeAnswer(const std::string& tag) {
+  if (auto slow = slowDown_.find(tag); slow != slowDown_.end()) {
+    const int ms = slow->second;
+    slowDown_.erase(slow);
+    mu_.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    mu_.lock();
+  }
+  if (auto text = sendBefore_.find(tag); text != sendBefore_.end()) {
+    const std::string bytes = text->second;
+    sendBefore_.erase(text);
+    WriteAll(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+}
+
 void BootSim::HandleDataFrame(const uint8_t* frame) {
   int n = dataExpected_;
   dataExpected_ = 0;
+  BeforeAnswer("data");
   std::vector<uint8_t> data(frame, frame + n);
   if (corruptNext_) {
     corruptNext_ = false;

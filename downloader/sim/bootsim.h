@@ -89,6 +89,13 @@ public:
   void BadFlashWrites(int n);
   // Stop answering from the next command with this tag on ("" now).
   void SilentFrom(const std::string& tag);
+  // The next command with this tag ("data" for a page's data frame) keeps
+  // the chip busy this long before it answers; commands that come meanwhile
+  // wait their turn, as on a chip.
+  void SlowDown(const std::string& tag, int ms);
+  // Just before it answers the next command with this tag ("data" for a
+  // page's data frame), the chip sends this text.
+  void SendBefore(const std::string& tag, const std::string& text);
   // Send the lines (replies and announcements) in two writes, 30 ms apart.
   void SetSplitLineEndings(LineSplit split);
   // Print every command to stderr.
@@ -125,6 +132,8 @@ private:
   bool HandleCommand(const std::string& tag, const uint8_t* fields, Command& c);
   void HandleDataFrame(const uint8_t* frame);
   void Reply(const std::string& line);
+  // What SlowDown and SendBefore asked for the command with this tag.
+  void BeforeAnswer(const std::string& tag);
   void SendRaw(const std::vector<uint8_t>& bytes);
   void WriteAll(const uint8_t* data, size_t length);
   void PaceBytes(size_t n);
@@ -165,6 +174,8 @@ private:
   bool nakBurstStarted_ = false;
   bool corruptNext_ = false;
   int badWrites_ = 0;
+  std::map<std::string, int> slowDown_;
+  std::map<std::string, std::string> sendBefore_;
   std::string silentFrom_;
   bool silentArmed_ = false;
   bool silent_ = false;

@@ -735,36 +735,33 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
   ASSERT_TRUE(WaitState(dsWaiting));
 }
 
-TEST_F(SerialDownload, ALateReplyOfAnAbortedRunStartsNothingInTheNext) {
-  // The chip of a run aborted in the middle of a page is still busy when the
-  // next run on the same port asks for its lock state: its late "#$ack"
-  // comes first and is taken for the answer, and the chip is given up. The
-  // answer to the query that follows it finds the downloader waiting for a
-  // chip and must start nothing (it is logged as a late reply); the next
-  // announcement starts the run anew.
-  announcements = 0;
+TEST_F(SerialDownload, ALateReplyOfAnAbortedRunIsNoAnswerOfTheNext) {
+  // A run is aborted while the chip writes a page (slowly); the next run is
+  // started and forced at once, so that its lock query waits behind that
+  // page. The page's "#$ack" comes first: it answers no command of the new
+  // run, which asked for the lock state, and is logged as late; the new run
+  // goes on with the answer to its query as on a quiet chip.
   const QByteArray a = Pattern(20000, 21);
-  sim->SilentFrom("#$state");
+  sim->SlowDown("data", 1500);
   Start({{Image("a.bin", a), 0x20000}});
-  ASSERT_TRUE(WaitLog("waiting for device ..."));
+  ASSERT_TRUE(WaitLog("ok")) << Dump().toStdString();  // the page command; its data goes out now
+  dl->SetActive(false);
+  ASSERT_TRUE(WaitIdle());
+  announcements = 0;
+  Start({{Image("a.bin", a), 0x20000}});
+  ASSERT_TRUE(WaitState(dsWaiting));
+  const int from = log.size();
   dl->Force();
-  ASSERT_TRUE(WaitFor([&] { return sim->CountCommands("#$state") == 1; }));
-  sim->SendLine("#$ack");  // the aborted run's page, written at last
-  sim->SendLine("#$ulk");  // the answer to the query
-  sim->Announce();
   ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
   ASSERT_TRUE(WaitIdle());
-  const int givenUp = log.indexOf("unexpected response: #$ack");
-  ASSERT_GE(givenUp, 0) << Dump().toStdString();
-  const QStringList afterwards = log.mid(givenUp + 1);
-  EXPECT_EQ(afterwards.mid(0, 4),
-            (QStringList{"device failed: Burn Bin #1 (a.bin) was not done.", "waiting for device ...",
-                         "late reply ignored: #$ulk (no command awaits it)", "check read-protection status ..."}))
+  EXPECT_EQ(log.mid(from, 4), (QStringList{"check read-protection status ...",
+                                            "late reply ignored: #$ack (no command awaits it)", "flash is not locked",
+                                            "start downloading ..."}))
       << Dump().toStdString();
-  EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
+  EXPECT_FALSE(log.mid(from).contains("device failed: Burn Bin #1 (a.bin) was not done.")) << Dump().toStdString();
   QStringList tags;
   for (const auto& c : sim->Commands()) tags << QString::fromStdString(bootsim::Describe(c));
-  EXPECT_EQ(tags.mid(0, 3), (QStringList{"#$state", "#$state", "#$start 0x20000 8192"}))
+  EXPECT_EQ(tags.mid(0, 4), (QStringList{"#$state", "#$start 0x20000 8192", "#$state", "#$start 0x20000 8192"}))
       << tags.join(", ").toStdString();
   EXPECT_EQ(ToBytes(sim->ReadFlash(0x20000, size_t(a.size()))), a);
 }
@@ -803,6 +800,144 @@ TEST_F(SerialDownload, ALateRefusalOfAChipGivenUpSendsNothing) {
     ASSERT_TRUE(WaitIdle());
   }
   batch.SetEnabled(false);
+}
+
+// The sweep below runs a sample in CI and every case from the sweep script.
+bool FullSweep() { return qEnvironmentVariable("FLASHGATE_SWEEP") == "full"; }
+
+// A run that takes no reply for an answer that is none: from its first
+// command on, what it logs and sends is what a run on a quiet chip logs and
+// sends (the launch left out, to keep the runs short). Empty when that
+// holds, else what differs.
+QStringList CleanRunFaults(const QStringList& log, const QList<int>& kinds, int from,
+                           const std::vector<bootsim::Command>& sent, const QByteArray& image,
+                           const bootsim::BootSim& sim) {
+  QStringList faults;
+  int oks = 0;
+  for (int i = from; i < log.size(); ++i) {
+    const QString& line = log[i];
+    if (line == "ok") ++oks;
+    for (const char* wrong : {"unexpected response", "device failed", "operation failed, retry", "handshaking message",
+                              "operation timeout", "too many errors", "verification failed"})
+      if (line.startsWith(wrong)) faults << line;
+    if (kinds[i] == lkWarning && line != "waiting for device ...") faults << "chip text: " + line;
+  }
+  QStringList tags;
+  int acked = 0;
+  for (const bootsim::Command& c : sent) {
+    tags << QString::fromStdString(bootsim::Describe(c));
+    if (c.tag == "#$start") acked += 2;  // the command and its data frame
+    if (c.tag == "#$unlck" || c.tag == "#$setja" || c.tag == "#$lockk") ++acked;
+  }
+  if (oks != acked) faults << QStringLiteral("%1 \"ok\" for %2 acknowledged commands").arg(oks).arg(acked);
+  QStringList expected = {"#$state", "#$start 0x4000 8192", "#$start 0x6000 808", "#$readd 0x4000",
+                          "#$readd 0x6000", "#$setja 0x4000", "#$lockk"};
+  if (tags.value(1) == "#$unlck") expected.insert(1, "#$unlck");
+  if (tags != expected) faults << "sent " + tags.join(", ");
+  if (ToBytes(sim.ReadFlash(0x4000, size_t(image.size()))) != image) faults << "the flash differs";
+  return faults;
+}
+
+// Generator: a run is aborted while the chip is busy with one of its
+// commands, and the chip answers it while the port is closed, while the
+// next run waits for a chip, or once the next run's first command waits
+// behind it (also behind a second run aborted the same way). One rule over
+// all of it: nothing the aborted runs were sent is taken as an answer of
+// the run that follows. (A page command is not among them: a chip that has
+// acknowledged one takes what comes next for the page's data, and only a
+// reset brings it back.)
+TEST_F(SerialDownload, NothingAnAbortedRunWasSentIsTakenAsAnAnswerOfTheNext) {
+  ops.SetLaunchApp(false);
+  ops.ReadProtection()->SetEnabled(true);
+  ops.ReadProtection()->SetUnlockBeforeDownload(true);
+  port.SetTimeout(4000);
+  const QByteArray image = Pattern(9000, 55);
+  const int busyMs = 400;
+  enum When { WhileClosed, WhileWaiting, BehindTheNext, BehindTwo };
+  const char* const whenNames[] = {"while the port is closed", "while the next run waits", "behind the next run's query",
+                                   "behind two aborted runs' queries"};
+  int cases = 0, failed = 0, index = 0;
+  for (const char* tag : {"#$state", "#$unlck", "data", "#$readd", "#$setja", "#$lockk"})
+    for (When when : {WhileClosed, WhileWaiting, BehindTheNext, BehindTwo}) {
+      if (!FullSweep() && index++ % 8 != 0) continue;
+      ++cases;
+      const std::string name = std::string(tag) + " answered " + whenNames[when];
+      NewSim();
+      sim->SetLocked(true);
+      sim->SlowDown(tag, busyMs);
+      // The aborted run, up to the command the chip is busy with.
+      Start({{Image("a.bin", image), 0x4000}});
+      const bool sent = WaitFor(
+          [&] { return std::string(tag) == "data" ? log.count("ok") >= 2 : sim->CountCommands(tag) >= 1; }, 10000);
+      dl->SetActive(false);
+      if (!sent || !WaitIdle()) {
+        ++failed;
+        ADD_FAILURE() << name << ": the aborted run did not get there\n" << Dump().toStdString();
+        continue;
+      }
+      announcements = 0;
+      if (when == WhileClosed) Pump(busyMs + 200);
+      auto next = [&] {
+        Start({{Image("a.bin", image), 0x4000}});
+        EXPECT_TRUE(WaitState(dsWaiting));
+      };
+      next();
+      if (when == WhileWaiting) Pump(busyMs + 200);
+      if (when == BehindTwo) {  // its query waits behind the busy chip, and it is aborted too
+        dl->Force();
+        Pump(50);
+        dl->SetActive(false);
+        WaitIdle();
+        next();
+      }
+      const int from = log.size();
+      dl->Force();
+      WaitFor([&] { return dl->State == dsClosed; }, 20000);
+      // What the chip did for the last run: the commands after the last
+      // aborted run's query, or after the command it was busy with.
+      const std::vector<bootsim::Command> all = sim->Commands();
+      auto first = all.end();
+      while (first != all.begin() && (first - 1)->tag != "#$state") --first;
+      const QStringList faults = CleanRunFaults(log, kinds, from, {first - 1, all.end()}, image, *sim);
+      if (!faults.isEmpty()) {
+        ++failed;
+        ADD_FAILURE() << name << ": " << faults.join("; ").toStdString() << "\n" << Dump().toStdString();
+      }
+    }
+  printf("late reply sweep across runs: %d cases, %d failed\n", cases, failed);
+}
+
+// Generator: a reply of every kind the step in work does not ask for comes
+// at every step of a run, just before the chip's answer. One rule: it is
+// logged as a late reply and the run goes on as on a quiet chip. (A
+// page's read-back is not among the steps: its 8192 bytes are taken as they
+// come.)
+TEST_F(SerialDownload, AReplyOfAnotherKindThanTheStepAsksForIsLate) {
+  ops.SetLaunchApp(false);
+  ops.ReadProtection()->SetEnabled(true);
+  ops.ReadProtection()->SetUnlockBeforeDownload(true);
+  const QByteArray image = Pattern(9000, 56);
+  int cases = 0, failed = 0;
+  for (const char* step : {"#$state", "#$unlck", "#$start", "data", "#$setja", "#$lockk"})
+    for (const char* reply : {"#$ack", "#$nak", "#$lck", "#$ulk"}) {
+      const bool asked = (std::string(step) == "#$state") == (reply == std::string("#$lck") || reply == std::string("#$ulk"));
+      if (asked) continue;
+      ++cases;
+      NewSim();
+      sim->SetLocked(true);
+      sim->SendBefore(step, std::string(reply) + "\r\n");
+      Start({{Image("a.bin", image), 0x4000}});
+      WaitFor([&] { return dl->State == dsClosed; }, 20000);
+      QStringList faults = CleanRunFaults(log, kinds, 0, sim->Commands(), image, *sim);
+      if (log.count(QStringLiteral("late reply ignored: %1 (no command awaits it)").arg(reply)) != 1)
+        faults << "not logged once as late";
+      if (!faults.isEmpty()) {
+        ++failed;
+        ADD_FAILURE() << reply << " before the answer to " << step << ": " << faults.join("; ").toStdString() << "\n"
+                      << Dump().toStdString();
+      }
+    }
+  printf("stray reply sweep: %d cases, %d failed\n", cases, failed);
 }
 
 // A flash read-out on the simulator's port; the chip announces itself once

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QMap>
+#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -241,6 +243,32 @@ TEST(IniFile, AFullDiskKeepsTheSettingsFileAndItsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << "a settings file of the user alone stays so";
 }
 
+// The settings of a session go to the file in one save: one that fails
+// part of the way (the file grows past a file size limit, the disk fills)
+// leaves the old file whole, not some of the session's values in it.
+TEST(SettingsFile, ASaveThatFailsLeavesTheOldFileWhole) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  const QByteArray old = "[uart]\r\nPort=/dev/ttyUSB0\r\n\r\n[options]\r\nbatch.current=7\r\n";
+  WriteFile(path, old);
+  Settings session;
+  session.port.SetPort("/dev/ttyUSB3");
+  session.batch.Counter()->Current = 8;
+  try {
+    FileSizeLimit limit(300);  // the old file and its [uart] fit; all of it does not
+    session.Save(path);
+    ADD_FAILURE() << "saved";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), ("Unable to write settings file \"" + path + "\": " + strerror(EFBIG)).toStdString());
+  }
+  EXPECT_EQ(ReadFile(path).toStdString(), old.toStdString());
+  session.Save(path);
+  Settings read;
+  read.Load(path);
+  EXPECT_EQ(read.port.Port(), "/dev/ttyUSB3");
+  EXPECT_EQ(read.batch.Counter()->Current, 8);
+}
+
 TEST(IniFile, AFileThatIsThereButCannotBeReadIsNeverWritten) {
   // As root no permission keeps a file from being read: /proc/self/mem opens
   // and fails at its first read; a folder cannot be read as a file. A name
@@ -396,4 +424,169 @@ TEST(SettingsFile, BatchValuesThatAreNoWholeNumberInRangeStayAsTheyAre) {
   settings.Save(path);
   EXPECT_EQ(TIniFile(path).ReadString("options", "batch.current", "?"), "12");
   EXPECT_EQ(TIniFile(path).ReadString("options", "batch.limit", "?"), "20");
+}
+
+namespace {
+
+// The forms in which an editor may have saved a settings file.
+enum class Enc { Utf8, Utf8Bom, Utf16LeBom, Utf16BeBom, Utf16Le, Utf16Be };
+const char* const kEncNames[] = {"UTF-8", "UTF-8 with BOM", "UTF-16 LE with BOM", "UTF-16 BE with BOM",
+                                 "UTF-16 LE", "UTF-16 BE"};
+bool IsUtf16(Enc e) { return e >= Enc::Utf16LeBom; }
+bool BigEndian(Enc e) { return e == Enc::Utf16BeBom || e == Enc::Utf16Be; }
+QByteArray Bom(Enc e) {
+  switch (e) {
+    case Enc::Utf8Bom: return "\xef\xbb\xbf";
+    case Enc::Utf16LeBom: return "\xff\xfe";
+    case Enc::Utf16BeBom: return "\xfe\xff";
+    default: return {};
+  }
+}
+QByteArray Encode(Enc e, const QString& text) {
+  if (!IsUtf16(e)) return text.toUtf8();
+  QByteArray out;
+  for (QChar c : text) {
+    const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+    out += BigEndian(e) ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+  }
+  return out;
+}
+// The text of a file in encoding e, without its BOM; lines of an 8-bit
+// file that are no UTF-8 read as Latin-1.
+QStringList DecodeLines(Enc e, QByteArray bytes) {
+  if (!bytes.startsWith(Bom(e))) return {"(the file lost its encoding)"};
+  bytes.remove(0, Bom(e).size());
+  QString text;
+  if (IsUtf16(e)) {
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+      const uint8_t a = uint8_t(bytes[i]), b = uint8_t(bytes[i + 1]);
+      text += QChar(BigEndian(e) ? char16_t(a << 8 | b) : char16_t(b << 8 | a));
+    }
+  } else {
+    for (const QByteArray& line : bytes.split('\n')) {
+      QStringDecoder utf8(QStringDecoder::Utf8);
+      const QString decoded = utf8(line);
+      text += (utf8.hasError() ? QString::fromLatin1(line) : decoded) + '\n';
+    }
+  }
+  text.replace("\r\n", "\n").replace('\r', '\n');
+  return text.split('\n');
+}
+
+// The keys a file holds, and what a program that read them shows.
+struct Held {
+  const char* section;
+  const char* key;
+  QString value;
+};
+const QString kFileName = QString::fromUtf8("/home/jos/fw/app \xc3\xa9.bin");
+const QString kScript = QString::fromUtf8("Print('\xc3\xa9 \xe2\x9c\x93')");
+const Held kHeld[] = {{"uart", "Port", "/dev/ttyUSB3"},   {"uart", "Baud", "921600"},
+                      {"options", "script", kScript},     {"options", "batch.limit", "500"},
+                      {"bin-0", "Checked", "1"},          {"bin-0", "FileName", kFileName},
+                      {"mine", "note", "kept as it is"}};
+
+// The values of "[section]" and "key=value" lines, as "section/key".
+QMap<QString, QString> Values(const QStringList& lines) {
+  QMap<QString, QString> values;
+  QString section;
+  for (const QString& raw : lines) {
+    const QString line = raw.trimmed();
+    if (line.startsWith('[') && line.endsWith(']')) section = line.mid(1, line.size() - 2).toLower();
+    const qsizetype eq = line.indexOf('=');
+    if (eq > 0 && !line.startsWith(';')) values.insert(section + '/' + line.left(eq).trimmed().toLower(), line.mid(eq + 1));
+  }
+  return values;
+}
+
+}  // namespace
+
+// The settings file as every editor may leave it: six encodings, three line
+// ends, a last line without its end, a comment or a section first, and NUL
+// bytes (at the end, in a comment, as the first line), Latin-1 bytes (a lone
+// UTF-16 half in the wide forms) or a stray last byte (an odd count in the
+// wide forms). One rule after a start and an exit: every key the file held
+// was read with its value and the file is saved back readable in its own
+// encoding with those values, or the user was told and the file is byte for
+// byte as it was.
+TEST(SettingsFile, EveryFormAnEditorLeavesIsReadAndKeptOrToldAndLeftAlone) {
+  enum Extra { None, NulPadding, NulInComment, NulFirst, Foreign, StrayByte };
+  const char* const extraNames[] = {"", "NUL padding", "a NUL in a comment", "a line of one NUL first",
+                                    "Latin-1 bytes or a lone UTF-16 half", "a stray last byte"};
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  // Every eighth form in CI; all of them from the sweep script.
+  const int stride = qEnvironmentVariable("FLASHGATE_SWEEP") == "full" ? 1 : 8;
+  int index = 0, cases = 0, failed = 0, told = 0;
+  for (int e = 0; e < 6; ++e)
+    for (const char* eol : {"\r\n", "\n", "\r"})
+      for (bool cut : {false, true})
+        for (bool opening : {true, false})
+        for (int extra = None; extra <= StrayByte; ++extra) {
+          if (index++ % stride != 0) continue;
+          const Enc enc = Enc(e);
+          const QString comment = extra == NulInComment ? QStringLiteral("; note") + QChar(0) + "more"
+                                  : extra == Foreign && IsUtf16(enc)
+                                      ? QStringLiteral("; broken ") + QChar(char16_t(0xD800)) + "half"
+                                      : QString::fromUtf8("; r\xc3\xa9glages de l'atelier");
+          QByteArray bytes = Bom(enc);
+          auto put = [&](const QString& line, bool latin1 = false) {
+            bytes += latin1 && extra == Foreign && !IsUtf16(enc) ? line.toLatin1() : Encode(enc, line);
+            bytes += Encode(enc, eol);
+          };
+          if (extra == NulFirst) put(QString(QChar(0)));
+          if (opening) put(comment, true);
+          QString section;
+          for (const Held& h : kHeld) {
+            if (section != h.section) put(QStringLiteral("[%1]").arg(section = h.section));
+            const QString value = h.key == QLatin1String("script") ? TIniFile::EncodeMultiLine(h.value) : h.value;
+            put(QStringLiteral("%1=%2").arg(h.key, value), h.value == kFileName);
+          }
+          put(opening ? QStringLiteral("; end of the settings") : comment, true);
+          if (cut) bytes.chop(Encode(enc, eol).size());
+          if (extra == NulPadding) bytes += QByteArray(16, '\0');
+          if (extra == StrayByte) bytes += '\x1a';
+          WriteFile(path, bytes);
+
+          ++cases;
+          const QString name = QStringLiteral("%1, %2 line ends%3%4")
+                                   .arg(kEncNames[e], QString(eol) == "\r\n" ? "CR LF" : QString(eol) == "\n" ? "LF" : "CR",
+                                        cut ? ", last line cut" : "", extra ? QString(", ") + extraNames[extra] : "") +
+                               (opening ? "" : ", a section first");
+          // The start: the file is read; the exit: it is saved.
+          Settings start;
+          TIniFile read(path);
+          const bool wasTold = !read.ReadError().isEmpty();
+          if (!wasTold) LoadSettingsFile(read, start.port, start.script, start.ops, start.batch, start.rows);
+          bool saveRefused = false;
+          try {
+            start.Save(path);
+          } catch (const std::runtime_error&) {
+            saveRefused = true;
+          }
+          const QByteArray after = ReadFile(path);
+          QStringList wrong;
+          if (wasTold) {
+            ++told;
+            if (after != bytes || !saveRefused) wrong << "told, but the file was written";
+          } else {
+            if (start.port.Port() != "/dev/ttyUSB3") wrong << "port " + start.port.Port();
+            if (start.port.Baud() != 921600) wrong << "baud";
+            if (start.script != kScript) wrong << "script " + start.script;
+            if (start.batch.Counter()->Limit != 500) wrong << "batch.limit";
+            if (!start.rows[0].Checked || start.rows[0].FileName != kFileName) wrong << "row " + start.rows[0].FileName;
+            if (TIniFile(path).ReadString("mine", "note", "?") != "kept as it is") wrong << "[mine] note";
+            const QMap<QString, QString> saved = Values(DecodeLines(enc, after));
+            for (const Held& h : kHeld) {
+              const QString want = h.key == QLatin1String("script") ? TIniFile::EncodeMultiLine(h.value) : h.value;
+              const QString key = QString(h.section) + '/' + QString(h.key).toLower();
+              if (saved.value(key) != want) wrong << "saved " + key + "=" + saved.value(key);
+            }
+          }
+          if (!wrong.isEmpty()) {
+            ++failed;
+            ADD_FAILURE() << name.toStdString() << ": " << wrong.join("; ").toStdString();
+          }
+        }
+  printf("settings sweep: %d files, %d told and left alone, %d failed\n", cases, told, failed);
 }

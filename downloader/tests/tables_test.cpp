@@ -872,13 +872,15 @@ TEST(WriteBinFile, AFileSavedByRootKeepsItsOwnerAndGroup) {
 }
 
 TEST(WriteBinFile, LeftoversOfKilledSavesGoWithTheNextSaveThatSucceeds) {
-  // Only "NAME." six or fewer of [0-9a-z] ".tmp" beside that file.
+  // Only "NAME.saving-" six of [0-9a-z] ".tmp" beside that file: a user's
+  // own copies, and the forms of earlier saves without the mark, stay.
   QTemporaryDir dir;
   const QString target = dir.filePath("s.ini");
   WriteFile(target, "old");
-  const QStringList leftovers = {"s.ini.a1b2c3.tmp", "s.ini.zz.tmp"};
-  const QStringList others = {"s.ini.A1B2C3.tmp", "s.ini.a1b2c3d.tmp", "s.ini.a1-2c3.tmp", "s.ini.a1b2c3.tmp.bak",
-                              "t.ini.a1b2c3.tmp", "s.ini.tmp"};
+  const QStringList leftovers = {"s.ini.saving-a1b2c3.tmp", "s.ini.saving-zzzzzz.tmp"};
+  const QStringList others = {"s.ini.bak.tmp", "s.ini.old.tmp", "s.ini.1.tmp", "s.ini.a1b2c3.tmp", "s.ini.zz.tmp",
+                              "s.ini.saving-A1B2C3.tmp", "s.ini.saving-a1b2c.tmp", "s.ini.saving-a1b2c3.tmp.bak",
+                              "t.ini.saving-a1b2c3.tmp", "s.ini.tmp"};
   for (const QString& name : leftovers + others) WriteFile(dir.filePath(name), "left");
   QString reason;
   {

@@ -179,6 +179,42 @@ TEST(SettingsChoice, AFileThatCannotBeReadIsToldAtStartAndNeverWritten) {
   EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.ini"});
 }
 
+// A settings file as a Windows editor saves it in
+// "Unicode" (UTF-16 LE with its byte-order mark): the window reads it, and
+// at exit writes it back in UTF-16 with the port, the batch counter and the
+// script. Cut by one byte it cannot be read: that is said at start and the
+// file stays as it was.
+TEST_F(Windows, AUtf16SettingsFileIsReadAndWrittenBackInUtf16) {
+  const QString text = QString::fromUtf8("[uart]\r\nPort=/dev/ttyUSB3\r\n[options]\r\nbatch.limit=500\r\n"
+                                         "script=Print('\xc3\xa9')\r\n");
+  auto utf16 = [](const QString& t) {
+    return QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char*>(t.utf16()), t.size() * 2);
+  };
+  Open(utf16(text));
+  EXPECT_TRUE(prompt.asked.isEmpty()) << prompt.asked.join("\n").toStdString();
+  EXPECT_EQ(form->PortSettings->Port(), "/dev/ttyUSB3");
+  EXPECT_EQ(form->Batch->Counter()->Limit, 500);
+  EXPECT_EQ(form->ScriptText, QString::fromUtf8("Print('\xc3\xa9')"));
+  form->close();
+  const QByteArray saved = ReadFile(ini);
+  ASSERT_TRUE(saved.startsWith("\xff\xfe")) << saved.toHex().toStdString();
+  const QString back = QString::fromUtf16(reinterpret_cast<const char16_t*>(saved.constData() + 2), (saved.size() - 2) / 2);
+  for (const char* line : {"Port=/dev/ttyUSB3\r\n", "batch.limit=500\r\n", "script=Print('\xc3\xa9')\r\n", "[bin-5]\r\n"})
+    EXPECT_TRUE(back.contains(QString::fromUtf8(line))) << line << " in\n" << back.toStdString();
+
+  form.reset();
+  prompt.asked.clear();
+  const QByteArray cut = utf16(text).chopped(1);
+  Open(cut);
+  EXPECT_EQ(prompt.asked, QStringList{"error|Error|Unable to read settings file \"" + ini +
+                                      "\": it is UTF-16 text with an odd number of bytes (its last character is "
+                                      "cut)\n\nIts settings are not used, and it is not written while the program "
+                                      "runs."});
+  EXPECT_EQ(form->PortSettings->Port(), "COM1");
+  form->close();
+  EXPECT_EQ(ReadFile(ini), cut);
+}
+
 TEST_F(Windows, CaptionRowsAndLoadedSettings) {
   const QString img = Image("app.bin", Pattern(5000, 1));
   Open(Settings("/dev/ttyUSB7", "download=1",
@@ -1164,20 +1200,41 @@ TEST_F(Windows, FlashDumpDialogReadsTwoPages) {
   EXPECT_EQ(ReadFile(prompt.saveResult), content);
 }
 
-TEST_F(Windows, FlashDumpStaysDisabledAfterATimeout) {
-  bootsim::BootSim sim;
-  sim.SilentFrom("#$readd");
-  Open(QStringLiteral("[uart]\nPort=%1\nTimeout=1500\n").arg(QString::fromStdString(sim.PtyPath())).toUtf8());
-  TDumpForm* d = form->DumpForm;
-  d->Dumper()->ApplyPortSettings(*form->PortSettings);
-  d->BitBtn1Click();
-  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("waiting for device ..."); }));
-  sim.Announce();
-  ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("operation timeout"); })) << LogTexts().join("\n").toStdString();
-  EXPECT_FALSE(d->Dumper()->IsActive());
-  EXPECT_FALSE(d->BitBtn1->isEnabled()) << "Dump stays disabled until the dialog closes";
-  d->reject();
-  EXPECT_TRUE(d->BitBtn1->isEnabled());
+// A read-out cut by a lost chip (it stops answering, or the port goes
+// away) ends with what was read: "Dump" and "Save ..." are enabled again,
+// and a second read-out runs to its end.
+TEST_F(Windows, FlashDumpCanStartAgainAfterALostChip) {
+  for (bool portGone : {false, true}) {
+    SCOPED_TRACE(portGone ? "the port goes away" : "the chip stops answering");
+    auto sim = std::make_unique<bootsim::BootSim>();
+    const QByteArray content = Pattern(16384, 9);
+    sim->WriteFlash(0x4000, std::vector<uint8_t>(content.begin(), content.end()));
+    sim->SilentFrom("#$readd");
+    form.reset();
+    Open(QStringLiteral("[uart]\nPort=%1\nTimeout=1500\n").arg(QString::fromStdString(sim->PtyPath())).toUtf8());
+    TDumpForm* d = form->DumpForm;
+    d->Dumper()->ApplyPortSettings(*form->PortSettings);
+    d->LabeledEdit2->setText("2");
+    d->BitBtn1Click();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("waiting for device ..."); }));
+    sim->Announce();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("read page, addr = 0x4000"); }));
+    if (portGone) sim.reset();
+    ASSERT_TRUE(WaitFor([&] { return !d->Dumper()->IsActive(); })) << LogTexts().join("\n").toStdString();
+    EXPECT_TRUE(d->BitBtn1->isEnabled()) << LogTexts().join("\n").toStdString();
+    EXPECT_TRUE(d->BtnSave->isEnabled());
+    if (portGone) sim = std::make_unique<bootsim::BootSim>();
+    sim->WriteFlash(0x4000, std::vector<uint8_t>(content.begin(), content.end()));
+    form->PortSettings->SetPort(QString::fromStdString(sim->PtyPath()));
+    d->Dumper()->ApplyPortSettings(*form->PortSettings);
+    const int waits = int(LogTexts().count("waiting for device ..."));
+    d->BitBtn1Click();
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().count("waiting for device ...") > waits; }));
+    sim->Announce();  // a chip that starts anew answers again
+    ASSERT_TRUE(WaitFor([&] { return LogTexts().contains("complete"); })) << LogTexts().join("\n").toStdString();
+    EXPECT_EQ(d->DumpData().Bytes, content);
+    d->reject();
+  }
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ namespace filesave {
 
 namespace {
 
+// The new file beside NAME is "NAME.saving-XXXXXX.tmp": the fixed word
+// marks it as this routine's, so that no file a person named is ever taken
+// for a leftover.
+constexpr const char* kTmpMark = ".saving-";
 constexpr const char* kTmpSuffix = ".tmp";
 constexpr size_t kRandomChars = 6;
 constexpr const char* kRandomAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -100,16 +104,15 @@ std::string name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "NAME." + 1 to 6 of [0-9a-z] + ".tmp": what a save of NAME makes beside it.
+// "NAME.saving-" + 6 of [0-9a-z] + ".tmp": what a save of NAME makes beside
+// it. The forms of earlier saves, without the mark, are left alone.
 bool is_leftover_name(const std::string& entry, const std::string& name)
 {
+    const std::string mark = name + kTmpMark;
     const size_t suffix = std::char_traits<char>::length(kTmpSuffix);
-    if (entry.size() <= name.size() + 1 + suffix) return false;
-    if (entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') return false;
+    if (entry.size() != mark.size() + kRandomChars + suffix || entry.compare(0, mark.size(), mark) != 0) return false;
     if (entry.compare(entry.size() - suffix, suffix, kTmpSuffix) != 0) return false;
-    const size_t count = entry.size() - name.size() - 1 - suffix;
-    if (count > kRandomChars) return false;
-    for (size_t i = name.size() + 1; i < name.size() + 1 + count; i++)
+    for (size_t i = mark.size(); i < mark.size() + kRandomChars; i++)
         if (!((entry[i] >= '0' && entry[i] <= '9') || (entry[i] >= 'a' && entry[i] <= 'z'))) return false;
     return true;
 }
@@ -122,7 +125,7 @@ int make_beside(const std::string& path, mode_t mode, std::string& tmp)
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, 35);
     for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = path + '.';
+        std::string name = path + kTmpMark;
         for (size_t i = 0; i < kRandomChars; i++) name += kRandomAlphabet[pick(random)];
         name += kTmpSuffix;
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
@@ -225,7 +228,7 @@ Result save_file(const std::string& given, const void* bytes, size_t size)
     if (close(fd) != 0 && err == 0) err = errno;
     Result r;
     if (err) {
-        r = failed(tmp, err);
+        r = failed(path, err);
     } else if (rename(tmp.c_str(), path.c_str()) != 0) {
         r = failed(path, errno);
     }

@@ -15,7 +15,7 @@ std::string through_links(std::string path);
 
 struct Result {
     int error = 0;        // errno of the step that failed; 0 when saved, or when not_file is set
-    std::string path;     // the path that failed: the target, the file a link names, or the new file beside it
+    std::string path;     // the file asked for: the target, or the file a link names (never the new file beside it)
     mode_t not_file = 0;  // the target exists and is no regular file: its mode (nothing was written)
     bool ok() const { return error == 0 && not_file == 0; }
 };
@@ -24,10 +24,10 @@ struct Result {
 // links stay). Something that is no regular file, and a file the user may
 // not write, are left as they are.
 // - A file with one name is written into a new file beside it,
-//   "NAME.XXXXXX.tmp", made exclusively and held under an advisory lock while
-//   the save runs; once flushed to the disk, with the old file's owner and
-//   group (where the process may set them) and permission bits, it is
-//   renamed over the file.
+//   "NAME.saving-XXXXXX.tmp", made exclusively and held under an advisory
+//   lock while the save runs; once flushed to the disk, with the old file's
+//   owner and group (where the process may set them) and permission bits, it
+//   is renamed over the file.
 // - A file with more than one name (hard links), one beside which no new
 //   file can be made (a folder the user may not write to, a name too long for
 //   the suffix), and one whose name the new file may not take (another
@@ -36,9 +36,10 @@ struct Result {
 //   file keeps its old length and text. Saves in place at the same moment
 //   take turns under a lock on the file. A new file that cannot be made
 //   beside is made directly, and removed on failure.
-// - After a save that succeeds, the "NAME.XXXXXX.tmp" that earlier saves left
-//   beside the file (killed before their rename) are removed, never one that
-//   a running save holds.
+// - After a save that succeeds, the "NAME.saving-XXXXXX.tmp" that earlier
+//   saves left beside the file (killed before their rename) are removed,
+//   never one that a running save holds, and never a file without the mark
+//   "saving-" (a person's own, or what saves before the mark made).
 Result save_file(const std::string& path, const void* data, size_t size);
 
 // The leftovers of earlier saves of `path`'s file (see save_file) that no

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "algo_host.h"
+#include "bench_smoke.h"
 #include "eflash_sim.h"
 #include "patterns.h"
 
@@ -55,13 +56,13 @@ void BM_AlderZProgramImage(benchmark::State& state)
 {
     program_image(state, "AlderZ.FLM", AlgoHost::kPositionIndependent, kMinimumBlankChecked);
 }
-BENCHMARK(BM_AlderZProgramImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AlderZProgramImage)->Unit(benchmark::kMillisecond)->Iterations(suite_bench::Iterations(3))->UseRealTime();
 
 void BM_AlderloadProgramImage(benchmark::State& state)
 {
     program_image(state, "Alderload.FLM", AlgoHost::kLinked, kMinimumPaged);
 }
-BENCHMARK(BM_AlderloadProgramImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AlderloadProgramImage)->Unit(benchmark::kMillisecond)->Iterations(suite_bench::Iterations(3))->UseRealTime();
 
 }  // namespace
 

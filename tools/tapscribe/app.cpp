@@ -3,12 +3,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "channel.h"
+#include "console.h"
 #include "control_block.h"
 #include "exit_codes.h"
 #include "key_wait.h"
@@ -57,22 +57,23 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     int result = open_channel(session, options.channel, options.log_name.c_str());
     if (result != 0) return channel_exit_code(result);
 
-    std::cout << "Output file: : " << options.log_name << "\n\n"
-              << "Getting RTT data from target. Press any key to quit.\n"
-              << std::string(60, '-') << "\n\n"
-              << "Transfering ...\r" << std::flush;
+    console_out("Output file: : " + options.log_name + "\n\n" +
+                "Getting RTT data from target. Press any key to quit.\n" + std::string(60, '-') + "\n\n" +
+                "Transfering ...\r");
 
     wait_for_key();
-    std::cout << "\nShuting down ..." << std::flush;
+    console_closing("Shuting down ...");
     session.stop = true;
     session.reader.join();
-    std::cout << "stopped\n" << std::flush;
+    console_out("stopped\n");
     if (session.reader_failed) return kExitReaderFailed;
     if (session.failing_since) {
         // Also a run shorter than the grace before the rate line's notice.
         std::chrono::duration<double> failing = std::chrono::steady_clock::now() - *session.failing_since;
-        std::cerr << "ERROR: the probe was not answering: no read has succeeded for " << std::fixed
-                  << std::setprecision(1) << failing.count() << " s.\n";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", failing.count());
+        console_error(std::string("ERROR: the probe was not answering: no read has succeeded for ") + seconds +
+                      " s.\n");
         return kExitNoAnswer;
     }
     return kExitOk;

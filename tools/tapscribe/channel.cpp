@@ -17,6 +17,9 @@
 #include <system_error>
 #include <thread>
 
+#include "console.h"
+#include "key_wait.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,12 +39,15 @@ int64_t local_now_ns() {
 }
 
 // Tells the first failed write of a run of them.
-void tell_log_failure(RttSession &s, int error) {
+void tell_log_failure(RttSession &s, const std::string &reason) {
     s.log_write_failed = true;
     if (s.log_failing) return;
     s.log_failing = true;
-    std::cerr << "ERROR: writing the log file " << s.log_name
-              << " failed: " << std::error_code(error, std::generic_category()).message() << ".\n";
+    console_error("ERROR: writing the log file " + s.log_name + " failed: " + reason + ".\n");
+}
+
+void tell_log_failure(RttSession &s, int error) {
+    tell_log_failure(s, std::error_code(error, std::generic_category()).message());
 }
 
 // One write(2) of the log. A write to a FIFO whose reader has gone fails
@@ -76,7 +82,8 @@ void note_answer(RttSession &s, bool answered, Clock::time_point since) {
 // a log that another run holds is left whole. A FIFO that no program reads
 // is refused: opening it would hold the run, deaf to a stop, until a reader
 // came. A regular file is locked before it is emptied; one that another
-// running Tapscribe holds locked is refused.
+// running Tapscribe holds locked is refused. The log stays non-blocking: a
+// write that would wait waits in write_log, where a stop is heard.
 bool open_log(RttSession &s, const char *log_name) {
     auto refuse = [log_name](const char *why) {
         std::cerr << "ERROR: cannot create log file " << log_name << ": " << why << "\n";
@@ -90,15 +97,16 @@ bool open_log(RttSession &s, const char *log_name) {
             return refuse("it is a FIFO and no program reads it");
         return refuse(std::strerror(error));
     }
+    // Started without standard output, the console's lines would go into
+    // the log.
+    if (!above_standard_streams(fd)) return refuse(std::strerror(errno));
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // A file system without locks does not keep the log from being written.
     if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         return refuse("another Tapscribe is logging into it");
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (regular && ::ftruncate(fd, 0) != 0) ||
-        !(s.log = ::fdopen(fd, "wb"))) {
+    if ((regular && ::ftruncate(fd, 0) != 0) || !(s.log = ::fdopen(fd, "wb"))) {
         int error = errno;
         ::close(fd);
         return refuse(std::strerror(error));
@@ -218,6 +226,14 @@ size_t write_log(RttSession &s, const uint8_t *data, size_t n) {
         ssize_t written = write_once(fd, data + done, n - done);
         if (written > 0) {
             done += size_t(written);
+        } else if (written < 0 && errno == EAGAIN) {
+            if (!wait_for_room(fd, s.stop, s.stop_deadline)) {
+                char reason[80];
+                std::snprintf(reason, sizeof reason, "its reader took nothing more in the %.1f s after the stop",
+                              kStopGrace.count());
+                tell_log_failure(s, reason);
+                return done;
+            }
         } else if (written == 0 || errno != EINTR) {
             tell_log_failure(s, written == 0 ? EIO : errno);
             return done;
@@ -289,7 +305,7 @@ PassResult reader_pass(RttSession &s) {
     Logged logged = log_block(s, s.channel_data.data(), n);
     s.logged += logged.bytes;
     if (!logged.released) {
-        std::cerr << "ERROR: failed to update RdOff\n";
+        console_error("ERROR: failed to update RdOff\n");
         return PassResult::Failed;
     }
     return logged.written ? PassResult::Consumed : PassResult::NotWritten;
@@ -333,16 +349,13 @@ void reader_loop(RttSession &s) {
         double elapsed = std::chrono::duration<double>(now - last_line).count();
         if (elapsed >= 1.0) {
             uint64_t total = s.logged;
-            std::fputs(
-                rate_line(double(total - at_last_line) / 1000.0 / elapsed, total, unanswered(now), shown).c_str(),
-                stdout);
-            std::fflush(stdout);
+            console_rate_line(
+                rate_line(double(total - at_last_line) / 1000.0 / elapsed, total, unanswered(now), shown));
             last_line = now;
             at_last_line = total;
         }
     }
-    std::printf("\n");
-    std::fflush(stdout);
+    console_end_line();
 }
 
 int reader_thread(void *session) {

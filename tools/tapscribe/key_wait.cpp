@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -91,8 +92,8 @@ void wait_for_input_or_stop() {
     }
 }
 
-// Moves `fd` above the standard streams when it took the place of a closed
-// one: a program started without standard input must still see none.
+}  // namespace
+
 bool above_standard_streams(int &fd) {
     if (fd > STDERR_FILENO) return true;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -100,8 +101,6 @@ bool above_standard_streams(int &fd) {
     fd = moved;
     return moved >= 0;
 }
-
-}  // namespace
 
 void arm_stop_signals() {
     if (g_stop_pipe[0] >= 0) return;
@@ -134,6 +133,21 @@ bool stop_requested() {
     if (g_stop_pipe[0] < 0) return false;
     pollfd fd{g_stop_pipe[0], POLLIN, 0};
     return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+bool wait_for_room(int fd, const std::atomic<bool> &stopping,
+                   std::optional<std::chrono::steady_clock::time_point> &deadline) {
+    using namespace std::chrono;
+    for (;;) {
+        if (!deadline && (stopping || stop_requested()))
+            deadline = steady_clock::now() + duration_cast<steady_clock::duration>(kStopGrace);
+        // Room is looked for once more when the time is up.
+        auto wait = milliseconds(100);
+        if (deadline) wait = std::clamp(duration_cast<milliseconds>(*deadline - steady_clock::now()), 0ms, wait);
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, int(wait.count())) != 0) return true;  // room, or a state the write tells
+        if (deadline && steady_clock::now() >= *deadline) return false;
+    }
 }
 
 void wait_for_key() {

@@ -2,6 +2,10 @@
 // same way.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+
 // From arm_stop_signals() until disarm_stop_signals(), SIGINT, SIGTERM and
 // SIGHUP no longer end the program at once: they end wait_for_key() as the
 // key does, also when they arrive before it is called. A signal that the
@@ -11,6 +15,23 @@ void disarm_stop_signals();
 
 // Whether an armed stop signal has arrived; it still ends wait_for_key().
 bool stop_requested();
+
+// How long a write that waits for its reader goes on waiting once a stop
+// has come.
+constexpr std::chrono::duration<double> kStopGrace{0.5};
+
+// Waits until `fd` takes bytes (a pipe or FIFO whose reader has stopped
+// reading, a terminal held by its user), looking for a stop every 100 ms:
+// `stopping`, or an armed stop signal. The first stop seen sets `deadline`
+// kStopGrace later; false once it has passed and `fd` took nothing.
+bool wait_for_room(int fd, const std::atomic<bool> &stopping,
+                   std::optional<std::chrono::steady_clock::time_point> &deadline);
+
+// Moves `fd` above the standard streams when it took the place of a closed
+// one: a program started without one must still see none there, and what
+// it prints there must not reach the file. False (and `fd` -1) when it
+// cannot be moved.
+bool above_standard_streams(int &fd);
 
 // The stop signals armed for the object's lifetime.
 struct ArmedStopSignals {

@@ -4,14 +4,12 @@
 #include <iostream>
 
 #include "channel.h"
+#include "console.h"
 #include "exit_codes.h"
 
 void print_banner() { std::cout << "Tapscribe (v1.1)\n\n" << std::flush; }
 
-void puts_callback(const char *text, void *) {
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
+void puts_callback(const char *text, void *) { console_out(std::string(text) + "\n"); }
 
 std::string probe_info_text(const RttSession &session) {
     if (!session.probe) return "";

@@ -34,6 +34,9 @@ struct RttSession {
     std::atomic<bool> reader_failed{false};   // reader ended on an RdOff write failure
     std::atomic<bool> log_write_failed{false};  // a write of the log failed during the run
     bool log_failing = false;                   // the last write of the log failed (told once)
+    // Once a stop has come, a write that waits for room waits until then at
+    // most; kept by whichever thread writes the log.
+    std::optional<std::chrono::steady_clock::time_point> stop_deadline;
     // Since when the probe has not answered a read, without a break; empty
     // while its last read succeeded. Kept by the first drain, then by the
     // reader; read by others once the reader has ended.

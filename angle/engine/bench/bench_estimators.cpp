@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aox.h"
+#include "bench_smoke.h"
 #include "context.h"
 #include "options.h"
 #include "plane_wave_synth.h"
@@ -37,7 +38,7 @@ void run(benchmark::State& state, const Setup& s, bool plain)
         e->SetPlainScan(plain);
 
     std::vector<std::string> lines;
-    for (int k = 0; k < 74; ++k) {
+    for (int k = 0, reports = suite_bench::Smoke() ? 2 : 74; k < reports; ++k) {
         AngleSynth::SynthOptions o;
         o.array = s.array;
         o.snr_db = s.snr_db;

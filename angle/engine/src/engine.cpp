@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <sys/time.h>
 
 #include "antenna_array.h"
@@ -27,6 +28,33 @@ void notify_data(Context* ctx)
     for (const auto& [id, list] : ctx->antenna_samples)
         values.push_back((float)antenna_snr(list));
     cb((int)values.size(), values.data());
+}
+
+// The antennas of the pattern that received nothing: the mean power of
+// their samples after the reference period, as captured, is at most a
+// hundredth of the reference period's (20 dB below). The tone reaches every
+// antenna of an array at about the reference antenna's level; an antenna this
+// far below it (every sample 0, a few of the least value a layout carries,
+// the tone gone after the reference period) holds nothing but the receiver's
+// noise. The engine's corrections would fill it with what they take from
+// the reference period, and a direction made of that is made up.
+std::set<int> silent_antennas(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern)
+{
+    const auto mean_power = [](const std::vector<Sample>& list) {
+        double sum = 0;
+        for (const Sample& s : list)
+            sum += std::norm(s);
+        return sum / (double)list.size();
+    };
+    AntennaSamples antennas;
+    std::vector<Sample> reference;
+    group_by_antenna(samples, pattern, antennas, reference);
+    const double floor = mean_power(reference) / 100;
+    std::set<int> silent;
+    for (const auto& [id, list] : antennas)
+        if (mean_power(list) <= floor)
+            silent.insert(id);
+    return silent;
 }
 
 void track_tag(Context* ctx, const iq_report& report, double azimuth, double elevation)
@@ -87,6 +115,7 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     if (pattern.empty() || report->samples.size() < pattern.size() + kReferencePeriod)
         return AOX_PARSE_FAILED;
 
+    const std::set<int> silent = silent_antennas(report->samples, pattern);
     if (ctx->post_processing) {
         Sample mean{0.0, 0.0};
         double si = 0.0, sq = 0.0;
@@ -126,6 +155,16 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
 
     notify_data(ctx);
 
+    Spectrum::AngleSpectrum* estimator = ctx->estimator.get();
+    // A capture in which an antenna of the estimate received nothing
+    // carries no direction: no eigenvalue ratio, no estimate.
+    for (const auto& entry : ctx->antenna_samples) {
+        if (silent.count(entry.first)) {
+            estimator->quality = 0;
+            return AOX_POOR_SIGNAL;
+        }
+    }
+
     AntennaArray* array = ctx->array;
     std::vector<double>& phases = ctx->steering_phases;
     Spectrum::Steering steering = [array, &phases](double frequency, double az, double el,
@@ -136,7 +175,6 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
         for (size_t k = 0; k < ids.size(); ++k)
             out[k] = std::polar(1.0, phases[k]);
     };
-    Spectrum::AngleSpectrum* estimator = ctx->estimator.get();
     estimator->BindGeometry(array);
     estimator->Process(reference_id, steering, ctx->antenna_samples, report->frequency);
     if (estimator->failed)

@@ -61,12 +61,13 @@ const NumberOption kRefPower = {.word = "-ref_power",
                                 .meaning = "a power at 1 m in dBm, from -200 to 100"};
 // A step is a number above 0; no scan can use one above a quarter turn.
 // Whether the scan the words choose can use it is known once all of them
-// are read (check_step).
+// are read (check_step). Tested as given: a step too small for single
+// precision is above 0 all the same (and far too fine for any scan).
 const NumberOption kStep = {.word = "-step",
                             .low = 0,
                             .high = kPi / 2,
                             .low_refused = true,
-                            .single = true,
+                            .single = false,
                             .meaning = "a grid step in radians"};
 const NumberOption kThreshold = {"-threshold", -HUGE_VAL, HUGE_VAL, false, false, "a finite number"};
 const NumberOption kThreshold2 = {"-threshold2", -HUGE_VAL, HUGE_VAL, false, false, "a finite number"};
@@ -191,6 +192,9 @@ struct Request {
     bool no_filter = false, no_pp = false;
     std::optional<float> offset, ref_power;
     float step = 0;
+    // The step of the scan: `step`, or the value given where single
+    // precision holds no number that small (`step` is then 0).
+    double scan_step = 0;
     const char* step_word = "";      // the last usable "-step" value
     const char* bad_step = nullptr;  // the first "-step" value that is no step
     ArrayKind array_kind = ArrayKind::Grid4x4;
@@ -278,6 +282,7 @@ bool read_words(Request& r, int argc, char** argv)
             r.scan_end_follows_step = false;
             if (parse_number(kStep, arg, value)) {
                 r.step = (float)value;
+                r.scan_step = r.step != 0 ? r.step : value;
                 r.step_word = arg;
             } else if (!r.bad_step) {
                 r.bad_step = arg;
@@ -341,13 +346,13 @@ std::string step_text(const Request& r)
 
 // A number of directions: whole while a double holds it exactly, else
 // rounded to three digits.
-std::string count_text(double count)
+std::string count_text(long double count)
 {
     char text[40];
-    if (count < 0x1p53)
-        std::snprintf(text, sizeof text, "%.0f", count);
+    if (count < 0x1p53L)
+        std::snprintf(text, sizeof text, "%.0Lf", count);
     else
-        std::snprintf(text, sizeof text, "about %.3g", count);
+        std::snprintf(text, sizeof text, "about %.3Lg", count);
     return text;
 }
 
@@ -386,6 +391,7 @@ int parse_options(Context* ctx, int argc, char** argv)
     LibraryState& lib = library();
     Request r;
     r.step = ctx->step;
+    r.scan_step = ctx->step;
     r.scan_end = 2 * kPi - ctx->step;
     if (!read_words(r, argc, argv))
         return AOX_ALGORITHM_ERROR;
@@ -401,7 +407,7 @@ int parse_options(Context* ctx, int argc, char** argv)
     choice.dimension = r.dimension;
     choice.algorithm = r.algorithm.empty() ? lib.algorithm : r.algorithm;
     choice.array_kind = r.array_kind;
-    choice.step = r.step;
+    choice.step = r.scan_step;
     choice.scan_end = r.scan_end;
     choice.scan_end_follows_step = r.scan_end_follows_step;
     if (!check_step(r, choice))

@@ -251,14 +251,12 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         {"-dim", "abc"},
         {"-dim", "1.5"},
         {"-dim", ""},
-        // A step too coarse for the elevation scan, and steps that are 0 in
-        // single precision, as the engine stores them.
+        // A step too coarse for the elevation scan, and one that the C
+        // library reads as 0.
         {"-step", "1.5707963"},
         {"-step", "0.786"},
         {"-step", "1.2"},
-        {"-step", "1e-50"},
-        {"-step", "1e-46"},
-        {"-step", "0x1p-200"},
+        {"-step", "1e-400"},
         // Half-widths: two numbers (or one) and nothing else.
         {"-qa2range", "abc"},
         {"-qa2range", "1,2xyz"},
@@ -295,13 +293,16 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
 
     // A step inside its range whose grid is too large for the engine: the
     // message names the grid's real size, however fine the step (the
-    // smallest steps are single-precision subnormals).
+    // smallest steps are single-precision subnormals; a step below them is
+    // counted as given, down to the least double).
     struct TooFine {
         const char* step;
         bool one_dimension;
     } too_fine[] = {
-        {"1e-6", false}, {"1e-9", false}, {"0.001", false}, {"1e-38", false},
-        {"1e-40", false}, {"1e-45", false}, {"1e-45", true},
+        {"1e-6", false},   {"1e-9", false},     {"0.001", false},     {"1e-38", false},
+        {"1e-40", false},  {"1e-45", false},    {"1e-45", true},      {"1e-46", false},
+        {"1e-50", false},  {"0x1p-200", false}, {"1e-300", false},    {"2.2e-308", false},
+        {"4.9e-324", false}, {"4.9e-324", true},
     };
     for (const TooFine& k : too_fine) {
         SCOPED_TRACE(std::string(k.step) + (k.one_dimension ? " one dimension" : ""));
@@ -314,13 +315,14 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         const std::string message = testing::internal::GetCapturedStderr();
         const std::string prefix = std::string("Anglelib: -step ") + k.step + ": a grid of ";
         ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
-        const double step = (float)std::strtod(k.step, nullptr);
-        const double expected =
+        const double given = std::strtod(k.step, nullptr);
+        const long double step = (float)given != 0 ? (float)given : given;
+        const long double expected =
             k.one_dimension ? kPi / step : std::round(2 * kPi / step) * (std::floor(kPi / 2 / step) + 1);
         std::string count = message.substr(prefix.size());
         if (count.rfind("about ", 0) == 0)
             count.erase(0, 6);
-        EXPECT_NEAR(std::strtod(count.c_str(), nullptr) / expected, 1.0, 1e-2) << message;
+        EXPECT_NEAR(std::strtold(count.c_str(), nullptr) / expected, 1.0, 1e-2) << message;
         EXPECT_NE(message.find(" directions is finer than the 4000000 the engine scans\n"), std::string::npos)
             << message;
         EXPECT_FALSE(ctx.estimator);
@@ -329,9 +331,9 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
     {
         Context ctx;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(Parse(ctx, {"-step", "1e-50"}), 5);
+        EXPECT_EQ(Parse(ctx, {"-step", "-1e-300"}), 5);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Anglelib: -step 1e-50: the value must be a grid step in radians, above 0 and at most "
+                  "Anglelib: -step -1e-300: the value must be a grid step in radians, above 0 and at most "
                   "0.785398 (a coarser grid cannot locate a source)\n");
     }
     // A fine step is fine for the one-dimensional scan.
@@ -366,6 +368,23 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         Context ctx;
         EXPECT_EQ(Parse(ctx, {"-offset", word}), 0) << "[" << word << "]";
         EXPECT_EQ(ctx.azimuth_offset, value) << "[" << word << "]";
+    }
+}
+
+// Every step the C library reads as a number above 0 is above 0, however
+// far below single precision's least number: each decade down to the least
+// double gets the grid's size (the two-dimensional grid of a step of 1e-3
+// holds about 9.9 million directions).
+TEST_F(Options, StepsOfEveryDecadeAreRefusedByTheirGridsSize)
+{
+    for (int decade = 3; decade <= 324; ++decade) {
+        const std::string step = decade == 324 ? "4.9e-324" : "1e-" + std::to_string(decade);
+        SCOPED_TRACE(step);
+        Context ctx;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Parse(ctx, {"-step", step}), 5);
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.rfind("Anglelib: -step " + step + ": a grid of ", 0), 0u) << message;
     }
 }
 

@@ -126,17 +126,19 @@ int run_server(LineServer& server) {
     std::fflush(log);
 
     const int client = accept(listener, nullptr, nullptr);
+    const int accept_error = errno;
+    // While this client is connected, others are refused: at once, before
+    // anything is told (a console that takes no text would hold the server
+    // here). Connections the system took meanwhile are closed with it.
+    close(listener);
     if (client < 0) {
-        const int error = errno;
-        close(listener);
-        tell_failure(server, "accept failed with error: %ld\n", error,
-                     printed("no connection can be accepted on port %s: %s", port, std::strerror(error)));
+        tell_failure(server, "accept failed with error: %ld\n", accept_error,
+                     printed("no connection can be accepted on port %s: %s", port, std::strerror(accept_error)));
         return 1;
     }
     if (server.notice) server.notice->clear();
     std::fputs("connected\n", log);
     std::fflush(log);
-    close(listener);  // while this client is connected, others are refused
 
     char chunk[kChunk];
     for (;;) {

@@ -9,6 +9,7 @@
 #include "viewer_layout.h"
 #include "viewer_notices.h"
 #include "viewer_state.h"
+#include "window_places.h"
 
 #include <imgui.h>
 
@@ -96,6 +97,8 @@ void viewer_frame(const ViewerLook& look) {
     tell_engine_results(now);
     const bool plot = api.get_show_plot();
     const bool iq = api.get_show_iq();
+    // Windows that a small main window pushed aside go back when it grows.
+    keep_windows_in_reach();
     const FirstStartLayout layout =
         first_start_layout(ImGui::GetIO().DisplaySize, plot, iq, look.plot_extra_width, current_layout_metrics());
     if (plot) {

@@ -36,7 +36,9 @@ void viewer_start(int argc, char** argv);
 // result codes on standard output (counted, see EngineResults), draws the
 // "Plot" window when the engine asks for plots and the direction view unless
 // the engine is in IQ mode, and over them the server's notice and, when
-// reports have stopped, for how long (viewer_notices.h).
+// reports have stopped, for how long (viewer_notices.h). A window moved only
+// to keep a corner of it on a small main window goes back when the main
+// window grows again, and is saved where it goes back to (window_places.h).
 void viewer_frame(const ViewerLook& look);
 
 // The result codes counted by viewer_frame.

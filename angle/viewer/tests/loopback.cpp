@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 sockaddr_in loopback_address(const std::string& port) {
     sockaddr_in a{};
@@ -55,4 +57,26 @@ int connect_when_listening(const std::string& port, std::chrono::milliseconds li
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
+}
+
+int connections_left_open(const std::string& port, int count, int* taken) {
+    std::vector<int> connected;
+    for (int i = 0; i < count; ++i) {
+        const int fd = try_connect(port);
+        if (fd < 0) continue;
+        const std::string line = "Z" + std::to_string(i) + "\n";
+        send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        connected.push_back(fd);
+    }
+    if (taken) *taken = static_cast<int>(connected.size());
+    if (!connected.empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
+    int open = 0;
+    for (const int fd : connected) {
+        // Closed: the end of the stream or a reset is waiting.
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        if (poll(&p, 1, 0) != 1 || recv(fd, &c, 1, MSG_DONTWAIT) > 0) ++open;
+        close(fd);
+    }
+    return open;
 }

@@ -24,3 +24,9 @@ int try_connect(const std::string& port);
 // as give_up() says so (for example when the server's process has ended).
 int connect_when_listening(const std::string& port, std::chrono::milliseconds limit,
                            const std::function<bool()>& give_up = {});
+
+// Makes `count` further connections to the port, each sending a line at
+// once, and returns how many of them were left open for a second: neither
+// refused nor closed by then. `taken` receives how many the system took
+// before they were refused or closed.
+int connections_left_open(const std::string& port, int count, int* taken = nullptr);

@@ -224,6 +224,9 @@ TEST(AzimuthviewProgram, LinesFromTheClientReachTheEngineOnePerFrame) {
     const std::string first = "EXT3:AAAA\r\n";
     ASSERT_EQ(send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
     EXPECT_TRUE(wait_for_file_text(log, "EXT3:AAAA\n", 30s));
+    // While this client is connected, further ones are refused or closed
+    // at once, and none of their lines reaches the engine.
+    EXPECT_EQ(connections_left_open(port, 300), 0);
     // A line that arrives before the viewer has handed the slot back is
     // dropped by design: send the next one only after that.
     EXPECT_TRUE(wait_for_file_text(log + ".released", "released\n", 30s));

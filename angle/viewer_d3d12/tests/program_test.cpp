@@ -1,10 +1,11 @@
 // azimuthview-d3d12, the Direct3D 12 build, under Wine on a private X server
 // with the real engine, while azimuthstream sends it three tags: a port
 // another program holds is told on the console and in the window and tried
-// again until it is free, the tags move, the "SNR" panel is 100 pixels wider
-// than in the OpenGL build, a line the engine refuses is told on the
-// console, and the window answers the keyboard menu, resizing, minimising
-// and closing. A port that is no number ends the program at its start.
+// again until it is free, the tags move, further clients are refused while
+// the stream is connected, the "SNR" panel is 100 pixels wider than in the
+// OpenGL build, a line the engine refuses is told on the console, and the
+// window answers the keyboard menu, resizing, minimising, a size of 1 x 1
+// pixel and closing. A port that is no number ends the program at its start.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -120,6 +121,9 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     Image image;
     ASSERT_TRUE(wait_for_image(x, window, shows_the_plot, &image, kWineStart)) << read_file(log);
     EXPECT_EQ(snr_panel_width(image), 700);
+    // While the stream is connected, further clients are refused or closed
+    // at once; the stream's tags go on moving (below).
+    EXPECT_EQ(connections_left_open(port, 300), 0);
     // The plot window's title bar, which stays as it is while data come in,
     // and the direction view, where the tags move.
     const Image title = image.crop(0, 0, 700, 20);
@@ -148,9 +152,22 @@ TEST(AzimuthviewD3D12, StreamedTagsInTheWiderPanelsAndTheWindowFollowsTheUser)
     EXPECT_EQ(image.width, 1000);
     EXPECT_LT(Image::difference(image.crop(0, 0, 700, 20), title, 8), 0.01) << "stretched after restore";
 
+    // Made 1 x 1 pixel and large again: the direction view, which the small
+    // window pushed aside, is back where it was.
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1", "1"}));
+    drawing.reset();
+    EXPECT_TRUE(drawing.wait_for_drawing(kWineStep)) << "nothing drawn at 1 x 1";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(x.xdotool({"windowsize", std::to_string(window), "1000", "640"}));
+    ASSERT_TRUE(wait_for_image(
+        x, window, [](const Image& i) { return i.width == 1000; }, &image, kWineStep));
+    std::this_thread::sleep_for(1s);
+
     // Closing the window ends the program with 0, the client still connected.
     x.close(window);
     EXPECT_EQ(app.wait(kWineStart), 0) << read_file(log);
+    EXPECT_NE(read_file(dir / "imgui.ini").find("[Window][Direction Result]\nPos=800,0\n"), std::string::npos)
+        << read_file(dir / "imgui.ini");
     const std::string console = read_file(log);
     const std::string told = "engine result 1 (failed to parse report) for 1 report line\n";
     EXPECT_NE(console.find(told), std::string::npos) << console;

@@ -17,7 +17,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include <imgui.h>
@@ -26,8 +25,10 @@
 #include "app.h"
 #include "app_state.h"
 #include "design_file.h"
+#include "design_sections.h"
 #include "file_save.h"
 #include "file_write.h"
+#include "pair_save.h"
 #include "golden_generation.h"
 #include "program_runner.h"
 #include "test_family.h"
@@ -36,6 +37,13 @@
 
 namespace fs = std::filesystem;
 using TestFamily::objects;
+
+// A header as the notices show it: without the blanks around it.
+static std::string trimmed_header(const std::string& h)
+{
+    const size_t b = h.find_first_not_of(" \t"), e = h.find_last_not_of(" \t");
+    return h.substr(b, e - b + 1);
+}
 
 struct DesignFile : ::testing::Test {
     void SetUp() override
@@ -79,7 +87,9 @@ TEST_F(DesignFile, ModelNameIgnoresCaseAndIsWrittenBack)
     EXPECT_FLOAT_EQ(chip->originPinPeripherals.x, -5);
     EXPECT_FLOAT_EQ(chip->scaleClockTree, 170);  // 0 is not taken
     EXPECT_FLOAT_EQ(chip->originClockTree.x, 100);  // no comma: ignored
-    std::string text = Written();
+    app().design_file_path = (dir / "design.ini").string();
+    ASSERT_TRUE(save_design_file());
+    std::string text = read_file(app().design_file_path);
     EXPECT_NE(text.find("[Pinloom][BirchL]\nUART0=configIsr=0,"), std::string::npos);
     EXPECT_NE(text.find("DIV##hclk=multi=1,div=4\nDIV##pclk=multi=1,div=2,en=1,\n\n[Pinloom state][BirchL]\nScale_PinPeripherals=340.500000\n"
                         "OriginOnWindow_PinPeripherals=-5.000000,7.250000\nScale_ClockTree=170.000000\n"
@@ -94,13 +104,12 @@ TEST_F(DesignFile, OtherFamilySectionsAreKeptVerbatim)
 {
     std::string cedar = "[Pinloom][CedarL]\nUART0=enableClk=1,\nstrange line = kept\n\n"
                         "[Pinloom state][CedarL]\nScale_ClockTree=99.000000\n";
-    Read(cedar + "[Pinloom][NoSuchModel]\nX=1\n");
+    Read(cedar);
     EXPECT_EQ(app().current_chip, nullptr);
     std::string text = Written();
     EXPECT_NE(text.find("[Pinloom][CedarL]\nUART0=enableClk=1,\nstrange line = kept\n\n"), std::string::npos);
     EXPECT_NE(text.find("[Pinloom state][CedarL]\nScale_ClockTree=99.000000\n"), std::string::npos);
-    // No chip: no chip section and no code file; an unknown model is dropped.
-    EXPECT_EQ(text.find("NoSuchModel"), std::string::npos);
+    // No chip: no chip section and no code file.
     EXPECT_EQ(text.find("[Pinloom][Birch"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "setup_soc.cgen"));
 }
@@ -207,10 +216,13 @@ TEST_F(DesignFile, AFileWithoutADesignSectionIsRefused)
         {"#include <stdio.h>\nint main(void)\n{\n    return 0;\n}\n", false},
         {std::string("\177ELF\2\1\1\0\0\0[Window][x]", 21), false},
         {"void loom_soc_init(void)\n{\n}\n", false},
-        {"[core]\nname=x\n[Pin loom][BirchP]\n[Pinloom]\n", false},
+        {"[core]\nname=x\n[Pin lom][Birch P1]\n[Design]\n", false},
         {"", true},
         {"\n \r\n\t\n", true},
+        // Sections that look like a design's are kept, even unread.
         {"[Pinloom][NoSuchModel]\n", true},
+        {"[Pin loom][BirchP]\n", true},
+        {"; [Pinloom][BirchP]\nADC=enableClk=1,\n", true},
         {"[Pinloom][CedarL]\nUART0=enableClk=1,\n", true},
         {"[Pinloom state][BirchK]\n", true},
         {"// notes\n[Window][Validation]\n", true},
@@ -228,6 +240,105 @@ TEST_F(DesignFile, AFileWithoutADesignSectionIsRefused)
                                     ": it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)");
         }
     }
+}
+
+// A section the program does not read is kept; one that looks like a
+// design's is told, with why it was not read.
+TEST_F(DesignFile, WhySectionsAreNotRead)
+{
+    const char* const kRead = "read";
+    const struct {
+        const char* header;
+        const char* reason;  // kRead, or empty for a section kept without a word
+    } cases[] = {
+        {"[Pinloom][BirchP]", kRead},
+        {" [Pinloom][birchp]\t", kRead},
+        {"[Pinloom] [BirchP]", kRead},  // Dear ImGui reads it so
+        {"[Pinloom state][NoSuchModel]", kRead},
+        {"[Pinloom][BirchP1]", "no model of that name"},
+        {"[Pinloom][Birch P]", "no model of that name"},
+        {"[pinloom][BirchP]", "the type is written pinloom, not Pinloom"},
+        {"[Pinloom State][BirchP]", "the type is written Pinloom State, not Pinloom state"},
+        {"[Pinloom  state][BirchP]", "the type is written Pinloom  state, not Pinloom state"},
+        {"[Pinloom][ BirchP ]", "blanks inside the brackets"},
+        {"[ Pinloom][BirchP]", "blanks inside the brackets"},
+        {"[Pinloom][BirchP] ; rev B", "text after the header"},
+        {"[Pinloom][Bir", "no closing bracket after the name"},  // a file cut short
+        {"; [Pinloom][BirchP]", "the header is a comment"},
+        {"[Pinloom]", "no name after the type"},
+        {"[Pinlom][BirchP]", "no section type of that name"},
+        {"[Design][birchp]", "no section type of that name"},
+        {"[Foo][Bar]", ""},
+        {"[window][Validation]", ""},
+        {"[Pinlom][BirchP1] x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        const DesignSections s = split_design_sections(std::string(c.header) + "\r\nUART1=baud=600,\r\n\r\n");
+        if (c.reason == kRead) {
+            EXPECT_TRUE(s.kept.empty());
+            EXPECT_NE(s.read.find("]\nUART1=baud=600,\n"), std::string::npos) << s.read;
+            continue;
+        }
+        EXPECT_EQ(s.read, "");
+        ASSERT_EQ(s.kept.size(), 1u);
+        EXPECT_EQ(s.kept[0].lines, (std::vector<std::string>{c.header, "UART1=baud=600,"}));
+        EXPECT_EQ(s.unread, *c.reason ? std::vector<std::string>{"section " + trimmed_header(c.header) +
+                                                                 " was not read (" + c.reason + ")"}
+                                      : std::vector<std::string>{});
+    }
+}
+
+// The sections the program does not read are written back as they were
+// read (their lines, comments and blank lines within them, not their line
+// ends), each after the section that came before it, or first; a chip
+// section of the family is read, the design saved with it.
+TEST_F(DesignFile, UnreadSectionsAreWrittenBackInTheirPlaces)
+{
+    app().design_file_path = (dir / "design.ini").string();
+    std::ofstream(app().design_file_path, std::ios::binary)
+        << "; my board, rev B\r\n"
+           "[Window][Validation]\r\nPos=60,60\r\nSize=480,480\r\nCollapsed=0\r\n\r\n"
+           "[Pinloom][BirchP1]\r\nADC=enableClk=1,\r\n; not yet\r\n\r\n  UART0=baud=9600,\r\n\r\n"
+           "[Pinloom][BirchK]\r\nUART1=baud=600,\r\n\r\n"
+           "[pinloom][BirchL]\r\nUART1=baud=1200,\r\n"
+           "[Pinloom state][BirchK]\r\nScale_ClockTree=99.5\r\n"
+           "[Foo][Bar]\r\nx=1";
+    load_design_file();
+    ASSERT_TRUE(app().current_chip);
+    EXPECT_EQ(app().current_chip->modelName, "BirchK");
+    EXPECT_EQ(objects().uart1.baud, 600);
+    EXPECT_EQ(app().design_sections.unread,
+              (std::vector<std::string>{"section [Pinloom][BirchP1] was not read (no model of that name)",
+                                        "section [pinloom][BirchL] was not read (the type is written pinloom, not "
+                                        "Pinloom)"}));
+    ASSERT_TRUE(save_design_file());
+    const std::string chip = app().current_chip->Save();
+    EXPECT_EQ(read_file(app().design_file_path),
+              "; my board, rev B\n\n"
+              "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n"
+              "[Pinloom][BirchP1]\nADC=enableClk=1,\n; not yet\n\n  UART0=baud=9600,\n\n"
+              "[Pinloom][BirchK]\n" +
+                  chip +
+                  "\n"
+                  "[pinloom][BirchL]\nUART1=baud=1200,\n\n"
+                  "[Pinloom state][BirchK]\nScale_PinPeripherals=170.000000\n"
+                  "OriginOnWindow_PinPeripherals=100.000000,100.000000\nScale_ClockTree=99.500000\n"
+                  "OriginOnWindow_ClockTree=100.000000,100.000000\n"
+                  "[Foo][Bar]\nx=1\n\n");
+}
+
+// A window's own design and code, beside the files another program changed:
+// the process's number before the extension, within the 255 bytes a name
+// may have.
+TEST(BesideName, MarksTheWindowsFiles)
+{
+    EXPECT_EQ(beside_name("d.ini", 4711), "d.window-4711.ini");
+    EXPECT_EQ(beside_name("boards/setup_soc.cgen", 4711), "boards/setup_soc.window-4711.cgen");
+    EXPECT_EQ(beside_name("a.b/design", 4711), "a.b/design.window-4711");
+    EXPECT_EQ(beside_name(".ini", 4711), ".ini.window-4711");
+    const std::string longName = std::string(251, 'd') + ".ini";
+    EXPECT_EQ(beside_name("boards/" + longName, 4711), "boards/" + std::string(239, 'd') + ".window-4711.ini");
 }
 
 struct SaveFile : ::testing::Test {
@@ -383,11 +494,11 @@ TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
         const char* what;
         bool linked;
         Disk disk;
-        std::string failure;  // pattern after "cannot write PATH"; empty: saved
+        std::string failure;  // after "cannot write PATH"; empty: saved
         std::string text;     // then in the file (and its other name)
     } cases[] = {
-        {"full", false, {8000, {}}, "\\.[0-9a-z]{6}\\.tmp: File too large", old},
-        {"no flush", false, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, "\\.[0-9a-z]{6}\\.tmp: Input/output error", old},
+        {"full", false, {8000, {}}, ": File too large", old},
+        {"no flush", false, {RLIM_INFINITY, {{SYS_fsync, EIO}}}, ": Input/output error", old},
         {"full", true, {8000, {}}, ": File too large", old},
         {"no room reserved", true, {RLIM_INFINITY, {{SYS_fallocate, EOPNOTSUPP}}}, "", longer},
         {"no room reserved, full", true, {8000, {{SYS_fallocate, EOPNOTSUPP}}}, ": File too large", old},
@@ -404,7 +515,8 @@ TEST_F(SaveFile, AFullOrFailingDiskKeepsTheOldText)
         if (c.failure.empty()) {
             EXPECT_EQ(message, "");
         } else {
-            EXPECT_TRUE(std::regex_match(message, std::regex("cannot write " + path + c.failure))) << message;
+            // The file asked for, never the new file beside it that is gone.
+            EXPECT_EQ(message, "cannot write " + path + c.failure);
         }
         EXPECT_EQ(Runs(read_file(path)), Runs(c.text));
         if (c.linked) {
@@ -425,6 +537,8 @@ TEST_F(SaveFile, WhatEarlierSavesLeftIsNeverUsed)
     const std::string path = Path("d.ini"), other = Path("other.ini");
     Put(path, "old", 0644);
     Put(other, "other", 0644);
+    Put(Path("d.ini.saving-k3x9q1.tmp"), "", 0600);
+    // Without the mark of a save's new file: the user's, not a save's.
     Put(Path("d.ini.k3x9q1.tmp"), "", 0600);
     fs::create_hard_link(other, Path("d.ini.tmp"));
     fs::create_symlink("other.ini", Path("d.ini.link.tmp"));
@@ -432,7 +546,8 @@ TEST_F(SaveFile, WhatEarlierSavesLeftIsNeverUsed)
     EXPECT_EQ(save_file(path, "new"), "");
     EXPECT_EQ(read_file(path), "new");
     EXPECT_EQ(read_file(other), "other");
-    EXPECT_EQ(Names(), (std::set<std::string>{"d.ini", "d.ini.link.tmp", "d.ini.pipe.tmp", "d.ini.tmp", "other.ini"}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"d.ini", "d.ini.k3x9q1.tmp", "d.ini.link.tmp", "d.ini.pipe.tmp",
+                                              "d.ini.tmp", "other.ini"}));
 }
 
 // What the user may not write, or what is no file, is left as it is, and

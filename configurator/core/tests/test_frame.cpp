@@ -124,9 +124,10 @@ TEST_F(Frame, TheDesignIsReadAtStartWithTheProgramsSnippets)
 TEST_F(Frame, LeftoversOfEndedSavesAreRemovedAtStart)
 {
     std::ofstream(design) << "[Pinloom][BirchL]\n";
-    const std::vector<std::string> kept = {"design.ini", "design.ini.tmp", "notes.ini.k3x9q1.tmp"};
-    for (const char* name :
-         {"design.ini.k3x9q1.tmp", "setup_soc.cgen.0a7zq2.tmp", "design.ini.tmp", "notes.ini.k3x9q1.tmp"})
+    const std::vector<std::string> kept = {"design.ini", "design.ini.k3x9q1.tmp", "design.ini.tmp",
+                                           "notes.ini.saving-k3x9q1.tmp"};
+    for (const char* name : {"design.ini.saving-k3x9q1.tmp", "setup_soc.cgen.saving-0a7zq2.tmp",
+                             "design.ini.k3x9q1.tmp", "design.ini.tmp", "notes.ini.saving-k3x9q1.tmp"})
         std::ofstream(dir / name).close();
     ASSERT_TRUE(Start({"pinloom", "birche", design}));
     std::vector<std::string> names;
@@ -314,8 +315,13 @@ TEST_F(Frame, AfterASmallMainWindowTheWindowsGoBack)
         expectAt("Debug##Default", 60, 60);
     }
     size_t n;
-    const std::string written = ImGui::SaveIniSettingsToMemory(&n);
+    std::string written = ImGui::SaveIniSettingsToMemory(&n);
     EXPECT_NE(written.find("[Window][Validation]\nPos=60,60\n"), std::string::npos) << written;
+    // Saved while the main window is small: where it goes back to.
+    runAt(ImVec2(200, 150));
+    written = ImGui::SaveIniSettingsToMemory(&n);
+    EXPECT_NE(written.find("[Window][Validation]\nPos=60,60\n"), std::string::npos) << written;
+    runAt(ImVec2(1280, 720));
 
     // Dragged down by its title bar while the main window is small.
     runAt(ImVec2(200, 150));
@@ -615,4 +621,94 @@ TEST_F(Frame, ASaveThatFailsIsToldInTheErrorWindow)
     io.KeysDown[341] = io.KeysDown[83] = false;
     EXPECT_EQ(error_window().error_text, "cannot write " + code + notAFile);
     io.IniSavingRate = 5;
+}
+
+// A design file whose design no section the family key reads gives, with a
+// section that looks like a design's: -gen writes nothing; a window shows
+// the default chip and says why the section was not read, and saves nothing
+// over the design and its code until the user changes the chip shown or
+// saves it with "Save & Generate". Then the design is saved with it, the
+// unread section in its place.
+TEST_F(Frame, ADesignThatIsNotReadIsNotReplacedByADefaultChip)
+{
+    const std::string text =
+        "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n[Pinloom][BirchP1]\nUART1=baud=600,\n";
+    const fs::path code = dir / "setup_soc.cgen";
+    std::ofstream(design) << text;
+    std::ofstream(code) << "the user's code";
+    try {
+        Start({"pinloom", "birche", design, "-gen"});
+        ADD_FAILURE() << "generated";
+    } catch (const StartupError& e) {
+        EXPECT_EQ(e.what(), "cannot generate the code of " + design +
+                                ": none of its sections is a design that the key birche reads; nothing is written");
+    }
+    for (const bool saveAndGenerate : {false, true}) {
+        SCOPED_TRACE(saveAndGenerate ? "Save & Generate" : "a change");
+        reset_app_state();
+        error_window() = {};
+        ASSERT_TRUE(Start({"pinloom", "birche", design}));
+        EXPECT_EQ(error_window().error_text,
+                  design + ": section [Pinloom][BirchP1] was not read (no model of that name); it is kept as it is");
+        for (int i = 0; i < 3; i++) Run();
+        EXPECT_EQ(finish_app(), 0);
+        EXPECT_EQ(read_file(design), text);
+        EXPECT_EQ(read_file(code.string()), "the user's code");
+        if (saveAndGenerate)
+            EXPECT_EQ(write_code_file(), 0);
+        else
+            objects().uart1.baud = 300;
+        EXPECT_EQ(finish_app(), 0);
+        const std::string saved = read_file(design);
+        EXPECT_NE(saved.find("Collapsed=0\n\n[Pinloom][BirchP1]\nUART1=baud=600,\n\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("[Pinloom][BirchK]\n" + app().current_chip->Save()), std::string::npos) << saved;
+        EXPECT_EQ(read_file(code.string()), build_code_file());
+        std::ofstream(design) << text;
+        std::ofstream(code) << "the user's code";
+    }
+}
+
+// A save never writes over a design or code file that another program
+// changed since this window read it or last saved it: the window's design
+// and code go beside them, under names the message gives, and both files
+// stay as the other program left them. A change of either file counts for
+// both; so does one met by "Save & Generate".
+TEST_F(Frame, AnotherProgramsSaveIsNotWrittenOver)
+{
+    const std::string code = (dir / "setup_soc.cgen").string();
+    const std::string pid = std::to_string(getpid());
+    const std::string designBeside = (dir / ("design.window-" + pid + ".ini")).string();
+    const std::string codeBeside = (dir / ("setup_soc.window-" + pid + ".cgen")).string();
+    const struct {
+        std::string changed;
+        bool savedBefore;  // this window saved the files before the other program did
+        bool codeOnly;     // the save is "Save & Generate"
+    } cases[] = {{design, false, false}, {code, true, false}, {design, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changed + (c.savedBefore ? ", saved before" : "") + (c.codeOnly ? ", Save & Generate" : ""));
+        std::ofstream(design) << "[Pinloom][BirchK]\n";
+        std::ofstream(code) << "old code";
+        reset_app_state();
+        ASSERT_TRUE(Start({"pinloom", "birche", design}));
+        Run();
+        if (c.savedBefore) ASSERT_EQ(finish_app(), 0);
+        objects().uart1.baud = 300;
+        std::ofstream(c.changed) << "another program's";
+        const std::string designThen = read_file(design), codeThen = read_file(code);
+        if (c.codeOnly)
+            EXPECT_EQ(write_code_file(), -1);
+        else
+            EXPECT_EQ(finish_app(), 1);
+        EXPECT_EQ(app().write_errors,
+                  std::vector<std::string>{c.changed + " was changed by another program since this window " +
+                                           (c.savedBefore ? "saved" : "read") + " it: " + design + " and " + code +
+                                           " are left as they are, and this window's design and code are saved as " +
+                                           designBeside + " and " + codeBeside});
+        EXPECT_EQ(read_file(design), designThen);
+        EXPECT_EQ(read_file(code), codeThen);
+        EXPECT_NE(read_file(designBeside).find("[Pinloom][BirchK]\n" + app().current_chip->Save()), std::string::npos);
+        EXPECT_EQ(read_file(codeBeside), build_code_file());
+        fs::remove(designBeside);
+        fs::remove(codeBeside);
+    }
 }

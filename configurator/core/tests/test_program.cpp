@@ -8,7 +8,6 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "golden_generation.h"
@@ -204,9 +203,9 @@ TEST_F(Program, WhereNoNewFileCanBeMadeTheFilesAreSavedInPlace)
 }
 
 // A file size limit (ulimit -f, as a full disk) with the signal it sends at
-// its default: the save that passes the limit is told, naming the new file
-// beside the code file, the file stays whole, and the design (smaller than
-// the limit) is still written. Nothing is left beside them.
+// its default: the save that passes the limit is told, naming the code file
+// and the reason, the file stays whole, and the design (smaller than the
+// limit) is still written. Nothing is left beside them.
 TEST_F(Program, AFileSizeLimitIsToldAndTheFilesStayWhole)
 {
     ASSERT_EQ(Run({"birche", "design.ini", "-gen"}).exitCode, 0);
@@ -219,9 +218,7 @@ TEST_F(Program, AFileSizeLimitIsToldAndTheFilesStayWhole)
     RunResult r =
         run_program({"prlimit", "--fsize=3000", PINLOOM_TEST_APP, "birche", "design.ini", "-gen"}, dir.string());
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(std::regex_match(r.output, std::regex("pinloom: cannot write setup_soc\\.cgen\\.[0-9a-z]{6}\\.tmp: "
-                                                      "File too large\n")))
-        << r.output;
+    EXPECT_EQ(r.output, "pinloom: cannot write setup_soc.cgen: File too large\n");
     EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), "old code");
     EXPECT_EQ(read_file((dir / "design.ini").string()), design);
     EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
@@ -247,7 +244,8 @@ TEST_F(Program, SavesAtTheSameMomentAndLeftoversOfEndedOnes)
     EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
 
     // Empty new files of runs ended (killed) before their rename.
-    for (const char* left : {"design.ini.k3x9q1.tmp", "setup_soc.cgen.0a7zq2.tmp"}) std::ofstream(dir / left).close();
+    for (const char* left : {"design.ini.saving-k3x9q1.tmp", "setup_soc.cgen.saving-0a7zq2.tmp"})
+        std::ofstream(dir / left).close();
     std::ofstream(dir / "design.ini") << original;
     RunResult r = Run({"birche", "design.ini", "-gen"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -256,9 +254,10 @@ TEST_F(Program, SavesAtTheSameMomentAndLeftoversOfEndedOnes)
     EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
 }
 
-// A design path that exists but cannot be read as a file ends the program at
-// start with the path and the reason, in generation and in the window, and
-// nothing is written over it or beside it.
+// A design path that exists but cannot be read as a file (or holds no
+// design, or UTF-16 text) ends the program at start with the path and the
+// reason, in generation and in the window, and nothing is written over it
+// or beside it.
 TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
 {
     fs::create_directories(dir / "designs");
@@ -280,8 +279,15 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
     std::string image(200 << 10, '\0');
     for (size_t i = 0, v = 1; i < image.size(); i++, v = v * 1103515245 + 12345) image[i] = (char)(v >> 16);
     std::ofstream(dir / "firmware.bin", std::ios::binary) << image;
+    // UTF-16 text, with its byte-order mark either way round and without one.
+    const std::string wide("[\0P\0i\0n\0l\0o\0o\0m\0]\0[\0B\0i\0r\0c\0h\0K\0]\0\n\0", 36);
+    std::ofstream(dir / "le.ini", std::ios::binary) << "\xFF\xFE" << wide;
+    std::string big = wide;
+    for (size_t i = 0; i + 1 < big.size(); i += 2) std::swap(big[i], big[i + 1]);
+    std::ofstream(dir / "be.ini", std::ios::binary) << "\xFE\xFF" << big;
+    std::ofstream(dir / "plain.ini", std::ios::binary) << wide;
     std::map<std::string, std::string> kept;
-    for (const char* name : {"main.c", "setup_soc.cgen", "firmware.bin"}) {
+    for (const char* name : {"main.c", "setup_soc.cgen", "firmware.bin", "le.ini", "be.ini", "plain.ini"}) {
         kept[name] = read_file((dir / name).string());
         // The user's own: the program could write them.
         if (geteuid() == 0) {
@@ -291,6 +297,7 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
     const std::vector<std::string> files = Files();
 
     const char* const kNoDesign = "it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)";
+    const char* const kUtf16 = "it is UTF-16, which Pinloom does not read; save it as UTF-8";
     struct Case {
         std::string path;
         const char* reason;
@@ -313,6 +320,9 @@ TEST_F(Program, UnreadableDesignPathEndsWithAMessage)
         {"main.c", kNoDesign, true},
         {"setup_soc.cgen", kNoDesign, true},
         {"firmware.bin", kNoDesign, false},
+        {"le.ini", kUtf16, true},
+        {"be.ini", kUtf16, false},
+        {"plain.ini", kUtf16, false},
     };
     for (const Case& c : cases) {
         // A program that waits for a writer of the pipe would never end.
@@ -371,6 +381,32 @@ TEST_F(Program, HeadersWithBlanksOrAByteOrderMarkAreRead)
         EXPECT_EQ(read_file((dir / "design.ini").string()), design);
         EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), code);
     }
+}
+
+// Generation from a design none of whose sections the key reads, with one
+// that looks like a design's, says why and writes nothing; with a section
+// the key reads as well, it generates and says why the other was not read.
+TEST_F(Program, AnUnreadSectionIsToldAndKept)
+{
+    const std::string typo = "[Pinloom][BirchK1]\nUART1=baud=600,\n";
+    const std::string notice =
+        "pinloom: design.ini: section [Pinloom][BirchK1] was not read (no model of that name); it is kept as it is\n";
+    std::ofstream(dir / "design.ini") << typo;
+    RunResult r = Run({"birche", "design.ini", "-gen"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.output, notice +
+                            "pinloom: cannot generate the code of design.ini: none of its sections is a design that "
+                            "the key birche reads; nothing is written\n");
+    EXPECT_EQ(read_file((dir / "design.ini").string()), typo);
+    EXPECT_EQ(Files(), std::vector<std::string>{"design.ini"});
+
+    std::ofstream(dir / "design.ini") << original << typo;
+    r = Run({"birche", "design.ini", "-gen"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, notice);
+    EXPECT_NE(read_file((dir / "design.ini").string())
+                  .find("[Pinloom state][CedarM]\nScale_PinPeripherals=170.000000\n\n" + typo),
+              std::string::npos);
 }
 
 TEST_F(Program, SameFilesUnderXvfb)

@@ -4,6 +4,7 @@
 // whatever size the main window had for a while.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,6 +83,24 @@ TEST_F(WindowHost, MinimisedItDrawsNothing)
     EXPECT_TRUE(restore_until_drawn(x, drawing, window, kLimit)) << "not drawing after restore";
     x.close(window);
     EXPECT_EQ(app.wait(kLimit), 0) << log();
+}
+
+// A stop signal while the window is minimised (the loop waits for events)
+// ends the session as the close button does: the design is saved.
+TEST_F(WindowHost, AStopSignalWhileMinimisedSavesTheDesign)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    Window window = 0;
+    Process app = Start(x, "[Pinloom][BirchK]\n", &window);
+    ASSERT_NE(window, 0u) << log();
+    DamageWatch drawing(x.display(), window);
+    Image image;
+    ASSERT_TRUE(wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, kLimit)) << log();
+    ASSERT_TRUE(minimise_until_still(x, drawing, window));
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.wait(10s), 0) << log();
+    EXPECT_NE(read_file(dir / "design.ini").find("[Window][Validation]"), std::string::npos);
 }
 
 // The validation window kept above the screen's corner by the design file

@@ -7,10 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <iostream>
 #include <thread>
 
 #include "window_checks.h"  // after gtest: Xlib's macros clash with its names
+#include "window_sessions.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -89,9 +90,10 @@ TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 1);
 }
 
-// A design path that cannot be read as a file, or a file that holds no
-// design, ends the program at start, in generation and with its window,
-// with the OpenGL build's message and exit code, and nothing is written.
+// A design path that cannot be read as a file, a file that holds no design
+// or UTF-16 text, ends the program at start, in generation and with its
+// window, with the OpenGL build's message and exit code, and nothing is
+// written; so does generation from a design none of whose sections is read.
 TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
 {
     XSession x;
@@ -111,7 +113,16 @@ TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
         // A file that holds no design, named by a slip: saving would replace it.
         {{"birche", "main.c", "-gen"}, kNoDesign},
         {{"birche", "main.c"}, kNoDesign},
+        {{"birche", "wide.ini"},
+         "pinloom: cannot read design file wide.ini: it is UTF-16, which Pinloom does not read; save it as UTF-8"},
+        // A design whose header has a typo: generation writes nothing.
+        {{"birche", "typo.ini", "-gen"},
+         "pinloom: typo.ini: section [Pinloom][BirchP1] was not read (no model of that name); it is kept as it "
+         "is\npinloom: cannot generate the code of typo.ini: none of its sections is a design that the key birche "
+         "reads; nothing is written\n"},
     };
+    std::ofstream(dir / "d3d12" / "wide.ini", std::ios::binary) << std::string("\xFF\xFE[\0P\0i\0n\0]\0", 12);
+    std::ofstream(dir / "d3d12" / "typo.ini") << "[Pinloom][BirchP1]\nUART1=baud=600,\n";
     fs::create_symlink("missing/design.ini", dir / "d3d12" / "dangling.ini");
     const std::string source = "int main(void)\n{\n    return 0;\n}\n";
     std::ofstream(dir / "d3d12" / "main.c") << source;
@@ -120,9 +131,10 @@ TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
         EXPECT_EQ(d3d12.wait(kWineStart), 2) << log();
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 6);
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
     EXPECT_EQ(read_file(dir / "d3d12" / "main.c"), source);
+    EXPECT_EQ(read_file(dir / "d3d12" / "typo.ini"), "[Pinloom][BirchP1]\nUART1=baud=600,\n");
     EXPECT_FALSE(fs::exists(dir / "d3d12" / "missing"));
 }
 
@@ -151,9 +163,8 @@ TEST_F(PinloomD3D12, AFileSizeLimitIsToldAndTheDesignStaysWhole)
     ASSERT_EQ(x.spawn({"prlimit", "--pid", std::to_string(d3d12.pid), "--fsize=4000"}).wait(kWineStep), 0);
     x.close(window);
     EXPECT_EQ(d3d12.wait(kWineStart), 1) << log();
-    EXPECT_TRUE(
-        std::regex_match(log(), std::regex("pinloom: cannot write design\\.ini\\.[0-9a-z]{6}\\.tmp: File too large\n")))
-        << log();
+    // The file asked for, never the new file beside it that is gone.
+    EXPECT_EQ(log(), "pinloom: cannot write design.ini: File too large\n");
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
     EXPECT_EQ(read_file(dir / "d3d12" / "setup_soc.cgen"), read_file(dir / "gl" / "setup_soc.cgen"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
@@ -331,6 +342,90 @@ TEST_F(PinloomD3D12, TitleBarsStayInsideTheMainWindow)
     EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
     EXPECT_NE(read_file(dir / "d3d12" / "design.ini").find("[Window][Validation]\nPos=0,56\n"), std::string::npos)
         << read_file(dir / "d3d12" / "design.ini");
+}
+
+// A window of this build and one of the OpenGL build on one design at
+// once, closed in either order: the second neither writes over the first
+// one's save nor loses its own design, which goes beside the files, and
+// says so.
+TEST_F(PinloomD3D12, TwoWindowsNeverWriteOverEachOther)
+{
+    XSession x(2600, 960);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    for (const bool d3d12First : {false, true}) {
+        SCOPED_TRACE(d3d12First ? "this build closes first" : "the OpenGL build closes first");
+        fs::copy_file(fs::path(TEST_DATA) / "birchp_design.ini", dir / "d3d12" / "design.ini",
+                      fs::copy_options::overwrite_existing);
+        fs::remove(dir / "d3d12" / "setup_soc.cgen");
+        Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini"}, {"ASAN_OPTIONS=detect_leaks=0"},
+                             (dir / "d3d12").string(), (dir / "gl.log").string());
+        const Window glWindow = x.wait_for_window(kTitle, kWineStep);
+        ASSERT_NE(glWindow, 0u);
+        Process d3d12 = start_d3d12(x, {"birche", "design.ini"});
+        // The other window of that title.
+        Window d3d12Window = 0;
+        for (auto until = std::chrono::steady_clock::now() + kWineStart;
+             !d3d12Window && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
+            for (Window w : x.mapped_top_level_windows()) {
+                char* name = nullptr;
+                if (w != glWindow && XFetchName(x.display(), w, &name) && name) {
+                    if (kTitle == std::string(name)) d3d12Window = w;
+                    XFree(name);
+                }
+            }
+        ASSERT_NE(d3d12Window, 0u) << log();
+        ASSERT_TRUE(x.xdotool({"windowmove", std::to_string(d3d12Window), "1300", "0"}));
+        for (Window w : {d3d12Window, glWindow}) {
+            DamageWatch drawing(x.display(), w);
+            Image image;
+            ASSERT_TRUE(wait_for_stable_image(x, w, drawing, shows_the_main_window, &image, kWineStart)) << log();
+        }
+        Process& second = d3d12First ? gl : d3d12;
+        const std::string pid = std::to_string(second.pid);
+        x.close(d3d12First ? d3d12Window : glWindow);
+        EXPECT_EQ((d3d12First ? d3d12 : gl).wait(kWineStart), 0) << log();
+        const std::string design = read_file(dir / "d3d12" / "design.ini");
+        x.close(d3d12First ? glWindow : d3d12Window);
+        EXPECT_EQ(second.wait(kWineStart), 1) << log();
+        EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), design);
+        EXPECT_NE(read_file(dir / (d3d12First ? "gl.log" : "d3d12.log"))
+                      .find("pinloom: design.ini was changed by another program since this window read it: "
+                            "design.ini and setup_soc.cgen are left as they are, and this window's design and code "
+                            "are saved as design.window-" +
+                            pid + ".ini and setup_soc.window-" + pid + ".cgen\n"),
+                  std::string::npos)
+            << log();
+        EXPECT_NE(read_file(dir / "d3d12" / ("design.window-" + pid + ".ini")).find("[Pinloom][BirchP]\nADC="),
+                  std::string::npos);
+        EXPECT_NE(read_file(dir / "d3d12" / ("setup_soc.window-" + pid + ".cgen")).find("loom_setup_peripherals"),
+                  std::string::npos);
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP end a window session as the close button does,
+// whose handlers a Wine program installs as any Linux program
+// (window_sessions.h). CI runs SIGINT twice in a row after a change (Wine's
+// own handler of SIGINT is the one replaced); PINLOOM_SWEEP=all every case.
+TEST_F(PinloomD3D12, AStopSignalEndsASessionAsTheCloseButtonDoes)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const char* sweep = getenv("PINLOOM_SWEEP");
+    const bool all = sweep && std::string(sweep) == "all";
+    // PINLOOM_D3D12_PROGRAM runs the sweep on another build.
+    const char* other = getenv("PINLOOM_D3D12_PROGRAM");
+    const stops::Program p{{other ? other : PINLOOM_D3D12, "birche"}, {"LP_NUM_THREADS=1"}, kWineStart, kTitle};
+    const stops::CodeOf codeOf = [&](const std::string& design) {
+        std::ofstream(dir / "gl" / "design.ini") << design;
+        Process gl = x.spawn({PINLOOM_GL, "birche", "design.ini", "-gen"}, {}, (dir / "gl").string());
+        gl.wait(kWineStep);
+        return read_file(dir / "gl" / "setup_soc.cgen");
+    };
+    const stops::Figures f = stops::sweep(x, p, read_file(dir / "d3d12" / "design.ini"), codeOf, dir / "sessions",
+                                          all ? 0 : 9, all ? 1 : 12);
+    std::cout << "stop signals: " << f.cases << " of " << f.of << " cases, " << f.failed << " failed, " << f.seconds
+              << " s\n";
+    for (const std::string& failure : f.failures) ADD_FAILURE() << failure;
 }
 
 // The top view as the design file keeps it.

@@ -191,6 +191,11 @@ struct Parser {
             else return fail("'stream' is none, text or counter");
         } else if (key == "stream_bytes") return u64(key, value, p.stream_bytes);
         else if (key == "stream_rate") return u64(key, value, p.stream_rate);
+        else if (key == "stream_report") {
+            if (value == "yes") p.stream_report = true;
+            else if (value == "no") p.stream_report = false;
+            else return fail("'stream_report' is yes or no");
+        }
         else if (key == "latency_us") return u32(key, value, p.latency_us);
         else if (key == "bandwidth") return u64(key, value, p.bandwidth);
         else if (key == "word") {

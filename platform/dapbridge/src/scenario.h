@@ -50,6 +50,9 @@ struct ProbeConfig {
     StreamKind stream = StreamKind::Text;
     uint64_t stream_bytes = 0;  // 0: endless
     uint64_t stream_rate = 2000;  // bytes per second, 0: as fast as drained
+    // At its stop the firmware tells how many bytes it wrote and how many of
+    // them the host had not read.
+    bool stream_report = false;
 
     // Link timing.
     uint32_t latency_us = 0;  // per target access

@@ -228,6 +228,12 @@ void Target::produce() {
         store_word(wr_addr, wr);
         produced += n;
     }
+    if (!config_.stream_report) return;
+    uint32_t rd = load_word(rd_addr);
+    std::string text = "sim: stream stopped after " + std::to_string(produced) + " bytes, ";
+    text += rd < size ? std::to_string((wr + size - rd) % size) + " of them not read" : "RdOff outside the ring";
+    lock.unlock();
+    emit_text(text);
 }
 
 }  // namespace dapsim

@@ -131,6 +131,28 @@ TEST(Producer, StreamArrivesWholeAndTheEndIsAnnounced) {
     libdap_set_puts_callback(nullptr, nullptr);
 }
 
+TEST(Producer, ReportsAtItsStopWhatItWroteAndWhatTheHostHasNotRead) {
+    // A ring of 256 bytes that the firmware fills up to one free byte; the
+    // host releases 100 of them, then the probe is freed.
+    ScenarioFile sf("[probe]\nrtt_size = 256\nstream = counter\nstream_rate = 0\nstream_report = yes\n");
+    g_last.clear();
+    libdap_set_puts_callback(
+        [](const char *t, void *) {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_last = t;
+        },
+        nullptr);
+    {
+        Connected c;
+        uint32_t wr;
+        ASSERT_TRUE(wait_word(c.link, 0x20000018 + 12, [](uint32_t w) { return w == 255; }, wr));
+        ASSERT_EQ(dap_write_word(c.link, 0x20000018 + 16, 100), DAP_OK);
+        ASSERT_TRUE(wait_word(c.link, 0x20000018 + 12, [](uint32_t w) { return w == 99; }, wr));
+    }
+    libdap_set_puts_callback(nullptr, nullptr);
+    EXPECT_EQ(g_last, "sim: stream stopped after 355 bytes, 255 of them not read");
+}
+
 TEST(Producer, PokesCorruptTheBlockAfterTheFirmwareWroteIt) {
     ScenarioFile sf("[probe]\nstream = none\nword = 0x20000020 0\ntext = 0x20000101 SEGGER RTT\n");
     Connected c;

@@ -19,6 +19,7 @@ rtt_size = 4096
 stream = counter
 stream_bytes = 1000
 stream_rate = 0
+stream_report = yes
 latency_us = 20
 bandwidth = 4000000
 word = 0x20000000 0x11223344
@@ -34,6 +35,8 @@ rtt = none
     EXPECT_EQ(a.rtt_address, 0x20000100u);
     EXPECT_EQ(a.stream, StreamKind::Counter);
     EXPECT_EQ(a.stream_bytes, 1000u);
+    EXPECT_TRUE(a.stream_report);
+    EXPECT_FALSE(sc->probes[1].stream_report);
     EXPECT_EQ(a.bandwidth, 4000000u);
     EXPECT_EQ(a.target_file, "/tmp/seated");
     EXPECT_TRUE(sc->probes[1].target_file.empty());
@@ -77,6 +80,7 @@ TEST(Scenario, ErrorsNameTheLineAndTheFault) {
         {"fail = dap_open from=0\n", "1: 'from' needs a number from 1"},
         {"fail = dap_enable target=0\n", "1: 'target' needs a target number from 1"},
         {"[probe]\nstream = fast\n", "2: 'stream' is none, text or counter"},
+        {"[probe]\nstream_report = 1\n", "2: 'stream_report' is yes or no"},
         {"[probe]\nram = 0x20000000 0x100\nrtt_size = 1024\n", "1: probe 'SIM00001': RTT buffer does not fit in RAM"},
         {"[probe]\nrtt = 0x10000000\n", "1: probe 'SIM00001': RTT control block does not fit in RAM"},
         {"[probe]\nrtt_up = 0x80000000\nrtt_down = 0x80000000\nrtt_channel = 9\n",

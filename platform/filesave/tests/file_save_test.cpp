@@ -14,9 +14,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -169,7 +172,7 @@ TEST(FileSave, RefusesWhatIsNoRegularFile)
 TEST(FileSave, SavesInPlaceWhereNoNewFileCanBeMadeBeside)
 {
     Folder dir;
-    // NAME.XXXXXX.tmp is longer than a name may be.
+    // NAME.saving-XXXXXX.tmp is longer than a name may be.
     const std::string longName = dir / (std::string(250, 'n') + ".ini");
     write_file(longName, "old text");
     const ino_t before = inode(longName);
@@ -236,11 +239,14 @@ TEST(FileSave, KeepsTheOwnerAndGroupOfAFileSavedByRoot)
     EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
+// A failed save names the file asked for (through a link, the file it
+// names), never the new file beside it, which is gone, and keeps the reason.
 TEST(FileSave, AFileSizeLimitLeavesTheOldFileOnEveryRoad)
 {
     Folder dir;
     const std::string old(1000, 'o');
     write_file(dir / "one.ini", old);
+    ASSERT_EQ(symlink("one.ini", (dir / "link.ini").c_str()), 0);
     write_file(dir / "two.ini", old);
     ASSERT_EQ(link((dir / "two.ini").c_str(), (dir / "two-again.ini").c_str()), 0);
     const int code = in_child(
@@ -249,33 +255,44 @@ TEST(FileSave, AFileSizeLimitLeavesTheOldFileOnEveryRoad)
             struct rlimit limit{4096, 4096};
             setrlimit(RLIMIT_FSIZE, &limit);
             const std::string big(20000, 'n');
-            filesave::Result a = save(dir / "one.ini", big);
-            filesave::Result b = save(dir / "two.ini", big);
-            return !a.ok() && a.error == EFBIG && !b.ok() && b.error == EFBIG ? 0 : 1;
+            int wrong = 0;
+            for (const auto& [asked, named] : {std::pair{dir / "one.ini", dir / "one.ini"},
+                                               std::pair{dir / "link.ini", dir / "one.ini"},
+                                               std::pair{dir / "two.ini", dir / "two.ini"}}) {
+                filesave::Result r = save(asked, big);
+                if (r.ok() || r.error != EFBIG || r.path != named) {
+                    fprintf(stderr, "%s: %s, %s\n", asked.c_str(), r.path.c_str(), strerror(r.error));
+                    wrong++;
+                }
+            }
+            return wrong;
         },
         false);
     EXPECT_EQ(code, 0) << "128 + " << SIGXFSZ << " is the signal's end";
     EXPECT_EQ(read_file(dir / "one.ini"), old);
     EXPECT_EQ(read_file(dir / "two.ini"), old);
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"one.ini", "two.ini", "two-again.ini"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"link.ini", "one.ini", "two.ini", "two-again.ini"}));
 }
 
 TEST(FileSave, RemovesOnlyTheLeftoversNoSaveHolds)
 {
     Folder dir;
     write_file(dir / "d.ini", "old");
-    for (const char* name : {"d.ini.k3x9q1.tmp", "d.ini.ab.tmp", "d.ini.held01.tmp", "d.ini.tmp", "d.ini.abcdefg.tmp",
-                             "d.ini.AB12cd.tmp", "e.ini.k3x9q1.tmp", "xd.ini.k3x9q1.tmp"})
+    for (const char* name : {"d.ini.saving-k3x9q1.tmp", "d.ini.saving-held01.tmp", "d.ini.k3x9q1.tmp", "d.ini.ab.tmp",
+                             "d.ini.tmp", "d.ini.saving-abcdefg.tmp", "d.ini.saving-AB12cd.tmp",
+                             "e.ini.saving-k3x9q1.tmp", "xd.ini.saving-k3x9q1.tmp"})
         write_file(dir / name, "");
     // A save that is still running holds its file.
-    const int held = open((dir / "d.ini.held01.tmp").c_str(), O_RDONLY);
+    const int held = open((dir / "d.ini.saving-held01.tmp").c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
 
     ASSERT_TRUE(save(dir / "d.ini", "new").ok());
     close(held);
 
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"d.ini", "d.ini.held01.tmp", "d.ini.tmp", "d.ini.abcdefg.tmp",
-                                                  "d.ini.AB12cd.tmp", "e.ini.k3x9q1.tmp", "xd.ini.k3x9q1.tmp"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"d.ini", "d.ini.saving-held01.tmp", "d.ini.k3x9q1.tmp",
+                                                  "d.ini.ab.tmp", "d.ini.tmp", "d.ini.saving-abcdefg.tmp",
+                                                  "d.ini.saving-AB12cd.tmp", "e.ini.saving-k3x9q1.tmp",
+                                                  "xd.ini.saving-k3x9q1.tmp"}));
 }
 
 TEST(FileSave, SavesAtTheSameMomentEachLeaveAWholeFile)
@@ -339,6 +356,107 @@ TEST(FileSave, SavesInPlaceAtTheSameMomentLeaveOneTextWhole)
     }
     EXPECT_EQ(mixed, 0) << "of 200 rounds";
     EXPECT_EQ(read_file(dir / "second.ini"), read_file(path));
+}
+
+
+// Whether another process holds a lock on the file (a save under way).
+bool held(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked;
+}
+
+// Rounds of the leftover sweep: FILESAVE_SWEEP_ROUNDS, else a sample.
+int sweep_rounds(int sample)
+{
+    const char* rounds = getenv("FILESAVE_SWEEP_ROUNDS");
+    return rounds ? atoi(rounds) : sample;
+}
+
+// Beside a file lie names a person gives (copies, versions, random forms of
+// every length and case, the forms earlier saves made) and what saves that
+// were killed or stopped at a random point left. One rule over all of it:
+// a save removes exactly the files the routine itself made that no running
+// save holds; everything a person named stays.
+TEST(FileSave, ASaveRemovesOnlyItsOwnLeftoversThatNoSaveHolds)
+{
+    const int rounds = sweep_rounds(10);
+    std::mt19937 random(55);
+    const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_~";
+    auto word = [&](size_t length) {
+        std::string w;
+        while (w.size() < length) w += alphabet[random() % alphabet.size()];
+        return w;
+    };
+    int failed = 0, userNames = 0, leftovers = 0, heldSaves = 0;
+    for (int round = 0; round < rounds; round++) {
+        Folder dir;
+        const std::string target = dir / "settings.ini";
+        write_file(target, "old");
+        std::set<std::string> people = {"settings.ini.bak.tmp", "settings.ini.old.tmp", "settings.ini.v2.tmp",
+                                        "settings.ini.1.tmp", "settings.ini.backup.tmp", "settings.ini.tmp",
+                                        "settings.ini.k3x9q1.tmp", "settings.ini.AB12cd.tmp", "settings.ini..tmp",
+                                        "Settings.ini.k3x9q1.tmp", "settings.ini.k3x9q1.TMP", "other.ini.k3x9q1.tmp",
+                                        "settings.ini.k3x9q1.tmp.bak"};
+        for (int k = 0; k < 12; k++) people.insert("settings.ini." + word(1 + random() % 10) + ".tmp");
+        for (const std::string& name : people) write_file(dir / name, "a person's " + name);
+        userNames += (int)people.size();
+
+        // Saves in other processes: one is stopped and one killed at a
+        // random point of their saves.
+        const std::string big(256 * 1024 + random() % 65536, 'b');
+        pid_t savers[2];
+        for (pid_t& saver : savers) {
+            saver = fork();
+            if (saver == 0)
+                for (;;) save(target, big);
+        }
+        usleep(2000 + random() % 30000);
+        kill(savers[0], SIGSTOP);
+        kill(savers[1], SIGKILL);
+        waitpid(savers[1], nullptr, 0);
+        int status = 0;
+        waitpid(savers[0], &status, WUNTRACED);
+
+        std::set<std::string> before = dir.names(), gone;
+        for (const std::string& name : before) {
+            if (name == "settings.ini" || people.count(name)) continue;
+            if (held(dir / name)) {
+                heldSaves++;
+            } else {
+                gone.insert(name);
+                leftovers++;
+            }
+        }
+        const bool saved = save(target, "new").ok();
+        std::set<std::string> expected;
+        for (const std::string& name : before)
+            if (!gone.count(name)) expected.insert(name);
+        const std::set<std::string> after = dir.names();
+        bool peopleKept = true;
+        for (const std::string& name : people) peopleKept = peopleKept && after.count(name);
+        if (!saved || !peopleKept || after != expected || read_file(target) != "new") {
+            failed++;
+            if (failed <= 3) {
+                std::string lost, kept;
+                for (const std::string& name : people)
+                    if (!after.count(name)) lost += " " + name;
+                for (const std::string& name : expected)
+                    if (!after.count(name) && !people.count(name)) lost += " " + name;
+                for (const std::string& name : after)
+                    if (!expected.count(name)) kept += " " + name;
+                ADD_FAILURE() << "round " << round << ": removed:" << lost << "; left:" << kept;
+            }
+        }
+        kill(savers[0], SIGKILL);
+        waitpid(savers[0], nullptr, 0);
+    }
+    printf("leftover sweep: %d rounds, %d names people gave, %d leftovers of killed saves, %d saves held: %d failed\n",
+           rounds, userNames, leftovers, heldSaves, failed);
+    EXPECT_EQ(failed, 0) << "of " << rounds << " rounds";
 }
 
 }  // namespace

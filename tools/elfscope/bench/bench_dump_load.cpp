@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_smoke.h"
 #include "dump_file.h"
 #include "mem.h"
 #include "quiet_stdout.h"
@@ -29,13 +30,16 @@ std::string data_record(uint16_t offset, uint8_t fill) {
     return line;
 }
 
-// A dump of the given lines, repeated up to the loader's bound, after one
-// record so that every file is a dump.
+// The dumps' size: the loader's bound, 1 MiB in the smoke run.
+const uint64_t kDumpBytes = suite_bench::Smoke() ? uint64_t(1) << 20 : kMaxInputTextBytes;
+
+// A dump of the given lines, repeated up to kDumpBytes, after one record so
+// that every file is a dump.
 std::string write_dump(const std::string& path, const std::string& lines) {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::string head = ":020000042000DA\n" + data_record(0, 0x5a);
     std::fwrite(head.data(), 1, head.size(), f);
-    for (uint64_t size = head.size(); size + lines.size() <= kMaxInputTextBytes; size += lines.size())
+    for (uint64_t size = head.size(); size + lines.size() <= kDumpBytes; size += lines.size())
         std::fwrite(lines.data(), 1, lines.size(), f);
     std::fclose(f);
     return path;
@@ -84,14 +88,15 @@ void BM_HostileLinesBesideOrdinaryRecords(benchmark::State& state) {
     state.counters["records_ms"] = plain * 1000 / n;
     state.counters["capitals_ms"] = registers * 1000 / n;
     state.counters["assertions_ms"] = assertions * 1000 / n;
-    std::printf("64 MiB dump of ordinary records: %.0f ms\n", plain * 1000 / n);
-    std::printf("64 MiB dump of capitals and colons: %.0f ms (%.2f times the records)\n", registers * 1000 / n,
+    const int mib = int(kDumpBytes >> 20);
+    std::printf("%d MiB dump of ordinary records: %.0f ms\n", mib, plain * 1000 / n);
+    std::printf("%d MiB dump of capitals and colons: %.0f ms (%.2f times the records)\n", mib, registers * 1000 / n,
                 registers / plain);
-    std::printf("64 MiB dump of assertion tags without a line number: %.0f ms (%.2f times the records)\n",
+    std::printf("%d MiB dump of assertion tags without a line number: %.0f ms (%.2f times the records)\n", mib,
                 assertions * 1000 / n, assertions / plain);
 }
 
-BENCHMARK(BM_HostileLinesBesideOrdinaryRecords)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HostileLinesBesideOrdinaryRecords)->Unit(benchmark::kMillisecond)->Iterations(suite_bench::Iterations(3))->UseRealTime();
 
 }  // namespace
 

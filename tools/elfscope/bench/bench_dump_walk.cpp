@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_smoke.h"
 #include "call_stack.h"
 #include "dump_file.h"
 #include "function_db.h"
@@ -92,7 +93,7 @@ void BM_DumpWalksBesideTheLoad(benchmark::State& state) {
                 f.call_stack_late_index * 1000 / n, 100 * f.call_stack_late_index / f.load);
 }
 
-BENCHMARK(BM_DumpWalksBesideTheLoad)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_DumpWalksBesideTheLoad)->Unit(benchmark::kMillisecond)->Iterations(suite_bench::Iterations(10))->UseRealTime();
 
 }  // namespace
 

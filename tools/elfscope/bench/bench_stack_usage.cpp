@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "child_process.h"
 
 namespace {
@@ -41,7 +42,7 @@ void BM_StackUsageVsDisassembler(benchmark::State& state) {
     std::printf("stack-usage / objdump -d wall time ratio: %.2f (target <= 2)\n", elfscope / objdump);
 }
 
-BENCHMARK(BM_StackUsageVsDisassembler)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_StackUsageVsDisassembler)->Unit(benchmark::kMillisecond)->Iterations(suite_bench::Iterations(5))->UseRealTime();
 
 }  // namespace
 

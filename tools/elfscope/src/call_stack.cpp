@@ -8,12 +8,14 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "console_input.h"
 #include "dump_setup.h"
 #include "log.h"
 #include "options.h"
+#include "task_check.h"
 #include "text_util.h"
 
 namespace elfscope {
@@ -38,11 +40,52 @@ std::string frame_text(const WalkContext& ctx, const FuncInfo* f, const CallSite
     return text;
 }
 
+// What a walk goes on with after one stack.
+struct WalkState {
+    WalkFit fit;
+    bool done = false;  // it printed its frames to a stack's bottom
+};
+
+// A return address read from the stack that lies in no function does not fit
+// the application; without one loaded, it may lie in the application's code
+// (then nothing is noted: an empty text).
+std::string outside_every_function(const WalkContext& ctx, uint32_t lr) {
+    if (ctx.db.app_path.empty()) return std::string();
+    return format_text("the return address %08x read from the stack lies in no function", lr);
+}
+
+// The address as the walk tells it: the return address bit 0 aside.
+uint32_t code_address(uint32_t address) { return address & ~1u; }
+
+// Whether the word the stack holds where a frame's return address lies
+// agrees with the return address chosen from the call graph: the same, or,
+// when the chosen caller entered the function by a tail call (its frame is
+// gone), a return from a call of that caller or of a function that reaches
+// it by tail calls.
+bool agrees_with_caller(const FunctionDb& db, uint32_t word, uint32_t chosen) {
+    if (code_address(word) == chosen) return true;
+    const CallSite* tail;
+    const FuncInfo* caller = db.FindReturnSite(chosen, &tail);
+    const CallSite* call;
+    if (caller == nullptr || tail == nullptr || tail->depth != 0 || db.FindReturnSite(word, &call) == nullptr ||
+        call == nullptr)
+        return false;
+    std::set<const FuncInfo*> reach = {caller};
+    std::vector<const FuncInfo*> todo = {caller};
+    while (!todo.empty()) {
+        const FuncInfo* h = todo.back();
+        todo.pop_back();
+        for (const auto& [c, site] : db.CallersOf(h))
+            if (site->depth == 0 && reach.insert(c).second) todo.push_back(c);
+    }
+    return reach.count(call->callee) != 0;
+}
+
 // The walk from PC through one stack and, at an exception return, on into
-// the next; done when it printed its frames to a stack's bottom.
-int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search, int level, bool& done) {
+// the next.
+int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start, bool lr_from_frame,
+         bool lr_search, int level, WalkState& state) {
     const char* p = ctx.prefix.c_str();
-    WalkTrail& trail = *ctx.trail;
     bool on_psp = (regs.control & 2) != 0;
     uint32_t sp = on_psp ? regs.psp : regs.msp;
     const FuncInfo* f = ctx.db.FindContaining(regs.pc);
@@ -53,8 +96,15 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
     if (!f->IsAnonymous())
         LOG_PROGRESS("%stop function @pc is `%s` (%s@%08x)", p, f->name.c_str(), ctx.sources.At(regs.pc).c_str(),
                      regs.pc);
+    state.fit.guessing = state.fit.guessing || start == WalkStart::Guessed;
+    if (!f->IsInstructionAt(regs.pc, start == WalkStart::Registers))
+        state.fit.Note(format_text("pc = %08x lies at no instruction of `%s`", regs.pc, f->DisplayName().c_str()));
+    // The word the stack gave where the top frame's return address lies: the
+    // frame's saved LR, or the LR of the exception frame the PC came from.
+    std::optional<uint32_t> stack_word;
+    if (lr_from_frame) stack_word = lr;
     if (f->lr_offset >= 0 && regs.pc > f->address) {
-        uint32_t saved = trail.SavedLr(*f, sp, f->frame_size);
+        uint32_t saved = f->SavedLr(sp, f->frame_size);
         if (lr_search) {
             const CallSite* site;
             if (ctx.db.FindReturnSite(saved, &site) != nullptr) {
@@ -65,17 +115,25 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
             LOG_WARN("%s`lr` (%08x) not equal to value in stack (%08x). ignored.", p, lr, saved);
         }
         lr = saved;
+        stack_word = saved;
     }
-    if (lr_search && !choose_caller(ctx, f, lr)) return -2;
+    if (lr_search) {
+        if (!choose_caller(ctx, f, lr)) return -2;
+        if (stack_word && !agrees_with_caller(ctx.db, *stack_word, lr))
+            state.fit.Note(format_text("`%s` returns to %08x by the stack, not to the caller %08x of the call graph",
+                                       f->DisplayName().c_str(), *stack_word, lr));
+    }
+    bool lr_from_stack = stack_word.has_value() && !lr_search;
     if (ctx.db.FindContaining(lr) == nullptr) {
         LOG_WARN("%scould not determine where to return (lr = %08x). abort", p, lr);
+        if (lr_from_stack) state.fit.Note(outside_every_function(ctx, lr));
         return -3;
     }
     LOG_PROGRESS("%sCall stack:", p);
     uint32_t entry_sp = 0;
-    int frames = print_frames(ctx, f, sp, lr, entry_sp);
+    int frames = print_frames(ctx, f, sp, lr, lr_from_stack, entry_sp, state.fit);
     if (!is_exc_return(lr)) {
-        done = frames >= 1;
+        state.done = frames >= 1;
         return 0;
     }
     if (level >= kMaxExceptionReturns) {
@@ -95,55 +153,47 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_s
     // where the last of them (the handler) began.
     uint32_t frame_at = psp == on_psp ? entry_sp : psp ? regs.psp : regs.msp;
     (psp ? next.psp : next.msp) = frame_at + exception_frame_bytes(extended);
-    ExceptionFrame frame = trail.ReadFrame(frame_at);
-    if (!exception_frame_pc(ctx.db, frame, p, next.pc)) trail.FrameLrUsed(frame_at);
-    return walk(ctx, next, frame.lr, true, level + 1, done);
+    ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
+    // A frame whose PC lies in no function goes on from its LR as the PC.
+    bool pc_found = exception_frame_pc(ctx.db, frame, p, next.pc);
+    return walk(ctx, next, frame.lr, pc_found ? WalkStart::Frame : WalkStart::Guessed, pc_found, true, level + 1,
+                state);
+}
+
+// At a task's bottom frame the walk must have reached the end of the task's
+// stack: the port starts a task there, less 8 bytes of alignment at most, in
+// a heap block that may hold 16 bytes more than asked for (heap_4 does not
+// split off a rest of up to 16 bytes).
+void check_task_bottom(const WalkContext& ctx, uint32_t sp, WalkFit& fit) {
+    std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end() : std::nullopt;
+    if (end && (sp > *end || uint64_t{sp} + 24 < *end))
+        fit.Note(format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
 }
 
 }  // namespace
 
-uint32_t WalkTrail::SavedLr(const FuncInfo& f, uint32_t sp, int64_t depth) {
-    return f.lr_offset < 0 ? 0 : Read<uint32_t>(f.SavedLrAt(sp, depth));
-}
-
-ExceptionFrame WalkTrail::ReadFrame(uint32_t address) {
-    ExceptionFrame frame = TargetRef<ExceptionFrame>(address).get();
-    Note(address + offsetof(ExceptionFrame, pc), 4);
-    return frame;
-}
-
-void WalkTrail::FrameLrUsed(uint32_t frame_address) { Note(frame_address + offsetof(ExceptionFrame, lr), 4); }
-
-void WalkTrail::Note(uint32_t address, uint64_t size) {
-    if (!lacked_ && !mem().AnyWritten(address, size)) lacked_ = AddressRange{address, uint64_t{address} + size};
-}
-
-bool WalkTrail::Confirms(const char* prefix, const std::string& subject) const {
-    return !lacked_ ||
-           dump_gave_whole(prefix, subject, static_cast<uint32_t>(lacked_->begin), lacked_->end - lacked_->begin);
-}
-
 int walk_call_stack(const WalkContext& given, const RegisterSet& regs, uint32_t lr, bool lr_search) {
     WalkContext ctx = given;
     std::optional<ReadAudit> own_audit;
-    WalkTrail own_trail;
     if (ctx.audit == nullptr) ctx.audit = &own_audit.emplace();
-    if (ctx.trail == nullptr) ctx.trail = &own_trail;
-    bool done = false;
-    int result = walk(ctx, regs, lr, lr_search, 0, done);
+    WalkState state;
+    int result = walk(ctx, regs, lr, ctx.start, ctx.lr_from_frame, lr_search, 0, state);
     const char* p = ctx.prefix.c_str();
-    const char* subject = "the call stack";
-    if (!done)
-        ctx.trail->Confirms(p, subject);
-    else if (ctx.audit->Confirms(p, subject, true) && ctx.trail->Confirms(p, subject))
+    if (!ctx.audit->Confirms(p, "the call stack")) return result;
+    if (!state.fit.misfit.empty()) {
+        std::string app = ctx.db.app_path.empty() ? std::string("the bundle") : ctx.db.app_path;
+        LOG_ERR("%snot confirmed: the call stack; %s (is %s the application that ran?)", p, state.fit.misfit.c_str(),
+                app.c_str());
+        mem().set_misfit();
+    } else if (state.done) {
         LOG_OK("%s────┴───── (done)", p);
+    }
     return result;
 }
 
-int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, uint32_t& entry_sp) {
+int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, bool lr_from_stack,
+                 uint32_t& entry_sp, WalkFit& fit) {
     const char* p = ctx.prefix.c_str();
-    WalkTrail own_trail;
-    WalkTrail& trail = ctx.trail != nullptr ? *ctx.trail : own_trail;
     const FuncInfo* f = top;
     const CallSite* site = nullptr;
     std::set<std::pair<const FuncInfo*, uint32_t>> seen;
@@ -156,8 +206,6 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
         log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s", p, index, frame_text(ctx, f, site).c_str());
         if (!f->note.empty()) log_printf("(" YELLOW_TEXT("%s") ")", f->note.c_str());
         log_printf("\n");
-        // The frame the walk stands on, read or not.
-        mem().Rely(sp, static_cast<uint64_t>(std::max<int64_t>(f->frame_size, 0)));
         if (ctx.memory) print_target_words(sp, f->frame_size, sp);
         ++index;
         entry_sp = sp + static_cast<uint32_t>(site != nullptr ? site->depth : f->frame_size);
@@ -167,20 +215,37 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint3
         const FuncInfo* g = ctx.db.FindReturnSite(lr, &next_site);
         if (g == nullptr) {
             LOG_ERR("%sinvalid lr = 0x%08x", p, lr);
+            if (lr_from_stack) fit.Note(outside_every_function(ctx, lr));
             return -1;
         }
+        // A task's bottom is no call: the port plants its start as the task's return address.
+        bool planted = g == ctx.db.task_bottom && code_address(lr) == g->address;
+        if (next_site == nullptr && lr_from_stack && !planted && !g->MayReturnIndirectly(lr))
+            fit.Note(format_text("the return address %08x read from the stack follows no call in `%s`", lr,
+                                 g->DisplayName().c_str()));
         sp += static_cast<uint32_t>(f->frame_size);
+        if (g == ctx.db.task_bottom) check_task_bottom(ctx, sp, fit);
+        // A tail call left no frame of g: no return address lies where the
+        // walk reads g's.
+        bool slot = g->lr_offset >= 0 && (next_site == nullptr || next_site->depth != 0);
+        lr_from_stack = slot;
         if (g == ctx.db.stack_switcher) {
-            sp = trail.Read<uint32_t>(sp);
-            lr = trail.SavedLr(*g, sp, g->frame_size);
+            sp = read_u32(sp);
+            lr = g->SavedLr(sp, g->frame_size);
         } else {
-            lr = trail.SavedLr(*g, sp, next_site != nullptr ? next_site->depth : -1);
+            lr = g->SavedLr(sp, next_site != nullptr ? next_site->depth : -1);
             if (lr == 0) {
                 const FuncInfo* invoke = g->name == "cb_assertion" ? ctx.db.FindByName("invoke_evt_cb") : nullptr;
-                if (invoke != nullptr)
+                lr_from_stack = false;
+                if (invoke != nullptr) {
                     lr = invoke->address + 32;
-                else if (!choose_caller(ctx, g, lr))
+                } else if (!choose_caller(ctx, g, lr)) {
                     lr = 0;
+                } else if (slot) {
+                    fit.Note(
+                        format_text("`%s` returns to 00000000 by the stack, not to the caller %08x of the call graph",
+                                    g->DisplayName().c_str(), lr));
+                }
             }
         }
         f = g;
@@ -289,8 +354,10 @@ bool parse_rerun_line(const std::string& text, RerunState& state) {
         }
         if (name == "pc") {
             next.regs.pc = value;
+            next.typed = true;
         } else if (name == "sp") {
             ((next.regs.control & 2) != 0 ? next.regs.psp : next.regs.msp) = value;
+            next.typed = true;
         } else {
             next.lr = value;
             next.lr_search = false;
@@ -298,6 +365,16 @@ bool parse_rerun_line(const std::string& text, RerunState& state) {
     }
     state = next;
     return true;
+}
+
+RegisterSet walk_registers(const Options& opts, const RegisterSet& dump) {
+    RegisterSet regs;
+    regs.pc = opts.pc;
+    regs.msp = opts.msp;
+    regs.psp = opts.psp;
+    regs.control = opts.control;
+    merge_registers(dump, regs);
+    return regs;
 }
 
 int cmd_call_stack(int argc, const char* const* argv) {
@@ -312,19 +389,18 @@ int cmd_call_stack(int argc, const char* const* argv) {
     if (!db.LoadApp(opts.app_path, false, false)) return kAppUnreadable;
     RegisterSet dump_regs;
     if (!load_command_dumps(opts, dump_regs)) return kDumpUnreadable;
-    RegisterSet regs;
-    regs.pc = opts.pc;
-    regs.msp = opts.msp;
-    regs.psp = opts.psp;
-    regs.control = opts.control;
-    merge_registers(dump_regs, regs);
 
     RerunState state;
-    state.regs = regs;
+    state.regs = walk_registers(opts, dump_regs);
     state.lr = opts.lr;
     state.lr_search = opts.lr_automatic;
+    state.typed = opts.pc != 0 || opts.msp != 0 || opts.psp != 0 || opts.control != 0;
     WalkContext ctx{db, sources, opts.memory_wanted, ""};
-    auto walk = [&] { walk_call_stack(ctx, state.regs, state.lr, state.lr_search); };
+    ctx.task_stack_end = [&] { return current_task_stack_end(db, opts); };
+    auto walk = [&] {
+        ctx.start = state.typed ? WalkStart::Guessed : WalkStart::Registers;
+        walk_call_stack(ctx, state.regs, state.lr, state.lr_search);
+    };
     if (!opts.interactive) {
         walk();
         return dump_command_result();

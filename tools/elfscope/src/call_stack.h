@@ -3,49 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "dump_file.h"
 #include "function_db.h"
+#include "options.h"
 #include "read_audit.h"
 #include "source_index.h"
 #include "target_struct.h"
 
 namespace elfscope {
 
-// The values a walk goes by (a saved return address, a switched stack
-// pointer, an exception frame, a task's saved context). The image reads zeros
-// where no record wrote, and a zero return address or frame ends a walk as a
-// stack's bottom would: so on every stack the walk moves to, each value it
-// goes by must come from a dump record.
-class WalkTrail {
-public:
-    // Raises MemAccessException outside the image.
-    template <typename T>
-    T Read(uint32_t address) {
-        T value = TargetRef<T>(address).get();
-        Note(address, sizeof(T));
-        return value;
-    }
-    // The saved return address of a frame (0 when the function pushes no LR).
-    uint32_t SavedLr(const FuncInfo& f, uint32_t sp, int64_t depth);
-    // An exception frame, of which the walk goes by the PC; its other words
-    // may be zeros a dump left out. Raises MemAccessException outside the image.
-    ExceptionFrame ReadFrame(uint32_t address);
-    // The frame's LR word, where the walk goes by it too.
-    void FrameLrUsed(uint32_t frame_address);
-    // True when dump records gave every value read; else prints ERR
-    // "<prefix>not confirmed: <subject>; <cause>" with the first value that no
-    // record gave (the dump lost it, ends before it, or gave no record of
-    // it), marks the run, and returns false.
-    bool Confirms(const char* prefix, const std::string& subject) const;
-
-private:
-    void Note(uint32_t address, uint64_t size);
-
-    std::optional<AddressRange> lacked_;  // the first value read that no record gave
-};
+// Where the registers a walk starts from came from: the dump's registers (a
+// PC the code read itself runs ahead of its instruction, so it lies within
+// one), an exception frame (the PC of the next instruction, so at an
+// instruction's start), or a guess: registers the user typed, the LR of a
+// frame whose PC lies in no function, or the running task's saved context. A
+// guessed walk, and what follows it, is not checked against the application.
+enum class WalkStart { Registers, Frame, Guessed };
 
 // What stays the same over one walk and its exception returns.
 struct WalkContext {
@@ -56,21 +33,41 @@ struct WalkContext {
     // What the walk's result stands on, when reads before the walk (a task's
     // saved context) belong to it too; else the walk audits its own reads.
     const ReadAudit* audit = nullptr;
-    WalkTrail* trail = nullptr;
+    WalkStart start = WalkStart::Registers;
+    // The LR given is a word of the exception frame the PC came from.
+    bool lr_from_frame = false;
+    // The end of the stack of the task the walk is on, for its bottom frame
+    // (none when it is not known).
+    std::function<std::optional<uint32_t>()> task_stack_end = nullptr;
+};
+
+// The first thing a walk found that the dump contradicts of the application;
+// nothing is noted once the walk goes on from a guess.
+struct WalkFit {
+    std::string misfit;
+    bool guessing = false;
+    void Note(const std::string& text) {
+        if (misfit.empty() && !guessing) misfit = text;  // an empty text notes nothing
+    }
 };
 
 // Recovers and prints one call stack. 0: it ran to its end; -1: no function
 // holds PC; -2: no caller could be chosen for the LR; -3: the return address
-// lies in no function. A walk that read what the dump lost, walked a stack no
-// dump record gave, or went by a value no record gave (WalkTrail) ends "not
-// confirmed" instead of "(done)"; one that ended on an error after such a
-// value says so after the error.
+// lies in no function. A walk whose reads met unknown bytes ends "not
+// confirmed" instead of "(done)" (after its error, when it ended on one). So
+// does a walk that the dump contradicts, naming the application: a PC at no
+// instruction of its function, a return address read from the stack that
+// follows no call, a caller chosen from the call graph where the stack holds
+// another return address, a task's bottom frame away from the end of its stack.
 int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search);
 
 // Prints the frames from the top function outwards. Returns the frames printed,
 // or -1 after an error line; lr holds the value at which the walk stopped, and
 // entry_sp the stack pointer at which the last frame printed began.
-int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, uint32_t& entry_sp);
+// lr_from_stack: lr was read from the stack. What does not fit the
+// application is noted in fit.
+int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, bool lr_from_stack,
+                 uint32_t& entry_sp, WalkFit& fit);
 
 // Sets lr to the return address of a call of the function, asking on standard
 // input when several call sites fit; false when there is none or input ended.
@@ -87,11 +84,16 @@ inline uint32_t exception_frame_bytes(bool extended) { return extended ? 104u : 
 // (then false, and the caller must search for the LR).
 bool exception_frame_pc(const FunctionDb& db, const ExceptionFrame& frame, const char* prefix, uint32_t& pc);
 
+// The registers a call-stack walk starts from: those given with the options,
+// the dump's for the others.
+RegisterSet walk_registers(const Options& opts, const RegisterSet& dump);
+
 // The registers and LR of the next run of an interactive call-stack command.
 struct RerunState {
     RegisterSet regs;
     uint32_t lr = 0;
     bool lr_search = true;
+    bool typed = false;  // a register was typed, not read from the dump
 };
 
 // Applies a line such as "pc=0x1234 sp=0xabcd" (sp names the stack CONTROL

@@ -62,10 +62,10 @@ const VarInfo* find_os_variable(const FunctionDb& db, const Options& opts, const
 
 namespace {
 
-// Prints the range with the printer; an error line when the dump does not
-// hold it, and one after the table when bytes of it were lost.
+// Prints the range with the printer; an error line when the image does not
+// hold it, and one after the table when bytes of it are unknown.
 template <typename Print>
-void print_target_range(uint32_t address, int64_t length, bool every_byte, Print print) {
+void print_target_range(uint32_t address, int64_t length, Print print) {
     ReadAudit audit(true);
     const uint8_t* data = length < 0 ? nullptr : mem().Read(address, static_cast<uint64_t>(length));
     if (data == nullptr) {
@@ -73,19 +73,17 @@ void print_target_range(uint32_t address, int64_t length, bool every_byte, Print
         return;
     }
     print(data, static_cast<size_t>(length));
-    if (audit.Confirms("", "the bytes above") && every_byte)
-        dump_gave_whole("", "the bytes above", address, static_cast<uint64_t>(length));
+    audit.Confirms("", "the bytes above");
 }
 
 }  // namespace
 
-void print_target_bytes(uint32_t address, int64_t length, bool every_byte) {
-    print_target_range(address, length, every_byte,
-                       [](const uint8_t* data, size_t n) { hex_dump_bytes(data, n, std::puts); });
+void print_target_bytes(uint32_t address, int64_t length) {
+    print_target_range(address, length, [](const uint8_t* data, size_t n) { hex_dump_bytes(data, n, std::puts); });
 }
 
-void print_target_words(uint32_t address, int64_t length, uint32_t header_base, bool every_byte) {
-    print_target_range(address, length, every_byte,
+void print_target_words(uint32_t address, int64_t length, uint32_t header_base) {
+    print_target_range(address, length,
                        [&](const uint8_t* data, size_t n) { hex_dump_words(data, n, std::puts, header_base); });
 }
 

@@ -19,7 +19,7 @@ bool is_noos(const Options& opts);
 bool load_command_bundle(FunctionDb& db, const Options& opts);
 
 // The result of a dump-based command whose dump file could not be read, or
-// whose results read memory the dump did not give.
+// whose results were not confirmed.
 constexpr int kDumpUnreadable = -2;
 
 // The result of a command whose application could not be read (the
@@ -48,14 +48,12 @@ const VarInfo* find_platform_variable(const FunctionDb& db, const std::string& n
 const VarInfo* find_os_variable(const FunctionDb& db, const Options& opts, const std::string& name);
 
 // The result of a dump-based command that ran its checks: 0, or, after the
-// closing error lines, kDumpUnreadable when results were not confirmed for
-// want of the dump's memory.
+// closing error lines, kDumpUnreadable when results were not confirmed.
 int dump_command_result();
 
-// Byte table or word table of target memory; an error line when the dump does
-// not hold the whole range, or lost bytes of it, and with every_byte, also
-// when no record gave some of it (a table the user asked for by address).
-void print_target_bytes(uint32_t address, int64_t length, bool every_byte = false);
-void print_target_words(uint32_t address, int64_t length, uint32_t header_base, bool every_byte = false);
+// Byte table or word table of target memory; an error line when the image
+// does not hold the whole range, or when bytes of it are unknown.
+void print_target_bytes(uint32_t address, int64_t length);
+void print_target_words(uint32_t address, int64_t length, uint32_t header_base);
 
 }  // namespace elfscope

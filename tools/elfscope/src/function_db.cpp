@@ -1,5 +1,6 @@
 #include "function_db.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -61,7 +62,8 @@ std::string load_bound_text(LoadBound bound) {
         case LoadBound::Functions: return std::to_string(kMaxFunctions) + " functions";
         case LoadBound::CallSites: return std::to_string(kMaxCallSites) + " calls";
         case LoadBound::Variables: return std::to_string(kMaxVariables) + " variables";
-        case LoadBound::SourceLocations: return std::to_string(kMaxSourceLocations) + " instruction lines";
+        case LoadBound::Names: return mebibytes(kMaxNameBytes) + " of names";
+        case LoadBound::InstructionLines: return std::to_string(kMaxInstructionLines) + " instruction lines";
         case LoadBound::None: break;
     }
     return std::string();
@@ -161,10 +163,12 @@ bool FunctionDb::LoadDisassembly(const NextLine& next, bool platform_image) {
         passed_bound_ = bytes > kMaxDisassemblyBytes ? LoadBound::Bytes : LoadBound::None;
         if (passed_bound_ == LoadBound::None) {
             AddLine(line);
-            passed_bound_ = functions_.size() > kMaxFunctions   ? LoadBound::Functions
-                            : call_site_count_ > kMaxCallSites  ? LoadBound::CallSites
-                            : variables_.size() > kMaxVariables ? LoadBound::Variables
-                                                                : LoadBound::None;
+            passed_bound_ = functions_.size() > kMaxFunctions           ? LoadBound::Functions
+                            : call_site_count_ > kMaxCallSites          ? LoadBound::CallSites
+                            : variables_.size() > kMaxVariables         ? LoadBound::Variables
+                            : name_bytes_ > kMaxNameBytes               ? LoadBound::Names
+                            : instruction_count_ > kMaxInstructionLines ? LoadBound::InstructionLines
+                                                                        : LoadBound::None;
         }
         if (passed_bound_ != LoadBound::None) {
             current_ = nullptr;
@@ -195,7 +199,9 @@ std::unique_ptr<FuncInfo> parse_func_header(std::string_view line) {
 
 void FunctionDb::AddLine(std::string_view line) {
     if (!line.empty() && line[0] == '#') {
+        size_t variables = variables_.size();
         ParseHashLine(line);
+        if (variables_.size() > variables) name_bytes_ += variables_.back()->name.size();
         return;
     }
     if (skip_until_app_load_) {
@@ -206,8 +212,11 @@ void FunctionDb::AddLine(std::string_view line) {
     if (!f) {
         if (current_ == nullptr) return;
         size_t calls = current_->call_sites.size();
+        size_t instructions = current_->instructions.size();
         current_->ParseLine(line);
         call_site_count_ += current_->call_sites.size() - calls;
+        instruction_count_ += current_->instructions.size() - instructions;
+        if (current_->call_sites.size() > calls) name_bytes_ += current_->call_sites.back().target_name.size();
         return;
     }
     if (current_ != nullptr && f->address > current_->address) {
@@ -223,6 +232,7 @@ void FunctionDb::AddLine(std::string_view line) {
         return;
     }
     f->load_index = functions_.size();
+    name_bytes_ += f->name.size();
     current_ = f.get();
     by_address_[f->address] = f.get();
     functions_.push_back(std::move(f));
@@ -230,15 +240,33 @@ void FunctionDb::AddLine(std::string_view line) {
 
 void FuncInfo::ParseLine(std::string_view line) {
     auto insn = parse_insn_line(line);
-    if (!insn) return;
+    if (!insn) {
+        // An instruction of a form the analysis does not read still takes its place.
+        auto placed = place_insn_line(line);
+        if (placed && placed->mnemonic != "tool")
+            instructions.push_back((hex_u32(placed->address) - address) | (placed->size == 4 ? 1u : 0u));
+        return;
+    }
     uint32_t offset = hex_u32(insn->address) - address;
     std::string text(strip_condition(insn->mnemonic));
     text += ' ';
     text.append(insn->operands);
     code_size = offset + static_cast<uint32_t>(insn->size);
-    ParseToolLine(offset, insn->size, text) || ParseStackAdjust(offset, insn->size, text) ||
-        ParseCall(offset, insn->size, text) || ParseBranch(offset, insn->size, text) ||
-        ParseIndirectCall(offset, insn->size, text);
+    if (ParseToolLine(offset, insn->size, text)) return;
+    instructions.push_back(offset | (insn->size == 4 ? 1u : 0u));
+    ParseStackAdjust(offset, insn->size, text) || ParseCall(offset, insn->size, text) ||
+        ParseBranch(offset, insn->size, text) || ParseIndirectCall(offset, insn->size, text);
+}
+
+bool FuncInfo::IsInstructionAt(uint32_t at, bool within) const {
+    if (instructions.empty()) return true;
+    uint32_t offset = (at & ~1u) - address;
+    for (uint32_t insn : instructions) {
+        uint32_t start = insn & ~1u;
+        uint32_t size = (insn & 1u) != 0 ? 4 : 2;
+        if (offset == start || (within && offset - start < size)) return true;
+    }
+    return false;
 }
 
 bool FuncInfo::ParseStackAdjust(uint32_t, int, std::string_view text) {
@@ -319,20 +347,25 @@ bool FuncInfo::ParseBranch(uint32_t offset, int size, std::string_view text) {
            record_site(*this, offset, size, text, "bx", Transfer::Branch);
 }
 
-bool FuncInfo::ParseIndirectCall(uint32_t, int, std::string_view text) {
+bool FuncInfo::ParseIndirectCall(uint32_t offset, int size, std::string_view text) {
+    // Every call through a register returns after it, those through ip or sl too.
+    if (match_register_call(text)) indirect_returns.push_back(offset + static_cast<uint32_t>(size));
     if (!match_indirect_call(text)) return false;
     has_unknown_call = true;
     return true;
 }
 
-uint32_t FuncInfo::SavedLr(uint32_t sp, int64_t depth) const {
-    if (lr_offset < 0) return 0;
-    return TargetRef<uint32_t>(SavedLrAt(sp, depth)).get();
+bool FuncInfo::MayReturnIndirectly(uint32_t at) const {
+    // The compact format lists no calls through registers.
+    if (instructions.empty()) return true;
+    uint32_t offset = (at & ~1u) - address;
+    return std::find(indirect_returns.begin(), indirect_returns.end(), offset) != indirect_returns.end();
 }
 
-uint32_t FuncInfo::SavedLrAt(uint32_t sp, int64_t depth) const {
+uint32_t FuncInfo::SavedLr(uint32_t sp, int64_t depth) const {
+    if (lr_offset < 0) return 0;
     int64_t d = depth < 0 ? frame_size : depth;
-    return sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4;
+    return TargetRef<uint32_t>(sp + static_cast<uint32_t>(d) - static_cast<uint32_t>(lr_offset) - 4).get();
 }
 
 void FunctionDb::Link() {

@@ -25,21 +25,23 @@ constexpr size_t kMaxLineChars = 1022;
 constexpr uint64_t kMaxDisassemblyBytes = 512ull << 20;
 constexpr uint64_t kMaxSymbolTableBytes = 64ull << 20;
 // Bounds of what one database keeps of such text, so that a flood of short
-// lines cannot fill the memory before the bytes pass their bound: far above
-// the largest program a chip holds (a generated program of 2 MiB of code has
-// 60000 functions and 112000 calls; the platform images a few thousand
-// variables), and some hundred MiB of memory at most.
+// lines, or of long names, cannot fill the memory before the bytes pass their
+// bound: far above the largest program a chip holds (a generated program of
+// 2 MiB of code has 60000 functions and 112000 calls, with names of a few
+// dozen characters; the platform images a few thousand variables), and some
+// hundred MiB of memory at most.
 constexpr size_t kMaxFunctions = 500000;
 constexpr size_t kMaxCallSites = 2000000;
 constexpr size_t kMaxVariables = 500000;
-// The source locations of one program, one an instruction or data line (2 MiB
-// of code has at most a million).
-constexpr size_t kMaxSourceLocations = 4000000;
+constexpr uint64_t kMaxNameBytes = 64ull << 20;
+// The instruction lines of one program, and its source locations, one an
+// instruction or data line (2 MiB of code has at most a million).
+constexpr size_t kMaxInstructionLines = 4000000;
 
 // The bound a load of disassembly text passed, when it stopped early.
-enum class LoadBound { None, Bytes, Functions, CallSites, Variables, SourceLocations };
-// "512 MiB", "500000 functions", "2000000 calls", "500000 variables" or
-// "4000000 instruction lines".
+enum class LoadBound { None, Bytes, Functions, CallSites, Variables, Names, InstructionLines };
+// "512 MiB", "500000 functions", "2000000 calls", "500000 variables", "64 MiB
+// of names" or "4000000 instruction lines".
 std::string load_bound_text(LoadBound bound);
 
 // The next piece of a text (line end kept); false at its end.
@@ -84,6 +86,13 @@ struct FuncInfo {
     // Depths are 64-bit so that absurd frames add up instead of wrapping.
     int64_t running_depth = 0;
     size_t load_index = 0;
+    // The instructions of the disassembly, in text order: each one's offset,
+    // with bit 0 set for a 32-bit one (Thumb instructions start at even
+    // offsets). None for a function of the compact format.
+    std::vector<uint32_t> instructions;
+    // Where the calls through registers return (offsets after a blx or bl to
+    // any core register, ip and sl among them).
+    std::vector<uint32_t> indirect_returns;
 
     void ParseLine(std::string_view line);
     bool ParseToolLine(uint32_t offset, int size, std::string_view text);
@@ -94,13 +103,19 @@ struct FuncInfo {
     // False, after a warning, when the list names a register the core does not have.
     bool AddPushedRegs(std::string_view list);
 
+    // True when the address (its bit 0 aside) is where an instruction of the
+    // function starts or, with within, lies inside one; also when its
+    // instructions are not known.
+    bool IsInstructionAt(uint32_t address, bool within) const;
+    // True when an indirect call of the function may return to the address
+    // (its bit 0 aside): after a blx or bl to a register, or anywhere in a
+    // function of the compact format, which lists no calls through registers.
+    bool MayReturnIndirectly(uint32_t address) const;
     bool IsAnonymous() const { return name.empty() || name[0] == '#'; }
     std::string DisplayName() const { return IsAnonymous() ? "..." : name; }
     // Saved return address on the stack (0 when LR is never pushed); depth < 0
     // means the whole frame. Raises MemAccessException outside the image.
     uint32_t SavedLr(uint32_t sp, int64_t depth) const;
-    // Where SavedLr reads the saved return address (the function pushes LR).
-    uint32_t SavedLrAt(uint32_t sp, int64_t depth) const;
 
     // No frame on a 32-bit target can be larger than its address space.
     static constexpr int64_t kImpossibleFrame = int64_t(1) << 32;
@@ -208,7 +223,9 @@ private:
     bool skip_until_app_load_ = false;
     int marker_state_ = 0;
     FuncInfo* current_ = nullptr;
-    size_t call_site_count_ = 0;  // of every function
+    size_t call_site_count_ = 0;    // of every function
+    size_t instruction_count_ = 0;  // of every function
+    uint64_t name_bytes_ = 0;       // of functions, call targets and variables
     LoadBound passed_bound_ = LoadBound::None;
     std::set<std::pair<std::string, uint32_t>> labels_and_data_;  // name, address
     std::set<uint32_t> function_symbols_;                         // start addresses

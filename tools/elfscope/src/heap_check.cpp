@@ -45,8 +45,8 @@ void print_fail(const char* format, ...) {
     log_printf("[" RED_TEXT("FAIL") "] \t " RED_TEXT("corrupted!") " %s\n", text);
 }
 
-// A finding of damage is told only when what it rests on (the reads of
-// `reads`) is memory the dump gave; else what the dump lacked is told in its
+// A finding of damage, like a confirmation, is told only when the reads it
+// rests on met no unknown byte; else what the dump lacked is told in its
 // place (a log cut inside a heap reads as zeros after the cut).
 const char kFreeList[] = "the free list";
 
@@ -54,12 +54,12 @@ const char kFreeList[] = "the free list";
 // runs past the rest of its stretch, or is 0 and would hold the walk in place.
 bool block_size_fits(const ReadAudit& header, uint32_t address, uint32_t size, uint32_t remaining) {
     if (size > remaining) {
-        if (header.Upholds(kBlockPrefix, format_text("block @%08x", address)))
+        if (header.Confirms(kBlockPrefix, format_text("block @%08x", address)))
             LOG_ERR("%sblock @%08x size is too large (%u bytes)", kBlockPrefix, address, size);
         return false;
     }
     if (size == 0) {
-        if (header.Upholds(kBlockPrefix, format_text("block @%08x", address)))
+        if (header.Confirms(kBlockPrefix, format_text("block @%08x", address)))
             LOG_ERR("%sblock @%08x size is zero", kBlockPrefix, address);
         return false;
     }
@@ -84,13 +84,13 @@ bool free_block_follows(const ReadAudit& walk, const FreeBlocks& blocks, uint32_
     if (blocks.empty()) return true;
     const auto& [before, before_size] = blocks.back();
     if (address <= before) {
-        if (walk.Upholds("\t ", kFreeList))
+        if (walk.Confirms("\t ", kFreeList))
             LOG_ERR("\t free list broken: block @%08x is not above block @%08x before it", address, before);
         broken = true;
         return false;
     }
     if (!before_reported && block_end(before, before_size) > address) {
-        if (walk.Upholds("\t ", kFreeList))
+        if (walk.Confirms("\t ", kFreeList))
             LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the next free block @%08x", before,
                     before_size, address);
         broken = true;
@@ -102,7 +102,7 @@ bool free_block_follows(const ReadAudit& walk, const FreeBlocks& blocks, uint32_
 // heap (or heap section).
 bool free_block_inside(const ReadAudit& walk, uint32_t address, uint32_t size, uint64_t end, const char* heap) {
     if (block_end(address, size) <= end) return true;
-    if (walk.Upholds("\t ", kFreeList))
+    if (walk.Confirms("\t ", kFreeList))
         LOG_ERR("\t free list broken: block @%08x of %u bytes runs past the end of the %s @%08llx", address, size,
                 heap, static_cast<unsigned long long>(end));
     return false;
@@ -150,7 +150,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
         ReadAudit header;
         uint32_t word = read_struct<8>(address).u32(4);
         if ((word & kAllocatedBit) == 0) {
-            if (header.Upholds(p, format_text("block @%08x", address)))
+            if (header.Confirms(p, format_text("block @%08x", address)))
                 LOG_ERR("%sblock @%08x allocated bit is missing", p, address);
             stopped = true;
             break;
@@ -184,6 +184,18 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
     return 0;
 }
 
+std::optional<AddressRange> freertos_block_of(const FunctionDb& db, const Options& opts, uint32_t payload) {
+    const VarInfo* heap = find_os_variable(db, opts, "ucHeap");
+    uint64_t header = uint64_t{payload} - 8;
+    if (heap == nullptr || header < heap->address || header + 8 > block_end(heap->address, heap->size))
+        return std::nullopt;
+    uint32_t word = read_struct<8>(static_cast<uint32_t>(header)).u32(4);
+    uint64_t end = header + (word & ~kAllocatedBit);
+    if ((word & kAllocatedBit) == 0 || end <= payload || end > block_end(heap->address, heap->size))
+        return std::nullopt;
+    return AddressRange{header, end};
+}
+
 int check_freertos_heap(const FunctionDb& db, const Options& opts) {
     LOG_PROGRESS("start checking FreeRTOS heap (heap_4)");
     const VarInfo* heap = find_os_variable(db, opts, "ucHeap");
@@ -195,8 +207,6 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         LOG_ERR("could not find full information about FreeRTOS heap (`heap_4.c`).");
         return -1;
     }
-    // Nothing of the heap in the dump: every figure would be read from zeros.
-    if (!dump_gave("\t ", "the FreeRTOS heap", heap->address, heap->size)) return -1;
     LOG_OK("\t total size = %u bytes", heap->size);
     ReadAudit figures;
     uint32_t least = TargetRef<uint32_t>(minimum->address).get();
@@ -205,8 +215,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
     if (!figures.Confirms("\t ", format_text("xMinimumEverFreeBytesRemaining = %u", least))) {
     } else if (remaining >= least) {
         LOG_OK("\t xMinimumEverFreeBytesRemaining = %u", least);
-    } else if (figures.Upholds("\t ", format_text("xMinimumEverFreeBytesRemaining(%u) vs xFreeBytesRemaining (%u)",
-                                                  least, remaining))) {
+    } else {
         LOG_ERR("\t xMinimumEverFreeBytesRemaining(%u) vs xFreeBytesRemaining (%u)", least, remaining);
     }
 
@@ -226,7 +235,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         bool before_reported = false;
         while (next != 0) {
             if (!seen.insert(next).second) {
-                if (walk.Upholds("\t ", kFreeList))
+                if (walk.Confirms("\t ", kFreeList))
                     LOG_ERR("\t free list broken: block @%08x occurred more than once", next);
                 broken = true;
                 break;
@@ -244,7 +253,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
         ended = next == 0;
     }
     if (ended && (blocks.empty() || blocks.back().first != end_marker)) {
-        if (!walk.Upholds("\t ", kFreeList)) {
+        if (!walk.Confirms("\t ", kFreeList)) {
         } else if (blocks.empty())
             LOG_ERR("\t free list broken: it is empty, without the end marker @%08x", end_marker);
         else
@@ -255,10 +264,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
     if (!free_list.Confirms("\t ", format_text("xFreeBytesRemaining = %u, %llu is collected", remaining,
                                                static_cast<unsigned long long>(sum)))) {
     } else if (sum != remaining) {
-        if (free_list.Upholds("\t ", format_text("xFreeBytesRemaining = %u, %llu is collected", remaining,
-                                                 static_cast<unsigned long long>(sum))))
-            LOG_ERR("\t xFreeBytesRemaining = %u, but %llu is collected", remaining,
-                    static_cast<unsigned long long>(sum));
+        LOG_ERR("\t xFreeBytesRemaining = %u, but %llu is collected", remaining, static_cast<unsigned long long>(sum));
     } else if (broken) {
         LOG_WARN("\t not confirmed: xFreeBytesRemaining = %u, %llu is collected", remaining,
                  static_cast<unsigned long long>(sum));
@@ -279,13 +285,13 @@ WalkCount collect_ll_free_blocks(uint32_t first, uint64_t section_end, FreeBlock
     bool before_reported = false;
     for (uint32_t address = first; address != 0;) {
         if (!seen.insert(address).second) {
-            if (walk.Upholds("\t ", kFreeList))
+            if (walk.Confirms("\t ", kFreeList))
                 LOG_ERR("\t free list broken: block @%08x occurred more than once", address);
             sum.error = true;
             break;
         }
         if (address < first || block_end(address, 12) > section_end) {
-            if (walk.Upholds("\t ", kFreeList))
+            if (walk.Confirms("\t ", kFreeList))
                 LOG_ERR("\t free list broken: block @%08x lies outside the section @[%08x..%08llx)", address, first,
                         static_cast<unsigned long long>(section_end));
             sum.error = true;
@@ -310,7 +316,7 @@ WalkCount collect_ll_free_blocks(uint32_t first, uint64_t section_end, FreeBlock
         }
         bool linked_wrong = prev != previous;
         if (linked_wrong) LOG_DBG("\t ->prev != prev");
-        if ((linked_wrong || bad) && !walk.Upholds("\t ", kFreeList)) {
+        if ((linked_wrong || bad) && !walk.Confirms("\t ", kFreeList)) {
             sum.error = true;
         } else if (linked_wrong || bad) {
             uint32_t from = (address - 8) & ~15u;
@@ -353,7 +359,7 @@ WalkCount check_ll_blocks(uint32_t length, uint32_t start, bool dump) {
         } else if (tag == kLlFreeingTag) {
             LOG_WARN("%sblock @%08x is freeing or freed! (%u bytes)", p, address, size);
         } else {
-            if (header_read.Upholds(p, format_text("block @%08x", address)))
+            if (header_read.Confirms(p, format_text("block @%08x", address)))
                 LOG_ERR("%sblock @%08x corrupted (%u bytes)", p, address, size);
             count.error = true;
         }
@@ -381,15 +387,13 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
     uint32_t size = descriptor_field<uint16_t>(descriptor, 36 + 2 * i);
     if (!section.Confirms("\t ", format_text("heap section #%d", i))) return;
     if (size < 100) {
-        if (section.Upholds("\t ", format_text("heap section #%d", i)))
-            print_fail("heap size = %d bytes.", static_cast<int>(size));
+        print_fail("heap size = %d bytes.", static_cast<int>(size));
         return;
     }
     uint32_t allocated = descriptor_field<uint16_t>(descriptor, 42 + 2 * i);
     LOG_INFO("\t size = %d bytes, allocated = %d bytes (%.1f%%)", static_cast<int>(size), static_cast<int>(allocated),
              allocated * 100.0 / size);
     uint32_t start = descriptor_field<uint32_t>(descriptor, 24 + 4 * i);
-    if (!dump_gave("\t ", format_text("heap section #%d", i), start, size)) return;
     uint64_t end = block_end(start, size);
     FreeBlocks blocks;
     WalkCount free = collect_ll_free_blocks(start, end, blocks);
@@ -399,7 +403,6 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
     int expected_free = static_cast<int>(size) - static_cast<int>(allocated);
     std::string free_figure = format_text("%llu bytes is collected as free (expected %d bytes)", free_bytes, expected_free);
     if (!section.Confirms("\t ", free_figure)) {
-    } else if (accounted != size && !section.Upholds("\t ", free_figure)) {
     } else if (accounted > size || accounted + 4 < size) {
         print_fail("%llu bytes is collected as free (expected %d bytes).", free_bytes, expected_free);
     } else if (accounted != size) {
@@ -420,7 +423,6 @@ void check_ll_section(uint32_t descriptor, const Options& opts, int i) {
     unsigned long long used_bytes = used.bytes;
     std::string used_figure = format_text("%llu bytes is collected as allocated (expected %u bytes)", used_bytes, allocated);
     if (!section.Confirms("\t ", used_figure)) {
-    } else if (used.bytes != allocated && !section.Upholds("\t ", used_figure)) {
     } else if (used.bytes != allocated) {
         LOG_WARN("\t %llu bytes is collected as allocated (expected %u bytes).", used_bytes, allocated);
     } else if (used.error || free.error) {
@@ -441,7 +443,6 @@ int check_ll_heap(const FunctionDb& db, const Options& opts) {
         LOG_ERR("internal error");
         return -2;
     }
-    if (!dump_gave("\t ", "the link layer's heap descriptor", descriptor->address, descriptor->size)) return -1;
     for (int i = 0; i < 3; ++i) {
         LOG_PROGRESS("check heap section #%d", i);
         check_ll_section(descriptor->address, opts, i);
@@ -453,23 +454,20 @@ namespace {
 
 template <typename T>
 void find_value(uint32_t start, uint32_t end, uint32_t value) {
-    // A byte the dump lost or did not give may have held the value, or made
-    // it seem there.
+    // An unknown byte may have held the value, or made it seem there.
     ReadAudit audit;
     T wanted = static_cast<T>(value);
     for (uint32_t at = start; at < end; ++at) {
         if (TargetRef<T>(at).get() == wanted) {
-            std::string found = format_text("found: @%08x", at);
-            if (audit.Confirms("", found) && dump_gave_whole("", found, start, uint64_t{at} - start + sizeof(T)))
-                LOG_OK("%s", found.c_str());
+            if (audit.Confirms("", format_text("found: @%08x", at))) LOG_OK("found: @%08x", at);
             return;
         }
     }
-    uint64_t searched = end > start ? uint64_t{end} - start - 1 + sizeof(T) : 0;
-    if (audit.Confirms("", "not found") && dump_gave_whole("", "not found", start, searched)) LOG_ERR("not found\n");
+    if (audit.Confirms("", "not found")) LOG_ERR("not found\n");
 }
 
 void heap_walk(uint32_t start, uint32_t end) {
+    ReadAudit audit(true);
     RestrictWindow window(start, end - start);
     bool in_unknown = false;
     for (uint32_t at = start; at < end;) {
@@ -498,6 +496,7 @@ void heap_walk(uint32_t start, uint32_t end) {
         }
         at += std::max<uint32_t>(step, 1);  // a size of 0 would hold the walk in place
     }
+    audit.Confirms("", "the items above");
 }
 
 }  // namespace
@@ -524,9 +523,9 @@ void run_heap_command(const FunctionDb&, const std::string& line) {
         if (std::sscanf(rest.c_str(), "0x%x %d", &a, &length) != 2)
             LOG_ERR("param error");
         else if (word == "dump8")
-            print_target_bytes(a, length, true);
+            print_target_bytes(a, length);
         else
-            print_target_words(a, length, 0, true);
+            print_target_words(a, length, 0);
     } else {
         LOG_ERR("unknown command");
     }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "function_db.h"
+#include "mem.h"
 #include "options.h"
 
 namespace elfscope {
@@ -26,6 +28,11 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts);
 // One allocated stretch: -1 when it is shorter than 16 bytes, -2 when a block
 // error stopped the walk or what it read was lost from the dump, else 0.
 int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length, bool dump);
+
+// The heap_4 block whose payload begins at the address (its header 8 bytes
+// before it), when that header marks an allocated block that lies inside
+// ucHeap; none otherwise (or when the heap's variables are missing).
+std::optional<AddressRange> freertos_block_of(const FunctionDb& db, const Options& opts, uint32_t payload);
 
 // 0; -1 when the heap descriptor is missing (or the dump holds none of it);
 // -2 when it has another size.

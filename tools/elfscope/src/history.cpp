@@ -124,9 +124,11 @@ void format_duration(std::ostream& out, int64_t us) {
 }
 
 bool collect_task_list(const char* list_name, uint32_t first, std::set<uint32_t>& tasks) {
+    ReadAudit links;
     for (uint32_t task = first; task != 0; task = read_struct<48>(task).u32(kTaskNext)) {
         if (!tasks.insert(task).second) {
-            LOG_ERR("error detected in `%s`: task @%08x occurred more than once", list_name, task);
+            if (links.Confirms("", format_text("the `%s` list", list_name)))
+                LOG_ERR("error detected in `%s`: task @%08x occurred more than once", list_name, task);
             return false;
         }
     }
@@ -157,10 +159,14 @@ void print_activity_history(const FunctionDb& db, const Options& opts, int64_t t
     uint32_t active = s.u32(kSchedulerActive);
 
     std::set<uint32_t> tasks;
+    ReadAudit active_list;
     if (!collect_task_list("active", active, tasks)) return;
     int expected = s.u16(layout.expected);
-    if (static_cast<int>(tasks.size()) != expected) {
-        LOG_ERR("task number mismatch: %d found, but %d is expected", static_cast<int>(tasks.size()), expected);
+    std::string mismatch =
+        format_text("task number mismatch: %d found, but %d is expected", static_cast<int>(tasks.size()), expected);
+    // The count, and the times of the same tasks, stand on the active list.
+    if (static_cast<int>(tasks.size()) != expected && active_list.Confirms("", mismatch)) {
+        LOG_ERR("%s", mismatch.c_str());
         check_task_times(db, active, timer);
     }
     if (!collect_task_list("pool", s.u32(layout.pool), tasks) || !collect_task_list("free", s.u32(layout.free), tasks))
@@ -220,7 +226,8 @@ void run_history(const FunctionDb& db, const Options& opts) {
         LOG_ERR("variable size (%u) unrecognized.", scheduler->size);
         return;
     }
-    if (!dump_gave("", "the link layer's scheduler", scheduler->address, scheduler->size)) return;
+    // The report reads the whole scheduler.
+    if (!dump_holds("", "the link layer's scheduler", scheduler->address, scheduler->size)) return;
     // What the report stands on: T, the scheduler and every task record read.
     ReadAudit audit;
     int64_t timer = 0;
@@ -241,7 +248,8 @@ void run_bt_isr_history(const FunctionDb& db) {
         LOG_ERR("could not find an internal variable.");
         return;
     }
-    if (!dump_gave("", "the link layer's message ring", env->address, env->size)) return;
+    // Every entry is printed: the whole ring is read.
+    if (!dump_holds("", "the link layer's message ring", env->address, env->size)) return;
     uint32_t count = env->size >= 8 ? (env->size - 8) / 24 : 0;
     uint32_t indices = env->address + 4 + 24 * count;
     LOG_INFO("write = %d, read = %d", TargetRef<uint16_t>(indices).get(), TargetRef<uint16_t>(indices + 2).get());

@@ -33,11 +33,16 @@ size_t rest_of_line(std::string_view s, size_t i) {
 
 // Tries "([a-z]+)" + tail at i, where tail is one of the four mnemonic endings.
 // Returns the mnemonic length and the operand start.
-enum class Tail { Blank, DotWord, AnyWord };
+enum class Tail { Blank, DotWord, AnyWord, Anything };
 
 bool match_mnemonic(std::string_view s, size_t i, Tail tail, size_t& letters, size_t& operands) {
     size_t end = skip(s, i, is_lower);
     if (end == i) return false;
+    if (tail == Tail::Anything) {
+        letters = end - i;
+        operands = end;
+        return true;
+    }
     if (tail == Tail::Blank) {
         if (end < s.size() && is_space(s[end])) {
             letters = end - i;
@@ -122,6 +127,13 @@ std::optional<InsnLine> parse_insn_line(std::string_view line) {
     if (match_insn_form(line, true, Tail::DotWord, out)) return out;
     if (match_insn_form(line, false, Tail::Blank, out)) return out;
     if (match_insn_form(line, false, Tail::AnyWord, out)) return out;
+    return std::nullopt;
+}
+
+std::optional<InsnLine> place_insn_line(std::string_view line) {
+    InsnLine out;
+    if (match_insn_form(line, true, Tail::Anything, out)) return out;
+    if (match_insn_form(line, false, Tail::Anything, out)) return out;
     return std::nullopt;
 }
 
@@ -224,6 +236,19 @@ bool match_indirect_call(std::string_view text) {
         size_t i;
         if (starts_with_word(text, op, i) && i + 1 < text.size() && text[i] == 'r' && is_digit(text[i + 1]))
             return true;
+    }
+    return false;
+}
+
+bool match_register_call(std::string_view text) {
+    for (std::string_view op : {std::string_view("bl"), std::string_view("blx")}) {
+        size_t i;
+        if (!starts_with_word(text, op, i)) continue;
+        std::string_view name = text.substr(i, rest_of_line(text, i) - i);
+        name = name.substr(0, name.find_first_of(" \t"));
+        // Not a floating-point register (s0-s31, d0-d31).
+        bool fp = name.size() > 1 && (name[0] == 's' || name[0] == 'd') && is_digit(name[1]);
+        if (!fp && is_core_register(name)) return true;
     }
     return false;
 }

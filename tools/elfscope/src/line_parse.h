@@ -29,6 +29,11 @@ struct InsnLine {
 // 16-bit with suffix), first match wins.
 std::optional<InsnLine> parse_insn_line(std::string_view line);
 
+// Where an instruction line stands, whatever its mnemonic's form (those the
+// four forms do not read, such as vcvt.f32.s32 or sxtb16, included): its
+// address, its size and the letters that begin its mnemonic.
+std::optional<InsnLine> place_insn_line(std::string_view line);
+
 // Mnemonic with a trailing condition code removed (beq -> b, addne -> add).
 std::string_view strip_condition(std::string_view mnemonic);
 
@@ -49,6 +54,10 @@ std::optional<BranchTarget> match_direct(std::string_view text, std::string_view
 
 // "^bl\s+r[0-9]+" or "^blx\s+r[0-9]+".
 bool match_indirect_call(std::string_view text);
+
+// A call through a core register, named r0-r15 or by its alias (blx ip,
+// blx sl): the calls match_indirect_call knows and those it does not.
+bool match_register_call(std::string_view text);
 
 // Register names of a push list ("r4, r5, lr", "s16-s31", "d8-d15"), ranges
 // expanded into names of their own kind. A range that runs past the core's

@@ -40,6 +40,7 @@ void Mem::Reset() {
     file_ended_ = false;
     lost_reads_.clear();
     unconfirmed_ = false;
+    misfit_ = false;
 }
 
 void Mem::AddRegion(uint32_t base, uint32_t size) { regions_.push_back(std::make_unique<MemRegion>(base, size)); }
@@ -85,6 +86,7 @@ bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     uint32_t offset = address - r->base;
     std::memcpy(r->data.data() + offset, bytes, count);
     std::fill_n(r->written.begin() + offset, count, true);
+    r->entered = true;
     ForgetLost(address, static_cast<uint64_t>(address) + count);
     bytes_written_ += count;
     return true;
@@ -309,31 +311,51 @@ std::vector<AddressRange> Mem::LostIn(uint32_t address, uint64_t size) const {
     return ranges_in(lost_, address, static_cast<uint64_t>(address) + size);
 }
 
+std::vector<UnknownRun> Mem::UnknownIn(uint32_t address, uint64_t size) const {
+    std::vector<UnknownRun> runs;
+    uint64_t begin = address, end = begin + size;
+    std::vector<AddressRange> lost = ranges_in(lost_, begin, end), cut = ranges_in(cut_off_, begin, end);
+    for (const AddressRange& r : lost) runs.push_back({r, Unknown::Lost});
+    auto in = [](const std::vector<AddressRange>& ranges, uint64_t at) {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [at](const AddressRange& r) { return at >= r.begin && at < r.end; });
+    };
+    for (const auto& r : regions_) {
+        uint64_t from = std::max<uint64_t>(begin, r->base);
+        uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(r->base) + r->size);
+        for (uint64_t at = from; at < to; ++at) {
+            Unknown cause;
+            if (in(lost, at) || r->written[at - r->base])
+                continue;
+            else if (unplaced_records_ > 0)
+                cause = Unknown::Unplaced;
+            else if (in(cut, at))
+                cause = Unknown::CutOff;
+            else if (!r->entered)
+                cause = Unknown::NotEntered;
+            else
+                continue;
+            if (!runs.empty() && runs.back().cause == cause && runs.back().range.end == at)
+                runs.back().range.end = at + 1;
+            else
+                runs.push_back({{at, at + 1}, cause});
+        }
+    }
+    return runs;
+}
+
 const uint8_t* Mem::Read(uint32_t address, uint64_t size) {
     const uint8_t* data = Translate(address, size);
     if (data == nullptr) return nullptr;
-    std::vector<AddressRange> lost = LostIn(address, size);
-    if (!lost.empty() || unplaced_records_ > 0) unconfirmed_ = true;
-    lost_reads_.insert(lost.begin(), lost.end());
-    NoteInAudits(address, size, lost, unplaced_records_ > 0, true);
-    return data;
-}
-
-void Mem::Rely(uint32_t address, uint64_t size) {
-    if (size > 0) NoteInAudits(address, size, {}, false, false);
-}
-
-void Mem::NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced,
-                       bool read) {
-    if (audits_.empty()) return;
-    bool written = AnyWritten(address, size);
-    std::vector<AddressRange> unwritten;
-    if (read) unwritten = UnwrittenIn(address, size);
+    std::vector<UnknownRun> unknown = UnknownIn(address, size);
+    if (!unknown.empty()) unconfirmed_ = true;
+    for (const UnknownRun& run : unknown)
+        if (run.cause == Unknown::Lost) lost_reads_.insert(run.range);
     for (auto it = audits_.rbegin(); it != audits_.rend(); ++it) {
-        (*it)->Note(address, size, written, lost, unplaced);
-        for (const AddressRange& r : unwritten) (*it)->NoteUnwritten(r);
+        (*it)->Note(unknown);
         if ((*it)->shields()) break;
     }
+    return data;
 }
 
 void Mem::PopAudit(ReadAudit* audit) {

@@ -62,6 +62,19 @@ struct MemRegion {
     uint32_t size;
     std::vector<uint8_t> data;
     std::vector<bool> written;  // the bytes a dump record wrote
+    bool entered = false;       // a dump record wrote into it
+};
+
+// Why the image does not know a byte: a record that should have held it was
+// dropped (lost), records of unknown place were dropped (unplaced), the dump
+// file that would have given it was cut short (cut off), or no record of the
+// dumps entered its region at all (not entered).
+enum class Unknown { Lost, Unplaced, CutOff, NotEntered };
+
+// A run of unknown bytes of one cause.
+struct UnknownRun {
+    AddressRange range;
+    Unknown cause;
 };
 
 class Mem {
@@ -100,16 +113,25 @@ public:
     }
     void Unrestrict() { restricted_ = false; }
 
-    // The read of a check: the host view of the range, or null outside the
-    // image. The read is noted when it meets bytes a dropped record should
-    // have held, and the audits alive learn what it found.
+    // The read of a check, the one way a check reads the image: the host view
+    // of the range, or null outside the image. A read that meets unknown bytes
+    // marks the run as not confirmed, whatever the check makes of it, and the
+    // audits alive learn what it met.
     const uint8_t* Read(uint32_t address, uint64_t size);
-    // The result the audits alive judge relies on the range without reading
-    // all of it (a stack frame walked past).
-    void Rely(uint32_t address, uint64_t size);
     void PushAudit(ReadAudit* audit) { audits_.push_back(audit); }
     void PopAudit(ReadAudit* audit);
 
+    // What the image knows of each byte. A byte is given when a sound record
+    // wrote it, and left out when no record wrote it but its region was
+    // entered by the dumps and it is not unknown otherwise: a complete dump
+    // leaves only all-zero records out, so it reads as zero and counts as
+    // given. A byte is unknown when it lies in a lost range (even one a record
+    // wrote before), when records of unknown place were dropped and no record
+    // wrote it, when a cut-short dump file would have given it, or when no
+    // record of the dumps entered its region. These are the unknown bytes of
+    // the range inside the image: the lost ranges that meet it, whole, then
+    // the runs of the other causes in address order.
+    std::vector<UnknownRun> UnknownIn(uint32_t address, uint64_t size) const;
     // True when a dump record wrote a byte of the range.
     bool AnyWritten(uint32_t address, uint64_t size) const;
     // The runs of bytes of the range, inside the image, that no dump record wrote.
@@ -130,16 +152,14 @@ public:
     // lacked, so it is never in these ranges.
     std::vector<AddressRange> cut_off() const { return ranges_in(cut_off_, 0, UINT64_MAX); }
 
-    // The lost ranges that reads met, and whether a result of the run was
-    // found not confirmed for want of the dump's memory.
-    const std::set<AddressRange>& lost_reads() const { return lost_reads_; }
+    // Whether results of the run were not confirmed: reads met unknown
+    // bytes, or a walk found the dump at odds with the application; and the
+    // lost ranges that reads met.
     bool unconfirmed() const { return unconfirmed_; }
-    // A result was not confirmed: it needed the lost ranges, or memory no
-    // dump record gave.
-    void set_unconfirmed(const std::vector<AddressRange>& lost = {}) {
-        unconfirmed_ = true;
-        lost_reads_.insert(lost.begin(), lost.end());
-    }
+    bool misfit() const { return misfit_; }
+    const std::set<AddressRange>& lost_reads() const { return lost_reads_; }
+    void set_unconfirmed() { unconfirmed_ = true; }
+    void set_misfit() { unconfirmed_ = misfit_ = true; }
 
     const std::vector<std::unique_ptr<MemRegion>>& regions() const { return regions_; }
     uint32_t extended_base() const { return extended_base_; }
@@ -184,8 +204,6 @@ private:
     const MemRegion* RegionHolding(uint64_t address) const;
     void Drop(uint64_t begin, uint64_t end);
     void ForgetLost(uint64_t begin, uint64_t end);
-    void NoteInAudits(uint32_t address, uint64_t size, const std::vector<AddressRange>& lost, bool unplaced,
-                      bool read);
 
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
@@ -211,6 +229,7 @@ private:
     bool file_ended_ = false;          // the last of them was a sound end-of-file record
     std::set<AddressRange> lost_reads_;
     bool unconfirmed_ = false;
+    bool misfit_ = false;
     std::vector<ReadAudit*> audits_;  // innermost last
     uint64_t bytes_written_ = 0;
     bool restricted_ = false;

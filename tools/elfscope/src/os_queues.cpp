@@ -44,12 +44,12 @@ const char* host_timer_name(uint32_t id) {
 // or the dump lacks it.
 template <size_t ItemSize, typename LengthOk, typename Decode>
 bool dump_queue(uint32_t variable, LengthOk length_ok, Decode decode) {
-    ReadAudit header_audit;
-    if (!dump_gave("", "the queue's handle", variable, 4)) return false;
+    ReadAudit handle_audit;
     uint32_t queue = TargetRef<uint32_t>(variable).get();
+    if (!handle_audit.Confirms("", "the queue's handle")) return false;
+    ReadAudit header_audit;
     auto header = read_struct<kQueueSize>(queue);
-    if (!dump_gave("", "the queue", queue, kQueueSize) || !header_audit.Confirms("", "the queue structure"))
-        return false;
+    if (!header_audit.Confirms("", "the queue structure")) return false;
     uint32_t item_size = header.u32(kQueueItemSize);
     uint32_t length = header.u32(kQueueLength);
     if (item_size != ItemSize || !length_ok(length)) {
@@ -152,7 +152,9 @@ void print_timer(const FunctionDb& db, uint32_t timer_address, const std::string
         LOG_ERR("%stimer @%08x is not in the dump", p, timer_address);
         return;
     }
+    ReadAudit audit;
     auto timer = read_struct<40>(timer_address);
+    if (!audit.Confirms(p, format_text("timer @%08x", timer_address))) return;
     log_printf("%sname   : @%08x\n", p, timer.u32(kTimerName));
     log_printf("%sid     : @%08x\n", p, timer.u32(kTimerId));
     uint32_t callback = timer.u32(kTimerCallback);
@@ -187,11 +189,12 @@ int print_timer_command(const FunctionDb& db, uint32_t slot) {
 }
 
 void dump_timer_list(const FunctionDb& db, uint32_t list_variable) {
-    ReadAudit header_audit;
-    if (!dump_gave("", "the timer list's pointer", list_variable, 4)) return;
+    ReadAudit pointer_audit;
     uint32_t list_address = TargetRef<uint32_t>(list_variable).get();
+    if (!pointer_audit.Confirms("", "the timer list's pointer")) return;
+    ReadAudit header_audit;
     auto list = read_struct<20>(list_address);
-    if (!dump_gave("", "the timer list", list_address, 20) || !header_audit.Confirms("", "the timer list")) return;
+    if (!header_audit.Confirms("", "the timer list")) return;
     uint32_t count = list.u32(kListItems);
     LOG_INFO("number of items = %u", count);
     std::set<uint32_t> seen;
@@ -203,7 +206,10 @@ void dump_timer_list(const FunctionDb& db, uint32_t list_variable) {
             return;
         }
         LOG_PROGRESS("#%u: @%08x", i, item_address);
+        ReadAudit item_audit;
         auto item = read_struct<20>(item_address);
+        // The list goes on by the item's pointer.
+        if (!item_audit.Confirms("   ", format_text("item @%08x", item_address))) return;
         log_printf("   value    : %u\n", item.u32(kItemValue));
         log_printf("   container: %08x\n", item.u32(kItemContainer));
         log_printf("   ower     : %08x\n", item.u32(kItemOwner));

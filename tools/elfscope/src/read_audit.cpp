@@ -31,30 +31,7 @@ std::string ranges_text(const std::set<AddressRange>& ranges) {
 // Neighbouring dropped records make one range.
 const char kDropped[] = " (records dropped at loading)";
 
-std::string lost_cause(const std::set<AddressRange>& lost) { return "the dump lost " + ranges_text(lost) + kDropped; }
-
-// Unwritten bytes after which the dump gives nothing more of their region
-// (a log cut short), or a range it lacks.
-std::string unwritten_cause(const std::set<AddressRange>& ranges) {
-    const AddressRange& first = *ranges.begin();
-    for (const auto& r : mem().regions()) {
-        uint64_t end = static_cast<uint64_t>(r->base) + r->size;
-        if (first.begin < r->base || first.begin >= end) continue;
-        if (!mem().AnyWritten(static_cast<uint32_t>(first.begin), end - first.begin))
-            return "the dump ends before " + range_text(first);
-    }
-    return "no record of the dump gave " + ranges_text(ranges);
-}
-
 const char kUnplacedCause[] = "the dump dropped records whose addresses are unknown (after a damaged extended address)";
-
-// The error line in place of a result, and the run marked; always false.
-bool not_confirmed(const char* prefix, const std::string& subject, const std::string& cause,
-                   const std::vector<AddressRange>& lost = {}) {
-    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), cause.c_str());
-    mem().set_unconfirmed(lost);
-    return false;
-}
 
 }  // namespace
 
@@ -67,58 +44,44 @@ std::string format_text(const char* format, ...) {
     return text;
 }
 
-void ReadAudit::Note(uint32_t address, uint64_t size, bool written, const std::vector<AddressRange>& lost,
-                     bool unplaced) {
-    lost_.insert(lost.begin(), lost.end());
-    unplaced_ = unplaced_ || unplaced;
-    written_ = written_ || written;
-    if (size == 0) return;
-    low_ = std::min<uint64_t>(low_, address);
-    high_ = std::max<uint64_t>(high_, static_cast<uint64_t>(address) + size);
+void ReadAudit::Note(const std::vector<UnknownRun>& unknown) {
+    for (const UnknownRun& run : unknown) {
+        if (run.cause == Unknown::Lost) {
+            lost_.insert(run.range);
+            continue;
+        }
+        auto span =
+            std::find_if(spans_.begin(), spans_.end(), [&](const UnknownRun& s) { return s.cause == run.cause; });
+        if (span == spans_.end())
+            spans_.push_back(run);
+        else
+            span->range = {std::min(span->range.begin, run.range.begin), std::max(span->range.end, run.range.end)};
+    }
 }
 
-void ReadAudit::NoteUnwritten(const AddressRange& range) {
-    unwritten_.begin = std::min(unwritten_.begin, range.begin);
-    unwritten_.end = std::max(unwritten_.end, range.end);
+std::string ReadAudit::Cause() const {
+    if (!lost_.empty()) return "the dump lost " + ranges_text(lost_) + kDropped;
+    for (Unknown cause : {Unknown::Unplaced, Unknown::CutOff, Unknown::NotEntered}) {
+        auto span = std::find_if(spans_.begin(), spans_.end(), [&](const UnknownRun& s) { return s.cause == cause; });
+        if (span == spans_.end()) continue;
+        if (cause == Unknown::Unplaced) return kUnplacedCause;
+        return (cause == Unknown::CutOff ? "the dump ends before " : "no record of the dump gave ") +
+               range_text(span->range);
+    }
+    return std::string();
 }
 
-bool ReadAudit::Upholds(const char* prefix, const std::string& subject) const {
-    if (!Confirms(prefix, subject)) return false;
-    if (unwritten_.begin >= unwritten_.end) return true;
-    return not_confirmed(prefix, subject, unwritten_cause({unwritten_}));
+bool ReadAudit::Confirms(const char* prefix, const std::string& subject) const {
+    if (Sound()) return true;
+    LOG_ERR("%snot confirmed: %s; %s", prefix, subject.c_str(), Cause().c_str());
+    mem().set_unconfirmed();
+    return false;
 }
 
-bool dump_gave_whole(const char* prefix, const std::string& subject, uint32_t address, uint64_t size) {
-    std::vector<AddressRange> lost = mem().LostIn(address, size);
-    std::vector<AddressRange> unwritten = mem().UnwrittenIn(address, size);
-    if (lost.empty() && unwritten.empty()) return true;
-    return not_confirmed(prefix, subject,
-                         !lost.empty() ? lost_cause({lost.begin(), lost.end()})
-                                       : unwritten_cause({unwritten.begin(), unwritten.end()}),
-                         lost);
-}
-
-bool ReadAudit::Sound(bool needs_written) const {
-    if (!lost_.empty() || unplaced_) return false;
-    // A result that read nothing stands on nothing the dump could lack.
-    return !needs_written || written_ || low_ >= high_;
-}
-
-bool ReadAudit::Confirms(const char* prefix, const std::string& subject, bool needs_written) const {
-    if (Sound(needs_written)) return true;
-    std::string cause = !lost_.empty() ? lost_cause(lost_)
-                        : unplaced_    ? kUnplacedCause
-                                       : "no record of the dump gave " + range_text({low_, high_});
-    return not_confirmed(prefix, subject, cause);
-}
-
-bool dump_gave(const char* prefix, const std::string& subject, uint32_t address, uint64_t size) {
-    if (size == 0 || mem().AnyWritten(address, size)) return true;
-    std::vector<AddressRange> lost = mem().LostIn(address, size);
-    std::string cause =
-        !lost.empty() ? lost_cause({lost.begin(), lost.end()})
-                      : "no record of the dump gave " + range_text({address, static_cast<uint64_t>(address) + size});
-    return not_confirmed(prefix, subject, cause, lost);
+bool dump_holds(const char* prefix, const std::string& subject, uint32_t address, uint64_t size) {
+    ReadAudit audit(true);
+    mem().Read(address, size);
+    return audit.Confirms(prefix, subject);
 }
 
 bool report_unconfirmed_results() {
@@ -130,7 +93,9 @@ bool report_unconfirmed_results() {
     if (image.unplaced_records() > 0)
         LOG_ERR("%s: the dump dropped %llu records whose addresses are unknown (after a damaged extended address)",
                 lead, static_cast<unsigned long long>(image.unplaced_records()));
-    if (lost.empty() && image.unplaced_records() == 0) LOG_ERR("%s: the dump lacks memory they need", lead);
+    if (image.misfit()) LOG_ERR("%s: the dump does not fit the application", lead);
+    if (lost.empty() && image.unplaced_records() == 0 && !image.misfit())
+        LOG_ERR("%s: the dump lacks memory they need", lead);
     return true;
 }
 

@@ -80,7 +80,7 @@ void SourceIndex::Finish() {
     if (output_ != nullptr) {
         std::rewind(output_);
         if (!Parse(output_)) {
-            report_disassembler_flood(path_, LoadBound::SourceLocations);
+            report_disassembler_flood(path_, LoadBound::InstructionLines);
             locations_.clear();
             texts_.clear();
         }
@@ -113,7 +113,7 @@ bool SourceIndex::Parse(FILE* text) {
             }
             uint32_t index = current.empty() ? 0 : static_cast<uint32_t>(texts_.size() - 1);
             locations_.emplace(address, Location{index, size});
-            if (locations_.size() > kMaxSourceLocations) return false;
+            if (locations_.size() > kMaxInstructionLines) return false;
         } else if (line.size() > 3 && line.substr(line.size() - 3) == "():") {
             set_current(std::string());
         } else if (ends_with_line_number(line)) {

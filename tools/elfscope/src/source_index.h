@@ -19,7 +19,7 @@ namespace elfscope {
 class SourceIndex {
 public:
     // The disassembler's text is read up to max_bytes, and up to
-    // kMaxSourceLocations instruction lines; past either the index is empty.
+    // kMaxInstructionLines instruction lines; past either the index is empty.
     explicit SourceIndex(const FunctionDb& db, uint64_t max_bytes = kMaxDisassemblyBytes)
         : db_(db), max_bytes_(max_bytes) {}
     ~SourceIndex();
@@ -34,7 +34,7 @@ public:
     std::string At(uint32_t address);
 
     // Reads disassembler text with line numbers into the index; false when it
-    // holds more than kMaxSourceLocations instruction lines (not read further).
+    // holds more than kMaxInstructionLines instruction lines (not read further).
     bool Parse(FILE* text);
 
 private:

@@ -7,6 +7,7 @@
 #include "call_stack.h"
 #include "commands.h"
 #include "dump_setup.h"
+#include "heap_check.h"
 #include "log.h"
 #include "read_audit.h"
 #include "target_struct.h"
@@ -57,7 +58,7 @@ std::string priority_label(uint32_t priority, int priorities) {
 
 namespace {
 
-// A handle variable the dump did not give reads as no task: a task named by
+// A handle variable the dump does not hold reads as no task: a task named by
 // its control block may be one of the known tasks whose handles are missing.
 void mark_unknown_handles(const TaskCheck& check) {
     std::string labels;
@@ -65,12 +66,12 @@ void mark_unknown_handles(const TaskCheck& check) {
     for (const KnownTask& k : check.known) {
         if (k.variable == nullptr) continue;
         uint32_t at = k.variable->address;
-        if (mem().UnwrittenIn(at, 4).empty() && mem().LostIn(at, 4).empty()) continue;
+        if (mem().UnknownIn(at, 4).empty()) continue;
         labels += (labels.empty() ? "<" : ", <") + k.label + ">";
         first = std::min(first, at);
     }
     if (!labels.empty())
-        dump_gave_whole("\t\t", "the task's name (it may be " + labels + ", whose handles are missing)", first, 4);
+        dump_holds("\t\t", "the task's name (it may be " + labels + ", whose handles are missing)", first, 4);
 }
 
 }  // namespace
@@ -97,17 +98,28 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
     LOG_INFO("\t\tstack   : bottom @%08x", task.u32(kTcbStack));
 }
 
-int recover_task_stack(const TaskCheck& check, uint32_t top) {
+std::optional<uint32_t> task_stack_end(const FunctionDb& db, const Options& opts, uint32_t tcb) {
+    std::optional<AddressRange> block = freertos_block_of(db, opts, read_u32(tcb + kTcbStack));
+    if (!block) return std::nullopt;
+    return static_cast<uint32_t>(block->end);
+}
+
+std::optional<uint32_t> current_task_stack_end(const FunctionDb& db, const Options& opts) {
+    const VarInfo* current = find_os_variable(db, opts, "pxCurrentTCB");
+    if (current == nullptr) return std::nullopt;
+    return task_stack_end(db, opts, read_u32(current->address));
+}
+
+int recover_task_stack(const TaskCheck& check, uint32_t tcb, uint32_t top) {
     // The saved context begins with R4-R11; the Birch port also keeps the
     // task's EXC_RETURN and, for a task with floating-point state, S16-S31.
     // The saved context is part of what the walk stands on and goes by.
     ReadAudit audit;
-    WalkTrail trail;
     uint32_t frame_at = top + 32;
     uint32_t control = 2;
     bool extended = false;
     if (check.opts.series.rfind("birch", 0) == 0) {
-        uint32_t exc_return = trail.Read<uint32_t>(top + 32);
+        uint32_t exc_return = read_u32(top + 32);
         log_printf("\t\tLR = %08x, ", exc_return);
         frame_at = top + 36;
         if ((exc_return & 0x10) == 0) {
@@ -117,27 +129,32 @@ int recover_task_stack(const TaskCheck& check, uint32_t top) {
         }
     }
     // The walk starts from the frame's PC and LR (or from its LR as the PC).
-    ExceptionFrame frame = trail.ReadFrame(frame_at);
-    trail.FrameLrUsed(frame_at);
+    ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
     RegisterSet regs;
     uint32_t lr = frame.lr;
     bool lr_search = false;
-    if (!exception_frame_pc(check.db, frame, "\t\t", regs.pc)) {
+    bool pc_found = exception_frame_pc(check.db, frame, "\t\t", regs.pc);
+    if (!pc_found) {
         lr = 0;
         lr_search = true;
     }
     regs.psp = frame_at + exception_frame_bytes(extended);
     regs.control = control;
-    WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t", &audit, &trail};
+    WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t", &audit};
+    // The running task's context dates from its last switch (its stack has
+    // moved on since): its walk is a guess.
+    ctx.start = pc_found && tcb != check.current_tcb ? WalkStart::Frame : WalkStart::Guessed;
+    ctx.lr_from_frame = pc_found;
+    ctx.task_stack_end = [&] { return task_stack_end(check.db, check.opts, tcb); };
     return walk_call_stack(ctx, regs, lr, lr_search);
 }
 
 void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::string& state, uint32_t item_offset) {
-    // A list the dump did not give would read as an empty one.
+    // A list the dump does not hold would read as an empty one. Its findings
+    // stand on its header and links; each task's on its own reads.
     ReadAudit header;
     auto list = read_struct<20>(list_address);
-    std::string subject = "tasks of state '" + state + "'";
-    if (!dump_gave("\t", subject, list_address, 20) || !header.Confirms("\t", subject)) return;
+    if (!header.Confirms("\t", "tasks of state '" + state + "'")) return;
     uint32_t count = list.u32(kListItems);
     if (count == 0) return;
     LOG_PROGRESS("dump %u task(s) of state '%s':", count, state.c_str());
@@ -147,25 +164,26 @@ void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::st
     for (uint32_t item = list.u32(kListFirst); item != end; item = read_struct<20>(item).u32(kItemNext)) {
         // A damaged list may never reach its end marker.
         if (walked > count || !seen.insert(item).second) {
-            LOG_ERR("\t\ttask list broken at item @%08x: it does not lead back to its end", item);
+            if (header.Confirms("\t\t", format_text("the list at item @%08x", item)))
+                LOG_ERR("\t\ttask list broken at item @%08x: it does not lead back to its end", item);
             break;
         }
         uint32_t tcb = item - item_offset;
         // The task's figures stand on its control block and its stack.
-        ReadAudit task_audit;
+        ReadAudit task_audit(true);
         print_task_info(check, static_cast<int>(walked), tcb);
         auto task = read_struct<68>(tcb);
         uint32_t top = task.u32(kTcbTopOfStack);
         uint32_t stack = task.u32(kTcbStack);
-        // A control block the dump lost or never gave points nowhere to scan.
-        bool tcb_sound = task_audit.Sound(true);
+        // A control block the dump does not hold points nowhere to scan.
+        bool tcb_sound = task_audit.Sound();
         int unused = 0;
         if (tcb_sound && top >= stack)
             for (uint32_t at = stack; at < top && TargetRef<uint8_t>(at).get() == kStackFill; ++at) ++unused;
         std::string figure = !tcb_sound    ? std::string("the task's stack")
                              : top < stack ? format_text("stack overflow %u bytes", stack - top)
                                            : format_text("stack minimum free: %d bytes", unused);
-        if (!task_audit.Confirms("\t\t", figure, true)) {
+        if (!task_audit.Confirms("\t\t", figure)) {
         } else if (top < stack) {
             LOG_ERR("\t\tstack overflow %u bytes", stack - top);
         } else if (unused >= 4) {
@@ -178,11 +196,11 @@ void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::st
             LOG_PROGRESS("\t\trecovering call stack:");
             if (tcb == check.current_tcb)
                 LOG_WARN("\t\t>> this is probably wrong (" YELLOW_TEXT("use call-stack") ") <<");
-            recover_task_stack(check, top);
+            recover_task_stack(check, tcb, top);
         }
         ++walked;
     }
-    if (walked != count) LOG_ERR("task number mismatch");
+    if (walked != count && header.Confirms("\t", "the task number")) LOG_ERR("task number mismatch");
 }
 
 bool check_tasks(TaskCheck& check) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,13 @@ std::string priority_label(uint32_t priority, int priorities);
 void print_task_info(const TaskCheck& check, int index, uint32_t tcb);
 
 // The call-stack walk from a switched-out task's saved context.
-int recover_task_stack(const TaskCheck& check, uint32_t top_of_stack);
+int recover_task_stack(const TaskCheck& check, uint32_t tcb, uint32_t top_of_stack);
+
+// The end of a task's stack: the end of the operating system's heap block
+// that holds it; none when the stack lies in no heap block. The second is
+// that of the task running when the dump was taken.
+std::optional<uint32_t> task_stack_end(const FunctionDb& db, const Options& opts, uint32_t tcb);
+std::optional<uint32_t> current_task_stack_end(const FunctionDb& db, const Options& opts);
 
 // One state list; its items sit item_offset bytes into their TCBs.
 void dump_task_list(const TaskCheck& check, uint32_t list, const std::string& state, uint32_t item_offset);

@@ -349,11 +349,13 @@ TEST(Children, ADisassemblerThatPrintsWithoutEndIsCutOff) {
     // A disassembler that prints without end for one option (a broken
     // wrapper, say), and one that never ends for line numbers. Long lines
     // pass the bound of bytes; short ones that each give a function, a call
-    // or a variable pass the bound of what the database keeps first.
+    // or a variable, or long names, pass the bound of what the database
+    // keeps first.
     const std::string real = find_on_path("arm-none-eabi-objdump");
     ASSERT_FALSE(real.empty());
     TempDir bin;
     const std::string long_lines = "yes \"$(printf '%01000d' 0 | tr 0 x)\"";
+    const std::string long_name(900, 'f');
     auto endless = [](const std::string& head, const std::string& format, const std::string& value) {
         return "awk 'BEGIN { printf \"" + head + "\"; for (i = 0; ; i++) printf \"" + format + "\", " + value + " }'";
     };
@@ -376,7 +378,8 @@ TEST(Children, ADisassemblerThatPrintsWithoutEndIsCutOff) {
     } cases[] = {
         {"-t", long_lines, stack_usage, "64 MiB"},
         // The line-number run started early is ended with the command.
-        {"-d", long_lines,
+        {"-d",
+         long_lines,
          {"call-stack", "-bundle", "BirchE", "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app", app,
           "-dump", fixture("firmware/birche/dump.txt")},
          "512 MiB"},
@@ -385,6 +388,12 @@ TEST(Children, ADisassemblerThatPrintsWithoutEndIsCutOff) {
          stack_usage, "2000000 calls"},
         {"-d", endless("", "#V %08x g O RW_IRAM1 00000004 .hidden v%d\\n", "536870912 + i * 4, i"), stack_usage,
          "500000 variables"},
+        // Long names pass the bound of names long before the others.
+        {"-d", endless("", "%08x <" + long_name + "%d>:\\n", "i * 4, i"), stack_usage, "64 MiB of names"},
+        {"-d",
+         endless("00010000 <caller>:\\n", "%x:\\tf000 f800 \\tbl\\t20000 <" + long_name + "%d>\\n",
+                 "65536 + i % 30000 * 4, i"),
+         stack_usage, "64 MiB of names"},
     };
     for (const Case& c : cases) {
         disassembler(c.endless_option, c.printer);

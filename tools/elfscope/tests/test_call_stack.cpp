@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "call_stack.h"
 #include "dump_builder.h"
@@ -146,7 +147,7 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
     write_file(bin / "arm-none-eabi-objdump",
                "#!/bin/sh\ncase \" $* \" in *\" -l \"*) exec awk 'BEGIN { print \"C:/work/NVL_SDK/a.c:12\"; "
                "for (i = 0; i <= " +
-                   std::to_string(kMaxSourceLocations) + "; i++) printf \"%x:\\tbf00 \\tnop\\n\", i * 2 }';; esac\n" +
+                   std::to_string(kMaxInstructionLines) + "; i++) printf \"%x:\\tbf00 \\tnop\\n\", i * 2 }';; esac\n" +
                    "exec " + real + " \"$@\"\n");
     std::filesystem::permissions(bin / "arm-none-eabi-objdump", std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
@@ -154,7 +155,7 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
     RunResult r = run_elfscope_input(call_stack_args("msp_basic"), "", 120);
     std::string out = plain(r.out);
     EXPECT_EQ(r.exit_code, 0) << out;
-    EXPECT_NE(out.find("[ERR ] `arm-none-eabi-objdump` printed more than " + std::to_string(kMaxSourceLocations) +
+    EXPECT_NE(out.find("[ERR ] `arm-none-eabi-objdump` printed more than " + std::to_string(kMaxInstructionLines) +
                        " instruction lines for " + fixture("firmware/callstack_msp_basic.elf") +
                        ", far more than any program gives: not read further\n"),
               std::string::npos)
@@ -248,6 +249,16 @@ namespace {
 //   cb_assertion  0x10600, no lr;     calls assert_fail at +4 (returns to 0x10609)
 //   assert_fail   0x10680, lr 0, frame 8
 //   spin     0x10700  no lr, no frame; calls itself at +4 (returns to 0x10709)
+//   prvTaskExitError 0x10800, no lr, no frame: a task's bottom
+//   outer    0x10900  lr 4, frame 16; calls tailer at +8 (returns to 0x1090d)
+//                     and framed_tailer at +12 (returns to 0x10911)
+//   tailer   0x10a00  no lr, no frame; tail-calls tail_leaf at +2
+//   framed_tailer 0x10a40, lr 4, frame 8; tail-calls tail_leaf2 at +10
+//   tail_leaf 0x10b00, tail_leaf2 0x10b40: no lr, frame 8
+//   callee   0x10c00  lr 0, frame 8
+// and, in the application's disassembly (not the compact format):
+//   caller   0x11000  lr 0, frame 8; calls callee at +4 (returns to 0x11009),
+//                     calls through ip at +10 (returns to 0x1100d)
 // A saved LR lies at SP + depth - lr offset - 4.
 class HandBuiltWalk : public testing::Test {
 protected:
@@ -263,17 +274,34 @@ protected:
             .function("invoke_evt_cb", 0x10500, 0x40, 0, 8)
             .function("cb_assertion", 0x10600, 0x20, -1, 0, {{4, "assert_fail", 0}})
             .function("assert_fail", 0x10680, 0x20, 0, 8)
-            .function("spin", 0x10700, 0x20, -1, 0, {{4, "spin", 0}});
+            .function("spin", 0x10700, 0x20, -1, 0, {{4, "spin", 0}})
+            .function("prvTaskExitError", 0x10800, 0x20, -1, 0)
+            .function("outer", 0x10900, 0x40, 4, 16, {{8, "tailer", 16}, {12, "framed_tailer", 16}})
+            .function("tailer", 0x10a00, 0x20, -1, 0, {{2, "tail_leaf", 0}})
+            .function("framed_tailer", 0x10a40, 0x20, 4, 8, {{10, "tail_leaf2", 0}})
+            .function("tail_leaf", 0x10b00, 0x20, -1, 8)
+            .function("tail_leaf2", 0x10b40, 0x20, -1, 8)
+            .function("callee", 0x10c00, 0x20, 0, 8);
         capture_stdout([&] {
             db.LoadDisassemblyText(b.Text(), true);
             db.MarkSpecialFunctions();
+            db.LoadDisassemblyText("00011000 <caller>:\n"
+                                   "   11000:\tb500      \tpush\t{lr}\n"
+                                   "   11002:\tb081      \tsub\tsp, #4\n"
+                                   "   11004:\tf7ff fdfc \tbl\t10c00 <callee>\n"
+                                   "   11008:\tb001      \tadd\tsp, #4\n"
+                                   "   1100a:\t47e0      \tblx\tip\n"
+                                   "   1100c:\tbd00      \tpop\t{pc}\n",
+                                   false);
         });
     }
     void TearDown() override { mem().Reset(); }
 
-    std::string Walk(const RegisterSet& regs, uint32_t lr, bool search, int expected_result) {
+    std::string Walk(const RegisterSet& regs, uint32_t lr, bool search, int expected_result,
+                     std::optional<uint32_t> task_stack_end = std::nullopt) {
         SourceIndex sources(db);
         WalkContext ctx{db, sources, false, ""};
+        ctx.task_stack_end = [&] { return task_stack_end; };
         return capture_stdout([&] { EXPECT_EQ(walk_call_stack(ctx, regs, lr, search), expected_result); });
     }
 
@@ -343,6 +371,125 @@ TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLr) {
     EXPECT_NE(out.find("PC  = 0x12345678\nxPSR= 0x00000000\n[WARN] try to continue with lr = 0x00010204 (may not work)"),
               std::string::npos);
     EXPECT_EQ(walk_summary(out), "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main .");
+}
+
+TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
+    DumpBuilder d;
+    // callee at 0x20007000: its LR slot holds an address inside caller that
+    // no call precedes; at 0x2000c000, the return from caller's call through
+    // ip. caller's own slots (0x2000700c, 0x2000c00c) hold 0.
+    d.u32(0x20007004, 0x1100b).u32(0x2000c004, 0x1100d);
+    // leaf at 0x2000f000: mid's LR slot holds an address inside main that no
+    // call of the compact format precedes, which lists no calls through
+    // registers: it may follow one.
+    d.u32(0x2000f00c, 0x10011);
+    // dump at 0x2000b000 and 0x2000e000 returns to handler mode, as below; the
+    // exception frame's PC lies in a function that outer's callee entered by
+    // a tail call, its LR is outer's return from that callee.
+    for (uint32_t sp : {0x2000b000u, 0x2000e000u}) d.u32(sp + 0xc, 0x10309).u32(sp + 0x10, 0xFFFFFFF1);
+    d.u32(0x2000b018 + 20, 0x1090d).u32(0x2000b018 + 24, 0x10b04);
+    d.u32(0x2000e018 + 20, 0x10911).u32(0x2000e018 + 24, 0x10b44);
+    // dump at 0x20008000 returns to handler mode; the exception frame's LR is
+    // main's return from mid, though leaf (its PC) has only mid for a caller.
+    d.u32(0x2000800c, 0x10309).u32(0x20008010, 0xFFFFFFF1);
+    d.u32(0x20008018 + 20, 0x1000d).u32(0x20008018 + 24, 0x10204).u32(0x20008044, 0x1000d);
+    // leaf at 0x20009000: mid saves its LR, but its slot holds 0.
+    d.u32(0x2000900c, 0);
+    // mid at 0x2000a000 returns to the task's bottom (the address the port
+    // plants), whose frame begins at 0x2000a008.
+    d.u32(0x2000a004, 0x10801);
+    d.Load();
+    const std::string misfit = "[ERR ] not confirmed: the call stack; ";
+    const std::string app = " (is the bundle the application that ran?)\n";
+    struct Case {
+        const char* what;
+        RegisterSet regs;
+        std::optional<uint32_t> task_stack_end;
+        const char* summary;
+        std::string verdict;  // the walk's last line
+    } cases[] = {
+        {"a return address read from the stack that follows no call",
+         {0x10c04, 0x20007000, 0, 0},
+         std::nullopt,
+         "callee < caller",
+         misfit + "the return address 0001100b read from the stack follows no call in `caller`" + app},
+        {"a return address after a call through ip",
+         {0x10c04, 0x2000c000, 0, 0},
+         std::nullopt,
+         "callee < caller .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a return address in a function of the compact format",
+         {0x10204, 0x2000f000, 0, 0},
+         std::nullopt,
+         "leaf < mid < main .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a caller chosen from the call graph that tail-called the function",
+         {0x10404, 0x2000b000, 0, 0},
+         std::nullopt,
+         "dump < handler | EXC_RETURN to handler mode (msp) | tail_leaf < tailer < outer .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a caller with a frame of its own that tail-called the function",
+         {0x10404, 0x2000e000, 0, 0},
+         std::nullopt,
+         "dump < handler | EXC_RETURN to handler mode (msp) | tail_leaf2 < framed_tailer < outer .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a caller chosen where the exception frame holds another return address",
+         {0x10404, 0x20008000, 0, 0},
+         std::nullopt,
+         "dump < handler | EXC_RETURN to handler mode (msp) | leaf < mid < main",
+         misfit + "`leaf` returns to 0001000d by the stack, not to the caller 00010108 of the call graph" + app},
+        {"a caller chosen where the stack holds no return address",
+         {0x10204, 0x20009000, 0, 0},
+         std::nullopt,
+         "leaf < mid < main",
+         misfit + "`mid` returns to 00000000 by the stack, not to the caller 0001000c of the call graph" + app},
+        {"a task's bottom at the end of its stack",
+         {0x10104, 0x2000a000, 0, 0},
+         0x2000a008,
+         "mid < prvTaskExitError .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a task's bottom 8 bytes below the end of its stack, and the 16 bytes the heap did not split off",
+         {0x10104, 0x2000a000, 0, 0},
+         0x2000a020,
+         "mid < prvTaskExitError .",
+         "[ OK ] ────┴───── (done)\n"},
+        {"a task's bottom away from the end of its stack",
+         {0x10104, 0x2000a000, 0, 0},
+         0x2000a028,
+         "mid < prvTaskExitError",
+         misfit + "the task's bottom frame is at sp = 2000a008, not at the end of its stack (2000a028)" + app},
+    };
+    for (const Case& c : cases) {
+        std::string out = plain(Walk(c.regs, 0, true, 0, c.task_stack_end));
+        EXPECT_EQ(walk_summary(out), c.summary) << c.what << "\n" << out;
+        EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), c.verdict) << c.what << "\n" << out;
+    }
+    EXPECT_TRUE(mem().misfit());
+}
+
+TEST(CallStackQemu, AWalkWithAnotherApplicationNamesIt) {
+    // The slip: the Alder build's application on the Birch dump.
+    // The exception frame's PC lies inside a 32-bit instruction of app_main.
+    const std::string other = fixture("firmware/aldere/app_aldere.elf");
+    for (const std::string command : {"call-stack", "check-task"}) {
+        RunResult r =
+            run_elfscope({command, "-bundle", "BirchE", "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-app",
+                          other, "+call_stack", "-dump", fixture("firmware/birche/dump.txt")});
+        std::string out = plain(r.out);
+        EXPECT_EQ(r.exit_code, 254) << command << "\n" << out;
+        EXPECT_NE(out.find("[ERR ] not every result above is confirmed: the dump does not fit the application\n"),
+                  std::string::npos)
+            << command << "\n"
+            << out;
+        // The platform's own tasks still walk to their bottoms.
+        if (command != "call-stack") continue;
+        EXPECT_EQ(out.find("(done)"), std::string::npos) << out;
+        EXPECT_NE(out.find("[ERR ] not confirmed: the call stack; pc = 00010072 lies at no instruction of `app_main` "
+                           "(is " +
+                           other + " the application that ran?)\n"),
+                  std::string::npos)
+            << out;
+    }
 }
 
 TEST(RerunLine, NamesReplaceTheirRegistersOnly) {

@@ -89,14 +89,6 @@ std::string damage_records(const std::string& text, const std::vector<uint32_t>&
     });
 }
 
-// The dump's text without the 16-byte data records that meet [begin, end), as
-// a capture that lost their lines (or a writer that left them out) gives it.
-std::string leave_out_records(const std::string& text, uint32_t begin, uint32_t end) {
-    std::vector<uint32_t> addresses;
-    for (uint32_t at = begin & ~15u; at < end; at += 16) addresses.push_back(std::max(at, begin));
-    return edit_records(text, addresses, [](std::string& line) { line.clear(); });
-}
-
 // The first lines of the text, as a console log cut there.
 std::string first_lines(const std::string& text, int count) {
     std::string head;
@@ -409,11 +401,6 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         return std::string(text);
     };
     const std::string lacks = "not every result above is confirmed: the dump lacks memory they need";
-    auto gave_none = [](uint32_t begin, uint32_t end) {
-        char text[64];
-        std::snprintf(text, sizeof text, "no record of the dump gave @[%08x..%08x)", begin, end);
-        return std::string(text);
-    };
     auto lost = [](const std::string& range) {
         return "not every result above is confirmed: some read " + range +
                ", which the dump lost (records dropped at loading)";
@@ -428,7 +415,8 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
     };
     std::vector<Case> cases = {
         {"second region", "aldere", "check-heap", second_region,
-         "[ERR ] \t not confirmed: the FreeRTOS heap; no record of the dump gave @[200005b8..200035b8)\n",
+         "[ERR ] \t not confirmed: xMinimumEverFreeBytesRemaining = 0; no record of the dump gave "
+         "@[200000f4..200000fc)\n",
          "confirmed: xFreeBytesRemaining", lacks},
         {"second region", "aldere", "check-task", second_region,
          "[ERR ] \tnot confirmed: tasks of state 'Ready - Priority 0 <lowest>'; no record of the dump gave "
@@ -453,10 +441,9 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          lacks,
          {"+mem"}},
         {"log cut after a few records", "birche", "call-stack", head,
-         "[ERR ] not confirmed: the call stack; no record of the dump gave @[20003e5c..", "(done)", lacks},
+         "[ERR ] not confirmed: the call stack; the dump ends before @[20003e70..", "(done)", lacks},
         {"log cut after a few records", "birche", "check-heap", head,
-         "[ERR ] \t not confirmed: the link layer's heap descriptor; no record of the dump gave "
-         "@[200000fc..20000134)\n",
+         "[ERR ] \t not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump ends before @[200000f4..200000fc)\n",
          "it seems OK", lacks},
         {"heap figures lost", "birche", "check-heap",
          damage_records(birch, {variable(platform, "xStart"), variable(platform, "xFreeBytesRemaining")}),
@@ -477,7 +464,8 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
              " (records dropped at loading)\n",
          "", lost(record(stack_bottom))},
         {"scheduler lost", "birche", "history", damage_records(birch, {variable(platform, "lldTaskSchler") + 4}),
-         "[ERR ] not confirmed: integrity check; the dump lost @[20003720..20003730) (records dropped at loading)\n",
+         "[ERR ] not confirmed: the link layer's scheduler; the dump lost @[20003720..20003730) (records dropped at "
+         "loading)\n",
          "integrity check\n", lost("@[20003720..20003730)")},
         {"queue handle lost", "birche", "check-os-timer", damage_records(birch, {variable(platform, "xTimerQueue")}),
          "[ERR ] not confirmed: the queue's handle; the dump lost @[200035c0..200035d0) (records dropped at loading)\n",
@@ -486,23 +474,30 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         {"timer command lost", "birche", "check-os-timer", damage_records(birch, {timer_command}), "", "",
          lost(record(timer_command))},
         {"extended address damaged", "birche", "history", after_bad_base,
-         "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..20003770)\n", "",
+         "[ERR ] not confirmed: the link layer's scheduler; the dump dropped records whose addresses are unknown "
+         "(after a damaged extended address)\n",
+         "",
          "not every result above is confirmed: the dump dropped 2046 records whose addresses are unknown (after a "
          "damaged extended address)"},
         // A walk goes by the values it reads on every stack it moves to: the
         // task's exception frame, a task's saved context.
-        {"task's exception frame left out", "birche", "call-stack",
-         leave_out_records(birch, task_frame, task_frame + 32),
-         "[ERR ] not confirmed: the call stack; " + gave_none(task_frame + 24, task_frame + 28) + "\n", "(done)",
-         lacks},
-        {"the PC of the task's exception frame left out", "birche", "call-stack",
-         leave_out_records(birch, task_frame + 24, task_frame + 28),
-         "[ERR ] not confirmed: the call stack; " + gave_none(task_frame + 24, task_frame + 28) + "\n", "(done)",
-         lacks},
-        {"Timer task's saved context left out", "birche", "check-task",
-         leave_out_records(birch, timer_top + 32, timer_top + 68),
-         "[ERR ] \t\t\tnot confirmed: the call stack; " + gave_none(timer_top + 32, timer_top + 36) + "\n", "",
-         lacks, {"+call_stack"}},
+        {"a word of the task's exception frame lost", "birche", "call-stack", damage_records(birch, {task_frame}),
+         "[ERR ] not confirmed: the call stack; the dump lost " + record(task_frame) +
+             " (records dropped at loading)\n",
+         "(done)", lost(record(task_frame))},
+        {"the PC of the task's exception frame lost", "birche", "call-stack", damage_records(birch, {task_frame + 24}),
+         "[ERR ] not confirmed: the call stack; the dump lost " + record(task_frame + 24) +
+             " (records dropped at loading)\n",
+         "(done)", lost(record(task_frame + 24))},
+        {"Timer task's saved context lost",
+         "birche",
+         "check-task",
+         damage_records(birch, {timer_top + 32}),
+         "[ERR ] \t\t\tnot confirmed: the call stack; the dump lost " + record(timer_top + 32) +
+             " (records dropped at loading)\n",
+         "",
+         lost(record(timer_top + 32)),
+         {"+call_stack"}},
     };
     // A console log cut after the first stack: the walk switches to a stack
     // that no record gave.

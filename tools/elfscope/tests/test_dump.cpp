@@ -365,54 +365,6 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
     EXPECT_FALSE(mem().AnyWritten(0x20000100, 0x10));
 }
 
-TEST_F(DumpTest, AuditsJudgeTheReadsOfTheirLife) {
-    mem().SetupFamilyRegions("birche");
-    capture_stdout([] {
-        mem().LoadHexLine(base(0x2000));
-        mem().LoadHexLine(hex_record(0, 0, std::vector<uint8_t>(16, 7)));
-        mem().LoadHexLine(hex_record(0, 0x10, std::vector<uint8_t>(16, 7), true));
-    });
-    std::string out = capture_stdout([] {
-        ReadAudit outer;
-        read_u32(0x20000000);
-        {
-            ReadAudit inner;
-            read_u32(0x20000004);
-            EXPECT_TRUE(inner.Sound(true));
-        }
-        {
-            // What is only printed stays inside a shielding audit.
-            ReadAudit shield(true);
-            read_u32(0x20000010);
-            EXPECT_FALSE(shield.Sound());
-        }
-        EXPECT_TRUE(outer.Sound(true));
-        {
-            ReadAudit zeros;
-            read_u32(0x20000100);
-            EXPECT_TRUE(zeros.Sound());
-            EXPECT_FALSE(zeros.Sound(true));  // no record gave what it read
-            EXPECT_TRUE(zeros.Confirms("", "z", false));
-            EXPECT_FALSE(zeros.Confirms("\t", "z = 0", true));
-            mem().Rely(0x20000000, 8);
-            EXPECT_TRUE(zeros.Sound(true));  // but it stands on a written frame
-        }
-        {
-            ReadAudit nothing;
-            EXPECT_TRUE(nothing.Sound(true));
-        }
-        read_u32(0x2000000e);  // two bytes of the dropped record
-        EXPECT_FALSE(outer.Confirms("", "x = 1"));
-    });
-    EXPECT_EQ(out, std::string(kErr) + "\tnot confirmed: z = 0; no record of the dump gave @[20000100..20000104)\n" +
-                       kErr +
-                       "not confirmed: x = 1; the dump lost @[20000010..20000020) (records dropped at loading)\n");
-    EXPECT_EQ(capture_stdout([] { EXPECT_TRUE(report_unconfirmed_results()); }),
-              std::string(kErr) +
-                  "not every result above is confirmed: some read @[20000010..20000020), which the dump lost (records "
-                  "dropped at loading)\n");
-}
-
 TEST_F(DumpTest, HexRecordEdges) {
     mem().SetupFamilyRegions("birch");
     struct Case {

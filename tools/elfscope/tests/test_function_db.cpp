@@ -436,6 +436,43 @@ TEST(FunctionDb, SavedLrReadsTheStackOrNothing) {
     mem().Reset();
 }
 
+TEST(FunctionDb, EveryInstructionTakesItsPlaceAndEveryRegisterCallReturns) {
+    // Instructions of forms the frame analysis does not read (two suffixes, a
+    // digit in the name) still lie where a PC may stand; a call through any
+    // register, named r0-r12 or by its alias, returns after it.
+    FunctionDb db;
+    load_text(db,
+              "00002000 <fpu>:\n"
+              "    2000:\tb510      \tpush\t{r4, lr}\n"
+              "    2002:\teeb8 7ac7 \tvcvt.f32.s32\ts14, s14\n"
+              "    2006:\tfa2f f080 \tsxtb16\tr0, r0\n"
+              "    200a:\t47e0      \tblx\tip\n"
+              "    200c:\t47d0      \tblx\tsl\n"
+              "    200e:\t4798      \tblx\tr3\n"
+              "    2010:\tbd10      \tpop\t{r4, pc}\n"
+              "    2012:\tbf00      \tnop\n"
+              "    2014:\t20000000 \t.word\t0x20000000\n"
+              "00002018 <through_ip>:\n"
+              "    2018:\tb510      \tpush\t{r4, lr}\n"
+              "    201a:\t47e0      \tblx\tip\n"
+              "    201c:\tbd10      \tpop\t{r4, pc}\n");
+    const FuncInfo* f = db.FindByName("fpu");
+    ASSERT_NE(f, nullptr);
+    for (uint32_t at : {0x2002u, 0x2006u, 0x200au, 0x2012u})
+        EXPECT_TRUE(f->IsInstructionAt(at, false)) << std::hex << at;
+    for (uint32_t at : {0x2004u, 0x2008u, 0x2014u}) EXPECT_FALSE(f->IsInstructionAt(at, false)) << std::hex << at;
+    EXPECT_TRUE(f->IsInstructionAt(0x2005, true));
+    EXPECT_FALSE(f->IsInstructionAt(0x2016, true));  // a data word
+    for (uint32_t at : {0x200cu, 0x200eu, 0x2010u}) EXPECT_TRUE(f->MayReturnIndirectly(at | 1)) << std::hex << at;
+    EXPECT_FALSE(f->MayReturnIndirectly(0x2012 | 1));
+    // Only calls through r0-r15 count as unknown calls, as before.
+    EXPECT_TRUE(f->has_unknown_call);
+    const FuncInfo* ip = db.FindByName("through_ip");
+    ASSERT_NE(ip, nullptr);
+    EXPECT_FALSE(ip->has_unknown_call);
+    EXPECT_TRUE(ip->MayReturnIndirectly(0x201d));
+}
+
 TEST(FunctionDb, LongLinesArriveInPieces) {
     FunctionDb db;
     std::string name(1500, 'n');

@@ -15,6 +15,7 @@
 #include "heap_check.h"
 #include "mem.h"
 #include "test_support.h"
+#include "text_util.h"
 
 using namespace elfscope;
 using namespace elfscope_test;
@@ -416,20 +417,13 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
         // Four bytes at 0x20007000 that the dump lost: what they held is unknown.
         {"find8 0x20006ff0 0x20007010 0x01\n",
          "[ERR ] not confirmed: not found; the dump lost @[20007000..20007004) (records dropped at loading)\n"},
-        // Memory no record gave reads as zeros: what it held is unknown too.
-        {"find8 0x20006ff0 0x20007010 0x00\n",
-         "[ERR ] not confirmed: found: @20006ff0; the dump ends before @[20006ff0..20006ff1)\n"},
-        {"find32 0x20005ff0 0x20006010 0x0\n",
-         "[ERR ] not confirmed: found: @20005ff0; no record of the dump gave @[20005ff0..20005ff4)\n"},
-        {"find32 0x20005ffc 0x20006010 0x20006100\n",
-         "[ERR ] not confirmed: found: @20006004; no record of the dump gave @[20005ffc..20006000)\n"},
-        {"find32 0x20006000 0x20006010 0x20006100\n", "[ OK ] found: @20006004\n"},
-        {"find16 0x20004ff0 0x20005008 0x1234\n",
-         "[ERR ] not confirmed: not found; no record of the dump gave @[20004ff0..20005000)\n"},
+        // Memory a complete dump left out held zeros: it counts as given.
+        {"find8 0x20006ff0 0x20007010 0x00\n", "[ OK ] found: @20006ff0\n"},
+        {"find32 0x20005ffc 0x20006010 0x20006100\n", "[ OK ] found: @20006004\n"},
+        {"find16 0x20004ff0 0x20005008 0x1234\n", "[ERR ] not found\n\n"},
         {"dump32 0x20004ff8 16\n",
          "00000000 4        8        12      \n======================================\n"
-         "00000000 00000000 11223344 00BEEF00              |\n"
-         "[ERR ] not confirmed: the bytes above; no record of the dump gave @[20004ff8..20005000)\n"},
+         "00000000 00000000 11223344 00BEEF00              |\n"},
         {"dump8 0x20007000 4\n",
          " 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15\n===============================================\n"
          "00 00 00 00                                      | ....             \n"
@@ -534,22 +528,48 @@ TEST(HeapCheckQemu, AReadOutsideTheImageEndsOnlyThatPromptCommand) {
 }
 
 TEST(HeapCheckQemu, PromptTellsWhatTheDumpDidNotGive) {
-    // The Birch dump as firmware writes it that leaves its zero records out.
+    // The Birch dump as firmware writes it that leaves its zero records out:
+    // complete, so what it left out held zeros. The same log cut before them
+    // does not tell what they held.
+    const std::string left_out = without_zero_records(read_file(fixture("firmware/birche/dump.txt")));
+    std::string cut;
+    bool stop = false;
+    for_each_line(left_out, 0, [&](std::string_view line) {
+        stop = stop || (line.rfind(":10", 0) == 0 && line.substr(3, 4) >= "5000");
+        if (!stop) cut += line;
+    });
+    ASSERT_LT(cut.size(), left_out.size());
     TempDir dir;
-    write_file(dir / "dump.txt", without_zero_records(read_file(fixture("firmware/birche/dump.txt"))));
-    RunResult r = run_elfscope_input({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
-                                      fixture("firmware/rtos.db"), "-i", "-dump", dir / "dump.txt"},
-                                     "find32 0x20005ff0 0x20006004 0x0\ndump32 0x20005ff8 16\n", 10);
-    std::string out = plain(r.out);
-    EXPECT_EQ(out.substr(out.find("input command:\n")),
-              "input command:\n"
-              "[ERR ] not confirmed: found: @20005ff0; no record of the dump gave @[20005ff0..20005ff4)\n"
-              "input command:\n00000000 4        8        12      \n======================================\n"
-              "00000000 00000000 00000000 00000039              |\n"
-              "[ERR ] not confirmed: the bytes above; no record of the dump gave @[20005ff8..20006000)\n"
-              "input command:\n"
-              "[ERR ] not every result above is confirmed: the dump lacks memory they need\n"
-              "Usage of check-heap:\n" +
-                  read_file(std::string(ELFSCOPE_GOLDEN) + "/help_check-heap.txt"));
-    EXPECT_EQ(r.exit_code, 254);
+    write_file(dir / "left_out.txt", left_out);
+    write_file(dir / "cut.txt", cut);
+    const std::string commands = "find32 0x20005ff0 0x20006004 0x0\ndump32 0x20005ff8 16\n";
+    const std::string tables =
+        "00000000 4        8        12      \n======================================\n"
+        "00000000 00000000 00000000 00000039              |\n";
+    struct Case {
+        std::string dump, out;
+        int exit_code;
+    } cases[] = {
+        {dir / "left_out.txt",
+         "input command:\n[ OK ] found: @20005ff0\ninput command:\n" + tables + "input command:\n", 0},
+        {dir / "cut.txt",
+         "input command:\n[ERR ] not confirmed: found: @20005ff0; the dump ends before @[20005ff0..20005ff4)\n"
+         "input command:\n"
+         "00000000 4        8        12      \n======================================\n"
+         "00000000 00000000 00000000 00000000              |\n"
+         "[ERR ] not confirmed: the bytes above; the dump ends before @[20005ff8..20006008)\n"
+         "input command:\n"
+         "[ERR ] not every result above is confirmed: the dump lacks memory they need\n"
+         "Usage of check-heap:\n" +
+             read_file(std::string(ELFSCOPE_GOLDEN) + "/help_check-heap.txt"),
+         254},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_elfscope_input({"check-heap", "-bundle", "BirchE", "typical", "v3.0.0", "-db",
+                                          fixture("firmware/rtos.db"), "-i", "-dump", c.dump},
+                                         commands, 10);
+        std::string out = plain(r.out);
+        EXPECT_EQ(out.substr(out.find("input command:\n")), c.out) << c.dump;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.dump;
+    }
 }

@@ -2,6 +2,7 @@
 // run in QEMU, and hand-built lists, queues and timers for the edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -95,6 +96,36 @@ TEST(TaskCheckQemu, EveryListAndEveryTaskStack) {
             EXPECT_NE(out.find("\t\tLR = ffffffed, ", sensor), std::string::npos);
         }
     }
+}
+
+TEST(TaskCheckQemu, TheRunningTasksStaleContextNamesNoApplication) {
+    // The running task's saved context dates from its last switch; its stack
+    // has moved on since. A frame there whose PC lies inside an instruction
+    // is no sign of another application.
+    FunctionDb platform, app;
+    capture_stdout([&] {
+        platform.LoadApp(fixture("firmware/birche/typical_birche.elf"), true, true);
+        app.LoadApp(fixture("firmware/birche/app_birche.elf"), false, false);
+    });
+    const VarInfo* current = platform.FindVariable("pxCurrentTCB");
+    const FuncInfo* worker = app.FindByName("app_worker");
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(worker, nullptr);
+    auto wide = std::find_if(worker->instructions.begin(), worker->instructions.end(),
+                             [](uint32_t insn) { return (insn & 1) != 0; });
+    ASSERT_NE(wide, worker->instructions.end());
+    DumpBuilder d = DumpBuilder::FromText(read_file(fixture("firmware/birche/dump.txt")));
+    uint32_t top = d.word(d.word(current->address));
+    d.u32(top + 32, 0xFFFFFFFD).u32(top + 36 + 20, 0).u32(top + 36 + 24, worker->address + (*wide & ~1u) + 2);
+    TempDir dir;
+    write_file(dir / "dump.txt", d.Text());
+    std::vector<std::string> args = rtos_args("check-task", "birche");
+    args.insert(args.end(), {"+call_stack", "-dump", dir / "dump.txt"});
+    RunResult r = run_elfscope(args);
+    std::string out = plain(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out;
+    EXPECT_NE(out.find("top function @pc is `app_worker`"), std::string::npos) << out;
+    EXPECT_EQ(out.find("the application that ran?"), std::string::npos) << out;
 }
 
 TEST(QueueCheckQemu, HostMessagesOfEveryKind) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench_smoke.h"
 #include "channel.h"
 #include "control_block.h"
 #include "probe.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr uint64_t kBandwidth = 8000000;  // bytes per second of the simulated probe
-constexpr uint64_t kTotal = 8ull << 20;
+const uint64_t kTotal = suite_bench::Smoke() ? 1ull << 20 : 8ull << 20;
 
 uint8_t counter_byte(uint64_t i) { return uint8_t((uint32_t(i / 4) >> (8 * (i % 4))) & 0xFF); }
 
@@ -90,6 +91,6 @@ void BM_LoggingRate(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoggingRate)->Arg(16384)->Arg(65536)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoggingRate)->Arg(16384)->Arg(65536)->UseManualTime()->Iterations(suite_bench::Iterations(3))->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

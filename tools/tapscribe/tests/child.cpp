@@ -81,11 +81,12 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
     posix_spawn_file_actions_init(&fa);
     int child_in, child_out, child_err;
     if (mode != Mode::Terminal) {
-        int pin[2], pout[2], perr[2];
-        if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) || pipe2(perr, O_CLOEXEC))
+        int pin[2], pout[2], perr[2] = {-1, -1};
+        if (pipe2(pin, O_CLOEXEC) || pipe2(pout, O_CLOEXEC) ||
+            (mode != Mode::Combined && pipe2(perr, O_CLOEXEC)))
             throw std::runtime_error("pipe");
         in_ = pin[1], out_ = pout[0], err_ = perr[0];
-        child_in = pin[0], child_out = pout[1], child_err = perr[1];
+        child_in = pin[0], child_out = pout[1], child_err = mode == Mode::Combined ? pout[1] : perr[1];
     } else {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) || unlockpt(master_)) throw std::runtime_error("pty");
@@ -98,7 +99,10 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
         posix_spawn_file_actions_addclose(&fa, 0);
     else
         posix_spawn_file_actions_adddup2(&fa, child_in, 0);
-    posix_spawn_file_actions_adddup2(&fa, child_out, 1);
+    if (mode == Mode::NoOutput)
+        posix_spawn_file_actions_addclose(&fa, 1);
+    else
+        posix_spawn_file_actions_adddup2(&fa, child_out, 1);
     posix_spawn_file_actions_adddup2(&fa, child_err, 2);
     // The program starts with default signal handling, as from a shell,
     // whatever this test process ignores.
@@ -119,7 +123,7 @@ Child::Child(const std::vector<std::string> &args, const std::string &scenario, 
     if (mode != Mode::Terminal) {
         close(child_in);
         close(child_out);
-        close(child_err);
+        if (child_err != child_out) close(child_err);
     }
     ::signal(SIGPIPE, SIG_IGN);
 }
@@ -197,7 +201,7 @@ void Child::set_file_size_limit(long long bytes) {
     if (prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr) != 0) throw std::runtime_error("prlimit");
 }
 
-int Child::wait_exit(std::chrono::seconds timeout) {
+int Child::wait_exit(std::chrono::seconds timeout, bool read_along) {
     auto limit = Clock::now() + timeout;
     while (!exited_) {
         pid_t r = waitpid(pid_, &status_, WNOHANG);
@@ -211,7 +215,7 @@ int Child::wait_exit(std::chrono::seconds timeout) {
             exited_ = true;
             return kTimedOut;
         }
-        if (!pump(20)) usleep(2000);
+        if (!read_along || !pump(20)) usleep(2000);
     }
     // Collect what is left. Pipes end with the program. A pseudo-terminal
     // stays open (this process holds it) and the kernel hands the program's

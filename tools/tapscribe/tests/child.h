@@ -11,7 +11,10 @@
 
 class Child {
 public:
-    enum class Mode { Pipes, Terminal, NoInput };  // NoInput: standard input closed
+    // NoInput: standard input closed; NoOutput: standard output closed (as
+    // `>&-` gives). Combined: standard error on the pipe of standard output,
+    // as `>out 2>&1` gives (all of it arrives in `out`).
+    enum class Mode { Pipes, Terminal, NoInput, NoOutput, Combined };
 
     // Starts the program with `args`; `scenario` (a file path, may be empty)
     // goes into DAPBRIDGE_SCENARIO. With `file_size_limit` (bytes; -1: none)
@@ -33,8 +36,9 @@ public:
     void send(const std::string &bytes);
     void close_input();
     // Waits for the end; returns the exit code as the program returned it
-    // (signed byte), or kSignalled / kTimedOut.
-    int wait_exit(std::chrono::seconds timeout = std::chrono::seconds(120));
+    // (signed byte), or kSignalled / kTimedOut. Without `read_along` nothing
+    // is read until the end, as from a reader that has stalled.
+    int wait_exit(std::chrono::seconds timeout = std::chrono::seconds(120), bool read_along = true);
     void signal(int sig);
     // Changes the limit of the running program (-1: none): room on the disk.
     void set_file_size_limit(long long bytes);

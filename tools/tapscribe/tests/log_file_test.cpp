@@ -1,5 +1,6 @@
-// The log file as other programs share it: a FIFO and its readers, and a
-// second run on a log that a running one writes.
+// The log file as other programs share it: a FIFO and its readers, a
+// second run on a log that a running one writes, and a run started without
+// standard output.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,4 +140,20 @@ TEST(LogFile, SecondRunOnALogThatARunningOneWritesIsRefusedAndLeavesItWhole) {
     ASSERT_GE(again.size(), 24u);
     EXPECT_LT(again.size(), data.size());
     EXPECT_EQ(counter_prefix(again), again.size() - 24);
+}
+
+TEST(LogFile, WithoutStandardOutputTheLogHoldsTheStreamAlone) {
+    // Started with standard output closed (`>&-`): the log must not take
+    // its place, or the console's lines would go into it.
+    TempDir dir;
+    std::string log = dir.file("n.log");
+    Child c({log}, dir.write("scenario.ini", kCounter), Child::Mode::NoOutput);
+    std::this_thread::sleep_for(1500ms);  // a rate line or more
+    c.close_input();
+    EXPECT_EQ(c.wait_exit(), kExitOk) << c.err;
+    std::string data = read_file(log);
+    ASSERT_GE(data.size(), 24u);
+    EXPECT_EQ(data.substr(0, 8), std::string("\xFF\x54\xFF\x52\xFF\x41\xFF\x01", 8));
+    EXPECT_EQ(counter_prefix(data), data.size() - 24);
+    EXPECT_EQ(data.find("Transfer"), std::string::npos);
 }

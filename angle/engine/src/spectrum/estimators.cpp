@@ -63,21 +63,21 @@ void music_spectrum(Estimator& estimator, GridScan& scan, std::vector<double>& s
 
 // A count of points for a scan of `steps` whole steps (1 for a scan that
 // cannot be counted), and the same capped where a grid is built.
-double count_of(double steps)
+long double count_of(long double steps)
 {
     return std::isfinite(steps) && steps >= 0 ? steps + 1 : 1;
 }
 
-long long capped(double count)
+long long capped(long double count)
 {
-    return count > 1e15 ? (long long)1e15 : (long long)count;
+    return count > 1e15L ? (long long)1e15 : (long long)count;
 }
 
 }  // namespace
 
-double grid_count(double from, double to, double step)
+long double grid_count(double from, double to, double step)
 {
-    return count_of(std::round((to - from) / step));
+    return count_of(std::round((long double)(to - from) / step));
 }
 
 long long grid_points(double from, double to, double step)
@@ -85,9 +85,9 @@ long long grid_points(double from, double to, double step)
     return capped(grid_count(from, to, step));
 }
 
-double closed_grid_count(double from, double to, double step)
+long double closed_grid_count(double from, double to, double step)
 {
-    return count_of(std::floor((to - from) / step + kStepRounding));
+    return count_of(std::floor((long double)(to - from) / step + kStepRounding));
 }
 
 long long closed_grid_points(double from, double to, double step)

@@ -16,9 +16,10 @@ namespace Spectrum {
 // a step before its start comes round again, so its points stay below the
 // end of the circle.
 long long grid_points(double from, double to, double step);
-// The same number as a double, without grid_points' cap: also the number of
-// points of a grid far too fine to be built.
-double grid_count(double from, double to, double step);
+// The same number without grid_points' cap: also the number of points of a
+// grid far too fine to be built, for any step above 0 (a long double holds
+// the count of the finest).
+long double grid_count(double from, double to, double step);
 
 // Share of a step by which a point may pass an end: the rounding of a step
 // given in single precision.
@@ -28,7 +29,7 @@ constexpr double kStepRounding = 1e-3;
 // beyond it: a point less than kStepRounding of a step past `to` counts as
 // `to` itself.
 long long closed_grid_points(double from, double to, double step);
-double closed_grid_count(double from, double to, double step);
+long double closed_grid_count(double from, double to, double step);
 
 // A scan of one angle (azimuth at elevation 0).
 class OneDimension : public AngleSpectrum {

@@ -37,7 +37,7 @@ double largest_usable_step(const EstimatorChoice& c)
     return std::min({grid, before_whole_turn, kPi / 2});
 }
 
-double scanned_directions(const EstimatorChoice& c)
+long double scanned_directions(const EstimatorChoice& c)
 {
     if (c.dimension == 1)
         return grid_count(0, c.scan_end, c.step);

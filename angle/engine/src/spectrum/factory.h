@@ -24,7 +24,7 @@ struct EstimatorChoice {
 constexpr double kMaxGridPoints = 4e6;
 
 // Number of directions the estimator of this choice scans.
-double scanned_directions(const EstimatorChoice& choice);
+long double scanned_directions(const EstimatorChoice& choice);
 
 // Largest grid step with which the scan of this choice can still locate a
 // source: the grid it really has must hold three directions in every half
