@@ -97,9 +97,10 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
          0x20000014,
          4,
          "lost @[20000010..20000020) "},
-        // Records of unknown place may belong anywhere no record wrote.
+        // Records of unknown place (after an extended address that noise cut,
+        // one lands below what was written) may belong anywhere no record wrote.
         {"unplaced",
-         {{base(0x2000), rec(0x00), "~" + base(0x2000), rec(0x100), kEnd}},
+         {{base(0x2000), rec(0x00), rec(0x20), ":0200000\n", rec(0x00), kEnd}},
          0x2000000c,
          8,
          "unplaced @[20000010..20000014) "},
