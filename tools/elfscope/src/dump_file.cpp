@@ -102,9 +102,10 @@ std::optional<std::vector<uint8_t>> whole_record(std::string_view digits) {
     return bytes;
 }
 
-// The data record a head of count, offset and type names, when its type is 00.
+// The data record a head of count, offset and type names, when its type is
+// 00 and its count one a record can have.
 std::optional<RecordHead> data_head(const std::vector<uint8_t>& b) {
-    if (b.size() < 4 || b[3] != 0x00) return std::nullopt;
+    if (b.size() < 4 || b[3] != 0x00 || b[0] + 5u > kMaxRecordBytes) return std::nullopt;
     // The count as written, or the data the line carries when the count was damaged.
     uint32_t length = std::max<uint32_t>(b[0], b.size() >= 5 ? static_cast<uint32_t>(b.size() - 5) : 0);
     return RecordHead{static_cast<uint16_t>(b[1] << 8 | b[2]), length};
@@ -129,17 +130,27 @@ void colon_text(std::string_view line, size_t colon, RecordDamage& damage) {
     // Hex digits only, as many digits as a data record keeps, or as much
     // noise as damage leaves: record text.
     bool record_text = run == text.size() || (at_start && (run >= kDataDigits || shape.noise <= 4)) || record_like(shape);
+    bool type_damaged = false;
     if (head.size() >= 4 && head[3] > 5) {
         // No record's type: noise changed a record's, where the line begins
-        // with its colon and holds a record's digits; else no record.
+        // with its colon and holds a record's digits. A shorter line there
+        // whose count a record can have may be a record that noise cut and
+        // whose type it changed, or console text: the data record its count
+        // and offset name.
         record_text = record_text && at_start && (record_line || shape.digits >= kDataDigits);
+        type_damaged = !record_text && at_start;
+        if (type_damaged) head[3] = 0x00;
     } else {
         // Or a record's colon and head.
         record_text = record_text || (at_start && !head.empty());
     }
-    if (!record_text) return;
+    // A type noise changed: the line is damage only in a gap that holds the
+    // place its head names; with no count a record can have, console text.
+    if (type_damaged && !data_head(head)) return;
+    if (!record_text && !type_damaged) return;
     // A record of another type, or more digits than console text holds.
-    damage.unreadable = (head.size() >= 4 && head[3] != 0x00) || record_line || shape.digits >= kDataDigits;
+    damage.unreadable = !type_damaged &&
+                        ((head.size() >= 4 && head[3] != 0x00) || record_line || shape.digits >= kDataDigits);
     damage.uncertain = !damage.unreadable;
     damage.head = data_head(head);
     damage.fills_nothing = head.size() >= 4 && head[3] >= 0x01 && head[3] <= 0x05 && head[0] == kTypeCount[head[3]];

@@ -136,7 +136,7 @@ const std::vector<ConsoleLine>& console_kinds() {
         {"crc 0xA5B6: ok", false},
         {"10:20:30:40", true},
         // Lines that begin with a colon.
-        {":3c4F7acd", false},
+        {":3c4F7acd", true},
         {":DEADBEEF~Hard fault at 0x0800", false},
         {":DEADBEEF is the value at 0x20001234 and 0xcafe, see the address table", false},
         {":6+DEADBEEF: 4", true},
