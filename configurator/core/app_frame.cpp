@@ -240,6 +240,9 @@ bool draw_main_frame()
     if (a.change_package_requested) {
         a.current_chip.reset();
         a.change_package_requested = false;
+        // A package the user chose is the user's design, even one whose
+        // defaults read as those of the chip held back.
+        a.hold_default_design = false;
     }
     if (!a.current_chip) create_current_chip();
     if (a.gen_mode || !a.current_chip) return true;

@@ -626,7 +626,8 @@ TEST_F(Frame, ASaveThatFailsIsToldInTheErrorWindow)
 // A design file whose design no section the family key reads gives, with a
 // section that looks like a design's: -gen writes nothing; a window shows
 // the default chip and says why the section was not read, and saves nothing
-// over the design and its code until the user changes the chip shown or
+// over the design and its code until the user changes the chip shown (a
+// setting, or the package, even to a model whose defaults read the same) or
 // saves it with "Save & Generate". Then the design is saved with it, the
 // unread section in its place.
 TEST_F(Frame, ADesignThatIsNotReadIsNotReplacedByADefaultChip)
@@ -643,8 +644,8 @@ TEST_F(Frame, ADesignThatIsNotReadIsNotReplacedByADefaultChip)
         EXPECT_EQ(e.what(), "cannot generate the code of " + design +
                                 ": none of its sections is a design that the key birche reads; nothing is written");
     }
-    for (const bool saveAndGenerate : {false, true}) {
-        SCOPED_TRACE(saveAndGenerate ? "Save & Generate" : "a change");
+    for (const char* action : {"a change", "Save & Generate", "a package change"}) {
+        SCOPED_TRACE(action);
         reset_app_state();
         error_window() = {};
         ASSERT_TRUE(Start({"pinloom", "birche", design}));
@@ -654,14 +655,25 @@ TEST_F(Frame, ADesignThatIsNotReadIsNotReplacedByADefaultChip)
         EXPECT_EQ(finish_app(), 0);
         EXPECT_EQ(read_file(design), text);
         EXPECT_EQ(read_file(code.string()), "the user's code");
-        if (saveAndGenerate)
+        if (action == std::string("Save & Generate")) {
             EXPECT_EQ(write_code_file(), 0);
-        else
+        } else if (action == std::string("a change")) {
             objects().uart1.baud = 300;
+        } else {
+            // The test family's BirchL starts as its BirchK does.
+            const std::string before = app().current_chip->Save();
+            app().selected_model = 7;
+            app().change_package_requested = true;
+            Run();
+            ASSERT_EQ(app().current_chip->modelName, "BirchL");
+            ASSERT_EQ(app().current_chip->Save(), before);
+        }
         EXPECT_EQ(finish_app(), 0);
         const std::string saved = read_file(design);
         EXPECT_NE(saved.find("Collapsed=0\n\n[Pinloom][BirchP1]\nUART1=baud=600,\n\n"), std::string::npos) << saved;
-        EXPECT_NE(saved.find("[Pinloom][BirchK]\n" + app().current_chip->Save()), std::string::npos) << saved;
+        EXPECT_NE(saved.find("[Pinloom][" + app().current_chip->modelName + "]\n" + app().current_chip->Save()),
+                  std::string::npos)
+            << saved;
         EXPECT_EQ(read_file(code.string()), build_code_file());
         std::ofstream(design) << text;
         std::ofstream(code) << "the user's code";
