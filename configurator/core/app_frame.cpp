@@ -21,14 +21,17 @@
 #include "text_util.h"
 #include "ui_helpers.h"
 
-// What a save in the window could not write is told in the "Error" window,
-// one file a line.
+// What a save in the window could not write, or left to another program's
+// save, is told in the "Error" window, one file a line.
 static void tell_write_errors()
 {
     AppState& a = app();
-    if (a.write_errors.empty()) return;
-    show_error_text(join(a.write_errors, "\n"));
+    std::vector<std::string> told = a.write_errors;
+    told.insert(told.end(), a.save_notes.begin(), a.save_notes.end());
+    if (told.empty()) return;
+    show_error_text(join(told, "\n"));
     a.write_errors.clear();
+    a.save_notes.clear();
 }
 
 // Dear ImGui asks for a save a while after a window was moved or sized: the
@@ -240,6 +243,9 @@ bool draw_main_frame()
     if (a.change_package_requested) {
         a.current_chip.reset();
         a.change_package_requested = false;
+        // A package the user chose is the user's design, even one whose
+        // defaults read as those of the chip held back.
+        a.hold_default_design = false;
     }
     if (!a.current_chip) create_current_chip();
     if (a.gen_mode || !a.current_chip) return true;
@@ -324,9 +330,11 @@ int finish_app()
 {
     AppState& a = app();
     a.write_errors.clear();
+    a.save_notes.clear();
     // Generation without a chip has nothing to write: the design stays as it is.
     bool ok = a.gen_mode && !a.current_chip ? false : save_design_file();
     for (const std::string& e : a.write_errors) fprintf(stderr, "pinloom: %s\n", e.c_str());
+    for (const std::string& n : a.save_notes) fprintf(stderr, "pinloom: %s\n", n.c_str());
     return ok && a.write_errors.empty() ? 0 : 1;
 }
 

@@ -57,6 +57,9 @@ struct AppState {
     bool design_file_loaded = false;
     // Files that could not be written, newest last.
     std::vector<std::string> write_errors;
+    // Told as write errors are, but nothing was lost: files another program
+    // saved, left as they are by a window with no change of its own.
+    std::vector<std::string> save_notes;
     // The design file's sections that the program does not read, written
     // back at every save (design_sections.h).
     DesignSections design_sections;

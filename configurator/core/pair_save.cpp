@@ -72,6 +72,14 @@ PairSaved save_design_and_code(const std::string& design, bool inPlace, const st
         for (FileSeen* seen : {&a.design_seen, &a.code_seen}) {
             const std::string& path = seen == &a.design_seen ? a.design_file_path : a.code_file_path;
             if ((seen == &a.design_seen || code) && changed_since(*seen, path)) {
+                // A window whose design is the one it read or last saved has
+                // nothing of its own to keep: the other program's files stand.
+                if (a.design_seen.exists && design == a.design_seen.text) {
+                    a.save_notes.push_back(path + " was changed by another program since this window " +
+                                           (seen->saved ? "saved" : "read") + " it, and this window changed nothing: " +
+                                           a.design_file_path + " and " + a.code_file_path + " are left as they are");
+                    return {inPlace, code != nullptr};
+                }
                 save_beside(path, *seen, design, code);
                 return {};
             }

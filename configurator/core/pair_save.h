@@ -2,7 +2,9 @@
 // never writes over either file when another program (a second window on
 // the design, a -gen run, an editor) changed one of them since this window
 // read it or last saved it: it keeps both versions, the other program's
-// where they are and this window's beside them, and says so.
+// where they are and this window's beside them, and says so. A window whose
+// design is still the one it read or last saved has no version of its own:
+// it leaves the files as they are and says so.
 #pragma once
 
 #include <string>
@@ -12,7 +14,8 @@
 // session watches for other programs' saves.
 void note_files_as_read(const std::string* design, bool watch);
 
-// Which of the files were written where they belong.
+// Which of the files were written where they belong (or were left to
+// another program's save, this window having nothing of its own).
 struct PairSaved {
     bool design = false;
     bool code = false;
@@ -21,7 +24,8 @@ struct PairSaved {
 // Saves the design text (in place when `inPlace`, else only beside the
 // files when another program changed them) and the code text (null: none,
 // the code file is left alone). What could not be written where it belongs
-// (and why) is appended to the program's write errors.
+// (and why) is appended to the program's write errors; files left to
+// another program's save, to its save notes.
 PairSaved save_design_and_code(const std::string& design, bool inPlace, const std::string* code);
 
 // Where a window's version of a file goes when another program changed the

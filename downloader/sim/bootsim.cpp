@@ -354,6 +354,40 @@ void BootSim::SlowDown(const std::string& tag, int ms) {
   slowDown_[tag] = ms;
 }
 
+void BootSim::HoldUntil(const std::string& tag, const std::string& until) {
+  std::lock_guard<std::mutex> g(mu_);
+  holdUntil_[tag] = until;
+}
+
+// Called with mu_ held; reads the host's bytes, without answering them,
+// until they hold a command with this tag, and leaves them to be processed
+// after the command in work. A hang-up drops what came before it, as on a
+// link that went idle.
+void BootSim::WaitForCommand(const std::string& tag) {
+  std::vector<uint8_t> pending, buf(4096);
+  bool hungUp = false;
+  holding_ = true;
+  mu_.unlock();
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!stop_ && Clock::now() < until &&
+         std::search(pending.begin(), pending.end(), tag.begin(), tag.end()) == pending.end()) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 5) <= 0) continue;
+    if (p.revents & POLLHUP) {
+      pending.clear();
+      hungUp = true;
+      usleep(5000);
+      continue;
+    }
+    ssize_t n = read(master_, buf.data(), buf.size());
+    if (n > 0) pending.insert(pending.end(), buf.begin(), buf.begin() + n);
+  }
+  mu_.lock();
+  holding_ = false;
+  if (hungUp) baud_ = 115200;
+  rx_.insert(rx_.end(), pending.begin(), pending.end());
+}
+
 void BootSim::SendBefore(const std::string& tag, const std::string& text) {
   std::lock_guard<std::mutex> g(mu_);
   sendBefore_[tag] = text;
@@ -366,6 +400,11 @@ void BootSim::BeforeAnswer(const std::string& tag) {
     mu_.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     mu_.lock();
+  }
+  if (auto hold = holdUntil_.find(tag); hold != holdUntil_.end()) {
+    const std::string until = hold->second;
+    holdUntil_.erase(hold);
+    WaitForCommand(until);
   }
   if (auto text = sendBefore_.find(tag); text != sendBefore_.end()) {
     const std::string bytes = text->second;

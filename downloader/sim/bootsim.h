@@ -93,6 +93,13 @@ public:
   // the chip busy this long before it answers; commands that come meanwhile
   // wait their turn, as on a chip.
   void SlowDown(const std::string& tag, int ms);
+  // The next command with this tag keeps the chip busy until the host has
+  // sent a command with the tag `until` (the port may close and open again
+  // meanwhile): a chip that answers a run's command only once the next run
+  // has asked its first question. Ten seconds at most.
+  void HoldUntil(const std::string& tag, const std::string& until);
+  // True while the chip holds an answer back so.
+  bool Holding() const { return holding_; }
   // Just before it answers the next command with this tag ("data" for a
   // page's data frame), the chip sends this text.
   void SendBefore(const std::string& tag, const std::string& text);
@@ -134,6 +141,7 @@ private:
   void Reply(const std::string& line);
   // What SlowDown and SendBefore asked for the command with this tag.
   void BeforeAnswer(const std::string& tag);
+  void WaitForCommand(const std::string& tag);
   void SendRaw(const std::vector<uint8_t>& bytes);
   void WriteAll(const uint8_t* data, size_t length);
   void PaceBytes(size_t n);
@@ -146,6 +154,7 @@ private:
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> connected_{false};
+  std::atomic<bool> holding_{false};
 
   mutable std::mutex mu_;  // guards everything below
   std::vector<std::pair<Clock::time_point, std::function<void()>>> scheduled_;
@@ -175,6 +184,7 @@ private:
   bool corruptNext_ = false;
   int badWrites_ = 0;
   std::map<std::string, int> slowDown_;
+  std::map<std::string, std::string> holdUntil_;
   std::map<std::string, std::string> sendBefore_;
   std::string silentFrom_;
   bool silentArmed_ = false;

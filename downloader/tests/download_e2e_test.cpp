@@ -736,15 +736,15 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
 }
 
 TEST_F(SerialDownload, ALateReplyOfAnAbortedRunIsNoAnswerOfTheNext) {
-  // A run is aborted while the chip writes a page (slowly); the next run is
-  // started and forced at once, so that its lock query waits behind that
-  // page. The page's "#$ack" comes first: it answers no command of the new
-  // run, which asked for the lock state, and is logged as late; the new run
-  // goes on with the answer to its query as on a quiet chip.
+  // A run is aborted while the chip writes a page; the chip is still busy
+  // with it when the next run asks for the lock state, so that the query
+  // waits behind that page. The page's "#$ack" comes first: it answers no
+  // command of the new run, and is logged as late; the new run goes on with
+  // the answer to its query as on a quiet chip.
   const QByteArray a = Pattern(20000, 21);
-  sim->SlowDown("data", 1500);
+  sim->HoldUntil("data", "#$state");
   Start({{Image("a.bin", a), 0x20000}});
-  ASSERT_TRUE(WaitLog("ok")) << Dump().toStdString();  // the page command; its data goes out now
+  ASSERT_TRUE(WaitFor([&] { return sim->Holding(); })) << Dump().toStdString();  // the page's data came
   dl->SetActive(false);
   ASSERT_TRUE(WaitIdle());
   announcements = 0;

@@ -626,7 +626,8 @@ TEST_F(Frame, ASaveThatFailsIsToldInTheErrorWindow)
 // A design file whose design no section the family key reads gives, with a
 // section that looks like a design's: -gen writes nothing; a window shows
 // the default chip and says why the section was not read, and saves nothing
-// over the design and its code until the user changes the chip shown or
+// over the design and its code until the user changes the chip shown (a
+// setting, or the package, even to a model whose defaults read the same) or
 // saves it with "Save & Generate". Then the design is saved with it, the
 // unread section in its place.
 TEST_F(Frame, ADesignThatIsNotReadIsNotReplacedByADefaultChip)
@@ -643,8 +644,8 @@ TEST_F(Frame, ADesignThatIsNotReadIsNotReplacedByADefaultChip)
         EXPECT_EQ(e.what(), "cannot generate the code of " + design +
                                 ": none of its sections is a design that the key birche reads; nothing is written");
     }
-    for (const bool saveAndGenerate : {false, true}) {
-        SCOPED_TRACE(saveAndGenerate ? "Save & Generate" : "a change");
+    for (const char* action : {"a change", "Save & Generate", "a package change"}) {
+        SCOPED_TRACE(action);
         reset_app_state();
         error_window() = {};
         ASSERT_TRUE(Start({"pinloom", "birche", design}));
@@ -654,14 +655,25 @@ TEST_F(Frame, ADesignThatIsNotReadIsNotReplacedByADefaultChip)
         EXPECT_EQ(finish_app(), 0);
         EXPECT_EQ(read_file(design), text);
         EXPECT_EQ(read_file(code.string()), "the user's code");
-        if (saveAndGenerate)
+        if (action == std::string("Save & Generate")) {
             EXPECT_EQ(write_code_file(), 0);
-        else
+        } else if (action == std::string("a change")) {
             objects().uart1.baud = 300;
+        } else {
+            // The test family's BirchL starts as its BirchK does.
+            const std::string before = app().current_chip->Save();
+            app().selected_model = 7;
+            app().change_package_requested = true;
+            Run();
+            ASSERT_EQ(app().current_chip->modelName, "BirchL");
+            ASSERT_EQ(app().current_chip->Save(), before);
+        }
         EXPECT_EQ(finish_app(), 0);
         const std::string saved = read_file(design);
         EXPECT_NE(saved.find("Collapsed=0\n\n[Pinloom][BirchP1]\nUART1=baud=600,\n\n"), std::string::npos) << saved;
-        EXPECT_NE(saved.find("[Pinloom][BirchK]\n" + app().current_chip->Save()), std::string::npos) << saved;
+        EXPECT_NE(saved.find("[Pinloom][" + app().current_chip->modelName + "]\n" + app().current_chip->Save()),
+                  std::string::npos)
+            << saved;
         EXPECT_EQ(read_file(code.string()), build_code_file());
         std::ofstream(design) << text;
         std::ofstream(code) << "the user's code";
@@ -672,7 +684,8 @@ TEST_F(Frame, ADesignThatIsNotReadIsNotReplacedByADefaultChip)
 // changed since this window read it or last saved it: the window's design
 // and code go beside them, under names the message gives, and both files
 // stay as the other program left them. A change of either file counts for
-// both; so does one met by "Save & Generate".
+// both; so does one met by "Save & Generate". A window whose design is the
+// one it last saved has nothing to keep: it only says so.
 TEST_F(Frame, AnotherProgramsSaveIsNotWrittenOver)
 {
     const std::string code = (dir / "setup_soc.cgen").string();
@@ -683,31 +696,47 @@ TEST_F(Frame, AnotherProgramsSaveIsNotWrittenOver)
         std::string changed;
         bool savedBefore;  // this window saved the files before the other program did
         bool codeOnly;     // the save is "Save & Generate"
-    } cases[] = {{design, false, false}, {code, true, false}, {design, true, true}};
+        bool ownChange;    // this window changed the design since
+    } cases[] = {{design, false, false, true},
+                 {code, true, false, true},
+                 {design, true, true, true},
+                 {design, true, false, false},
+                 {code, true, true, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.changed + (c.savedBefore ? ", saved before" : "") + (c.codeOnly ? ", Save & Generate" : ""));
+        SCOPED_TRACE(c.changed + (c.savedBefore ? ", saved before" : "") + (c.codeOnly ? ", Save & Generate" : "") +
+                     (c.ownChange ? "" : ", no change of its own"));
         std::ofstream(design) << "[Pinloom][BirchK]\n";
         std::ofstream(code) << "old code";
         reset_app_state();
         ASSERT_TRUE(Start({"pinloom", "birche", design}));
         Run();
         if (c.savedBefore) ASSERT_EQ(finish_app(), 0);
-        objects().uart1.baud = 300;
+        if (c.ownChange) objects().uart1.baud = 300;
         std::ofstream(c.changed) << "another program's";
         const std::string designThen = read_file(design), codeThen = read_file(code);
         if (c.codeOnly)
-            EXPECT_EQ(write_code_file(), -1);
+            EXPECT_EQ(write_code_file(), c.ownChange ? -1 : 0);
         else
-            EXPECT_EQ(finish_app(), 1);
-        EXPECT_EQ(app().write_errors,
-                  std::vector<std::string>{c.changed + " was changed by another program since this window " +
-                                           (c.savedBefore ? "saved" : "read") + " it: " + design + " and " + code +
-                                           " are left as they are, and this window's design and code are saved as " +
-                                           designBeside + " and " + codeBeside});
+            EXPECT_EQ(finish_app(), c.ownChange ? 1 : 0);
+        const std::string since =
+            c.changed + " was changed by another program since this window " + (c.savedBefore ? "saved" : "read") + " it";
+        if (c.ownChange) {
+            EXPECT_EQ(app().write_errors,
+                      std::vector<std::string>{since + ": " + design + " and " + code +
+                                               " are left as they are, and this window's design and code are saved as " +
+                                               designBeside + " and " + codeBeside});
+            EXPECT_NE(read_file(designBeside).find("[Pinloom][BirchK]\n" + app().current_chip->Save()),
+                      std::string::npos);
+            EXPECT_EQ(read_file(codeBeside), build_code_file());
+        } else {
+            EXPECT_EQ(app().write_errors, std::vector<std::string>{});
+            EXPECT_EQ(app().save_notes, std::vector<std::string>{since + ", and this window changed nothing: " + design +
+                                                                 " and " + code + " are left as they are"});
+            EXPECT_FALSE(fs::exists(designBeside));
+            EXPECT_FALSE(fs::exists(codeBeside));
+        }
         EXPECT_EQ(read_file(design), designThen);
         EXPECT_EQ(read_file(code), codeThen);
-        EXPECT_NE(read_file(designBeside).find("[Pinloom][BirchK]\n" + app().current_chip->Save()), std::string::npos);
-        EXPECT_EQ(read_file(codeBeside), build_code_file());
         fs::remove(designBeside);
         fs::remove(codeBeside);
     }
