@@ -54,6 +54,21 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+// The ranges the sound data records of a text fill, in address order.
+std::vector<std::pair<uint64_t, uint64_t>> data_record_ranges(const std::string& text) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    uint32_t upper = 0;
+    for (const std::string& line : split_lines(text)) {
+        std::vector<uint8_t> b = sound_record(line);
+        if (b.empty()) continue;
+        if (b[3] == 0x04) upper = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
+        uint64_t address = upper + (b[1] << 8 | b[2]);
+        if (b[3] == 0x00 && b[0] > 0) ranges.emplace_back(address, address + b[0]);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
 std::string dump_of_two_regions() {
     DumpBuilder d;
     d.line("PC: 00001234").line("MSP: 20000F00");
@@ -324,6 +339,7 @@ LoadedImage load_dump_text(const std::string& series, const std::string& text) {
     for (const elfscope::AddressRange& r : elfscope::mem().LostIn(0, 1ull << 32)) image.lost.emplace_back(r.begin, r.end);
     for (const elfscope::AddressRange& r : elfscope::mem().cut_off()) image.cut_off.emplace_back(r.begin, r.end);
     image.unplaced = elfscope::mem().unplaced_records();
+    image.records = data_record_ranges(text);
     elfscope::mem().Reset();
     return image;
 }
@@ -340,6 +356,8 @@ std::string at_address(const char* format, uint64_t address) {
 
 std::string check_damaged(const LoadedImage& intact, const LoadedImage& damaged) {
     uint64_t missing = 0, first_missing = 0;
+    // The intact dump's records that lost a byte no damaged load tells of.
+    std::set<size_t> missing_records;
     for (size_t r = 0; r < intact.data.size(); ++r) {
         // The bytes the damaged load says it does not know.
         std::vector<uint8_t> unknown(intact.data[r].size(), 0);
@@ -354,15 +372,18 @@ std::string check_damaged(const LoadedImage& intact, const LoadedImage& damaged)
             bool same = intact.written[r][i] && intact.data[r][i] == damaged.data[r][i];
             if (damaged.written[r][i] && !same)
                 return at_address("(1) the byte @%08llx is written with a value the intact dump does not give", address);
-            if (intact.written[r][i] && !(damaged.written[r][i] && same) && !unknown[i] && missing++ == 0)
-                first_missing = address;
+            if (!intact.written[r][i] || (damaged.written[r][i] && same) || unknown[i]) continue;
+            if (missing++ == 0) first_missing = address;
+            auto record = std::upper_bound(intact.records.begin(), intact.records.end(),
+                                           std::make_pair(address, UINT64_MAX));
+            missing_records.insert(static_cast<size_t>(record - intact.records.begin()));
         }
     }
-    // Records of unknown place may have held what is missing, each at most 95 bytes.
-    if (missing > 95 * damaged.unplaced)
+    // Each record of unknown place may have held one record's bytes.
+    if (missing_records.size() > damaged.unplaced)
         return at_address("(2) the byte @%08llx", first_missing) + " and " + std::to_string(missing - 1) +
-               " more the intact dump gives are neither written nor lost (" + std::to_string(damaged.unplaced) +
-               " records of unknown place)";
+               " more the intact dump gives are neither written nor lost (" + std::to_string(missing_records.size()) +
+               " records, " + std::to_string(damaged.unplaced) + " of unknown place)";
     return "";
 }
 

@@ -69,6 +69,7 @@ struct LoadedImage {
     std::vector<uint32_t> bases;
     std::vector<std::pair<uint64_t, uint64_t>> lost, cut_off;
     uint64_t unplaced = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> records;  // the ranges the text's sound data records fill
 };
 
 // Loads the text as one dump file into a fresh image of the series.
@@ -77,8 +78,8 @@ LoadedImage load_dump_text(const std::string& series, const std::string& text);
 // The rules on the image of a damaged capture, against the intact one's:
 // (1) no byte is written with a value other than the intact image's at that
 // address; (2) every byte the intact image has is written with the same
-// value, or lies in a lost or cut-off range, or records of unknown place may
-// have held it. An empty text when they hold, else the first fault.
+// value, or lies in a lost or cut-off range, or lies in one of as many of the
+// intact records as the damaged load has records of unknown place. An empty text when they hold, else the first fault.
 std::string check_damaged(const LoadedImage& intact, const LoadedImage& damaged);
 
 // The rule on a capture with console text: the intact image, nothing lost,
