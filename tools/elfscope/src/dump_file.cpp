@@ -106,9 +106,7 @@ std::optional<std::vector<uint8_t>> whole_record(std::string_view digits) {
 // 00 and its count one a record can have.
 std::optional<RecordHead> data_head(const std::vector<uint8_t>& b) {
     if (b.size() < 4 || b[3] != 0x00 || b[0] + 5u > kMaxRecordBytes) return std::nullopt;
-    // The count as written, or the data the line carries when the count was damaged.
-    uint32_t length = std::max<uint32_t>(b[0], b.size() >= 5 ? static_cast<uint32_t>(b.size() - 5) : 0);
-    return RecordHead{static_cast<uint16_t>(b[1] << 8 | b[2]), length};
+    return RecordHead{static_cast<uint16_t>(b[1] << 8 | b[2])};
 }
 
 // The text from a colon on (the colon at `colon`) that holds no whole record.

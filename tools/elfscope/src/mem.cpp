@@ -157,11 +157,9 @@ void Mem::DropRecord(const std::vector<uint8_t>& record) {
 }
 
 void Mem::DropUnreadableRecord(const RecordDamage& damage) {
+    // Its head may be what noise changed: the place it names is not lost,
+    // only the gap its neighbours leave.
     gap_open_ = gap_open_ || !damage.fills_nothing;
-    if (damage.head && base_trusted_ && !place_lost_) {
-        uint64_t begin = static_cast<uint64_t>(extended_base_) + damage.head->offset;
-        Drop(begin, begin + damage.head->length);
-    }
     if (damage.may_be_address) base_trusted_ = false;
     if (damage.address_head) place_lost_ = true;
 }

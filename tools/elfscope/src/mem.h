@@ -34,11 +34,9 @@ struct AddressRange {
     }
 };
 
-// The data record that the head of a damaged line names: its offset and the
-// bytes it spans.
+// The data record that the head of a damaged line names: its offset.
 struct RecordHead {
     uint16_t offset;
-    uint32_t length;
 };
 
 // Disjoint ranges that do not touch, begin -> end.
@@ -184,8 +182,8 @@ private:
     // rising address order within a region, so it filled the gap between the
     // sound records before and after it; where the next one lies lower or in
     // another region, the rest of the region is lost (and the start of the
-    // next one's region up to it). The range its head names, when it names
-    // one, is lost too. One whose head reads as a record that fills nothing
+    // next one's region up to it); not the place its head names, which noise
+    // may have changed. One whose head reads as a record that fills nothing
     // leaves no gap; an extended address that noise made unreadable leaves
     // the place of every record unknown until the next sound one.
     void DropUnreadableRecord(const RecordDamage& damage);

@@ -242,12 +242,16 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
         std::vector<AddressRange> lost;  // what the whole Birch image has lost
         uint64_t unplaced;
     } cases[] = {
-        // A record whose checksum fails fills the gap between its neighbours;
-        // what its head names is lost too.
+        // A record whose checksum fails fills the gap between its neighbours,
+        // not the place a changed head names (a sound record gave it).
         {"bad checksum", {base(0x2000), rec(0xF0), bad(0x100), rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
         {"offset digit changed",
          {base(0x2000), rec(0xF0), offset_changed, rec(0x110)},
-         {{0x20000100, 0x20000110}, {0x20000900, 0x20000910}},
+         {{0x20000100, 0x20000110}},
+         0},
+        {"offset digit changed to the place of a record before it",
+         {base(0x2000), rec(0x100), bad(0x110).replace(5, 1, "0"), rec(0x120)},
+         {{0x20000110, 0x20000120}},
          0},
         {"bad checksum and a count too small",
          {base(0x2000), rec(0xF0), hex_record(0, 0x100, sixteen, true, 4), rec(0x110)},
@@ -265,11 +269,12 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
         {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {{0x30000000, 0x30000004}}, 0},
         {"written again later",
          {base(0x2000), rec(0xF0), bad(0x100), hex_record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
-         {{0x20000100, 0x20000104}, {0x2000010C, 0x20000110}},
+         {{0x20000100, 0x20000104}},
          0},
+        // Between records that follow each other it filled nothing.
         {"written, then damaged",
          {base(0x2000), rec(0x100), hex_record(0, 0x108, {1, 2}, true), rec(0x110)},
-         {{0x20000108, 0x2000010A}},
+         {},
          0},
         {"neighbouring records make one range",
          {base(0x2000), rec(0xF0), bad(0x100), bad(0x110), rec(0x120)},
