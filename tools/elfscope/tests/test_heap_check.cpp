@@ -431,7 +431,10 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
     };
     capture_stdout([] {
         mem().LoadHexLine(":020000042000DA\n");
-        mem().LoadHexLine(":0470000001020304F3\n");  // a bad checksum
+        // A bad checksum between two sound records: it filled the gap between them.
+        mem().LoadHexLine(":046FFC000000000091\n");
+        mem().LoadHexLine(":0470000001020304F3\n");
+        mem().LoadHexLine(":047004000000000088\n");
     });
     for (const Case& c : cases) EXPECT_EQ(Run([&] { run_heap_command(db, c.line); }), c.out) << c.line;
 }
