@@ -14,33 +14,65 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A click at (x, y) in the window, the button held over more than a frame.
-static void click(const XSession& x, Window window, int px, int py)
+// The window once it has been drawn three times over without a change.
+static Image still_image(const XSession& x, Window window, DamageWatch& drawing)
 {
-    x.xdotool({"mousemove", "--window", std::to_string(window), std::to_string(px), std::to_string(py)});
-    std::this_thread::sleep_for(200ms);
-    x.xdotool({"mousedown", "1"});
-    std::this_thread::sleep_for(200ms);
-    x.xdotool({"mouseup", "1"});
-    std::this_thread::sleep_for(500ms);
+    Image image;
+    wait_for_stable_image(x, window, drawing, [](const Image&) { return true; }, &image, 120s);
+    return image;
 }
 
-// Where the "Design" menu's items are at the program's font: the menu, its
-// "Reset" and "Save & Generate", and the confirmation's "OK" (its popup
-// lies in the middle of the window).
+// The window still again after it has shown a change from `before`.
+static Image changed_image(const XSession& x, Window window, DamageWatch& drawing, const Image& before)
+{
+    for (auto until = std::chrono::steady_clock::now() + 120s;
+         x.grab(window).pixels == before.pixels && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms)) {
+    }
+    return still_image(x, window, drawing);
+}
+
+// A click at (x, y) in the window. The program takes the pointer and the
+// button as they are at each frame (a press and a release between two
+// frames are lost, a release after the pointer moved on falls elsewhere),
+// so each step waits for the window: until it shows the item under the
+// pointer lit, then for three frames drawn with the button held (a menu
+// item looks the same held), then until it shows what the click did
+// (`releaseShows`: an item that acts when the button is released) or, for
+// one that acted when pressed, until it is still.
+static void click(const XSession& x, Window window, int px, int py, bool releaseShows)
+{
+    DamageWatch drawing(x.display(), window);
+    Image image = still_image(x, window, drawing);
+    x.xdotool({"mousemove", "--window", std::to_string(window), std::to_string(px), std::to_string(py)});
+    image = changed_image(x, window, drawing, image);
+    x.xdotool({"mousedown", "1"});
+    drawing.reset();
+    for (int frame = 0; frame < 3; frame++) drawing.wait_for_drawing(120s);
+    image = still_image(x, window, drawing);
+    x.xdotool({"mouseup", "1"});
+    if (releaseShows)
+        changed_image(x, window, drawing, image);
+    else
+        still_image(x, window, drawing);
+}
+
+// Where the "Design" menu's items are at the program's font: the menu
+// (which opens when pressed), its "Reset" and "Save & Generate", and the
+// confirmation's "OK" (its popup lies in the middle of the window).
 void reset_design(const XSession& x, Window window)
 {
     int width = 0, height = 0;
     x.size_of(window, &width, &height);
-    click(x, window, 28, 10);
-    click(x, window, 30, 98);
-    click(x, window, width / 2 - 148, height / 2 + 39);
+    click(x, window, 28, 10, false);
+    click(x, window, 30, 98, true);
+    click(x, window, width / 2 - 148, height / 2 + 39, true);
 }
 
 void save_and_generate(const XSession& x, Window window)
 {
-    click(x, window, 28, 10);
-    click(x, window, 70, 122);
+    click(x, window, 28, 10, false);
+    click(x, window, 70, 122, true);
 }
 
 namespace stops {

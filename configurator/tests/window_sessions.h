@@ -18,7 +18,7 @@
 class XSession;
 
 // "Design" > "Reset", confirmed; "Design" > "Save & Generate". Each click
-// holds the button over more than a frame and waits half a second after.
+// waits at each step until the window shows it, however slowly it draws.
 void reset_design(const XSession& x, Window window);
 void save_and_generate(const XSession& x, Window window);
 
