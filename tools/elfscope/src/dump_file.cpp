@@ -150,7 +150,10 @@ void colon_text(std::string_view line, size_t colon, RecordDamage& damage) {
     damage.unreadable = !type_damaged &&
                         ((head.size() >= 4 && head[3] != 0x00) || record_line || shape.digits >= kDataDigits);
     damage.uncertain = !damage.unreadable;
-    damage.head = data_head(head);
+    // A data record's head read as written is damage in any gap (noise may
+    // have changed its offset, as it may the checksum of an unreadable
+    // record); one whose type noise changed, only where it names a place in the gap.
+    damage.head = damage.unreadable || type_damaged ? data_head(head) : std::nullopt;
     damage.fills_nothing = head.size() >= 4 && head[3] >= 0x01 && head[3] <= 0x05 && head[0] == kTypeCount[head[3]];
     damage.address_head = damage.fills_nothing && (head[3] == 0x02 || head[3] == 0x04);
     damage.may_be_address = shape.digits <= kAddressDigits || damage.address_head;
@@ -274,12 +277,17 @@ RecordDamage find_record_damage(std::string_view line) {
     }
     // The colon lost: hex digits where a record's head would be (a run of
     // at least six, or one that ends the line, after up to four characters
-    // of noise), or a line that begins with its longest run of hex digits.
+    // of noise; as many digits as a data record keeps after up to eight, as
+    // two damages leave, in a line with no colon), or a line that begins
+    // with its longest run of hex digits.
     size_t longest = 0, longest_at = 0, before = 0;  // characters before, a shorter run of digits one
-    bool head_place = false;
+    size_t noise_before = 0;                         // the characters before that are no hex digits
+    bool head_place = false, no_colon = colon == std::string_view::npos;
     for (size_t i = 0; i < line.size(); ++before) {
         size_t run = hex_run(line, i);
-        head_place = head_place || (run > 0 && before <= 4 && (run >= 6 || i + run == line.size()));
+        head_place = head_place || (run > 0 && before <= 4 && (run >= 6 || i + run == line.size())) ||
+                     (run >= kDataDigits && noise_before <= 8 && no_colon);
+        if (run == 0) ++noise_before;
         if (run > longest) {
             longest = run;
             longest_at = i;

@@ -27,6 +27,7 @@ void Mem::Reset() {
     place_lost_ = false;
     high_water_ = 0;
     held_.clear();
+    damaged_lines_ = 0;
     bytes_written_ = 0;
     restricted_ = false;
     lost_.clear();
@@ -131,6 +132,10 @@ bool Mem::Placeable(uint64_t address, uint64_t count) {
     if (base_trusted_) return true;
     const MemRegion* region = RegionHolding(extended_base_);
     if (place_lost_ || address < high_water_ || region == nullptr || !region->Contains(static_cast<uint32_t>(address), count)) {
+        // The damaged lines since the last record placed or not lie among
+        // records of unknown place: a record they held may be one too.
+        if (damaged_lines_ > 0) ++unplaced_records_;
+        damaged_lines_ = 0;
         place_lost_ = true;
         return false;
     }
@@ -160,6 +165,7 @@ void Mem::DropUnreadableRecord(const RecordDamage& damage) {
     // Its head may be what noise changed: the place it names is not lost,
     // only the gap its neighbours leave.
     gap_open_ = gap_open_ || !damage.fills_nothing;
+    if (!damage.fills_nothing) ++damaged_lines_;
     if (damage.may_be_address) base_trusted_ = false;
     if (damage.address_head) place_lost_ = true;
 }
@@ -171,6 +177,7 @@ void Mem::HoldUncertainLine(const std::string& text, const RecordDamage& damage)
     if (damage.head && base_trusted_) address = static_cast<uint64_t>(extended_base_) + damage.head->offset;
     if (damage.may_be_address) base_trusted_ = false;
     held_.push_back({text, address});
+    ++damaged_lines_;
 }
 
 const MemRegion* Mem::RegionHolding(uint64_t address) const {
@@ -205,6 +212,7 @@ void Mem::CloseGap(const uint64_t* next) {
     }
     held_.clear();
     gap_open_ = false;
+    damaged_lines_ = 0;
     if (!lose) return;
     // No record around tells where: every region.
     if (gap.empty())
@@ -215,6 +223,7 @@ void Mem::CloseGap(const uint64_t* next) {
 void Mem::BeginDumpFile() {
     gap_open_ = false;
     held_.clear();
+    damaged_lines_ = 0;
     // Before its first record, a file goes on from the extended base it carries.
     gap_region_ = base_trusted_ ? RegionHolding(extended_base_) : nullptr;
     gap_from_ = extended_base_;

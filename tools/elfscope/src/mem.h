@@ -172,7 +172,8 @@ private:
     // A sound record: its type.
     int LoadRecord(const std::vector<uint8_t>& record);
     // Whether a data record at the address is placed (see LoadHexLine); one
-    // that is not counts as of unknown place.
+    // that is not counts as of unknown place, and so, once, do the damaged
+    // lines before it since the last record.
     bool Placeable(uint64_t address, uint64_t count);
     // A record found whole in a damaged line: not written, its range lost;
     // an extended address is taken, but no longer trusted.
@@ -217,6 +218,7 @@ private:
     };
     std::vector<HeldLine> held_;       // lines that are damage only in a gap
     bool gap_open_ = false;            // unreadable records since the last sound one
+    uint64_t damaged_lines_ = 0;       // lines that may have held a data record since the last one
     // Where a record missing now would begin at the earliest, and its
     // region (none: not known): the end of the last record placed in this
     // file, or the base of a sound extended address after it.

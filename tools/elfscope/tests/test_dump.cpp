@@ -302,11 +302,21 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
         {"extended address cut, the records going on lower",
          {base(0x2000), rec(0xFF0), ":0200000\n", rec(0), rec(0x10), base(0x2000), rec(0x20)},
          {{0x20001000, 0x20014000}},
-         2},
+         3},
         {"extended address unreadable",
          {base(0x2000), rec(0xFFF0), ":0200~00042001D9\n", rec(0)},
          {{0x20010000, 0x20014000}},
-         1},
+         2},
+        // Damaged lines among records of unknown place: a record they held is of unknown place too.
+        {"extended address and the first record broken by line breaks",
+         {base(0x2000).substr(0, 11) + "\n", base(0x2000).substr(11), rec(0).substr(0, 8) + "\n", rec(0).substr(8),
+          rec(0x10), rec(0x20)},
+         {},
+         3},
+        {"extended address with noise, joined to the first record of its region",
+         {base(0x2001), rec(0), rec(0x10), joined(base(0x4012).insert(9, "7\x1b\xbe#"), rec(0)), rec(0x10), rec(0x20)},
+         {{0x20010000, 0x20010010}, {0x20010020, 0x20014000}},
+         3},
         // An extended address whose value is lost: nothing is placed until the next.
         {"damaged extended address",
          {base(0x2000), base(0x2001, true), rec(0x100), rec(0x110), base(0x2000), rec(0x200)},
@@ -338,7 +348,12 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
          {},
          0},
         {"a colon and a few digits in a gap", {base(0x2000), rec(0x100), ":6+DEADBEEF: 4\n", rec(0x200)}, {{0x20000110, 0x20000200}}, 0},
-        {"a head that names a place outside the gap", {base(0x2000), rec(0x100), ":10090000\n", rec(0x200)}, {}, 0},
+        // A data record's head as written is damage in any gap: noise may have changed its offset.
+        {"a head that names a place outside the gap",
+         {base(0x2000), rec(0x100), ":10090000\n", rec(0x200)},
+         {{0x20000110, 0x20000200}},
+         0},
+        {"a head between records that follow each other", {base(0x2000), rec(0x100), ":10090000\n", rec(0x110)}, {}, 0},
         {"a head that names a place in the gap",
          {base(0x2000), rec(0x100), ":10015000\n", rec(0x200)},
          {{0x20000110, 0x20000200}},
@@ -358,6 +373,11 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
         // A record found whole after noise or joined to another: its own range.
         {"joined records", {base(0x2000), joined(rec(0x100), rec(0x110)), rec(0x120)}, {{0x20000110, 0x20000120}}, 0},
         {"noise before a record", {base(0x2000), "~" + rec(0x100), rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
+        // Two damages: eight characters of noise where its head was.
+        {"eight characters of noise before a record's digits",
+         {base(0x2000), rec(0x100), "\xe2\x82\xac" "0+\xa5.A 0" + rec(0x110).substr(8), rec(0x120)},
+         {{0x20000110, 0x20000120}},
+         0},
         // An extended address found whole is taken, but not trusted.
         {"extended address after noise", {base(0x2000), "~" + base(0x2001), rec(0x100)}, {}, 0},
     };
@@ -451,7 +471,7 @@ TEST(RecordDamage, LineShapes) {
         {":90000000\n", kUncertain, true},
         {"3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c\n", kUncertain},
         {data.substr(0, 5) + "\n", kUncertain, true},
-        {data.substr(0, 9) + "\n", kUncertain, true, 0, 0x0670},
+        {data.substr(0, 9) + "\n", kUncertain, true},
         {":\n", kUncertain, true},
         {"x" + data.substr(2) + "\n", kUncertain},
         {"0x0000000000\n", kUncertain, true},
@@ -461,6 +481,10 @@ TEST(RecordDamage, LineShapes) {
         {data.substr(0, 14) + ":\xc3\xbf" + data.substr(14) + "\x1b[31;1mERROR\x1b[0m heap low\n", kUnreadable, false, 0,
          0x0670},
         {"A.~:" + data.substr(4) + "\n", kUncertain},
+        // Up to eight characters of noise (two damages) before as many digits as a data record keeps.
+        {" .1\xa5" "f~" + data.substr(6) + "\n", kUncertain},
+        {"\xa5! \xc3\x82" + data.substr(4, 5) + ".#\t\xc3\x82" + data.substr(13) + "\n", kUncertain},
+        {"~~~~~~~~~" + data.substr(3) + "\n", kNone},
         {":0200~00042001D9\n", kUncertain, true},
         // Records found whole after noise, or with the colon lost.
         {"~" + data + "\n", kWhole, false, 1},
