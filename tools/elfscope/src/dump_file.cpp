@@ -397,6 +397,8 @@ bool parse_register_line(const std::string& line, RegisterSet& regs) {
     }
     *target = value;
     regs.read_from_dump = true;
+    regs.state[target == &regs.pc ? kRegPc : target == &regs.msp ? kRegMsp : target == &regs.psp ? kRegPsp : kRegControl] =
+        RegisterState::Given;
     return true;
 }
 
@@ -476,11 +478,28 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     return true;
 }
 
+const char* register_name(Register r) {
+    static const char* const names[kRegisterCount] = {"PC", "MSP", "PSP", "CTL"};
+    return names[r];
+}
+
+std::string RegisterSet::Cause(Register r) const {
+    if (state[r] == RegisterState::Absent) return std::string("the dump gives no ") + register_name(r);
+    return why[r];
+}
+
 void merge_registers(const RegisterSet& dump, RegisterSet& command) {
-    if (command.pc == 0) command.pc = dump.pc;
-    if (command.msp == 0) command.msp = dump.msp;
-    if (command.psp == 0) command.psp = dump.psp;
-    if (command.control == 0) command.control = dump.control;
+    for (int i = 0; i < kRegisterCount; ++i) {
+        Register r = static_cast<Register>(i);
+        if (command.value(r) != 0) {
+            command.state[r] = RegisterState::Given;
+            command.why[r].clear();
+            continue;
+        }
+        command.value(r) = dump.value(r);
+        command.state[r] = dump.state[r];
+        command.why[r] = dump.why[r];
+    }
 }
 
 }  // namespace elfscope

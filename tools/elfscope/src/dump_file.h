@@ -1,6 +1,7 @@
 // Dump files: Intel HEX records, register lines and assertion lines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,9 +12,39 @@
 
 namespace elfscope {
 
+// The core registers a walk starts from, by index.
+enum Register { kRegPc, kRegMsp, kRegPsp, kRegControl, kRegisterCount };
+
+// The register's name as a dump line writes it ("PC", "MSP", "PSP", "CTL").
+const char* register_name(Register r);
+
+// What the dumps and the command line tell of one register.
+//   Absent:      no register line names it, and it was not typed.
+//   Given:       whole register lines give it, all with one value, or it was
+//                typed on the command line.
+//   Damaged:     a line that names it could not be read whole (noise in or
+//                next to its value, a digit missing, the line cut): its value
+//                is not known.
+//   Conflicting: whole lines of one dump file give it different values (two
+//                register blocks): which goes with the memory is not known.
+//                Across files the later file's lines win, as its records do.
+enum class RegisterState : uint8_t { Absent, Given, Damaged, Conflicting };
+
 struct RegisterSet {
     uint32_t pc = 0, msp = 0, psp = 0, control = 0;
     bool read_from_dump = false;
+    std::array<RegisterState, kRegisterCount> state{};
+    // For a register that is Damaged or Conflicting: why, as a walk tells it
+    // after "not confirmed: the call stack; " (for example "the dump's line
+    // `PC: 00001~4C` gives no whole value of PC").
+    std::array<std::string, kRegisterCount> why;
+
+    uint32_t& value(Register r) { return r == kRegPc ? pc : r == kRegMsp ? msp : r == kRegPsp ? psp : control; }
+    uint32_t value(Register r) const { return const_cast<RegisterSet*>(this)->value(r); }
+    // Given: its value may be used.
+    bool Known(Register r) const { return state[r] == RegisterState::Given; }
+    // Why a register that is not known cannot be used.
+    std::string Cause(Register r) const;
 };
 
 // Decodes a line that is a colon and hex digits into bytes (count, offset,
@@ -87,7 +118,8 @@ std::string assertion_query(const std::string& file, const std::string& line);
 // record (Intel HEX record, register line or assertion line).
 bool load_dump_file(const std::string& path, RegisterSet& regs);
 
-// Command-line registers win; those left at 0 take the dump's values.
+// Command-line registers win (nonzero: typed, Given); those left at 0 take
+// the dump's values and states.
 void merge_registers(const RegisterSet& dump, RegisterSet& command);
 
 }  // namespace elfscope
