@@ -195,6 +195,13 @@ inline QByteArray EncodeLine(Enc e, Script s, const QString& line, bool utf8 = f
   return line.toUtf8();
 }
 
+// A whole file of these lines, each ended by `eol`, behind the encoding's mark.
+inline QByteArray EncodeFile(Enc e, Script s, const QStringList& lines, const QString& eol) {
+  QByteArray bytes = Bom(e);
+  for (const QString& line : lines) bytes += EncodeLine(e, s, line, false) + EncodeLine(e, s, eol, false);
+  return bytes;
+}
+
 // A line of an 8-bit file as the ini layer documents reading it: UTF-8 when
 // it is valid UTF-8, else Latin-1.
 inline QString DecodeEightBitLine(const QByteArray& line) {
