@@ -1,0 +1,226 @@
+// A slow chip on the simulator's pseudo-terminal answers a Flash Dump's page
+// read after the dump's time-out, from just before the time-out to well
+// after it; the user starts the next dump at once, and the chip's next
+// greeting follows the late page on the wire. One rule: the late page is
+// told as a late reply and never logged as lines of its bytes, and the next
+// dump finds its greeting and reads its pages.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <random>
+
+#include "bootsim.h"
+#include "flashdumper.h"
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+
+// What the late page holds: erased flash, firmware bytes, or text with the
+// boot loader's own words in it.
+enum class Page { Erased, Firmware, ProtocolWords };
+const char* PageName(Page p) {
+  static const char* const names[] = {"erased (0xFF)", "firmware bytes", "the boot loader's words"};
+  return names[int(p)];
+}
+
+QByteArray PageBytes(Page kind, int seed) {
+  if (kind == Page::Erased) return QByteArray(8192, '\xff');
+  if (kind == Page::Firmware) return Pattern(8192, seed);
+  QByteArray page;
+  const char* const words[] = {"UartBurnStart\r\n", "#$ack\r\n", "#$ulk\r\n", "#$nak\r\n", "#$lck\r\n", "\r\n"};
+  std::mt19937 random{unsigned(seed)};
+  while (page.size() < 8192) {
+    page += words[random() % 6];
+    page += Pattern(int(random() % 40), seed + int(page.size()));
+  }
+  return page.left(8192);
+}
+
+struct LateCase {
+  int timeoutMs;
+  int afterMs;    // the page comes this long after the time-out (below 0: before it)
+  int slowPage;   // the first or the second page of the dump is the slow one
+  Page page;
+  bool bareGreeting;  // "UartBurnStart" right after the page, else after a line end
+};
+
+QString Describe(const LateCase& c) {
+  return QStringLiteral("time-out %1 ms, page %2 of 2 comes %3 ms %4 it, %5, greeting %6")
+      .arg(c.timeoutMs)
+      .arg(c.slowPage + 1)
+      .arg(std::abs(c.afterMs))
+      .arg(c.afterMs < 0 ? "before" : "after", PageName(c.page), c.bareGreeting ? "stuck to the page" : "after a line end");
+}
+
+// The dumper's own lines; every other line is a page's bytes shown as text.
+// A late reply that counts bytes tells the page ("late reply ignored: 8192
+// bytes of a read-back page ..."); one that names a word ("late reply
+// ignored: #$ack ...") took a piece of the page for a reply.
+bool OwnLine(const QString& line) {
+  static const QStringList fixed = {"waiting for device ...", "check read-protection status ...",
+                                    "flash is not locked", "start dumping...", "complete",
+                                    "closed with reason ccShutdown", "operation timeout"};
+  return fixed.contains(line) || line.startsWith("read page, addr = 0x") ||
+         (line.startsWith("Port ") && line.endsWith(" opened"));
+}
+
+QString Printable(const QString& line) {
+  QString out;
+  for (QChar c : line.left(40)) out += c.unicode() >= 0x20 && c.unicode() < 0x7f ? QString(c) : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+  return out;
+}
+
+struct Outcome {
+  QStringList wrong;
+  bool timedOut = false;
+  bool mustTell = false;
+};
+
+Outcome RunCase(const LateCase& c) {
+  Outcome o;
+  bootsim::BootSim sim;
+  const QByteArray first = PageBytes(c.page, 1) + PageBytes(c.page, 2), second = Pattern(16384, 77);
+  sim.WriteFlash(0x4000, std::vector<uint8_t>(first.begin(), first.end()));
+  sim.WriteFlash(0x8000, std::vector<uint8_t>(second.begin(), second.end()));
+  const int delay = c.timeoutMs + c.afterMs;
+
+  TPortSettings port;
+  port.SetPort(QString::fromStdString(sim.PtyPath()));
+  port.SetTimeout(c.timeoutMs);
+  TFlashDumper dumper;
+  QElapsedTimer clock;
+  clock.start();
+  struct Line {
+    QString text;
+    qint64 at;
+    int dump;
+  };
+  std::vector<Line> log;
+  int dump = 1;
+  qint64 slowAsked = -1, secondOpened = -1, secondWaiting = -1;
+  dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
+    log.push_back({text, clock.elapsed(), dump});
+    if (text == "waiting for device ...") {
+      if (dump == 1) {
+        sim.Announce();
+      } else if (secondWaiting < 0) {
+        secondWaiting = clock.elapsed();
+        // The chip greets again once it is done: after the late page.
+        if (c.bareGreeting)
+          sim.SendLine("UartBurnStart");
+        else
+          sim.Announce();
+      }
+    }
+    if (dump == 2 && text.startsWith("Port ") && secondOpened < 0) secondOpened = clock.elapsed();
+  };
+  dumper.OnProgress = [&](TFlashDumper*, int page, qint64) {
+    if (dump == 1 && page == c.slowPage) {
+      sim.SlowDown("#$readd", delay);
+      slowAsked = clock.elapsed();
+    }
+  };
+  dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
+
+  TMemoryStream out1, out2;
+  dumper.ApplyPortSettings(port);
+  if (!dumper.Start(0x4000, 2, &out1)) {
+    o.wrong << "the first dump did not start";
+    return o;
+  }
+  if (!WaitFor([&] { return !dumper.IsActive(); }, delay + 10000)) {
+    o.wrong << "the first dump neither ended nor timed out";
+    return o;
+  }
+  for (const Line& l : log) o.timedOut = o.timedOut || l.text == "operation timeout";
+  if (!o.timedOut && out1.Bytes != first) o.wrong << "the first dump ended without a time-out but read other bytes";
+
+  // The next dump at once.
+  dump = 2;
+  dumper.ApplyPortSettings(port);
+  if (!dumper.Start(0x8000, 2, &out2)) {
+    o.wrong << "the next dump did not start";
+    return o;
+  }
+  const bool ended = WaitFor(
+      [&] {
+        const qint64 settled = std::max(secondWaiting, slowAsked + delay);
+        return !dumper.IsActive() || (secondWaiting >= 0 && clock.elapsed() > settled + 3000);
+      },
+      delay + 15000);
+  const bool complete = ended && std::any_of(log.begin(), log.end(), [](const Line& l) { return l.dump == 2 && l.text == "complete"; });
+  if (!complete) {
+    const bool stillWaiting = dumper.IsActive() && dumper.State == 1;
+    o.wrong << (stillWaiting ? "the next dump still waits for a greeting 3 s after it came"
+                             : "the next dump did not complete");
+  } else if (out2.Bytes != second) {
+    o.wrong << "the next dump read other bytes than its pages";
+  }
+  dumper.SetActive(false);
+
+  // The page came while the next dump had the port open: it must be told.
+  o.mustTell = o.timedOut && secondOpened >= 0 && slowAsked >= 0 && secondOpened + 1 < slowAsked + delay;
+  int shown = 0;
+  QString firstShown;
+  bool told = false;
+  for (const Line& l : log) {
+    const bool late = l.text.startsWith("late reply");
+    told = told || (late && l.text.contains("bytes"));
+    if (!OwnLine(l.text) && !(late && l.text.contains("bytes")) && shown++ == 0) firstShown = Printable(l.text);
+  }
+  if (shown) o.wrong << QStringLiteral("page bytes logged as lines (%1 lines, the first \"%2\")").arg(shown).arg(firstShown);
+  if (o.mustTell && !told) o.wrong << "the late page was not told as a late reply";
+  if (!o.timedOut && told) o.wrong << "a late reply told though the page came in time";
+  return o;
+}
+
+}  // namespace
+
+// Time-outs of 100 and 500 ms; the page from half the time-out before it to
+// three time-outs after; either page of two; three kinds of page; the
+// greeting right after the page or after a line end. CI runs a sample.
+TEST(FlashDumpLatePage, APageAfterTheTimeOutIsToldAsLateAndTheNextDumpFindsItsGreeting) {
+  std::vector<LateCase> cases;
+  for (int timeout : {100, 500})
+    for (int after : {-timeout / 2, -20, -5, 5, 20, 100, timeout, 3 * timeout})
+      for (int slow : {0, 1})
+        for (Page page : {Page::Erased, Page::Firmware, Page::ProtocolWords})
+          for (bool bare : {true, false}) cases.push_back({timeout, after, slow, page, bare});
+  if (qEnvironmentVariable("FLASHGATE_SWEEP") != "full")
+    cases = {{500, -250, 0, Page::Firmware, true}, {500, 100, 1, Page::Erased, true}, {100, 300, 0, Page::ProtocolWords, false}};
+
+  QMap<QString, QPair<int, int>> tally;
+  auto count = [&](const QString& key, bool bad) {
+    tally[key].first++;
+    tally[key].second += bad;
+  };
+  int failed = 0, timedOut = 0, mustTell = 0;
+  for (const LateCase& c : cases) {
+    const Outcome o = RunCase(c);
+    const bool bad = !o.wrong.isEmpty();
+    failed += bad;
+    timedOut += o.timedOut;
+    mustTell += o.mustTell;
+    count(QStringLiteral("delay | %1 ms %2 the time-out of %3 ms")
+              .arg(std::abs(c.afterMs), 4)
+              .arg(c.afterMs < 0 ? "before" : "after")
+              .arg(c.timeoutMs),
+          bad);
+    count(QStringLiteral("page | %1").arg(PageName(c.page)), bad);
+    count(QStringLiteral("greeting | %1").arg(c.bareGreeting ? "stuck to the page" : "after a line end"), bad);
+    count(QStringLiteral("slow page | %1 of 2").arg(c.slowPage + 1), bad);
+    if (bad) {
+      for (const QString& w : o.wrong) count("fault | " + w.section(" (", 0, 0), true);
+      ADD_FAILURE() << Describe(c).toStdString() << (o.timedOut ? " (timed out)" : " (in time)") << ": "
+                    << o.wrong.join("; ").toStdString();
+    }
+  }
+  printf("late page sweep, by delay, page and greeting:\n");
+  for (auto it = tally.begin(); it != tally.end(); ++it)
+    printf("  %-58s %5d cases %5d failed\n", it.key().toUtf8().constData(), it->first, it->second);
+  printf("late page sweep: %zu cases, %d timed out, %d late pages came while the next dump listened, %d failed\n",
+         cases.size(), timedOut, mustTell, failed);
+  EXPECT_EQ(failed, 0) << "of " << cases.size();
+}
