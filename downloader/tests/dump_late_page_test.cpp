@@ -40,8 +40,8 @@ QByteArray PageBytes(Page kind, int seed) {
 
 struct LateCase {
   int timeoutMs;
-  int afterMs;    // the page comes this long after the time-out (below 0: before it)
-  int slowPage;   // the first or the second page of the dump is the slow one
+  int afterMs;   // the page comes this long after the time-out (below 0: before it)
+  int slowPage;  // the first or the second page of the dump is the slow one
   Page page;
   bool bareGreeting;  // "UartBurnStart" right after the page, else after a line end
 };
@@ -51,7 +51,8 @@ QString Describe(const LateCase& c) {
       .arg(c.timeoutMs)
       .arg(c.slowPage + 1)
       .arg(std::abs(c.afterMs))
-      .arg(c.afterMs < 0 ? "before" : "after", PageName(c.page), c.bareGreeting ? "stuck to the page" : "after a line end");
+      .arg(c.afterMs < 0 ? "before" : "after", PageName(c.page),
+           c.bareGreeting ? "stuck to the page" : "after a line end");
 }
 
 // The dumper's own lines; every other line is a page's bytes shown as text.
@@ -59,16 +60,22 @@ QString Describe(const LateCase& c) {
 // bytes of a read-back page ..."); one that names a word ("late reply
 // ignored: #$ack ...") took a piece of the page for a reply.
 bool OwnLine(const QString& line) {
-  static const QStringList fixed = {"waiting for device ...", "check read-protection status ...",
-                                    "flash is not locked", "start dumping...", "complete",
-                                    "closed with reason ccShutdown", "operation timeout"};
+  static const QStringList fixed = {"waiting for device ...",
+                                    "check read-protection status ...",
+                                    "flash is not locked",
+                                    "start dumping...",
+                                    "complete",
+                                    "closed with reason ccShutdown",
+                                    "operation timeout"};
   return fixed.contains(line) || line.startsWith("read page, addr = 0x") ||
          (line.startsWith("Port ") && line.endsWith(" opened"));
 }
 
 QString Printable(const QString& line) {
   QString out;
-  for (QChar c : line.left(40)) out += c.unicode() >= 0x20 && c.unicode() < 0x7f ? QString(c) : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+  for (QChar c : line.left(40))
+    out += c.unicode() >= 0x20 && c.unicode() < 0x7f ? QString(c)
+                                                     : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
   return out;
 }
 
@@ -150,7 +157,8 @@ Outcome RunCase(const LateCase& c) {
         return !dumper.IsActive() || (secondWaiting >= 0 && clock.elapsed() > settled + 3000);
       },
       delay + 15000);
-  const bool complete = ended && std::any_of(log.begin(), log.end(), [](const Line& l) { return l.dump == 2 && l.text == "complete"; });
+  const bool complete =
+      ended && std::any_of(log.begin(), log.end(), [](const Line& l) { return l.dump == 2 && l.text == "complete"; });
   if (!complete) {
     const bool stillWaiting = dumper.IsActive() && dumper.State == 1;
     o.wrong << (stillWaiting ? "the next dump still waits for a greeting 3 s after it came"
@@ -170,7 +178,8 @@ Outcome RunCase(const LateCase& c) {
     told = told || (late && l.text.contains("bytes"));
     if (!OwnLine(l.text) && !(late && l.text.contains("bytes")) && shown++ == 0) firstShown = Printable(l.text);
   }
-  if (shown) o.wrong << QStringLiteral("page bytes logged as lines (%1 lines, the first \"%2\")").arg(shown).arg(firstShown);
+  if (shown)
+    o.wrong << QStringLiteral("page bytes logged as lines (%1 lines, the first \"%2\")").arg(shown).arg(firstShown);
   if (o.mustTell && !told) o.wrong << "the late page was not told as a late reply";
   if (!o.timedOut && told) o.wrong << "a late reply told though the page came in time";
   return o;
@@ -189,7 +198,9 @@ TEST(FlashDumpLatePage, APageAfterTheTimeOutIsToldAsLateAndTheNextDumpFindsItsGr
         for (Page page : {Page::Erased, Page::Firmware, Page::ProtocolWords})
           for (bool bare : {true, false}) cases.push_back({timeout, after, slow, page, bare});
   if (qEnvironmentVariable("FLASHGATE_SWEEP") != "full")
-    cases = {{500, -250, 0, Page::Firmware, true}, {500, 100, 1, Page::Erased, true}, {100, 300, 0, Page::ProtocolWords, false}};
+    cases = {{500, -250, 0, Page::Firmware, true},
+             {500, 100, 1, Page::Erased, true},
+             {100, 300, 0, Page::ProtocolWords, false}};
 
   QMap<QString, QPair<int, int>> tally;
   auto count = [&](const QString& key, bool bad) {

@@ -25,8 +25,8 @@ namespace settingsforms {
 enum class Enc { Utf8, Utf8Bom, Utf16LeBom, Utf16BeBom, Utf16Le, Utf16Be, Eight };
 constexpr int kEncs = 7;
 inline const char* EncName(Enc e) {
-  static const char* const names[] = {"UTF-8",    "UTF-8 with BOM", "UTF-16 LE with BOM", "UTF-16 BE with BOM",
-                                      "UTF-16 LE", "UTF-16 BE",     "8-bit"};
+  static const char* const names[] = {
+      "UTF-8", "UTF-8 with BOM", "UTF-16 LE with BOM", "UTF-16 BE with BOM", "UTF-16 LE", "UTF-16 BE", "8-bit"};
   return names[int(e)];
 }
 inline bool IsWide(Enc e) { return e >= Enc::Utf16LeBom && e <= Enc::Utf16Be; }
@@ -87,8 +87,8 @@ inline const std::vector<char32_t>& Pool(Script s, bool eightBit) {
       break;
     case Script::Cjk:
       range(0x4E00, 0x9FA5, 97);
-      range(0x3041, 0x3093, 3);  // hiragana
-      range(0x30A1, 0x30F3, 3);  // katakana
+      range(0x3041, 0x3093, 3);    // hiragana
+      range(0x30A1, 0x30F3, 3);    // katakana
       range(0xAC00, 0xD7A3, 211);  // hangul
       for (char32_t c : std::u32string(U"上不字定设置文件端口批处理计数器固件目录图像下载验证日本語")) all.push_back(c);
       break;
@@ -158,11 +158,32 @@ inline QString FolderPath(const QString& text, const char* file = "app.bin") {
 inline QStringList SettingsLines(const Values& v, const QStringList& comment, bool commentFirst) {
   QStringList lines;
   if (commentFirst) lines << comment;
-  lines << "[uart]" << "Port=" + v.port << "Baud=921600" << "Parity=" << "DataBits=8" << "StopBits=1"
-        << "Timeout=10000" << "" << "[main]" << "MIN_ADDR=16384" << "MAX_ADDR=540671" << "" << "[options]"
-        << "script=" + v.script << "download=1" << "verify=1" << "redownload=1" << "entry=0x4000" << "set-entry=1"
-        << "launch=1" << "protection.enabled=0" << "protection.unlock=0" << "UseScript=0" << "batch=1"
-        << QStringLiteral("batch.current=%1").arg(v.batchCurrent) << "batch.limit=500";
+  lines += QStringList{"[uart]",
+                       "Port=" + v.port,
+                       "Baud=921600",
+                       "Parity=",
+                       "DataBits=8",
+                       "StopBits=1",
+                       "Timeout=10000",
+                       "",
+                       "[main]",
+                       "MIN_ADDR=16384",
+                       "MAX_ADDR=540671",
+                       "",
+                       "[options]",
+                       "script=" + v.script,
+                       "download=1",
+                       "verify=1",
+                       "redownload=1",
+                       "entry=0x4000",
+                       "set-entry=1",
+                       "launch=1",
+                       "protection.enabled=0",
+                       "protection.unlock=0",
+                       "UseScript=0",
+                       "batch=1",
+                       QStringLiteral("batch.current=%1").arg(v.batchCurrent),
+                       "batch.limit=500"};
   for (int row = 0; row < 6; ++row) {
     lines << "" << QStringLiteral("[bin-%1]").arg(row) << QStringLiteral("Name=Burn Bin #%1").arg(row + 1)
           << (row == 0 ? "Checked=1" : "Checked=0") << "FileName=" + (row == 0 ? v.fileName : QString())
@@ -176,7 +197,8 @@ inline QStringList SettingsLines(const Values& v, const QStringList& comment, bo
 inline QStringList CommentBlock(const QString& text) {
   QStringList block;
   const std::u32string chars = text.toStdU32String();
-  for (size_t at = 0; at < chars.size(); at += 40) block << "; " + QString::fromStdU32String(chars.substr(at, 40)).trimmed();
+  for (size_t at = 0; at < chars.size(); at += 40)
+    block << "; " + QString::fromStdU32String(chars.substr(at, 40)).trimmed();
   return block;
 }
 
@@ -216,7 +238,8 @@ inline QString DecodeEightBitLine(const QByteArray& line) {
 inline bool DecodeText(Enc e, QByteArray bytes, QString& text) {
   text.clear();
   if (!bytes.startsWith(Bom(e))) return false;
-  if (e == Enc::Utf8 && (bytes.startsWith("\xef\xbb\xbf") || bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")))
+  if (e == Enc::Utf8 &&
+      (bytes.startsWith("\xef\xbb\xbf") || bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")))
     return false;
   bytes.remove(0, Bom(e).size());
   if (IsWide(e)) {
@@ -270,7 +293,8 @@ inline QMap<QString, QString> KeyValues(const QStringList& lines) {
       continue;
     }
     const qsizetype eq = line.indexOf('=');
-    if (eq > 0 && !line.startsWith(';')) values.insert(section + '/' + line.left(eq).trimmed().toLower(), line.mid(eq + 1));
+    if (eq > 0 && !line.startsWith(';'))
+      values.insert(section + '/' + line.left(eq).trimmed().toLower(), line.mid(eq + 1));
   }
   return values;
 }
@@ -305,7 +329,8 @@ struct Session {
     if (port.Port() != v.port) wrong << "port " + port.Port();
     if (port.Baud() != 921600) wrong << QStringLiteral("baud %1").arg(port.Baud());
     if (script != v.script) wrong << "script " + script.left(60);
-    if (batch.Counter()->Current != v.batchCurrent) wrong << QStringLiteral("batch counter %1").arg(batch.Counter()->Current);
+    if (batch.Counter()->Current != v.batchCurrent)
+      wrong << QStringLiteral("batch counter %1").arg(batch.Counter()->Current);
     if (batch.Counter()->Limit != 500) wrong << QStringLiteral("batch limit %1").arg(batch.Counter()->Limit);
     if (!rows[0].Checked || rows[0].FileName != v.fileName) wrong << "row 1 " + rows[0].FileName.left(60);
     if (rows[1].Checked) wrong << "row 2 checked";

@@ -20,7 +20,6 @@
 #include <QDir>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 
 #include "settings_forms.h"
@@ -54,34 +53,32 @@ QString Describe(const KillForm& f) {
            f.grows ? "longer" : "shorter");
 }
 
+// The name of a system call, for the report of a kill point.
 const char* SyscallName(long nr) {
-  static const std::map<long, const char*> names = {
-      {SYS_read, "read"},           {SYS_write, "write"},         {SYS_pwrite64, "pwrite64"},
-      {SYS_openat, "openat"},       {SYS_close, "close"},         {SYS_fstat, "fstat"},
-      {SYS_newfstatat, "newfstatat"}, {SYS_lseek, "lseek"},       {SYS_ftruncate, "ftruncate"},
-      {SYS_fallocate, "fallocate"}, {SYS_fsync, "fsync"},         {SYS_fdatasync, "fdatasync"},
-      {SYS_rename, "rename"},       {SYS_renameat, "renameat"},   {SYS_renameat2, "renameat2"},
-      {SYS_flock, "flock"},         {SYS_fcntl, "fcntl"},         {SYS_unlink, "unlink"},
-      {SYS_unlinkat, "unlinkat"},   {SYS_fchmod, "fchmod"},       {SYS_fchown, "fchown"},
-      {SYS_getdents64, "getdents64"}, {SYS_statx, "statx"},       {SYS_readlink, "readlink"},
-      {SYS_readlinkat, "readlinkat"}, {SYS_mmap, "mmap"},         {SYS_munmap, "munmap"},
-      {SYS_access, "access"},       {SYS_faccessat, "faccessat"}, {SYS_faccessat2, "faccessat2"},
-      {SYS_linkat, "linkat"},       {SYS_link, "link"},           {SYS_futex, "futex"},
-      {SYS_getpid, "getpid"},       {SYS_gettid, "gettid"},       {SYS_rt_sigprocmask, "rt_sigprocmask"},
-      {SYS_getrandom, "getrandom"}, {SYS_clock_gettime, "clock_gettime"}, {SYS_madvise, "madvise"},
-      {SYS_exit_group, "exit_group"}, {SYS_mkdir, "mkdir"},       {SYS_fsetxattr, "fsetxattr"},
-      {SYS_flistxattr, "flistxattr"}, {SYS_fgetxattr, "fgetxattr"}, {SYS_getuid, "getuid"},
-      {SYS_geteuid, "geteuid"},     {SYS_umask, "umask"},         {SYS_fchmodat, "fchmodat"}};
-  const auto it = names.find(nr);
-  return it == names.end() ? "other" : it->second;
+#define KNOWN(name) \
+  case SYS_##name: return #name;
+  // clang-format off
+  switch (nr) {
+    KNOWN(read) KNOWN(write) KNOWN(pwrite64) KNOWN(openat) KNOWN(close) KNOWN(fstat)
+    KNOWN(newfstatat) KNOWN(lseek) KNOWN(ftruncate) KNOWN(fallocate) KNOWN(fsync) KNOWN(fdatasync)
+    KNOWN(rename) KNOWN(renameat) KNOWN(renameat2) KNOWN(flock) KNOWN(fcntl) KNOWN(unlink)
+    KNOWN(unlinkat) KNOWN(fchmod) KNOWN(fchown) KNOWN(getdents64) KNOWN(statx) KNOWN(readlink)
+    KNOWN(readlinkat) KNOWN(mmap) KNOWN(munmap) KNOWN(access) KNOWN(faccessat) KNOWN(faccessat2)
+    KNOWN(linkat) KNOWN(link) KNOWN(futex) KNOWN(getpid) KNOWN(gettid) KNOWN(rt_sigprocmask)
+    KNOWN(getrandom) KNOWN(clock_gettime) KNOWN(madvise) KNOWN(exit_group) KNOWN(mkdir) KNOWN(fsetxattr)
+    KNOWN(flistxattr) KNOWN(fgetxattr) KNOWN(getuid) KNOWN(geteuid) KNOWN(umask) KNOWN(fchmodat)
+  }
+  // clang-format on
+#undef KNOWN
+  return "other";
 }
 
 // How a traced save ended.
 struct Traced {
-  int calls = 0;           // system calls that completed
-  const char* last = "";   // the name of the last one
-  bool killed = false;     // killed after call `killAfter`
-  int exitCode = -1;       // when it ended by itself
+  int calls = 0;          // system calls that completed
+  const char* last = "";  // the name of the last one
+  bool killed = false;    // killed after call `killAfter`
+  int exitCode = -1;      // when it ended by itself
 };
 
 // Runs `body` in a child that the test traces, and kills it right after its
@@ -172,7 +169,9 @@ QString Judge(const KillForm& f, const QByteArray& after, const QStringList& old
     return QStringLiteral("the new settings followed by %1 lines of the old text's tail, from \"%2\"")
         .arg(lines.size() - newCount)
         .arg(lines[newCount].left(40));
-  return QStringLiteral("neither the old nor the new settings (%1 lines, %2 bytes)").arg(lines.size()).arg(after.size());
+  return QStringLiteral("neither the old nor the new settings (%1 lines, %2 bytes)")
+      .arg(lines.size())
+      .arg(after.size());
 }
 
 struct KillCase {
@@ -187,10 +186,10 @@ struct KillCase {
 TEST(SettingsKill, ASaveKilledAtEverySystemCallLeavesTheOldOrTheNewSettingsWhole) {
   ASSERT_EQ(geteuid(), 0u) << "the read-only folder road gives the file to another user: run as root";
   const KillForm forms[] = {
-      {Enc::Utf8, "\r\n", Script::Latin, false},      {Enc::Utf8, "\r\n", Script::Latin, true},
+      {Enc::Utf8, "\r\n", Script::Latin, false},          {Enc::Utf8, "\r\n", Script::Latin, true},
       {Enc::Utf16LeBom, "\r\n", Script::Cyrillic, false}, {Enc::Utf16LeBom, "\r\n", Script::Cyrillic, true},
-      {Enc::Utf16BeBom, "\r\n", Script::Cjk, false},  {Enc::Utf16BeBom, "\r\n", Script::Cjk, true},
-      {Enc::Utf8Bom, "\n", Script::Arabic, false},    {Enc::Utf8Bom, "\n", Script::Arabic, true},
+      {Enc::Utf16BeBom, "\r\n", Script::Cjk, false},      {Enc::Utf16BeBom, "\r\n", Script::Cjk, true},
+      {Enc::Utf8Bom, "\n", Script::Arabic, false},        {Enc::Utf8Bom, "\n", Script::Arabic, true},
   };
   std::vector<KillCase> cases;
   for (Road road : {Road::Renamed, Road::SecondName, Road::ReadOnlyFolder, Road::LongName})
@@ -221,7 +220,8 @@ TEST(SettingsKill, ASaveKilledAtEverySystemCallLeavesTheOldOrTheNewSettingsWhole
       const QString path = dir.path + '/' + name;
       WriteFile(path, oldBytes);
       const QByteArray p = path.toLocal8Bit();
-      if (kc.road == Road::SecondName) EXPECT_EQ(link(p.constData(), (dir.path + "/second.ini").toLocal8Bit().constData()), 0);
+      if (kc.road == Road::SecondName)
+        EXPECT_EQ(link(p.constData(), (dir.path + "/second.ini").toLocal8Bit().constData()), 0);
       if (kc.road == Road::ReadOnlyFolder) {
         EXPECT_EQ(chown(p.constData(), kNobody, kNobody), 0);
         EXPECT_EQ(chmod(dir.path.toLocal8Bit().constData(), 0555), 0);
@@ -263,12 +263,14 @@ TEST(SettingsKill, ASaveKilledAtEverySystemCallLeavesTheOldOrTheNewSettingsWhole
       ASSERT_GT(total, 0);
       EXPECT_TRUE(wrong.isEmpty()) << "the whole save: " << wrong.toStdString();
     }
-    for (int n = 1; n <= total; ++n) {
+    QStringList failing;
+    // A run may make a call or two more than another (the allocator).
+    for (int n = 1; n <= total + 2; ++n) {
       Folder dir;
       const QString path = setUp(dir);
       const Traced t = runKilledAfter(path, n);
-      const QByteArray after = ReadFile(path);
-      const QString wrong = t.killed ? Judge(f, after, oldLines, newLines) : QString();
+      if (!t.killed) continue;  // this run made fewer calls than the whole one
+      const QString wrong = Judge(f, ReadFile(path), oldLines, newLines);
       ++points;
       const bool bad = !wrong.isEmpty();
       failed += bad;
@@ -276,13 +278,16 @@ TEST(SettingsKill, ASaveKilledAtEverySystemCallLeavesTheOldOrTheNewSettingsWhole
       tally.Count("form", Describe(f), bad);
       tally.Count("killed after", t.last, bad);
       if (bad) {
+        failing << QStringLiteral("%1 (%2)").arg(n).arg(t.last);
         tally.Count("what was left", wrong.section(' ', 0, 3), true);
         if (shown++ < 25)
-          ADD_FAILURE() << "killed after call " << n << " of " << total << " (" << t.last << "): " << wrong.toStdString();
+          ADD_FAILURE() << "killed after call " << n << " of " << total << " (" << t.last
+                        << "): " << wrong.toStdString();
       }
     }
-    printf("killed save: %s, %s: %d system calls, every one a kill point\n", RoadName(kc.road),
-           Describe(f).toUtf8().constData(), total);
+    printf("killed save: %s, %s: %d system calls, every one a kill point; failing after: %s\n", RoadName(kc.road),
+           Describe(f).toUtf8().constData(), total,
+           failing.isEmpty() ? "none" : failing.join(", ").toUtf8().constData());
   }
   tally.Print("settings kill sweep, by road, form and the last system call:");
   printf("settings kill sweep: %zu saves, %d kill points, %d failed\n", cases.size(), points, failed);

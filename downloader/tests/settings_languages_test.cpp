@@ -24,8 +24,12 @@ const int kLengths[] = {3, 24, 120, 700, 3000};
 // What an editor or another tool may have left besides the text.
 enum Extra { None, NulPadding, NulInComment, NulFirst, Foreign, StrayByte };
 constexpr int kExtras = 6;
-const char* const kExtraNames[] = {"nothing else", "NUL padding", "a NUL in a comment", "a line of one NUL first",
-                                   "a line of another encoding (a lone UTF-16 half)", "a stray last byte"};
+const char* const kExtraNames[] = {"nothing else",
+                                   "NUL padding",
+                                   "a NUL in a comment",
+                                   "a line of one NUL first",
+                                   "a line of another encoding (a lone UTF-16 half)",
+                                   "a stray last byte"};
 
 struct FormCase {
   Enc enc;
@@ -166,14 +170,16 @@ void JudgeSaved(const FormCase& c, const QByteArray& before, const QByteArray& a
   if (saved != want) {
     qsizetype at = 0;
     while (at < saved.size() && at < want.size() && saved[at] == want[at]) ++at;
-    v.Fault("text or encoding changed", QStringLiteral("saved lines differ from line %1 on: \"%2\" for \"%3\" (%4)")
-                                            .arg(at + 1)
-                                            .arg(saved.value(at).left(50), want.value(at).left(50), Sizes(before, after)));
+    v.Fault("text or encoding changed",
+            QStringLiteral("saved lines differ from line %1 on: \"%2\" for \"%3\" (%4)")
+                .arg(at + 1)
+                .arg(saved.value(at).left(50), want.value(at).left(50), Sizes(before, after)));
   }
   if (!OnlyLineEnd(text, kEols[c.eol]))
     v.Fault(QStringLiteral("%1 line ends rewritten").arg(EolName(c.eol)),
             QStringLiteral("line ends other than %1 (%2)").arg(EolName(c.eol), Sizes(before, after)));
-  if (v.wrong.isEmpty() && !c.changed) v.Fault("rewritten otherwise", "saved unchanged, but the bytes differ (" + Sizes(before, after) + ")");
+  if (v.wrong.isEmpty() && !c.changed)
+    v.Fault("rewritten otherwise", "saved unchanged, but the bytes differ (" + Sizes(before, after) + ")");
 }
 
 }  // namespace
@@ -212,7 +218,8 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
     if (!reason.isEmpty()) {
       ++told;
       if (b.mustRead) v.Fault("sound file refused", "a sound file was refused: " + reason);
-      if (after != b.bytes) v.Fault("told, but written", "told, but the file was written (" + Sizes(b.bytes, after) + ")");
+      if (after != b.bytes)
+        v.Fault("told, but written", "told, but the file was written (" + Sizes(b.bytes, after) + ")");
     } else if (refused) {
       v.Fault("read, not saved", "read, but the save was refused");
     } else if (after != b.bytes) {
@@ -258,7 +265,7 @@ TEST(SettingsLanguages, AUtf16FileThatLostOrGainedAByteIsToldAndLeftAlone) {
   struct DamageCase {
     FormCase form;
     bool lost;
-    int edge;         // 0 to 5: that many bytes from the start; 6 to 11: from the end; else `fraction` of the file
+    int edge;  // 0 to 5: that many bytes from the start; 6 to 11: from the end; else `fraction` of the file
     double fraction;
     char added;
     qsizetype At(qsizetype size) const {
@@ -325,8 +332,8 @@ TEST(SettingsLanguages, AUtf16FileThatLostOrGainedAByteIsToldAndLeftAlone) {
     tally.Count("line ends", EolName(d.form.eol), bad);
     tally.Count("length", QString::number(d.form.length), bad);
     if (bad && shown++ < 20)
-      ADD_FAILURE() << Describe(d.form).toStdString() << ", "
-                    << (d.lost ? "byte lost at " : "byte added at ") << at << ": " << wrong.join("; ").toStdString();
+      ADD_FAILURE() << Describe(d.form).toStdString() << ", " << (d.lost ? "byte lost at " : "byte added at ") << at
+                    << ": " << wrong.join("; ").toStdString();
   }
   tally.Print("settings damage sweep, by form:");
   printf("settings damage sweep: %zu files, %d told and left alone, %d failed\n", cases.size(), told, failed);
