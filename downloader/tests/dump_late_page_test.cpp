@@ -193,7 +193,7 @@ Outcome RunCase(const LateCase& c) {
 TEST(FlashDumpLatePage, APageAfterTheTimeOutIsToldAsLateAndTheNextDumpFindsItsGreeting) {
   std::vector<LateCase> cases;
   for (int timeout : {100, 500})
-    for (int after : {-timeout / 2, -20, -5, 5, 20, 100, timeout, 3 * timeout})
+    for (int after : {-timeout / 2, -20, -5, 5, 20, 60, timeout, 3 * timeout})
       for (int slow : {0, 1})
         for (Page page : {Page::Erased, Page::Firmware, Page::ProtocolWords})
           for (bool bare : {true, false}) cases.push_back({timeout, after, slow, page, bare});

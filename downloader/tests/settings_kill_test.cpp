@@ -54,7 +54,7 @@ QString Describe(const KillForm& f) {
 }
 
 // The name of a system call, for the report of a kill point.
-const char* SyscallName(long nr) {
+QString SyscallName(long nr) {
 #define KNOWN(name) \
   case SYS_##name: return #name;
   // clang-format off
@@ -63,22 +63,49 @@ const char* SyscallName(long nr) {
     KNOWN(newfstatat) KNOWN(lseek) KNOWN(ftruncate) KNOWN(fallocate) KNOWN(fsync) KNOWN(fdatasync)
     KNOWN(rename) KNOWN(renameat) KNOWN(renameat2) KNOWN(flock) KNOWN(fcntl) KNOWN(unlink)
     KNOWN(unlinkat) KNOWN(fchmod) KNOWN(fchown) KNOWN(getdents64) KNOWN(statx) KNOWN(readlink)
-    KNOWN(readlinkat) KNOWN(mmap) KNOWN(munmap) KNOWN(access) KNOWN(faccessat) KNOWN(faccessat2)
-    KNOWN(linkat) KNOWN(link) KNOWN(futex) KNOWN(getpid) KNOWN(gettid) KNOWN(rt_sigprocmask)
-    KNOWN(getrandom) KNOWN(clock_gettime) KNOWN(madvise) KNOWN(exit_group) KNOWN(mkdir) KNOWN(fsetxattr)
-    KNOWN(flistxattr) KNOWN(fgetxattr) KNOWN(getuid) KNOWN(geteuid) KNOWN(umask) KNOWN(fchmodat)
+    KNOWN(readlinkat) KNOWN(access) KNOWN(faccessat) KNOWN(faccessat2) KNOWN(linkat) KNOWN(link)
+    KNOWN(mkdir) KNOWN(fsetxattr) KNOWN(flistxattr) KNOWN(fgetxattr) KNOWN(fchmodat) KNOWN(umask)
+    KNOWN(getuid) KNOWN(geteuid) KNOWN(dup) KNOWN(dup2) KNOWN(dup3)
   }
   // clang-format on
 #undef KNOWN
-  return "other";
+  return QStringLiteral("system call %1").arg(nr);
+}
+
+// Calls that touch no file (memory, locks between threads, time, signals,
+// ids): the allocator makes more or fewer of them from run to run, and a
+// kill right after one is a kill right after the call before it. They are
+// no kill points, so that the Nth kill point is the same call in every run.
+bool TouchesNoFile(long nr) {
+  switch (nr) {
+    case SYS_mmap:
+    case SYS_munmap:
+    case SYS_mremap:
+    case SYS_madvise:
+    case SYS_mprotect:
+    case SYS_brk:
+    case SYS_futex:
+    case SYS_getpid:
+    case SYS_gettid:
+    case SYS_rt_sigprocmask:
+    case SYS_rt_sigaction:
+    case SYS_sigaltstack:
+    case SYS_clock_gettime:
+    case SYS_gettimeofday:
+    case SYS_getrandom:
+    case SYS_sched_yield:
+    case SYS_sched_getaffinity:
+    case SYS_prlimit64: return true;
+    default: return false;
+  }
 }
 
 // How a traced save ended.
 struct Traced {
-  int calls = 0;          // system calls that completed
-  const char* last = "";  // the name of the last one
-  bool killed = false;    // killed after call `killAfter`
-  int exitCode = -1;      // when it ended by itself
+  int calls = 0;        // system calls that completed, those that touch no file aside
+  QString last;         // the name of the last one
+  bool killed = false;  // killed after call `killAfter`
+  int exitCode = -1;    // when it ended by itself
 };
 
 // Runs `body` in a child that the test traces, and kills it right after its
@@ -118,7 +145,7 @@ Traced TraceChild(const std::function<bool()>& prepare, const std::function<int(
                      info.op == PTRACE_SYSCALL_INFO_ENTRY
                  ? long(info.entry.nr)
                  : -1;
-      } else {
+      } else if (!TouchesNoFile(nr)) {
         ++t.calls;
         t.last = SyscallName(nr);
         if (t.calls == killAfter) {
@@ -264,12 +291,11 @@ TEST(SettingsKill, ASaveKilledAtEverySystemCallLeavesTheOldOrTheNewSettingsWhole
       EXPECT_TRUE(wrong.isEmpty()) << "the whole save: " << wrong.toStdString();
     }
     QStringList failing;
-    // A run may make a call or two more than another (the allocator).
-    for (int n = 1; n <= total + 2; ++n) {
+    for (int n = 1; n <= total; ++n) {
       Folder dir;
       const QString path = setUp(dir);
       const Traced t = runKilledAfter(path, n);
-      if (!t.killed) continue;  // this run made fewer calls than the whole one
+      ASSERT_TRUE(t.killed) << "the save made fewer calls than before: " << t.calls;
       const QString wrong = Judge(f, ReadFile(path), oldLines, newLines);
       ++points;
       const bool bad = !wrong.isEmpty();
@@ -281,7 +307,7 @@ TEST(SettingsKill, ASaveKilledAtEverySystemCallLeavesTheOldOrTheNewSettingsWhole
         failing << QStringLiteral("%1 (%2)").arg(n).arg(t.last);
         tally.Count("what was left", wrong.section(' ', 0, 3), true);
         if (shown++ < 25)
-          ADD_FAILURE() << "killed after call " << n << " of " << total << " (" << t.last
+          ADD_FAILURE() << "killed after call " << n << " of " << total << " (" << t.last.toStdString()
                         << "): " << wrong.toStdString();
       }
     }

@@ -193,6 +193,7 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
   const QString path = dir.filePath("settings.ini");
   const std::vector<FormCase> cases = Sample(AllFormCases(), 160);
   Tally tally;
+  QMap<QString, QString> examples;
   int failed = 0, told = 0, shown = 0;
   for (const FormCase& c : cases) {
     const Built b = Build(c);
@@ -248,10 +249,21 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
     tally.Count("encoding x line ends", QStringLiteral("%1, %2").arg(EncName(c.enc), EolName(c.eol)), bad);
     if (bad) {
       tally.Count("first fault", v.outcome, true);
+      tally.Count("first fault x encoding", v.outcome + ", " + EncName(c.enc), true);
+      tally.Count("first fault x extra", v.outcome + ", " + kExtraNames[c.extra], true);
+      tally.Count("first fault x last line", v.outcome + (c.cut ? ", last line cut" : ", last line ended"), true);
+      if (v.outcome.startsWith("read without a word") || v.outcome == "text or encoding changed")
+        tally.Count(v.outcome + " x script",
+                    QStringLiteral("%1, %2, %3").arg(EncName(c.enc), ScriptName(c.script), kExtraNames[c.extra]), true);
+      const QString kind = v.outcome + " | " + EncName(c.enc);
+      if (!examples.contains(kind)) examples.insert(kind, Describe(c) + ": " + v.wrong.join("; "));
       if (shown++ < 25) ADD_FAILURE() << Describe(c).toStdString() << ": " << v.wrong.join("; ").toStdString();
     }
   }
   tally.Print("settings language sweep, by form:");
+  printf("settings language sweep, the first case of each fault and encoding:\n");
+  for (auto it = examples.begin(); it != examples.end(); ++it)
+    printf("  %s\n    %s\n", it.key().toUtf8().constData(), it.value().toUtf8().constData());
   printf("settings language sweep: %zu files, %d told and left alone, %d failed\n", cases.size(), told, failed);
   EXPECT_EQ(failed, 0) << "of " << cases.size();
 }
