@@ -68,8 +68,8 @@ inline QByteArray ToCodePage(Script s, const QString& text) {
   return out;
 }
 
-// Characters of each script as people write them: letters with spaces and a
-// few digits between, and characters whose UTF-16 bytes are a line end, a
+// Characters of each script as people write them: letters with blanks (none
+// in CJK) and a few digits between, and characters whose UTF-16 bytes are a line end, a
 // bracket, an equals sign or zero (上 不 字 定, emoji halves).
 inline const std::vector<char32_t>& Pool(Script s, bool eightBit) {
   static std::vector<char32_t> pools[kScripts][2];
@@ -118,13 +118,15 @@ inline const std::vector<char32_t>& Pool(Script s, bool eightBit) {
 // A text of `length` characters of the script; never a blank at either end.
 inline QString MakeText(Script s, int length, bool eightBit, std::mt19937& random) {
   const std::vector<char32_t>& pool = Pool(s, eightBit);
+  // Chinese and Japanese are written without blanks between words.
+  const unsigned blanks = s == Script::Cjk ? 0 : 10;
   std::u32string text;
   for (int i = 0; i < length; ++i) {
     const unsigned r = random() % 100;
     const bool inside = i > 0 && i + 1 < length;
-    if (inside && r < 10 && text.back() != U' ')
+    if (inside && r < blanks && text.back() != U' ')
       text += U' ';
-    else if (r < 14)
+    else if (r < blanks + 3)
       text += char32_t('0' + random() % 10);
     else
       text += pool[random() % pool.size()];

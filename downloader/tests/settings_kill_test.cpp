@@ -164,12 +164,15 @@ Traced TraceChild(const std::function<bool()>& prepare, const std::function<int(
   return t;
 }
 
+// A folder for one kill point. Every save flushes its file to the disk,
+// which the rule does not need: on a memory file system (/dev/shm, or
+// TMPDIR) a save takes microseconds, not tens of milliseconds.
 struct Folder {
   QString path;
   Folder() {
-    char name[] = "/tmp/flashgate-kill-XXXXXX";
     const char* tmp = getenv("TMPDIR");
-    QByteArray pattern = tmp && *tmp ? QByteArray(tmp) + "/flashgate-kill-XXXXXX" : QByteArray(name);
+    const QByteArray base = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    QByteArray pattern = base + "/flashgate-kill-XXXXXX";
     path = QString::fromLocal8Bit(mkdtemp(pattern.data()));
   }
   ~Folder() {

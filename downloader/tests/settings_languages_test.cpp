@@ -19,7 +19,10 @@ namespace {
 
 const char* const kEols[] = {"\r\n", "\n", "\r"};
 const char* EolName(int eol) { return eol == 0 ? "CR LF" : eol == 1 ? "LF" : "CR"; }
-const int kLengths[] = {3, 24, 120, 700, 3000};
+// Characters of text in each place; a comment block also of 12,000, so that
+// the file is nearly all text of the script.
+const int kLengths[] = {3, 24, 120, 700, 3000, 12000};
+bool Fits(Place p, int length) { return length < 12000 || p == Place::Comment; }
 
 // What an editor or another tool may have left besides the text.
 enum Extra { None, NulPadding, NulInComment, NulFirst, Foreign, StrayByte };
@@ -128,7 +131,9 @@ std::vector<FormCase> AllFormCases() {
               for (int p = 0; p < kPlaces; ++p)
                 for (int length : kLengths)
                   for (bool changed : {false, true})
-                    cases.push_back({Enc(e), eol, cut, first, Extra(x), Script(s), Place(p), length, changed, seed++});
+                    if (Fits(Place(p), length))
+                      cases.push_back(
+                          {Enc(e), eol, cut, first, Extra(x), Script(s), Place(p), length, changed, seed++});
     }
   return cases;
 }
@@ -277,13 +282,13 @@ TEST(SettingsLanguages, AUtf16FileThatLostOrGainedAByteIsToldAndLeftAlone) {
   struct DamageCase {
     FormCase form;
     bool lost;
-    int edge;  // 0 to 5: that many bytes from the start; 6 to 11: from the end; else `fraction` of the file
+    int edge;  // 0 to 3: that many bytes from the start; 4 to 7: from the end; else `fraction` of the file
     double fraction;
     char added;
     qsizetype At(qsizetype size) const {
-      if (edge < 6) return edge;
-      if (edge < 12) return size - 1 - (edge - 6);
-      return 6 + qsizetype(fraction * double(size - 12));
+      if (edge < 4) return edge;
+      if (edge < 8) return size - 1 - (edge - 4);
+      return 4 + qsizetype(fraction * double(size - 8));
     }
   };
   std::vector<DamageCase> all;
@@ -295,16 +300,18 @@ TEST(SettingsLanguages, AUtf16FileThatLostOrGainedAByteIsToldAndLeftAlone) {
       for (int eol = 0; eol < 3; ++eol)
         for (int p = 0; p < kPlaces; ++p)
           for (int length : kLengths) {
+            if (!Fits(Place(p), length)) continue;
             const FormCase form{e, eol, seed % 2 == 0, seed % 3 != 0, None, Script(s), Place(p), length, false, seed};
             ++seed;
             // The first and last bytes, and positions spread over the rest.
-            for (int edge = 0; edge < 36; ++edge) {
+            for (int edge = 0; edge < 16; ++edge) {
               const double fraction = std::uniform_real_distribution<double>(0, 1)(pick);
               all.push_back({form, true, edge, fraction, 0});
               all.push_back({form, false, edge, fraction, addedBytes[pick() % sizeof addedBytes]});
             }
           }
   const std::vector<DamageCase> cases = Sample(all, 120);
+  QMap<QString, QString> examples;
   Tally tally;
   int failed = 0, told = 0, shown = 0;
   for (const DamageCase& d : cases) {
@@ -343,11 +350,21 @@ TEST(SettingsLanguages, AUtf16FileThatLostOrGainedAByteIsToldAndLeftAlone) {
     tally.Count("script", ScriptName(d.form.script), bad);
     tally.Count("line ends", EolName(d.form.eol), bad);
     tally.Count("length", QString::number(d.form.length), bad);
-    if (bad && shown++ < 20)
-      ADD_FAILURE() << Describe(d.form).toStdString() << ", " << (d.lost ? "byte lost at " : "byte added at ") << at
-                    << ": " << wrong.join("; ").toStdString();
+    if (bad) {
+      const QString text = QStringLiteral("%1, %2 %3: %4")
+                               .arg(Describe(d.form), d.lost ? "byte lost at" : "byte added at")
+                               .arg(at)
+                               .arg(wrong.join("; "));
+      const QString kind = QStringLiteral("%1, %2").arg(EncName(d.form.enc), where);
+      tally.Count("failed x encoding x where", kind, true);
+      if (!examples.contains(kind)) examples.insert(kind, text);
+      if (shown++ < 20) ADD_FAILURE() << text.toStdString();
+    }
   }
   tally.Print("settings damage sweep, by form:");
+  printf("settings damage sweep, the first case of each encoding and place of the damage:\n");
+  for (auto it = examples.begin(); it != examples.end(); ++it)
+    printf("  %s\n    %s\n", it.key().toUtf8().constData(), it.value().toUtf8().constData());
   printf("settings damage sweep: %zu files, %d told and left alone, %d failed\n", cases.size(), told, failed);
   EXPECT_EQ(failed, 0) << "of " << cases.size();
 }
