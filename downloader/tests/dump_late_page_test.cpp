@@ -101,14 +101,13 @@ Outcome RunCase(const LateCase& c) {
   clock.start();
   struct Line {
     QString text;
-    qint64 at;
-    int dump;
+    int dump;  // 1 or 2
   };
   std::vector<Line> log;
   int dump = 1;
   qint64 slowAsked = -1, secondOpened = -1, secondWaiting = -1;
   dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
-    log.push_back({text, clock.elapsed(), dump});
+    log.push_back({text, dump});
     if (text == "waiting for device ...") {
       if (dump == 1) {
         sim.Announce();
