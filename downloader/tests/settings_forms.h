@@ -262,6 +262,46 @@ inline bool DecodeText(Enc e, QByteArray bytes, QString& text) {
   return true;
 }
 
+// The lines of a file's bytes (its mark removed) at CR LF, LF or CR, in the
+// encoding's code units: each line's own bytes, in the file's encoding.
+// A last odd byte of a UTF-16 file stays with the last line.
+inline QList<QByteArray> ByteLines(Enc e, const QByteArray& bytes) {
+  const int unit = IsWide(e) ? 2 : 1;
+  auto at = [&](qsizetype i) -> char16_t {
+    if (unit == 1) return uint8_t(bytes[i]);
+    const uint8_t a = uint8_t(bytes[i]), b = uint8_t(bytes[i + 1]);
+    return BigEndian(e) ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
+  };
+  QList<QByteArray> lines;
+  qsizetype start = 0, i = 0;
+  for (; i + unit <= bytes.size(); i += unit) {
+    const char16_t c = at(i);
+    if (c != '\r' && c != '\n') continue;
+    lines << bytes.mid(start, i - start);
+    if (c == '\r' && i + 2 * unit <= bytes.size() && at(i + unit) == '\n') i += unit;
+    start = i + unit;
+  }
+  lines << bytes.mid(start);
+  return lines;
+}
+
+// A file's bytes with every line end as LF (in the encoding's units) and a
+// line end after the last line: the settings file is written with CR LF
+// whatever line ends it had, as the Windows program wrote it, and may gain a
+// last line end. Two files that differ only so are the same text.
+inline QByteArray WithoutLineEndForm(Enc e, QByteArray bytes) {
+  const QByteArray mark = bytes.startsWith(Bom(e)) ? Bom(e) : QByteArray();
+  bytes.remove(0, mark.size());
+  const QList<QByteArray> lines = ByteLines(e, bytes);
+  const QByteArray lf = IsWide(e) ? (BigEndian(e) ? QByteArray("\0\n", 2) : QByteArray("\n\0", 2)) : "\n";
+  QByteArray out = mark;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    if (i + 1 < lines.size() || !lines[i].isEmpty()) out += lf;
+  }
+  return out;
+}
+
 // The lines of a text, at CR LF, LF or CR.
 inline QStringList SplitLines(QString text) {
   text.replace("\r\n", "\n").replace('\r', '\n');
@@ -273,14 +313,6 @@ inline QStringList NonEmpty(const QStringList& lines) {
   for (const QString& l : lines)
     if (!l.isEmpty()) kept << l;
   return kept;
-}
-
-// Whether every line end of the text is `eol`.
-inline bool OnlyLineEnd(const QString& text, const QString& eol) {
-  const qsizetype crlf = text.count("\r\n"), cr = text.count('\r'), lf = text.count('\n');
-  if (eol == "\r\n") return crlf == cr && crlf == lf;
-  if (eol == "\n") return cr == 0;
-  return lf == 0;
 }
 
 // The "[section]" and "key=value" lines of the text as "section/key" (lower

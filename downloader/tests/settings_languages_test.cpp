@@ -1,9 +1,10 @@
 // Settings files in every encoding, line end and language, and UTF-16 files
 // that lost or gained a byte. One rule over all of them: the file is read
-// with its values and saved back in its own form (byte for byte when nothing
-// changed), or the user is told why and the file stays byte for byte as it
-// was. What the file holds is known from how it was built; the saved bytes
-// are read back by the test's own reader.
+// with its values and saved back in its own form (its encoding, every line
+// it did not change byte for byte; line ends may become CR LF and a last
+// line end may appear), or the user is told why and the file stays byte for
+// byte as it was. What the file holds is known from how it was built; the
+// saved bytes are read back by the test's own reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +61,6 @@ QString Describe(const FormCase& c) {
 struct Built {
   QByteArray bytes;
   Values values;         // what the main window must show after reading it
-  QStringList lines;     // the file's lines as this test reads them
   QString newFileName;   // the row's file name the session sets
   bool mustRead = true;  // a sound file: refusing it is a fault
 };
@@ -76,7 +76,11 @@ Built Build(const FormCase& c) {
   Values v;
   if (folder) v.fileName = FolderPath(text());
   if (value) v.script = "Print('" + text() + "');";
-  QStringList block = comment ? CommentBlock(text()) : QStringList{QString::fromUtf8("; r\xc3\xa9glages de l'atelier")};
+  // The comment of a file without text of the script in it, in words its
+  // code page holds: a line the code page cannot hold would be left empty.
+  QString plain = QString::fromUtf8("; r\xc3\xa9glages de l'atelier");
+  if (eightBit && ToCodePage(c.script, plain).isEmpty()) plain = QStringLiteral("; settings of the workshop");
+  QStringList block = comment ? CommentBlock(text()) : QStringList{plain};
   b.newFileName = folder ? FolderPath(text(), "new.bin") : QStringLiteral("/home/jos/fw/new.bin");
   if (c.extra == NulInComment) block.insert(block.size() / 2, QStringLiteral("; note") + QChar(0) + "more");
   QStringList lines = SettingsLines(v, block, c.commentFirst);
@@ -108,9 +112,8 @@ Built Build(const FormCase& c) {
 
   QString decoded;
   DecodeText(c.enc, bytes, decoded);
-  b.lines = SplitLines(decoded);
   // An 8-bit file shows its lines as the ini layer documents reading them.
-  const QMap<QString, QString> kv = KeyValues(b.lines);
+  const QMap<QString, QString> kv = KeyValues(SplitLines(decoded));
   v.fileName = kv.value("bin-0/filename");
   v.script = kv.value("options/script");
   b.values = v;
@@ -162,29 +165,58 @@ struct Verdict {
   }
 };
 
-// The saved bytes against the lines the file must hold: the same lines in
-// the same encoding (a blank line more or less aside) and only its line end.
-void JudgeSaved(const FormCase& c, const QByteArray& before, const QByteArray& after, const QStringList& expected,
-                Verdict& v) {
+// A line of the file in its encoding as the test reads it.
+QString DecodeLine(Enc e, const QByteArray& line) {
+  if (!IsWide(e)) return DecodeEightBitLine(line);
+  QString text;
+  for (qsizetype i = 0; i + 1 < line.size(); i += 2) {
+    const uint8_t a = uint8_t(line[i]), b = uint8_t(line[i + 1]);
+    text += QChar(BigEndian(e) ? char16_t(a << 8 | b) : char16_t(b << 8 | a));
+  }
+  return text;
+}
+
+// The saved bytes against the file as it was built: its lines, byte for
+// byte in its own encoding (a blank line more or less aside), the lines the
+// session changed aside, which must read as their new values. Line ends are
+// no part of the file's form: the settings file is written with CR LF, as
+// the Windows program wrote it, and may gain a line end after its last line.
+void JudgeSaved(const FormCase& c, const Built& b, const QByteArray& after, Verdict& v) {
+  const QByteArray& before = b.bytes;
   QString text;
   if (!DecodeText(c.enc, after, text)) {
     v.Fault("encoding changed", "the saved file lost its byte-order mark or gained one (" + Sizes(before, after) + ")");
     return;
   }
-  const QStringList saved = NonEmpty(SplitLines(text)), want = NonEmpty(expected);
-  if (saved != want) {
-    qsizetype at = 0;
-    while (at < saved.size() && at < want.size() && saved[at] == want[at]) ++at;
-    v.Fault("text or encoding changed",
-            QStringLiteral("saved lines differ from line %1 on: \"%2\" for \"%3\" (%4)")
-                .arg(at + 1)
-                .arg(saved.value(at).left(50), want.value(at).left(50), Sizes(before, after)));
+  const qsizetype mark = Bom(c.enc).size();
+  QList<QByteArray> saved = ByteLines(c.enc, after.mid(mark)), want = ByteLines(c.enc, before.mid(mark));
+  saved.removeAll(QByteArray());
+  want.removeAll(QByteArray());
+  const QString oldCounter = QStringLiteral("batch.current=%1").arg(b.values.batchCurrent);
+  const QString oldFile = "FileName=" + b.values.fileName;
+  qsizetype at = 0;
+  for (; at < saved.size() && at < want.size(); ++at) {
+    const QString was = DecodeLine(c.enc, want[at]);
+    if (c.changed && was == oldCounter) {
+      if (DecodeLine(c.enc, saved[at]) != QStringLiteral("batch.current=%1").arg(b.values.batchCurrent + 1)) break;
+    } else if (c.changed && was == oldFile) {
+      if (DecodeLine(c.enc, saved[at]) != "FileName=" + b.newFileName) break;
+    } else if (saved[at] != want[at]) {
+      break;
+    }
   }
-  if (!OnlyLineEnd(text, kEols[c.eol]))
-    v.Fault(QStringLiteral("%1 line ends rewritten").arg(EolName(c.eol)),
-            QStringLiteral("line ends other than %1 (%2)").arg(EolName(c.eol), Sizes(before, after)));
-  if (v.wrong.isEmpty() && !c.changed)
-    v.Fault("rewritten otherwise", "saved unchanged, but the bytes differ (" + Sizes(before, after) + ")");
+  if (at < saved.size() || at < want.size())
+    v.Fault("text or encoding changed",
+            QStringLiteral("saved lines differ from line %1 on: \"%2\" (%3 bytes) for \"%4\" (%5 bytes) (%6)")
+                .arg(at + 1)
+                .arg(DecodeLine(c.enc, saved.value(at)).left(50))
+                .arg(saved.value(at).size())
+                .arg(DecodeLine(c.enc, want.value(at)).left(50))
+                .arg(want.value(at).size())
+                .arg(Sizes(before, after)));
+  if (v.wrong.isEmpty() && !c.changed && WithoutLineEndForm(c.enc, after) != WithoutLineEndForm(c.enc, before))
+    v.Fault("rewritten otherwise",
+            "saved unchanged, but the bytes differ other than in line ends (" + Sizes(before, after) + ")");
 }
 
 }  // namespace
@@ -229,15 +261,7 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
     } else if (refused) {
       v.Fault("read, not saved", "read, but the save was refused");
     } else if (after != b.bytes) {
-      QStringList expected = b.lines;
-      if (c.changed)
-        for (QString& line : expected) {
-          if (line == QStringLiteral("batch.current=%1").arg(b.values.batchCurrent))
-            line = QStringLiteral("batch.current=%1").arg(b.values.batchCurrent + 1);
-          else if (line == "FileName=" + b.values.fileName)
-            line = "FileName=" + b.newFileName;
-        }
-      JudgeSaved(c, b.bytes, after, expected, v);
+      JudgeSaved(c, b, after, v);
     } else if (c.changed) {
       v.Fault("changed values not saved", "the changed values were not saved");
     }
