@@ -18,10 +18,12 @@ using namespace testsupport;
 namespace {
 
 // What the late page holds: erased flash, firmware bytes, or text with the
-// boot loader's own words in it.
-enum class Page { Erased, Firmware, ProtocolWords };
+// boot loader's own words in it; or no page at all: the chip never answers,
+// and the user resets it by hand for the next dump.
+enum class Page { Erased, Firmware, ProtocolWords, None };
 const char* PageName(Page p) {
-  static const char* const names[] = {"erased (0xFF)", "firmware bytes", "the boot loader's words"};
+  static const char* const names[] = {"erased (0xFF)", "firmware bytes", "the boot loader's words",
+                                      "none (the chip is reset by hand)"};
   return names[int(p)];
 }
 
@@ -47,6 +49,10 @@ struct LateCase {
 };
 
 QString Describe(const LateCase& c) {
+  if (c.page == Page::None)
+    return QStringLiteral("time-out %1 ms, page %2 of 2 never comes, the chip is reset by hand")
+        .arg(c.timeoutMs)
+        .arg(c.slowPage + 1);
   return QStringLiteral("time-out %1 ms, page %2 of 2 comes %3 ms %4 it, %5, greeting %6")
       .arg(c.timeoutMs)
       .arg(c.slowPage + 1)
@@ -114,7 +120,7 @@ Outcome RunCase(const LateCase& c) {
       } else if (secondWaiting < 0) {
         secondWaiting = clock.elapsed();
         // The chip greets again once it is done: after the late page.
-        if (c.bareGreeting)
+        if (c.bareGreeting && c.page != Page::None)
           sim.SendLine("UartBurnStart");
         else
           sim.Announce();
@@ -124,7 +130,10 @@ Outcome RunCase(const LateCase& c) {
   };
   dumper.OnProgress = [&](TFlashDumper*, int page, qint64) {
     if (dump == 1 && page == c.slowPage) {
-      sim.SlowDown("#$readd", delay);
+      if (c.page == Page::None)
+        sim.SilentFrom("#$readd");
+      else
+        sim.SlowDown("#$readd", delay);
       slowAsked = clock.elapsed();
     }
   };
@@ -168,7 +177,8 @@ Outcome RunCase(const LateCase& c) {
   dumper.SetActive(false);
 
   // The page came while the next dump had the port open: it must be told.
-  o.mustTell = o.timedOut && secondOpened >= 0 && slowAsked >= 0 && secondOpened + 1 < slowAsked + delay;
+  o.mustTell =
+      c.page != Page::None && o.timedOut && secondOpened >= 0 && slowAsked >= 0 && secondOpened + 1 < slowAsked + delay;
   int shown = 0;
   QString firstShown;
   bool told = false;
@@ -180,26 +190,30 @@ Outcome RunCase(const LateCase& c) {
   if (shown)
     o.wrong << QStringLiteral("page bytes logged as lines (%1 lines, the first \"%2\")").arg(shown).arg(firstShown);
   if (o.mustTell && !told) o.wrong << "the late page was not told as a late reply";
-  if (!o.timedOut && told) o.wrong << "a late reply told though the page came in time";
+  if ((!o.timedOut || c.page == Page::None) && told) o.wrong << "a late reply told though the page came in time";
   return o;
 }
 
 }  // namespace
 
 // Time-outs of 100 and 500 ms; the page from half the time-out before it to
-// three time-outs after; either page of two; three kinds of page; the
-// greeting right after the page or after a line end. CI runs a sample.
+// eight time-outs after; either page of two; three kinds of page; the
+// greeting right after the page or after a line end; and a chip that never
+// sends the page and is reset by hand. CI runs a sample.
 TEST(FlashDumpLatePage, APageAfterTheTimeOutIsToldAsLateAndTheNextDumpFindsItsGreeting) {
   std::vector<LateCase> cases;
   for (int timeout : {100, 500})
-    for (int after : {-timeout / 2, -20, -5, 5, 20, 60, timeout, 3 * timeout})
-      for (int slow : {0, 1})
+    for (int slow : {0, 1}) {
+      for (int after : {-timeout / 2, -20, -5, 5, 20, 60, timeout, 3 * timeout, 8 * timeout})
         for (Page page : {Page::Erased, Page::Firmware, Page::ProtocolWords})
           for (bool bare : {true, false}) cases.push_back({timeout, after, slow, page, bare});
+      cases.push_back({timeout, 0, slow, Page::None, false});
+    }
   if (qEnvironmentVariable("FLASHGATE_SWEEP") != "full")
     cases = {{500, -250, 0, Page::Firmware, true},
              {500, 100, 1, Page::Erased, true},
-             {100, 300, 0, Page::ProtocolWords, false}};
+             {100, 300, 0, Page::ProtocolWords, false},
+             {100, 0, 1, Page::None, false}};
 
   QMap<QString, QPair<int, int>> tally;
   auto count = [&](const QString& key, bool bad) {
