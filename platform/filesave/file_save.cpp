@@ -31,13 +31,11 @@ Result failed(const std::string& path, int error)
     return r;
 }
 
-// The bytes from `from` on, at the same place in the file; false with errno
-// set.
-bool write_all(int fd, const char* data, size_t size, size_t from = 0)
-{
-    size_t done = from;
+// `size` bytes at `offset` in the file; false with errno set.
+bool write_at(int fd, const char* data, size_t size, size_t offset) {
+    size_t done = 0;
     while (done < size) {
-        ssize_t n = pwrite(fd, data + done, size - done, (off_t)done);
+        ssize_t n = pwrite(fd, data + done, size - done, (off_t)(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -46,6 +44,12 @@ bool write_all(int fd, const char* data, size_t size, size_t from = 0)
         done += (size_t)n;
     }
     return true;
+}
+
+// The bytes from `from` on, at the same place in the file; false with errno
+// set.
+bool write_all(int fd, const char* data, size_t size, size_t from = 0) {
+    return from >= size || write_at(fd, data + from, size - from, from);
 }
 
 // Room on the disk for the whole text before a byte of the old one is
@@ -64,17 +68,52 @@ int reserve_room(int fd, const char* data, size_t size)
     return err;
 }
 
+// `filler` repeated over the bytes from `from` to `to`, cut where they end.
+std::string filled(const std::string& filler, size_t from, size_t to) {
+    std::string bytes;
+    bytes.reserve(to - from);
+    for (size_t i = 0; from + i < to; i++) bytes += filler[i % filler.size()];
+    return bytes;
+}
+
+// A text file written in place so that it reads as the old text or the new
+// one at every moment: a longer text first gets its room as fillers after
+// the old text (a disk or a size limit that refuses them leaves the old
+// length), then the new text is written in one piece, followed by fillers
+// up to the old length when it is shorter, which the file is then cut to.
+int write_filled(int fd, const char* data, size_t size, const std::string& filler) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    const size_t old = (size_t)st.st_size;
+    if (size > old) {
+        const std::string room = filled(filler, old, size);
+        if (!write_at(fd, room.data(), room.size(), old)) {
+            const int err = errno;
+            return ftruncate(fd, st.st_size) != 0 ? errno : err;
+        }
+    }
+    std::string text(data, size);
+    if (size < old) text += filled(filler, size, old);
+    if (!write_all(fd, text.data(), text.size()) || ftruncate(fd, (off_t)size) != 0) return errno;
+    return 0;
+}
+
 // Every name of the file sees the new text; a disk that cannot hold it
 // leaves the file as it was. Saves in place at the same moment take turns:
 // one's text never ends in the other's.
-Result write_in_place(const std::string& path, const char* data, size_t size)
-{
+Result write_in_place(const std::string& path, const char* data, size_t size, const std::string& filler) {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return failed(path, errno);
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    int err = reserve_room(fd, data, size);
-    if (err == 0 && !(write_all(fd, data, size) && ftruncate(fd, (off_t)size) == 0 && fsync(fd) == 0)) err = errno;
+    int err = 0;
+    if (!filler.empty()) {
+        err = write_filled(fd, data, size, filler);
+    } else {
+        err = reserve_room(fd, data, size);
+        if (err == 0 && !(write_all(fd, data, size) && ftruncate(fd, (off_t)size) == 0)) err = errno;
+    }
+    if (err == 0 && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
     return err ? failed(path, err) : Result();
 }
@@ -184,8 +223,7 @@ void remove_leftovers(const std::string& given)
     closedir(dir);
 }
 
-Result save_file(const std::string& given, const void* bytes, size_t size)
-{
+Result save_file(const std::string& given, const void* bytes, size_t size, const std::string& filler) {
     const char* data = static_cast<const char*>(bytes);
     // A link is written through: replacing it would leave the file it points
     // to as it was.
@@ -203,14 +241,14 @@ Result save_file(const std::string& given, const void* bytes, size_t size)
         // Replacing needs only the folder's permission: the file's own is
         // asked first.
         if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return failed(path, errno);
-        if (old.st_nlink > 1) return write_in_place(path, data, size);
+        if (old.st_nlink > 1) return write_in_place(path, data, size, filler);
     }
     // A new file takes the permissions the file mask leaves; a replaced
     // one keeps its own, set once the owner is.
     std::string tmp;
     const int fd = make_beside(path, exists ? 0600 : 0666, tmp);
     if (fd < 0) {
-        Result r = exists ? write_in_place(path, data, size) : write_new(path, data, size);
+        Result r = exists ? write_in_place(path, data, size, filler) : write_new(path, data, size);
         if (r.ok()) remove_leftovers(path);
         return r;
     }
@@ -237,7 +275,7 @@ Result save_file(const std::string& given, const void* bytes, size_t size)
     // The new file may not take the name of a writable file that another
     // user owns in a folder that keeps its files from other users (the
     // sticky bit, as /tmp): that file is written in place.
-    if (exists && !err && (r.error == EPERM || r.error == EACCES)) r = write_in_place(path, data, size);
+    if (exists && !err && (r.error == EPERM || r.error == EACCES)) r = write_in_place(path, data, size, filler);
     if (r.ok()) remove_leftovers(path);
     return r;
 }

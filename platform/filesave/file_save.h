@@ -36,11 +36,19 @@ struct Result {
 //   file keeps its old length and text. Saves in place at the same moment
 //   take turns under a lock on the file. A new file that cannot be made
 //   beside is made directly, and removed on failure.
+//   With a `filler` (bytes a text file may hold any number of at its end
+//   without reading otherwise, such as a line end in the text's encoding),
+//   a save in place leaves a file that reads as the old text or the new
+//   one whenever it is stopped: the room a longer text needs is first
+//   filled with fillers after the old text, and a shorter text is written
+//   followed by fillers up to the old length before the file is cut to it
+//   (never the new text followed by the old one's tail, nor NUL bytes). The
+//   fillers are repeated, and cut where the length ends.
 // - After a save that succeeds, the "NAME.saving-XXXXXX.tmp" that earlier
 //   saves left beside the file (killed before their rename) are removed,
 //   never one that a running save holds, and never a file without the mark
 //   "saving-" (a person's own, or what saves before the mark made).
-Result save_file(const std::string& path, const void* data, size_t size);
+Result save_file(const std::string& path, const void* data, size_t size, const std::string& filler = {});
 
 // The leftovers of earlier saves of `path`'s file (see save_file) that no
 // running save holds are removed.

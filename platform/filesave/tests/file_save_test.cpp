@@ -274,6 +274,40 @@ TEST(FileSave, AFileSizeLimitLeavesTheOldFileOnEveryRoad)
     EXPECT_EQ(dir.names(), (std::set<std::string>{"link.ini", "one.ini", "two.ini", "two-again.ini"}));
 }
 
+// With a filler, a text saved in place ends as the new text exactly, longer
+// or shorter, with no filler left; a file size limit that refuses the room
+// of a longer text leaves the old text and length.
+TEST(FileSave, AFillerLeavesOnlyTheNewTextInPlaceOrTheOldOne) {
+    Folder dir;
+    const std::string path = dir / "settings.ini";
+    write_file(path, "[old]\r\nkey=old value\r\n");
+    ASSERT_EQ(link(path.c_str(), (dir / "second.ini").c_str()), 0);
+    const ino_t before = inode(path);
+    for (const std::string& text : {std::string("[new]\r\nk=a longer value than before\r\n"), std::string("[s]\r\n"),
+                                    std::string(), std::string("[again]\r\nkey=1\r\n")}) {
+        filesave::Result r = filesave::save_file(path, text.data(), text.size(), "\n");
+        ASSERT_TRUE(r.ok()) << strerror(r.error);
+        EXPECT_EQ(read_file(path), text);
+    }
+    EXPECT_EQ(inode(path), before) << "saved in place";
+
+    const int code = in_child(
+        [&] {
+            filesave::ignore_file_size_signal();
+            struct rlimit limit {
+                4096, 4096
+            };
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string big(20000, 'n');
+            filesave::Result r = filesave::save_file(path, big.data(), big.size(), "\n");
+            return !r.ok() && r.error == EFBIG ? 0 : 1;
+        },
+        false);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(path), "[again]\r\nkey=1\r\n");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"second.ini", "settings.ini"}));
+}
+
 TEST(FileSave, RemovesOnlyTheLeftoversNoSaveHolds)
 {
     Folder dir;
