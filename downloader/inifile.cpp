@@ -22,6 +22,70 @@ bool IsComment(const QString& line) {
   return line.startsWith(';') || line.startsWith('#');
 }
 
+bool IsSectionLine(const QString& line) { return line.startsWith('[') && line.endsWith(']'); }
+
+// NUL (the zero padding of a file that was cut or preallocated) and SUB
+// (the end-of-file mark of old editors) may follow the text of a line; they
+// are no part of its name or value.
+bool IsPadding(QChar c) { return c.unicode() == 0 || c.unicode() == 0x1a; }
+
+// A line as it is read: without blanks around it and without padding at its end.
+QString LineText(const QString& line) {
+  qsizetype end = line.size();
+  while (end > 0 && (IsPadding(line[end - 1]) || line[end - 1].isSpace())) --end;
+  return line.left(end).trimmed();
+}
+
+// The blanks and padding at the end of a line's bytes when they hold
+// padding, which a rewritten line keeps; else nothing.
+QByteArray PaddingOf(const QByteArray& raw) {
+  qsizetype end = raw.size();
+  bool padded = false;
+  while (end > 0 && (raw[end - 1] == '\0' || raw[end - 1] == '\x1a' || raw[end - 1] == ' ' || raw[end - 1] == '\t')) {
+    padded = padded || raw[end - 1] == '\0' || raw[end - 1] == '\x1a';
+    --end;
+  }
+  return padded ? raw.mid(end) : QByteArray();
+}
+
+// How much of a text has the form of a settings file: the lines that are
+// section headers or key=value lines, against the lines of no form of it
+// (a line with a NUL inside its text is none); comments and blank lines
+// count for neither. Text read in the wrong encoding has few line ends
+// and none of these lines: it is one line, or a few, of other characters.
+struct Shape {
+  int settings = 0;
+  int other = 0;
+  bool Holds() const { return settings > 0 && settings > other; }
+};
+
+Shape ShapeOf(const QString& text) {
+  Shape shape;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
+    const QString line = LineText(text.mid(start, i - start));
+    start = i + 1;
+    if (line.isEmpty() || IsComment(line)) continue;
+    if (!line.contains(QChar(0)) && (IsSectionLine(line) || line.indexOf('=') > 0))
+      ++shape.settings;
+    else
+      ++shape.other;
+  }
+  return shape;
+}
+
+// The bytes from `offset` on as UTF-16 code units (a last odd byte left
+// out), unchecked.
+QString AsUtf16(const QByteArray& data, bool bigEndian, qsizetype offset = 0) {
+  QString text((data.size() - offset) / 2, Qt::Uninitialized);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const uint8_t first = uint8_t(data[offset + 2 * i]), second = uint8_t(data[offset + 2 * i + 1]);
+    text[i] = QChar(bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
+  }
+  return text;
+}
+
 // UTF-8, or Latin-1 for bytes that are not valid UTF-8.
 QString DecodeLine(const QByteArray& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -76,11 +140,7 @@ bool Utf16ToUtf8(const QByteArray& data, bool bigEndian, QByteArray& text, QStri
     reason = QStringLiteral("it is UTF-16 text with an odd number of bytes (its last character is cut)");
     return false;
   }
-  QString decoded(data.size() / 2, Qt::Uninitialized);
-  for (qsizetype i = 0; i < decoded.size(); ++i) {
-    const uint8_t first = uint8_t(data[2 * i]), second = uint8_t(data[2 * i + 1]);
-    decoded[i] = QChar(bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
-  }
+  const QString decoded = AsUtf16(data, bigEndian);
   for (qsizetype i = 0; i < decoded.size(); ++i) {
     const bool pair = decoded[i].isHighSurrogate() && i + 1 < decoded.size() && decoded[i + 1].isLowSurrogate();
     if (pair) {
@@ -96,6 +156,31 @@ bool Utf16ToUtf8(const QByteArray& data, bool bigEndian, QByteArray& text, QStri
 
 }  // namespace
 
+// Text without a BOM that holds zero bytes. Every line end, bracket and
+// equals sign of UTF-16 text has a zero byte, whatever its language, while
+// 8-bit text has them only where a NUL stands: the file is UTF-16 in the
+// byte order in which it has the form of a settings file. With an odd
+// number of bytes, such a text lost a byte or gained one (wherever that
+// happened, the text has that form on one side of it) and is not read.
+// Otherwise it is 8-bit text with stray NULs when it has that form as
+// such; and what has neither form is not read.
+bool TIniFile::DetectForm(const QByteArray& data) {
+  const Shape little = ShapeOf(AsUtf16(data, false)), big = ShapeOf(AsUtf16(data, true));
+  if (data.size() % 2 == 0) {
+    if (little.Holds() || big.Holds()) {
+      form_ = little.Holds() && (!big.Holds() || little.settings >= big.settings) ? Form::Utf16Le : Form::Utf16Be;
+      return true;
+    }
+  } else if (little.Holds() || big.Holds() || ShapeOf(AsUtf16(data, false, 1)).Holds() ||
+             ShapeOf(AsUtf16(data, true, 1)).Holds()) {
+    readError_ = QStringLiteral("it is UTF-16 text with an odd number of bytes (a byte of it was lost, or one added)");
+    return false;
+  }
+  if (ShapeOf(QString::fromLatin1(data)).Holds()) return true;
+  readError_ = QStringLiteral("it holds zero bytes, but it is neither 8-bit nor UTF-16 text of a settings file");
+  return false;
+}
+
 bool TIniFile::Decode(QByteArray& data) {
   if (data.startsWith(kUtf8Bom)) {
     bom_ = kUtf8Bom;
@@ -105,19 +190,8 @@ bool TIniFile::Decode(QByteArray& data) {
   } else if (data.startsWith(kUtf16BeBom)) {
     bom_ = kUtf16BeBom;
     form_ = Form::Utf16Be;
-  } else {
-    // Text without a BOM is UTF-16 when a quarter of its characters or more
-    // have a zero byte on one side, and fewer on the other (Latin text in
-    // UTF-16). 8-bit text has no zero bytes but a stray NUL, a file of zeros
-    // has them on both sides.
-    qsizetype zeros[2] = {0, 0};
-    for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
-      zeros[0] += data[i] == 0;
-      zeros[1] += data[i + 1] == 0;
-    }
-    const qsizetype quarter = (data.size() / 2 + 3) / 4;
-    if (zeros[0] >= quarter && zeros[1] < quarter) form_ = Form::Utf16Be;
-    if (zeros[1] >= quarter && zeros[0] < quarter) form_ = Form::Utf16Le;
+  } else if (data.contains('\0') && !DetectForm(data)) {
+    return false;
   }
   data.remove(0, bom_.size());
   if (form_ == Form::Utf8) return true;
@@ -131,10 +205,11 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
   // Lines end with CR LF, LF or CR alone.
   data.replace("\r\n", "\n").replace('\r', '\n');
   for (const QByteArray& rawLine : data.split('\n')) {
-    const QString line = DecodeLine(rawLine).trimmed();
-    if (line.isEmpty()) continue;
+    const QString decoded = DecodeLine(rawLine);
+    if (decoded.trimmed().isEmpty()) continue;
+    const QString line = LineText(decoded);
     std::vector<Line>& target = current ? current->lines : preamble_;
-    if (line.startsWith('[') && line.endsWith(']')) {
+    if (IsSectionLine(line)) {
       sections_.push_back(Section{line.mid(1, line.size() - 2).trimmed(), rawLine, {}});
       current = &sections_.back();
       continue;
@@ -212,7 +287,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     s->lines.push_back(Line{key, value, (key + '=' + value).toUtf8()});
   } else if (found->value != value) {
     found->value = value;
-    found->raw = (found->key + '=' + value).toUtf8();
+    found->raw = (found->key + '=' + value).toUtf8() + PaddingOf(found->raw);
   }
   if (!holding_) Save();
 }
@@ -278,7 +353,12 @@ void TIniFile::Save() const {
       notRegular.isEmpty() && !readError_.isEmpty()
           ? QStringLiteral("it could not be read (%1), and writing it would lose what it holds.").arg(readError_)
           : QString();
-  if (reason.isEmpty() && SaveBinFile(fileName_, Text(), reason)) return;
+  // A line end in the file's encoding: written in place, the file reads as
+  // the old settings or the new ones whenever the save is stopped.
+  const QByteArray lineEnd = form_ == Form::Utf16Le   ? QByteArray("\n\0", 2)
+                             : form_ == Form::Utf16Be ? QByteArray("\0\n", 2)
+                                                      : QByteArray("\n");
+  if (reason.isEmpty() && SaveBinFile(fileName_, Text(), reason, lineEnd)) return;
   throw std::runtime_error(
       QStringLiteral("Unable to write settings file \"%1\": %2").arg(fileName_, reason).toStdString());
 }

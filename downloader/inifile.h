@@ -3,11 +3,15 @@
 // lines, each line it does not change byte for byte) and matches section and
 // key names without regard to letter case. Lines are read as UTF-8, or as
 // Latin-1 when they are not valid UTF-8 (files of older tools); a value
-// written back unchanged keeps its bytes. A file in UTF-16 (with either
-// byte-order mark, or without one) is read as its text and written back in
-// UTF-16 as it was; one with an odd number of bytes or a broken character
-// cannot be read. A UTF-8 byte-order mark stays. Every write (or every
-// WriteAll) rewrites the file at once, replacing it atomically.
+// written back unchanged keeps its bytes, and a rewritten line keeps NUL and
+// SUB padding at its end (which is no part of the value). A file in UTF-16
+// (with either byte-order mark, or without one, in any language: see
+// DetectForm) is read as its text and written back in UTF-16 as it was; one
+// with an odd number of bytes or a broken character cannot be read, nor can
+// a file with zero bytes that is neither UTF-16 nor 8-bit settings text. A
+// UTF-8 byte-order mark stays. Every write (or every WriteAll) rewrites the
+// file at once, replacing it whole, or in place so that it reads as the old
+// text or the new one at every moment.
 #pragma once
 
 #include <QString>
@@ -79,6 +83,9 @@ private:
   // UTF-8 (or as it is, for an 8-bit file); false, with ReadError set, when
   // it is no whole text of its form.
   bool Decode(QByteArray& data);
+  // Sets the form of a file without a BOM that holds zero bytes; false, with
+  // ReadError set, when it is no whole text of any form.
+  bool DetectForm(const QByteArray& data);
   const Section* FindSection(const QString& name) const;
   const Line* FindLine(const QString& section, const QString& key) const;
   void Save() const;

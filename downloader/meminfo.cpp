@@ -388,7 +388,13 @@ void SaveSettingsFile(TIniFile& ini, const TPortSettings& port, const QString& s
     port.SaveToIni(ini, "uart");
     ini.WriteInteger("main", "MIN_ADDR", int(FLASH_LOW));
     ini.WriteInteger("main", "MAX_ADDR", int(FLASH_HIGH));
-    ini.WriteString("options", "script", TIniFile::EncodeMultiLine(script));
+    // A script that is as the file holds it keeps the value as written: a
+    // value may read as this text and still differ from how it would be
+    // written now (a backslash before another character, the bytes of an
+    // 8-bit code page read as Latin-1).
+    if (!ini.ValueExists("options", "script") ||
+        TIniFile::DecodeMultiLine(ini.ReadString("options", "script", QString())) != script)
+      ini.WriteString("options", "script", TIniFile::EncodeMultiLine(script));
     operations.SaveToIni(ini, "options");
     batch.SaveToIni(ini, "options");
     for (size_t i = 0; i < rows.size(); ++i) SaveBinRow(ini, QStringLiteral("bin-%1").arg(i), rows[i]);

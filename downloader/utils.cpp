@@ -299,9 +299,9 @@ QString NotARegularFile(const QString& fileName) {
 
 QString NotARegularFileText(mode_t mode) { return QStringLiteral("it is %1, not a regular file.").arg(FileKind(mode)); }
 
-bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason) {
-  const filesave::Result r =
-      filesave::save_file(QFile::encodeName(fileName).toStdString(), bytes.constData(), size_t(bytes.size()));
+bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason, const QByteArray& filler) {
+  const filesave::Result r = filesave::save_file(QFile::encodeName(fileName).toStdString(), bytes.constData(),
+                                                 size_t(bytes.size()), filler.toStdString());
   if (r.ok()) return true;
   reason = r.not_file ? NotARegularFileText(r.not_file) : QString::fromLocal8Bit(strerror(r.error));
   return false;

@@ -72,8 +72,11 @@ bool LoadIntelHex(const QString& fileName, uint32_t blockSize, uint8_t fill,
 // std::runtime_error naming the file and why.
 void WriteBinFile(const QString& fileName, const QByteArray& bytes);
 // The same without throwing: false with the reason ("it is a FIFO, not a
-// regular file.", or the system's) when the file was not written.
-bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason);
+// regular file.", or the system's) when the file was not written. A text
+// file gives its line end, in its encoding, as `filler`: written in place,
+// it then reads as the old text or the new one at every moment.
+bool SaveBinFile(const QString& fileName, const QByteArray& bytes, QString& reason,
+                 const QByteArray& filler = QByteArray());
 // Why a save may not replace the file: "it is a FIFO, not a regular file."
 // for a target that exists and is no regular file (a link counts as what it
 // names), the system's reason when it cannot be looked at (a link in a

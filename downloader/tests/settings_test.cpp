@@ -301,6 +301,64 @@ TEST(IniFile, AFileThatIsThereButCannotBeReadIsNeverWritten) {
   }
 }
 
+// Files with zero bytes and no byte-order mark, small ones among them: the
+// text is UTF-16 in the byte order in which it has the form of a settings
+// file, whatever its language; 8-bit text with stray NULs is read as it
+// is; UTF-16 text that lost a byte, and what is neither, are told, and a
+// save leaves them as they are.
+TEST(IniFile, AFileWithZeroBytesIsReadInTheFormItHasOrTold) {
+  auto wide = [](const QString& text, bool big) {
+    QByteArray out;
+    for (QChar c : text) {
+      const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+      out += big ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+    }
+    return out;
+  };
+  const QString settings = QString::fromUtf8(
+      "[uart]\r\nPort=/dev/ttyUSB3\r\nBaud=921600\r\n[bin-0]\r\n"
+      "FileName=/home/\xe8\xae\xbe\xe7\xbd\xae\xe6\x96\x87\xe4\xbb\xb6\xe5\x9b\xba\xe4\xbb\xb6/a.bin\r\n");
+  QString cyrillic = "[uart]\nPort=/dev/ttyUSB3\n";
+  for (int line = 0; line < 40; ++line)
+    cyrillic += QString::fromUtf8("; \xd0\x9d\xd0\xb0\xd1\x81\xd1\x82\xd1\x80\xd0\xbe\xd0\xb9\xd0\xba\xd0\xb8\n");
+  const QString lost = "it is UTF-16 text with an odd number of bytes (a byte of it was lost, or one added)";
+  const QString neither = "it holds zero bytes, but it is neither 8-bit nor UTF-16 text of a settings file";
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QString error;  // empty: read, with the port
+  };
+  const Case cases[] = {
+      {"one key, UTF-16 LE", wide("[uart]\r\nPort=/dev/ttyUSB3", false), {}},
+      {"one key, UTF-16 BE", wide("[uart]\r\nPort=/dev/ttyUSB3", true), {}},
+      {"a CJK folder, UTF-16 BE", wide(settings, true), {}},
+      {"a Cyrillic comment block longer than the rest, UTF-16 LE", wide(cyrillic, false), {}},
+      {"UTF-8 with NUL padding", settings.toUtf8() + QByteArray(16, '\0'), {}},
+      {"UTF-8 with a NUL line first", QByteArray("\0\r\n", 3) + settings.toUtf8(), {}},
+      {"UTF-16 LE that lost a byte in the middle", wide(settings, false).remove(40, 1), lost},
+      {"UTF-16 BE that gained a byte in the middle", wide(settings, true).insert(60, 'x'), lost},
+      {"zeros only", QByteArray(4096, '\0'), neither},
+      {"a binary file", Pattern(3000, 7) + QByteArray(8, '\0'), neither},
+  };
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, c.bytes);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadError(), c.error);
+    EXPECT_EQ(ini.ReadString("uart", "Port", "none"), c.error.isEmpty() ? "/dev/ttyUSB3" : "none");
+    try {
+      ini.WriteString("uart", "Baud", "115200");
+      EXPECT_TRUE(c.error.isEmpty()) << "written";
+    } catch (const std::runtime_error&) {
+      EXPECT_FALSE(c.error.isEmpty()) << "not written";
+    }
+    if (!c.error.isEmpty()) EXPECT_EQ(ReadFile(path), c.bytes);
+    if (c.error.isEmpty()) EXPECT_EQ(TIniFile(path).ReadString("uart", "Baud", "none"), "115200") << "read back";
+  }
+}
+
 TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {
   // A file from an older tool: a Latin-1 path and comment, a UTF-8 script,
   // and a line written by hand with blanks around its equals sign.
