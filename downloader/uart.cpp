@@ -41,13 +41,6 @@ void TUartRxStringConsumer::Flush() {
   if (OnLine) OnLine(line);
 }
 
-int TUartRxStringConsumer::Discard() {
-  timer_.stop();
-  const int length = int(pending_.size());
-  pending_.clear();
-  return length;
-}
-
 void TUartRxStringConsumer::Consume(const uint8_t* data, int length) {
   timer_.stop();
   if (pending_.size() > 1000) Flush();

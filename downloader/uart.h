@@ -28,8 +28,6 @@ class TUartRxStringConsumer : public IUartRxConsumer {
 public:
   TUartRxStringConsumer();
   void Consume(const uint8_t* data, int length) override;
-  // Drops the text not yet delivered as a line; returns its length.
-  int Discard();
 
   std::function<void(const QString&)> OnLine;
 

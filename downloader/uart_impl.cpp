@@ -5,6 +5,7 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "downloadbase.h"
 #include "meminfo.h"
@@ -26,6 +27,18 @@ QHash<QString, std::deque<TUartLink::TOwedReply>>& OwedOnPorts() {
   static QHash<QString, std::deque<TUartLink::TOwedReply>> owed;
   return owed;
 }
+
+// Hands the device's bytes that are not raw to a function.
+class TRxTap : public IUartRxConsumer {
+public:
+  explicit TRxTap(std::function<void(const uint8_t*, int)> receive) : receive_(std::move(receive)) {}
+  void Consume(const uint8_t* data, int length) override { receive_(data, length); }
+
+private:
+  std::function<void(const uint8_t*, int)> receive_;
+};
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -109,6 +122,10 @@ void TUartDevImpl::ResetTarget(bool bootLoader) {
   }
 }
 
+void TUartDevImpl::ReadPending() {
+  if (port_->isOpen()) port_->waitForReadyRead(0);
+}
+
 void TUartDevImpl::ReadAvailable() {
   if (!port_->isOpen()) return;
   const QByteArray data = port_->readAll();
@@ -120,18 +137,23 @@ void TUartDevImpl::ReadAvailable() {
 TUartLink::TUartLink(QObject* owner, int& state, TAnnouncement announcement, TUartLinkEvents events)
     : state_(state), announcement_(announcement), events_(std::move(events)) {
   opTimer_.setInterval(5000);
+  // The time-out the user set, not up to 5 % less.
+  opTimer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&opTimer_, &QTimer::timeout, owner, [this] {
     events_.Guard([this] {
       opTimer_.stop();
+      // A page that did not come in time may still come, however late.
+      if (awaiting_ && awaited_ == TReply::Page) OweAwaitedReply();
       awaiting_ = false;
       events_.OnTimeout();
     });
   });
+  owedPageGap_.setSingleShot(true);
+  owedPageGap_.setInterval(kOwedPageGapMs);
+  QObject::connect(&owedPageGap_, &QTimer::timeout, owner, [this] { events_.Guard([this] { OnOwedPageGap(); }); });
   uart_ = new TUartDevImpl(QStringLiteral("COM1"), owner);
-  auto consumer = std::make_unique<TUartRxStringConsumer>();
-  lines_ = consumer.get();
-  consumer->OnLine = [this](const QString& line) { events_.Guard([&] { HandleLine(line); }); };
-  uart_->SetConsumer(std::move(consumer));
+  lines_.OnLine = [this](const QString& line) { events_.Guard([&] { HandleLine(line); }); };
+  uart_->SetConsumer(std::make_unique<TRxTap>([this](const uint8_t* data, int length) { Receive(data, length); }));
   uart_->OnClose = [this](TCommCloseReason reason) {
     events_.Guard([&] {
       KeepOwedForTheNextRun();
@@ -143,6 +165,7 @@ TUartLink::TUartLink(QObject* owner, int& state, TAnnouncement announcement, TUa
     events_.Guard([this] {
       awaiting_ = false;
       owed_.clear();
+      owedPageGap_.stop();
       events_.OnRawDone();
     });
   };
@@ -165,41 +188,72 @@ void TUartLink::LogLate(const QString& reply) const {
 void TUartLink::OweAwaitedReply() {
   if (!awaiting_) return;
   awaiting_ = false;
-  owed_.push_back({awaited_, NowMs() + std::max(opTimer_.remainingTime(), 0)});
-}
-
-void TUartLink::DropOwedPage() {
-  if (owed_.empty() || owed_.front().reply != TReply::Page) return;
-  owed_.front().pageBytes += lines_->Discard();  // the end of it, not yet a line
-  if (owed_.front().pageBytes > 0) LogLate(QStringLiteral("%1 bytes of a read-back page").arg(owed_.front().pageBytes));
-  owed_.pop_front();
+  TOwedReply owed{awaited_, NowMs() + std::max(opTimer_.remainingTime(), 0)};
+  if (awaited_ == TReply::Page) {
+    // What is left of the read the device awaits comes as the owed page.
+    owed.pageLeft = uart_->RawExpected() > 0 ? uart_->RawExpected() : FLASH_PAGE_SIZE;
+    uart_->ExpectRaw(0);
+  }
+  owed_.push_back(owed);
 }
 
 void TUartLink::DropOverdue() {
-  while (!owed_.empty() && owed_.front().dueMs <= NowMs()) {
-    if (owed_.front().reply == TReply::Page)
-      DropOwedPage();
-    else
-      owed_.pop_front();
+  while (!owed_.empty() && owed_.front().reply != TReply::Page && owed_.front().dueMs <= NowMs()) owed_.pop_front();
+}
+
+void TUartLink::Receive(const uint8_t* data, int length) {
+  while (length > 0) {
+    DropOverdue();
+    if (std::none_of(owed_.begin(), owed_.end(), [](const TOwedReply& o) { return o.reply == TReply::Page; })) {
+      lines_.Consume(data, length);
+      return;
+    }
+    if (owed_.front().reply == TReply::Page) {
+      TOwedReply& page = owed_.front();
+      const int n = std::min(page.pageLeft, length);
+      page.came.append(reinterpret_cast<const char*>(data), n);
+      page.pageLeft -= n;
+      data += n;
+      length -= n;
+      if (page.pageLeft > 0) {
+        owedPageGap_.start();
+      } else {
+        owedPageGap_.stop();
+        LogLate(QStringLiteral("%1 bytes of a read-back page").arg(page.came.size()));
+        owed_.pop_front();
+      }
+      continue;
+    }
+    // A line at a time: the chip's answer to what is owed before the page
+    // ends where its line does.
+    int n = 0;
+    while (n < length && !IsLineEnd(char(data[n]))) ++n;
+    n = std::min(n + 1, length);
+    lines_.Consume(data, n);
+    data += n;
+    length -= n;
   }
 }
 
-QString TUartLink::TakeOwedPage(const QString& line) {
-  DropOverdue();
-  if (owed_.empty() || owed_.front().reply != TReply::Page) return line;
-  if (announcement_ == TAnnouncement::LineEnd ? line.endsWith(QLatin1String("UartBurnStart"))
-                                              : line == QLatin1String("UartBurnStart"))
-    return line;
-  // The chip answers in order: a reply ends the page (its last bytes may
-  // come before the reply on the same line).
-  for (const char* reply : {"#$ack", "#$nak", "#$lck", "#$ulk"}) {
-    if (!line.endsWith(QLatin1String(reply))) continue;
-    owed_.front().pageBytes += int(line.size()) - 5;
-    DropOwedPage();
-    return QLatin1String(reply);
-  }
-  owed_.front().pageBytes += int(line.size()) + 1;
-  return QString();
+void TUartLink::OnOwedPageGap() {
+  // Bytes the port holds already are no pause.
+  uart_->ReadPending();
+  if (owedPageGap_.isActive() || owed_.empty() || owed_.front().reply != TReply::Page) return;
+  const QByteArray came = owed_.front().came;
+  owed_.pop_front();
+  // The chip's word (its announcement or a reply) on the last line of what
+  // came is the chip's; what came before it is told.
+  qsizetype end = came.size();
+  while (end > 0 && IsLineEnd(came[end - 1])) --end;
+  const QByteArray last = came.left(end);
+  qsizetype word = came.size();
+  for (const char* chipWord : {"UartBurnStart", "#$ack", "#$nak", "#$lck", "#$ulk"})
+    if (last.endsWith(chipWord)) word = end - qsizetype(strlen(chipWord));
+  const QByteArray told = came.left(word);
+  if (std::any_of(told.begin(), told.end(), [](char c) { return !IsLineEnd(c); }))
+    LogLate(QStringLiteral("%1 bytes of a read-back page").arg(told.size()));
+  const QByteArray rest = came.mid(word);
+  if (!rest.isEmpty()) Receive(reinterpret_cast<const uint8_t*>(rest.constData()), int(rest.size()));
 }
 
 bool TUartLink::Answers(TReply reply) {
@@ -219,6 +273,7 @@ bool TUartLink::Answers(TReply reply) {
 
 void TUartLink::KeepOwedForTheNextRun() {
   OweAwaitedReply();
+  owedPageGap_.stop();
   OwedOnPorts()[uart_->Port()] = std::move(owed_);
   owed_.clear();
 }
@@ -296,16 +351,13 @@ void TUartLink::Force() {
   Announced();
 }
 
-void TUartLink::HandleLine(const QString& received) {
-  // What is left of a page owed to a run that has ended is no line of the
-  // chip's; what the chip sends after it is.
-  const QString line = TakeOwedPage(received);
-  if (line.isEmpty()) return;
+void TUartLink::HandleLine(const QString& line) {
   lastReply_ = line;
   const QLatin1String announcement("UartBurnStart");
   if (announcement_ == TAnnouncement::LineEnd ? line.endsWith(announcement) : line == announcement) {
     Announced();
     owed_.clear();  // a chip that starts anew owes nothing, also to the chip it ends
+    owedPageGap_.stop();
   } else if (line == QLatin1String("#$ack")) {
     if (!Answers(TReply::Ack)) return;
     opTimer_.stop();

@@ -27,6 +27,9 @@ public:
 
   // The platform's reason of the last failed open, for the log.
   QString LastError() const { return lastError_; }
+  // Hands what the port has received to HandleRx now, rather than at the
+  // next turn of the event loop.
+  void ReadPending();
 
 private:
   void ReadAvailable();
@@ -126,13 +129,23 @@ public:
 
   // A reply that the chip still owes to a command of a run that has ended
   // (closed, or gave its chip up) while it was awaited, kept per port from
-  // one link to the next. It may come until the command's time-out. The rest
-  // of an owed page ends where the chip answers something.
+  // one link to the next. It may come until the command's time-out. A page
+  // (8192 raw bytes) is owed also when its read timed out, and however late
+  // it comes: it is owed until its bytes are all in, counted as they come,
+  // whatever they hold; bytes that stop short of it for a while were no
+  // page (the chip never sent it, or was reset), and the chip's word at
+  // their end counts as the chip's.
   struct TOwedReply {
     TReply reply;
-    qint64 dueMs;       // steady clock
-    int pageBytes = 0;  // of a page: the bytes of it that came
+    qint64 dueMs;      // steady clock; none for a page
+    int pageLeft = 0;  // of a page: the bytes of it still to come
+    QByteArray came;   // of a page: the bytes of it that came while owed
   };
+
+  // How long bytes that stop short of an owed page may pause before they
+  // count as no page: the pause after which the line receiver, too, takes a
+  // text without a line end as whole. A page comes without a pause.
+  static constexpr int kOwedPageGapMs = 800;
 
 private:
   void Log(const QString& text, int kind) const;
@@ -145,12 +158,12 @@ private:
   void OweAwaitedReply();
   // Owed replies that can no longer come are dropped.
   void DropOverdue();
-  // A page owed first is dropped, what came of it logged as late.
-  void DropOwedPage();
-  // While a page is owed first, a line is the rest of it (empty returned)
-  // up to a reply at its end, which ends the page and is returned; other
-  // lines are returned as they are.
-  QString TakeOwedPage(const QString& line);
+  // The bytes from the chip that are not a page the owner reads: while a
+  // page is owed first, they are that page's, up to its end; the others go
+  // to the line receiver.
+  void Receive(const uint8_t* data, int length);
+  // The bytes of the page owed first stopped short of it.
+  void OnOwedPageGap();
   // The chip's announcement, or Force.
   void Announced();
   // The port closes: what the chip owes is kept for the next run on it.
@@ -165,6 +178,7 @@ private:
   TReply awaited_ = TReply::Ack;
   std::deque<TOwedReply> owed_;
   QTimer opTimer_;
+  QTimer owedPageGap_;  // runs while the bytes of an owed page have paused
   TUartDevImpl* uart_;
-  TUartRxStringConsumer* lines_;  // the device's line receiver
+  TUartRxStringConsumer lines_;  // the line receiver
 };
