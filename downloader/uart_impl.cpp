@@ -238,7 +238,8 @@ void TUartLink::Receive(const uint8_t* data, int length) {
 void TUartLink::OnOwedPageGap() {
   // Bytes the port holds already are no pause.
   uart_->ReadPending();
-  if (owedPageGap_.isActive() || owed_.empty() || owed_.front().reply != TReply::Page) return;
+  if (owedPageGap_.isActive() || owed_.empty() || owed_.front().reply != TReply::Page || owed_.front().came.isEmpty())
+    return;
   const QByteArray came = owed_.front().came;
   owed_.pop_front();
   // The chip's word (its announcement or a reply) on the last line of what
