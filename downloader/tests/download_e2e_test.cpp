@@ -433,6 +433,31 @@ TEST_F(SerialDownload, OperationTimeoutWithAndWithoutBatch) {
   }
 }
 
+// A chip slower than the time-out sends a page read back after the run gave
+// it up; the page holds the boot loader's own words. It is told as one late
+// page, none of its words acts, and the next chip of the batch runs.
+TEST_F(SerialDownload, APageReadBackAfterTheTimeOutIsToldAndTheNextChipRuns) {
+  port.SetTimeout(500);
+  batch.SetEnabled(true);
+  batch.Counter()->Current = 0;
+  batch.Counter()->Limit = 0;
+  announcements = 2;
+  const QByteArray image = QByteArray("UartBurnStart\r\n#$ack\r\n#$lck\r\n") + Pattern(9000, 12);
+  sim->SlowDown("#$readd", 1500);
+  Start({{Image("a.bin", image), 0x4000}});
+  ASSERT_TRUE(WaitLog("batch limit reached.")) << Dump().toStdString();
+  ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+  EXPECT_EQ(log.count("operation timeout"), 1) << Dump().toStdString();
+  EXPECT_EQ(log.count("late reply ignored: 8192 bytes of a read-back page (no command awaits it)"), 1)
+      << Dump().toStdString();
+  EXPECT_EQ(log.count("app launched."), 1);
+  EXPECT_EQ(log.count("verification ok."), 1);
+  for (qsizetype i = 0; i < log.size(); ++i)
+    EXPECT_FALSE(kinds[i] == lkWarning && log[i] != "waiting for device ..." && log[i] != "batch limit reached.")
+        << "chip text: " << log[i].toStdString();
+  EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, size_t(image.size()))), image);
+}
+
 TEST_F(SerialDownload, SetEntryWithoutReplyTimesOut) {
   port.SetTimeout(1500);
   ops.SetDownload(false);
