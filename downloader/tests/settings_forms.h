@@ -302,6 +302,28 @@ inline QByteArray WithoutLineEndForm(Enc e, QByteArray bytes) {
   return out;
 }
 
+// Whether every line end of a file's bytes (its mark removed) is CR LF or
+// `own`, the line end the file was written with: the settings file is
+// written with CR LF, as the Windows program wrote it, so an LF or CR file
+// may come back with CR LF, but no other line end may appear in it.
+inline bool LineEndsAreOwnOrCrLf(Enc e, const QByteArray& bytes, const QString& own) {
+  const int unit = IsWide(e) ? 2 : 1;
+  auto at = [&](qsizetype i) -> char16_t {
+    if (unit == 1) return uint8_t(bytes[i]);
+    const uint8_t a = uint8_t(bytes[i]), b = uint8_t(bytes[i + 1]);
+    return BigEndian(e) ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
+  };
+  for (qsizetype i = 0; i + unit <= bytes.size(); i += unit) {
+    const char16_t c = at(i);
+    if (c == '\r' && i + 2 * unit <= bytes.size() && at(i + unit) == '\n') {
+      i += unit;
+    } else if ((c == '\r' || c == '\n') && own != QString(QChar(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The lines of a text, at CR LF, LF or CR.
 inline QStringList SplitLines(QString text) {
   text.replace("\r\n", "\n").replace('\r', '\n');

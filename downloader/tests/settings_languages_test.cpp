@@ -1,8 +1,8 @@
 // Settings files in every encoding, line end and language, and UTF-16 files
 // that lost or gained a byte. One rule over all of them: the file is read
 // with its values and saved back in its own form (its encoding, every line
-// it did not change byte for byte; line ends may become CR LF and a last
-// line end may appear), or the user is told why and the file stays byte for
+// it did not change byte for byte; LF or CR line ends may become CR LF and
+// a last line end may appear), or the user is told why and the file stays byte for
 // byte as it was. What the file holds is known from how it was built; the
 // saved bytes are read back by the test's own reader.
 #include <gtest/gtest.h>
@@ -180,7 +180,8 @@ QString DecodeLine(Enc e, const QByteArray& line) {
 // byte in its own encoding (a blank line more or less aside), the lines the
 // session changed aside, which must read as their new values. Line ends are
 // no part of the file's form: the settings file is written with CR LF, as
-// the Windows program wrote it, and may gain a line end after its last line.
+// the Windows program wrote it, and may gain a line end after its last line;
+// every line end is CR LF or the file's own.
 void JudgeSaved(const FormCase& c, const Built& b, const QByteArray& after, Verdict& v) {
   const QByteArray& before = b.bytes;
   QString text;
@@ -214,6 +215,10 @@ void JudgeSaved(const FormCase& c, const Built& b, const QByteArray& after, Verd
                 .arg(DecodeLine(c.enc, want.value(at)).left(50))
                 .arg(want.value(at).size())
                 .arg(Sizes(before, after)));
+  if (!LineEndsAreOwnOrCrLf(c.enc, after.mid(mark), kEols[c.eol]))
+    v.Fault(
+        "other line ends",
+        QStringLiteral("line ends other than CR LF or the file's %1 (%2)").arg(EolName(c.eol), Sizes(before, after)));
   if (v.wrong.isEmpty() && !c.changed && WithoutLineEndForm(c.enc, after) != WithoutLineEndForm(c.enc, before))
     v.Fault("rewritten otherwise",
             "saved unchanged, but the bytes differ other than in line ends (" + Sizes(before, after) + ")");
