@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -48,11 +49,20 @@ QByteArray PaddingOf(const QByteArray& raw) {
   return padded ? raw.mid(end) : QByteArray();
 }
 
+// A character that no text holds: a control other than the tab (a NUL
+// among them), or one of the two noncharacters that a byte order mark read
+// the wrong way round and binary bytes give.
+bool IsNoText(QChar c) {
+  const char16_t u = c.unicode();
+  return (u < 0x20 && u != '\t') || u == 0xFFFE || u == 0xFFFF;
+}
+
 // How much of a text has the form of a settings file: the lines that are
-// section headers or key=value lines, against the lines of no form of it
-// (a line with a NUL inside its text is none); comments and blank lines
-// count for neither. Text read in the wrong encoding has few line ends
-// and none of these lines: it is one line, or a few, of other characters.
+// section headers or key=value lines, against the lines that hold a
+// character no text holds; comments, blank lines and lines of other text
+// (notes) count for neither. Text read in the wrong encoding has few line
+// ends and none of these lines: it is one line, or a few, of other
+// characters, and bytes that are no text give such characters.
 struct Shape {
   int settings = 0;
   int other = 0;
@@ -67,10 +77,10 @@ Shape ShapeOf(const QString& text) {
     const QString line = LineText(text.mid(start, i - start));
     start = i + 1;
     if (line.isEmpty() || IsComment(line)) continue;
-    if (!line.contains(QChar(0)) && (IsSectionLine(line) || line.indexOf('=') > 0))
-      ++shape.settings;
-    else
+    if (std::any_of(line.begin(), line.end(), IsNoText))
       ++shape.other;
+    else if (IsSectionLine(line) || line.indexOf('=') > 0)
+      ++shape.settings;
   }
   return shape;
 }
@@ -159,24 +169,31 @@ bool Utf16ToUtf8(const QByteArray& data, bool bigEndian, QByteArray& text, QStri
 // Text without a BOM that holds zero bytes. Every line end, bracket and
 // equals sign of UTF-16 text has a zero byte, whatever its language, while
 // 8-bit text has them only where a NUL stands: the file is UTF-16 in the
-// byte order in which it has the form of a settings file. With an odd
-// number of bytes, such a text lost a byte or gained one (wherever that
-// happened, the text has that form on one side of it) and is not read.
-// Otherwise it is 8-bit text with stray NULs when it has that form as
-// such; and what has neither form is not read.
+// byte order in which it has the form of a settings file, with more of its
+// lines than read as 8-bit text (8-bit text read as UTF-16 is one line of
+// other characters, which may hold an equals sign). With an odd number of
+// bytes, such a text lost a byte or gained one (wherever that happened, the
+// text has that form on one side of it) and is not read. Otherwise it is
+// 8-bit text with stray NULs when it has that form as such; and what has
+// neither form is not read.
 bool TIniFile::DetectForm(const QByteArray& data) {
-  const Shape little = ShapeOf(AsUtf16(data, false)), big = ShapeOf(AsUtf16(data, true));
+  const Shape eight = ShapeOf(QString::fromLatin1(data));
+  // The settings lines of a reading as UTF-16 that has the form; else 0.
+  auto wide = [&](bool bigEndian, qsizetype offset) {
+    const Shape shape = ShapeOf(AsUtf16(data, bigEndian, offset));
+    return shape.Holds() && shape.settings > eight.settings ? shape.settings : 0;
+  };
+  const int little = wide(false, 0), big = wide(true, 0);
   if (data.size() % 2 == 0) {
-    if (little.Holds() || big.Holds()) {
-      form_ = little.Holds() && (!big.Holds() || little.settings >= big.settings) ? Form::Utf16Le : Form::Utf16Be;
+    if (little > 0 || big > 0) {
+      form_ = little >= big ? Form::Utf16Le : Form::Utf16Be;
       return true;
     }
-  } else if (little.Holds() || big.Holds() || ShapeOf(AsUtf16(data, false, 1)).Holds() ||
-             ShapeOf(AsUtf16(data, true, 1)).Holds()) {
+  } else if (little > 0 || big > 0 || wide(false, 1) > 0 || wide(true, 1) > 0) {
     readError_ = QStringLiteral("it is UTF-16 text with an odd number of bytes (a byte of it was lost, or one added)");
     return false;
   }
-  if (ShapeOf(QString::fromLatin1(data)).Holds()) return true;
+  if (eight.Holds()) return true;
   readError_ = QStringLiteral("it holds zero bytes, but it is neither 8-bit nor UTF-16 text of a settings file");
   return false;
 }

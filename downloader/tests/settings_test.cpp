@@ -321,6 +321,9 @@ TEST(IniFile, AFileWithZeroBytesIsReadInTheFormItHasOrTold) {
   QString cyrillic = "[uart]\nPort=/dev/ttyUSB3\n";
   for (int line = 0; line < 40; ++line)
     cyrillic += QString::fromUtf8("; \xd0\x9d\xd0\xb0\xd1\x81\xd1\x82\xd1\x80\xd0\xbe\xd0\xb9\xd0\xba\xd0\xb8\n");
+  QString notes = "[uart]\nPort=/dev/ttyUSB3\n";
+  for (int line = 0; line < 12; ++line)
+    notes += QString::fromUtf8("\xe5\x9b\xba\xe4\xbb\xb6 %1 \xe7\x9a\x84\xe8\xaf\xb4\xe6\x98\x8e\n").arg(line);
   const QString lost = "it is UTF-16 text with an odd number of bytes (a byte of it was lost, or one added)";
   const QString neither = "it holds zero bytes, but it is neither 8-bit nor UTF-16 text of a settings file";
   struct Case {
@@ -333,6 +336,15 @@ TEST(IniFile, AFileWithZeroBytesIsReadInTheFormItHasOrTold) {
       {"one key, UTF-16 BE", wide("[uart]\r\nPort=/dev/ttyUSB3", true), {}},
       {"a CJK folder, UTF-16 BE", wide(settings, true), {}},
       {"a Cyrillic comment block longer than the rest, UTF-16 LE", wide(cyrillic, false), {}},
+      {"the shortest, UTF-16 LE", wide("[uart]\nPort=/dev/ttyUSB3", false), {}},
+      {"more lines of notes than settings, UTF-16 BE", wide(notes, true), {}},
+      // As UTF-16 LE its text is one line that holds an equals sign.
+      {"8-bit, a last empty value and NUL padding",
+       QByteArray("[uart]\r\nPort=/dev/ttyUSB3\r\nkey=") + QByteArray(16, '\0'),
+       {}},
+      {"8-bit, a last empty value and NUL padding, an odd count",
+       QByteArray("[uart]\r\nPort=/dev/ttyUSB3\r\nkey=") + QByteArray(15, '\0'),
+       {}},
       {"UTF-8 with NUL padding", settings.toUtf8() + QByteArray(16, '\0'), {}},
       {"UTF-8 with a NUL line first", QByteArray("\0\r\n", 3) + settings.toUtf8(), {}},
       {"UTF-16 LE that lost a byte in the middle", wide(settings, false).remove(40, 1), lost},
