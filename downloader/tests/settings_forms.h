@@ -135,10 +135,12 @@ inline QString MakeText(Script s, int length, bool eightBit, std::mt19937& rando
 }
 
 // Where the text of another script stands in the file.
-enum class Place { Folder, Comment, Value, All };
-constexpr int kPlaces = 4;
+// Notes are lines of text that are neither comments nor settings.
+enum class Place { Folder, Comment, Value, All, Notes };
+constexpr int kPlaces = 5;
 inline const char* PlaceName(Place p) {
-  static const char* const names[] = {"a row's folder", "a comment block", "a value", "folder, comment and value"};
+  static const char* const names[] = {"a row's folder", "a comment block", "a value", "folder, comment and value",
+                                      "a block of notes"};
   return names[int(p)];
 }
 
@@ -195,12 +197,13 @@ inline QStringList SettingsLines(const Values& v, const QStringList& comment, bo
   return lines;
 }
 
-// A comment block: the text in lines of at most 40 characters.
-inline QStringList CommentBlock(const QString& text) {
+// A comment block: the text in lines of at most 40 characters, each
+// behind `mark` ("; ", or nothing for notes).
+inline QStringList CommentBlock(const QString& text, const QString& mark = QStringLiteral("; ")) {
   QStringList block;
   const std::u32string chars = text.toStdU32String();
   for (size_t at = 0; at < chars.size(); at += 40)
-    block << "; " + QString::fromStdU32String(chars.substr(at, 40)).trimmed();
+    block << mark + QString::fromStdU32String(chars.substr(at, 40)).trimmed();
   return block;
 }
 

@@ -23,7 +23,7 @@ const char* EolName(int eol) { return eol == 0 ? "CR LF" : eol == 1 ? "LF" : "CR
 // Characters of text in each place; a comment block also of 12,000, so that
 // the file is nearly all text of the script.
 const int kLengths[] = {3, 24, 120, 700, 3000, 12000};
-bool Fits(Place p, int length) { return length < 12000 || p == Place::Comment; }
+bool Fits(Place p, int length) { return length < 12000 || p == Place::Comment || p == Place::Notes; }
 
 // What an editor or another tool may have left besides the text.
 enum Extra { None, NulPadding, NulInComment, NulFirst, Foreign, StrayByte };
@@ -80,7 +80,9 @@ Built Build(const FormCase& c) {
   // code page holds: a line the code page cannot hold would be left empty.
   QString plain = QString::fromUtf8("; r\xc3\xa9glages de l'atelier");
   if (eightBit && ToCodePage(c.script, plain).isEmpty()) plain = QStringLiteral("; settings of the workshop");
-  QStringList block = comment ? CommentBlock(text()) : QStringList{plain};
+  QStringList block = comment                   ? CommentBlock(text())
+                      : c.place == Place::Notes ? CommentBlock(text(), QString())
+                                                : QStringList{plain};
   b.newFileName = folder ? FolderPath(text(), "new.bin") : QStringLiteral("/home/jos/fw/new.bin");
   if (c.extra == NulInComment) block.insert(block.size() / 2, QStringLiteral("; note") + QChar(0) + "more");
   QStringList lines = SettingsLines(v, block, c.commentFirst);
@@ -227,13 +229,20 @@ void JudgeSaved(const FormCase& c, const Built& b, const QByteArray& after, Verd
 }  // namespace
 
 // Every form of the settings sweep crossed with texts in five scripts (in a
-// row's folder, a comment block, the script value, or all three) from three
-// characters to most of the file; the session saves at exit with nothing
-// changed, or after the batch counter and the row's file changed.
+// row's folder, a comment block, the script value, all three, or lines of
+// notes) from three characters to most of the file; the session saves at
+// exit with nothing changed, or after the batch counter and the row's file
+// changed.
 TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAndLeftAlone) {
   QTemporaryDir dir;
   const QString path = dir.filePath("settings.ini");
-  const std::vector<FormCase> cases = Sample(AllFormCases(), 160);
+  std::vector<FormCase> cases = Sample(AllFormCases(), 160);
+  // The sample also holds files without a mark that are nearly all notes.
+  if (!FullSweep())
+    for (Script s : {Script::Cyrillic, Script::Cjk, Script::Latin})
+      for (Enc e : {Enc::Utf16Le, Enc::Utf16Be})
+        cases.push_back(
+            {e, int(s) % 3, false, true, None, s, Place::Notes, 12000, s != Script::Cjk, 6161u + unsigned(s)});
   Tally tally;
   QMap<QString, QString> examples;
   int failed = 0, told = 0, shown = 0;
