@@ -40,6 +40,9 @@ private:
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// The chip's greeting.
+QByteArray Greeting() { return QByteArrayLiteral("UartBurnStart"); }
+
 }  // namespace
 
 TUartDevImpl::TUartDevImpl(const QString& port, QObject* parent)
@@ -210,17 +213,21 @@ void TUartLink::Receive(const uint8_t* data, int length) {
     }
     if (owed_.front().reply == TReply::Page) {
       TOwedReply& page = owed_.front();
-      const int n = std::min(page.pageLeft, length);
+      int n = std::min(page.pageLeft, length);
+      if (page.pageLeft == 0) {
+        // After the count, a byte at a time up to a line end.
+        n = 1;
+        ++page.beyond;
+      }
       page.came.append(reinterpret_cast<const char*>(data), n);
-      page.pageLeft -= n;
+      page.pageLeft -= std::min(page.pageLeft, n);
       data += n;
       length -= n;
-      if (page.pageLeft > 0) {
+      if (page.pageLeft > 0 || !OwedPageEndKnown()) {
         owedPageGap_.start();
       } else {
         owedPageGap_.stop();
-        LogLate(QStringLiteral("%1 bytes of a read-back page").arg(page.came.size()));
-        owed_.pop_front();
+        EndOwedPage();
       }
       continue;
     }
@@ -235,11 +242,43 @@ void TUartLink::Receive(const uint8_t* data, int length) {
   }
 }
 
+bool TUartLink::OwedPageEndKnown() const {
+  const TOwedReply& page = owed_.front();
+  if (page.beyond > 0) return IsLineEnd(page.came.back()) || page.beyond > Greeting().size();
+  // The page's last bytes may begin the greeting or its line end.
+  const QByteArray greeting = Greeting() + '\r';
+  for (qsizetype k = 1; k <= greeting.size(); ++k)
+    if (page.came.endsWith(greeting.left(k))) return false;
+  return true;
+}
+
+void TUartLink::EndOwedPage() {
+  const TOwedReply page = owed_.front();
+  owed_.pop_front();
+  const qsizetype count = page.came.size() - page.beyond;
+  const QByteArray greeting = Greeting();
+  qsizetype end = count;
+  for (qsizetype at = std::max<qsizetype>(0, count - greeting.size() - 1); at < count && end == count; ++at) {
+    if (page.came.mid(at, greeting.size()) != greeting) continue;
+    // The greeting and its line end (CR LF, LF or CR) reach past the count.
+    qsizetype after = at + greeting.size();
+    while (after < page.came.size() && after < at + greeting.size() + 2 && IsLineEnd(page.came[after])) ++after;
+    if (after > count && after > at + greeting.size()) end = at;
+  }
+  if (end > 0) LogLate(QStringLiteral("%1 bytes of a read-back page").arg(end));
+  const QByteArray rest = page.came.mid(end);
+  if (!rest.isEmpty()) Receive(reinterpret_cast<const uint8_t*>(rest.constData()), int(rest.size()));
+}
+
 void TUartLink::OnOwedPageGap() {
   // Bytes the port holds already are no pause.
   uart_->ReadPending();
   if (owedPageGap_.isActive() || owed_.empty() || owed_.front().reply != TReply::Page || owed_.front().came.isEmpty())
     return;
+  if (owed_.front().pageLeft == 0) {
+    EndOwedPage();
+    return;
+  }
   const QByteArray came = owed_.front().came;
   owed_.pop_front();
   // The chip's word (its announcement or a reply) on the last line of what

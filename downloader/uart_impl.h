@@ -140,6 +140,7 @@ public:
     qint64 dueMs;      // steady clock; none for a page
     int pageLeft = 0;  // of a page: the bytes of it still to come
     QByteArray came;   // of a page: the bytes of it that came while owed
+    int beyond = 0;    // of a page: bytes after its count, in `came`
   };
 
   // How long bytes that stop short of an owed page may pause before they
@@ -164,6 +165,15 @@ private:
   void Receive(const uint8_t* data, int length);
   // The bytes of the page owed first stopped short of it.
   void OnOwedPageGap();
+  // Whether the page owed first, its count in, ends there: not while the
+  // bytes at its end may be the start of the chip's greeting, until the
+  // bytes after it show whether they go on with it.
+  bool OwedPageEndKnown() const;
+  // The page owed first, its count in, is told and dropped. The chip's
+  // greeting that crosses its count's end is the chip's: bytes of the page
+  // were lost (they came while the port was closed, or the chip was reset
+  // while it sent the page), and the page ends where the greeting starts.
+  void EndOwedPage();
   // The chip's announcement, or Force.
   void Announced();
   // The port closes: what the chip owes is kept for the next run on it.

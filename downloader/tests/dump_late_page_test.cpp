@@ -169,7 +169,10 @@ Outcome RunCase(const LateCase& c) {
       ended && std::any_of(log.begin(), log.end(), [](const Line& l) { return l.dump == 2 && l.text == "complete"; });
   if (!complete) {
     const bool stillWaiting = dumper.IsActive() && dumper.State == 1;
+    const bool ownTimeout =
+        std::any_of(log.begin(), log.end(), [](const Line& l) { return l.dump == 2 && l.text == "operation timeout"; });
     o.wrong << (stillWaiting ? "the next dump still waits for a greeting 3 s after it came"
+                : ownTimeout ? "the next dump did not complete (one of its own pages timed out)"
                              : "the next dump did not complete");
   } else if (out2.Bytes != second) {
     o.wrong << "the next dump read other bytes than its pages";
@@ -247,4 +250,60 @@ TEST(FlashDumpLatePage, APageAfterTheTimeOutIsToldAsLateAndTheNextDumpFindsItsGr
   printf("late page sweep: %zu cases, %d timed out, %d late pages came while the next dump listened, %d failed\n",
          cases.size(), timedOut, mustTell, failed);
   EXPECT_EQ(failed, 0) << "of " << cases.size();
+}
+
+// A late page of which some bytes were lost (a serial driver drops what
+// comes while the port is closed, or the chip was reset while it sent it),
+// followed at once by the chip's greeting: the page's count ends inside the
+// greeting or its line end. The greeting is the chip's, and the next dump
+// runs; the page is told once.
+TEST(FlashDumpLatePage, AGreetingThatCrossesTheEndOfAPageThatLostBytesIsTheChips) {
+  const QByteArray pages = Pattern(16384, 77);
+  for (int lost : {1, 3, 9, 15, 16}) {
+    SCOPED_TRACE(QStringLiteral("%1 bytes of the page lost").arg(lost).toStdString());
+    bootsim::BootSim sim;
+    sim.WriteFlash(0x8000, std::vector<uint8_t>(pages.begin(), pages.end()));
+    TPortSettings port;
+    port.SetPort(QString::fromStdString(sim.PtyPath()));
+    port.SetTimeout(100);
+    TFlashDumper dumper;
+    int dump = 1;
+    bool greeted = false;
+    QStringList log;
+    dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
+      if (dump == 2) log << text;
+      if (text != "waiting for device ...") return;
+      if (dump == 1) {
+        sim.Announce();
+      } else if (!greeted) {
+        greeted = true;
+        // What is left of the page ("\r\n" at its end), then the greeting.
+        sim.SendLine(std::string(size_t(8192 - lost - 2), '\xff'));
+        sim.Announce();
+      }
+    };
+    dumper.OnProgress = [&](TFlashDumper*, int, qint64) {
+      if (dump == 1) sim.SilentFrom("#$readd");
+    };
+    dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
+    TMemoryStream first, second;
+    dumper.ApplyPortSettings(port);
+    ASSERT_TRUE(dumper.Start(0x4000, 1, &first));
+    ASSERT_TRUE(WaitFor([&] { return !dumper.IsActive(); }, 5000));
+
+    dump = 2;
+    ASSERT_TRUE(dumper.Start(0x8000, 2, &second));
+    EXPECT_TRUE(WaitFor([&] { return !dumper.IsActive(); }, 5000)) << "the next dump did not end";
+    dumper.SetActive(false);
+    EXPECT_TRUE(log.contains("complete")) << log.join(" | ").toStdString();
+    EXPECT_TRUE(second.Bytes == pages) << "the next dump read other bytes than its pages";
+    int told = 0;
+    for (const QString& line : log) {
+      const bool late =
+          line.startsWith("late reply ignored: ") && line.endsWith(" bytes of a read-back page (no command awaits it)");
+      told += late;
+      EXPECT_TRUE(late || OwnLine(line)) << "logged: " << Printable(line).toStdString();
+    }
+    EXPECT_EQ(told, 1);
+  }
 }
