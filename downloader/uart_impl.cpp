@@ -125,9 +125,7 @@ void TUartDevImpl::ResetTarget(bool bootLoader) {
   }
 }
 
-void TUartDevImpl::ReadPending() {
-  if (port_->isOpen()) port_->waitForReadyRead(0);
-}
+bool TUartDevImpl::ReadPending() { return port_->isOpen() && port_->waitForReadyRead(0); }
 
 void TUartDevImpl::ReadAvailable() {
   if (!port_->isOpen()) return;
@@ -144,6 +142,13 @@ TUartLink::TUartLink(QObject* owner, int& state, TAnnouncement announcement, TUa
   opTimer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&opTimer_, &QTimer::timeout, owner, [this] {
     events_.Guard([this] {
+      // What the port holds came before the time-out, though a busy program
+      // may see the time-out first: it is read first, and a reply in it is
+      // in time. A chip that keeps sending does not hold the time-out off.
+      const quint64 answered = answered_;
+      for (int read = 0; read < kReadsBeforeTimeout && opTimer_.isActive() && answered_ == answered; ++read)
+        if (!uart_->ReadPending()) break;
+      if (!opTimer_.isActive() || answered_ != answered) return;
       opTimer_.stop();
       // A page that did not come in time may still come, however late.
       if (awaiting_ && awaited_ == TReply::Page) OweAwaitedReply();
@@ -166,6 +171,7 @@ TUartLink::TUartLink(QObject* owner, int& state, TAnnouncement announcement, TUa
   };
   uart_->OnRawDone = [this](TUartDev*) {
     events_.Guard([this] {
+      ++answered_;
       awaiting_ = false;
       owed_.clear();
       owedPageGap_.stop();
@@ -303,6 +309,7 @@ bool TUartLink::Answers(TReply reply) {
   } else if (awaiting_ && awaited_ == reply) {
     // The chip answers in order: having answered the command in work, it
     // owes nothing older any more.
+    ++answered_;
     awaiting_ = false;
     owed_.clear();
     return true;

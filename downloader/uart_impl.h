@@ -28,8 +28,8 @@ public:
   // The platform's reason of the last failed open, for the log.
   QString LastError() const { return lastError_; }
   // Hands what the port has received to HandleRx now, rather than at the
-  // next turn of the event loop.
-  void ReadPending();
+  // next turn of the event loop; false when it held nothing.
+  bool ReadPending();
 
 private:
   void ReadAvailable();
@@ -147,6 +147,9 @@ public:
   // count as no page: the pause after which the line receiver, too, takes a
   // text without a line end as whole. A page comes without a pause.
   static constexpr int kOwedPageGapMs = 800;
+  // Reads of what the port holds when the operation time-out fires (a page
+  // takes two or three).
+  static constexpr int kReadsBeforeTimeout = 16;
 
 private:
   void Log(const QString& text, int kind) const;
@@ -188,7 +191,8 @@ private:
   TReply awaited_ = TReply::Ack;
   std::deque<TOwedReply> owed_;
   QTimer opTimer_;
-  QTimer owedPageGap_;  // runs while the bytes of an owed page have paused
+  QTimer owedPageGap_;    // runs while the bytes of an owed page have paused
+  quint64 answered_ = 0;  // replies that answered the command in work
   TUartDevImpl* uart_;
   TUartRxStringConsumer lines_;  // the line receiver
 };

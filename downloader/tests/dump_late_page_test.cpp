@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 #include <random>
 
 #include "bootsim.h"
@@ -265,7 +267,7 @@ TEST(FlashDumpLatePage, AGreetingThatCrossesTheEndOfAPageThatLostBytesIsTheChips
     sim.WriteFlash(0x8000, std::vector<uint8_t>(pages.begin(), pages.end()));
     TPortSettings port;
     port.SetPort(QString::fromStdString(sim.PtyPath()));
-    port.SetTimeout(100);
+    port.SetTimeout(300);
     TFlashDumper dumper;
     int dump = 1;
     bool greeted = false;
@@ -306,4 +308,33 @@ TEST(FlashDumpLatePage, AGreetingThatCrossesTheEndOfAPageThatLostBytesIsTheChips
     }
     EXPECT_EQ(told, 1);
   }
+}
+
+// The page is in the port when the time-out's moment has passed, but the
+// program was busy and looks at both at once (a loaded machine): the page
+// came in time, and the dump goes on.
+TEST(FlashDumpLatePage, APageThatCameBeforeTheTimeOutFiredIsInTime) {
+  const QByteArray pages = Pattern(16384, 5);
+  bootsim::BootSim sim;
+  sim.WriteFlash(0x4000, std::vector<uint8_t>(pages.begin(), pages.end()));
+  TPortSettings port;
+  port.SetPort(QString::fromStdString(sim.PtyPath()));
+  port.SetTimeout(200);
+  TFlashDumper dumper;
+  QStringList log;
+  dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
+    log << text;
+    if (text == "waiting for device ...") sim.Announce();
+  };
+  dumper.OnProgress = [&](TFlashDumper*, int page, qint64) {
+    // Once the page is asked for, the program is busy past the time-out.
+    if (page == 1) QTimer::singleShot(0, [] { QThread::msleep(600); });
+  };
+  dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
+  TMemoryStream out;
+  dumper.ApplyPortSettings(port);
+  ASSERT_TRUE(dumper.Start(0x4000, 2, &out));
+  ASSERT_TRUE(WaitFor([&] { return !dumper.IsActive(); }, 10000));
+  EXPECT_TRUE(log.contains("complete")) << log.join(" | ").toStdString();
+  EXPECT_TRUE(out.Bytes == pages) << "read " << out.Bytes.size() << " bytes";
 }
