@@ -255,6 +255,9 @@ private:
     // otherwise pass.
     void Record(const OptionSet& set, const Capture& cap, const Answer& intact)
     {
+        if (intact_log_)
+            std::fprintf(intact_log_.get(), "%s\t%llu\t%d\t%.6g\t%.6g\n", set.name.c_str(),
+                         (unsigned long long)cap.base().seed, intact.rc, intact.azimuth, intact.elevation);
         Cell& c = tally_.intact[set.name];
         ++c.cases;
         c.ok += intact.rc == 0;
@@ -304,6 +307,11 @@ private:
     bool full_;
     std::mt19937_64 rng_;
     Tally tally_;
+    // ANGLELIB_INTACT_LOG names a file that gets one line per intact capture
+    // (option set, seed, result, azimuth, elevation), to compare two builds.
+    std::unique_ptr<FILE, int (*)(FILE*)> intact_log_{
+        std::getenv("ANGLELIB_INTACT_LOG") ? std::fopen(std::getenv("ANGLELIB_INTACT_LOG"), "w") : nullptr,
+        [](FILE* f) { return f ? std::fclose(f) : 0; }};
 };
 
 void PrintTable(const char* title, const std::map<std::string, Cell>& cells,
