@@ -101,7 +101,7 @@ TEST_F(EngineIntegration, TrackedTagIsDrawnInItsDirectionWithItsBars) {
     EXPECT_NEAR(dot.centre.y, expected.y, 1.0f);
 }
 
-// A tag whose antennas carry a constant in place of the tone is never drawn,
+// A tag whose captures have their reference period zeroed is never drawn,
 // with the peak check turned off too; the same tag's whole captures are.
 TEST_F(EngineIntegration, TagOfCapturesWithoutTheToneIsNotDrawn) {
     char word[] = "-no_qa2";
@@ -124,12 +124,9 @@ TEST_F(EngineIntegration, TagOfCapturesWithoutTheToneIsNotDrawn) {
     };
     for (int i = 0; i < 20; ++i) {
         const std::string line = synth.Line(source);
-        // Every antenna slot (samples 8 on) holds one constant value.
+        // The reference period (samples 0 to 7) holds nothing.
         std::vector<uint8_t> payload = synth.LastPayload();
-        for (int k = 8; k < synth.SampleCount(); ++k) {
-            payload[16 + 2 * k] = 90;
-            payload[17 + 2 * k] = static_cast<uint8_t>(-40);
-        }
+        for (int k = 0; k < 8; ++k) payload[16 + 2 * k] = payload[17 + 2 * k] = 0;
         frame_with(line.substr(0, line.find(':') + 1) + AngleSynth::EncodeBase64(payload));
     }
     EXPECT_FALSE(drawn());
