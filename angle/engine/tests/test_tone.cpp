@@ -119,3 +119,61 @@ TEST(Tone, EveryPartMustCarryTheTone)
         }
     }
 }
+
+namespace {
+
+// A tone a whole number of turns per visit of one antenna (250 kHz, 1 us
+// slots, 16 antennas: 8 turns in 32 us), so that on every antenna it is one
+// value visit after visit; Gaussian noise of `noise` per sample; the values
+// rounded to multiples of `step` as a report's are (none when 0).
+Capture whole_turn_tone(double noise, double step, uint32_t seed)
+{
+    Capture c;
+    for (int id = 0; id < 16; ++id) {
+        c.pattern.push_back((uint8_t)id);
+        c.antennas.insert(id);
+    }
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0, std::sqrt(noise / 2));
+    const double w = 2 * 3.14159265358979323846 * 0.25;  // rad/us
+    for (int i = 0; i < 8 + 16 * 4; ++i) {
+        const int id = antenna_of_sample(i, c.pattern);
+        Sample s = std::polar(1.0, w * sample_time_1us(i) + 0.4 * id) + Sample{gauss(rng), gauss(rng)};
+        if (step > 0)
+            s = {step * std::round(s.real() / step), step * std::round(s.imag() / step)};
+        c.samples.push_back(s);
+    }
+    return c;
+}
+
+}  // namespace
+
+// At a whole number of turns per visit a tone is one value on each antenna,
+// as a constant would be: what tells them apart is the noise. Replaced by
+// one held value, an antenna's samples stay within one step of the capture's
+// grid, where the noise of the other parts (here 5 steps) leaves its 4
+// samples only a few times in 10^7 captures; replaced by a value with much more noise than
+// the reference period has, they scatter more than the receiver's noise.
+TEST(Tone, ToneAtWholeTurnsIsToldFromAConstantByItsNoise)
+{
+    const double noise = 0.01, step = 0.014;
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Capture intact = whole_turn_tone(noise, step, seed);
+        EXPECT_TRUE(read_tone(intact.samples, 1, intact.pattern, intact.antennas).carries);
+
+        Capture held = intact;
+        const std::vector<size_t> slots = slots_of(held, 6);
+        for (size_t i : slots)
+            held.samples[i] = held.samples[slots[0]];
+        EXPECT_FALSE(read_tone(held.samples, 1, held.pattern, held.antennas).carries);
+
+        // Every antenna's slots: the tone's value with 20 dB more noise than
+        // the reference period holds. Pooled together they would pass for
+        // the receiver's noise.
+        Capture loud = whole_turn_tone(noise, 0, seed);
+        const Capture quiet = whole_turn_tone(noise / 100, 0, seed);
+        std::copy_n(quiet.samples.begin(), 8, loud.samples.begin());
+        EXPECT_FALSE(read_tone(loud.samples, 1, loud.pattern, loud.antennas).carries);
+    }
+}
