@@ -28,6 +28,55 @@ bool Linear(const std::string& array)
     return array == "1x4" || array == "1100" || array == "1010" || array == "1001";
 }
 
+// I_x(a, b), the regularised incomplete beta function: its power series
+// where it converges fast, else through the symmetry I_x(a, b) = 1 - I_1-x(b, a).
+double IncompleteBeta(double a, double b, double x)
+{
+    if (x <= 0)
+        return 0;
+    if (x >= 1)
+        return 1;
+    if (x > a / (a + b))
+        return 1 - IncompleteBeta(b, a, 1 - x);
+    // x^a (1-x)^b / (a B(a, b)) * sum_k (a+b)_k / (a+1)_k x^k
+    double term = 1, sum = 1;
+    for (int k = 0; k < 100000 && term > 1e-17 * sum; ++k) {
+        term *= (a + b + k) / (a + 1 + k) * x;
+        sum += term;
+    }
+    return std::exp(a * std::log(x) + b * std::log1p(-x) + std::lgamma(a + b) - std::lgamma(a + 1) -
+                    std::lgamma(b)) *
+           sum;
+}
+
+// The chances that the ratio of two noise powers measured over d1 and d2
+// degrees of freedom is f or less, and f or more (F distribution).
+void RatioTails(double f, double d1, double d2, double& lower, double& upper)
+{
+    if (d1 <= 0) {
+        lower = upper = 1;
+        return;
+    }
+    lower = IncompleteBeta(d1 / 2, d2 / 2, d1 * f / (d1 * f + d2));
+    upper = IncompleteBeta(d2 / 2, d1 / 2, d2 / (d1 * f + d2));
+}
+
+// The chance that Gaussian noise of sigma (in quantisation steps) leaves n
+// values about x (in steps) all in one step.
+double OneStepChance(double x, double sigma, size_t n)
+{
+    if (n < 2 || sigma <= 0)
+        return 1.0;
+    if (sigma > 20) {  // the steps are fine against the noise: the sum becomes an integral
+        return std::pow(sigma * std::sqrt(2 * kPi), 1.0 - (double)n) / std::sqrt((double)n);
+    }
+    const auto below = [&](double v) { return 0.5 * std::erfc(-v / (sigma * std::sqrt(2.0))); };
+    double total = 0;
+    for (double k = std::floor(x - 8 * sigma - 1); k <= std::ceil(x + 8 * sigma + 1); ++k)
+        total += std::pow(below(k + 0.5 - x) - below(k - 0.5 - x), (double)n);
+    return std::min(total, 1.0);
+}
+
 }  // namespace
 
 const char* Name(Form f)
@@ -71,6 +120,7 @@ const char* Name(Verdict v)
     switch (v) {
     case Verdict::Carries: return "carries the tone";
     case Verdict::Band: return "edge band";
+    case Verdict::LooksLikeTone: return "reads as the tone";
     case Verdict::NoTone: return "no tone";
     }
     return "?";
@@ -250,6 +300,16 @@ Damage Capture::Draw(Form form, Target target, std::mt19937_64& rng) const
 
 std::string Capture::DamagedLine(const Damage& d, bool* all_zero) const
 {
+    const std::vector<std::complex<double>> s = Values(d);
+    if (all_zero) {
+        // Quantised to full scale unless there is nothing at all.
+        *all_zero = std::all_of(s.begin(), s.end(), [](const std::complex<double>& v) { return v == 0.0; });
+    }
+    return Pack(s);
+}
+
+std::vector<std::complex<double>> Capture::Values(const Damage& d) const
+{
     std::vector<std::complex<double>> s(tone_.size());
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = tone_[i] + noise_[i];
@@ -275,11 +335,7 @@ std::string Capture::DamagedLine(const Damage& d, bool* all_zero) const
         case Form::Attenuated: s[i] = gain * tone_[i] + noise_[i]; break;
         }
     }
-    if (all_zero) {
-        // Quantised to full scale unless there is nothing at all.
-        *all_zero = std::all_of(s.begin(), s.end(), [](const std::complex<double>& v) { return v == 0.0; });
-    }
-    return Pack(s);
+    return s;
 }
 
 std::string Capture::IntactLine() const
@@ -290,16 +346,21 @@ std::string Capture::IntactLine() const
     return Pack(s);
 }
 
+double Capture::Step(const std::vector<std::complex<double>>& values) const
+{
+    double m = 0;
+    for (const auto& v : values)
+        m = std::max({m, std::abs(v.real()), std::abs(v.imag())});
+    return m / (base_.layout == AngleSynth::Layout::Pro ? 32767.0 : 127.0);
+}
+
 // Quantises as a receiver does (the largest |I| or |Q| at full scale) and
 // writes the values into the synthesiser's payload.
 std::string Capture::Pack(const std::vector<std::complex<double>>& samples) const
 {
     const bool wide = base_.layout == AngleSynth::Layout::Pro;
-    const double full = wide ? 32767.0 : 127.0;
-    double m = 0;
-    for (const auto& v : samples)
-        m = std::max({m, std::abs(v.real()), std::abs(v.imag())});
-    const double scale = m > 0 ? full / m : 0.0;
+    const double step = Step(samples);
+    const double scale = step > 0 ? 1.0 / step : 0.0;
     std::vector<uint8_t> payload = header_;
     for (size_t i = 0; i < samples.size(); ++i) {
         const int vi = (int)std::lround(samples[i].real() * scale);
@@ -321,30 +382,52 @@ std::string Capture::Pack(const std::vector<std::complex<double>>& samples) cons
 Verdict Capture::Judge(const Damage& d, double* weakest_db) const
 {
     const std::vector<size_t> part = Part(d);
-    const bool single_kept = d.form == Form::Single && part.size() == 1;  // the one sample stays as it was
+    std::vector<bool> replaced(tone_.size(), false);
+    for (size_t i : part)
+        replaced[i] = true;
+    if (d.form == Form::Single && !part.empty())
+        replaced[part[d.single_at % part.size()]] = false;  // the one sample stays as it was
     // Per unit the estimate uses (-1: the reference period; else an antenna):
-    // its sample count and whether the damage reached it.
-    std::map<int, std::pair<int, bool>> units;
+    // its samples and whether the damage reached it.
+    std::map<int, std::pair<std::vector<size_t>, bool>> units;
     for (size_t i = 0; i < tone_.size(); ++i) {
         const int unit = i < 8 ? -1 : pattern_[(i - 7) % pattern_.size()];
         if (unit >= 0 && !Used((uint8_t)unit))
             continue;
         auto& u = units[unit];
-        ++u.first;
-        if (!single_kept && std::find(part.begin(), part.end(), i) != part.end())
-            u.second = true;
+        u.first.push_back(i);
+        u.second = u.second || replaced[i];
     }
+    const bool reference_slots_kept = !units.at(pattern_[0]).second;
+    // The noise the parts the damage left show, about each part's own mean.
+    double noise = 0, dof = 0;
+    for (const auto& [unit, u] : units) {
+        if (u.second)
+            continue;
+        std::complex<double> mean{0, 0};
+        for (size_t i : u.first)
+            mean += noise_[i] / (double)u.first.size();
+        for (size_t i : u.first)
+            noise += std::norm(noise_[i] - mean);
+        dof += (double)u.first.size() - 1;
+    }
+    noise = dof > 0 ? noise / dof : 0;
+    std::vector<std::complex<double>> values;
     Verdict worst = Verdict::Carries;
     double weakest = INFINITY;
     for (const auto& [unit, u] : units) {
-        const auto [n, damaged] = u;
+        const auto& [samples, damaged] = u;
         if (damaged && d.form != Form::Attenuated) {
-            worst = Verdict::NoTone;
             weakest = -INFINITY;
+            if (values.empty())
+                values = Values(d);
+            const bool looks = unit >= 0 && ReadsAsTone(values, samples, unit == pattern_[0],
+                                                        reference_slots_kept, (int)units.size(), noise, dof);
+            worst = std::max(worst, looks ? Verdict::LooksLikeTone : Verdict::NoTone);
             continue;
         }
         const double snr = base_.snr_db - (damaged ? d.attenuation_db : 0.0);  // per sample
-        const double energy = snr + 10.0 * std::log10((double)n);
+        const double energy = snr + 10.0 * std::log10((double)samples.size());
         weakest = std::min(weakest, energy);
         Verdict v = Verdict::Band;
         if (energy <= kNoToneDb)
@@ -381,6 +464,123 @@ bool Capture::ReferenceHoldsSlope(double snr_db) const
     const int next = 7 + (int)pattern_.size();
     const double gap = AngleSynth::SampleTimeUs(next, base_.slot_duration) - 3.5;
     return 4.0 * std::sqrt(2.0) * sigma <= kPi - turn && 4.0 * sigma / std::sqrt(42.0) * gap <= kPi;
+}
+
+// The ratio an F(d1, d2) value exceeds with the given chance (upper) or
+// stays below with it (lower), found by bisection.
+double RatioBound(double chance, double d1, double d2, bool upper)
+{
+    double lo = -30, hi = 30;  // log of the ratio
+    for (int k = 0; k < 80; ++k) {
+        const double mid = (lo + hi) / 2;
+        double below = 0, above = 0;
+        RatioTails(std::exp(mid), d1, d2, below, above);
+        if ((upper ? above : below) > chance)
+            (upper ? lo : hi) = mid;
+        else
+            (upper ? hi : lo) = mid;
+    }
+    return std::exp((lo + hi) / 2);
+}
+
+// A part the damage replaced reads as the tone when a tone at a frequency
+// the reference antenna's intact samples leave open could have given its
+// values with the noise the capture's intact parts show (noise per sample
+// over dof degrees of freedom, with the rounding to the capture's step):
+// their residual about that tone lies within that noise, neither above nor
+// below it (where all values are one after the rounding: the chance that the
+// noise leaves them within one step), each with a chance of at least
+// kTellChance shared among the parts, and the would-be tone stands above
+// kNoToneDb. On the reference antenna the tone is the reference period's,
+// continued.
+bool Capture::ReadsAsTone(const std::vector<std::complex<double>>& values, const std::vector<size_t>& slots,
+                          bool reference_antenna, bool reference_slots_kept, int parts, double noise,
+                          double dof) const
+{
+    const double step = Step(values);
+    const double noise_q = noise + step * step / 6;
+    const double chance = kTellChance / parts;
+    const size_t n = slots.size();
+    if (dof <= 0 || noise_q <= 0)
+        return false;
+    std::vector<double> t(n);
+    for (size_t k = 0; k < n; ++k)
+        t[k] = AngleSynth::SampleTimeUs((int)slots[k], base_.slot_duration);
+
+    // The offset's removal fits the reference antenna's samples: those that
+    // carry the tone fix its frequency within their phase noise.
+    std::vector<double> times;
+    for (size_t i = 0; i < tone_.size(); ++i) {
+        if (i < 8 || (reference_slots_kept && pattern_[(i - 7) % pattern_.size()] == pattern_[0]))
+            times.push_back(AngleSynth::SampleTimeUs((int)i, base_.slot_duration));
+    }
+    double mean = 0, sxx = 0;
+    for (double x : times)
+        mean += x / (double)times.size();
+    for (double x : times)
+        sxx += (x - mean) * (x - mean);
+    const double phase_noise = std::sqrt(noise_q / 2) / std::abs(tone_[0]);
+    const double spread = kTellSigmas * phase_noise / std::sqrt(sxx);
+    const double omega = 2 * kPi * base_.offset_hz * 1e-6;  // rad/us
+
+    // Values that the rounding makes equal: the noise leaves m of the n
+    // samples within one step only by the chance that it stays there, for
+    // any m of them.
+    std::map<std::pair<long, long>, std::vector<size_t>> equal;
+    for (size_t k = 0; k < n; ++k) {
+        const std::complex<double>& v = values[slots[k]];
+        equal[step > 0 ? std::make_pair(std::lround(v.real() / step), std::lround(v.imag() / step))
+                       : std::make_pair((long)k, 0L)]
+            .push_back(k);
+    }
+    const bool held = equal.size() == 1 && n > 1;
+    if (step > 0) {
+        const double sigma = std::sqrt(noise / 2) / step;
+        double tie = 1;
+        for (const auto& [value, members] : equal) {
+            const size_t m = members.size();
+            const double choices =
+                std::exp(std::lgamma(n + 1.0) - std::lgamma(m + 1.0) - std::lgamma(n - m + 1.0));
+            tie *= std::min(1.0, choices * OneStepChance((double)value.first, sigma, m) *
+                                     OneStepChance((double)value.second, sigma, m));
+        }
+        if (tie < chance)
+            return false;
+    }
+
+    // The residual's bounds: the part's own degrees of freedom against the
+    // intact parts'.
+    const double own = reference_antenna ? (double)n : (double)n - 1;
+    double lowest = 0, highest = INFINITY;
+    if (own > 0) {
+        highest = own * noise_q * RatioBound(chance, 2 * own, 2 * dof, true);
+        if (!held)
+            lowest = own * noise_q * RatioBound(chance, 2 * own, 2 * dof, false);
+    }
+    for (int k = -50; k <= 50; ++k) {
+        const double w = omega + spread * k / 50.0;
+        double residual = 0, amplitude2 = 0;
+        if (reference_antenna) {
+            for (size_t j = 0; j < n; ++j) {
+                const auto continued = tone_[slots[j]] * std::polar(1.0, (w - omega) * (t[j] - 3.5));
+                residual += std::norm(values[slots[j]] - continued);
+            }
+            amplitude2 = std::norm(tone_[0]);
+        } else {
+            std::complex<double> turned{0, 0};
+            double power = 0;
+            for (size_t j = 0; j < n; ++j) {
+                turned += values[slots[j]] * std::polar(1.0, -w * t[j]);
+                power += std::norm(values[slots[j]]);
+            }
+            amplitude2 = std::norm(turned) / (double)(n * n);
+            residual = std::max(power - std::norm(turned) / (double)n, 0.0);
+        }
+        if (10 * std::log10((double)n * amplitude2 / noise_q) > kNoToneDb && residual >= lowest &&
+            residual <= highest)
+            return true;
+    }
+    return false;
 }
 
 double Separation(const OptionSet& set, double az1, double el1, double az2, double el2)
@@ -425,6 +625,7 @@ Fault Check(const OptionSet& set, const Damage& d, Verdict v, bool all_zero, con
             return Fault::None;
         return damaged.rc == 0 ? Fault::OkWithoutTone : Fault::WrongCode;
     case Verdict::Band:
+    case Verdict::LooksLikeTone:
     case Verdict::Carries:
         if (damaged.rc != 0 && damaged.rc != 2)
             return Fault::WrongCode;

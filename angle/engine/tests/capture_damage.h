@@ -34,6 +34,23 @@
 //                              carrier offset (ReferenceHoldsSlope);
 //     in between:              the band, where either answer is accepted.
 //
+// Where a replaced part holds what the tone itself could have given there,
+// no reader of the samples can tell it from the tone: a constant (or the
+// repeated first sample) on an antenna whose visits lie a whole number of
+// turns of the carrier offset apart is what the tone with the receiver's
+// noise gives on it. Such a part reads as the tone (ReadsAsTone) when, for a
+// frequency within the offset removal's own uncertainty (kTellSigmas of the
+// slope's noise from the reference antenna's intact samples), the tone at
+// that frequency fits the part's values: their residual about it lies within
+// the noise the capture's intact parts show (with the rounding to the
+// capture's step), neither above nor below, at a chance of kTellChance shared
+// among the parts; where the rounding leaves several of its values equal,
+// the noise must also leave that many within one step with at least that
+// chance; on the reference antenna the tone is the reference period's,
+// continued, with its amplitude and phase; and the would-be tone stands above
+// kNoToneDb. Such captures may give either result and are counted apart;
+// nothing else about a form exempts it.
+//
 // A capture carries the tone when every part the estimate uses does: the
 // reference period and every antenna, less those that a "subarray" command
 // leaves out (other than the reference antenna, whose slots the offset
@@ -79,6 +96,10 @@ constexpr double kToneDb = 6.0;
 constexpr double kMatchedGainDb = 10.0;
 constexpr double kBoundDeg = 15.0;
 constexpr double kSnrLowDb = 10.0, kSnrHighDb = 40.0;  // per-sample SNR of the captures
+// The chance below which the samples tell a replaced part from the tone,
+// shared among the parts the estimate reads, and its two-sided normal quantile.
+constexpr double kTellChance = 1e-6;
+constexpr double kTellSigmas = 4.89;
 
 enum class Form { Zeros, Constant, DcNoise, Repeated, Single, Attenuated };
 enum class Target { Reference, OneAntenna, SomeAntennas, AllAntennas, Whole };
@@ -128,7 +149,11 @@ struct Damage {
     uint64_t noise_seed = 0;        // DcNoise: the noise of the part
 };
 
-enum class Verdict { Carries, Band, NoTone };  // in rising order of damage
+// In rising order of damage. LooksLikeTone: a part the damage replaced holds
+// what the tone with the receiver's noise could also have given there (see
+// the header comment); either answer is accepted, and such captures are
+// counted apart.
+enum class Verdict { Carries, Band, LooksLikeTone, NoTone };
 const char* Name(Verdict v);
 
 // A base capture made once: its clean tone and its noise, kept apart.
@@ -153,8 +178,15 @@ private:
     std::vector<uint8_t> AntennaIds() const;          // every antenna of the pattern, ascending
     bool Used(uint8_t antenna) const;                 // the estimate reads it
     std::vector<size_t> Part(const Damage& d) const;  // sample indices the damage replaces
+    // The damaged capture before it is quantised.
+    std::vector<std::complex<double>> Values(const Damage& d) const;
+    // The step of the damaged capture's quantisation, against the tone's amplitude 1.
+    double Step(const std::vector<std::complex<double>>& values) const;
     std::string Pack(const std::vector<std::complex<double>>& samples) const;
     bool ReferenceHoldsSlope(double snr_db) const;
+    bool ReadsAsTone(const std::vector<std::complex<double>>& values, const std::vector<size_t>& slots,
+                     bool reference_antenna, bool reference_slots_kept, int parts, double noise,
+                     double dof) const;
 
     const OptionSet& set_;
     Base base_;

@@ -99,6 +99,7 @@ void Add(Cell& c, Verdict v, Fault f, const Answer& damaged, double error, bool 
 struct Tally {
     long cases = 0, faults = 0;
     std::map<std::string, Cell> by_set_form, by_form_target, by_layout_form, by_set;
+    std::map<std::string, Cell> apart;                 // per form and part: captures that read as the tone
     std::map<std::string, Cell> intact;                // per option set: the intact captures
     std::map<std::string, double> intact_worst_truth;  // per option set: intact vs the true direction
     std::map<std::string, int> examples;               // per option set and form: examples printed
@@ -289,6 +290,9 @@ private:
         Add(tally_.by_layout_form[std::string(Name(cap.base().layout)) + "\t" + column], v, f, damaged, error,
             compared);
         Add(tally_.by_set[set.name], v, f, damaged, error, compared);
+        if (v == Verdict::LooksLikeTone)
+            Add(tally_.apart[std::string(Name(d.form)) + "\t" + Name(d.target)], v, f, damaged, error,
+                compared);
         if (d.form == Form::Attenuated && v == Verdict::NoTone)
             Add(tally_.no_tone_depth[std::max(-60, (int)std::floor(weakest / 6.0) * 6)], v, f, damaged, error,
                 compared);
@@ -361,6 +365,30 @@ void Print(const Tally& t)
     }
     PrintTable("per damaged part and form", by_target_form, targets);
     PrintTable("per report layout and form", t.by_layout_form, layouts);
+
+    long apart = 0, apart_ok = 0;
+    for (const auto& [key, cell] : t.apart) {
+        apart += cell.cases;
+        apart_ok += cell.ok;
+    }
+    std::printf(
+        "\ncaptures whose replaced part reads as the tone (counted apart, either result accepted): %ld, %ld"
+        " of them ok\n%-32s",
+        apart, apart_ok, "");
+    for (Form f : kForms)
+        std::printf(" %13s", Name(f));
+    std::printf("\n");
+    for (Target target : kTargets) {
+        std::printf("%-32s", Name(target));
+        for (Form f : kForms) {
+            auto it = t.apart.find(std::string(Name(f)) + "\t" + Name(target));
+            char text[32] = "-";
+            if (it != t.apart.end())
+                std::snprintf(text, sizeof text, "%ld/%ld", it->second.ok, it->second.cases);
+            std::printf(" %13s", text);
+        }
+        std::printf("\n");
+    }
 
     std::printf(
         "\nattenuated captures without the tone, by the SNR over the weakest part's samples"
