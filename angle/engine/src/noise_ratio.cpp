@@ -1,9 +1,19 @@
 // Tails of the ratio of two noise powers (the F distribution).
 #include "noise_ratio.h"
 
+#include <math.h>
+
 #include <cmath>
 
 namespace {
+
+// The log of the gamma function. std::lgamma writes its sign into one
+// global of the C library, which two contexts on two threads would share.
+double log_gamma(double x)
+{
+    int sign = 0;
+    return lgamma_r(x, &sign);
+}
 
 // The regularised incomplete beta function I_x(a, b), by its continued
 // fraction (modified Lentz).
@@ -16,7 +26,7 @@ double incomplete_beta(double a, double b, double x)
     if (x > (a + 1) / (a + b + 2))
         return 1 - incomplete_beta(b, a, 1 - x);
     const double front =
-        std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x));
+        std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * std::log(x) + b * std::log1p(-x));
     const double tiny = 1e-300;
     double f = 1, c = 1, d = 0;
     for (int i = 0; i <= 1000; ++i) {

@@ -173,8 +173,9 @@ bool holds_values(const std::vector<Sums>& sums, const std::vector<Sample>& samp
     const double log_one = std::log(q * q / (kPi * noise));  // per sample after the first
     if ((double)(longest - 1) * log_one < std::log(kFalseAlarm))
         return true;
-    const double log_choices = std::lgamma(candidates + 1) - std::lgamma(parts + 1) -
-                               std::lgamma(candidates - parts + 1) + (parts - 1) * std::log(2.0);
+    double log_choices = (parts - 1) * std::log(2.0);  // of C(candidates, parts) 2^(parts - 1)
+    for (double i = 1; i <= parts; ++i)
+        log_choices += std::log((candidates - parts + i) / i);
     return held * log_one < std::log(kFalseAlarm) - log_choices;
 }
 
