@@ -138,8 +138,9 @@ bool parse_number(const NumberOption& option, const char* word, double& value)
     return number && in_range;
 }
 
-// A whole number above 0 that the C library reads as 0: it lies below the
-// least number a double holds.
+// Whether the word, read whole as a number, lies above 0 but below the least
+// number a double holds (the C library reads it as 0 and says it is out of
+// range).
 bool below_least_double(const char* word)
 {
     char* end = nullptr;
@@ -381,8 +382,7 @@ bool check_step(const Request& r, const Spectrum::EstimatorChoice& choice)
     if (r.bad_step_below_double) {
         refuse(
             "-step %s: the value is above 0 but below the least number a double holds (%g): its grid is "
-            "finer "
-            "than the %.0f directions the engine scans",
+            "finer than the %.0f directions the engine scans",
             r.bad_step, std::numeric_limits<double>::denorm_min(), Spectrum::kMaxGridPoints);
         return false;
     }
