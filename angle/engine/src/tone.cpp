@@ -29,11 +29,6 @@ constexpr double kDcSeparation = 0.5;
 // noise) about once in a million parts.
 constexpr double kFalseAlarm = 1e-6;
 
-// The reference antenna's slots and its reference period are one antenna
-// microseconds apart: the same amplitude, within the noise of both and this
-// share of the amplitude.
-constexpr double kSameAmplitude = 0.25;
-
 // The second line of the offset's removal may change the reference period's
 // slope by no more than the period's own noise allows, with its 6 degrees of
 // freedom: the F(2, 12) quantile of one in ten thousand (a tighter chance
@@ -88,33 +83,47 @@ struct Sums {
 double coherent_margin(double dof) { return dof / 2 * (std::pow(kFalseAlarm, -2 / dof) - 1); }
 
 // The DC of the capture: the reference period is a constant plus a tone,
-// r_i = d + a e^(j w i); w comes from the period less its mean, then d and a
-// are fitted together. None when the tone is too near DC to tell apart.
+// r_i = d + a e^(j w i). w comes from the phases of the period less the DC,
+// then d and a are fitted together at that w, and again from the period less
+// the new d: the period's mean, the first guess, holds part of a tone near
+// the carrier, which bends the phases w is read from. None when the tone is
+// too near DC to tell apart.
 std::optional<Sample> fit_dc(const std::vector<Sample>& samples)
 {
-    Sample mean{0, 0};
+    constexpr int kMostPasses = 16;
+    Sample dc{0, 0};
     for (size_t i = 0; i < kReferencePeriod; ++i)
-        mean += samples[i];
-    mean /= (double)kReferencePeriod;
-    std::vector<IqPoint> points;
+        dc += samples[i];
+    dc /= (double)kReferencePeriod;
+    double power = 0;
     for (size_t i = 0; i < kReferencePeriod; ++i)
-        points.emplace_back((double)i, samples[i] - mean);
-    const auto line = fit_line(unwrap_phases(points));
-    if (!line)
-        return std::nullopt;
-    Sample sum_g{0, 0}, sum_r{0, 0}, sum_rg{0, 0};
-    for (size_t i = 0; i < kReferencePeriod; ++i) {
-        const Sample g = std::polar(1.0, line->slope * (double)i);
-        sum_g += g;
-        sum_r += samples[i];
-        sum_rg += samples[i] * std::conj(g);
+        power += std::norm(samples[i]);
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+        std::vector<IqPoint> points;
+        for (size_t i = 0; i < kReferencePeriod; ++i)
+            points.emplace_back((double)i, samples[i] - dc);
+        const auto line = fit_line(unwrap_phases(points));
+        if (!line)
+            return std::nullopt;
+        Sample sum_g{0, 0}, sum_r{0, 0}, sum_rg{0, 0};
+        for (size_t i = 0; i < kReferencePeriod; ++i) {
+            const Sample g = std::polar(1.0, line->slope * (double)i);
+            sum_g += g;
+            sum_r += samples[i];
+            sum_rg += samples[i] * std::conj(g);
+        }
+        const double n = (double)kReferencePeriod;
+        const double det = n * n - std::norm(sum_g);
+        if (!(det >= n * n * kDcSeparation))
+            return std::nullopt;
+        // [n, sum_g; conj(sum_g), n] [d; a] = [sum_r; sum_rg]
+        const Sample next = (n * sum_r - sum_g * sum_rg) / det;
+        const bool settled = std::norm(next - dc) <= 1e-12 * power;
+        dc = next;
+        if (settled)
+            break;
     }
-    const double n = (double)kReferencePeriod;
-    const double det = n * n - std::norm(sum_g);
-    if (!(det >= n * n * kDcSeparation))
-        return std::nullopt;
-    // [n, sum_g; conj(sum_g), n] [d; a] = [sum_r; sum_rg]
-    return (n * sum_r - sum_g * sum_rg) / det;
+    return dc;
 }
 
 // The quantisation step of the capture: the largest step of which every I
@@ -177,6 +186,29 @@ bool holds_values(const std::vector<Sums>& sums, const std::vector<Sample>& samp
     for (double i = 1; i <= parts; ++i)
         log_choices += std::log((candidates - parts + i) / i);
     return held * log_one < std::log(kFalseAlarm) - log_choices;
+}
+
+// Whether the reference antenna's slots hold the reference period's value
+// (amplitude and phase) within the noise of both means. The noise is the
+// receiver's, the same on every part (pooled_noise per sample, over
+// pooled_dof degrees of freedom); and it is each mean's own: the period's
+// about its line, the slots' about their mean, since a part that lost the
+// tone may scatter more than the rest and swell the pooled noise (slots seen
+// once show none, and take the pooled noise). The step between the means
+// must be within both; with its own noises the difference is known over the
+// degrees of freedom the two estimates lend it (Welch-Satterthwaite).
+bool same_value(const Sample& period_mean, double period_noise, const Sample& slots_mean, const Sums& slots,
+                double pooled_noise, double pooled_dof)
+{
+    const double step = std::norm(slots_mean - period_mean);
+    const double n = (double)slots.count;
+    if (step > coherent_margin(2 * pooled_dof) * pooled_noise * (1.0 / kReferencePeriod + 1.0 / n))
+        return false;
+    const double slots_dof = n > 1 ? n - 1 : pooled_dof;
+    const double slots_noise = n > 1 ? std::max(slots.part().scatter / slots_dof, kLeastNoise) : pooled_noise;
+    const double vp = period_noise / kReferencePeriod, vs = slots_noise / n;
+    const double dof = (vp + vs) * (vp + vs) / (vp * vp / (kReferencePeriod - 2.0) + vs * vs / slots_dof);
+    return step <= coherent_margin(2 * dof) * (vp + vs);
 }
 
 }  // namespace
@@ -279,9 +311,7 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
         return reading;
     const Sample period_mean = sums[0].sum / (double)sums[0].count;
     const Sample slots_mean = slots.sum / (double)slots.count;
-    if (std::norm(slots_mean - period_mean) >
-        margin * reading.noise * (1.0 / kReferencePeriod + 1.0 / (double)slots.count) +
-            kSameAmplitude * kSameAmplitude * std::norm(period_mean))
+    if (!same_value(period_mean, period_noise, slots_mean, slots, reading.noise, dof))
         return reading;
 
     // Each part holds the tone above the noise, and scatters as the noise

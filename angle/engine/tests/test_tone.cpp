@@ -125,8 +125,9 @@ namespace {
 // A tone a whole number of turns per visit of one antenna (250 kHz, 1 us
 // slots, 16 antennas: 8 turns in 32 us), so that on every antenna it is one
 // value visit after visit; Gaussian noise of `noise` per sample; the values
-// rounded to multiples of `step` as a report's are (none when 0).
-Capture whole_turn_tone(double noise, double step, uint32_t seed)
+// rounded to multiples of `step` as a report's are (none when 0); each
+// antenna visited `visits` times.
+Capture whole_turn_tone(double noise, double step, uint32_t seed, int visits = 4)
 {
     Capture c;
     for (int id = 0; id < 16; ++id) {
@@ -136,7 +137,7 @@ Capture whole_turn_tone(double noise, double step, uint32_t seed)
     std::mt19937 rng(seed);
     std::normal_distribution<double> gauss(0, std::sqrt(noise / 2));
     const double w = 2 * 3.14159265358979323846 * 0.25;  // rad/us
-    for (int i = 0; i < 8 + 16 * 4; ++i) {
+    for (int i = 0; i < 8 + 16 * visits; ++i) {
         const int id = antenna_of_sample(i, c.pattern);
         Sample s = std::polar(1.0, w * sample_time_1us(i) + 0.4 * id) + Sample{gauss(rng), gauss(rng)};
         if (step > 0)
@@ -175,5 +176,68 @@ TEST(Tone, ToneAtWholeTurnsIsToldFromAConstantByItsNoise)
         const Capture quiet = whole_turn_tone(noise / 100, 0, seed);
         std::copy_n(quiet.samples.begin(), 8, loud.samples.begin());
         EXPECT_FALSE(read_tone(loud.samples, 1, loud.pattern, loud.antennas).carries);
+    }
+}
+
+// The reference antenna's slots must hold the reference period's value within
+// the noise each of the two means has. Slots that lost the tone may scatter
+// more than the period does and swell the noise pooled over the parts; a
+// period that lost it scatters more than the slots. Either way the step
+// between the two means is judged by the noise of both.
+TEST(Tone, ReferenceSlotsHoldThePeriodsValueWithinEachMeansNoise)
+{
+    const double w = 2 * 3.14159265358979323846 * 0.25;  // rad/us, as whole_turn_tone
+    struct Case {
+        const char* name;
+        double period_noise, slots_noise, slots_gain;
+        bool carries;
+    } cases[] = {
+        {"intact", 0.002, 0.002, 1.0, true},
+        {"slots at 0.8 of the period's value", 0.002, 0.002, 0.8, false},
+        {"slots at 0.75 of the period's value, noisier", 0.002, 0.01, 0.75, false},
+        {"slots at 0.8 of the period's value, ten times noisier", 0.002, 0.02, 0.8, false},
+        {"slots at 0.6 of the period's value, the period noisier", 0.05, 0.002, 0.6, false},
+    };
+    for (const Case& k : cases) {
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(std::string(k.name) + ", seed " + std::to_string(seed));
+            Capture c = whole_turn_tone(k.period_noise, 0, seed, 32);
+            std::mt19937 rng(seed + 100);
+            std::normal_distribution<double> gauss(0, std::sqrt(k.slots_noise / 2));
+            for (size_t i = 8; i < c.samples.size(); ++i) {
+                const int id = antenna_of_sample((int)i, c.pattern);
+                c.samples[i] = k.slots_gain * std::polar(1.0, w * sample_time_1us((int)i) + 0.4 * id) +
+                               Sample{gauss(rng), gauss(rng)};
+            }
+            EXPECT_EQ(read_tone(c.samples, 1, c.pattern, c.antennas).carries, k.carries);
+        }
+    }
+}
+
+// A tone some 100 kHz off the carrier turns little over the reference
+// period, and the period's mean holds much of it: the DC is fitted together
+// with the tone until the two settle, so that the period's noise about its
+// line stays the receiver's. The slots' tone moved in frequency by ten times
+// what that noise leaves open is then no longer the period's.
+TEST(Tone, ToneNearTheCarrierStillFixesTheOffset)
+{
+    const double snr_db = 40;
+    const double moved = 10 * std::sqrt(std::pow(10.0, -snr_db / 10) / 84);  // rad/us
+    for (double offset : {90e3, 100e3, -110e3}) {
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + " Hz, seed " + std::to_string(seed));
+            AngleSynth::SynthOptions o;
+            o.seed = seed;
+            o.snr_db = snr_db;
+            o.layout = AngleSynth::Layout::Pro;
+            AngleSynth::PlaneWaveSynth synth(o);
+            synth.Line(AngleSynth::Source{40, 30, 1.0, offset});
+            Capture c{synth.LastSamples(), synth.Pattern(), {}};
+            c.antennas.insert(c.pattern.begin(), c.pattern.end());
+            EXPECT_TRUE(read_tone(c.samples, 1, c.pattern, c.antennas).carries);
+            for (size_t i = 8; i < c.samples.size(); ++i)
+                c.samples[i] *= std::polar(1.0, moved * (sample_time_1us((int)i) - 3.5));
+            EXPECT_FALSE(read_tone(c.samples, 1, c.pattern, c.antennas).carries);
+        }
     }
 }
