@@ -87,6 +87,7 @@ const char* Name(Form f)
     case Form::DcNoise: return "dc+noise";
     case Form::Repeated: return "repeated";
     case Form::Single: return "single";
+    case Form::Detuned: return "detuned";
     case Form::Attenuated: return "attenuated";
     }
     return "?";
@@ -96,6 +97,7 @@ const char* Name(Target t)
 {
     switch (t) {
     case Target::Reference: return "reference";
+    case Target::ReferenceAntenna: return "reference antenna";
     case Target::OneAntenna: return "one antenna";
     case Target::SomeAntennas: return "some antennas";
     case Target::AllAntennas: return "all antennas";
@@ -261,6 +263,7 @@ std::vector<size_t> Capture::Part(const Damage& d) const
         bool in = false;
         switch (d.target) {
         case Target::Reference: in = i < 8; break;
+        case Target::ReferenceAntenna: in = i >= 8 && antenna == pattern_[0]; break;
         case Target::OneAntenna:
         case Target::SomeAntennas:
             in = i >= 8 && std::find(d.antennas.begin(), d.antennas.end(), antenna) != d.antennas.end();
@@ -292,7 +295,8 @@ Damage Capture::Draw(Form form, Target target, std::mt19937_64& rng) const
     d.constant = std::polar(std::pow(10.0, (-40.0 + 60.0 * unit(rng)) / 20.0), 2 * kPi * unit(rng));
     // Noise from 30 dB below the constant (nearly flat) to 10 dB above it (nearly noise alone).
     d.dc_noise_db = -30.0 + 40.0 * unit(rng);
-    d.attenuation_db = 60.0 * unit(rng);
+    d.attenuation_db = -6.0 + 66.0 * unit(rng);
+    d.detune_sigmas = (rng() % 2 ? 1 : -1) * kMostDetuneSigmas * unit(rng);
     d.single_at = (int)(rng() % 1000003);
     d.noise_seed = rng();
     return d;
@@ -320,6 +324,7 @@ std::vector<std::complex<double>> Capture::Values(const Damage& d) const
     const double dc_sigma = std::abs(d.constant) * std::sqrt(std::pow(10.0, d.dc_noise_db / 10.0) / 2.0);
     const double gain = std::pow(10.0, -d.attenuation_db / 20.0);
     const size_t kept = part.empty() ? 0 : part[d.single_at % part.size()];
+    const double detune = d.detune_sigmas * SlopeNoise();  // rad/us
     for (size_t i : part) {
         switch (d.form) {
         case Form::Zeros: s[i] = 0; break;
@@ -332,6 +337,12 @@ std::vector<std::complex<double>> Capture::Values(const Damage& d) const
             if (i != kept)
                 s[i] = 0;
             break;
+        case Form::Detuned: {
+            // Turned about the reference period's middle, where its phase is fixed.
+            const double t = AngleSynth::SampleTimeUs((int)i, base_.slot_duration) - 3.5;
+            s[i] = tone_[i] * std::polar(1.0, detune * t) + noise_[i];
+            break;
+        }
         case Form::Attenuated: s[i] = gain * tone_[i] + noise_[i]; break;
         }
     }
@@ -399,6 +410,27 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
         u.second = u.second || replaced[i];
     }
     const bool reference_slots_kept = !units.at(pattern_[0]).second;
+    // A detuned tone is still a tone in each part; whether it is the
+    // reference period's is decided for the capture as a whole. The DC
+    // fitted beside the period's tone takes its share of the period's
+    // samples: the slope noise grows by 1 / sqrt(1 - overlap). Moved on the
+    // reference antenna alone, the tone also turns against the other
+    // antennas: it is the same tone only while that turn stays within 20
+    // degrees over the whole capture.
+    Verdict worst = Verdict::Carries;
+    if (d.form == Form::Detuned && !part.empty()) {
+        const double visit = AngleSynth::SampleTimeUs(8 + (int)pattern_.size(), base_.slot_duration) -
+                             AngleSynth::SampleTimeUs(8, base_.slot_duration);
+        const double span = AngleSynth::SampleTimeUs((int)tone_.size() - 1, base_.slot_duration) - 3.5;
+        const double move = std::fabs(d.detune_sigmas) * std::sqrt(1 - DcOverlap());
+        const double turn = std::fabs(d.detune_sigmas) * SlopeNoise();  // rad/us
+        if (turn * visit > kPi / 2)
+            worst = Verdict::Band;  // aliased
+        else if (move >= kOtherToneSigmas)
+            worst = Verdict::NoTone;
+        else if (move > kSameToneSigmas || (d.target == Target::ReferenceAntenna && turn * span > kPi / 9))
+            worst = Verdict::Band;
+    }
     // The noise the parts the damage left show, about each part's own mean.
     double noise = 0, dof = 0;
     for (const auto& [unit, u] : units) {
@@ -413,11 +445,10 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
     }
     noise = dof > 0 ? noise / dof : 0;
     std::vector<std::complex<double>> values;
-    Verdict worst = Verdict::Carries;
     double weakest = INFINITY;
     for (const auto& [unit, u] : units) {
         const auto& [samples, damaged] = u;
-        if (damaged && d.form != Form::Attenuated) {
+        if (damaged && d.form != Form::Attenuated && d.form != Form::Detuned) {
             weakest = -INFINITY;
             if (values.empty())
                 values = Values(d);
@@ -426,13 +457,14 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
             worst = std::max(worst, looks ? Verdict::LooksLikeTone : Verdict::NoTone);
             continue;
         }
-        const double snr = base_.snr_db - (damaged ? d.attenuation_db : 0.0);  // per sample
+        const double snr =
+            base_.snr_db - (damaged && d.form == Form::Attenuated ? d.attenuation_db : 0.0);  // per sample
         const double energy = snr + 10.0 * std::log10((double)samples.size());
         weakest = std::min(weakest, energy);
         Verdict v = Verdict::Band;
         if (energy <= kNoToneDb)
             v = Verdict::NoTone;
-        else if (energy >= kToneDb && (unit >= 0 || ReferenceHoldsSlope(snr)))
+        else if (energy >= kToneDb && (unit >= 0 || (ReferenceHoldsSlope(snr) && ReferenceTellsDc())))
             v = Verdict::Carries;
         worst = std::max(worst, v);
     }
@@ -448,6 +480,23 @@ Verdict Capture::JudgeIntact() const
     none.target = Target::SomeAntennas;
     return Judge(none);
 }
+
+// Over the reference period's 8 samples a tone near the carrier is nearly a
+// constant: fitting a DC and the tone together there cannot tell the two
+// apart. Where |mean of e^(j w i)|^2 over the period (w the tone's turn per
+// microsecond) exceeds kDcOverlap the period may fail to fix the offset.
+double Capture::DcOverlap() const
+{
+    const double w = 2 * kPi * base_.offset_hz * 1e-6;
+    std::complex<double> sum{0, 0};
+    for (int i = 0; i < 8; ++i)
+        sum += std::polar(1.0, w * i);
+    return std::norm(sum / 8.0);
+}
+
+bool Capture::ReferenceTellsDc() const { return DcOverlap() <= kDcOverlap; }
+
+double Capture::SlopeNoise() const { return std::sqrt(std::pow(10.0, -base_.snr_db / 10.0) / 84.0); }
 
 // The offset removal (the first of its two passes) unwraps the reference
 // period's phases, 8 samples 1 us apart, and fits a line through them; the
@@ -608,7 +657,7 @@ bool KnowsTruth(const OptionSet& set)
 bool Compared(const OptionSet& set, const Damage& d, Verdict v, const Answer& intact, const Answer& damaged)
 {
     return set.compares_directions && v == Verdict::Carries && intact.rc == 0 && damaged.rc == 0 &&
-           (d.form != Form::Attenuated || d.attenuation_db <= kMatchedGainDb);
+           (d.form != Form::Attenuated || std::fabs(d.attenuation_db) <= kMatchedGainDb);
 }
 
 Fault Check(const OptionSet& set, const Damage& d, Verdict v, bool all_zero, const Answer& intact,

@@ -1,16 +1,22 @@
 // Damaged captures and the rule the engine's quality check must keep.
 //
 // A capture is a synthetic plane wave from any direction, on any channel,
-// with 1 or 2 us slots, a tone 200 to 300 kHz off the carrier, 1 to 64
+// with 1 or 2 us slots, a tone 200 to 300 kHz off the carrier (half of the
+// captures; the others anywhere within 450 kHz of it either way, a half of
+// them within 120 kHz, where the tone comes close to the DC), 1 to 64
 // snapshots (up to the 255 samples of the one-byte layouts), in each report
 // layout, with white Gaussian noise of 10 to 40 dB per-sample SNR added. Its
-// damaged copy replaces one part - the reference period, one antenna's
-// slots, some antennas' slots, every antenna slot, or the whole capture - by
+// damaged copy replaces one part - the reference period, the reference
+// antenna's slots, one antenna's slots, some antennas' slots, every antenna
+// slot, or the whole capture - by
 // zeros, by a constant (40 dB below to 20 dB above the tone, any phase), by
 // such a constant with noise (30 dB below to 10 dB above it), by the
 // reference's first sample repeated, by a single sample (the part keeps one
 // of its samples, the others are 0), or keeps the part's noise and
-// attenuates its tone by 0 to 60 dB. Both copies are quantised and packed
+// attenuates its tone by -6 (the tone amplified) to 60 dB, or (on the
+// reference antenna's slots or on every antenna slot) keeps the tone but
+// moves its frequency away from the reference period's by 0 to 16 times
+// what the period's own noise leaves open. Both copies are quantised and packed
 // here (not by the engine) and read by the engine through its aox_
 // interface, as the viewer drives it.
 //
@@ -31,7 +37,9 @@
 //     S <= kNoToneDb (-6 dB):  the part does not carry the tone;
 //     S >= kToneDb   (+6 dB):  it does (phase within 20 degrees), and the
 //                              reference period only when it also fixes the
-//                              carrier offset (ReferenceHoldsSlope);
+//                              carrier offset (ReferenceHoldsSlope) and its
+//                              tone lies far enough from the carrier to be
+//                              told from a DC (ReferenceTellsDc);
 //     in between:              the band, where either answer is accepted.
 //
 // Where a replaced part holds what the tone itself could have given there,
@@ -50,6 +58,19 @@
 // continued, with its amplitude and phase; and the would-be tone stands above
 // kNoToneDb. Such captures may give either result and are counted apart;
 // nothing else about a form exempts it.
+//
+// A tone moved in frequency is the same tone while the move stays within
+// kSameToneSigmas of the reference period's slope noise (sqrt(noise / 84)
+// rad/us, the noise per sample against the tone's power 1: the slope the
+// period's 8 samples fit; larger by 1 / sqrt(1 - overlap) where the DC
+// fitted beside a tone near the carrier shares the period, overlap the
+// |mean of e^(j w i)|^2 over it), and, moved on the reference antenna alone,
+// while it turns less than 20 degrees against the other antennas over the
+// capture; from kOtherToneSigmas on the period no longer fixes the offset of
+// the slots, and the capture carries no tone; in between lies the band. A
+// move that turns the reference antenna's phase by more than a quarter turn
+// between its visits aliases (it reads as a smaller move), and is in the
+// band too.
 //
 // A capture carries the tone when every part the estimate uses does: the
 // reference period and every antenna, less those that a "subarray" command
@@ -100,13 +121,24 @@ constexpr double kSnrLowDb = 10.0, kSnrHighDb = 40.0;  // per-sample SNR of the 
 // shared among the parts the estimate reads, and its two-sided normal quantile.
 constexpr double kTellChance = 1e-6;
 constexpr double kTellSigmas = 4.89;
+// Moves of the slots' frequency (in the reference period's slope noise):
+// still the tone, and another tone.
+constexpr double kSameToneSigmas = 2.0;
+constexpr double kOtherToneSigmas = 8.0;
+constexpr double kMostDetuneSigmas = 16.0;
+// The most |mean of e^(j w i)|^2 over the reference period at which its tone
+// is told from a DC (w the tone's turn per microsecond): some 75 kHz off the
+// carrier.
+constexpr double kDcOverlap = 0.25;
 
-enum class Form { Zeros, Constant, DcNoise, Repeated, Single, Attenuated };
-enum class Target { Reference, OneAntenna, SomeAntennas, AllAntennas, Whole };
-constexpr Form kForms[] = {Form::Zeros,    Form::Constant, Form::DcNoise,
-                           Form::Repeated, Form::Single,   Form::Attenuated};
-constexpr Target kTargets[] = {Target::Reference, Target::OneAntenna, Target::SomeAntennas,
-                               Target::AllAntennas, Target::Whole};
+enum class Form { Zeros, Constant, DcNoise, Repeated, Single, Detuned, Attenuated };
+enum class Target { Reference, ReferenceAntenna, OneAntenna, SomeAntennas, AllAntennas, Whole };
+constexpr Form kForms[] = {Form::Zeros,  Form::Constant, Form::DcNoise,   Form::Repeated,
+                           Form::Single, Form::Detuned,  Form::Attenuated};
+constexpr Target kTargets[] = {Target::Reference,    Target::ReferenceAntenna, Target::OneAntenna,
+                               Target::SomeAntennas, Target::AllAntennas,      Target::Whole};
+// The parts a detuned tone is tried on.
+constexpr Target kDetuneTargets[] = {Target::ReferenceAntenna, Target::AllAntennas};
 const char* Name(Form f);
 const char* Name(Target t);
 const char* Name(AngleSynth::Layout l);
@@ -142,7 +174,8 @@ struct Damage {
     Form form = Form::Zeros;
     Target target = Target::Reference;
     std::vector<uint8_t> antennas;  // damaged antennas (antenna targets)
-    double attenuation_db = 0;      // Attenuated
+    double attenuation_db = 0;      // Attenuated (below 0: the tone amplified)
+    double detune_sigmas = 0;       // Detuned: the move, in the reference period's slope noise (signed)
     std::complex<double> constant;  // Constant, DcNoise (relative to the tone's amplitude 1)
     double dc_noise_db = 0;         // DcNoise: noise power against the constant's
     int single_at = 0;              // Single: which sample of the part keeps its value
@@ -184,6 +217,9 @@ private:
     double Step(const std::vector<std::complex<double>>& values) const;
     std::string Pack(const std::vector<std::complex<double>>& samples) const;
     bool ReferenceHoldsSlope(double snr_db) const;
+    double SlopeNoise() const;  // of the reference period's fitted slope, rad/us
+    double DcOverlap() const;   // |mean of e^(j w i)|^2 over the reference period
+    bool ReferenceTellsDc() const;
     bool ReadsAsTone(const std::vector<std::complex<double>>& values, const std::vector<size_t>& slots,
                      bool reference_antenna, bool reference_slots_kept, int parts, double noise,
                      double dof) const;

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The whole sweep of damaged captures (CI runs a sample of it): every option
 # set, every report layout, several base captures each, every damage form on
-# every part, the tone attenuated in 0.5 dB steps from 0 to 60 dB. Prints
+# every part, the tone attenuated in 0.5 dB steps from -6 to 60 dB and moved
+# in frequency in steps of half the reference period's slope noise. Prints
 # the counts per option set, form, damaged part and layout, and examples of
 # the captures that break the rule. From the top of the source tree:
 #   bash angle/engine/tests/capture_quality_sweep.sh [BUILD_DIR] [BASES]
 # Without BUILD_DIR the test program is built without sanitizers in
-# build-sweep (about ten times faster than the sanitizer build: some two
-# minutes for the 480,000 captures of 4 base captures per layout). BASES
+# build-sweep (about ten times faster than the sanitizer build: a few
+# minutes for the 670,000 captures of 4 base captures per layout). BASES
 # is the number of base captures per option set and layout (default 4).
 set -euo pipefail
 cd "$(dirname "$0")/../../.."

@@ -4,12 +4,14 @@
 // each base capture goes intact to one context and damaged to another.
 //
 // CI runs a seeded sample: per option set one base capture (the layouts in
-// turn), every form once on a part drawn at random, the attenuation twice at
-// random depths. With ANGLELIB_FULL_SWEEP=1 in the environment
-// (capture_quality_sweep.sh) every option set gets ANGLELIB_SWEEP_BASES
-// (default 4) base captures in every layout, every form on every part, and
-// the attenuation in 0.5 dB steps from 0 to 60 dB; the counts per form, part,
-// layout and option set are printed, with a few examples of each fault.
+// turn), every form once on a part drawn at random, the attenuation and the
+// detuning twice at random depths. With ANGLELIB_FULL_SWEEP=1 in the
+// environment (capture_quality_sweep.sh) every option set gets
+// ANGLELIB_SWEEP_BASES (default 4) base captures in every layout, every form
+// on every part, the attenuation in 0.5 dB steps from -6 to 60 dB and the
+// detuning in steps of half the period's slope noise from 0 to 16 of it; the
+// counts per form, part, layout and option set are printed, with a few
+// examples of each fault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,7 +133,9 @@ std::string Describe(const OptionSet& set, const Capture& cap, const Damage& d, 
         o << ")";
     }
     if (d.form == Form::Attenuated)
-        o << ", tone -" << d.attenuation_db << " dB (weakest part " << weakest << " dB)";
+        o << ", tone " << -d.attenuation_db << " dB (weakest part " << weakest << " dB)";
+    if (d.form == Form::Detuned)
+        o << ", moved " << d.detune_sigmas << " times the period's slope noise";
     if (d.form == Form::Constant || d.form == Form::DcNoise)
         o << ", constant " << 20 * std::log10(std::abs(d.constant)) << " dB";
     if (d.form == Form::DcNoise)
@@ -166,7 +170,14 @@ Base DrawBase(const OptionSet& set, AngleSynth::Layout layout, std::mt19937_64& 
     const int usual = std::clamp(74 / length, set.min_snapshots, most);
     b.snapshots = rng() % 2 ? usual : set.min_snapshots + (int)(rng() % (most - set.min_snapshots + 1));
     b.pattern_index = set.array == "4x4" ? (int)(rng() % 2) : 0;
-    b.offset_hz = 250e3 + 100e3 * (unit(rng) - 0.5);
+    // Half at the usual 200-300 kHz; the rest anywhere within 450 kHz either
+    // way, a half of them within 120 kHz, where the tone nears the DC.
+    const double sign = rng() % 2 ? 1.0 : -1.0;
+    switch (rng() % 4) {
+    case 0: b.offset_hz = sign * 120e3 * unit(rng); break;
+    case 1: b.offset_hz = sign * (120e3 + 330e3 * unit(rng)); break;
+    default: b.offset_hz = 250e3 + 100e3 * (unit(rng) - 0.5); break;
+    }
     b.snr_db = kSnrLowDb + (kSnrHighDb - kSnrLowDb) * unit(rng);
     b.seed = rng();
     return b;
@@ -220,15 +231,31 @@ public:
 private:
     // The damages of one base capture. The whole sweep: every form on every
     // target twice (new random parts each time), the attenuation on every
-    // target in 0.5 dB steps from 0 to 60 dB. The sample: every form once on
-    // a random target, the attenuation twice, at random depths.
+    // target in 0.5 dB steps from -6 to 60 dB, the detuning on its targets in
+    // steps of half the slope noise from 0 to 16 of it. The sample: every
+    // form once on a random target, the attenuation and the detuning twice,
+    // at random depths.
     std::vector<Damage> Plan(const Capture& cap)
     {
         std::vector<Damage> out;
         for (Form form : kForms) {
             if (!full_) {
-                for (int k = 0; k < (form == Form::Attenuated ? 2 : 1); ++k)
-                    out.push_back(cap.Draw(form, kTargets[rng_() % std::size(kTargets)], rng_));
+                for (int k = 0; k < (form == Form::Attenuated || form == Form::Detuned ? 2 : 1); ++k) {
+                    const Target target = form == Form::Detuned
+                                              ? kDetuneTargets[rng_() % std::size(kDetuneTargets)]
+                                              : kTargets[rng_() % std::size(kTargets)];
+                    out.push_back(cap.Draw(form, target, rng_));
+                }
+                continue;
+            }
+            if (form == Form::Detuned) {
+                for (Target target : kDetuneTargets) {
+                    const Damage drawn = cap.Draw(form, target, rng_);
+                    for (int step = 0; step <= 2 * (int)kMostDetuneSigmas; ++step) {
+                        out.push_back(drawn);
+                        out.back().detune_sigmas = std::copysign(0.5 * step, drawn.detune_sigmas);
+                    }
+                }
                 continue;
             }
             for (Target target : kTargets) {
@@ -241,7 +268,7 @@ private:
                     continue;
                 }
                 const Damage drawn = cap.Draw(form, target, rng_);
-                for (int step = 0; step <= 120; ++step) {
+                for (int step = -12; step <= 120; ++step) {
                     out.push_back(drawn);
                     out.back().attenuation_db = 0.5 * step;
                 }
