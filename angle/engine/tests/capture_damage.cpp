@@ -411,9 +411,7 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
     }
     const bool reference_slots_kept = !units.at(pattern_[0]).second;
     // A detuned tone is still a tone in each part; whether it is the
-    // reference period's is decided for the capture as a whole. The DC
-    // fitted beside the period's tone takes its share of the period's
-    // samples: the slope noise grows by 1 / sqrt(1 - overlap). Moved on the
+    // reference period's is decided for the capture as a whole. Moved on the
     // reference antenna alone, the tone also turns against the other
     // antennas: it is the same tone only while that turn stays within 20
     // degrees over the whole capture.
@@ -422,7 +420,7 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
         const double visit = AngleSynth::SampleTimeUs(8 + (int)pattern_.size(), base_.slot_duration) -
                              AngleSynth::SampleTimeUs(8, base_.slot_duration);
         const double span = AngleSynth::SampleTimeUs((int)tone_.size() - 1, base_.slot_duration) - 3.5;
-        const double move = std::fabs(d.detune_sigmas) * std::sqrt(1 - DcOverlap());
+        const double move = std::fabs(d.detune_sigmas);
         const double turn = std::fabs(d.detune_sigmas) * SlopeNoise();  // rad/us
         if (turn * visit > kPi / 2)
             worst = Verdict::Band;  // aliased
@@ -496,7 +494,48 @@ double Capture::DcOverlap() const
 
 bool Capture::ReferenceTellsDc() const { return DcOverlap() <= kDcOverlap; }
 
-double Capture::SlopeNoise() const { return std::sqrt(std::pow(10.0, -base_.snr_db / 10.0) / 84.0); }
+// What samples of the tone at these times (us) tell of its frequency once a
+// DC and the tone's amplitude and phase are fitted beside it: the squared
+// length of d/dw e^(j w t) = j t e^(j w t) off the plane of the constant and
+// the tone itself. Its slope noise is sqrt(noise / (2 information)) for the
+// tone's power 1. Far from the carrier it is the spread of the times about
+// their mean, sum (t - mean)^2 (42 for the reference period); near it the
+// tone is nearly a constant and the DC takes much of it.
+double Capture::SlopeInformation(const std::vector<double>& times) const
+{
+    using C = std::complex<double>;
+    const double w = 2 * kPi * base_.offset_hz * 1e-6;
+    const size_t n = times.size();
+    std::vector<C> tone(n), dc(n, C{1, 0}), slope(n);
+    for (size_t k = 0; k < n; ++k) {
+        tone[k] = std::polar(1.0, w * times[k]);
+        slope[k] = times[k] * tone[k];
+    }
+    const auto dot = [&](const std::vector<C>& a, const std::vector<C>& b) {
+        C sum{0, 0};
+        for (size_t k = 0; k < n; ++k)
+            sum += std::conj(a[k]) * b[k];
+        return sum;
+    };
+    // Gram-Schmidt: the tone, the DC off the tone, then the slope off both.
+    const auto remove = [&](std::vector<C>& v, const std::vector<C>& u) {
+        const C c = dot(u, v) / dot(u, u).real();
+        for (size_t k = 0; k < n; ++k)
+            v[k] -= c * u[k];
+    };
+    remove(dc, tone);
+    remove(slope, tone);
+    if (dot(dc, dc).real() > 1e-12 * (double)n)
+        remove(slope, dc);
+    return dot(slope, slope).real();
+}
+
+std::vector<double> Capture::PeriodTimes() const { return {0, 1, 2, 3, 4, 5, 6, 7}; }
+
+double Capture::SlopeNoise() const
+{
+    return std::sqrt(std::pow(10.0, -base_.snr_db / 10.0) / (2 * SlopeInformation(PeriodTimes())));
+}
 
 // The offset removal (the first of its two passes) unwraps the reference
 // period's phases, 8 samples 1 us apart, and fits a line through them; the
@@ -563,13 +602,8 @@ bool Capture::ReadsAsTone(const std::vector<std::complex<double>>& values, const
         if (i < 8 || (reference_slots_kept && pattern_[(i - 7) % pattern_.size()] == pattern_[0]))
             times.push_back(AngleSynth::SampleTimeUs((int)i, base_.slot_duration));
     }
-    double mean = 0, sxx = 0;
-    for (double x : times)
-        mean += x / (double)times.size();
-    for (double x : times)
-        sxx += (x - mean) * (x - mean);
     const double phase_noise = std::sqrt(noise_q / 2) / std::abs(tone_[0]);
-    const double spread = kTellSigmas * phase_noise / std::sqrt(sxx);
+    const double spread = kTellSigmas * phase_noise / std::sqrt(SlopeInformation(times));
     const double omega = 2 * kPi * base_.offset_hz * 1e-6;  // rad/us
 
     // Values that the rounding makes equal: the noise leaves m of the n
@@ -657,6 +691,7 @@ bool KnowsTruth(const OptionSet& set)
 bool Compared(const OptionSet& set, const Damage& d, Verdict v, const Answer& intact, const Answer& damaged)
 {
     return set.compares_directions && v == Verdict::Carries && intact.rc == 0 && damaged.rc == 0 &&
+           d.form != Form::Detuned &&
            (d.form != Form::Attenuated || std::fabs(d.attenuation_db) <= kMatchedGainDb);
 }
 

@@ -48,7 +48,8 @@
 // turns of the carrier offset apart is what the tone with the receiver's
 // noise gives on it. Such a part reads as the tone (ReadsAsTone) when, for a
 // frequency within the offset removal's own uncertainty (kTellSigmas of the
-// slope's noise from the reference antenna's intact samples), the tone at
+// slope's noise from the reference antenna's intact samples, with a DC
+// fitted beside the tone), the tone at
 // that frequency fits the part's values: their residual about it lies within
 // the noise the capture's intact parts show (with the rounding to the
 // capture's step), neither above nor below, at a chance of kTellChance shared
@@ -60,11 +61,11 @@
 // nothing else about a form exempts it.
 //
 // A tone moved in frequency is the same tone while the move stays within
-// kSameToneSigmas of the reference period's slope noise (sqrt(noise / 84)
-// rad/us, the noise per sample against the tone's power 1: the slope the
-// period's 8 samples fit; larger by 1 / sqrt(1 - overlap) where the DC
-// fitted beside a tone near the carrier shares the period, overlap the
-// |mean of e^(j w i)|^2 over it), and, moved on the reference antenna alone,
+// kSameToneSigmas of the reference period's slope noise (the slope the
+// period's 8 samples fit with a DC beside it: sqrt(noise / 84) rad/us far
+// from the carrier, the noise per sample against the tone's power 1; more
+// near it, where the DC takes much of the tone), and, moved on the reference
+// antenna alone,
 // while it turns less than 20 degrees against the other antennas over the
 // capture; from kOtherToneSigmas on the period no longer fixes the offset of
 // the slots, and the capture carries no tone; in between lies the band. A
@@ -86,7 +87,10 @@
 //     checks of the spectrum and gives unique directions, and the tone was
 //     attenuated by kMatchedGainDb or less (further down the array's gains no
 //     longer match the plane wave the estimator models, and its peak may move
-//     without noise; such captures are counted but not compared).
+//     without noise; such captures are counted but not compared) and not
+//     moved in frequency (the offset's second line, fitted through the
+//     reference period and the slots together, takes out only part of a
+//     move, and what is left turns the antennas against each other).
 //
 // kBoundDeg, 15 degrees of arc (for linear arrays, of the cone angle they
 // measure): two intact captures of one direction that carry the tone, under
@@ -122,9 +126,13 @@ constexpr double kSnrLowDb = 10.0, kSnrHighDb = 40.0;  // per-sample SNR of the 
 constexpr double kTellChance = 1e-6;
 constexpr double kTellSigmas = 4.89;
 // Moves of the slots' frequency (in the reference period's slope noise):
-// still the tone, and another tone.
+// still the tone, and another tone. The period knows its own noise over 12
+// degrees of freedom only: at a chance of 1e-6 it may take it for 4 times
+// what it is, so a move tested against it with a false alarm of 1e-4 (the
+// F(2, 12) quantile, 21.8) is told for certain only from sqrt(21.8 * 4), some
+// 9.3 times the slope noise, on.
 constexpr double kSameToneSigmas = 2.0;
-constexpr double kOtherToneSigmas = 8.0;
+constexpr double kOtherToneSigmas = 10.0;
 constexpr double kMostDetuneSigmas = 16.0;
 // The most |mean of e^(j w i)|^2 over the reference period at which its tone
 // is told from a DC (w the tone's turn per microsecond): some 75 kHz off the
@@ -217,6 +225,8 @@ private:
     double Step(const std::vector<std::complex<double>>& values) const;
     std::string Pack(const std::vector<std::complex<double>>& samples) const;
     bool ReferenceHoldsSlope(double snr_db) const;
+    double SlopeInformation(const std::vector<double>& times) const;
+    std::vector<double> PeriodTimes() const;
     double SlopeNoise() const;  // of the reference period's fitted slope, rad/us
     double DcOverlap() const;   // |mean of e^(j w i)|^2 over the reference period
     bool ReferenceTellsDc() const;
