@@ -11,6 +11,7 @@
 
 #include "antenna_array.h"
 #include "context.h"
+#include "tone.h"
 
 namespace {
 
@@ -28,33 +29,6 @@ void notify_data(Context* ctx)
     for (const auto& [id, list] : ctx->antenna_samples)
         values.push_back((float)antenna_snr(list));
     cb((int)values.size(), values.data());
-}
-
-// The antennas of the pattern that received nothing: the mean power of
-// their samples after the reference period, as captured, is at most a
-// hundredth of the reference period's (20 dB below). The tone reaches every
-// antenna of an array at about the reference antenna's level; an antenna this
-// far below it (every sample 0, a few of the least value a layout carries,
-// the tone gone after the reference period) holds nothing but the receiver's
-// noise. The engine's corrections would fill it with what they take from
-// the reference period, and a direction made of that is made up.
-std::set<int> silent_antennas(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern)
-{
-    const auto mean_power = [](const std::vector<Sample>& list) {
-        double sum = 0;
-        for (const Sample& s : list)
-            sum += std::norm(s);
-        return sum / (double)list.size();
-    };
-    AntennaSamples antennas;
-    std::vector<Sample> reference;
-    group_by_antenna(samples, pattern, antennas, reference);
-    const double floor = mean_power(reference) / 100;
-    std::set<int> silent;
-    for (const auto& [id, list] : antennas)
-        if (mean_power(list) <= floor)
-            silent.insert(id);
-    return silent;
 }
 
 void track_tag(Context* ctx, const iq_report& report, double azimuth, double elevation)
@@ -115,7 +89,13 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     if (pattern.empty() || report->samples.size() < pattern.size() + kReferencePeriod)
         return AOX_PARSE_FAILED;
 
-    const std::set<int> silent = silent_antennas(report->samples, pattern);
+    // The antennas whose slots the estimate reads: those a "subarray"
+    // command keeps (every one without it).
+    std::set<int> used;
+    for (uint8_t id : pattern)
+        if (ctx->subarray.size() < 2 || ctx->subarray.count(id))
+            used.insert(id);
+    const ToneReading tone = read_tone(report->samples, report->slot_duration, pattern, used);
     if (ctx->post_processing) {
         Sample mean{0.0, 0.0};
         double si = 0.0, sq = 0.0;
@@ -156,13 +136,12 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     notify_data(ctx);
 
     Spectrum::AngleSpectrum* estimator = ctx->estimator.get();
-    // A capture in which an antenna of the estimate received nothing
-    // carries no direction: no eigenvalue ratio, no estimate.
-    for (const auto& entry : ctx->antenna_samples) {
-        if (silent.count(entry.first)) {
-            estimator->quality = 0;
-            return AOX_POOR_SIGNAL;
-        }
+    // A capture whose reference period or any antenna of the estimate does
+    // not carry the tone carries no direction, whatever the options: no
+    // eigenvalue ratio, no estimate.
+    if (!tone.carries) {
+        estimator->quality = 0;
+        return AOX_POOR_SIGNAL;
     }
 
     AntennaArray* array = ctx->array;

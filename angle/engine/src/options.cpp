@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -136,6 +138,17 @@ bool parse_number(const NumberOption& option, const char* word, double& value)
     return number && in_range;
 }
 
+// Whether the word, read whole as a number, lies above 0 but below the least
+// number a double holds (the C library reads it as 0 and says it is out of
+// range).
+bool below_least_double(const char* word)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double read = std::strtod(word, &end);
+    return end != word && only_space(end) && errno == ERANGE && read == 0 && !std::signbit(read);
+}
+
 // parse_number, else a message naming the option and false.
 bool read_number(const NumberOption& option, const char* word, double& value)
 {
@@ -197,6 +210,7 @@ struct Request {
     double scan_step = 0;
     const char* step_word = "";      // the last usable "-step" value
     const char* bad_step = nullptr;  // the first "-step" value that is no step
+    bool bad_step_below_double = false;  // it is above 0, but below the least double
     ArrayKind array_kind = ArrayKind::Grid4x4;
     const char* array_name = "4x4";
     bool array_geometry = true;
@@ -286,6 +300,7 @@ bool read_words(Request& r, int argc, char** argv)
                 r.step_word = arg;
             } else if (!r.bad_step) {
                 r.bad_step = arg;
+                r.bad_step_below_double = below_least_double(arg);
             }
         } else if (is_word(w, "-dim")) {
             ++i;
@@ -364,6 +379,13 @@ bool check_step(const Request& r, const Spectrum::EstimatorChoice& choice)
     const double largest = Spectrum::largest_usable_step(choice);
     if (!r.bad_step && (float)r.step <= (float)largest)
         return true;
+    if (r.bad_step_below_double) {
+        refuse(
+            "-step %s: the value is above 0 but below the least number a double holds (%g): its grid is "
+            "finer than the %.0f directions the engine scans",
+            r.bad_step, std::numeric_limits<double>::denorm_min(), Spectrum::kMaxGridPoints);
+        return false;
+    }
     refuse(
         "-step %s: the value must be a grid step in radians, above 0 and at most %.6f (a coarser grid cannot "
         "locate a source)",

@@ -71,21 +71,27 @@ void fit_phase_line(const std::vector<IqPoint>& points, std::vector<Sample>& sam
 
 void remove_frequency_offset(iq_report& report, const std::vector<uint8_t>& pattern)
 {
+    remove_frequency_offset(report.samples, report.slot_duration, pattern);
+}
+
+void remove_frequency_offset(std::vector<Sample>& samples, int slot_duration,
+                             const std::vector<uint8_t>& pattern)
+{
     // Both passes fit the reference period; without it there is no line.
-    if (report.samples.size() < (size_t)kReferencePeriod || pattern.empty())
+    if (samples.size() < (size_t)kReferencePeriod || pattern.empty())
         return;
-    const std::function<int(int)> time = report.slot_duration == 1 ? sample_time_1us : sample_time_2us;
+    const std::function<int(int)> time = slot_duration == 1 ? sample_time_1us : sample_time_2us;
 
     std::vector<IqPoint> points;
     for (int i = 0; i < kReferencePeriod; ++i)
-        points.emplace_back((double)i, report.samples[i]);
-    fit_phase_line(points, report.samples, time);
+        points.emplace_back((double)i, samples[i]);
+    fit_phase_line(points, samples, time);
 
     points.clear();
-    for (size_t i = 0; i < report.samples.size(); ++i)
+    for (size_t i = 0; i < samples.size(); ++i)
         if (antenna_of_sample((int)i, pattern) == pattern[0])
-            points.emplace_back((double)time((int)i), report.samples[i]);
-    fit_phase_line(points, report.samples, time);
+            points.emplace_back((double)time((int)i), samples[i]);
+    fit_phase_line(points, samples, time);
 }
 
 void group_by_antenna(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern,

@@ -31,6 +31,9 @@ uint8_t antenna_of_sample(int i, const std::vector<uint8_t>& pattern);
 // Fits a line through the reference antenna's phase and removes it from all
 // samples. Captures shorter than the reference period are left unchanged.
 void remove_frequency_offset(iq_report& report, const std::vector<uint8_t>& pattern);
+// The same on samples taken with the report's slot duration.
+void remove_frequency_offset(std::vector<Sample>& samples, int slot_duration,
+                             const std::vector<uint8_t>& pattern);
 void fit_phase_line(const std::vector<IqPoint>& points, std::vector<Sample>& samples,
                     const std::function<int(int)>& time);
 std::vector<PhasePoint> unwrap_phases(const std::vector<IqPoint>& points);

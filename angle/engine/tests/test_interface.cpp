@@ -16,6 +16,19 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// A raw capture of the tone alone (250 kHz off the carrier, 1 us slots, one
+// phase on every antenna): count I,Q pairs.
+std::vector<int8_t> tone_iq(int count)
+{
+    std::vector<int8_t> iq(2 * (size_t)count);
+    for (int k = 0; k < count; ++k) {
+        const double phase = 0.5 * kPi * sample_time_1us(k);
+        iq[2 * (size_t)k] = (int8_t)std::lround(100 * std::cos(phase));
+        iq[2 * (size_t)k + 1] = (int8_t)std::lround(100 * std::sin(phase));
+    }
+    return iq;
+}
+
 class Engine : public testing::Test {
 protected:
     void SetUp() override { reset_library(); }
@@ -159,9 +172,7 @@ TEST_F(Engine, RawIqBoundsAndSilentCaptures)
 {
     Context ctx;
     RecordingEstimator* e = Prepare(ctx, {});
-    std::vector<int8_t> iq(2 * 200);
-    for (size_t k = 0; k < iq.size(); ++k)
-        iq[k] = (int8_t)((k * 37) % 200 - 100);
+    const std::vector<int8_t> iq = tone_iq(200);
     struct Case {
         int pattern, count;
         const int8_t* data;
@@ -377,10 +388,8 @@ TEST_F(Engine, TagsOfTheDefaultContext)
     RecordingEstimator* e = Prepare(ctx, {"-ref_power", "-40"});
     e->azimuth = 1.0;
     e->elevation = 0.5;
-    int8_t iq[2 * 40];
-    for (int k = 0; k < 80; ++k)
-        iq[k] = (int8_t)(k * 13 % 90 - 45);
-    EXPECT_EQ(aox_process(nullptr, 0, 3, 1, -50, 40, iq, &az, &el), 0);  // no address: no tag
+    const std::vector<int8_t> iq = tone_iq(40);
+    EXPECT_EQ(aox_process(nullptr, 0, 3, 1, -50, 40, iq.data(), &az, &el), 0);  // no address: no tag
     EXPECT_TRUE(known_tags().empty());
 
     const double before = aox_now();

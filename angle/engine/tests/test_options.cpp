@@ -251,12 +251,12 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         {"-dim", "abc"},
         {"-dim", "1.5"},
         {"-dim", ""},
-        // A step too coarse for the elevation scan, and one that the C
-        // library reads as 0.
+        // A step too coarse for the elevation scan, and below 0 by less
+        // than the least double.
         {"-step", "1.5707963"},
         {"-step", "0.786"},
         {"-step", "1.2"},
-        {"-step", "1e-400"},
+        {"-step", "-1e-400"},
         // Half-widths: two numbers (or one) and nothing else.
         {"-qa2range", "abc"},
         {"-qa2range", "1,2xyz"},
@@ -335,6 +335,24 @@ TEST_F(Options, ValuesOutsideTheirMeaningAreRefusedNamingTheOption)
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Anglelib: -step -1e-300: the value must be a grid step in radians, above 0 and at most "
                   "0.785398 (a coarser grid cannot locate a source)\n");
+    }
+    // A step above 0 that the C library reads as 0 is told as what it is,
+    // whatever follows it.
+    for (const std::vector<std::string>& w :
+         std::vector<std::vector<std::string>>{{"-step", "1e-400"},
+                                               {"-step", "2e-324"},
+                                               {"-step", " 1e-99999 "},
+                                               {"-step", "1e-400", "-step", "0.1"}}) {
+        SCOPED_TRACE(w[1]);
+        Context ctx;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Parse(ctx, w), 5);
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            "Anglelib: -step " + w[1] +
+                ": the value is above 0 but below the least number a double holds (4.94066e-324): its grid "
+                "is finer than the 4000000 directions the engine scans\n");
+        EXPECT_FALSE(ctx.estimator);
     }
     // A fine step is fine for the one-dimensional scan.
     Context one;

@@ -101,11 +101,44 @@ TEST_F(EngineIntegration, TrackedTagIsDrawnInItsDirectionWithItsBars) {
     EXPECT_NEAR(dot.centre.y, expected.y, 1.0f);
 }
 
+// A tag whose captures have their reference period zeroed is never drawn,
+// with the peak check turned off too; the same tag's whole captures are.
+TEST_F(EngineIntegration, TagOfCapturesWithoutTheToneIsNotDrawn) {
+    char word[] = "-no_qa2";
+    char* argv[] = {nullptr, word};
+    ASSERT_EQ(viewer_start_engine(2, argv), 0);
+
+    AngleSynth::SynthOptions options;
+    options.random_address = false;
+    options.address[0] = 0x77;  // "P:66:55:44:33:22:77", a tag of its own
+    AngleSynth::PlaneWaveSynth synth(options);
+    AngleSynth::Source source;
+    source.azimuth_deg = -45.0;
+    source.elevation_deg = 40.0;
+    const auto drawn = [] {
+        seen.clear();
+        engine().foreach_known_tag_c(collect);
+        for (const SeenTag& tag : seen)
+            if (tag.address == "P:66:55:44:33:22:77") return true;
+        return false;
+    };
+    for (int i = 0; i < 20; ++i) {
+        const std::string line = synth.Line(source);
+        // The reference period (samples 0 to 7) holds nothing.
+        std::vector<uint8_t> payload = synth.LastPayload();
+        for (int k = 0; k < 8; ++k) payload[16 + 2 * k] = payload[17 + 2 * k] = 0;
+        frame_with(line.substr(0, line.find(':') + 1) + AngleSynth::EncodeBase64(payload));
+    }
+    EXPECT_FALSE(drawn());
+    frame_with(synth.Line(source));
+    EXPECT_TRUE(drawn());
+}
+
 }  // namespace
 
 namespace {
 
-// Runs after the test above in the same process too: the engine's flags are
+// Runs after the tests above in the same process too: the engine's flags are
 // library-wide, and "-iq" stays set once given.
 TEST_F(EngineIntegration, IqModeFillsBothIqPanelsAndDrawsNoDirections) {
     char plot_word[] = "-plot";
