@@ -264,6 +264,9 @@ struct Parser {
             std::string value = trim(line.substr(eq + 1));
             if (key == "fail" || key == "corrupt" || key == "delay") {
                 if (!injection(key, value)) return false;
+            } else if (key == "record") {
+                if (value.empty()) return fail("'record' needs a file name");
+                sc.record = value;
             } else if (!probe) {
                 return fail("'" + key + "' belongs in a [probe] section");
             } else if (!probe_key(key, value)) {

@@ -81,6 +81,7 @@ struct Injection {
 struct Scenario {
     std::vector<ProbeConfig> probes;
     std::vector<Injection> injections;
+    std::string record;  // file kept up to date with the calls and the stream (record.h)
 };
 
 // The world without a scenario file: one probe, RTT producer on channel 0.

@@ -81,6 +81,7 @@ TEST(Scenario, ErrorsNameTheLineAndTheFault) {
         {"fail = dap_enable target=0\n", "1: 'target' needs a target number from 1"},
         {"[probe]\nstream = fast\n", "2: 'stream' is none, text or counter"},
         {"[probe]\nstream_report = 1\n", "2: 'stream_report' is yes or no"},
+        {"record =\n", "1: 'record' needs a file name"},
         {"[probe]\nram = 0x20000000 0x100\nrtt_size = 1024\n", "1: probe 'SIM00001': RTT buffer does not fit in RAM"},
         {"[probe]\nrtt = 0x10000000\n", "1: probe 'SIM00001': RTT control block does not fit in RAM"},
         {"[probe]\nrtt_up = 0x80000000\nrtt_down = 0x80000000\nrtt_channel = 9\n",
