@@ -48,6 +48,14 @@ void wait_until(Clock::time_point deadline) {
     while (Clock::now() < deadline) std::this_thread::yield();
 }
 
+// The text a say entry sends at the matching call numbered `n`: the call
+// and its number, padded with dots (or cut) to `bytes`.
+std::string said_text(const char *call, uint64_t n, uint32_t bytes) {
+    std::string text = "sim: " + std::string(call) + " #" + std::to_string(n) + ": ";
+    text.resize(bytes, '.');
+    return text;
+}
+
 std::string lower(std::string s) {
     for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -113,6 +121,7 @@ struct dap_link {
     Outcome inject(const char *call, uint32_t address = 0, uint32_t size = 0, bool has_range = false) {
         Outcome out;
         uint32_t delay_us = 0;
+        std::vector<std::string> said;
         for (size_t i = 0; i < scenario.injections.size(); ++i) {
             const Injection &inj = scenario.injections[i];
             if (inj.call != call) continue;
@@ -124,11 +133,18 @@ struct dap_link {
             }
             uint64_t n = ++injection_calls[i];
             if (n < inj.from || (inj.count != 0 && n >= inj.from + inj.count)) continue;
-            if (inj.delay_us) delay_us += inj.delay_us;
-            else if (inj.corrupt) out.corrupt = inj.value;
-            else if (out.code == DAP_OK) out.code = inj.code;
+            if (inj.delay_us) {
+                delay_us += inj.delay_us;
+            } else if (inj.say_bytes) {
+                said.push_back(said_text(call, n, inj.say_bytes));
+            } else if (inj.corrupt) {
+                out.corrupt = inj.value;
+            } else if (out.code == DAP_OK) {
+                out.code = inj.code;
+            }
         }
         if (delay_us) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        for (const std::string &text : said) dapsim::emit_text(text);
         return out;
     }
 
@@ -236,12 +252,19 @@ dap_link *dap_init(void) {
     uint64_t n = ++g_init_calls;
     uint32_t delay_us = 0;
     bool fail = false;
+    std::vector<std::string> said;
     for (const Injection &inj : scenario.injections) {
         if (inj.call != "dap_init" || n < inj.from || (inj.count != 0 && n >= inj.from + inj.count)) continue;
-        if (inj.delay_us) delay_us += inj.delay_us;
-        else fail = true;
+        if (inj.delay_us) {
+            delay_us += inj.delay_us;
+        } else if (inj.say_bytes) {
+            said.push_back(said_text("dap_init", n, inj.say_bytes));
+        } else {
+            fail = true;
+        }
     }
     if (delay_us) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    for (const std::string &text : said) dapsim::emit_text(text);
     if (fail) {
         dapsim::emit_text("no CMSIS-DAP interface found");
         return nullptr;

@@ -175,6 +175,27 @@ const Setup &no_probe() {
     return s;
 }
 
+const Setup &chatty() {
+    static const Setup s = make("chatty",
+                                "say = dap_read_word bytes=1000 count=2000\n"
+                                "say = dap_read_memory bytes=200000 count=1\n"
+                                "[probe]\nrtt_size = 4096\n" +
+                                    kStream,
+                                {}, 1, kRate);
+    return s;
+}
+
+const Setup &many_ranges() {
+    static const Setup s = [] {
+        // Nothing is mapped at 0x90000: each read fails at once.
+        std::string ranges;
+        for (int i = 0; i < 9000; ++i) ranges += "0x90000 4,";
+        ranges += "0x20000000 24";
+        return make("many ranges", "[probe]\nrtt_size = 4096\n" + kStream, {"-RTTSearchRanges", ranges}, 9001, kRate);
+    }();
+    return s;
+}
+
 std::string Trigger::describe() const {
     std::string s;
     switch (kind) {
@@ -248,6 +269,14 @@ std::vector<Case> sample() {
     cases.push_back(at(quick(), none, call("dap_read_memory", 2), StopKind::Int, 0));
     cases.push_back(at(quick(), pipes("stderr", free_stall(), full()), line("Searching for RTT Control Block ... "),
                        StopKind::Term, 0));
+    // Far more console text than the console holds back: from the reader
+    // thread while standard output takes nothing (the log goes on), and from
+    // a long search while standard error takes nothing.
+    Case talk = at(chatty(), pipes("stdout", full(), free_stall()), log_went_on(chatty()), StopKind::Key, 0);
+    talk.must_reach = true;
+    cases.push_back(talk);
+    cases.push_back(
+        at(many_ranges(), pipes("stderr", free_stall(), full()), call("dap_read_memory", 4000), StopKind::Hup, 0));
     return cases;
 }
 
@@ -404,6 +433,35 @@ std::vector<Case> sweep(const std::string &reference_out) {
                                        console("terminal", ConsoleForm::Terminal, full())};
     for (size_t j = 0; j < quiet.size(); ++j)
         for (StopKind k : kSignals) cases.push_back(at(silent(), quiet[j], call("dap_read_word", 50), k, 0));
+
+    // 8. Far more console text than the console holds back: a library
+    // that talks at every call of the reader (and once at length on the main
+    // thread), a search that writes a line on standard error for each of
+    // 9000 ranges. Stopped while the text pours out, and once the log has
+    // gone on (which it must while only the console stalls).
+    const std::vector<Layout> talk = {
+        free_layout(),
+        pipes("stdout", full(), free_stall()),
+        pipes("stderr", free_stall(), full()),
+        pipes("stdout+stderr", full(), full()),
+        console("2>&1", ConsoleForm::Combined, full()),
+        console("terminal", ConsoleForm::Terminal, full()),
+        pipes("stdout stops", at_moment(), free_stall()),
+        pipes("stderr stops", free_stall(), at_moment()),
+        console("terminal stops", ConsoleForm::Terminal, at_moment()),
+    };
+    for (const Setup *s : {&chatty(), &many_ranges()}) {
+        const bool reader_talks = s == &chatty();
+        const Trigger pouring = reader_talks ? call("dap_read_word", 500) : call("dap_read_memory", 4000);
+        for (size_t j = 0; j < talk.size(); ++j) {
+            cases.push_back(at(*s, talk[j], pouring, kSignals[j % 3], 0));
+            Case on = at(*s, talk[j], log_went_on(*s), kAll[j % 4], 0);
+            // The streams that stop, stop before the text pours out.
+            on.stall_at = call("dap_read_memory", 1);
+            on.must_reach = true;
+            cases.push_back(on);
+        }
+    }
     return cases;
 }
 

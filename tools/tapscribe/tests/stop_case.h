@@ -27,6 +27,12 @@ struct Setup {
 // a channel that sends nothing (the first block waits about a second),
 // `big_first_block` fills a ring of 512 KiB before the first drain,
 // `no_block` searches where no control block is and `no_probe` has none.
+// `chatty` has a library that talks at the reader's every call (2 MB of
+// text on standard output from the reader thread, and one text of 200 kB
+// from the main thread's first read); `many_ranges` searches 9000 ranges
+// where no memory is before the one that holds the block (a line on
+// standard error for each, about 300 kB): far more console text than any
+// console holds back.
 const Setup &quick();
 const Setup &slow();
 const Setup &direct();
@@ -34,6 +40,8 @@ const Setup &silent();
 const Setup &big_first_block();
 const Setup &no_block();
 const Setup &no_probe();
+const Setup &chatty();
+const Setup &many_ranges();
 
 // How one stream stalls. Free: read all along. Room: before the start, the
 // pipe is filled so that only `room` more bytes fit, and nobody reads it
