@@ -27,7 +27,8 @@ word = 0x20000000 0x11223344
 text = 0x20000010 hello world
 [probe]
 rtt = none
-)", error);
+)",
+                             error);
     ASSERT_TRUE(sc) << error;
     ASSERT_EQ(sc->probes.size(), 2u);
     const ProbeConfig &a = sc->probes[0];

@@ -181,3 +181,32 @@ TEST(StopAnywhere, EveryRunEndsSoonAfterItsStopWithNothingLost) {
         for (const auto &[name, counts] : *table)
             std::printf("  %-22s %4d runs, %4d broke the rule\n", name.c_str(), counts.first, counts.second);
 }
+
+TEST(StopAnywhere, TheEndTellsExactlyHowMuchStandardOutputLeftOutAndKeepsTheExitCode) {
+    // A run that ends on its own (no control block, exit 4): with standard
+    // output read it tells nothing; with standard output full from the start
+    // it waits for the stop, then its whole standard output is left out, and
+    // exactly that many bytes are told.
+    Case c;
+    c.setup = &no_block();
+    c.stop_at = Trigger{Trigger::Call, "dap_read_memory", 8, 300};
+    c.stop = StopKind::Term;
+    c.layout = free_layout();
+    Case unstopped = c;  // a moment that never comes: no stop is sent
+    unstopped.stop_at.count = 1000000;
+    Outcome free = run(unstopped);
+    ASSERT_TRUE(free.ended_before_stop) << free.out << free.err;
+    EXPECT_EQ(free.exit_code, 4);
+    EXPECT_EQ(free.err, "not found.\n");
+    ASSERT_NE(free.out.find("Searching for RTT Control Block ... "), std::string::npos) << free.out;
+
+    c.layout.name = "stdout";
+    c.layout.out = Stall{StallKind::Room, 0};
+    Outcome full = run(c);
+    ASSERT_TRUE(full.stopped && full.ended) << full.err;
+    EXPECT_EQ(full.signal, 0);
+    EXPECT_EQ(full.exit_code, 4);
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "not found.\nWARNING: " + std::to_string(free.out.size()) +
+                            " bytes of console text could not be written to standard output and were left out.\n");
+}
