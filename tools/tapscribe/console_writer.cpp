@@ -69,7 +69,7 @@ void ConsoleWriter::set_up(Sink &sink, int fd) {
         sink.kind = Kind::Plain;  // a file: it never waits for a reader
         return;
     }
-    sink.kind = Kind::Polled;
+    sink.kind = S_ISFIFO(st.st_mode) ? Kind::Polled : Kind::Switched;
     // Opening a terminal's master side again would make a new terminal.
     int pty_number;
     if (!reopen_ || ::ioctl(fd, TIOCGPTN, &pty_number) == 0) return;
@@ -104,6 +104,19 @@ long ConsoleWriter::write_some(Sink &sink, const char *data, size_t n) {
             if (ready == 0) return long(done);
             if (ready < 0 && errno == EINTR) continue;
             w = ::write(sink.fd, data + done, std::min(n - done, size_t(PIPE_BUF)));
+            break;
+        }
+        case Kind::Switched: {
+            // A terminal that poll says takes bytes may have room for only a
+            // few: the shared description is non-blocking for this one write
+            // and is put back as it was at once.
+            int flags = ::fcntl(sink.fd, F_GETFL);
+            if (flags < 0) return done ? long(done) : -1;
+            bool switched = !(flags & O_NONBLOCK) && ::fcntl(sink.fd, F_SETFL, flags | O_NONBLOCK) == 0;
+            w = ::write(sink.fd, data + done, n - done);
+            int saved = errno;
+            if (switched) ::fcntl(sink.fd, F_SETFL, flags);
+            errno = saved;
             break;
         }
         }

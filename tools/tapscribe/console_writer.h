@@ -24,10 +24,12 @@ public:
     enum Stream { kOut = 0, kErr = 1 };
 
     // `out` and `err` are the descriptors of the two streams (normally 1 and
-    // 2). Without `reopen`, a pipe or terminal is written only when poll
-    // says it takes bytes, in pieces it takes whole (PIPE_BUF); with it, a
-    // private non-blocking way into the same pipe or terminal is opened
-    // first, and the poll is the fallback when that cannot be done.
+    // 2). With `reopen`, a private non-blocking way into the same pipe or
+    // terminal is opened first. Without it, or when that cannot be done
+    // (another user's terminal, no /proc), a pipe is written only when poll
+    // says it takes bytes, in pieces it takes whole (PIPE_BUF), and a
+    // terminal, which may have room for fewer, through its own description
+    // made non-blocking for each write only.
     ConsoleWriter(int out, int err, size_t backlog = kConsoleBacklog, bool reopen = true);
     ~ConsoleWriter();
     ConsoleWriter(const ConsoleWriter &) = delete;
@@ -54,7 +56,7 @@ public:
     uint64_t dropped(Stream stream) const { return sinks_[stream].dropped; }
 
 private:
-    enum class Kind { Absent, Plain, Reopened, Socket, Polled };
+    enum class Kind { Absent, Plain, Reopened, Socket, Polled, Switched };
     struct Sink {
         int fd = -1;
         int own = -1;  // the private non-blocking descriptor (Reopened)

@@ -4,9 +4,12 @@
 // refused, text is dropped and counted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "console_writer.h"
 
@@ -156,4 +159,65 @@ TEST(ConsoleWriter, RefusedTextIsDroppedAndCountedAndAClosedStreamCountsNothing)
     }
     close(full);
     close(file);
+}
+
+// A terminal whose reader read a little and then stopped has room for fewer
+// bytes than a piece: a blocking write there would wait for the reader. In
+// both forms the writer takes what fits and keeps the rest, and the
+// terminal's own flags (shared with the shell) are as they were.
+// (Whatever the terminal did not take dies with the child.)
+TEST(ConsoleWriter, TerminalWithLittleRoomNeverHoldsAWrite) {
+    for (const Form &f : kForms) {
+        for (size_t read_back : {1, 100, 3000}) {
+            SCOPED_TRACE(std::string(f.name) + ", reader took " + std::to_string(read_back));
+            int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(grantpt(master), 0);
+            ASSERT_EQ(unlockpt(master), 0);
+            int slave = open(ptsname(master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            int filler = open(ptsname(master), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(slave, 0);
+            ASSERT_GE(filler, 0);
+            // The terminal moves what it holds on in the background: fill it
+            // until it takes nothing more, then let its reader take a little.
+            const std::string page(4096, '#');
+            for (int round = 0; round < 20; ++round) {
+                while (write(filler, page.data(), page.size()) > 0) {
+                }
+                while (write(filler, "#", 1) == 1) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            char buf[4096];
+            for (size_t got = 0; got < read_back;) {
+                ssize_t n = read(master, buf, std::min(sizeof buf, read_back - got));
+                ASSERT_GT(n, 0);
+                got += size_t(n);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            int flags = fcntl(slave, F_GETFL);
+            // The writes go on in a child: one that waits is seen, not waited for.
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ConsoleWriter w(slave, slave, 65536, f.reopen);
+                bool kept =
+                    w.write(ConsoleWriter::kOut, std::string(6000, 'x') + "\n") && w.write(ConsoleWriter::kErr, "e\n");
+                w.flush();
+                _exit(kept && fcntl(slave, F_GETFL) == flags ? 0 : 1);
+            }
+            int status = -1;
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(child, &status, WNOHANG) == 0) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "a write waited for the terminal's reader";
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            }
+            for (int fd : {filler, slave, master}) close(fd);
+        }
+    }
 }
