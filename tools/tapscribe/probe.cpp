@@ -52,18 +52,16 @@ int select_probe(RttSession &session, const std::string &serial_filter) {
 }
 
 // Prints the failed call with its result and where it was checked.
-static int connect_failed(const char *call, int result, int line) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s = %d (line $%d)\n", call, result, line);
-    console_out(text);
-    console_error("Failed to connect to target. Is it in power saving mode?\n");
-    return kExitConnect;
-}
-
-#define CONNECT_CHECK(call)                                                \
-    do {                                                                   \
-        int result_ = (call);                                              \
-        if (result_ != 0) return connect_failed(#call, result_, __LINE__); \
+#define CONNECT_CHECK(call)                                                                       \
+    do {                                                                                          \
+        int result_ = (call);                                                                     \
+        if (result_ != 0) {                                                                       \
+            char text_[160];                                                                      \
+            std::snprintf(text_, sizeof text_, "%s = %d (line $%d)\n", #call, result_, __LINE__); \
+            console_out(text_);                                                                   \
+            console_error("Failed to connect to target. Is it in power saving mode?\n");          \
+            return kExitConnect;                                                                  \
+        }                                                                                         \
     } while (0)
 
 int connect_target(RttSession &session, uint32_t &idcode) {
