@@ -48,6 +48,12 @@ Layout console(const std::string &name, ConsoleForm form, Stall stall, Stall log
     return l;
 }
 
+Layout other_user(Layout l) {
+    l.name += " (other user)";
+    l.other_user = true;
+    return l;
+}
+
 // Stalled from the start of the run.
 std::vector<Layout> from_start_layouts() {
     return {
@@ -277,6 +283,20 @@ std::vector<Case> sample() {
     cases.push_back(talk);
     cases.push_back(
         at(many_ranges(), pipes("stderr", free_stall(), full()), call("dap_read_memory", 4000), StopKind::Hup, 0));
+    // A console the program cannot open again for itself: a terminal read
+    // in part while the library talks (the log goes on), and the search with
+    // standard output full.
+    Case apart = at(chatty(), other_user(console("terminal stops", ConsoleForm::Terminal, at_moment())),
+                    log_went_on(chatty()), StopKind::Term, 0);
+    apart.stall_at = call("dap_read_memory", 1);
+    apart.must_reach = true;
+    cases.push_back(apart);
+    cases.push_back(
+        at(quick(), other_user(pipes("stdout", full(), free_stall())), call("dap_read_memory", 2), StopKind::Int, 0));
+    Case little = at(chatty(), other_user(console("terminal room 100", ConsoleForm::Terminal, room(100))),
+                     log_went_on(chatty()), StopKind::Hup, 0);
+    little.must_reach = true;
+    cases.push_back(little);
     return cases;
 }
 
@@ -462,6 +482,57 @@ std::vector<Case> sweep(const std::string &reference_out) {
             cases.push_back(on);
         }
     }
+
+    // 9. A console of another user, which the program cannot open again for
+    // a way of its own: at each line and at the calls of every phase, once
+    // the log has gone on, while the library talks, and at the closing.
+    const std::vector<Layout> apart = {
+        other_user(free_layout()),
+        other_user(pipes("stdout", full(), free_stall())),
+        other_user(pipes("stderr", free_stall(), full())),
+        other_user(console("2>&1", ConsoleForm::Combined, full())),
+        other_user(console("terminal", ConsoleForm::Terminal, full())),
+        other_user(pipes("stdout stops", at_moment(), free_stall())),
+        other_user(console("2>&1 stops", ConsoleForm::Combined, at_moment())),
+        other_user(console("terminal stops", ConsoleForm::Terminal, at_moment())),
+        other_user(console("terminal+log", ConsoleForm::Terminal, full(), full())),
+    };
+    for (size_t j = 0; j < apart.size(); ++j) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (stdout_readable(apart[j]))
+                cases.push_back(at(quick(), apart[j], line(lines[i]),
+                                   i + 3 >= lines.size() ? StopKind::Key : kSignals[(i + j) % 3], 150));
+        for (size_t i = 0; i < calls.size(); ++i)
+            cases.push_back(at(quick(), apart[j], calls[i], kSignals[(i + j) % 3], 150));
+        if (apart[j].log_stall.kind == StallKind::Free) {
+            Case on = at(direct(), apart[j], log_went_on(direct()), kAll[j % 4], 0);
+            on.stall_at = line("Transfering ...\r");
+            on.must_reach = true;
+            cases.push_back(on);
+            Case talk = at(chatty(), apart[j], log_went_on(chatty()), kAll[(j + 1) % 4], 0);
+            talk.stall_at = call("dap_read_memory", 1);
+            talk.must_reach = true;
+            cases.push_back(talk);
+        }
+        cases.push_back(at(chatty(), apart[j], call("dap_read_word", 500), kSignals[j % 3], 0));
+        cases.push_back(at(many_ranges(), apart[j], call("dap_read_memory", 4000), kSignals[(j + 1) % 3], 0));
+        cases.push_back(at(no_block(), apart[j], call("dap_read_memory", 8, 300), kSignals[(j + 2) % 3], 0));
+    }
+
+    // 10. A terminal whose reader took a few bytes and stopped: room for
+    // fewer bytes than a line or a piece, or for a little more than a page;
+    // the program's own way into it, and another user's terminal.
+    for (size_t k : {1, 2, 100, 1000, 3000, 4095, 4097, 20000})
+        for (bool apart_user : {false, true}) {
+            Layout l = console("terminal room " + std::to_string(k), ConsoleForm::Terminal, room(k));
+            if (apart_user) l = other_user(l);
+            cases.push_back(at(quick(), l, call("dap_read_memory", 3), kSignals[k % 3], 0));
+            cases.push_back(at(direct(), l, call("dap_write_word", 200), kSignals[(k + 1) % 3], 0));
+            Case talk = at(chatty(), l, log_went_on(chatty()), kAll[k % 4], 0);
+            talk.must_reach = true;
+            cases.push_back(talk);
+            cases.push_back(at(no_block(), l, call("dap_read_memory", 8, 300), kSignals[(k + 2) % 3], 0));
+        }
     return cases;
 }
 

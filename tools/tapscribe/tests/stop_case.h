@@ -45,7 +45,8 @@ const Setup &many_ranges();
 
 // How one stream stalls. Free: read all along. Room: before the start, the
 // pipe is filled so that only `room` more bytes fit, and nobody reads it
-// (room 0: full from the start, as `{ ...; tapscribe log; } | less` gives).
+// (room 0: full from the start, as `{ ...; tapscribe log; } | less` gives;
+// a terminal is filled, then its reader takes `room` bytes and stops).
 // AtMoment: read until the case's stall moment, then filled (a FIFO log's
 // reader just stops; its pipe holds one page) and read no more.
 enum class StallKind { Free, Room, AtMoment };
@@ -62,12 +63,16 @@ enum class ConsoleForm { Pipes, Combined, Terminal };
 // File: a regular file that takes everything; Fifo: a FIFO the test reads.
 enum class LogForm { File, Fifo };
 
+// With `other_user` the run is started as the user nobody (the test runs as
+// root): its console is a pipe or terminal of another user, which it cannot
+// open again for a way of its own (as under `sudo -u`).
 struct Layout {
     std::string name;
     ConsoleForm console = ConsoleForm::Pipes;
     Stall out, err;
     LogForm log = LogForm::File;
     Stall log_stall;
+    bool other_user = false;
 };
 
 // A moment of the run: `text` seen on standard output (Line); the record's

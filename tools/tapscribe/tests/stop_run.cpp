@@ -82,6 +82,26 @@ size_t fill_terminal(int fd) {
     return done;
 }
 
+// Reads up to `room` bytes of a full terminal's filler, so that the
+// program finds room for about as many; returns how many were read.
+size_t free_room(int fd, size_t room) {
+    char buf[4096];
+    size_t got = 0;
+    for (int idle = 0; got < room && idle < 50;) {
+        ssize_t n = read(fd, buf, std::min(sizeof buf, room - got));
+        if (n > 0) {
+            got += size_t(n);
+            idle = 0;
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            ++idle;
+            usleep(2000);
+        } else {
+            break;
+        }
+    }
+    return got;
+}
+
 // Reads what is there; false at the end of the stream.
 bool read_available(int fd, std::string &into) {
     char buf[65536];
@@ -200,6 +220,7 @@ private:
                 if (s->filler < 0) s->filler = reopen_for_filling(s->path);
                 s->prefill =
                     terminal() ? fill_terminal(s->filler) : fill(s->filler, capacity(s->fd, s->stall.room), kFiller);
+                if (terminal()) s->prefill -= free_room(s->fd, s->stall.room);
                 s->reading = false;
                 if (layout().console != ConsoleForm::Terminal) {
                     close(s->filler);
@@ -248,7 +269,15 @@ private:
     }
 
     void start() {
-        std::vector<std::string> argv{TAPSCRIBE_EXE};
+        std::vector<std::string> argv;
+        if (layout().other_user) {
+            check(geteuid() == 0, "a run as another user needs root (sudo bash scripts/test.sh)");
+            // The user nobody makes its log and record in the run's folder.
+            check(chmod(dir_.path().c_str(), 0777) == 0, "chmod");
+            if (layout().log == LogForm::Fifo) check(chmod(log_path_.c_str(), 0666) == 0, "chmod");
+            argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        }
+        argv.push_back(TAPSCRIBE_EXE);
         argv.insert(argv.end(), c_.setup->args.begin(), c_.setup->args.end());
         argv.push_back(log_path_);
         std::vector<std::string> env;
