@@ -48,6 +48,12 @@ Layout console(const std::string &name, ConsoleForm form, Stall stall, Stall log
     return l;
 }
 
+Layout sockets(const std::string &name, Stall out, Stall err) {
+    Layout l = pipes("sockets: " + name, out, err);
+    l.console = ConsoleForm::Sockets;
+    return l;
+}
+
 Layout other_user(Layout l) {
     l.name += " (other user)";
     l.other_user = true;
@@ -288,6 +294,7 @@ std::vector<Case> sample() {
     // while the library talks (the log goes on).
     cases.push_back(
         at(quick(), other_user(pipes("stdout", full(), free_stall())), call("dap_read_memory", 2), StopKind::Int, 0));
+    cases.push_back(at(quick(), sockets("stdout+stderr", full(), full()), call("dap_open", 1), StopKind::Term, 0));
     Case little = at(chatty(), other_user(console("terminal room 100", ConsoleForm::Terminal, room(100))),
                      log_went_on(chatty()), StopKind::Hup, 0);
     little.must_reach = true;
@@ -528,6 +535,36 @@ std::vector<Case> sweep(const std::string &reference_out) {
             cases.push_back(talk);
             cases.push_back(at(no_block(), l, call("dap_read_memory", 8, 300), kSignals[(k + 2) % 3], 0));
         }
+
+    // 11. Standard output and standard error on stream sockets, which the
+    // program cannot open again for itself: at each line and call, once the
+    // log has gone on, while the text pours out, and at the closing.
+    const std::vector<Layout> socket_layouts = {
+        sockets("none", free_stall(), free_stall()),
+        sockets("stdout", full(), free_stall()),
+        sockets("stderr", free_stall(), full()),
+        sockets("stdout+stderr", full(), full()),
+        sockets("stdout stops", at_moment(), free_stall()),
+        sockets("stderr stops", free_stall(), at_moment()),
+    };
+    for (size_t j = 0; j < socket_layouts.size(); ++j) {
+        const Layout &l = socket_layouts[j];
+        if (stdout_readable(l))
+            for (size_t i = 0; i < lines.size(); ++i)
+                cases.push_back(
+                    at(quick(), l, line(lines[i]), i + 3 >= lines.size() ? StopKind::Key : kSignals[(i + j) % 3], 150));
+        for (size_t i = 0; i < calls.size(); ++i) cases.push_back(at(quick(), l, calls[i], kSignals[(i + j) % 3], 150));
+        for (const Setup *s : {&direct(), &chatty()}) {
+            Case on = at(*s, l, log_went_on(*s), kAll[j % 4], 0);
+            on.stall_at = call("dap_read_memory", 1);
+            on.must_reach = true;
+            cases.push_back(on);
+        }
+        cases.push_back(at(chatty(), l, call("dap_read_word", 500), kSignals[j % 3], 0));
+        cases.push_back(at(many_ranges(), l, call("dap_read_memory", 4000), kSignals[(j + 1) % 3], 0));
+        cases.push_back(at(no_block(), l, call("dap_read_memory", 8, 300), kSignals[(j + 2) % 3], 0));
+        cases.push_back(at(no_probe(), l, call("list_dap_devices", 1, 300), kSignals[j % 3], 0));
+    }
     return cases;
 }
 

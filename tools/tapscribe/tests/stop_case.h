@@ -46,7 +46,8 @@ const Setup &many_ranges();
 // How one stream stalls. Free: read all along. Room: before the start, the
 // pipe is filled so that only `room` more bytes fit, and nobody reads it
 // (room 0: full from the start, as `{ ...; tapscribe log; } | less` gives;
-// a terminal is filled, then its reader takes `room` bytes and stops).
+// a terminal is filled, then its reader takes `room` bytes and stops; a
+// socket takes room 0 only).
 // AtMoment: read until the case's stall moment, then filled (a FIFO log's
 // reader just stops; its pipe holds one page) and read no more.
 enum class StallKind { Free, Room, AtMoment };
@@ -57,9 +58,14 @@ struct Stall {
 };
 
 // Pipes: standard output and standard error on pipes of their own;
-// Combined: both on one pipe (`>out 2>&1`); Terminal: all three on a
-// pseudo-terminal. The stall of the one console of the last two is `out`.
-enum class ConsoleForm { Pipes, Combined, Terminal };
+// Sockets: on stream sockets of their own (as a service manager's log
+// stream gives; they cannot be opened again); Combined: both on one pipe
+// (`>out 2>&1`); Terminal: all three on a pseudo-terminal. The stall of the
+// one console of the last two is `out`.
+enum class ConsoleForm { Pipes, Sockets, Combined, Terminal };
+
+// Standard output and standard error lead to streams of their own.
+inline bool separate_streams(ConsoleForm f) { return f == ConsoleForm::Pipes || f == ConsoleForm::Sockets; }
 // File: a regular file that takes everything; Fifo: a FIFO the test reads.
 enum class LogForm { File, Fifo };
 

@@ -16,7 +16,7 @@ std::string streams_of(const Layout &l) {
         parts.push_back(l.console == ConsoleForm::Terminal   ? "terminal"
                         : l.console == ConsoleForm::Combined ? "stdout+stderr"
                                                              : "stdout");
-    if (l.console == ConsoleForm::Pipes && l.err.stalled()) parts.push_back("stderr");
+    if (separate_streams(l.console) && l.err.stalled()) parts.push_back("stderr");
     if (l.log_stall.stalled()) parts.push_back("log");
     if (parts.empty()) return "none";
     std::string s = parts[0];
@@ -152,7 +152,7 @@ Verdict judge(const Case &c, const Outcome &o) {
     // Console text that could not be written is counted, and the end says
     // how much: checked where standard error is free to say it.
     bool out_took_nothing =
-        c.layout.console == ConsoleForm::Pipes &&
+        separate_streams(c.layout.console) &&
         ((c.layout.out.kind == StallKind::Room && c.layout.out.room == 0) || c.layout.out.kind == StallKind::AtMoment);
     if (out_took_nothing && !c.layout.err.stalled() && o.stopped && o.ended && o.signal == 0 &&
         !tells_dropped_text(o.err.substr(std::min(o.err_at_stop, o.err.size()))))

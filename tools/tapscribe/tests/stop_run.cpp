@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,9 +56,11 @@ int reopen_for_filling(const std::string &path) {
 size_t fill(int fd, size_t limit, char byte) {
     std::vector<char> chunk(4096, byte);
     size_t done = 0;
+    struct stat st {};
+    const bool socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
     while (done < limit) {
         size_t n = std::min(chunk.size(), limit - done);
-        ssize_t w = write(fd, chunk.data(), n);
+        ssize_t w = socket ? send(fd, chunk.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, chunk.data(), n);
         if (w > 0) {
             done += size_t(w);
             continue;
@@ -208,7 +211,7 @@ private:
             out_.filler = reopen_for_filling(out_.path);
         } else {
             console_pipe(out_, child_out_);
-            if (layout().console == ConsoleForm::Pipes)
+            if (separate_streams(layout().console))
                 console_pipe(err_, child_err_);
             else
                 child_err_ = child_out_;
@@ -218,8 +221,9 @@ private:
         for (Stream *s : {&out_, &err_})
             if (s->fd >= 0 && s->stall.kind == StallKind::Room) {
                 if (s->filler < 0) s->filler = reopen_for_filling(s->path);
-                s->prefill =
-                    terminal() ? fill_terminal(s->filler) : fill(s->filler, capacity(s->fd, s->stall.room), kFiller);
+                s->prefill = terminal()  ? fill_terminal(s->filler)
+                             : sockets() ? fill(s->filler, SIZE_MAX, kFiller)  // room 0 only
+                                         : fill(s->filler, capacity(s->fd, s->stall.room), kFiller);
                 if (terminal()) s->prefill -= free_room(s->fd, s->stall.room);
                 s->reading = false;
                 if (layout().console != ConsoleForm::Terminal) {
@@ -239,6 +243,17 @@ private:
 
     void console_pipe(Stream &s, int &child_end) {
         int p[2];
+        if (sockets()) {
+            check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p) == 0, "socketpair");
+            s.fd = p[0];
+            set_nonblocking(s.fd);
+            child_end = p[1];
+            // A socket cannot be opened again: filled through a copy of the
+            // program's end, without waiting (fill).
+            s.filler = fcntl(p[1], F_DUPFD_CLOEXEC, 3);
+            check(s.filler >= 0, "dup");
+            return;
+        }
         check(pipe2(p, O_CLOEXEC) == 0, "pipe");
         s.fd = p[0];
         set_nonblocking(s.fd);
@@ -314,6 +329,7 @@ private:
     }
 
     bool terminal() const { return layout().console == ConsoleForm::Terminal; }
+    bool sockets() const { return layout().console == ConsoleForm::Sockets; }
 
     std::string out_text() const { return terminal() ? terminal_text(out_.data) : out_.data; }
 
