@@ -1,7 +1,6 @@
 #include "console_writer.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,7 +68,7 @@ void ConsoleWriter::set_up(Sink &sink, int fd) {
         sink.kind = Kind::Plain;  // a file: it never waits for a reader
         return;
     }
-    sink.kind = S_ISFIFO(st.st_mode) ? Kind::Polled : Kind::Switched;
+    sink.kind = Kind::Switched;
     // Opening a terminal's master side again would make a new terminal.
     int pty_number;
     if (!reopen_ || ::ioctl(fd, TIOCGPTN, &pty_number) == 0) return;
@@ -96,19 +95,10 @@ long ConsoleWriter::write_some(Sink &sink, const char *data, size_t n) {
         case Kind::Plain: w = ::write(sink.fd, data + done, n - done); break;
         case Kind::Reopened: w = ::write(sink.own, data + done, n - done); break;
         case Kind::Socket: w = ::send(sink.fd, data + done, n - done, MSG_DONTWAIT); break;
-        case Kind::Polled: {
-            // A pipe that poll says takes bytes has a free page: a piece of
-            // PIPE_BUF bytes goes in whole without waiting.
-            pollfd room{sink.fd, POLLOUT, 0};
-            int ready = ::poll(&room, 1, 0);
-            if (ready == 0) return long(done);
-            if (ready < 0 && errno == EINTR) continue;
-            w = ::write(sink.fd, data + done, std::min(n - done, size_t(PIPE_BUF)));
-            break;
-        }
         case Kind::Switched: {
-            // A terminal that poll says takes bytes may have room for only a
-            // few: the shared description is non-blocking for this one write
+            // Room that poll has seen may be gone by the write (a terminal
+            // with room for a few bytes, a pipe that another program fills
+            // too): the shared description is non-blocking for this one write
             // and is put back as it was at once.
             int flags = ::fcntl(sink.fd, F_GETFL);
             if (flags < 0) return done ? long(done) : -1;

@@ -26,10 +26,8 @@ public:
     // `out` and `err` are the descriptors of the two streams (normally 1 and
     // 2). With `reopen`, a private non-blocking way into the same pipe or
     // terminal is opened first. Without it, or when that cannot be done
-    // (another user's terminal, no /proc), a pipe is written only when poll
-    // says it takes bytes, in pieces it takes whole (PIPE_BUF), and a
-    // terminal, which may have room for fewer, through its own description
-    // made non-blocking for each write only.
+    // (another user's pipe or terminal, no /proc), the stream's own
+    // description is made non-blocking for each write only.
     ConsoleWriter(int out, int err, size_t backlog = kConsoleBacklog, bool reopen = true);
     ~ConsoleWriter();
     ConsoleWriter(const ConsoleWriter &) = delete;
@@ -56,7 +54,7 @@ public:
     uint64_t dropped(Stream stream) const { return sinks_[stream].dropped; }
 
 private:
-    enum class Kind { Absent, Plain, Reopened, Socket, Polled, Switched };
+    enum class Kind { Absent, Plain, Reopened, Socket, Switched };
     struct Sink {
         int fd = -1;
         int own = -1;  // the private non-blocking descriptor (Reopened)

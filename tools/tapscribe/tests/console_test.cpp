@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -54,9 +55,9 @@ struct Pipe {
 
 struct Form {
     const char *name;
-    bool reopen;  // a descriptor of its own, or poll before each piece
+    bool reopen;  // a descriptor of its own, or the stream's own made non-blocking per write
 };
-const Form kForms[] = {{"reopened", true}, {"polled", false}};
+const Form kForms[] = {{"reopened", true}, {"switched", false}};
 
 }  // namespace
 
@@ -218,6 +219,60 @@ TEST(ConsoleWriter, TerminalWithLittleRoomNeverHoldsAWrite) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
             }
             for (int fd : {filler, slave, master}) close(fd);
+        }
+    }
+}
+
+// Another program writes into the same pipe: room that poll has seen may be
+// taken before the write. When the reader then stops, no write may be left
+// waiting for it. (The pipe's own description is the one shared with the
+// other program; the writer may use it only without waiting.)
+TEST(ConsoleWriter, PipeSharedWithAnotherWriterNeverHoldsAWrite) {
+    for (const Form &f : kForms) {
+        SCOPED_TRACE(f.name);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int round = 0; round < 20; ++round) {
+                Pipe p;
+                std::atomic<bool> reading{true}, filling{true};
+                std::thread other([&] {
+                    while (filling)
+                        if (write(p.filler, "#", 1) != 1) std::this_thread::yield();
+                });
+                std::thread reader([&] {
+                    char buf[4096];
+                    while (reading) {
+                        if (read(p.read_end, buf, sizeof buf) < 0) std::this_thread::yield();
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                });
+                {
+                    ConsoleWriter w(p.write_end, p.write_end, 1 << 20, f.reopen);
+                    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                    while (std::chrono::steady_clock::now() < end) {
+                        w.write(ConsoleWriter::kOut, std::string(4096, 'x'));
+                        if (std::chrono::steady_clock::now() > end - std::chrono::milliseconds(20)) reading = false;
+                    }
+                    reading = false;
+                    for (int i = 0; i < 100; ++i) w.flush();
+                }
+                filling = false;
+                other.join();
+                reader.join();
+            }
+            _exit(0);
+        }
+        int status = -1;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waitpid(child, &status, WNOHANG) == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "a write waited for the pipe's reader";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         }
     }
 }
