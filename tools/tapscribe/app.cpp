@@ -3,7 +3,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,28 +30,32 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     session.speed = options.speed;
     session.probe = dap_init();
     if (!session.probe) {
-        std::cerr << "ERROR: the probe library could not be initialised.\n";
+        console_error("ERROR: the probe library could not be initialised.\n");
         return kExitInit;
     }
     if (int code = select_probe(session, options.usb)) return code;
     uint32_t idcode = 0;
     if (int code = connect_target(session, idcode)) return code;
-    std::printf("Core idcode = 0x%08x\n", idcode);
-    std::cout << "Connected to:\n" << probe_info_text(session) << "\n\n";
+    char id[40];
+    std::snprintf(id, sizeof id, "Core idcode = 0x%08x\n", idcode);
+    console_out(id);
+    console_out("Connected to:\n" + probe_info_text(session) + "\n\n");
 
-    std::cout << "Searching for RTT Control Block ... " << std::flush;
+    console_out("Searching for RTT Control Block ... ");
     // A stop ends a long search after the read under way: nothing is logged.
     session.control_block = find_control_block(session.probe, ranges, stop_requested);
     if (session.control_block == 0 && stop_requested()) {
-        std::cout << "\nShuting down ...stopped\n" << std::flush;
-        std::cerr << "ERROR: stopped before the RTT control block was found; nothing was logged.\n";
+        console_out("\nShuting down ...stopped\n");
+        console_error("ERROR: stopped before the RTT control block was found; nothing was logged.\n");
         return kExitNoControlBlock;
     }
     if (session.control_block == 0) {
-        std::cerr << "not found.\n";
+        console_error_inline("not found.\n");
         return kExitNoControlBlock;
     }
-    std::cout << "found at 0x" << std::hex << session.control_block << std::dec << "\n" << std::flush;
+    char found[40];
+    std::snprintf(found, sizeof found, "found at 0x%x\n", unsigned(session.control_block));
+    console_out(found);
 
     int result = open_channel(session, options.channel, options.log_name.c_str());
     if (result != 0) return channel_exit_code(result);
@@ -79,18 +82,11 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     return kExitOk;
 }
 
-}  // namespace
-
-int tapscribe_main(int argc, char **argv) {
-    // A write past a file size limit then fails as on a full disk and is
-    // told like one, instead of ending the program without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // From the very start SIGINT, SIGTERM and SIGHUP end the run as the key
-    // does: a stop that arrives before the logging ends the session once the
-    // log is begun, with its closing lines and the log closed whole.
-    ArmedStopSignals stop_signals;
+// The run from the command line to the exit code, the console's last text
+// aside.
+int run_program(int argc, char **argv) {
     std::string default_log = default_log_name();
-    std::cout << default_log << "\n" << std::flush;
+    console_out(default_log + "\n");
     libdap_set_puts_callback(puts_callback, nullptr);
 
     ParseOutcome parsed = parse_command_line(argc, argv, default_log);
@@ -101,7 +97,7 @@ int tapscribe_main(int argc, char **argv) {
     std::vector<SearchRange> ranges;
     std::string bad_piece;
     if (!parse_search_ranges(options.search_ranges, options.rtt_address, ranges, bad_piece)) {
-        std::cerr << "Invalid RTT Search Range format: " << bad_piece << ". Expected 'address size'.\n";
+        console_error("Invalid RTT Search Range format: " + bad_piece + ". Expected 'address size'.\n");
         return kExitSearchRange;
     }
 
@@ -117,5 +113,23 @@ int tapscribe_main(int argc, char **argv) {
     if (session.log_write_failed && (code == kExitOk || code == kExitReaderFailed || code == kExitNoAnswer))
         code = kExitLogWrite;
     libdap_set_puts_callback(nullptr, nullptr);
+    return code;
+}
+
+}  // namespace
+
+int tapscribe_main(int argc, char **argv) {
+    // A write past a file size limit then fails as on a full disk and is
+    // told like one, instead of ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // From the very start SIGINT, SIGTERM and SIGHUP end the run as the key
+    // does: a stop that arrives before the logging ends the session once the
+    // log is begun, with its closing lines and the log closed whole.
+    ArmedStopSignals stop_signals;
+    int code = run_program(argc, argv);
+    // The log is closed: what the console still keeps is waited for as the
+    // log's writes are, and what it did not take is told. The exit code
+    // stays the run's.
+    console_finish();
     return code;
 }

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <iostream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -86,7 +86,7 @@ void note_answer(RttSession &s, bool answered, Clock::time_point since) {
 // write that would wait waits in write_log, where a stop is heard.
 bool open_log(RttSession &s, const char *log_name) {
     auto refuse = [log_name](const char *why) {
-        std::cerr << "ERROR: cannot create log file " << log_name << ": " << why << "\n";
+        console_error(std::string("ERROR: cannot create log file ") + log_name + ": " + why + "\n");
         return false;
     };
     int fd = ::open(log_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -157,7 +157,7 @@ std::string format_amount(uint64_t bytes) {
 
 // A failed read of the channel's set-up: says so and passes the code on.
 static int read_failed(int code) {
-    std::cerr << "ERROR: reading the RTT channel from the target failed (" << code << ").\n";
+    console_error("ERROR: reading the RTT channel from the target failed (" + std::to_string(code) + ").\n");
     return code;
 }
 
@@ -170,8 +170,8 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
     uint32_t max_up = word_at(header + 16);
     uint64_t descriptor = uint64_t(s.control_block) + 24ull * (uint64_t(int64_t(channel)) + 1);
     if (channel < 0 || uint32_t(channel) >= max_up || descriptor + 24 > 0x100000000ull) {
-        std::cerr << "ERROR: RTT channel " << channel << " does not exist (the target has " << max_up
-                  << " up-channels).\n";
+        console_error("ERROR: RTT channel " + std::to_string(channel) + " does not exist (the target has " +
+                      std::to_string(max_up) + " up-channels).\n");
         return kChannelInvalid;
     }
     s.descriptor = uint32_t(descriptor);
@@ -188,23 +188,22 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
     name[127] = '\0';
 
     if (size == 0 || size > kMaxChannelSize || uint64_t(buffer) + size > 0x100000000ull) {
-        std::cerr << "ERROR: RTT channel " << channel << " has an unusable buffer: " << size << " bytes at 0x"
-                  << std::hex << buffer << std::dec << ".\n";
+        std::ostringstream text;
+        text << "ERROR: RTT channel " << channel << " has an unusable buffer: " << size << " bytes at 0x" << std::hex
+             << buffer << ".\n";
+        console_error(text.str());
         return kChannelInvalid;
     }
     if (rd >= size) {
-        std::cerr << "ERROR: RTT channel " << channel << " has a read offset of " << rd
-                  << " in a buffer of " << size << " bytes.\n";
+        console_error("ERROR: RTT channel " + std::to_string(channel) + " has a read offset of " + std::to_string(rd) +
+                      " in a buffer of " + std::to_string(size) + " bytes.\n");
         return kChannelInvalid;
     }
     s.buffer = buffer;
     s.channel_data.assign(size, 0);
 
-    std::cout << "Selected RTT Channel description:\n"
-              << "  Index: " << channel << "\n"
-              << "  Name:  " << name << "\n"
-              << "  Size:  " << size << " bytes.\n\n"
-              << std::flush;
+    console_out("Selected RTT Channel description:\n  Index: " + std::to_string(channel) + "\n  Name:  " + name +
+                "\n  Size:  " + std::to_string(size) + " bytes.\n\n");
 
     s.read_offset = rd;
     s.log_name = log_name;
@@ -213,7 +212,7 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
     try {
         s.reader = std::thread(reader_thread, &s);
     } catch (const std::system_error &e) {
-        std::cerr << "ERROR: cannot start the reader thread: " << e.what() << "\n";
+        console_error(std::string("ERROR: cannot start the reader thread: ") + e.what() + "\n");
         return kChannelThread;
     }
     return 0;
@@ -283,7 +282,8 @@ bool first_drain(RttSession &s) {
     if (write_log(s, h.data(), h.size()) != h.size()) return false;
     log_block(s, block.data(), length, true);
 
-    for (int i = 0; i < 1000; ++i) {
+    // A stop ends the wait: the block is in the file already.
+    for (int i = 0; i < 1000 && !stop_requested(); ++i) {
         uint32_t now_w;
         if (dap_read_word(s.probe, s.write_offset_address, &now_w) != 0) {
             answered = false;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console.h"
+
 namespace {
 
 constexpr uint32_t kChunk = 512;
@@ -26,7 +28,9 @@ uint32_t find_control_block(dap_link *probe, const std::vector<SearchRange> &ran
             uint64_t address = uint64_t(range.start) + offset;
             if (address + n > 0x100000000ull ||
                 dap_read_memory(probe, uint32_t(address), n, chunk) != 0) {
-                std::fprintf(stderr, "Error reading memory from 0x%x\n", unsigned(uint32_t(address)));
+                char text[64];
+                std::snprintf(text, sizeof text, "Error reading memory from 0x%x\n", unsigned(uint32_t(address)));
+                console_error_inline(text);
                 if (stopped && stopped()) return 0;
                 break;
             }
@@ -39,7 +43,9 @@ uint32_t find_control_block(dap_link *probe, const std::vector<SearchRange> &ran
                 if (std::memcmp(window.data() + (p - window_start), kId, kIdLength) != 0) continue;
                 uint32_t found = uint32_t(range.start + p);
                 if (found % 4 == 0) return found;
-                std::fprintf(stderr, "found RTT CB at unaligned address 0x%x\n", unsigned(found));
+                char text[64];
+                std::snprintf(text, sizeof text, "found RTT CB at unaligned address 0x%x\n", unsigned(found));
+                console_error_inline(text);
             }
             offset = end;
             if (stopped && stopped()) return 0;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 namespace {
 
@@ -29,8 +31,18 @@ volatile sig_atomic_t g_raw = 0;
 int g_stop_pipe[2] = {-1, -1};
 struct sigaction g_stop_previous[kCount];
 
+// The monotonic clock's reading, in ns, when the first stop signal came; 0
+// before. Set in the handler.
+std::atomic<int64_t> g_stop_at_ns{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "set in a signal handler");
+
 void note_stop(int) {
     int saved = errno;
+    timespec now;
+    int64_t none = 0;
+    if (g_stop_at_ns.load() == 0 && clock_gettime(CLOCK_MONOTONIC, &now) == 0)
+        g_stop_at_ns.compare_exchange_strong(none,
+                                             std::max<int64_t>(1, int64_t(now.tv_sec) * 1000000000 + now.tv_nsec));
     char c = 1;
     if (write(g_stop_pipe[1], &c, 1) < 0) {
         // the pipe is full: a stop is pending already
@@ -133,6 +145,14 @@ bool stop_requested() {
     if (g_stop_pipe[0] < 0) return false;
     pollfd fd{g_stop_pipe[0], POLLIN, 0};
     return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+std::optional<std::chrono::steady_clock::time_point> stop_signal_time() {
+    int64_t ns = g_stop_at_ns.load();
+    if (ns == 0) return std::nullopt;
+    // steady_clock is the monotonic clock.
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 bool wait_for_room(int fd, const std::atomic<bool> &stopping,

@@ -16,6 +16,10 @@ void disarm_stop_signals();
 // Whether an armed stop signal has arrived; it still ends wait_for_key().
 bool stop_requested();
 
+// When the first armed stop signal arrived (taken by the signal handler
+// itself); empty while none has.
+std::optional<std::chrono::steady_clock::time_point> stop_signal_time();
+
 // How long a write that waits for its reader goes on waiting once a stop
 // has come.
 constexpr std::chrono::duration<double> kStopGrace{0.5};

@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
+#include "console.h"
 #include "exit_codes.h"
 
 namespace {
@@ -106,11 +106,11 @@ ParseOutcome parse_command_line(int argc, char **argv, const std::string &defaul
         }
         std::string name = lower(word);
         if (name == "-h" || name == "-help" || name == "-?") {
-            std::cout << help_text(default_log) << std::flush;
+            console_out(help_text(default_log));
             return stop(kExitOk);
         }
         if (i + 1 >= argc) {
-            std::cerr << "ERROR: missing value for option: " << word << "\n";
+            console_error("ERROR: missing value for option: " + word + "\n");
             return stop(kExitOptions);
         }
         const char *value = argv[i + 1];
@@ -119,21 +119,21 @@ ParseOutcome parse_command_line(int argc, char **argv, const std::string &defaul
             o.device = value;
         } else if (name == "-if") {
             if (upper(value) != "SWD") {
-                std::cout << "ERROR: only SWD is supported\n" << std::flush;
+                console_out("ERROR: only SWD is supported\n");
                 return stop(kExitOptions);
             }
             o.interface = upper(value);
         } else if (name == "-speed") {
             long long hz = (long long)to_int(value) * 1000;
             if (hz > INT_MAX) {
-                std::cerr << "ERROR: speed out of range: " << value << "\n";
+                console_error("ERROR: speed out of range: " + std::string(value) + "\n");
                 return stop(kExitOptions);
             }
             o.speed = hz < 0 ? 10000000 : int(hz);
         } else if (name == "-usb") {
             o.usb = value;
         } else if (name == "-ip") {
-            std::cout << "ERROR: `-IP` is not supported\n" << std::flush;
+            console_out("ERROR: `-IP` is not supported\n");
             return stop(kExitOptions);
         } else if (name == "-rttaddress") {
             o.rtt_address = parse_address(value);
@@ -142,7 +142,7 @@ ParseOutcome parse_command_line(int argc, char **argv, const std::string &defaul
         } else if (name == "-rttchannel") {
             o.channel = to_int(value);
         } else {
-            std::cerr << "ERROR: unknown option: " << word << "\n";
+            console_error("ERROR: unknown option: " + word + "\n");
             return stop(kExitOptions);
         }
     }

@@ -1,13 +1,12 @@
 #include "probe.h"
 
 #include <cstdio>
-#include <iostream>
 
 #include "channel.h"
 #include "console.h"
 #include "exit_codes.h"
 
-void print_banner() { std::cout << "Tapscribe (v1.1)\n\n" << std::flush; }
+void print_banner() { console_out("Tapscribe (v1.1)\n\n"); }
 
 void puts_callback(const char *text, void *) { console_out(std::string(text) + "\n"); }
 
@@ -39,29 +38,30 @@ int select_probe(RttSession &session, const std::string &serial_filter) {
     int result = list_dap_devices(session.probe, &session.selected_device, serial_filter.c_str(), list, 1024);
     list[1024] = '\0';
     if (session.selected_device.id != 0) {
-        std::cout << "DAPLink device confirmed successfully.\n" << std::flush;
+        console_out("DAPLink device confirmed successfully.\n");
         return 0;
     }
     if (result != 0) {
         if (list[0] != '\0')
-            std::cerr << "Mutiple DAPLink devices are found. Use -USB to select one:\n" << list << "\n";
+            console_error(std::string("Mutiple DAPLink devices are found. Use -USB to select one:\n") + list + "\n");
         else
-            std::cerr << "DAPLink device not found.\n";
+            console_error("DAPLink device not found.\n");
         return kExitProbeChoice;
     }
     return 0;
 }
 
 // Prints the failed call with its result and where it was checked.
-#define CONNECT_CHECK(call)                                                         \
-    do {                                                                            \
-        int result_ = (call);                                                       \
-        if (result_ != 0) {                                                         \
-            std::printf("%s = %d (line $%d)\n", #call, result_, __LINE__);          \
-            std::fflush(stdout);                                                    \
-            std::cerr << "Failed to connect to target. Is it in power saving mode?\n"; \
-            return kExitConnect;                                                    \
-        }                                                                           \
+#define CONNECT_CHECK(call)                                                                       \
+    do {                                                                                          \
+        int result_ = (call);                                                                     \
+        if (result_ != 0) {                                                                       \
+            char text_[160];                                                                      \
+            std::snprintf(text_, sizeof text_, "%s = %d (line $%d)\n", #call, result_, __LINE__); \
+            console_out(text_);                                                                   \
+            console_error("Failed to connect to target. Is it in power saving mode?\n");          \
+            return kExitConnect;                                                                  \
+        }                                                                                         \
     } while (0)
 
 int connect_target(RttSession &session, uint32_t &idcode) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "callbacks.h"
+#include "record.h"
 #include "scenario.h"
 #include "target.h"
 
@@ -47,6 +48,14 @@ void wait_until(Clock::time_point deadline) {
     while (Clock::now() < deadline) std::this_thread::yield();
 }
 
+// The text a say entry sends at the matching call numbered `n`: the call
+// and its number, padded with dots (or cut) to `bytes`.
+std::string said_text(const char *call, uint64_t n, uint32_t bytes) {
+    std::string text = "sim: " + std::string(call) + " #" + std::to_string(n) + ": ";
+    text.resize(bytes, '.');
+    return text;
+}
+
 std::string lower(std::string s) {
     for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -57,6 +66,7 @@ std::string lower(std::string s) {
 struct dap_link {
     std::mutex mutex;  // one call at a time
     dapsim::Scenario scenario;
+    std::shared_ptr<dapsim::Record> record;  // null without one in the scenario
     std::vector<uint64_t> injection_calls;  // matching calls seen, per injection
     // Per probe, its targets by number, each made when it first sits there.
     std::vector<std::map<uint32_t, std::unique_ptr<Target>>> targets;
@@ -95,17 +105,23 @@ struct dap_link {
             prepared = false;
             if (n) {
                 std::unique_ptr<Target> &slot = targets[size_t(open)][n];
-                if (!slot) slot = std::make_unique<Target>(probe());
+                if (!slot) slot = std::make_unique<Target>(probe(), record);
                 slot->start();
             }
         }
         return seated != 0;
     }
 
+    // Counts the call in the record, if there is one.
+    void begun(const char *call) {
+        if (record) record->call(call);
+    }
+
     // Applies the scenario's faults, corruptions and delays to this call.
     Outcome inject(const char *call, uint32_t address = 0, uint32_t size = 0, bool has_range = false) {
         Outcome out;
         uint32_t delay_us = 0;
+        std::vector<std::string> said;
         for (size_t i = 0; i < scenario.injections.size(); ++i) {
             const Injection &inj = scenario.injections[i];
             if (inj.call != call) continue;
@@ -117,11 +133,18 @@ struct dap_link {
             }
             uint64_t n = ++injection_calls[i];
             if (n < inj.from || (inj.count != 0 && n >= inj.from + inj.count)) continue;
-            if (inj.delay_us) delay_us += inj.delay_us;
-            else if (inj.corrupt) out.corrupt = inj.value;
-            else if (out.code == DAP_OK) out.code = inj.code;
+            if (inj.delay_us) {
+                delay_us += inj.delay_us;
+            } else if (inj.say_bytes) {
+                said.push_back(said_text(call, n, inj.say_bytes));
+            } else if (inj.corrupt) {
+                out.corrupt = inj.value;
+            } else if (out.code == DAP_OK) {
+                out.code = inj.code;
+            }
         }
         if (delay_us) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        for (const std::string &text : said) dapsim::emit_text(text);
         return out;
     }
 
@@ -156,6 +179,7 @@ int need_target(dap_link *link) {
 int info(dap_link *link, const char *call, char *buf, int size, std::string dapsim::ProbeConfig::*field) {
     if (!link || !buf || size <= 0) return DAP_ERR_ARGUMENT;
     std::lock_guard<std::mutex> lock(link->mutex);
+    link->begun(call);
     if (link->open < 0) return DAP_ERR_NOT_OPEN;
     if (int code = link->inject(call).code) return code;
     const std::string &text = link->probe().*field;
@@ -215,20 +239,38 @@ dap_link *dap_init(void) {
     } else {
         scenario = dapsim::default_scenario();
     }
+    std::shared_ptr<dapsim::Record> record;
+    if (!scenario.record.empty()) {
+        std::string error;
+        record = dapsim::Record::open(scenario.record, error);
+        if (!record) {
+            dapsim::emit_text("scenario " + std::string(path) + ": " + error);
+            return nullptr;
+        }
+        record->call("dap_init");
+    }
     uint64_t n = ++g_init_calls;
     uint32_t delay_us = 0;
     bool fail = false;
+    std::vector<std::string> said;
     for (const Injection &inj : scenario.injections) {
         if (inj.call != "dap_init" || n < inj.from || (inj.count != 0 && n >= inj.from + inj.count)) continue;
-        if (inj.delay_us) delay_us += inj.delay_us;
-        else fail = true;
+        if (inj.delay_us) {
+            delay_us += inj.delay_us;
+        } else if (inj.say_bytes) {
+            said.push_back(said_text("dap_init", n, inj.say_bytes));
+        } else {
+            fail = true;
+        }
     }
     if (delay_us) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    for (const std::string &text : said) dapsim::emit_text(text);
     if (fail) {
         dapsim::emit_text("no CMSIS-DAP interface found");
         return nullptr;
     }
     auto *link = new dap_link;
+    link->record = std::move(record);
     link->injection_calls.assign(scenario.injections.size(), 0);
     link->targets.resize(scenario.probes.size());
     link->scenario = std::move(scenario);
@@ -238,6 +280,7 @@ dap_link *dap_init(void) {
 int list_dap_devices(dap_link *link, dap_device *selected, const char *filter, char *text, int text_size) {
     if (!link || !selected || text_size < 0 || (text_size > 0 && !text)) return DAP_ERR_ARGUMENT;
     std::lock_guard<std::mutex> lock(link->mutex);
+    link->begun("list_dap_devices");
     if (text_size > 0) text[0] = '\0';
     if (int code = link->inject("list_dap_devices").code) return code;
     std::string want = lower(filter ? filter : "");
@@ -270,6 +313,7 @@ int list_dap_devices(dap_link *link, dap_device *selected, const char *filter, c
 int dap_open(dap_link *link, dap_device *device, int mode, int clock_hz) {
     if (!link || !device || mode != 0 || clock_hz <= 0) return DAP_ERR_ARGUMENT;
     std::lock_guard<std::mutex> lock(link->mutex);
+    link->begun("dap_open");
     size_t index = device->id & 0xFFFF;
     if ((device->id & 0xFFFF0000u) != kDeviceTag || index == 0 || index > link->targets.size() ||
         device->index != int32_t(index - 1))
@@ -285,6 +329,7 @@ int dap_open(dap_link *link, dap_device *device, int mode, int clock_hz) {
 int dap_enable(dap_link *link, uint32_t *idcode) {
     if (!link) return DAP_ERR_ARGUMENT;
     std::lock_guard<std::mutex> lock(link->mutex);
+    link->begun("dap_enable");
     if (link->open < 0) return DAP_ERR_NOT_OPEN;
     if (!link->reseat()) return DAP_ERR_NO_TARGET;
     if (int code = link->inject("dap_enable").code) return code;
@@ -310,6 +355,7 @@ int dap_info_get_capabilities(dap_link *link, char *buf, int size) {
 int dap_prepare_downloading(dap_link *link, const char *family_key) {
     if (!link || !family_key) return DAP_ERR_ARGUMENT;
     std::unique_lock<std::mutex> lock(link->mutex);
+    link->begun("dap_prepare_downloading");
     if (int code = need_target(link)) return code;
     std::string key = family_key;
     if (key != "alder" && key != "birch" && key != "cedar") {
@@ -328,6 +374,7 @@ int dap_prepare_downloading(dap_link *link, const char *family_key) {
 int dap_download_data(dap_link *link, uint32_t address, const void *data, uint32_t size) {
     if (!link || (!data && size)) return DAP_ERR_ARGUMENT;
     std::unique_lock<std::mutex> lock(link->mutex);
+    link->begun("dap_download_data");
     if (int code = need_target(link)) return code;
     Target *t = link->target();
     bool ram = t->in_ram(address, size);
@@ -344,6 +391,7 @@ int dap_download_data(dap_link *link, uint32_t address, const void *data, uint32
 int dap_read_memory(dap_link *link, uint32_t address, uint32_t size, void *dest) {
     if (!link || (!dest && size)) return DAP_ERR_ARGUMENT;
     std::unique_lock<std::mutex> lock(link->mutex);
+    link->begun("dap_read_memory");
     if (int code = need_target(link)) return code;
     Target *t = link->target();
     if (!t->in_ram(address, size) && !t->in_flash(address, size)) return DAP_ERR_MEMORY;
@@ -360,6 +408,7 @@ int dap_read_memory(dap_link *link, uint32_t address, uint32_t size, void *dest)
 int dap_read_word(dap_link *link, uint32_t address, uint32_t *value) {
     if (!link || !value || address % 4) return DAP_ERR_ARGUMENT;
     std::lock_guard<std::mutex> lock(link->mutex);
+    link->begun("dap_read_word");
     if (int code = need_target(link)) return code;
     uint8_t b[4];
     if (!link->target()->read(address, 4, b)) return DAP_ERR_MEMORY;
@@ -374,6 +423,7 @@ int dap_read_word(dap_link *link, uint32_t address, uint32_t *value) {
 int dap_write_word(dap_link *link, uint32_t address, uint32_t value) {
     if (!link || address % 4) return DAP_ERR_ARGUMENT;
     std::lock_guard<std::mutex> lock(link->mutex);
+    link->begun("dap_write_word");
     if (int code = need_target(link)) return code;
     if (!link->target()->in_ram(address, 4)) return DAP_ERR_MEMORY;
     if (int code = link->inject("dap_write_word", address, 4, true).code) return code;
@@ -386,6 +436,7 @@ int dap_write_word(dap_link *link, uint32_t address, uint32_t value) {
 int dap_reset_and_run(dap_link *link, int mode) {
     if (!link || mode != 0) return DAP_ERR_ARGUMENT;
     std::lock_guard<std::mutex> lock(link->mutex);
+    link->begun("dap_reset_and_run");
     if (link->open < 0) return DAP_ERR_NOT_OPEN;
     if (!link->reseat()) return DAP_ERR_NO_TARGET;
     if (int code = link->inject("dap_reset_and_run").code) return code;
@@ -398,6 +449,7 @@ int dap_reset_and_run(dap_link *link, int mode) {
 
 void dap_free(dap_link *link) {
     if (!link) return;
+    link->begun("dap_free");
     for (auto &probe_targets : link->targets)
         for (auto &numbered : probe_targets) numbered.second->stop();
     delete link;

@@ -12,6 +12,8 @@ namespace {
 // The simulated target holds its memory in this process: flash and RAM of one
 // probe together stay within this much.
 constexpr uint64_t kMaxTargetMemory = 256ull << 20;
+// Longest text a say entry makes the library send.
+constexpr int64_t kMaxSayBytes = 16 << 20;
 
 const char *const kCalls[] = {
     "dap_init",           "list_dap_devices",      "dap_open",
@@ -108,8 +110,8 @@ struct Parser {
         inj.call = w[0];
         if (!known_call(inj.call)) return fail("unknown call '" + inj.call + "'");
         inj.corrupt = key == "corrupt";
-        if (key == "delay") inj.count = 0;
-        bool have_value = false, have_us = false;
+        if (key == "delay" || key == "say") inj.count = 0;
+        bool have_value = false, have_us = false, have_bytes = false;
         for (size_t i = 1; i < w.size(); ++i) {
             size_t eq = w[i].find('=');
             if (eq == std::string::npos) return fail("expected name=value, got '" + w[i] + "'");
@@ -132,6 +134,10 @@ struct Parser {
                 if (!parse_int(v, n, 0, 10000000)) return fail("'us' needs microseconds up to 10 s");
                 inj.delay_us = uint32_t(n);
                 have_us = true;
+            } else if (k == "bytes" && key == "say") {
+                if (!parse_int(v, n, 1, kMaxSayBytes)) return fail("'bytes' needs a number from 1 to 16 MiB");
+                inj.say_bytes = uint32_t(n);
+                have_bytes = true;
             } else if (k == "target") {
                 if (!parse_int(v, n, 1, UINT32_MAX)) return fail("'target' needs a target number from 1");
                 inj.target = uint32_t(n);
@@ -147,6 +153,7 @@ struct Parser {
         if (inj.corrupt && inj.call != "dap_read_word" && inj.call != "dap_read_memory")
             return fail("'corrupt' applies to dap_read_word and dap_read_memory only");
         if (key == "delay" && !have_us) return fail("'delay' needs us=");
+        if (key == "say" && !have_bytes) return fail("'say' needs bytes=");
         sc.injections.push_back(inj);
         return true;
     }
@@ -262,8 +269,11 @@ struct Parser {
             if (eq == std::string::npos) return fail("expected 'key = value'");
             std::string key = trim(line.substr(0, eq));
             std::string value = trim(line.substr(eq + 1));
-            if (key == "fail" || key == "corrupt" || key == "delay") {
+            if (key == "fail" || key == "corrupt" || key == "delay" || key == "say") {
                 if (!injection(key, value)) return false;
+            } else if (key == "record") {
+                if (value.empty()) return fail("'record' needs a file name");
+                sc.record = value;
             } else if (!probe) {
                 return fail("'" + key + "' belongs in a [probe] section");
             } else if (!probe_key(key, value)) {

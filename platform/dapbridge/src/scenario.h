@@ -64,6 +64,8 @@ struct ProbeConfig {
 // A fault planted on one library call: the matching calls numbered `from`
 // (1-based) up to `from + count - 1` (count 0: all later ones) fail with
 // `code`, or, for a corruption, return `value` in place of what was read.
+// A delay adds a pause; a say entry makes the library talk: every matching
+// call sends a text of `say_bytes` bytes to the text callback.
 // With `target` only the calls made while that target sits on the probe
 // match.
 struct Injection {
@@ -76,11 +78,13 @@ struct Injection {
     std::optional<uint32_t> address;  // only calls whose range holds it
     std::optional<uint32_t> target;   // only calls while this target sits
     uint32_t delay_us = 0;  // a delay entry: adds this to every matching call
+    uint32_t say_bytes = 0;  // a say entry: the length of the text each matching call sends
 };
 
 struct Scenario {
     std::vector<ProbeConfig> probes;
     std::vector<Injection> injections;
+    std::string record;  // file kept up to date with the calls and the stream (record.h)
 };
 
 // The world without a scenario file: one probe, RTT producer on channel 0.

@@ -22,8 +22,8 @@ bool within(uint32_t base, uint32_t region_size, uint32_t address, uint32_t size
 
 }  // namespace
 
-Target::Target(const ProbeConfig &config)
-    : config_(config), flash_(config.flash_size, 0xFF), ram_(config.ram_size, 0) {
+Target::Target(const ProbeConfig &config, std::shared_ptr<Record> record)
+    : config_(config), flash_(config.flash_size, 0xFF), ram_(config.ram_size, 0), record_(std::move(record)) {
     if (!config_.flash_image.empty()) {
         std::ifstream f(config_.flash_image, std::ios::binary);
         if (f) {
@@ -70,6 +70,8 @@ bool Target::write_ram(uint32_t address, uint32_t size, const uint8_t *src) {
     if (!in_ram(address, size)) return false;
     std::memcpy(ram_at(address), src, size);
     ++host_writes_;
+    uint32_t rd_addr = descriptor_ + 16;
+    if (descriptor_ && address <= rd_addr && uint64_t(rd_addr) + 4 <= uint64_t(address) + size) record_stream();
     changed_.notify_all();
     return true;
 }
@@ -136,6 +138,10 @@ void Target::start() {
     if (config_.rtt) lay_out_rtt();
     for (const Poke &p : config_.pokes) std::memcpy(ram_at(p.address), p.bytes.data(), p.bytes.size());
     stopping_ = false;
+    produced_ = 0;
+    wr_ = 0;
+    if (!config_.rtt) descriptor_ = 0;
+    record_stream();
     bool rtt = config_.rtt && config_.stream != StreamKind::None;
     std::string boot = boot_report();
     if (rtt || !boot.empty())
@@ -169,6 +175,17 @@ void Target::stop() {
     if (producer_.joinable()) producer_.join();
 }
 
+// Puts the stream's figures into the record: the bytes behind WrOff and
+// those of them that RdOff has not passed (all of them while RdOff lies
+// outside the ring). Called with the lock held.
+void Target::record_stream() {
+    if (!record_) return;
+    uint32_t size = config_.rtt_size;
+    uint32_t rd = descriptor_ ? load_word(descriptor_ + 16) : 0;
+    uint64_t unread = rd < size ? (wr_ + size - rd) % size : produced_;
+    record_->stream(produced_, std::min(unread, produced_));
+}
+
 // The firmware's writer in blocking mode: bytes go into the ring first, then
 // WrOff moves past them; it never writes into bytes the host has not read
 // (one slot stays free, so WrOff == RdOff always means empty).
@@ -180,8 +197,8 @@ void Target::produce() {
     const uint32_t wr_addr = descriptor_ + 12, rd_addr = descriptor_ + 16;
     StreamSource source(config_.stream);
     std::vector<uint8_t> chunk;
-    uint32_t wr = 0;
-    uint64_t produced = 0;
+    uint32_t &wr = wr_;
+    uint64_t &produced = produced_;
     const auto started = clock::now();
 
     std::unique_lock<std::mutex> lock(mutex_);
@@ -227,6 +244,7 @@ void Target::produce() {
         wr = uint32_t((wr + n) % size);
         store_word(wr_addr, wr);
         produced += n;
+        record_stream();
     }
     if (!config_.stream_report) return;
     uint32_t rd = load_word(rd_addr);

@@ -4,18 +4,21 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "record.h"
 #include "scenario.h"
 
 namespace dapsim {
 
 class Target {
 public:
-    explicit Target(const ProbeConfig &config);
+    // `record` (may be null) is kept up to date with the firmware's stream.
+    Target(const ProbeConfig &config, std::shared_ptr<Record> record);
     ~Target();
     Target(const Target &) = delete;
     Target &operator=(const Target &) = delete;
@@ -43,6 +46,7 @@ private:
     std::string boot_report() const;
     void produce();
     void save_flash();
+    void record_stream();
 
     ProbeConfig config_;
     mutable std::mutex mutex_;
@@ -54,6 +58,9 @@ private:
     std::thread producer_;
     uint32_t descriptor_ = 0;  // address of the streamed up-buffer descriptor
     uint32_t buffer_ = 0;      // address of its ring
+    std::shared_ptr<Record> record_;
+    uint64_t produced_ = 0;  // bytes the firmware has put behind WrOff since it started
+    uint32_t wr_ = 0;        // the firmware's WrOff
 };
 
 }  // namespace dapsim

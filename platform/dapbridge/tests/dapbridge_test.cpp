@@ -265,6 +265,35 @@ TEST(DapBridge, InjectedFailuresHitTheNumberedCalls) {
     dap_free(link);
 }
 
+TEST(DapBridge, SayEntriesSendTextsOfTheirLengthAtTheNumberedCalls) {
+    // A talkative library: the 2nd and 3rd word reads talk at length, every
+    // dap_open briefly (cut to its length), every dap_init (counted
+    // process-wide) padded.
+    ScenarioFile sf(
+        "say = dap_read_word bytes=100000 from=2 count=2\n"
+        "say = dap_open bytes=9\n"
+        "say = dap_init bytes=24\n"
+        "[probe]\nrtt = none\n");
+    TextCollector texts;
+    {
+        Connected c;
+        uint32_t v;
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(dap_read_word(c.link, 0x20000000, &v), DAP_OK);
+    }
+    std::vector<std::string> said = texts.texts();
+    ASSERT_EQ(said.size(), 4u);
+    EXPECT_EQ(said[0].rfind("sim: dap_init #", 0), 0u) << said[0];
+    EXPECT_EQ(said[0].size(), 24u);
+    EXPECT_EQ(said[0].back(), '.');
+    EXPECT_EQ(said[1], "sim: dap_");
+    for (int k : {2, 3}) {
+        std::string head = "sim: dap_read_word #" + std::to_string(k) + ": ";
+        EXPECT_EQ(said[size_t(k)].size(), 100000u);
+        EXPECT_EQ(said[size_t(k)].substr(0, head.size()), head);
+        EXPECT_EQ(said[size_t(k)].find_first_not_of('.', head.size()), std::string::npos);
+    }
+}
+
 TEST(DapBridge, CorruptedReadsReturnTheScenarioValue) {
     ScenarioFile sf(
         "corrupt = dap_read_word value=0xDEADBEEF from=2\n"

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -151,6 +153,45 @@ TEST(Producer, ReportsAtItsStopWhatItWroteAndWhatTheHostHasNotRead) {
     }
     libdap_set_puts_callback(nullptr, nullptr);
     EXPECT_EQ(g_last, "sim: stream stopped after 355 bytes, 255 of them not read");
+}
+
+// The value of `name` in a record file's line; -1 when it is not there.
+long long record_value(const std::string &path, const std::string &name) {
+    std::ifstream in(path);
+    std::string pair;
+    while (in >> pair)
+        if (pair.compare(0, name.size() + 1, name + "=") == 0) return std::stoll(pair.substr(name.size() + 1));
+    return -1;
+}
+
+TEST(Producer, RecordFileFollowsTheCallsAndTheStreamAndKeepsItsLastFigures) {
+    // As in the report above: 255 bytes written, 100 released, 100 more
+    // written. The record says so while the link lives and after dap_free.
+    char dir[] = "/tmp/dapbridge-record-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string record = std::string(dir) + "/record";
+    ScenarioFile sf("record = " + record + "\n[probe]\nrtt_size = 256\nstream = counter\nstream_rate = 0\n");
+    {
+        Connected c;
+        uint32_t wr;
+        ASSERT_TRUE(wait_word(
+            c.link, 0x20000018 + 12, [](uint32_t w) { return w == 255; }, wr));
+        EXPECT_EQ(record_value(record, "released"), 255);
+        EXPECT_EQ(record_value(record, "unread"), 255);
+        ASSERT_EQ(dap_write_word(c.link, 0x20000018 + 16, 100), DAP_OK);
+        ASSERT_TRUE(wait_word(
+            c.link, 0x20000018 + 12, [](uint32_t w) { return w == 99; }, wr));
+        EXPECT_EQ(record_value(record, "dap_init"), 1);
+        EXPECT_EQ(record_value(record, "dap_open"), 1);
+        EXPECT_EQ(record_value(record, "dap_write_word"), 1);
+        EXPECT_EQ(record_value(record, "dap_free"), 0);
+        EXPECT_GE(record_value(record, "dap_read_word"), 2);
+    }
+    EXPECT_EQ(record_value(record, "released"), 355);
+    EXPECT_EQ(record_value(record, "unread"), 255);
+    EXPECT_EQ(record_value(record, "dap_free"), 1);
+    std::remove(record.c_str());
+    rmdir(dir);
 }
 
 TEST(Producer, PokesCorruptTheBlockAfterTheFirmwareWroteIt) {

@@ -10,6 +10,7 @@ TEST(Scenario, ReadsProbesTargetsAndInjections) {
 fail = dap_read_word from=3 count=2 code=-7 addr=0x20000010
 corrupt = dap_read_memory value=0xdeadbeef
 delay = dap_enable us=500 target=2
+say = dap_read_word bytes=300 from=2
 [probe]
 serial = AAA111
 target_file = /tmp/seated
@@ -26,7 +27,8 @@ word = 0x20000000 0x11223344
 text = 0x20000010 hello world
 [probe]
 rtt = none
-)", error);
+)",
+                             error);
     ASSERT_TRUE(sc) << error;
     ASSERT_EQ(sc->probes.size(), 2u);
     const ProbeConfig &a = sc->probes[0];
@@ -45,7 +47,7 @@ rtt = none
     EXPECT_EQ(a.pokes[1].bytes, std::string("hello world\0", 12));
     EXPECT_EQ(sc->probes[1].serial, "SIM00002");
     EXPECT_FALSE(sc->probes[1].rtt);
-    ASSERT_EQ(sc->injections.size(), 3u);
+    ASSERT_EQ(sc->injections.size(), 4u);
     EXPECT_EQ(sc->injections[0].from, 3u);
     EXPECT_EQ(sc->injections[0].count, 2u);
     EXPECT_EQ(sc->injections[0].code, -7);
@@ -56,6 +58,10 @@ rtt = none
     EXPECT_EQ(sc->injections[2].count, 0u);
     EXPECT_EQ(*sc->injections[2].target, 2u);
     EXPECT_FALSE(sc->injections[0].target);
+    EXPECT_EQ(sc->injections[3].say_bytes, 300u);
+    EXPECT_EQ(sc->injections[3].from, 2u);
+    EXPECT_EQ(sc->injections[3].count, 0u);
+    EXPECT_EQ(sc->injections[0].say_bytes, 0u);
 }
 
 TEST(Scenario, ErrorsNameTheLineAndTheFault) {
@@ -79,8 +85,12 @@ TEST(Scenario, ErrorsNameTheLineAndTheFault) {
         {"fail = dap_open code=0\n", "1: 'code' needs a non-zero number"},
         {"fail = dap_open from=0\n", "1: 'from' needs a number from 1"},
         {"fail = dap_enable target=0\n", "1: 'target' needs a target number from 1"},
+        {"say = dap_open\n", "1: 'say' needs bytes="},
+        {"say = dap_open bytes=16777217\n", "1: 'bytes' needs a number from 1 to 16 MiB"},
+        {"fail = dap_open bytes=3\n", "1: 'bytes' is not known for 'fail'"},
         {"[probe]\nstream = fast\n", "2: 'stream' is none, text or counter"},
         {"[probe]\nstream_report = 1\n", "2: 'stream_report' is yes or no"},
+        {"record =\n", "1: 'record' needs a file name"},
         {"[probe]\nram = 0x20000000 0x100\nrtt_size = 1024\n", "1: probe 'SIM00001': RTT buffer does not fit in RAM"},
         {"[probe]\nrtt = 0x10000000\n", "1: probe 'SIM00001': RTT control block does not fit in RAM"},
         {"[probe]\nrtt_up = 0x80000000\nrtt_down = 0x80000000\nrtt_channel = 9\n",
