@@ -1,12 +1,18 @@
-// A seeded generator of captures that noise damaged, and the rules the image
-// loaded from them must keep against the image of the intact capture.
+// Seeded generators of captures that noise damaged: the first one (a few
+// forms, with the rules the image loaded from them must keep against the
+// image of the intact capture) and the one without limits, whose cases the
+// oracle of dump_oracle.h judges.
 #pragma once
 
 #include <cstdint>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "dump_layouts.h"
+#include "dump_oracle.h"
 
 namespace elfscope_test {
 
@@ -85,5 +91,93 @@ std::string check_damaged(const LoadedImage& intact, const LoadedImage& damaged)
 // The rule on a capture with console text: the intact image, nothing lost,
 // cut off or of unknown place.
 std::string check_console(const LoadedImage& intact, const LoadedImage& loaded);
+
+// The generator without limits: noise of any width in any encoding, before,
+// inside and after a line's text, with and without its colon; characters
+// deleted or replaced anywhere; cuts at every length; line breaks added and
+// dropped; combinations; on every record line and register line of a layout.
+// Its cases are judged by the oracle of dump_oracle.h.
+
+// The encodings noise is made of. A character is one code point: a UTF-8
+// sequence, or a single byte of 0x80 and above as a terminal that keeps bytes
+// writes it.
+enum class Encoding {
+    Punctuation,  // ASCII punctuation and blanks, the colon among them
+    Letters,      // ASCII letters that are no hex digit
+    HexDigits,
+    HighBytes,    // single bytes 0x80 to 0xFF
+    Replacement,  // U+FFFD
+    Cp1252,       // Windows-1252 characters saved as UTF-8
+    Cjk,
+    Emoji,
+    Control,  // control characters other than line breaks and NUL
+    Nul,
+    Mixed,  // each character of another encoding
+    kCount
+};
+const char* encoding_name(Encoding e);
+// Noise of the given number of characters.
+std::string noise_text(std::mt19937& random, Encoding e, size_t chars);
+
+enum class Form {
+    NoiseBefore,    // noise before the line's text, its colon kept
+    NoiseForColon,  // the colon replaced by noise
+    NoiseInside,    // noise inserted inside the text
+    NoiseAfter,     // noise after the text, on its line
+    Replace,        // characters replaced by noise, up to the whole line and past it
+    Delete,         // characters deleted anywhere
+    Cut,            // the line cut at a length, 0 included
+    Break,          // a line break (LF, CR, CR LF) added inside
+    Join,           // the line break dropped: joined with the next line
+    CutJoin,        // cut and joined with the next line
+    Combined,       // two or three of these, on the line or on it and the next target
+    kCount
+};
+const char* form_name(Form f);
+
+// What a line of a capture is.
+enum class LineKind { Data, ExtendedAddress, Segment, Start, EndOfFile, Register, Other, kCount };
+const char* line_kind_name(LineKind k);
+LineKind line_kind(std::string_view line);
+
+class CaptureDamager {
+public:
+    explicit CaptureDamager(const Layout& layout);
+    // The lines damage is made on: every record line and register line.
+    const std::vector<size_t>& targets() const { return targets_; }
+    // The form of damage made on the line; its parameters go through their
+    // ranges as the step grows: the noise width (one character to past a
+    // whole line) with each step and the encoding with each step and each
+    // round of widths; the count deleted, the cut length, the break place and
+    // kind likewise. The place inside a range is drawn from the step.
+    // No parts: the form cannot be made on the line (a join of the last line).
+    DamagedCapture Damage(size_t line, Form form, uint64_t step);
+    // Every single-character damage of the line: each character deleted, or
+    // replaced or preceded by each of the characters (every hex digit, a few
+    // of other encodings), a line break (LF, CR) before each, the line cut
+    // after each, and cut after each and joined to the next line.
+    std::vector<DamagedCapture> SingleCharacterDamages(size_t line) const;
+    // The layout with console lines between its records: each line of
+    // capture_console_lines() once, where it cannot be a record's text.
+    std::string WithConsole(uint32_t seed) const;
+
+private:
+    struct Seg {
+        size_t first, last;
+        std::string text;
+    };
+    void Apply(std::vector<Seg>& segs, size_t at, Form form, uint64_t step, std::mt19937& random, std::string& what);
+    DamagedCapture Finish(const std::vector<Seg>& segs, std::string what) const;
+
+    const Layout& layout_;
+    std::vector<size_t> targets_;
+    std::vector<size_t> no_gap_after_;  // data record lines the next data record follows without a gap
+};
+
+// Console text of many kinds: boot and log lines, timestamps, assertion and
+// fault lines, hashes, hex runs, MAC addresses, "ff", "1234", "deadbeef",
+// ": ok", text in several scripts, colour codes, control characters, a NUL,
+// empty and very long lines.
+const std::vector<std::string>& capture_console_lines();
 
 }  // namespace elfscope_test
