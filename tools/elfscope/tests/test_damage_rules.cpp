@@ -289,6 +289,34 @@ TEST(RecordEvidence, ADamageThatLeavesNoneIsNoTraceAndAnotherSoundRecordIsCounte
     for (const Case& c : cases) EXPECT_EQ(classify(lines, c.d), c.expected) << escaped(c.d.parts[0].text);
 }
 
+TEST(DamageGenerator, ItsParametersGoPastEveryLimit) {
+    // Over the steps of one line: noise from one character to past what a
+    // reader takes as one line, in every encoding; cuts at every length;
+    // every place and kind of line break.
+    const Layout& l = layout("birche sparse");
+    CaptureDamager gen(l);
+    for (size_t line : {line_of(l, ":1021A000"), line_of(l, "PC: "), line_of(l, ":020000042000DA")}) {
+        const std::string& t = l.lines[line];
+        size_t least = SIZE_MAX, most = 0;
+        std::set<std::string> encodings, cuts, breaks;
+        for (uint64_t step = 0; step < 400; ++step) {
+            DamagedCapture d = gen.Damage(line, Form::NoiseBefore, step);
+            least = std::min(least, d.parts[0].text.size() - t.size());
+            most = std::max(most, d.parts[0].text.size() - t.size());
+            for (int e = 0; e < static_cast<int>(Encoding::kCount); ++e)
+                if (d.what.find(std::string(" ") + encoding_name(static_cast<Encoding>(e)) + " \"") != std::string::npos)
+                    encodings.insert(encoding_name(static_cast<Encoding>(e)));
+            cuts.insert(gen.Damage(line, Form::Cut, step).parts[0].text);
+            breaks.insert(gen.Damage(line, Form::Break, step).parts[0].text);
+        }
+        EXPECT_EQ(least, 1u) << t;
+        EXPECT_GE(most, 1100u) << t;
+        EXPECT_EQ(encodings.size(), static_cast<size_t>(Encoding::kCount)) << t;
+        EXPECT_EQ(cuts.size(), t.size()) << t;  // every length from 0 to the whole line less one
+        EXPECT_EQ(breaks.size(), 3 * (t.size() - 1)) << t;
+    }
+}
+
 TEST_F(DamageRules, EveryLayoutLoadsAsWritten) {
     for (const Layout& l : layouts()) {
         RuleFaults faults = judge_same(l, l.Text());
