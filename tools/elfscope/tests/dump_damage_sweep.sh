@@ -18,4 +18,4 @@ BUILD=${BUILD_DIR:-build-sweep}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j "${JOBS:-4}" --target elfscope_test >/dev/null
 ELFSCOPE_DAMAGE_SWEEP=all "$BUILD/tools/elfscope/tests/elfscope_test" \
-  --gtest_filter="${FILTER:-DumpDamage.*:DamageRules.*}"
+  --gtest_filter="${FILTER:-DumpDamage.*:RecordEvidence.*:DamageGenerator.*:DamageRules.*}"

@@ -321,7 +321,7 @@ RegisterExpectations register_expectations(const std::vector<std::string>& lines
                     size_t digits = p;
                     while (p < piece.size() && hex_digit(piece[p])) ++p;
                     std::string value = piece.substr(digits, p - digits);
-                    if (p > blanks && std::count(source_values.begin(), source_values.end(), value) > 0) {
+                    if (digits > blanks && std::count(source_values.begin(), source_values.end(), value) > 0) {
                         whole.insert(value);
                         matched.insert(value);
                     } else if (!source_values.empty() || (digits > blanks && p > digits)) {

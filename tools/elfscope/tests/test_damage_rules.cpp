@@ -289,6 +289,37 @@ TEST(RecordEvidence, ADamageThatLeavesNoneIsNoTraceAndAnotherSoundRecordIsCounte
     for (const Case& c : cases) EXPECT_EQ(classify(lines, c.d), c.expected) << escaped(c.d.parts[0].text);
 }
 
+TEST(RecordEvidence, WhatTheRegisterRuleAllowsOfADamagedLine) {
+    const std::vector<std::string> lines = {"PC: 0000154C", "MSP: 20003E5C", ":00000001FF"};
+    struct Case {
+        const char* text;
+        const char* allowed;  // of PC: A(bsent), G(iven 0x154C), D(amaged), C(onflicting)
+    } cases[] = {
+        {"PC: 00001~4C", "DC"},
+        {"PC: 0000154~", "DC"},
+        {"PC: 000054C", "DC"},
+        {"PC: 0000154C5", "DC"},
+        {"PC:0000154C", "DC"},
+        {"PC:", "DC"},
+        {"PC: 0000154C~", "GD"},
+        {"~PC: 0000154C", "GD"},
+        {"XPC: 0000154C", "AD"},
+        {"P~C: 0000154C", "AD"},
+        {"", "AD"},
+        {"PC: 0000154C\nPC: 00001550", "DC"},  // noise that reads as another value
+    };
+    for (const Case& c : cases) {
+        DamagedCapture d;
+        d.parts.push_back({0, 0, c.text});
+        const RegisterExpectation e = register_expectations(lines, d)[kRegPc];
+        std::string allowed = std::string(e.absent ? "A" : "") + (e.given ? "G" : "") + (e.damaged ? "D" : "") +
+                              (e.conflicting ? "C" : "");
+        EXPECT_EQ(allowed, c.allowed) << escaped(c.text);
+        if (e.given) EXPECT_EQ(e.value, 0x154Cu);
+        EXPECT_TRUE(register_expectations(lines, d)[kRegMsp].given) << escaped(c.text);
+    }
+}
+
 TEST(DamageGenerator, ItsParametersGoPastEveryLimit) {
     // Over the steps of one line: noise from one character to past what a
     // reader takes as one line, in every encoding; cuts at every length;
