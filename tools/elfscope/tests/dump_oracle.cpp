@@ -140,7 +140,7 @@ bool is_register_line(std::string_view line) {
     while (p < line.size() && blank(line[p])) ++p;
     size_t digits = p;
     while (p < line.size() && hex_digit(line[p])) ++p;
-    if (p == blanks || p == digits) return false;
+    if (digits == blanks || p == digits) return false;
     while (p < line.size() && blank(line[p])) ++p;
     return p == line.size();
 }

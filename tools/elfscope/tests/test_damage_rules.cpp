@@ -258,6 +258,8 @@ TEST(RecordEvidence, LinesThatMayHoldARecordAndLinesThatCannot) {
         {"PC: 0000154C", false},  // a register line
         {"R0: 00000001", false},
         {"MSP: 20010000", false},
+        {"mm:10001000A41F0020A41F002019FFFFFFBC00002028", true},  // no register line: no blank after the colon
+        {"A:020000042000DA", true},
         {"[ASSERTION] @ src/main.c:42", false},
         {"[ASSERTION] @ src/main.c:42 :10", true},
     };
