@@ -507,7 +507,8 @@ TEST_F(DamageRules, AUtf16CaptureIsNamedAndGivesNothing) {
     };
     for (auto [big_endian, bom] : {std::pair{false, true}, std::pair{false, false}, std::pair{true, true}}) {
         LoadedCapture loaded = load_capture("birche", utf16(big_endian, bom), true);
-        EXPECT_NE(loaded.output.find("UTF-16"), std::string::npos) << big_endian << bom << "\n" << loaded.output;
+        EXPECT_NE(loaded.output.find("UTF-16"), std::string::npos)
+            << (big_endian ? "UTF-16 BE" : "UTF-16 LE") << (bom ? " with BOM\n" : " without BOM\n") << loaded.output;
         for (const auto& states : loaded.bytes.state)
             EXPECT_EQ(std::count(states.begin(), states.end(), ByteState::Unknown), static_cast<long>(states.size()));
     }
