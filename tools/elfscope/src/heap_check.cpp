@@ -186,9 +186,11 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
 
 std::optional<AddressRange> freertos_block_of(const FunctionDb& db, const Options& opts, uint32_t payload) {
     const VarInfo* heap = find_os_variable(db, opts, "ucHeap");
+    // A payload below the header's size (a pointer read as 0 from memory the
+    // dump lacks) has no header before it.
+    if (heap == nullptr || payload < 8) return std::nullopt;
     uint64_t header = uint64_t{payload} - 8;
-    if (heap == nullptr || header < heap->address || header + 8 > block_end(heap->address, heap->size))
-        return std::nullopt;
+    if (header < heap->address || header + 8 > block_end(heap->address, heap->size)) return std::nullopt;
     uint32_t word = read_struct<8>(static_cast<uint32_t>(header)).u32(4);
     uint64_t end = header + (word & ~kAllocatedBit);
     if ((word & kAllocatedBit) == 0 || end <= payload || end > block_end(heap->address, heap->size))

@@ -7,6 +7,7 @@
 
 #include "dump_builder.h"
 #include "dump_file.h"
+#include "dump_oracle.h"
 #include "mem.h"
 #include "test_support.h"
 #include "text_util.h"
@@ -85,65 +86,72 @@ std::vector<TestDump> damage_test_dumps() {
 }
 
 const std::vector<ConsoleLine>& console_kinds() {
-    static const std::vector<ConsoleLine> kinds = {
+    static const char* const kTexts[] = {
         // Boot and log text.
-        {"trace dump", false},
-        {"boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)", false},
-        {"[00:00:01.234] adv start, interval 100 ms", false},
-        {"12:34:56.789 connected", false},
-        {"2024-01-15T12:34:56Z reset cause 0x04", false},
-        {"I (1234) main: heap 4424 free", false},
-        {"heap: 4424 free, min 372", false},
-        {"Task list:", false},
-        {"  Tmr Svc   R  2  372", false},
-        {">>> ", false},
-        {"OK", false},
-        {"key: value", false},
-        {"Fehler: \xc3\x9c" "berlauf \xe2\x80\x94 \xce\xa9", false},
-        {"\xef\xbf\xbd\xef\xbf\xbd boot", false},
-        {"\t\tsp=20003e5c lr=0000154d", false},
-        {"", false},
-        {"   ", false},
-        {"\r", false},
+        "trace dump",
+        "boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)",
+        "[00:00:01.234] adv start, interval 100 ms",
+        "12:34:56.789 connected",
+        "2024-01-15T12:34:56Z reset cause 0x04",
+        "I (1234) main: heap 4424 free",
+        "heap: 4424 free, min 372",
+        "Task list:",
+        "  Tmr Svc   R  2  372",
+        ">>> ",
+        "OK",
+        "key: value",
+        "Fehler: \xc3\x9c"
+        "berlauf \xe2\x80\x94 \xce\xa9",
+        "\xef\xbf\xbd\xef\xbf\xbd boot",
+        "\t\tsp=20003e5c lr=0000154d",
+        "",
+        "   ",
+        "\r",
         // Registers, faults and assertions.
-        {"R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF", false},
-        {"D0 = 0x3ff0000000000000", false},
-        {"xPSR: 61000000 LR:0000154D", false},
-        {"PC: 0000154C", true},
-        {"R0: 00000001", true},
-        {"Hard fault at 0x0000154C", false},
-        {"assert failed: x != 0, file rtos.c, line 88", false},
-        {"[ASSERTION] @ src/main.c:42", false},
-        {"#0 0x0000154c in leaf () at app.c:12", false},
-        {"$1 = 0x20001000", false},
-        {"0x20001000 <ucHeap+16>: 0xdeadbeef", false},
-        {"E000ED28: 00000400", true},
+        "R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF",
+        "D0 = 0x3ff0000000000000",
+        "xPSR: 61000000 LR:0000154D",
+        "PC: 0000154C",
+        "R0: 00000001",
+        "Hard fault at 0x0000154C",
+        "assert failed: x != 0, file rtos.c, line 88",
+        "[ASSERTION] @ src/main.c:42",
+        "#0 0x0000154c in leaf () at app.c:12",
+        "$1 = 0x20001000",
+        "0x20001000 <ucHeap+16>: 0xdeadbeef",
+        "E000ED28: 00000400",
         // Colour codes.
-        {"\x1b[31;1mERROR\x1b[0m heap low", false},
-        {"\x1b[0;32mI (1234) main: ok\x1b[0m", false},
+        "\x1b[31;1mERROR\x1b[0m heap low",
+        "\x1b[0;32mI (1234) main: ok\x1b[0m",
         // Addresses, identifiers, hex dumps and hex runs.
-        {"uuid:0000180a00001000800000805f9b34fb", false},
-        {"0000180a-0000-1000-8000-00805f9b34fb", true},
-        {"C0:FF:EE:12:34:56", true},
-        {"addr C0:FF:EE:12:34:56 rssi -42", false},
-        {"bt: conn 0x0001 param 24:0:400", false},
-        {"ble_hs: adv_data: 02 01 06 03 03 0a 18", false},
-        {"20001000: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF  |.\"3DUfw.........|", false},
-        {"20001000: 0011223344556677 8899AABBCCDDEEFF", true},
-        {"3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c", true},
-        {"DEADBEEFCAFEBABE0123456789ABCDEF", true},
-        {"deadbeef", true},
-        {"A5A5A5A5", true},
-        {"crc 0xA5B6: ok", false},
-        {"10:20:30:40", true},
+        "uuid:0000180a00001000800000805f9b34fb",
+        "0000180a-0000-1000-8000-00805f9b34fb",
+        "C0:FF:EE:12:34:56",
+        "addr C0:FF:EE:12:34:56 rssi -42",
+        "bt: conn 0x0001 param 24:0:400",
+        "ble_hs: adv_data: 02 01 06 03 03 0a 18",
+        "20001000: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF  |.\"3DUfw.........|",
+        "20001000: 0011223344556677 8899AABBCCDDEEFF",
+        "3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c",
+        "DEADBEEFCAFEBABE0123456789ABCDEF",
+        "deadbeef",
+        "A5A5A5A5",
+        "crc 0xA5B6: ok",
+        "10:20:30:40",
         // Lines that begin with a colon.
-        {":3c4F7acd", true},
-        {":DEADBEEF~Hard fault at 0x0800", false},
-        {":DEADBEEF is the value at 0x20001234 and 0xcafe, see the address table", false},
-        {":6+DEADBEEF: 4", true},
-        {":12:30 tick", false},
-        {":) ok", true},
+        ":3c4F7acd",
+        ":DEADBEEF~Hard fault at 0x0800",
+        ":DEADBEEF is the value at 0x20001234 and 0xcafe, see the address table",
+        ":6+DEADBEEF: 4",
+        ":12:30 tick",
+        ":) ok",
     };
+    // Whether a line may stand for a record is the oracle's record evidence.
+    static const std::vector<ConsoleLine> kinds = [] {
+        std::vector<ConsoleLine> lines;
+        for (const char* text : kTexts) lines.push_back({text, elfscope_test::holds_record_evidence(text)});
+        return lines;
+    }();
     return kinds;
 }
 
@@ -263,7 +271,7 @@ std::string DamageGenerator::Damage(size_t record, DamageForm form, std::string&
         }
     }
     // The lines the damage made: a line break it added may be a lone CR.
-    bool new_record = false, all_sound = true;
+    bool new_record = false, all_sound = true, trace = false;
     for (size_t i = at; i < std::min(lines.size(), at + 3); ++i) {
         for (size_t begin = 0; begin <= lines[i].size();) {
             size_t end = std::min(lines[i].find_first_of("\r\n", begin), lines[i].size());
@@ -271,10 +279,13 @@ std::string DamageGenerator::Damage(size_t record, DamageForm form, std::string&
             std::vector<uint8_t> b = whole_record(piece);
             new_record = new_record || (!b.empty() && sound_.count(b) == 0);
             all_sound = all_sound && (!b.empty() || piece.empty());
+            trace = trace || (b.empty() && holds_record_evidence(piece));
             begin = end + 1;
         }
     }
-    blind = new_record || (all_sound && lines.size() < lines_.size());
+    const std::vector<uint8_t> hit = whole_record(lines_[at]);
+    const bool end_of_file = !hit.empty() && hit[3] == 0x01;
+    blind = new_record || (all_sound && lines.size() < lines_.size()) || (!all_sound && !trace && !end_of_file);
     std::string text;
     for (const std::string& line : lines) text += line + end_;
     return text;
@@ -323,6 +334,14 @@ LoadedImage load_dump_text(const std::string& series, const std::string& text) {
         image.bases.push_back(r->base);
     }
     for (const elfscope::AddressRange& r : elfscope::mem().LostIn(0, 1ull << 32)) image.lost.emplace_back(r.begin, r.end);
+    for (const auto& r : elfscope::mem().regions()) {
+        // Lost ranges come whole: the part inside the region.
+        const uint64_t base = r->base;
+        image.unknown.emplace_back(r->size, 0);
+        for (const elfscope::UnknownRun& run : elfscope::mem().UnknownIn(r->base, r->size))
+            for (uint64_t a = std::max(run.range.begin, base); a < std::min(run.range.end, base + r->size); ++a)
+                image.unknown.back()[a - base] = 1;
+    }
     for (const elfscope::AddressRange& r : elfscope::mem().cut_off()) image.cut_off.emplace_back(r.begin, r.end);
     image.unplaced = elfscope::mem().unplaced_records();
     image.records = data_record_ranges(text);
@@ -342,34 +361,20 @@ std::string at_address(const char* format, uint64_t address) {
 
 std::string check_damaged(const LoadedImage& intact, const LoadedImage& damaged) {
     uint64_t missing = 0, first_missing = 0;
-    // The intact dump's records that lost a byte no damaged load tells of.
-    std::set<size_t> missing_records;
     for (size_t r = 0; r < intact.data.size(); ++r) {
-        // The bytes the damaged load says it does not know.
-        std::vector<uint8_t> unknown(intact.data[r].size(), 0);
-        for (const auto* ranges : {&damaged.lost, &damaged.cut_off})
-            for (const auto& [begin, end] : *ranges) {
-                uint64_t from = std::max<uint64_t>(begin, intact.bases[r]);
-                uint64_t to = std::min<uint64_t>(end, intact.bases[r] + unknown.size());
-                if (from < to) std::fill(unknown.begin() + (from - intact.bases[r]), unknown.begin() + (to - intact.bases[r]), 1);
-            }
         for (size_t i = 0; i < intact.data[r].size(); ++i) {
             uint64_t address = intact.bases[r] + i;
             bool same = intact.written[r][i] && intact.data[r][i] == damaged.data[r][i];
-            if (damaged.written[r][i] && !same)
+            bool unknown = damaged.unknown[r][i] != 0;
+            if (damaged.written[r][i] && !unknown && !same)
                 return at_address("(1) the byte @%08llx is written with a value the intact dump does not give", address);
-            if (!intact.written[r][i] || (damaged.written[r][i] && same) || unknown[i]) continue;
+            if (!intact.written[r][i] || (damaged.written[r][i] && same) || unknown) continue;
             if (missing++ == 0) first_missing = address;
-            auto record = std::upper_bound(intact.records.begin(), intact.records.end(),
-                                           std::make_pair(address, UINT64_MAX));
-            missing_records.insert(static_cast<size_t>(record - intact.records.begin()));
         }
     }
-    // Each record of unknown place may have held one record's bytes.
-    if (missing_records.size() > damaged.unplaced)
+    if (missing > 0)
         return at_address("(2) the byte @%08llx", first_missing) + " and " + std::to_string(missing - 1) +
-               " more the intact dump gives are neither written nor lost (" + std::to_string(missing_records.size()) +
-               " records, " + std::to_string(damaged.unplaced) + " of unknown place)";
+               " more the intact dump gives are neither written nor unknown";
     return "";
 }
 

@@ -27,8 +27,8 @@ struct TestDump {
 std::vector<TestDump> damage_test_dumps();
 
 // A console line printed between the records of a capture; `may_fill` when
-// it holds a hex run where a record's head would be, so that where it sits
-// in a gap between records it may stand for a record that was lost there.
+// it holds record evidence (dump_oracle.h), so that where it sits in a gap
+// between records it may stand for a record that was lost there.
 struct ConsoleLine {
     std::string text;
     bool may_fill;
@@ -49,8 +49,9 @@ public:
     // The text with the form of damage made on the record; what names it.
     // Blind is set when the damage left nothing to tell it by: a line that is
     // itself a sound record other than every record of the text (an 8-bit
-    // checksum cannot tell it), or only sound records of the text (a line
-    // lost whole, as a join and a cut after it make).
+    // checksum cannot tell it), only sound records of the text (a line lost
+    // whole, as a join and a cut after it make), or no record evidence where
+    // a record was (dump_oracle.h: no trace left; an end of file aside).
     std::string Damage(size_t record, DamageForm form, std::string& what, bool& blind);
     // The text with every console kind printed once between its records
     // (those that may fill a gap only where no record is missing).
@@ -74,6 +75,7 @@ struct LoadedImage {
     std::vector<std::vector<uint8_t>> written;  // 1 where a record wrote the byte
     std::vector<uint32_t> bases;
     std::vector<std::pair<uint64_t, uint64_t>> lost, cut_off;
+    std::vector<std::vector<uint8_t>> unknown;  // 1 where the image does not know the byte
     uint64_t unplaced = 0;
     std::vector<std::pair<uint64_t, uint64_t>> records;  // the ranges the text's sound data records fill
 };
@@ -81,11 +83,11 @@ struct LoadedImage {
 // Loads the text as one dump file into a fresh image of the series.
 LoadedImage load_dump_text(const std::string& series, const std::string& text);
 
-// The rules on the image of a damaged capture, against the intact one's:
-// (1) no byte is written with a value other than the intact image's at that
+// The rules on the image of a damaged capture, against the intact one's, in
+// the byte model the commands read (Mem::UnknownIn): (1) no byte the image
+// knows is written with a value other than the intact image's at that
 // address; (2) every byte the intact image has is written with the same
-// value, or lies in a lost or cut-off range, or lies in one of as many of the
-// intact records as the damaged load has records of unknown place. An empty text when they hold, else the first fault.
+// value, or unknown. An empty text when they hold, else the first fault.
 std::string check_damaged(const LoadedImage& intact, const LoadedImage& damaged);
 
 // The rule on a capture with console text: the intact image, nothing lost,

@@ -263,7 +263,7 @@ TEST(RecordEvidence, LinesThatMayHoldARecordAndLinesThatCannot) {
         {"[ASSERTION] @ src/main.c:42", false},
         {"[ASSERTION] @ src/main.c:42 :10", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(holds_record_evidence(c.line), c.evidence) << escaped(c.line);
+    for (const Case& c : cases) EXPECT_EQ(elfscope_test::holds_record_evidence(c.line), c.evidence) << escaped(c.line);
 }
 
 TEST(RecordEvidence, ADamageThatLeavesNoneIsNoTraceAndAnotherSoundRecordIsCountedApart) {
@@ -526,7 +526,7 @@ TEST_F(DamageRules, ConsoleLinesInAGapLoseNothing) {
     }
     ASSERT_NE(gap, 0u);
     for (const char* console : lines) {
-        ASSERT_FALSE(holds_record_evidence(console)) << console;
+        ASSERT_FALSE(elfscope_test::holds_record_evidence(console)) << console;
         std::vector<std::string> with = l.lines;
         with.insert(with.begin() + static_cast<std::ptrdiff_t>(gap), console);
         std::string text;
