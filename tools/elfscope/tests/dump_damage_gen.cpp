@@ -160,6 +160,8 @@ DamageGenerator::DamageGenerator(const std::string& text, uint32_t seed)
     // Where the records go on without a gap: a data record that starts where
     // the one before it ended.
     no_gap_after_.assign(lines_.size(), false);
+    for (const std::string& line : lines_)
+        if (whole_record(line).empty()) console_.insert(elfscope::strip_line_end(line));
     uint32_t upper = 0;
     bool have_end = false;
     uint64_t end = 0;
@@ -169,7 +171,12 @@ DamageGenerator::DamageGenerator(const std::string& text, uint32_t seed)
         if (b.empty()) continue;
         sound_.insert(b);
         records_.push_back(i);
-        if (b[3] == 0x04) upper = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
+        // A line after an extended address may have held another one: the
+        // records on either side of it do not follow each other.
+        if (b[3] == 0x04) {
+            upper = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
+            have_end = false;
+        }
         if (b[3] == 0x01) {
             std::fill(no_gap_after_.begin() + static_cast<std::ptrdiff_t>(i), no_gap_after_.end(), true);
             break;
@@ -270,7 +277,8 @@ std::string DamageGenerator::Damage(size_t record, DamageForm form, std::string&
             what += next;
         }
     }
-    // The lines the damage made: a line break it added may be a lone CR.
+    // The lines the damage made: a line break it added may be a lone CR. A
+    // console line of the text that follows them, untouched, is no trace of it.
     bool new_record = false, all_sound = true, trace = false;
     for (size_t i = at; i < std::min(lines.size(), at + 3); ++i) {
         for (size_t begin = 0; begin <= lines[i].size();) {
@@ -279,7 +287,7 @@ std::string DamageGenerator::Damage(size_t record, DamageForm form, std::string&
             std::vector<uint8_t> b = whole_record(piece);
             new_record = new_record || (!b.empty() && sound_.count(b) == 0);
             all_sound = all_sound && (!b.empty() || piece.empty());
-            trace = trace || (b.empty() && holds_record_evidence(piece));
+            trace = trace || (b.empty() && console_.count(piece) == 0 && holds_record_evidence(piece));
             begin = end + 1;
         }
     }

@@ -66,6 +66,7 @@ private:
     std::vector<size_t> records_;     // the lines that hold records
     std::vector<bool> no_gap_after_;  // per line: the next record follows without a gap
     std::set<std::vector<uint8_t>> sound_;  // the records of the text
+    std::set<std::string_view> console_;    // its other lines, without their ends
     std::mt19937 random_;
 };
 
