@@ -380,7 +380,12 @@ struct ChainGenerator::Machine {
     static void OnIntr(uc_engine*, uint32_t intno, void* user) { static_cast<Machine*>(user)->Intr(intno); }
 
     void Code(uint32_t a, uint32_t size) {
-        if (unrecorded) return;
+        if (unrecorded) {
+            // Where the exit call returns to: builds without optimisation
+            // make the call in a routine of its own.
+            if (exited || ++m.executed > kMaxInstructions) uc_emu_stop(uc);
+            return;
+        }
         if (exited) {  // a stop from the exception hook does not hold: stop here
             uc_emu_stop(uc);
             return;
@@ -820,16 +825,32 @@ std::vector<Stop> ChainGenerator::Dumps(const std::vector<uint64_t>& indexes, co
 }
 
 std::vector<uint64_t> pick_stops(const std::vector<Step>& steps, size_t limit, uint32_t seed) {
+    // First runs of each address, by stop kind, then every other step.
     std::set<uint32_t> seen;
-    std::vector<uint64_t> firsts, others;
+    std::map<StopKind, std::vector<uint64_t>> firsts;
+    std::vector<uint64_t> others;
     for (const Step& s : steps) {
         if (s.switching) continue;
-        (seen.insert(s.pc).second ? firsts : others).push_back(s.index);
+        if (seen.insert(s.pc).second)
+            firsts[s.kind].push_back(s.index);
+        else
+            others.push_back(s.index);
     }
     std::mt19937 rng(seed);
-    std::shuffle(firsts.begin(), firsts.end(), rng);
+    for (auto& [kind, list] : firsts) std::shuffle(list.begin(), list.end(), rng);
     std::shuffle(others.begin(), others.end(), rng);
-    std::vector<uint64_t> picked(firsts.begin(), firsts.begin() + std::min(limit, firsts.size()));
+    // Round robin over the kinds, so that the rare ones (handlers, epilogues)
+    // get as many stops as the common ones.
+    std::vector<uint64_t> picked;
+    for (size_t round = 0; picked.size() < limit; ++round) {
+        bool any = false;
+        for (auto& [kind, list] : firsts)
+            if (round < list.size() && picked.size() < limit) {
+                picked.push_back(list[round]);
+                any = true;
+            }
+        if (!any) break;
+    }
     for (size_t i = 0; picked.size() < limit && i < others.size(); ++i) picked.push_back(others[i]);
     std::sort(picked.begin(), picked.end());
     return picked;

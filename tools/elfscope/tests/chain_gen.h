@@ -129,8 +129,9 @@ public:
     // stop is the last element of stops() after Dumps({}).
     const std::vector<Step>& Steps();
     // The dumps at the given instruction indexes (ascending), each stopped by
-    // a fault, or by an interrupt where interrupts reaches it (an interrupt
-    // cannot preempt a handler), and then the dump of the firmware's own stop.
+    // a fault, or by an interrupt where `interrupts` says so and the core
+    // would take one (not inside a handler of the same priority, nor with
+    // interrupts masked); then the dump of the firmware's own stop.
     std::vector<Stop> Dumps(const std::vector<uint64_t>& indexes, const std::vector<bool>& interrupts);
 
 private:
@@ -140,9 +141,9 @@ private:
     std::vector<Step> steps_;
 };
 
-// Picks stop indexes: every step whose address is the first run of that
-// address (or of that address with that chain), within a bound per build,
-// seeded; switching steps are left out.
+// Picks up to `limit` stop indexes, seeded: first runs of distinct addresses,
+// as many of each stop kind as there are, before second runs of any; steps
+// where a handler switches stacks are left out.
 std::vector<uint64_t> pick_stops(const std::vector<Step>& steps, size_t limit, uint32_t seed);
 
 // Words of the dump's RAM from its Intel HEX records, read here and not by

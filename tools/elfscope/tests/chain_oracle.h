@@ -51,7 +51,7 @@ void run_tool(std::vector<ToolRun>& runs, int parallel);
 // A call-stack walk that answers the caller questions as a user who knows
 // the true chain would: with the caller that truth names, or 0 when it is
 // not offered. Runs again with the answers until no question is left open
-// (at most four).
+// (four answers at most).
 struct Walk {
     std::string what;  // case text for reports
     std::vector<std::string> args;

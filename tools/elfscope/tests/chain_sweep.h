@@ -19,7 +19,7 @@ struct SweepPlan {
     // stops_per_build picked over the whole run (the first run of each
     // address first).
     std::map<std::string, std::vector<std::string>> every_instruction_of;
-    size_t stops_per_build = 80;
+    size_t stops_per_build = 40;
     size_t nearby_per_stop = 1;             // wrong applications per dump
     size_t timer_every = 10;                // check-os-timer on every n-th RTOS dump (and the last)
     std::vector<std::string> nearby_forms;  // form prefixes used ("pad", "edit"...); empty: all

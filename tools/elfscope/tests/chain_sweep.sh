@@ -3,12 +3,13 @@
 # generator's firmware (the call-stack firmware and both RTOS applications,
 # entering main by bl and by b with LR = 0, at -O0, -O2 and -Os, on the
 # Cortex-M3 and the Cortex-M4F, on the main and the process stack), stopped by
-# an interrupt or a fault at up to 80 instructions each (every address once
-# before any twice), each dump walked with its own application (rule 1) and
-# with one nearby build (rule 2); check-os-timer on every 10th RTOS dump.
-# Prints the counts per rule, start-up, level, core, stack and stop kind, and
-# the first failing examples of each kind of break. The dumps are kept in
-# BUILD_DIR/tools/elfscope/tests/chain_sweep.
+# an interrupt or a fault at up to 40 instructions each (ELFSCOPE_CHAIN_STOPS;
+# every address once before any twice) and at its own stop, each dump walked
+# with its own application (rule 1) and with one nearby build (rule 2);
+# check-os-timer on every 10th RTOS dump, with its own application and with a
+# nearby build. Prints the counts per rule, start-up, level, core, stack and
+# stop kind, and the first failing examples of each kind of break; keeps the
+# dumps, counts.txt and failures.txt in BUILD_DIR/tools/elfscope/tests/chain_sweep.
 #   tools/elfscope/tests/chain_sweep.sh [BUILD_DIR]    (default build-test)
 set -euo pipefail
 cd "$(dirname "$0")/../../.."

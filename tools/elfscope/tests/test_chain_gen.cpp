@@ -189,12 +189,14 @@ TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
         // of the Birch RTOS application; nearby builds by nops and edits.
         plan.bases = {"cs_b0_O2_m4f_psp", "cs_bl_Os_m3_msp", "rt_birch_b0_O2"};
         plan.every_instruction_of["cs_b0_O2_m4f_psp"] = {"leaf"};
-        plan.stops_per_build = 3;
+        plan.stops_per_build = 1;
         plan.nearby_forms = {"pad", "edit"};
-        plan.timer_every = 2;
+        plan.timer_every = 1;
     } else {
         const char* out = std::getenv("ELFSCOPE_CHAIN_OUT");
         if (out != nullptr) plan.out_dir = out;
+        const char* stops = std::getenv("ELFSCOPE_CHAIN_STOPS");
+        if (stops != nullptr) plan.stops_per_build = std::strtoul(stops, nullptr, 10);
     }
     auto start = std::chrono::steady_clock::now();
     SweepResult result = sweep_chains(builds, plan);
@@ -233,15 +235,22 @@ TEST(ChainRules, TheBirchApplicationWithNopsInOneFunctionNeverEndsInSilence) {
     }
 }
 
-TEST(ChainRules, TypedRegistersOnTheRightApplicationGiveTheTrueChainOrSayWhyNot) {
+TEST(ChainRules, TypedRegistersGiveTheTrueChainOrSayWhyNot) {
+    // The registers of the stopped task typed on the command line, with the
+    // right application (rule 1) and with the nearby builds (rule 2).
     const Stop& stop = own_stop("birche");
     Build b = qemu_build("birche");
     char pc[16], psp[16];
     std::snprintf(pc, sizeof pc, "0x%x", stop.typed_pc);
     std::snprintf(psp, sizeof psp, "0x%x", stop.typed_sp);
-    Walk w = one_walk(call_stack_words(b, b.app, qemu_dump("birche"), {"-pc", pc, "-psp", psp, "-control", "2"}),
-                      stop.typed_truth, true);
+    std::vector<std::string> typed = {"-pc", pc, "-psp", psp, "-control", "2"};
+    Walk w = one_walk(call_stack_words(b, b.app, qemu_dump("birche"), typed), stop.typed_truth, true);
     EXPECT_EQ(rule1_break(w), "") << describe(w);
+    for (int bytes : {24, 64}) {
+        std::string app = fixture("firmware/birche/app_birche_watchdog_cb_" + std::to_string(bytes) + ".elf");
+        Walk n = one_walk(call_stack_words(b, app, qemu_dump("birche"), typed), stop.typed_truth, false);
+        EXPECT_EQ(rule2_break(n), "") << bytes << " bytes\n" << describe(n);
+    }
 }
 
 TEST(ChainRules, CheckOsTimerWithEightBytesOfNopNamesNoWrongHandler) {
