@@ -183,6 +183,7 @@ struct ChainGenerator::Machine {
         uint32_t entry_sp = 0;  // SP when the callee began
         bool planted = false;   // a task's bottom: LR set by the port, no call
         bool indirect = false;  // a call through a register (blx rN)
+        uint32_t callee = 0;    // where the call went (a tail call may leave it)
     };
     struct Context {
         std::vector<Frame> frames;
@@ -224,6 +225,7 @@ struct ChainGenerator::Machine {
     bool unrecorded = false;  // the dump routine runs: nothing to record
     bool capture = false, captured = false;
     Chain captured_chain;
+    bool captured_tail_call = false;
     std::unordered_map<uint32_t, uint8_t> insn_class;  // bit 0 call, bit 1 isb, bit 2 FP, bit 3 known
 
     Machine(const Build& b, const SymbolMap& s) : build(b), syms(s) {
@@ -407,7 +409,7 @@ struct ChainGenerator::Machine {
         uint32_t sp = Reg(UC_ARM_REG_SP);
         if (m.prev_valid && a != m.prev + m.prev_size) {
             if (m.prev_call) {
-                Top().frames.push_back({m.prev, m.prev + m.prev_size, sp, false, m.prev_size == 2});
+                Top().frames.push_back({m.prev, m.prev + m.prev_size, sp, false, m.prev_size == 2, a});
             } else if (!PopTo(a, sp) && syms.StartingAt(a) != nullptr) {
                 // A branch to a function's start: a tail call, or main entered by b.
                 if (Top().frames.empty())
@@ -602,7 +604,8 @@ struct ChainGenerator::Machine {
                     thread = Context();
                     thread.base_sp = sp;
                     uint32_t lr = Reg(UC_ARM_REG_LR);
-                    if (lr != 0 && !is_exc_return(lr)) thread.frames.push_back({0, lr & ~1u, sp, true, false});
+                    if (lr != 0 && !is_exc_return(lr))
+                        thread.frames.push_back({0, lr & ~1u, sp, true, false, pc & ~1u});
                 }
             }
         }
@@ -624,9 +627,19 @@ struct ChainGenerator::Machine {
     // record, then each interrupted context from where it was interrupted.
     void Capture() {
         captured = true;
+        captured_tail_call = false;
         Chain chain;
         for (size_t i = m.active.size(); i-- > 0;) {
             const Context& ctx = m.active[i];
+            // A frame whose callee is not the function above it was left by a tail call.
+            for (size_t j = 0; j < ctx.frames.size(); ++j) {
+                uint32_t above = j + 1 < ctx.frames.size()  ? ctx.frames[j + 1].call
+                                 : i + 1 == m.active.size() ? dump_fn
+                                                            : ctx.resume_pc;
+                const FunctionSymbol* f = syms.Containing(above);
+                if (!ctx.frames[j].planted && f != nullptr && f->start != (ctx.frames[j].callee & ~1u))
+                    captured_tail_call = true;
+            }
             std::vector<ChainFrame> seg;
             seg.push_back(FrameAt(i + 1 == m.active.size() ? dump_fn : ctx.resume_pc, false));
             for (size_t j = ctx.frames.size(); j-- > 0;) {
@@ -763,6 +776,7 @@ std::vector<Stop> ChainGenerator::Dumps(const std::vector<uint64_t>& indexes, co
         if (!machine.exited) throw std::runtime_error(build_.name + ": the dump routine did not end");
         stop.dump = machine.m.out;
         stop.truth = machine.captured_chain;
+        stop.tail_call = machine.captured_tail_call;
         stop.typed_truth = stop.truth;
         if (!stop.typed_truth.segments.empty()) {
             stop.typed_truth.segments.erase(stop.typed_truth.segments.begin());

@@ -103,6 +103,7 @@ struct Stop {
     StopKind kind = StopKind::Body;
     bool by_interrupt = false;  // else by a fault
     bool extended_frame = false;
+    bool tail_call = false;  // the chain holds a frame that a tail call left
     uint32_t exc_return = 0;
     std::string dump;  // the text the firmware printed
     Chain truth;

@@ -109,7 +109,8 @@ SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan
                 {"by", last                ? "own stop"
                        : stop.by_interrupt ? "interrupt"
                                            : "fault"},
-                {"frame", stop.extended_frame ? "extended" : "basic"}};
+                {"frame", stop.extended_frame ? "extended" : "basic"},
+                {"tail call", stop.tail_call ? "in the chain" : "none"}};
             Pending right;
             right.walk.what = build.name + " " + (last ? "own stop" : stop.Describe());
             right.walk.args = call_stack_words(build, build.app, path);

@@ -183,8 +183,8 @@ TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
     std::vector<Build> builds = read_chain_manifest(ELFSCOPE_CHAIN_MANIFEST);
     SweepPlan plan;
     if (!whole_sweep()) {
-        // Every instruction of the faulting function of the case
-        // (main entered by b with LR = 0, the process stack, FP state live),
+        // Every instruction of the faulting function of a firmware that
+        // enters main by b with LR = 0 (the process stack, FP state live),
         // a few stops of a build entering main by bl on the main stack, and
         // of the Birch RTOS application; nearby builds by nops and edits.
         plan.bases = {"cs_b0_O2_m4f_psp", "cs_bl_Os_m3_msp", "rt_birch_b0_O2"};
@@ -214,7 +214,7 @@ TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
                                          << result.failures.front() << result.tally.Text(0);
 }
 
-// The cases, each as a user meets it.
+// Cases a user met, each as the user meets it.
 
 TEST(ChainRules, EnteringMainByABranchWithLrZeroEndsDoneOnTheRightApplication) {
     const Stop& stop = own_stop("callstack_branch");
