@@ -275,7 +275,8 @@ TEST(ChainRules, CheckOsTimerWithEightBytesOfNopNamesNoWrongHandler) {
 
 TEST(ChainRules, WalksThatCannotEndDoneSayNotConfirmedWithANonZeroExit) {
     // A question for a caller left unanswered at the end of input (helper
-    // has two callers), a return address in no function, no function at PC.
+    // has two callers; typed registers give no exception frame whose LR
+    // would tell), a return address in no function, no function at PC.
     const Build& b = manifest_build("cs_b0_O2_m4f_psp");
     ChainGenerator gen(b);
     const FunctionSymbol* helper = gen.symbols().Named("helper");
@@ -292,14 +293,20 @@ TEST(ChainRules, WalksThatCannotEndDoneSayNotConfirmedWithANonZeroExit) {
     write_file(dir / "helper.txt", stops[0].dump);
     // Past the dump's records, the words of a stack that holds no return address.
     write_file(dir / "garbage.txt", stops[1].dump + hex_words(0x20001000, 0x00FF0001, 8));
-    char leaf_pc[16];
+    char leaf_pc[16], helper_pc[16], helper_sp[16], helper_control[16];
     std::snprintf(leaf_pc, sizeof leaf_pc, "0x%x", stops[1].pc);
+    std::snprintf(helper_pc, sizeof helper_pc, "0x%x", stops[0].typed_pc);
+    std::snprintf(helper_sp, sizeof helper_sp, "0x%x", stops[0].typed_sp);
+    std::snprintf(helper_control, sizeof helper_control, "0x%x", stops[0].typed_control);
     struct Case {
         const char* what;
         std::vector<std::string> args;
         const char* said;  // what the walk met
     } cases[] = {
-        {"unanswered question", call_stack_words(b, b.app, dir / "helper.txt"), "input your choice (0..1): "},
+        {"unanswered question",
+         call_stack_words(b, b.app, dir / "helper.txt",
+                          {"-pc", helper_pc, "-psp", helper_sp, "-control", helper_control}),
+         "input your choice (0..1): "},
         {"invalid lr",
          call_stack_words(b, b.app, dir / "garbage.txt", {"-pc", leaf_pc, "-psp", "0x20001000", "-control", "2"}),
          "00ff0001"},
