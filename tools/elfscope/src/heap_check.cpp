@@ -167,7 +167,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
             if (payload == kTimerSize) {
                 LOG_INFO("guess this is a Timer (may be wrong):");
                 ReadAudit shown(true);  // a guess, no part of the stretch's figure
-                print_timer(db, address + 8, "    ");
+                print_timer(db, address + 8, "    ", false);
             }
             log_printf("\n");
         }

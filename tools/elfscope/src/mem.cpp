@@ -44,6 +44,8 @@ void Mem::Reset() {
     lost_reads_.clear();
     unconfirmed_ = false;
     misfit_ = false;
+    unexplained_ = false;
+    read_unknown_ = false;
 }
 
 void Mem::AddRegion(uint32_t base, uint32_t size) { regions_.push_back(std::make_unique<MemRegion>(base, size)); }
@@ -382,7 +384,7 @@ const uint8_t* Mem::Read(uint32_t address, uint64_t size) {
     const uint8_t* data = Translate(address, size);
     if (data == nullptr) return nullptr;
     std::vector<UnknownRun> unknown = UnknownIn(address, size);
-    if (!unknown.empty()) unconfirmed_ = true;
+    if (!unknown.empty()) unconfirmed_ = read_unknown_ = true;
     for (const UnknownRun& run : unknown)
         if (run.cause == Unknown::Lost) lost_reads_.insert(run.range);
     for (auto it = audits_.rbegin(); it != audits_.rend(); ++it) {

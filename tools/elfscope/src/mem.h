@@ -162,13 +162,18 @@ public:
     std::vector<AddressRange> cut_off() const { return ranges_in(cut_off_, 0, UINT64_MAX); }
 
     // Whether results of the run were not confirmed: reads met unknown
-    // bytes, or a walk found the dump at odds with the application; and the
-    // lost ranges that reads met.
+    // bytes, a walk found the dump at odds with the application, or a
+    // result could not be told from what the dump and the application give
+    // (a call stack not walked to its end, a handler no function starts at);
+    // and the lost ranges that reads met.
     bool unconfirmed() const { return unconfirmed_; }
     bool misfit() const { return misfit_; }
+    bool unexplained() const { return unexplained_; }
+    bool read_unknown() const { return read_unknown_; }
     const std::set<AddressRange>& lost_reads() const { return lost_reads_; }
     void set_unconfirmed() { unconfirmed_ = true; }
     void set_misfit() { unconfirmed_ = misfit_ = true; }
+    void set_unexplained() { unconfirmed_ = unexplained_ = true; }
 
     const std::vector<std::unique_ptr<MemRegion>>& regions() const { return regions_; }
     uint32_t extended_base() const { return extended_base_; }
@@ -240,6 +245,8 @@ private:
     std::set<AddressRange> lost_reads_;
     bool unconfirmed_ = false;
     bool misfit_ = false;
+    bool unexplained_ = false;
+    bool read_unknown_ = false;
     std::vector<ReadAudit*> audits_;  // innermost last
     uint64_t bytes_written_ = 0;
     bool restricted_ = false;

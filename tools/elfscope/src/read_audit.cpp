@@ -93,7 +93,9 @@ bool report_unconfirmed_results() {
         LOG_ERR("%s: the dump dropped %llu records whose addresses are unknown (%s)", lead,
                 static_cast<unsigned long long>(image.unplaced_records()), image.unplaced_reason().c_str());
     if (image.misfit()) LOG_ERR("%s: the dump does not fit the application", lead);
-    if (lost.empty() && image.unplaced_records() == 0 && !image.misfit())
+    if (image.unexplained()) LOG_ERR("%s: the dump and the application do not tell them", lead);
+    if (lost.empty() && image.unplaced_records() == 0 && !image.misfit() &&
+        (image.read_unknown() || !image.unexplained()))
         LOG_ERR("%s: the dump lacks memory they need", lead);
     return true;
 }

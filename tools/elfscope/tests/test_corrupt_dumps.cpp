@@ -205,8 +205,12 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
             args.insert(args.end() - 2, {"-app", fixture("firmware/birche/app_birche.elf")});
         RunResult r = run_elfscope_input(args, "", 8);
         EXPECT_FALSE(r.timed_out) << c.what;
-        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 255) << c.what << " " << r.exit_code;
         std::string out = plain(r.out);
+        // 254 only where a result is said to be not confirmed (without the
+        // application no task's walk can be).
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 255 ||
+                    (r.exit_code == 254 && out.find("not confirmed: ") != std::string::npos))
+            << c.what << " " << r.exit_code;
         EXPECT_NE(out.find(c.error), std::string::npos) << c.what << "\n" << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
         // A heap walk that met an error never goes on to confirm its figure.
         size_t error = out.find(c.error);
@@ -646,7 +650,14 @@ TEST(CorruptDumps, ConsoleTextAndLeftOutZeroRecordsRaiseNoAlarm) {
         });
         EXPECT_EQ(got, expected) << command;
         EXPECT_EQ(got.find("bad hex line"), std::string::npos) << command;
-        EXPECT_EQ(got.find("not confirmed"), std::string::npos) << command;
+        // Nothing is left unconfirmed but check-task's walk of the running
+        // task's stale context, which it flags as a guess first.
+        size_t unconfirmed = got.find("not confirmed");
+        if (command == std::string("check-task")) {
+            EXPECT_GT(unconfirmed, got.find("this is probably wrong")) << got;
+            unconfirmed = got.find("not confirmed", unconfirmed + 1);
+        }
+        EXPECT_EQ(unconfirmed, std::string::npos) << command;
     }
 }
 

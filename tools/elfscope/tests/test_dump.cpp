@@ -611,7 +611,18 @@ TEST(DumpFilesQemu, DumpsWithoutTheirZeroRecordsGiveTheSameResults) {
                                 {"check-os-timer"}});
         };
         std::string expected = run_all(whole);
-        EXPECT_EQ(expected.find("not confirmed"), std::string::npos) << expected;
+        // Every result is confirmed but the walk of the running task's stale
+        // context, which check-task flags as a guess before it runs (it
+        // leaves the exit code alone).
+        size_t guess = expected.find("this is probably wrong");
+        size_t unconfirmed = expected.find("not confirmed");
+        EXPECT_NE(guess, std::string::npos);
+        EXPECT_GT(unconfirmed, guess);
+        EXPECT_EQ(expected.find("not confirmed", unconfirmed + 1), std::string::npos) << expected;
+        size_t exits = 0;
+        for (size_t at = expected.find("exit 0\n"); at != std::string::npos; at = expected.find("exit 0\n", at + 1))
+            ++exits;
+        EXPECT_EQ(exits, 7u) << expected;
         EXPECT_EQ(run_all(sparse), expected);
     }
 }
