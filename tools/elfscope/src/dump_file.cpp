@@ -250,10 +250,7 @@ bool parse_register_line(const std::string& line, RegisterSet& regs) {
                                               : nullptr;
     if (target == nullptr) return false;
     uint32_t value;
-    if (!parse_hex_u32(entry->value, value)) {
-        LOG_ERR("bad register line: %s", std::string(strip_line_end(line)).c_str());
-        return false;
-    }
+    if (!parse_hex_u32(entry->value, value)) return false;  // the loader tells it as a bad register line
     *target = value;
     regs.read_from_dump = true;
     return true;
@@ -279,8 +276,10 @@ namespace {
 // RegisterState for when a line names a register and when its value is whole).
 class RegisterLines {
 public:
-    void Note(std::string_view line) {
+    // True when the line names a register whose value it does not give whole.
+    bool Note(std::string_view line) {
         line = strip_line_end(line);
+        bool bad = false;
         std::optional<RegisterEntry> first;
         bool looked = false;
         for (size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
@@ -301,12 +300,14 @@ public:
                         seen.why =
                             "the dump's line `" + printable(line) + "` gives no whole value of " + std::string(name);
                     seen.damaged = true;
+                    bad = true;
                     continue;
                 }
                 uint32_t v = static_cast<uint32_t>(std::stoul(std::string(line.substr(value, 8)), nullptr, 16));
                 if (std::find(seen.values.begin(), seen.values.end(), v) == seen.values.end()) seen.values.push_back(v);
             }
         }
+        return bad;
     }
     // The states the file leaves: a register it names takes the state of
     // this file's lines (a later file wins, as its records do).
@@ -403,7 +404,9 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
             continue;
         }
         if (line.find(':') == std::string::npos) continue;  // no assertion or register line: both have a colon
-        register_lines.Note(line);
+        // A register line that is not whole is capture damage too: told, and
+        // its register is left unknown.
+        if (register_lines.Note(line)) LOG_ERR("bad register line: %s", std::string(strip_line_end(line)).c_str());
         if (line[0] != ':' && (check_assertion_line(line) || parse_register_line(line, regs))) ++records;
     }
     mem().EndDumpFile();

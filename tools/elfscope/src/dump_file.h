@@ -98,7 +98,8 @@ struct AssertionPlace {
 std::optional<AssertionPlace> find_assertion(std::string_view line);
 
 // Applies a "NAME: value" register line; false when it names no known register,
-// or (logged) when its value does not fit in 32 bits.
+// or when its value does not fit in 32 bits (the loader tells a register line
+// that is not whole as a bad line).
 bool parse_register_line(const std::string& line, RegisterSet& regs);
 
 // Reports an "[ASSERTION] @ file:line" line with its lookup address; false when

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -34,6 +35,15 @@ namespace {
 bool whole_sweep() {
     const char* sweep = std::getenv("ELFSCOPE_DAMAGE_SWEEP");
     return sweep != nullptr && std::string(sweep) == "all";
+}
+
+// The sweep script may run the whole sweep in slices ("K/N" in
+// ELFSCOPE_DAMAGE_SLICE: the layouts whose index is K modulo N).
+bool in_slice(size_t index) {
+    const char* slice = std::getenv("ELFSCOPE_DAMAGE_SLICE");
+    unsigned k = 0, n = 0;
+    if (slice == nullptr || std::sscanf(slice, "%u/%u", &k, &n) != 2 || n == 0) return true;
+    return index % n == k;
 }
 
 const std::vector<Layout>& layouts() {
@@ -451,14 +461,29 @@ TEST_F(DamageRules, ADamagedRegisterLineLeavesItsRegisterUnknown) {
     const Layout& l = layout("birche sparse");
     const size_t pc = line_of(l, "PC: ");
     ASSERT_EQ(l.lines[pc], "PC: 0000154C");
-    for (const char* text : {"PC: 00001~4C", "PC: 0000154~", "PC: 000054C", "PC: 0000", "PC:", "PC: 0000154C5"}) {
+    const std::string told = "[\033[31;1mERR \033[0m] bad register line: ";
+    for (const char* text : {"PC: 00001~4C", "PC: 0000154~", "PC: 000054C", "PC: 0000", "PC:", "PC: 0000154C5",
+                             "PC: 123456789", "PC: 0x0000154C"}) {
         DamagedCapture d = replaced(pc, text);
-        LoadedCapture loaded = load_capture(l.series, damaged_text(l.lines, l.end, d));
+        LoadedCapture loaded = load_capture(l.series, damaged_text(l.lines, l.end, d), true);
         EXPECT_EQ(loaded.registers.state[kRegPc], RegisterState::Damaged) << text;
         EXPECT_EQ(loaded.registers.state[kRegMsp], RegisterState::Given) << text;
+        // Told once, as a bad line.
+        const size_t at = loaded.output.find(told + text + "\n");
+        EXPECT_NE(at, std::string::npos) << text << "\n" << loaded.output;
+        EXPECT_EQ(loaded.output.find(told, at + 1), std::string::npos) << text << "\n" << loaded.output;
         RuleFaults faults = judge(l, d);
         EXPECT_FALSE(faults.any()) << text << "\n" << faults.Text();
     }
+    // Two lines joined: neither value is whole.
+    const size_t psp = line_of(l, "PSP: ");
+    LoadedCapture joined = load_capture(
+        l.series, damaged_text(l.lines, l.end, replaced(psp, l.lines[psp] + l.lines[psp + 1], psp + 1)), true);
+    EXPECT_EQ(joined.registers.state[kRegPsp], RegisterState::Damaged);
+    EXPECT_EQ(joined.registers.state[kRegControl], RegisterState::Damaged);
+    EXPECT_NE(joined.output.find(told + l.lines[psp] + l.lines[psp + 1] + "\n"), std::string::npos) << joined.output;
+    // Whole lines are not told.
+    EXPECT_EQ(load_capture(l.series, l.Text(), true).output.find(told), std::string::npos);
 }
 
 TEST_F(DamageRules, TwoRegisterBlocksOfOtherValuesConflict) {
@@ -542,6 +567,7 @@ TEST_F(DamageRules, ConsoleTextOfManyKindsLosesNothing) {
     std::string failures;
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
+        if (!in_slice(li)) continue;
         CaptureDamager gen(l);
         for (uint32_t seed = 0; seed < (whole_sweep() ? 20u : 1u); ++seed) {
             std::string text = gen.WithConsole(seed);
@@ -569,6 +595,7 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
     Tally tally;
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
+        if (!in_slice(li)) continue;
         CaptureDamager gen(l);
         const std::vector<size_t>& targets = gen.targets();
         std::vector<size_t> data, other;
@@ -608,7 +635,9 @@ TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
     auto started = std::chrono::steady_clock::now();
     Tally tally;
     std::mt19937 random(58);
-    for (const Layout& l : layouts()) {
+    for (size_t li = 0; li < layouts().size(); ++li) {
+        const Layout& l = layouts()[li];
+        if (!in_slice(li)) continue;
         if (l.name.find("split") == std::string::npos && l.name.find("page0") == std::string::npos &&
             l.name.find("dangling") == std::string::npos && l.name.find("type02") == std::string::npos)
             continue;

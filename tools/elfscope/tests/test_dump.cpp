@@ -434,7 +434,6 @@ TEST(RegisterLines, Forms) {
         const char* line;
         bool applies;
         uint32_t pc, msp;
-        bool refused = false;  // logged as a bad line
     } cases[] = {
         {"PC: 00001234\n", true, 0x1234, 0},
         {"PC: 0x1234\n", true, 0, 0},
@@ -443,7 +442,7 @@ TEST(RegisterLines, Forms) {
         {"MSP: 20001000 PC: 1234\n", true, 0, 0x20001000},
         {"xx PC: fffffff0\n", true, 0xfffffff0, 0},
         {"MSP: 0000000020001000\n", true, 0, 0x20001000},
-        {"PC: 123456789\n", false, 0, 0, true},  // beyond 32 bits
+        {"PC: 123456789\n", false, 0, 0},  // beyond 32 bits (the loader tells it as a bad line)
         {"LR: 1234\n", false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -451,7 +450,7 @@ TEST(RegisterLines, Forms) {
         std::string out = capture_stdout([&] { EXPECT_EQ(parse_register_line(c.line, r), c.applies) << c.line; });
         EXPECT_EQ(r.pc, c.pc) << c.line;
         EXPECT_EQ(r.msp, c.msp) << c.line;
-        EXPECT_EQ(out, c.refused ? std::string(kErr) + "bad register line: " + c.line : std::string()) << c.line;
+        EXPECT_EQ(out, "") << c.line;
     }
 }
 
