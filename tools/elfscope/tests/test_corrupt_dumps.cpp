@@ -186,8 +186,12 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
          "error detected in `active`: task @"},
         {"process stack pointer outside every region", "call-stack",
          [&] {
-             DumpBuilder d = DumpBuilder::FromText(dump);
-             return DumpBuilder::FromText(d.Text() + "PSP: FFFFFFF0\n").Text();
+             // The dump's own PSP line changed (a second PSP line of another
+             // value would leave PSP conflicting, not outside the image).
+             std::string text = dump;
+             const size_t psp = text.find("\nPSP: ") + 1;
+             text.replace(psp, text.find('\n', psp) - psp, "PSP: FFFFFFF0");
+             return text;
          },
          "Exception occurred: memory access violation: @0xfffffff0, size = 32"},
         {"file cut inside a record", "check-task", [&] { return dump.substr(0, dump.size() * 3 / 5); },
