@@ -332,7 +332,7 @@ protected:
         SourceIndex sources(db);
         WalkContext ctx{db, sources, false, ""};
         ctx.start = start;
-        ctx.task_stack_end = [&] { return task_stack_end; };
+        ctx.task_stack_end = [&](uint32_t) { return task_stack_end; };
         Run run{0, ""};
         run.out = plain(capture_stdout([&] { run.result = walk_call_stack(ctx, regs, lr, search); }));
         return run;
@@ -536,6 +536,7 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         std::optional<uint32_t> task_stack_end;
         const char* summary;
         std::string verdict;
+        std::optional<uint32_t> initial_msp = std::nullopt;  // the vector table's start of the main stack
     } cases[] = {
         {"a return address read from the stack that follows no call", given(0x10e02, 0x2000a000), std::nullopt,
          "callee < caller", kNotConfirmed + "the return address 00010d0b follows no call in `caller`" + kOfApp},
@@ -560,8 +561,20 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
          "task < prvTaskExitError",
          kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (20013028)" +
              kOfApp},
+        // The port starts a task on an 8-byte boundary, and the heap's blocks end on one.
+        {"a task's bottom 4 bytes off an 8-byte step below the end of its stack", given(0x10f02, 0x20013000),
+         0x2001300c, "task < prvTaskExitError",
+         kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (2001300c)" +
+             kOfApp},
+        {"a walk to the bottom of the main stack where the vector table starts it", given(0x10e02, 0x2000b000),
+         std::nullopt, "callee < caller .", kDone, 0x2000b00c},
+        {"a walk to the bottom of the main stack away from where the vector table starts it",
+         given(0x10e02, 0x2000b000), std::nullopt, "callee < caller",
+         kNotConfirmed + "the bottom frame is at sp = 2000b00c, not at the start of the main stack (2000b018)" + kOfApp,
+         0x2000b018},
     };
     for (const Case& c : cases) {
+        db.initial_msp = c.initial_msp;
         Run run = Walk(c.regs, 0, true, WalkStart::Registers, c.task_stack_end);
         EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
