@@ -268,15 +268,26 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
 }
 
 // At a task's bottom frame the walk must have reached the end of the task's
-// stack: the port starts a task there, less 8 bytes of alignment at most, in
-// a heap block that may hold 16 bytes more than asked for (heap_4 does not
-// split off a rest of up to 16 bytes).
+// stack: the port starts a task there, on an 8-byte boundary, less 8 bytes of
+// that alignment at most, in a heap block of 8-byte steps that may hold 16
+// bytes more than asked for (heap_4 does not split off a rest of up to 16
+// bytes). So the frame lies 0 to 24 bytes below the block's end, a multiple
+// of 8.
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
-    std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end() : std::nullopt;
-    if (end && (sp > *end || uint64_t{sp} + 24 < *end))
+    std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
+    if (end && (sp > *end || uint64_t{sp} + 24 < *end || (*end - sp) % 8 != 0))
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
+}
+
+// A walk that reaches the bottom of the main stack must end where the core
+// started it: at the stack pointer the application's vector table gives.
+void check_main_stack_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
+    if (ctx.db.initial_msp && sp != *ctx.db.initial_msp)
+        contradiction(state, footing,
+                      format_text("the bottom frame is at sp = %08x, not at the start of the main stack (%08x)", sp,
+                                  *ctx.db.initial_msp));
 }
 
 // Prints the frames from the top function outwards, from the stack pointer
@@ -535,6 +546,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     LOG_PROGRESS("%sCall stack:", p);
     int frames = print_frames(ctx, f, top.state.depth, entry_sp, lr, source, footing, state);
     if (!is_exc_return(lr)) {
+        if (frames >= 1 && !on_psp && !state.Ended()) check_main_stack_bottom(ctx, entry_sp, footing, state);
         state.done = frames >= 1;
         return 0;
     }
@@ -720,7 +732,7 @@ int cmd_call_stack(int argc, const char* const* argv) {
     state.typed = opts.pc != 0 || opts.msp != 0 || opts.psp != 0 || opts.control != 0;
     state.pc_typed = opts.pc != 0;
     WalkContext ctx{db, sources, opts.memory_wanted, ""};
-    ctx.task_stack_end = [&] { return current_task_stack_end(db, opts); };
+    ctx.task_stack_end = [&](uint32_t sp) { return task_stack_end_at(db, opts, sp); };
     auto walk = [&] {
         ctx.start = state.typed ? WalkStart::Guessed : WalkStart::Registers;
         ctx.pc_read_by_code = !state.pc_typed;

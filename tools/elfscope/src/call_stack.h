@@ -38,9 +38,9 @@ struct WalkContext {
     // The LR given is the LR word of the exception frame the PC came from:
     // the return address while the function at PC has not saved LR.
     bool lr_from_frame = false;
-    // The end of the stack of the task the walk is on, for its bottom frame
-    // (none when it is not known).
-    std::function<std::optional<uint32_t>()> task_stack_end = nullptr;
+    // The end of the stack of the task whose stack holds a task's bottom
+    // frame at sp (none when it is not known).
+    std::function<std::optional<uint32_t>(uint32_t sp)> task_stack_end = nullptr;
     // Why the walk cannot end "(done)" whatever it finds, when its start
     // already tells (a PC in no function, the walk going on from the LR).
     std::string start_cause{};

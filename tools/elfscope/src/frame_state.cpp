@@ -1,6 +1,7 @@
 #include "frame_state.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "line_parse.h"
@@ -18,23 +19,46 @@ std::string_view trim(std::string_view s) {
 }
 
 // The operands, comment ("@ ...") cut off, split at the commas outside
-// braces and brackets.
-std::vector<std::string_view> split_operands(std::string_view text) {
-    text = trim(text.substr(0, text.find('@')));
-    std::vector<std::string_view> out;
-    int nesting = 0;
-    size_t from = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '{' || c == '[') ++nesting;
-        if ((c == '}' || c == ']') && nesting > 0) --nesting;
-        if (c == ',' && nesting == 0) {
-            out.push_back(trim(text.substr(from, i - from)));
-            from = i + 1;
+// braces and brackets. An instruction has a few; anything past the last
+// kept one stays in it. No allocation: every line of a disassembly passes.
+class Operands {
+public:
+    explicit Operands(std::string_view text) {
+        text = trim(text.substr(0, text.find('@')));
+        int nesting = 0;
+        size_t from = 0;
+        for (size_t i = 0; i < text.size() && count_ + 1 < kMax; ++i) {
+            char c = text[i];
+            if (c == '{' || c == '[') ++nesting;
+            if ((c == '}' || c == ']') && nesting > 0) --nesting;
+            if (c == ',' && nesting == 0) {
+                items_[count_++] = trim(text.substr(from, i - from));
+                from = i + 1;
+            }
         }
+        if (!text.empty()) items_[count_++] = trim(text.substr(from));
     }
-    if (!text.empty()) out.push_back(trim(text.substr(from)));
-    return out;
+    size_t size() const { return count_; }
+    std::string_view operator[](size_t i) const { return i < count_ ? items_[i] : std::string_view(); }
+
+private:
+    static constexpr size_t kMax = 8;
+    std::array<std::string_view, kMax> items_{};
+    size_t count_ = 0;
+};
+
+// True when the operands (comment aside) may name SP, r7, LR or PC: only
+// then can an instruction outside the branches and the register-list
+// transfers change what the frame state follows. A name that merely
+// contains those letters only costs the full reading.
+bool may_name_frame_register(std::string_view operands) {
+    operands = operands.substr(0, operands.find('@'));
+    for (size_t i = 0; i + 1 < operands.size(); ++i) {
+        char a = operands[i], b = operands[i + 1];
+        if ((a == 's' && b == 'p') || (a == 'r' && b == '7') || (a == 'l' && b == 'r') || (a == 'p' && b == 'c'))
+            return true;
+    }
+    return false;
 }
 
 // "#12", "#-4", "#0x1c".
@@ -114,7 +138,7 @@ std::string_view memory_base(std::string_view token) {
 // How a load or store moves SP when SP is its base: "[sp, #-4]!" (before)
 // or "[sp], #4" (after). Bytes the depth grows by; the offset of the word
 // accessed from the stack pointer before the instruction is `at`.
-std::optional<int64_t> sp_writeback(const std::vector<std::string_view>& tokens, size_t mem, int64_t& at) {
+std::optional<int64_t> sp_writeback(const Operands& tokens, size_t mem, int64_t& at) {
     std::string_view t = tokens[mem];
     if (memory_base(t) != "sp") return std::nullopt;
     if (!t.empty() && t.back() == '!') {
@@ -155,8 +179,18 @@ std::optional<StackOp> decode_stack_op(uint32_t offset, std::string_view raw, st
         return op;
     }
     std::string_view m = strip_condition(raw);
-    std::vector<std::string_view> t = split_operands(operands);
-    auto first = [&](size_t i) { return i < t.size() ? t[i] : std::string_view(); };
+    // Calls need no operands; most other instructions touch none of the
+    // registers followed and are passed by before their operands are split.
+    if (m == "bl" || m == "blx") {
+        op.lr_effect = StackOp::Lr::Clobber;
+        return op;
+    }
+    bool list_transfer = starts(m, "push") || starts(m, "vpush") || starts(m, "pop") || starts(m, "vpop") ||
+                         starts(m, "ldm") || starts(m, "stm") || starts(m, "vldm") || starts(m, "vstm");
+    bool flow = m == "b" || m == "cbz" || m == "cbnz" || m == "bx" || m == "tbb" || m == "tbh";
+    if (!list_transfer && !flow && !may_name_frame_register(operands)) return std::nullopt;
+    const Operands t(operands);
+    auto first = [&](size_t i) { return t[i]; };
 
     // Branches.
     if (m == "b" || m == "cbz" || m == "cbnz") {
@@ -167,10 +201,6 @@ std::optional<StackOp> decode_stack_op(uint32_t offset, std::string_view raw, st
         op.flow = StackOp::Flow::Branch;
         op.target = read_hex_u32(target.substr(0, end)) - function_address;
         op.conditional = m != "b" || raw != "b";
-        return op;
-    }
-    if (m == "bl" || m == "blx") {
-        op.lr_effect = StackOp::Lr::Clobber;
         return op;
     }
     if (m == "bx") {

@@ -14,6 +14,7 @@
 #include "mem.h"
 #include "name_key.h"
 #include "text_util.h"
+#include "vector_table.h"
 
 namespace elfscope {
 
@@ -144,6 +145,7 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
         return false;
     };
     if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, read_code)) return false;
+    if (!platform_image) initial_msp = initial_main_stack_of(path);
     if (with_variables) {
         LOG_PROGRESS("load variables");
         LoadSymbols(symbols);

@@ -228,6 +228,9 @@ public:
     int unresolved_platform_calls = 0;
     FuncInfo* stack_switcher = nullptr;
     FuncInfo* task_bottom = nullptr;
+    // The main stack's start the application's vector table gives; none
+    // for an application the platform starts.
+    std::optional<uint32_t> initial_msp;
 
 private:
     // Runs the disassembler and hands its output to read, which returns false

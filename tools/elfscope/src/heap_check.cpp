@@ -198,6 +198,25 @@ std::optional<AddressRange> freertos_block_of(const FunctionDb& db, const Option
     return AddressRange{header, end};
 }
 
+std::optional<AddressRange> freertos_block_holding(const FunctionDb& db, const Options& opts, uint32_t address) {
+    const VarInfo* heap = find_os_variable(db, opts, "ucHeap");
+    if (heap == nullptr) return std::nullopt;
+    // heap_4 lays its blocks one after the other from the heap's first
+    // 8-byte aligned address.
+    uint64_t heap_end = block_end(heap->address, heap->size);
+    for (uint64_t at = (uint64_t{heap->address} + 7) & ~uint64_t{7}; at + 8 <= heap_end;) {
+        uint32_t word = read_struct<8>(static_cast<uint32_t>(at)).u32(4);
+        uint64_t size = word & ~kAllocatedBit;
+        if (size < 8 || at + size > heap_end) return std::nullopt;
+        if (address > at + 8 && address <= at + size) {
+            if ((word & kAllocatedBit) == 0) return std::nullopt;
+            return AddressRange{at, at + size};
+        }
+        at += size;
+    }
+    return std::nullopt;
+}
+
 int check_freertos_heap(const FunctionDb& db, const Options& opts) {
     LOG_PROGRESS("start checking FreeRTOS heap (heap_4)");
     const VarInfo* heap = find_os_variable(db, opts, "ucHeap");

@@ -104,10 +104,16 @@ std::optional<uint32_t> task_stack_end(const FunctionDb& db, const Options& opts
     return static_cast<uint32_t>(block->end);
 }
 
-std::optional<uint32_t> current_task_stack_end(const FunctionDb& db, const Options& opts) {
+std::optional<uint32_t> task_stack_end_at(const FunctionDb& db, const Options& opts, uint32_t sp) {
     const VarInfo* current = find_os_variable(db, opts, "pxCurrentTCB");
-    if (current == nullptr) return std::nullopt;
-    return task_stack_end(db, opts, read_u32(current->address));
+    std::optional<AddressRange> running =
+        current != nullptr ? freertos_block_of(db, opts, read_u32(read_u32(current->address) + kTcbStack))
+                           : std::nullopt;
+    if (running && sp > running->begin + 8 && sp <= running->end) return static_cast<uint32_t>(running->end);
+    if (std::optional<AddressRange> holding = freertos_block_holding(db, opts, sp))
+        return static_cast<uint32_t>(holding->end);
+    if (running) return static_cast<uint32_t>(running->end);
+    return std::nullopt;
 }
 
 int recover_task_stack(const TaskCheck& check, uint32_t tcb, uint32_t top) {
@@ -153,7 +159,7 @@ int recover_task_stack(const TaskCheck& check, uint32_t tcb, uint32_t top) {
     ctx.flagged_guess = tcb == check.current_tcb;
     ctx.start_cause = start_cause;
     ctx.lr_from_frame = pc_found;
-    ctx.task_stack_end = [&] { return task_stack_end(check.db, check.opts, tcb); };
+    ctx.task_stack_end = [&](uint32_t) { return task_stack_end(check.db, check.opts, tcb); };
     return walk_call_stack(ctx, regs, lr, lr_search);
 }
 

@@ -170,19 +170,26 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
     EXPECT_NE(out.find("(done)"), std::string::npos) << out;
 }
 
+// The typed stack pointer of the re-runs below lies away from the frames of
+// the dump: the walk goes by the caller chosen, and its bottom frame does not
+// meet the start of the main stack, so it ends not confirmed.
+const std::string kOffTheMainStack =
+    "[ERR ] not confirmed: the call stack; the bottom frame is at sp = 20006018, not at the start of the main stack "
+    "(20008000) (the caller of `helper` taken from the call graph)\n";
+
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     const std::string rerun = helper_pc() + " sp=0x20006000\n";
     struct Case {
         std::string answers;
         const char* rerun_walk;  // the second walk, after the re-run line
     } cases[] = {
-        {"1\n", "helper < right < main < Reset_Handler ."},
-        {"not a number\n", "helper < left < main < Reset_Handler ."},
-        {"7\n-1\n1\n", "helper < right < main < Reset_Handler ."},
+        {"1\n", "helper < right < main < Reset_Handler"},
+        {"not a number\n", "helper < left < main < Reset_Handler"},
+        {"7\n-1\n1\n", "helper < right < main < Reset_Handler"},
         {"", ""},  // input ends at the question: that walk stops not confirmed, then the command
     };
     for (const Case& c : cases) {
-        std::string out = interactive_session(rerun + c.answers, c.answers.empty() ? 254 : 0);
+        std::string out = interactive_session(rerun + c.answers, 254);
         size_t second = out.find(kRerunPrompt);
         ASSERT_NE(second, std::string::npos) << out;
         std::string after = out.substr(second);
@@ -190,6 +197,7 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
         EXPECT_NE(after.find("input your choice (0..1): "), std::string::npos);
         std::string walk = walk_summary(after);
         EXPECT_EQ(walk, c.rerun_walk) << after;
+        if (!c.answers.empty()) EXPECT_NE(after.find(kOffTheMainStack), std::string::npos) << after;
         if (c.answers.empty()) {
             EXPECT_NE(after.find("[ERR ] not confirmed: the call stack; the question for a caller of `helper` was not "
                                  "answered\n"),
@@ -203,14 +211,15 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
 
 TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
     const std::string pc = helper_pc();
-    // The first re-run's stack lies outside the dump; the second one is sound.
-    std::string out = interactive_session(pc + " sp=0x30000000\n1\n" + pc + " sp=0x20006000\n1\n");
+    // The first re-run's stack lies outside the dump; the second one's in it.
+    std::string out = interactive_session(pc + " sp=0x30000000\n1\n" + pc + " sp=0x20006000\n1\n", 254);
     size_t error = out.find("[ERR ] memory access violation: @0x3000");
     ASSERT_NE(error, std::string::npos) << out;
     EXPECT_EQ(out.find("Possible causes"), std::string::npos) << out;
     std::string after = out.substr(error);
     EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
-    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler .") << after;
+    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler") << after;
+    EXPECT_NE(after.find(kOffTheMainStack), std::string::npos) << after;
     EXPECT_EQ(after.substr(after.size() - kRerunPrompt.size()), kRerunPrompt) << after;
     // Without -i the same read ends the command.
     std::vector<std::string> args = call_stack_args("msp_basic");
@@ -224,12 +233,12 @@ TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
 TEST(CallStackQemu, ARefusedRerunLineRunsNoWalk) {
     const std::string pc = helper_pc();
     // The first line's pc is beyond 32 bits; the next line is sound.
-    std::string out = interactive_session(pc + "00000000 sp=0x20006000\n" + pc + " sp=0x20006000\n1\n");
+    std::string out = interactive_session(pc + "00000000 sp=0x20006000\n" + pc + " sp=0x20006000\n1\n", 254);
     size_t error = out.find("[ERR ] pc `" + pc.substr(3) + "00000000`: not a 32-bit value in hex format\n");
     ASSERT_NE(error, std::string::npos) << out;
     std::string after = out.substr(error);
     EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
-    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler .") << after;
+    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler") << after;
 }
 
 TEST(CallStackQemu, RtosFaultCrossesTheStackSwitchToTheTaskBottom) {
@@ -332,7 +341,7 @@ protected:
         SourceIndex sources(db);
         WalkContext ctx{db, sources, false, ""};
         ctx.start = start;
-        ctx.task_stack_end = [&] { return task_stack_end; };
+        ctx.task_stack_end = [&](uint32_t) { return task_stack_end; };
         Run run{0, ""};
         run.out = plain(capture_stdout([&] { run.result = walk_call_stack(ctx, regs, lr, search); }));
         return run;
@@ -536,6 +545,7 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         std::optional<uint32_t> task_stack_end;
         const char* summary;
         std::string verdict;
+        std::optional<uint32_t> initial_msp = std::nullopt;  // the vector table's start of the main stack
     } cases[] = {
         {"a return address read from the stack that follows no call", given(0x10e02, 0x2000a000), std::nullopt,
          "callee < caller", kNotConfirmed + "the return address 00010d0b follows no call in `caller`" + kOfApp},
@@ -560,8 +570,20 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
          "task < prvTaskExitError",
          kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (20013028)" +
              kOfApp},
+        // The port starts a task on an 8-byte boundary, and the heap's blocks end on one.
+        {"a task's bottom 4 bytes off an 8-byte step below the end of its stack", given(0x10f02, 0x20013000),
+         0x2001300c, "task < prvTaskExitError",
+         kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (2001300c)" +
+             kOfApp},
+        {"a walk to the bottom of the main stack where the vector table starts it", given(0x10e02, 0x2000b000),
+         std::nullopt, "callee < caller .", kDone, 0x2000b00c},
+        {"a walk to the bottom of the main stack away from where the vector table starts it",
+         given(0x10e02, 0x2000b000), std::nullopt, "callee < caller",
+         kNotConfirmed + "the bottom frame is at sp = 2000b00c, not at the start of the main stack (2000b018)" + kOfApp,
+         0x2000b018},
     };
     for (const Case& c : cases) {
+        db.initial_msp = c.initial_msp;
         Run run = Walk(c.regs, 0, true, WalkStart::Registers, c.task_stack_end);
         EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;

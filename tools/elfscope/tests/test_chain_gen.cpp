@@ -324,3 +324,33 @@ TEST(ChainRules, WalksThatCannotEndDoneSayNotConfirmedWithANonZeroExit) {
         EXPECT_NE(plain(runs[0].out).find(c.said), std::string::npos) << c.what << "\n" << plain(runs[0].out);
     }
 }
+
+TEST(ChainRules, AWalkMustEndWhereItsStackStarts) {
+    // Stops whose words a nearby build's instructions explain with a shorter
+    // chain, whose bottom frame then lies short of the main stack's start
+    // (the other core's build); and a stop in the handler that switches
+    // tasks, whose walk goes on down the stack of the task switched out, not
+    // of the task about to run.
+    struct Case {
+        const char* base;
+        uint64_t index;
+        uint32_t pc;
+        const char* app;  // a nearby build's; none: the right application
+    } cases[] = {
+        {"cs_bl_Os_m4f_msp", 18, 0xd2, "cs_bl_Os_m3_msp"},
+        {"cs_b0_Os_m4f_msp", 26, 0xe2, "cs_b0_Os_m3_msp"},
+        {"rt_alder_bl_Os", 25075, 0x5dc, nullptr},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const Build& b = manifest_build(c.base);
+        ChainGenerator gen(b);
+        std::vector<Stop> stops = gen.Dumps({c.index}, {false});
+        ASSERT_EQ(stops.size(), 2u) << c.base;
+        ASSERT_EQ(stops[0].pc, c.pc) << c.base << " " << stops[0].Describe();
+        write_file(dir / "dump.txt", stops[0].dump);
+        std::string app = c.app != nullptr ? manifest_build(c.app).app : b.app;
+        Walk w = one_walk(call_stack_words(b, app, dir / "dump.txt"), stops[0].truth, c.app == nullptr);
+        EXPECT_EQ(c.app != nullptr ? rule2_break(w) : rule1_break(w), "") << c.base << "\n" << describe(w);
+    }
+}
