@@ -26,8 +26,6 @@ namespace {
 // that claims more is damaged.
 constexpr int kMaxExceptionReturns = 32;
 
-bool is_exc_return(uint32_t value) { return (value & 0xFFFFFFE0u) == 0xFFFFFFE0u; }
-
 std::string frame_text(const WalkContext& ctx, const FuncInfo* f, const CallSite* site) {
     if (f->IsAnonymous()) return "...";
     if (site == nullptr) return "`" + f->name + "`";
@@ -40,225 +38,132 @@ std::string frame_text(const WalkContext& ctx, const FuncInfo* f, const CallSite
     return text;
 }
 
-// What a walk goes on with after one stack.
-struct WalkState {
-    WalkFit fit;
-    bool done = false;  // it printed its frames to a stack's bottom
+// Where the return address a frame goes back by came from.
+enum class LrSource {
+    Stack,  // a word of the stack where the frame's state puts the saved LR
+    Frame,  // the LR word of the exception frame, while the function had not saved LR
+    Typed,  // given by the user
+    Graph,  // a call site of the call graph (chosen or asked for)
 };
 
-// A return address read from the stack that lies in no function does not fit
-// the application; without one loaded, it may lie in the application's code
-// (then nothing is noted: an empty text).
-std::string outside_every_function(const WalkContext& ctx, uint32_t lr) {
-    if (ctx.db.app_path.empty()) return std::string();
-    return format_text("the return address %08x read from the stack lies in no function", lr);
+// How a walk ends, and what it has found so far.
+struct WalkState {
+    // The first thing the dump contradicts of the application (the walk ends there).
+    std::string misfit;
+    // Why the walk could not be followed to its end, when it could not.
+    std::string unended;
+    bool done = false;  // it printed its frames to the bottom of a stack
+    // The walk goes on from a guess (typed registers, the LR of a frame whose
+    // PC lies in no function, a stale context): nothing it meets names the
+    // application.
+    bool guessing = false;
+    void End(const std::string& cause) {
+        if (unended.empty()) unended = cause;
+    }
+    bool Ended() const { return !misfit.empty() || !unended.empty(); }
+};
+
+// What a contradiction of the dump stands on: certain when every word and
+// depth that put the walk where it is came from the dump and the
+// application's instructions; else the assumption it stands on (the frame of
+// a function of the compact format, or a caller chosen from the call graph).
+struct Footing {
+    std::string assumption;  // empty: certain
+};
+
+// Ends the walk on something the dump and the application do not agree on:
+// a misfit when nothing but the dump and the application put the walk there,
+// else not confirmed with the text and the assumption it met.
+void contradiction(WalkState& state, const Footing& footing, const std::string& text) {
+    if (footing.assumption.empty() && !state.guessing) {
+        if (state.misfit.empty()) state.misfit = text;
+        return;
+    }
+    state.End(footing.assumption.empty() ? text : text + " (" + footing.assumption + ")");
+}
+
+// The values the core writes into LR when it takes an exception.
+bool is_exc_return(uint32_t value) {
+    switch (value) {
+        case 0xFFFFFFE1u:
+        case 0xFFFFFFE9u:
+        case 0xFFFFFFEDu:
+        case 0xFFFFFFF1u:
+        case 0xFFFFFFF9u:
+        case 0xFFFFFFFDu: return true;
+        default: return false;
+    }
 }
 
 // The address as the walk tells it: the return address bit 0 aside.
 uint32_t code_address(uint32_t address) { return address & ~1u; }
 
-// Whether the word the stack holds where a frame's return address lies
-// agrees with the return address chosen from the call graph: the same, or,
-// when the chosen caller entered the function by a tail call (its frame is
-// gone), a return from a call of that caller or of a function that reaches
-// it by tail calls.
-bool agrees_with_caller(const FunctionDb& db, uint32_t word, uint32_t chosen) {
-    if (code_address(word) == chosen) return true;
-    const CallSite* tail;
-    const FuncInfo* caller = db.FindReturnSite(chosen, &tail);
-    const CallSite* call;
-    if (caller == nullptr || tail == nullptr || tail->depth != 0 || db.FindReturnSite(word, &call) == nullptr ||
-        call == nullptr)
-        return false;
-    std::set<const FuncInfo*> reach = {caller};
-    std::vector<const FuncInfo*> todo = {caller};
+enum class Reach { Yes, No, Maybe };
+
+// Whether a call of the callee leads to the function f: f itself, or a
+// function the callee enters by tail calls. Maybe where a function on the
+// way may leave through a register, or the call's target is not known.
+Reach call_leads_to(const FuncInfo* callee, const FuncInfo* f) {
+    if (callee == nullptr) return Reach::Maybe;
+    std::set<const FuncInfo*> seen = {callee};
+    std::vector<const FuncInfo*> todo = {callee};
+    bool maybe = false;
     while (!todo.empty()) {
         const FuncInfo* h = todo.back();
         todo.pop_back();
-        for (const auto& [c, site] : db.CallersOf(h))
-            if (site->depth == 0 && reach.insert(c).second) todo.push_back(c);
-    }
-    return reach.count(call->callee) != 0;
-}
-
-// The walk from PC through one stack and, at an exception return, on into
-// the next.
-int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start, bool lr_from_frame,
-         bool lr_search, int level, WalkState& state) {
-    const char* p = ctx.prefix.c_str();
-    bool on_psp = (regs.control & 2) != 0;
-    uint32_t sp = on_psp ? regs.psp : regs.msp;
-    const FuncInfo* f = ctx.db.FindContaining(regs.pc);
-    if (f == nullptr) {
-        LOG_ERR("%scould not find a function for pc = 0x%08x", p, regs.pc);
-        return -1;
-    }
-    if (!f->IsAnonymous())
-        LOG_PROGRESS("%stop function @pc is `%s` (%s@%08x)", p, f->name.c_str(), ctx.sources.At(regs.pc).c_str(),
-                     regs.pc);
-    state.fit.guessing = state.fit.guessing || start == WalkStart::Guessed;
-    if (!f->IsInstructionAt(regs.pc, start == WalkStart::Registers))
-        state.fit.Note(format_text("pc = %08x lies at no instruction of `%s`", regs.pc, f->DisplayName().c_str()));
-    // The word the stack gave where the top frame's return address lies: the
-    // frame's saved LR, or the LR of the exception frame the PC came from.
-    std::optional<uint32_t> stack_word;
-    if (lr_from_frame) stack_word = lr;
-    if (f->lr_offset >= 0 && regs.pc > f->address) {
-        uint32_t saved = f->SavedLr(sp, f->frame_size);
-        if (lr_search) {
-            const CallSite* site;
-            if (ctx.db.FindReturnSite(saved, &site) != nullptr) {
-                lr_search = false;
-                LOG_DBG("%sLR detected as 0x%08x", p, saved);
-            }
-        } else if (lr != saved) {
-            LOG_WARN("%s`lr` (%08x) not equal to value in stack (%08x). ignored.", p, lr, saved);
+        if (h == f) return Reach::Yes;
+        if (h->MayJumpIndirectly()) maybe = true;
+        // The compact format does not tell calls from branches: any site at
+        // depth 0 may be a tail call.
+        bool compact = h->instructions.empty();
+        for (const CallSite& cs : h->call_sites) {
+            if (!(cs.branch || (compact && cs.depth == 0))) continue;
+            if (cs.callee == nullptr)
+                maybe = true;
+            else if (seen.insert(cs.callee).second)
+                todo.push_back(cs.callee);
         }
-        lr = saved;
-        stack_word = saved;
     }
-    if (lr_search) {
-        if (!choose_caller(ctx, f, lr)) return -2;
-        if (stack_word && !agrees_with_caller(ctx.db, *stack_word, lr))
-            state.fit.Note(format_text("`%s` returns to %08x by the stack, not to the caller %08x of the call graph",
-                                       f->DisplayName().c_str(), *stack_word, lr));
-    }
-    bool lr_from_stack = stack_word.has_value() && !lr_search;
-    if (ctx.db.FindContaining(lr) == nullptr) {
-        LOG_WARN("%scould not determine where to return (lr = %08x). abort", p, lr);
-        if (lr_from_stack) state.fit.Note(outside_every_function(ctx, lr));
-        return -3;
-    }
-    LOG_PROGRESS("%sCall stack:", p);
-    uint32_t entry_sp = 0;
-    int frames = print_frames(ctx, f, sp, lr, lr_from_stack, entry_sp, state.fit);
-    if (!is_exc_return(lr)) {
-        state.done = frames >= 1;
-        return 0;
-    }
-    if (level >= kMaxExceptionReturns) {
-        LOG_ERR("%stoo many nested exception returns. abort", p);
-        return -3;
-    }
-
-    bool thread = (lr & 0xF) >= 8;
-    bool psp = (lr & 4) != 0;
-    bool extended = (lr & 0x10) == 0;
-    LOG_INFO("%sEXC_RETURN to %s (%s). continue to recover the call stack.", p, thread ? "thread mode" : "handler mode",
-             psp ? "psp" : "msp");
-    RegisterSet next = regs;
-    next.control = (thread ? 1u : 0u) | (psp ? 2u : 0u) | (extended ? 4u : 0u);
-    // The other stack pointer still holds the value it had at the exception;
-    // on the stack the frames above were walked on, the exception frame begins
-    // where the last of them (the handler) began.
-    uint32_t frame_at = psp == on_psp ? entry_sp : psp ? regs.psp : regs.msp;
-    (psp ? next.psp : next.msp) = frame_at + exception_frame_bytes(extended);
-    ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
-    // A frame whose PC lies in no function goes on from its LR as the PC.
-    bool pc_found = exception_frame_pc(ctx.db, frame, p, next.pc);
-    return walk(ctx, next, frame.lr, pc_found ? WalkStart::Frame : WalkStart::Guessed, pc_found, true, level + 1,
-                state);
+    return maybe ? Reach::Maybe : Reach::No;
 }
 
-// At a task's bottom frame the walk must have reached the end of the task's
-// stack: the port starts a task there, less 8 bytes of alignment at most, in
-// a heap block that may hold 16 bytes more than asked for (heap_4 does not
-// split off a rest of up to 16 bytes).
-void check_task_bottom(const WalkContext& ctx, uint32_t sp, WalkFit& fit) {
-    std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end() : std::nullopt;
-    if (end && (sp > *end || uint64_t{sp} + 24 < *end))
-        fit.Note(format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
-}
-
-}  // namespace
-
-int walk_call_stack(const WalkContext& given, const RegisterSet& regs, uint32_t lr, bool lr_search) {
-    WalkContext ctx = given;
-    std::optional<ReadAudit> own_audit;
-    if (ctx.audit == nullptr) ctx.audit = &own_audit.emplace();
-    WalkState state;
-    int result = walk(ctx, regs, lr, ctx.start, ctx.lr_from_frame, lr_search, 0, state);
-    const char* p = ctx.prefix.c_str();
-    if (!ctx.audit->Confirms(p, "the call stack")) return result;
-    if (!state.fit.misfit.empty()) {
-        std::string app = ctx.db.app_path.empty() ? std::string("the bundle") : ctx.db.app_path;
-        LOG_ERR("%snot confirmed: the call stack; %s (is %s the application that ran?)", p, state.fit.misfit.c_str(),
-                app.c_str());
-        mem().set_misfit();
-    } else if (state.done) {
-        LOG_OK("%s────┴───── (done)", p);
-    }
-    return result;
-}
-
-int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, bool lr_from_stack,
-                 uint32_t& entry_sp, WalkFit& fit) {
-    const char* p = ctx.prefix.c_str();
-    const FuncInfo* f = top;
-    const CallSite* site = nullptr;
-    std::set<std::pair<const FuncInfo*, uint32_t>> seen;
-    for (int index = 0;; ) {
-        // A damaged stack can lead the walk back to a frame it has printed.
-        if (!seen.emplace(f, sp).second) {
-            LOG_ERR("%scall stack loops back to `%s` (sp = %08x). abort", p, f->DisplayName().c_str(), sp);
-            return -1;
-        }
-        log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s", p, index, frame_text(ctx, f, site).c_str());
-        if (!f->note.empty()) log_printf("(" YELLOW_TEXT("%s") ")", f->note.c_str());
-        log_printf("\n");
-        if (ctx.memory) print_target_words(sp, f->frame_size, sp);
-        ++index;
-        entry_sp = sp + static_cast<uint32_t>(site != nullptr ? site->depth : f->frame_size);
-        if (lr == 0 || is_exc_return(lr)) return index;
-
-        const CallSite* next_site;
-        const FuncInfo* g = ctx.db.FindReturnSite(lr, &next_site);
-        if (g == nullptr) {
-            LOG_ERR("%sinvalid lr = 0x%08x", p, lr);
-            if (lr_from_stack) fit.Note(outside_every_function(ctx, lr));
-            return -1;
-        }
-        // A task's bottom is no call: the port plants its start as the task's return address.
-        bool planted = g == ctx.db.task_bottom && code_address(lr) == g->address;
-        if (next_site == nullptr && lr_from_stack && !planted && !g->MayReturnIndirectly(lr))
-            fit.Note(format_text("the return address %08x read from the stack follows no call in `%s`", lr,
-                                 g->DisplayName().c_str()));
-        sp += static_cast<uint32_t>(f->frame_size);
-        if (g == ctx.db.task_bottom) check_task_bottom(ctx, sp, fit);
-        // A tail call left no frame of g: no return address lies where the
-        // walk reads g's.
-        bool slot = g->lr_offset >= 0 && (next_site == nullptr || next_site->depth != 0);
-        lr_from_stack = slot;
-        if (g == ctx.db.stack_switcher) {
-            sp = read_u32(sp);
-            lr = g->SavedLr(sp, g->frame_size);
-        } else {
-            lr = g->SavedLr(sp, next_site != nullptr ? next_site->depth : -1);
-            if (lr == 0) {
-                const FuncInfo* invoke = g->name == "cb_assertion" ? ctx.db.FindByName("invoke_evt_cb") : nullptr;
-                lr_from_stack = false;
-                if (invoke != nullptr) {
-                    lr = invoke->address + 32;
-                } else if (!choose_caller(ctx, g, lr)) {
-                    lr = 0;
-                } else if (slot) {
-                    fit.Note(
-                        format_text("`%s` returns to 00000000 by the stack, not to the caller %08x of the call graph",
-                                    g->DisplayName().c_str(), lr));
-                }
+// The return addresses a call graph offers for a function: the calls of it,
+// and for a function a caller entered by a tail call, the calls of that
+// caller (whose return address the tail call passed on). entered_with_zero:
+// the dump holds 0 where the function's return address is (no call leaves
+// 0 there); a site of the compact format at depth 0, which may be a branch,
+// is then taken for one.
+std::vector<std::pair<const FuncInfo*, const CallSite*>> return_sites_of(const FunctionDb& db, const FuncInfo* f,
+                                                                         bool entered_with_zero) {
+    std::vector<std::pair<const FuncInfo*, const CallSite*>> out;
+    std::set<const FuncInfo*> seen = {f};
+    std::vector<const FuncInfo*> todo = {f};
+    while (!todo.empty()) {
+        const FuncInfo* g = todo.front();
+        todo.erase(todo.begin());
+        for (const auto& [caller, site] : db.CallersOf(g)) {
+            std::pair<const FuncInfo*, const CallSite*> entry(caller, site);
+            bool may_branch = site->branch || (entered_with_zero && caller->instructions.empty() && site->depth == 0);
+            if (!may_branch) {
+                if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(entry);
+            } else if (seen.insert(caller).second) {
+                todo.push_back(caller);
             }
         }
-        f = g;
-        site = next_site;
     }
+    return out;
 }
 
-bool choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr) {
+enum class Choice { Chosen, None, Unanswered };
+
+// Sets lr to the return address of a call of the function, asking on
+// standard input when several fit.
+Choice choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr, bool entered_with_zero = false) {
     const char* p = ctx.prefix.c_str();
-    auto callers = ctx.db.CallersOf(f);
+    auto callers = return_sites_of(ctx.db, f, entered_with_zero);
     if (callers.empty()) {
         LOG_DBG("%scould not found any caller for this function: `%s`", p, f->DisplayName().c_str());
-        return false;
+        return Choice::None;
     }
     size_t choice = 0;
     if (callers.size() > 1) {
@@ -271,7 +176,7 @@ bool choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr) {
             std::string answer;
             if (!read_input_line(answer, 1023)) {
                 log_printf("\n");
-                return false;
+                return Choice::Unanswered;
             }
             long value = std::strtol(answer.c_str(), nullptr, 10);
             if (value >= 0 && static_cast<size_t>(value) < callers.size()) {
@@ -283,7 +188,436 @@ bool choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr) {
     const FuncInfo* caller = callers[choice].first;
     const CallSite* site = callers[choice].second;
     lr = caller->address + site->offset + static_cast<uint32_t>(site->size);
+    return Choice::Chosen;
+}
+
+// Asks the call graph for the return address of a function whose own gives
+// none; false (the walk ended) when a question was left unanswered.
+bool caller_from_graph(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr, bool& chosen, WalkState& state,
+                       bool entered_with_zero) {
+    lr = 0;
+    chosen = false;
+    switch (choose_caller(ctx, f, lr, entered_with_zero)) {
+        case Choice::Chosen: chosen = true; return true;
+        case Choice::None: return true;
+        case Choice::Unanswered:
+            state.End(format_text("the question for a caller of `%s` was not answered", f->DisplayName().c_str()));
+            return false;
+    }
     return true;
+}
+
+// The frame of a function at an address, as the walk goes by it: from its
+// instructions, or, for the compact format, from what it lists (its frame
+// whole past its first instruction, the depth of a call site), which is an
+// assumption where the address lies inside its prologue or epilogue.
+struct FrameAt {
+    bool known = false;
+    FrameState state;
+    std::string assumption;  // for the compact format past its entry
+};
+
+FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within) {
+    FrameAt at;
+    if (!f->instructions.empty()) {
+        std::optional<FrameState> s = f->FrameAt(pc, within);
+        at.known = s.has_value();
+        if (s) at.state = *s;
+        return at;
+    }
+    at.known = true;
+    // At its entry nothing is done yet; a function without a frame has none to take.
+    if (code_address(pc) == f->address || (f->frame_size == 0 && f->lr_offset < 0)) return at;
+    at.state.depth = f->frame_size;
+    if (f->lr_offset >= 0) {
+        at.state.lr = FrameState::Lr::Saved;
+        at.state.lr_slot = f->lr_offset;
+    }
+    at.assumption = format_text("the frame of `%s` taken whole at pc = %08x, which the bundle does not show",
+                                f->DisplayName().c_str(), pc);
+    return at;
+}
+
+FrameAt call_frame(const FuncInfo* g, const CallSite* site, uint32_t return_address) {
+    FrameAt at;
+    if (!g->instructions.empty()) {
+        std::optional<uint32_t> call =
+            site != nullptr ? std::optional<uint32_t>(site->offset) : g->InstructionBefore(return_address);
+        std::optional<FrameState> s = call ? g->FrameAt(g->address + *call, false) : std::nullopt;
+        at.known = s.has_value();
+        if (s) at.state = *s;
+        return at;
+    }
+    at.known = true;
+    at.state.depth = site != nullptr ? site->depth : g->frame_size;
+    if (g->lr_offset >= 0) {
+        at.state.lr = FrameState::Lr::Saved;
+        at.state.lr_slot = g->lr_offset;
+    }
+    return at;
+}
+
+// Why a saved LR of 0 read where an assumption put the walk ends nothing.
+std::string zero_saved_lr(const FuncInfo* f, const Footing& footing) {
+    return format_text("`%s` has a saved LR of 0 and no known caller (%s)", f->DisplayName().c_str(),
+                       footing.assumption.c_str());
+}
+
+uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
+    return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
+}
+
+// At a task's bottom frame the walk must have reached the end of the task's
+// stack: the port starts a task there, on an 8-byte boundary, less 8 bytes of
+// that alignment at most, in a heap block of 8-byte steps that may hold 16
+// bytes more than asked for (heap_4 does not split off a rest of up to 16
+// bytes). So the frame lies 0 to 24 bytes below the block's end, a multiple
+// of 8.
+void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
+    std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
+    if (end && (sp > *end || uint64_t{sp} + 24 < *end || (*end - sp) % 8 != 0))
+        contradiction(
+            state, footing,
+            format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
+}
+
+// A walk that reaches the bottom of the main stack must end where the core
+// started it: at the stack pointer the application's vector table gives.
+void check_main_stack_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
+    if (ctx.db.initial_msp && sp != *ctx.db.initial_msp)
+        contradiction(state, footing,
+                      format_text("the bottom frame is at sp = %08x, not at the start of the main stack (%08x)", sp,
+                                  *ctx.db.initial_msp));
+}
+
+// Prints the frames from the top function outwards, from the stack pointer
+// the top function was entered with. Returns the frames printed; lr holds
+// the value at which the walk stopped (0 at the bottom of the stack or where
+// the walk ended, an EXC_RETURN value, or an invalid return address),
+// entry_sp the stack pointer the last frame printed was entered with.
+int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth, uint32_t& entry_sp, uint32_t& lr,
+                 LrSource source, Footing& footing, WalkState& state) {
+    const char* p = ctx.prefix.c_str();
+    const FuncInfo* f = top;
+    const CallSite* site = nullptr;
+    int64_t depth = top_depth;
+    std::set<std::pair<const FuncInfo*, uint32_t>> seen;
+    bool last = false;  // the walk ends after this frame's line
+    for (int index = 0;;) {
+        // A damaged stack can lead the walk back to a frame it has printed.
+        if (!last && !seen.emplace(f, entry_sp).second) {
+            LOG_ERR("%scall stack loops back to `%s` (sp = %08x). abort", p, f->DisplayName().c_str(),
+                    entry_sp - static_cast<uint32_t>(depth));
+            state.End(format_text("the call stack loops back to `%s`", f->DisplayName().c_str()));
+            lr = 0;
+            return index;
+        }
+        log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s", p, index, frame_text(ctx, f, site).c_str());
+        if (!f->note.empty()) log_printf("(" YELLOW_TEXT("%s") ")", f->note.c_str());
+        log_printf("\n");
+        uint32_t frame_sp = entry_sp - static_cast<uint32_t>(depth);
+        // The top frame as deep as it is at PC; the others as the function lists them.
+        if (ctx.memory) print_target_words(frame_sp, index == 0 ? depth : f->frame_size, frame_sp);
+        ++index;
+        // A word the dump did not give puts the next frame nowhere: the walk
+        // ends here, and its audit tells what the dump lacked.
+        if (last || !ctx.audit->Sound()) {
+            lr = 0;
+            return index;
+        }
+        if (lr == 0 || is_exc_return(lr)) return index;
+
+        const CallSite* next_site;
+        const FuncInfo* g = ctx.db.FindReturnSite(lr, &next_site);
+        if (g == nullptr) {
+            LOG_ERR("%sinvalid lr = 0x%08x", p, lr);
+            std::string text = format_text("the return address %08x lies in no function", lr);
+            if (source == LrSource::Stack && !ctx.db.app_path.empty())
+                contradiction(state, footing, text + " read from the stack");
+            else
+                state.End(text);
+            return index;
+        }
+        // A branch leaves no return address.
+        if (next_site != nullptr && next_site->branch) next_site = nullptr;
+        // The walk ends after the frame of g, printed as far as it is known.
+        auto end_at_g = [&](const CallSite* shown) {
+            f = g;
+            site = shown;
+            depth = 0;
+            last = true;
+        };
+        // A task's bottom is no call: the port plants its start as the task's return address.
+        bool planted = g == ctx.db.task_bottom && code_address(lr) == g->address;
+        if (source != LrSource::Graph && !planted) {
+            bool from_dump = source == LrSource::Stack || source == LrSource::Frame;
+            if (next_site == nullptr && !g->MayReturnIndirectly(lr)) {
+                std::string text =
+                    format_text("the return address %08x follows no call in `%s`", lr, g->DisplayName().c_str());
+                if (from_dump)
+                    contradiction(state, footing, text);
+                else
+                    state.End(text);
+                end_at_g(nullptr);
+                continue;
+            }
+            Reach reach = next_site != nullptr ? call_leads_to(next_site->callee, f) : Reach::Yes;
+            if (reach == Reach::No || (reach == Reach::Maybe && next_site->callee != nullptr)) {
+                std::string text = format_text("`%s%+d` calls `%s`, which does not lead to `%s`",
+                                               g->DisplayName().c_str(), static_cast<int>(next_site->offset),
+                                               next_site->callee->DisplayName().c_str(), f->DisplayName().c_str());
+                if (reach == Reach::No && from_dump)
+                    contradiction(state, footing, text);
+                else
+                    state.End(text);
+                end_at_g(next_site);
+                continue;
+            }
+        }
+        FrameAt at;
+        if (planted) {
+            at.known = true;
+            at.state.depth = g->frame_size;
+            at.state.lr = FrameState::Lr::Lost;
+        } else {
+            at = call_frame(g, next_site, lr);
+        }
+        if (!at.known) {
+            state.End(format_text("the frame of `%s` at its call returning to %08x is not known from its instructions",
+                                  g->DisplayName().c_str(), lr));
+            end_at_g(next_site);
+            continue;
+        }
+        if (g == ctx.db.task_bottom) {
+            std::string misfit = state.misfit, unended = state.unended;
+            check_task_bottom(ctx, entry_sp, footing, state);
+            if (state.misfit != misfit || state.unended != unended) {
+                end_at_g(next_site);
+                continue;
+            }
+        }
+        uint32_t caller_entry = entry_sp + static_cast<uint32_t>(at.state.depth);
+        if (g == ctx.db.stack_switcher) {
+            // The switcher keeps the stack pointer of the stack it left where
+            // the function it called begins.
+            uint32_t sp = read_u32(entry_sp);
+            caller_entry = sp + static_cast<uint32_t>(g->frame_size);
+            at.state.depth = g->frame_size;
+            lr = g->SavedLr(sp, g->frame_size);
+            source = LrSource::Stack;
+        } else if (at.state.lr == FrameState::Lr::Saved) {
+            lr = saved_lr(at.state, caller_entry);
+            source = LrSource::Stack;
+        } else {
+            lr = 0;
+            source = LrSource::Graph;  // nothing read: what follows comes from the call graph
+        }
+        if (lr == 0) {
+            // No return address on the stack: the bottom of the stack, unless
+            // the call graph knows where the function returns. A saved 0 read
+            // where an assumption put the walk may be any zero of the stack.
+            const FuncInfo* invoke = g->name == "cb_assertion" ? ctx.db.FindByName("invoke_evt_cb") : nullptr;
+            bool chosen = false;
+            if (invoke != nullptr) {
+                // The platform enters cb_assertion from a fixed place of invoke_evt_cb.
+                lr = invoke->address + 32;
+                source = LrSource::Graph;
+            } else if (!caller_from_graph(ctx, g, lr, chosen, state, source == LrSource::Stack)) {
+                last = true;
+            } else if (!chosen && source == LrSource::Stack && !footing.assumption.empty()) {
+                state.End(zero_saved_lr(g, footing));
+            }
+            if (chosen) {
+                source = LrSource::Graph;
+                if (footing.assumption.empty())
+                    footing.assumption =
+                        format_text("the caller of `%s` taken from the call graph", g->DisplayName().c_str());
+            }
+        }
+        f = g;
+        site = next_site;
+        depth = at.state.depth;
+        entry_sp = caller_entry;
+    }
+}
+
+// The walk from PC through one stack and, at an exception return, on into
+// the next.
+int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start, bool lr_from_frame,
+         bool lr_search, int level, Footing footing, WalkState& state) {
+    const char* p = ctx.prefix.c_str();
+    state.guessing = state.guessing || start == WalkStart::Guessed;
+    bool on_psp = (regs.control & 2) != 0;
+    Register sp_register = on_psp ? kRegPsp : kRegMsp;
+    for (Register r : {kRegPc, kRegControl, sp_register}) {
+        if (!regs.Known(r)) {
+            state.End(regs.Cause(r));
+            return -1;
+        }
+    }
+    uint32_t sp = regs.value(sp_register);
+    const FuncInfo* f = ctx.db.FindContaining(regs.pc);
+    if (f == nullptr) {
+        LOG_ERR("%scould not find a function for pc = 0x%08x", p, regs.pc);
+        state.End(format_text("no function holds pc = %08x", regs.pc));
+        return -1;
+    }
+    if (!f->IsAnonymous())
+        LOG_PROGRESS("%stop function @pc is `%s` (%s@%08x)", p, f->name.c_str(), ctx.sources.At(regs.pc).c_str(),
+                     regs.pc);
+    bool within = start == WalkStart::Registers || (level == 0 && ctx.pc_read_by_code);
+    if (!f->IsInstructionAt(regs.pc, within)) {
+        contradiction(state, footing,
+                      format_text("pc = %08x lies at no instruction of `%s`", regs.pc, f->DisplayName().c_str()));
+        return 0;
+    }
+    FrameAt top = top_frame(f, regs.pc, within);
+    if (!top.known) {
+        state.End(format_text("the frame of `%s` at pc = %08x is not known from its instructions",
+                              f->DisplayName().c_str(), regs.pc));
+        return 0;
+    }
+    if (!top.assumption.empty() && footing.assumption.empty()) footing.assumption = top.assumption;
+    uint32_t entry_sp = sp + static_cast<uint32_t>(top.state.depth);
+    // The return address: the saved LR where the frame keeps it; else the
+    // exception frame's LR word while the function has not saved LR; else
+    // the LR given; else a caller from the call graph.
+    LrSource source = LrSource::Typed;
+    if (top.state.lr == FrameState::Lr::Saved) {
+        uint32_t saved = saved_lr(top.state, entry_sp);
+        // Until the function writes LR again, the exception frame's LR word
+        // is the value it saved.
+        if (lr_from_frame && top.state.lr_live && lr != saved) {
+            contradiction(state, footing,
+                          format_text("the exception frame's LR %08x is not the return address %08x `%s` saved", lr,
+                                      saved, f->DisplayName().c_str()));
+            LOG_PROGRESS("%sCall stack:", p);
+            log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s\n", p, 0, frame_text(ctx, f, nullptr).c_str());
+            return 0;
+        }
+        if (lr_search) {
+            const CallSite* site;
+            if (ctx.db.FindReturnSite(saved, &site) != nullptr) LOG_DBG("%sLR detected as 0x%08x", p, saved);
+        } else if (lr != saved) {
+            LOG_WARN("%s`lr` (%08x) not equal to value in stack (%08x). ignored.", p, lr, saved);
+        }
+        lr = saved;
+        source = LrSource::Stack;
+    } else if (top.state.lr == FrameState::Lr::InRegister && lr_from_frame) {
+        source = LrSource::Frame;
+    } else if (top.state.lr == FrameState::Lr::Lost || lr_search) {
+        bool chosen = false;
+        switch (choose_caller(ctx, f, lr)) {
+            case Choice::Chosen: chosen = true; break;
+            case Choice::None:
+                state.End(format_text("no caller of `%s` could be chosen", f->DisplayName().c_str()));
+                return -2;
+            case Choice::Unanswered:
+                state.End(format_text("the question for a caller of `%s` was not answered", f->DisplayName().c_str()));
+                return -2;
+        }
+        source = LrSource::Graph;
+        if (chosen && footing.assumption.empty())
+            footing.assumption = format_text("the caller of `%s` taken from the call graph", f->DisplayName().c_str());
+    }
+    if (lr == 0 && source != LrSource::Graph) {
+        // Entered with LR = 0, the bottom of a stack, unless the call graph
+        // knows where the function returns.
+        bool chosen = false;
+        if (!caller_from_graph(ctx, f, lr, chosen, state, source == LrSource::Stack || source == LrSource::Frame))
+            return -2;
+        if (!chosen && source == LrSource::Stack && !footing.assumption.empty()) state.End(zero_saved_lr(f, footing));
+        if (chosen) {
+            source = LrSource::Graph;
+            if (footing.assumption.empty())
+                footing.assumption =
+                    format_text("the caller of `%s` taken from the call graph", f->DisplayName().c_str());
+        }
+    }
+    if (lr != 0 && !is_exc_return(lr) && ctx.db.FindContaining(lr) == nullptr) {
+        LOG_WARN("%scould not determine where to return (lr = %08x). abort", p, lr);
+        std::string text = format_text("the return address %08x lies in no function", lr);
+        if (source == LrSource::Stack && !ctx.db.app_path.empty())
+            contradiction(state, footing, text + " read from the stack");
+        else
+            state.End(text);
+        return -3;
+    }
+    LOG_PROGRESS("%sCall stack:", p);
+    int frames = print_frames(ctx, f, top.state.depth, entry_sp, lr, source, footing, state);
+    if (!is_exc_return(lr)) {
+        if (frames >= 1 && !on_psp && !state.Ended()) check_main_stack_bottom(ctx, entry_sp, footing, state);
+        state.done = frames >= 1;
+        return 0;
+    }
+    if (level >= kMaxExceptionReturns) {
+        LOG_ERR("%stoo many nested exception returns. abort", p);
+        state.End("too many nested exception returns");
+        return -3;
+    }
+
+    bool thread = (lr & 0xF) >= 8;
+    bool psp = (lr & 4) != 0;
+    bool extended = (lr & 0x10) == 0;
+    LOG_INFO("%sEXC_RETURN to %s (%s). continue to recover the call stack.", p, thread ? "thread mode" : "handler mode",
+             psp ? "psp" : "msp");
+    RegisterSet next = regs;
+    next.control = (thread ? 1u : 0u) | (psp ? 2u : 0u) | (extended ? 4u : 0u);
+    // On the stack the frames above were walked on, the exception frame
+    // begins where the last of them (the handler) began; the other stack
+    // pointer still holds the value it had at the exception.
+    Register frame_register = psp ? kRegPsp : kRegMsp;
+    uint32_t frame_at = entry_sp;
+    if (psp != on_psp) {
+        if (!regs.Known(frame_register)) {
+            state.End(regs.Cause(frame_register));
+            return -1;
+        }
+        frame_at = regs.value(frame_register);
+        footing = Footing();
+    }
+    ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
+    if (!ctx.audit->Sound()) return 0;
+    // An exception entered with the stack pointer 4 bytes off its 8-byte
+    // alignment pushed a word of padding above the frame (xPSR bit 9).
+    uint32_t padding = (frame.xpsr & (1u << 9)) != 0 ? 4 : 0;
+    next.value(frame_register) = frame_at + exception_frame_bytes(extended) + padding;
+    for (Register r : {kRegPc, kRegControl, frame_register}) {
+        next.state[r] = RegisterState::Given;
+        next.why[r].clear();
+    }
+    // A frame whose PC lies in no function goes on from its LR as the PC.
+    bool pc_found = exception_frame_pc(ctx.db, frame, p, next.pc);
+    if (!pc_found) state.End(format_text("no function holds pc = %08x", frame.pc));
+    return walk(ctx, next, frame.lr, pc_found ? WalkStart::Frame : WalkStart::Guessed, pc_found, true, level + 1,
+                footing, state);
+}
+
+}  // namespace
+
+int walk_call_stack(const WalkContext& given, const RegisterSet& regs, uint32_t lr, bool lr_search) {
+    WalkContext ctx = given;
+    std::optional<ReadAudit> own_audit;
+    if (ctx.audit == nullptr) ctx.audit = &own_audit.emplace();
+    WalkState state;
+    state.unended = ctx.start_cause;
+    state.guessing = ctx.flagged_guess;
+    int result = walk(ctx, regs, lr, ctx.start, ctx.lr_from_frame, lr_search, 0, Footing(), state);
+    const char* p = ctx.prefix.c_str();
+    if (!ctx.audit->Confirms(p, "the call stack")) return result;
+    if (!state.misfit.empty()) {
+        std::string app = ctx.db.app_path.empty() ? std::string("the bundle") : ctx.db.app_path;
+        LOG_ERR("%snot confirmed: the call stack; %s (is %s the application that ran?)", p, state.misfit.c_str(),
+                app.c_str());
+        mem().set_misfit();
+    } else if (!state.unended.empty() || !state.done) {
+        LOG_ERR("%snot confirmed: the call stack; %s", p,
+                state.unended.empty() ? "the walk printed no frame" : state.unended.c_str());
+        if (!ctx.flagged_guess) mem().set_unexplained();
+    } else {
+        LOG_OK("%s────┴───── (done)", p);
+    }
+    return result;
 }
 
 void print_exception_frame(const ExceptionFrame& frame) {
@@ -352,12 +686,13 @@ bool parse_rerun_line(const std::string& text, RerunState& state) {
             LOG_ERR("%s `%s`: not a 32-bit value in hex format", name.c_str(), word.c_str());
             return false;
         }
-        if (name == "pc") {
-            next.regs.pc = value;
+        if (name == "pc" || name == "sp") {
+            Register r = name == "pc" ? kRegPc : (next.regs.control & 2) != 0 ? kRegPsp : kRegMsp;
+            next.regs.value(r) = value;
+            next.regs.state[r] = RegisterState::Given;
+            next.regs.why[r].clear();
             next.typed = true;
-        } else if (name == "sp") {
-            ((next.regs.control & 2) != 0 ? next.regs.psp : next.regs.msp) = value;
-            next.typed = true;
+            next.pc_typed = next.pc_typed || r == kRegPc;
         } else {
             next.lr = value;
             next.lr_search = false;
@@ -395,10 +730,12 @@ int cmd_call_stack(int argc, const char* const* argv) {
     state.lr = opts.lr;
     state.lr_search = opts.lr_automatic;
     state.typed = opts.pc != 0 || opts.msp != 0 || opts.psp != 0 || opts.control != 0;
+    state.pc_typed = opts.pc != 0;
     WalkContext ctx{db, sources, opts.memory_wanted, ""};
-    ctx.task_stack_end = [&] { return current_task_stack_end(db, opts); };
+    ctx.task_stack_end = [&](uint32_t sp) { return task_stack_end_at(db, opts, sp); };
     auto walk = [&] {
         ctx.start = state.typed ? WalkStart::Guessed : WalkStart::Registers;
+        ctx.pc_read_by_code = !state.pc_typed;
         walk_call_stack(ctx, state.regs, state.lr, state.lr_search);
     };
     if (!opts.interactive) {

@@ -21,7 +21,8 @@ namespace elfscope {
 // one), an exception frame (the PC of the next instruction, so at an
 // instruction's start), or a guess: registers the user typed, the LR of a
 // frame whose PC lies in no function, or the running task's saved context. A
-// guessed walk, and what follows it, is not checked against the application.
+// guessed walk, and what follows it, names no application: what does not fit
+// it ends the walk as not confirmed.
 enum class WalkStart { Registers, Frame, Guessed };
 
 // What stays the same over one walk and its exception returns.
@@ -34,44 +35,41 @@ struct WalkContext {
     // saved context) belong to it too; else the walk audits its own reads.
     const ReadAudit* audit = nullptr;
     WalkStart start = WalkStart::Registers;
-    // The LR given is a word of the exception frame the PC came from.
+    // The LR given is the LR word of the exception frame the PC came from:
+    // the return address while the function at PC has not saved LR.
     bool lr_from_frame = false;
-    // The end of the stack of the task the walk is on, for its bottom frame
-    // (none when it is not known).
-    std::function<std::optional<uint32_t>()> task_stack_end = nullptr;
-};
-
-// The first thing a walk found that the dump contradicts of the application;
-// nothing is noted once the walk goes on from a guess.
-struct WalkFit {
-    std::string misfit;
-    bool guessing = false;
-    void Note(const std::string& text) {
-        if (misfit.empty() && !guessing) misfit = text;  // an empty text notes nothing
-    }
+    // The end of the stack of the task whose stack holds a task's bottom
+    // frame at sp (none when it is not known).
+    std::function<std::optional<uint32_t>(uint32_t sp)> task_stack_end = nullptr;
+    // Why the walk cannot end "(done)" whatever it finds, when its start
+    // already tells (a PC in no function, the walk going on from the LR).
+    std::string start_cause{};
+    // The PC is the dump's own (read by the code itself, so within an
+    // instruction), though other registers were typed.
+    bool pc_read_by_code = false;
+    // The command runs the walk as a guess it has said is one (the running
+    // task's stale context): its end is told, but it is no result of the
+    // run, which it does not mark.
+    bool flagged_guess = false;
 };
 
 // Recovers and prints one call stack. 0: it ran to its end; -1: no function
-// holds PC; -2: no caller could be chosen for the LR; -3: the return address
-// lies in no function. A walk whose reads met unknown bytes ends "not
-// confirmed" instead of "(done)" (after its error, when it ended on one). So
-// does a walk that the dump contradicts, naming the application: a PC at no
-// instruction of its function, a return address read from the stack that
-// follows no call, a caller chosen from the call graph where the stack holds
-// another return address, a task's bottom frame away from the end of its stack.
+// holds PC (or a register it needs is not known); -2: no caller could be
+// chosen for the LR; -3: the return address lies in no function.
+//
+// A walk ends in one of two ways: its chain and "(done)", or the chain so
+// far and "not confirmed: the call stack; CAUSE" (the run is then marked, so
+// the command's result is not 0): a read that met unknown bytes; a register
+// it needs that the dump does not give whole; no function at PC; no caller
+// that could be chosen, or a question for one left unanswered; a return
+// address in no function or after no call; a frame whose state at PC the
+// instructions do not tell. Where the dump contradicts the application and
+// no walk of it explains the contradiction (a PC at no instruction of its
+// function, a return address read from the stack that follows no call, or a
+// call that does not lead to the function above, a task's bottom frame away
+// from the end of its stack), the cause names the application. A saved LR
+// of 0 is the bottom of the stack.
 int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search);
-
-// Prints the frames from the top function outwards. Returns the frames printed,
-// or -1 after an error line; lr holds the value at which the walk stopped, and
-// entry_sp the stack pointer at which the last frame printed began.
-// lr_from_stack: lr was read from the stack. What does not fit the
-// application is noted in fit.
-int print_frames(const WalkContext& ctx, const FuncInfo* top, uint32_t sp, uint32_t& lr, bool lr_from_stack,
-                 uint32_t& entry_sp, WalkFit& fit);
-
-// Sets lr to the return address of a call of the function, asking on standard
-// input when several call sites fit; false when there is none or input ended.
-bool choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr);
 
 void print_exception_frame(const ExceptionFrame& frame);
 
@@ -93,7 +91,8 @@ struct RerunState {
     RegisterSet regs;
     uint32_t lr = 0;
     bool lr_search = true;
-    bool typed = false;  // a register was typed, not read from the dump
+    bool typed = false;     // a register was typed, not read from the dump
+    bool pc_typed = false;  // PC among them
 };
 
 // Applies a line such as "pc=0x1234 sp=0xabcd" (sp names the stack CONTROL

@@ -17,12 +17,6 @@ namespace {
 
 // A record holds its count, offset, type, at most 95 data bytes and the checksum.
 constexpr size_t kMaxRecordBytes = 100;
-// A damaged record text of no more hex digits than an extended address
-// record's 14, and the 8 that noise may add, may have been one.
-constexpr size_t kAddressDigits = 22;
-// A damaged data record keeps at least this many of its digits; console text
-// that begins with a colon seldom has as many.
-constexpr size_t kDataDigits = 24;
 
 // The count each record type has (-1: any).
 constexpr int kTypeCount[] = {-1, 0, 2, 4, 2, 4};
@@ -43,38 +37,14 @@ size_t hex_run(std::string_view s, size_t from) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Where the character at i ends: a UTF-8 sequence (a lead byte and its
-// continuation bytes) is one character, as a terminal shows it.
-size_t char_end(std::string_view s, size_t i) {
-    auto byte = [&](size_t at) { return static_cast<unsigned char>(s[at]); };
-    size_t length = byte(i) >= 0xF0 && byte(i) <= 0xF4 ? 4 : byte(i) >= 0xE0 && byte(i) <= 0xEF ? 3
-                    : byte(i) >= 0xC2 && byte(i) <= 0xDF                                      ? 2
-                                                                                               : 1;
-    size_t end = i + 1;
-    while (end < s.size() && end < i + length && (byte(end) & 0xC0) == 0x80) ++end;
-    return end;
-}
-
-// The hex digits of a text and its other characters, in its first `window`
-// characters (a record's text and the noise it may hold; console text
-// joined after a record is no part of it).
-struct Shape {
-    size_t digits = 0, noise = 0;
-};
-constexpr size_t kRecordWindow = 2 * kMaxRecordBytes + 8;
-Shape shape_of(std::string_view s, size_t window = SIZE_MAX) {
-    Shape shape;
-    for (size_t i = 0; i < s.size() && shape.digits + shape.noise < window;
-         i = is_hex(s[i]) ? i + 1 : char_end(s, i))
-        ++(is_hex(s[i]) ? shape.digits : shape.noise);
-    return shape;
-}
-
-// Record text, not console text: no more noise than damage leaves in a
-// record, and mostly hex digits.
-bool record_like(const Shape& shape) {
-    return shape.noise <= std::max<size_t>(4, shape.digits / 4) && shape.noise <= shape.digits + 1;
+// The line without its line end and the blanks around it.
+std::string_view trimmed(std::string_view line) {
+    line = strip_line_end(line);
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+    return line;
 }
 
 // Decodes a run of hex digits (an odd last digit is ignored), at most `limit` bytes.
@@ -94,129 +64,38 @@ bool sound_bytes(const std::vector<uint8_t>& b) {
     return sum == 0;
 }
 
-// The bytes of a run of hex digits that spells out a whole record.
-std::optional<std::vector<uint8_t>> whole_record(std::string_view digits) {
-    if (digits.size() < 10 || digits.size() % 2 != 0 || digits.size() / 2 > kMaxRecordBytes) return std::nullopt;
-    std::vector<uint8_t> bytes = decode(digits, kMaxRecordBytes);
-    if (!sound_bytes(bytes)) return std::nullopt;
-    return bytes;
+// A count and a type that make a record's head: the count the type has.
+bool record_head(uint8_t count, uint8_t type) {
+    return type <= 5 && (kTypeCount[type] < 0 ? count >= 1 : count == kTypeCount[type]);
 }
 
-// The data record a head of count, offset and type names, when its type is
-// 00 and its count one a record can have.
-std::optional<RecordHead> data_head(const std::vector<uint8_t>& b) {
-    if (b.size() < 4 || b[3] != 0x00 || b[0] + 5u > kMaxRecordBytes) return std::nullopt;
-    return RecordHead{static_cast<uint16_t>(b[1] << 8 | b[2])};
+// "NAME: hexdigits" and nothing else, the name a letter and letters or digits.
+bool is_register_line(std::string_view line) {
+    size_t p = 0;
+    if (p == line.size() || !is_letter(line[p])) return false;
+    while (p < line.size() && (is_letter(line[p]) || is_digit(line[p]))) ++p;
+    if (p == line.size() || line[p] != ':') return false;
+    size_t blanks = ++p;
+    while (p < line.size() && is_blank(line[p])) ++p;
+    size_t digits = p;
+    p += hex_run(line, p);
+    return blanks < digits && digits < p && p == line.size();
 }
 
-// The text from a colon on (the colon at `colon`) that holds no whole record.
-void colon_text(std::string_view line, size_t colon, RecordDamage& damage) {
-    std::string_view text = line.substr(colon + 1);
-    size_t run = hex_run(text, 0);
-    bool at_start = colon == 0;
-    // A colon and hex digits only, as long as a record at least: a record
-    // whose checksum, count, type or length fails.
-    bool record_line = run == text.size() && run >= 10;
-    std::vector<uint8_t> head;  // count, offset, type, as far as they can be read
-    if (record_line)
-        parse_hex_record(line.substr(colon), head);
-    else if (run >= 8)
-        head = decode(text.substr(0, 8), 4);
-    // As far as the record its count gives reaches (a dump's 16 bytes at
-    // least: noise may have changed the count), and the noise it may hold.
-    Shape shape = shape_of(text, run >= 2 ? 2 * (std::max(hex_byte(text, 0), uint8_t{16}) + 5u) + 8 : kRecordWindow);
-    // Hex digits only, as many digits as a data record keeps, or as much
-    // noise as damage leaves: record text.
-    bool record_text = run == text.size() || (at_start && (run >= kDataDigits || shape.noise <= 4)) || record_like(shape);
-    bool type_damaged = false;
-    if (head.size() >= 4 && head[3] > 5) {
-        // No record's type: noise changed a record's, where the line begins
-        // with its colon and holds a record's digits. A shorter line there
-        // whose count a record can have may be a record that noise cut and
-        // whose type it changed, or console text: the data record its count
-        // and offset name.
-        record_text = record_text && at_start && (record_line || shape.digits >= kDataDigits);
-        type_damaged = !record_text && at_start;
-        if (type_damaged) head[3] = 0x00;
-    } else {
-        // Or a record's colon and head.
-        record_text = record_text || (at_start && !head.empty());
-    }
-    // A type noise changed: the line is damage only in a gap that holds the
-    // place its head names; with no count a record can have, console text.
-    if (type_damaged && !data_head(head)) return;
-    if (!record_text && !type_damaged) return;
-    // A record of another type, or more digits than console text holds.
-    damage.unreadable = !type_damaged &&
-                        ((head.size() >= 4 && head[3] != 0x00) || record_line || shape.digits >= kDataDigits);
-    damage.uncertain = !damage.unreadable;
-    // A data record's head read as written is damage in any gap (noise may
-    // have changed its offset, as it may the checksum of an unreadable
-    // record); one whose type noise changed, only where it names a place in the gap.
-    damage.head = damage.unreadable || type_damaged ? data_head(head) : std::nullopt;
-    damage.fills_nothing = head.size() >= 4 && head[3] >= 0x01 && head[3] <= 0x05 && head[0] == kTypeCount[head[3]];
-    damage.address_head = damage.fills_nothing && (head[3] == 0x02 || head[3] == 0x04);
-    damage.may_be_address = shape.digits <= kAddressDigits || damage.address_head;
-}
-
-// Where a whole record was found in a line: its digits, and the colon before them.
-struct Span {
-    size_t begin, end;
-};
-
-// The whole records of a line: after a colon, or where a run of hex digits
-// begins (noise of up to four hex digits may stand before the record's own).
-std::vector<Span> whole_records(std::string_view line, std::vector<std::vector<uint8_t>>& records) {
-    std::vector<Span> found;
-    for (size_t i = 0; i < line.size();) {
-        bool colon = line[i] == ':';
-        if (!colon && !is_hex(line[i])) {
-            ++i;
-            continue;
-        }
-        size_t begin = colon ? i + 1 : i, run = hex_run(line, begin);
-        for (size_t skip = 0; skip <= 4 && skip + 10 <= run; ++skip) {
-            // The record's length is the one its count gives: text joined
-            // after it may begin with hex digits.
-            size_t length = 2 * (hex_byte(line, begin + skip) + 5u);
-            if (skip + length > run) continue;
-            auto record = whole_record(line.substr(begin + skip, length));
-            // A data record of no bytes fills nothing: ten zeros are no record found.
-            if (!record || (begin + skip > 1 && (*record)[0] == 0 && (*record)[3] == 0x00)) continue;
-            found.push_back({skip == 0 && colon ? i : begin + skip, begin + skip + length});
-            records.push_back(*record);
-            break;
-        }
-        i = !found.empty() && found.back().end > i ? found.back().end : run > 0 ? begin + run : i + 1;
-    }
-    return found;
-}
-
-// A line that holds whole records: the sound one it begins with is placed;
-// record text besides them is a broken record before the first (a colon,
-// or more hex digits than noise leaves, where the line begins; not console
-// text), or anything after one.
-void text_around_records(std::string_view line, const std::vector<Span>& found, RecordDamage& damage) {
-    // Not one that hex digits follow: those may be its own, shifted by noise.
-    if (found.front().begin == 0 && line[0] == ':' && (found.front().end == line.size() || !is_hex(line[found.front().end]))) {
-        damage.first = damage.whole.front();
-        damage.whole.erase(damage.whole.begin());
-    }
-    size_t digits = 0;
-    std::string_view before = line.substr(0, found.front().begin);
-    Shape shape = shape_of(before);
-    if ((!before.empty() && before[0] == ':') ||
-        (shape.digits > 4 && record_like(shape) && !find_register_entry(before))) {
-        damage.unreadable = true;
-        digits += shape.digits;
-    }
-    for (size_t k = 0; k < found.size(); ++k) {
-        size_t end = k + 1 < found.size() ? found[k + 1].begin : line.size();
-        if (end == found[k].end) continue;
-        damage.unreadable = true;
-        digits += shape_of(line.substr(found[k].end, end - found[k].end)).digits;
-    }
-    damage.may_be_address = damage.unreadable && digits <= kAddressDigits;
+// "[ASSERTION] @ file:line" and nothing else.
+bool is_assertion_line(std::string_view line) {
+    static constexpr std::string_view kTag = "[ASSERTION]";
+    if (line.substr(0, kTag.size()) != kTag) return false;
+    size_t p = kTag.size();
+    while (p < line.size() && is_blank(line[p])) ++p;
+    if (p == line.size() || line[p] != '@') return false;
+    ++p;
+    while (p < line.size() && is_blank(line[p])) ++p;
+    size_t colon = line.find(':', p);
+    if (colon == std::string_view::npos || colon == p) return false;
+    size_t digits = colon + 1, end = digits;
+    while (end < line.size() && is_digit(line[end])) ++end;
+    return end > digits && end == line.size();
 }
 
 // The text with the characters that `escaped` picks written with the format
@@ -237,7 +116,7 @@ std::string escape_chars(std::string_view text, Pick escaped, const char* format
 }
 
 // Bytes that cannot be printed (a NUL cuts a text) as "\xNN".
-std::string printable(const std::string& line) {
+std::string printable(std::string_view line) {
     return escape_chars(
         line, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t'; },
         "\\x%02x");
@@ -254,71 +133,51 @@ int parse_hex_record(std::string_view line, std::vector<uint8_t>& bytes) {
     return sound_bytes(bytes) ? 0 : kDamagedRecord;
 }
 
-RecordDamage find_record_damage(std::string_view line) {
-    line = strip_line_end(line);
-    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
-    RecordDamage damage;
-    if (line.empty()) return damage;
-    std::vector<Span> found = whole_records(line, damage.whole);
-    if (!found.empty()) {
-        text_around_records(line, found, damage);
-        return damage;
-    }
-    bool register_line = find_register_entry(line).has_value();
-    // A record's colon, after up to four characters of noise.
-    size_t colon = line.find(':');
-    size_t before_colon = 0;
-    for (size_t i = 0; i < colon && i < line.size(); i = char_end(line, i)) ++before_colon;
-    if (colon != std::string_view::npos && before_colon <= 4) {
-        if (colon == 0 || !register_line) colon_text(line, colon, damage);
-        // Else a colon of the noise before a record that lost its own.
-        if (colon == 0 || damage.unreadable || damage.uncertain || register_line) return damage;
-    }
-    // The colon lost: hex digits where a record's head would be (a run of
-    // at least six, or one that ends the line, after up to four characters
-    // of noise; as many digits as a data record keeps after up to eight, as
-    // two damages leave, in a line with no colon), or a line that begins
-    // with its longest run of hex digits.
-    size_t longest = 0, longest_at = 0, before = 0;  // characters before, a shorter run of digits one
-    size_t noise_before = 0;                         // the characters before that are no hex digits
-    bool head_place = false, no_colon = colon == std::string_view::npos;
-    for (size_t i = 0; i < line.size(); ++before) {
+std::optional<std::vector<uint8_t>> sound_record_line(std::string_view line) {
+    line = trimmed(line);
+    std::vector<uint8_t> bytes;
+    if (line.empty() || hex_run(line, 1) + 1 != line.size() || line.size() % 2 == 0) return std::nullopt;
+    if (parse_hex_record(line, bytes) != 0) return std::nullopt;
+    return bytes;
+}
+
+namespace {
+
+// Whether a run of hex digits of the line holds eight that read as a head
+// (a count and a type) the test takes.
+template <typename Head>
+bool holds_head(std::string_view line, Head head) {
+    for (size_t i = 0; i < line.size();) {
         size_t run = hex_run(line, i);
-        head_place = head_place || (run > 0 && before <= 4 && (run >= 6 || i + run == line.size())) ||
-                     (run >= kDataDigits && noise_before <= 8 && no_colon);
-        if (run == 0) ++noise_before;
-        if (run > longest) {
-            longest = run;
-            longest_at = i;
-        }
-        i = run > 0 ? i + run : char_end(line, i);
+        for (size_t s = i; s + 8 <= i + run; ++s)
+            if (head(hex_byte(line, s), hex_byte(line, s + 6))) return true;
+        i += run > 0 ? run : 1;
     }
-    Shape shape = shape_of(line, kRecordWindow);
-    head_place = head_place || (longest > 0 && longest_at == 0);
-    if (head_place && record_like(shape) && !register_line) {
-        damage.uncertain = true;
-        damage.may_be_address = shape.digits <= kAddressDigits;
-    }
-    return damage;
+    return false;
+}
+
+}  // namespace
+
+bool holds_record_evidence(std::string_view line) {
+    line = trimmed(line);
+    if (is_register_line(line) || is_assertion_line(line)) return false;
+    for (size_t i = 0; i + 1 < line.size(); ++i)
+        if (line[i] == ':' && is_hex(line[i + 1])) return true;
+    return holds_head(line, record_head);
+}
+
+bool holds_address_head(std::string_view line) {
+    return holds_head(trimmed(line),
+                      [](uint8_t count, uint8_t type) { return count == 2 && (type == 2 || type == 4); });
 }
 
 int Mem::LoadHexLine(const std::string& line) {
-    RecordDamage damage = find_record_damage(line);
-    int type = damage.first.empty() ? -1 : LoadRecord(damage.first);
-    if (damage.damaged()) {
-        LOG_ERR("bad hex line: %s", printable(line).c_str());
-        for (const std::vector<uint8_t>& record : damage.whole) DropRecord(record);
-        if (damage.unreadable) DropUnreadableRecord(damage);
-        hex_in_file_ = true;
-        file_ended_ = false;
-    } else if (damage.uncertain) {
-        HoldUncertainLine(printable(line), damage);
-    } else if (type >= 0) {
-        hex_in_file_ = true;
-        file_ended_ = type == 0x01;
+    if (std::optional<std::vector<uint8_t>> record = sound_record_line(line)) {
+        LoadRecord(*record, trimmed(line));
+        return 0;
     }
-    return type >= 0 ? 0 : -1;
+    if (holds_record_evidence(line)) HoldDamagedLine(printable(line), holds_address_head(line));
+    return -1;
 }
 
 namespace {
@@ -391,14 +250,9 @@ bool parse_register_line(const std::string& line, RegisterSet& regs) {
                                               : nullptr;
     if (target == nullptr) return false;
     uint32_t value;
-    if (!parse_hex_u32(entry->value, value)) {
-        LOG_ERR("bad register line: %s", std::string(strip_line_end(line)).c_str());
-        return false;
-    }
+    if (!parse_hex_u32(entry->value, value)) return false;  // the loader tells it as a bad register line
     *target = value;
     regs.read_from_dump = true;
-    regs.state[target == &regs.pc ? kRegPc : target == &regs.msp ? kRegMsp : target == &regs.psp ? kRegPsp : kRegControl] =
-        RegisterState::Given;
     return true;
 }
 
@@ -415,6 +269,93 @@ bool check_assertion_line(const std::string& line) {
     LOG_INFO("ASSERTION found, more info: %s?q=%s", settings().assertion_page.c_str(), query.c_str());
     return true;
 }
+
+namespace {
+
+// What the lines of one dump file tell of each register a walk reads (see
+// RegisterState for when a line names a register and when its value is whole).
+class RegisterLines {
+public:
+    // True when the line names a register whose value it does not give whole.
+    bool Note(std::string_view line) {
+        line = strip_line_end(line);
+        bool bad = false;
+        std::optional<RegisterEntry> first;
+        bool looked = false;
+        for (size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+            for (int i = 0; i < kRegisterCount; ++i) {
+                std::string_view name = register_name(static_cast<Register>(i));
+                if (colon < name.size() || line.substr(colon - name.size(), name.size()) != name) continue;
+                size_t at = colon - name.size();
+                if (at > 0 && is_capital(line[at - 1])) continue;
+                if (!looked) first = find_register_entry(line);
+                looked = true;
+                Seen& seen = seen_[i];
+                seen.named = true;
+                size_t value = skip(line, colon + 1, is_blank), end = skip(line, value, is_hex);
+                bool whole = first && first->name.data() == line.data() + at && value > colon + 1 && end - value == 8 &&
+                             (end == line.size() || is_blank(line[end]));
+                if (!whole) {
+                    if (!seen.damaged)
+                        seen.why =
+                            "the dump's line `" + printable(line) + "` gives no whole value of " + std::string(name);
+                    seen.damaged = true;
+                    bad = true;
+                    continue;
+                }
+                uint32_t v = static_cast<uint32_t>(std::stoul(std::string(line.substr(value, 8)), nullptr, 16));
+                if (std::find(seen.values.begin(), seen.values.end(), v) == seen.values.end()) seen.values.push_back(v);
+            }
+        }
+        return bad;
+    }
+    // The states the file leaves: a register it names takes the state of
+    // this file's lines (a later file wins, as its records do).
+    void Apply(RegisterSet& regs) const {
+        for (int i = 0; i < kRegisterCount; ++i) {
+            const Seen& seen = seen_[i];
+            if (!seen.named) continue;
+            if (seen.damaged) {
+                regs.state[i] = RegisterState::Damaged;
+                regs.why[i] = seen.why;
+            } else if (seen.values.size() > 1) {
+                regs.state[i] = RegisterState::Conflicting;
+                std::string values;
+                for (uint32_t v : seen.values) values += format_hex8(values.empty() ? "" : ", ", v);
+                regs.why[i] = "the dump's lines give " + std::string(register_name(static_cast<Register>(i))) +
+                              " different values (" + values + ")";
+            } else {
+                regs.state[i] = RegisterState::Given;
+                regs.why[i].clear();
+            }
+        }
+    }
+
+private:
+    static std::string format_hex8(const char* before, uint32_t v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%s%08X", before, v);
+        return text;
+    }
+    struct Seen {
+        bool named = false, damaged = false;
+        std::vector<uint32_t> values;  // the whole values, each once
+        std::string why;               // the first line that names it damaged
+    };
+    std::array<Seen, kRegisterCount> seen_;
+};
+
+// The line read as UTF-16 text of ASCII characters (its NUL bytes and a
+// byte-order mark dropped) is a sound record.
+bool utf16_record(std::string_view line) {
+    if (line.find('\0') == std::string_view::npos) return false;
+    std::string text;
+    for (char c : line)
+        if (c != '\0' && c != '\xFF' && c != '\xFE') text += c;
+    return sound_record_line(text).has_value();
+}
+
+}  // namespace
 
 bool load_dump_file(const std::string& path, RegisterSet& regs) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -441,6 +382,8 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     TextLines reader(f, 1023);
     std::string line;
     int records = 0;
+    RegisterLines register_lines;
+    bool utf16 = false;
     while (reader.Next(line)) {
         // A device or a pipe has no size to test before: it is counted as read.
         if (reader.bytes_read() > kMaxInputTextBytes) return too_large();
@@ -454,20 +397,31 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         size_t start = line.find_first_not_of(' ');
         if (start == std::string::npos) continue;
         if (start > 0) line.erase(0, start);
+        utf16 = utf16 || utf16_record(line);
         // Any line may hold a record that noise made unusable.
         if (mem().LoadHexLine(line) == 0) {
             ++records;
-        } else if (line[0] == ':' || line.find(':') == std::string::npos) {
-            continue;  // no assertion or register line: both have a colon
-        } else if (check_assertion_line(line) || parse_register_line(line, regs)) {
-            ++records;
+            continue;
         }
+        if (line.find(':') == std::string::npos) continue;  // no assertion or register line: both have a colon
+        // A register line that is not whole is capture damage too: told, and
+        // its register is left unknown.
+        if (register_lines.Note(line)) LOG_ERR("bad register line: %s", std::string(strip_line_end(line)).c_str());
+        if (line[0] != ':' && (check_assertion_line(line) || parse_register_line(line, regs))) ++records;
     }
     mem().EndDumpFile();
+    register_lines.Apply(regs);
     if (std::ferror(f)) error = errno != 0 ? errno : EIO;
     std::fclose(f);
     if (error != 0) {
         LOG_ERR("cannot read dump file %s: %s", path.c_str(), std::strerror(error));
+        return false;
+    }
+    if (records == 0 && utf16) {
+        LOG_ERR(
+            "dump file %s is UTF-16 text: no record is found in it as it is; save the capture as UTF-8 or ASCII "
+            "text",
+            path.c_str());
         return false;
     }
     if (records == 0) {

@@ -25,6 +25,13 @@ const char* register_name(Register r);
 //   Damaged:     a line that names it could not be read whole (noise in or
 //                next to its value, a digit missing, the line cut): its value
 //                is not known.
+// A line names a register where the register's name and a colon stand with
+// no capital letter before the name ("PC:", "MSP:", "PSP:", "CTL:"). Its
+// value is whole when the name is the line's first "NAME: value" entry, one
+// or more blanks (space, tab) follow the colon, then exactly eight hex digits
+// as the dumps print them, then the end of the line or a blank. Anything
+// else that names it (a value of another length, noise in it or against it,
+// the name later in a line whose first entry is another) leaves it Damaged.
 //   Conflicting: whole lines of one dump file give it different values (two
 //                register blocks): which goes with the memory is not known.
 //                Across files the later file's lines win, as its records do.
@@ -55,38 +62,26 @@ struct RegisterSet {
 constexpr int kDamagedRecord = -2;
 int parse_hex_record(std::string_view line, std::vector<uint8_t>& bytes);
 
-// What a line holds of Intel HEX records besides a sound record alone: the
-// records that serial noise left unusable, and text that may be a record's
-// or the console's. Damage is record text: a colon, or up to four characters
-// of noise, followed by hex digits (a UTF-8 sequence is one character,
-// whatever its bytes); a run of hex digits where a record's head would be;
-// anything joined after a record. Console text holds more noise than a
-// damaged record: a line with more than four characters that are no hex
-// digit (or more than a quarter of its digits) is no record text, nor is a
-// register line ("NAME: value").
-struct RecordDamage {
-    // The sound record the line begins with (text may be joined after it).
-    std::vector<uint8_t> first;
-    // Records that can be read whole, though the line is no clean record.
-    std::vector<std::vector<uint8_t>> whole;
-    // Record text that cannot be read whole: its place is the gap between
-    // the sound records around it.
-    bool unreadable = false;
-    // Text that may as well be the console's (a colon and a few hex digits,
-    // a run of hex digits with no colon): damage only where it sits in a gap
-    // between records that it could have filled.
-    bool uncertain = false;
-    // The data record a readable head names.
-    std::optional<RecordHead> head;
-    // The text may have held an extended address record.
-    bool may_be_address = false;
-    // Its head reads as a record that fills nothing (an end of file, an
-    // address), the count the type's: its place does not matter.
-    bool fills_nothing = false;
-    bool address_head = false;  // and that record is an address
-    bool damaged() const { return !whole.empty() || unreadable; }
-};
-RecordDamage find_record_damage(std::string_view line);
+// The bytes of a line that is one sound record and nothing else (blanks
+// around it aside); none otherwise.
+std::optional<std::vector<uint8_t>> sound_record_line(std::string_view line);
+
+// Record evidence: what may be part of an Intel HEX record, wherever it
+// stands in a line, after any noise and before any text joined to it:
+//   - a colon directly followed by a hex digit (a record's colon and the first
+//     digit of its count, or what noise left of them), or
+//   - a run of hex digits holding eight that read as a record's head: a
+//     count, a 16-bit offset and a type, the count one the type has (00 with
+//     1 or more, 01 with 00, 02 and 04 with 02, 03 and 05 with 04).
+// A line that is nothing but a register line ("NAME: hexdigits", the name a
+// letter and letters or digits, a blank after the colon) or an assertion
+// line ("[ASSERTION] @ file:line") holds none. A line without evidence is
+// console text: noise may have made it of a record, but nothing is left to
+// tell it by.
+bool holds_record_evidence(std::string_view line);
+// Of that evidence, the head of an extended or segment address (count 02,
+// type 04 or 02) in a run of hex digits: the line shows such a record.
+bool holds_address_head(std::string_view line);
 
 // The first "NAME: value" of a line, as the search for the pattern
 // "([A-Z]+):\s+([0-9a-fA-F]+)" finds it, in one pass over the line.
@@ -103,7 +98,8 @@ struct AssertionPlace {
 std::optional<AssertionPlace> find_assertion(std::string_view line);
 
 // Applies a "NAME: value" register line; false when it names no known register,
-// or (logged) when its value does not fit in 32 bits.
+// or when its value does not fit in 32 bits (the loader tells a register line
+// that is not whole as a bad line).
 bool parse_register_line(const std::string& line, RegisterSet& regs);
 
 // Reports an "[ASSERTION] @ file:line" line with its lookup address; false when
@@ -115,7 +111,8 @@ std::string assertion_query(const std::string& file, const std::string& line);
 
 // Loads one dump file into the memory image and the register set. False,
 // after its error line, when the file cannot be opened or read, or holds no
-// record (Intel HEX record, register line or assertion line).
+// record (Intel HEX record, register line or assertion line); a file that
+// holds records only when read as UTF-16 is named so.
 bool load_dump_file(const std::string& path, RegisterSet& regs);
 
 // Command-line registers win (nonzero: typed, Given); those left at 0 take

@@ -19,6 +19,15 @@ bool load_command_bundle(FunctionDb& db, const Options& opts) {
     return false;
 }
 
+const FuncInfo* function_named_by(const FunctionDb& db, uint32_t word, const char* prefix, const std::string& subject) {
+    const FuncInfo* f = db.FindByAddress(word);
+    if (f != nullptr || db.app_path.empty()) return f;
+    LOG_ERR("%snot confirmed: %s; no function of %s starts at %08x", prefix, subject.c_str(), db.app_path.c_str(),
+            word);
+    mem().set_unexplained();
+    return nullptr;
+}
+
 bool load_command_dumps(const Options& opts, RegisterSet& regs) {
     mem().SetupFamilyRegions(opts.series);
     uint64_t written = mem().bytes_written();

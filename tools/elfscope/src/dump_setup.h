@@ -51,6 +51,14 @@ const VarInfo* find_os_variable(const FunctionDb& db, const Options& opts, const
 // closing error lines, kDumpUnreadable when results were not confirmed.
 int dump_command_result();
 
+// A function the dump names by its start (a handler, a runnable, a task's
+// code): the function that starts at the word. None when no function starts
+// there; when the application is loaded, the one that ran would have one:
+// then after the ERR line "<prefix>not confirmed: <subject>; no function of
+// <application> starts at <word>", which marks the run. (Without the
+// application, the word may be one of its functions: nothing is said.)
+const FuncInfo* function_named_by(const FunctionDb& db, uint32_t word, const char* prefix, const std::string& subject);
+
 // Byte table or word table of target memory; an error line when the image
 // does not hold the whole range, or when bytes of it are unknown.
 void print_target_bytes(uint32_t address, int64_t length);

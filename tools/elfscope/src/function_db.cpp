@@ -14,6 +14,7 @@
 #include "mem.h"
 #include "name_key.h"
 #include "text_util.h"
+#include "vector_table.h"
 
 namespace elfscope {
 
@@ -144,6 +145,7 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
         return false;
     };
     if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, read_code)) return false;
+    if (!platform_image) initial_msp = initial_main_stack_of(path);
     if (with_variables) {
         LOG_PROGRESS("load variables");
         LoadSymbols(symbols);
@@ -254,6 +256,7 @@ void FuncInfo::ParseLine(std::string_view line) {
     code_size = offset + static_cast<uint32_t>(insn->size);
     if (ParseToolLine(offset, insn->size, text)) return;
     instructions.push_back(offset | (insn->size == 4 ? 1u : 0u));
+    if (auto op = decode_stack_op(offset, insn->mnemonic, insn->operands, address)) stack_ops.push_back(*op);
     ParseStackAdjust(offset, insn->size, text) || ParseCall(offset, insn->size, text) ||
         ParseBranch(offset, insn->size, text) || ParseIndirectCall(offset, insn->size, text);
 }
@@ -267,6 +270,26 @@ bool FuncInfo::IsInstructionAt(uint32_t at, bool within) const {
         if (offset == start || (within && offset - start < size)) return true;
     }
     return false;
+}
+
+std::optional<FrameState> FuncInfo::FrameAt(uint32_t at, bool within) const {
+    if (instructions.empty()) return std::nullopt;
+    return frame_state_at(instructions, stack_ops, (at & ~1u) - address, within);
+}
+
+bool FuncInfo::MayJumpIndirectly() const {
+    if (instructions.empty()) return true;
+    return std::any_of(stack_ops.begin(), stack_ops.end(),
+                       [](const StackOp& op) { return op.flow == StackOp::Flow::Jump; });
+}
+
+std::optional<uint32_t> FuncInfo::InstructionBefore(uint32_t at) const {
+    uint32_t offset = (at & ~1u) - address;
+    for (uint32_t insn : instructions) {
+        uint32_t start = insn & ~1u;
+        if (start + ((insn & 1u) != 0 ? 4 : 2) == offset) return start;
+    }
+    return std::nullopt;
 }
 
 bool FuncInfo::ParseStackAdjust(uint32_t, int, std::string_view text) {
@@ -331,6 +354,7 @@ bool record_site(FuncInfo& f, uint32_t offset, int size, std::string_view text, 
     cs.size = size;
     // A branch is a tail call: no frame of the caller stays on the stack.
     cs.depth = kind == Transfer::Call ? f.running_depth : 0;
+    cs.branch = kind == Transfer::Branch;
     f.call_sites.push_back(std::move(cs));
     return true;
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_state.h"
+
 namespace elfscope {
 
 // Lines of the disassembler's output are read in pieces of at most this many characters.
@@ -56,6 +58,9 @@ struct CallSite {
     uint32_t offset = 0;
     int64_t depth = 0;
     int size = 0;
+    // A branch (a tail call): it leaves no return address. Sites of the
+    // compact format do not tell.
+    bool branch = false;
 };
 
 // Orders function references by load order, so every walk is reproducible.
@@ -93,6 +98,10 @@ struct FuncInfo {
     // Where the calls through registers return (offsets after a blx or bl to
     // any core register, ip and sl among them).
     std::vector<uint32_t> indirect_returns;
+    // What the instructions do to the frame and to the way through the
+    // function, for the frame state at an instruction (by offset; none for
+    // the compact format).
+    std::vector<StackOp> stack_ops;
 
     void ParseLine(std::string_view line);
     bool ParseToolLine(uint32_t offset, int size, std::string_view text);
@@ -111,6 +120,17 @@ struct FuncInfo {
     // (its bit 0 aside): after a blx or bl to a register, or anywhere in a
     // function of the compact format, which lists no calls through registers.
     bool MayReturnIndirectly(uint32_t address) const;
+    // The frame before the instruction at the address (with within: that
+    // holds it), from the instructions; none for the compact format, or when
+    // the instructions do not tell (see frame_state_at).
+    std::optional<FrameState> FrameAt(uint32_t address, bool within) const;
+    // True when the function may leave for a place its text does not name
+    // (bx rN, mov pc, rN, a load into pc that is no return): a tail call
+    // through a register; also for the compact format, which does not tell.
+    bool MayJumpIndirectly() const;
+    // The offset of the instruction that ends where the address (its bit 0
+    // aside) begins; none when no instruction does.
+    std::optional<uint32_t> InstructionBefore(uint32_t address) const;
     bool IsAnonymous() const { return name.empty() || name[0] == '#'; }
     std::string DisplayName() const { return IsAnonymous() ? "..." : name; }
     // Saved return address on the stack (0 when LR is never pushed); depth < 0
@@ -208,6 +228,9 @@ public:
     int unresolved_platform_calls = 0;
     FuncInfo* stack_switcher = nullptr;
     FuncInfo* task_bottom = nullptr;
+    // The main stack's start the application's vector table gives; none
+    // for an application the platform starts.
+    std::optional<uint32_t> initial_msp;
 
 private:
     // Runs the disassembler and hands its output to read, which returns false

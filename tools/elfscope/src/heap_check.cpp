@@ -167,7 +167,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
             if (payload == kTimerSize) {
                 LOG_INFO("guess this is a Timer (may be wrong):");
                 ReadAudit shown(true);  // a guess, no part of the stretch's figure
-                print_timer(db, address + 8, "    ");
+                print_timer(db, address + 8, "    ", false);
             }
             log_printf("\n");
         }
@@ -186,14 +186,35 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
 
 std::optional<AddressRange> freertos_block_of(const FunctionDb& db, const Options& opts, uint32_t payload) {
     const VarInfo* heap = find_os_variable(db, opts, "ucHeap");
+    // A payload below the header's size (a pointer read as 0 from memory the
+    // dump lacks) has no header before it.
+    if (heap == nullptr || payload < 8) return std::nullopt;
     uint64_t header = uint64_t{payload} - 8;
-    if (heap == nullptr || header < heap->address || header + 8 > block_end(heap->address, heap->size))
-        return std::nullopt;
+    if (header < heap->address || header + 8 > block_end(heap->address, heap->size)) return std::nullopt;
     uint32_t word = read_struct<8>(static_cast<uint32_t>(header)).u32(4);
     uint64_t end = header + (word & ~kAllocatedBit);
     if ((word & kAllocatedBit) == 0 || end <= payload || end > block_end(heap->address, heap->size))
         return std::nullopt;
     return AddressRange{header, end};
+}
+
+std::optional<AddressRange> freertos_block_holding(const FunctionDb& db, const Options& opts, uint32_t address) {
+    const VarInfo* heap = find_os_variable(db, opts, "ucHeap");
+    if (heap == nullptr) return std::nullopt;
+    // heap_4 lays its blocks one after the other from the heap's first
+    // 8-byte aligned address.
+    uint64_t heap_end = block_end(heap->address, heap->size);
+    for (uint64_t at = (uint64_t{heap->address} + 7) & ~uint64_t{7}; at + 8 <= heap_end;) {
+        uint32_t word = read_struct<8>(static_cast<uint32_t>(at)).u32(4);
+        uint64_t size = word & ~kAllocatedBit;
+        if (size < 8 || at + size > heap_end) return std::nullopt;
+        if (address > at + 8 && address <= at + size) {
+            if ((word & kAllocatedBit) == 0) return std::nullopt;
+            return AddressRange{at, at + size};
+        }
+        at += size;
+    }
+    return std::nullopt;
 }
 
 int check_freertos_heap(const FunctionDb& db, const Options& opts) {

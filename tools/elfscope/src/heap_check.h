@@ -33,6 +33,10 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
 // before it), when that header marks an allocated block that lies inside
 // ucHeap; none otherwise (or when the heap's variables are missing).
 std::optional<AddressRange> freertos_block_of(const FunctionDb& db, const Options& opts, uint32_t payload);
+// The allocated heap_4 block whose payload holds the address or ends at it,
+// found by following the blocks' sizes from the heap's start; none when no
+// such block is met (or the heap's variables are missing).
+std::optional<AddressRange> freertos_block_holding(const FunctionDb& db, const Options& opts, uint32_t address);
 
 // 0; -1 when the heap descriptor is missing (or the dump holds none of it);
 // -2 when it has another size.

@@ -212,7 +212,18 @@ void print_activity_history(const FunctionDb& db, const Options& opts, int64_t t
                    it->address == current ? YELLOW_TEXT("<- current") : "");
     }
     log_printf("%s\n", border("└", "┴", "┘").c_str());
-    if (audit.Confirms("", "the activities above")) LOG_OK("done");
+    if (!audit.Confirms("", "the activities above")) return;
+    // The tasks' kinds are named by the functions their records point to.
+    std::vector<uint32_t> execs;
+    if (current != 0) execs.push_back(read_struct<48>(current).u32(kTaskExec));
+    for (auto it = sorted.rbegin(); it != sorted.rend() && it->has_exec; ++it)
+        execs.push_back(read_struct<48>(it->address).u32(kTaskExec));
+    for (uint32_t exec : execs)
+        if (db.FindByAddress(exec) == nullptr) {
+            function_named_by(db, exec, "", "the activities above");
+            return;
+        }
+    LOG_OK("done");
 }
 
 void run_history(const FunctionDb& db, const Options& opts) {

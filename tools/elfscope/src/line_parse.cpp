@@ -138,10 +138,14 @@ std::optional<InsnLine> place_insn_line(std::string_view line) {
 }
 
 std::string_view strip_condition(std::string_view m) {
-    static const char* const kConditions[] = {"eq", "ne", "cs", "hs", "cc", "lo", "mi", "pl", "vs",
-                                              "vc", "hi", "ls", "ge", "lt", "gt", "le", "al"};
-    for (const char* c : kConditions)
-        if (ends_with(m, c)) return m.substr(0, m.size() - 2);
+    // Every line of a disassembly passes here: the last two letters are
+    // compared as they are, without a search.
+    static constexpr std::string_view kConditions[] = {"eq", "ne", "cs", "hs", "cc", "lo", "mi", "pl", "vs",
+                                                       "vc", "hi", "ls", "ge", "lt", "gt", "le", "al"};
+    if (m.size() < 2) return m;
+    std::string_view last = m.substr(m.size() - 2);
+    for (std::string_view c : kConditions)
+        if (last == c) return m.substr(0, m.size() - 2);
     return m;
 }
 

@@ -23,17 +23,19 @@ Mem& mem() {
 void Mem::Reset() {
     regions_.clear();
     extended_base_ = 0;
-    base_trusted_ = true;
-    place_lost_ = false;
-    high_water_ = 0;
+    place_known_ = true;
     held_.clear();
-    damaged_lines_ = 0;
+    data_end_.reset();
+    passed_.clear();
+    placed_since_passed_ = 0;
     bytes_written_ = 0;
     restricted_ = false;
     lost_.clear();
     unplaced_records_ = 0;
+    unplaced_reason_.clear();
+    file_ = 1;
+    unplaced_file_ = 0;
     cut_off_.clear();
-    gap_open_ = false;
     gap_region_ = nullptr;
     gap_from_ = 0;
     file_placed_end_.reset();
@@ -42,6 +44,8 @@ void Mem::Reset() {
     lost_reads_.clear();
     unconfirmed_ = false;
     misfit_ = false;
+    unexplained_ = false;
+    read_unknown_ = false;
 }
 
 void Mem::AddRegion(uint32_t base, uint32_t size) { regions_.push_back(std::make_unique<MemRegion>(base, size)); }
@@ -87,97 +91,136 @@ bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     uint32_t offset = address - r->base;
     std::memcpy(r->data.data() + offset, bytes, count);
     std::fill_n(r->written.begin() + offset, count, true);
+    std::fill_n(r->written_in.begin() + offset, count, file_);
     r->entered = true;
     ForgetLost(address, static_cast<uint64_t>(address) + count);
     bytes_written_ += count;
     return true;
 }
 
-int Mem::LoadRecord(const std::vector<uint8_t>& b) {
+void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
     uint8_t count = b[0], type = b[3];
     uint16_t offset = static_cast<uint16_t>(b[1] << 8 | b[2]);
-    if (type == 0x00) {
-        uint64_t address = static_cast<uint64_t>(extended_base_) + offset;
-        if (!Placeable(address, count)) {
-            ++unplaced_records_;
-            return type;
+    // Records after a sound end of file reopen the dump.
+    hex_in_file_ = true;
+    file_ended_ = false;
+    switch (type) {
+        case 0x00: {
+            if (count == 0) break;  // fills nothing
+            uint64_t address = static_cast<uint64_t>(extended_base_) + offset;
+            JudgeHeldLines(Next::Data, &address);
+            if (!place_known_) {
+                Unplaced(1);
+                break;
+            }
+            data_end_ = address + count;
+            if (!passed_.empty()) ++placed_since_passed_;
+            if (Write(static_cast<uint32_t>(address), b.data() + 4, count)) {
+                gap_region_ = RegionHolding(address);
+                gap_from_ = address + count;
+                file_placed_end_ = gap_from_;
+            }
+            break;
         }
-        if (RegionHolding(address) != nullptr) CloseGap(&address);
-        // The dump has gone past it, whether it fits the image or not.
-        high_water_ = std::max(high_water_, address + count);
-        if (Write(static_cast<uint32_t>(address), b.data() + 4, count)) {
-            gap_region_ = RegionHolding(address);
-            gap_from_ = address + count;
-            file_placed_end_ = gap_from_;
+        case 0x04: {
+            // The records go on from the new base: what is missing before it
+            // lies between the last record and it.
+            uint64_t base = static_cast<uint64_t>(b[4] << 8 | b[5]) << 16;
+            JudgeHeldLines(Next::Address, &base);
+            JudgePassedLines(base);
+            extended_base_ = static_cast<uint32_t>(base);
+            place_known_ = true;
+            data_end_.reset();
+            gap_region_ = RegionHolding(base);
+            gap_from_ = base;
+            // A page the file entered before goes on after its records there.
+            if (file_placed_end_ && *file_placed_end_ > base && RegionHolding(*file_placed_end_ - 1) == gap_region_)
+                gap_from_ = *file_placed_end_;
+            break;
         }
-    } else if (type == 0x04) {
-        // The records go on from the new base: what is missing before it
-        // lies between the last record and it.
-        uint64_t base = static_cast<uint64_t>(b[4] << 8 | b[5]) << 16;
-        CloseGap(&base);
-        gap_region_ = RegionHolding(base);
-        gap_from_ = base;
-        extended_base_ = static_cast<uint32_t>(base);
-        base_trusted_ = true;
-        place_lost_ = false;
-        high_water_ = 0;
-    } else if (type == 0x01) {
-        // The dump ended: nothing after its last record is missing from it.
-        CloseGap(nullptr);
+        case 0x02:
+            JudgeHeldLines(Next::Segment, nullptr);
+            LOG_WARN(
+                "segment address record not taken: %.*s; the records after it have no known place until the "
+                "next extended linear address",
+                static_cast<int>(text.size()), text.data());
+            LosePlace("after a segment address record");
+            break;
+        case 0x03:
+        case 0x05:
+            LOG_INFO("start address record not taken (it places nothing): %.*s", static_cast<int>(text.size()),
+                     text.data());
+            break;
+        case 0x01:
+            // The dump ended: nothing after its last record is missing from it.
+            JudgeHeldLines(Next::End, nullptr);
+            data_end_.reset();
+            passed_.clear();
+            file_ended_ = true;
+            break;
     }
-    return type;
 }
 
-bool Mem::Placeable(uint64_t address, uint64_t count) {
-    if (base_trusted_) return true;
-    const MemRegion* region = RegionHolding(extended_base_);
-    if (place_lost_ || address < high_water_ || region == nullptr || !region->Contains(static_cast<uint32_t>(address), count)) {
-        // The damaged lines since the last record placed or not lie among
-        // records of unknown place: a record they held may be one too.
-        if (damaged_lines_ > 0) ++unplaced_records_;
-        damaged_lines_ = 0;
-        place_lost_ = true;
-        return false;
-    }
-    return true;
+void Mem::HoldDamagedLine(std::string text, bool address) { held_.push_back({std::move(text), address}); }
+
+void Mem::Unplaced(uint64_t records) {
+    unplaced_records_ += records;
+    unplaced_file_ = file_;
 }
 
-void Mem::DropRecord(const std::vector<uint8_t>& record) {
-    uint8_t count = record[0], type = record[3];
-    if (type == 0x04) {
-        extended_base_ = static_cast<uint32_t>(record[4] << 8 | record[5]) << 16;
-        base_trusted_ = false;
-        place_lost_ = false;
+void Mem::LosePlace(const char* reason) {
+    place_known_ = false;
+    data_end_.reset();
+    passed_.clear();
+    if (unplaced_reason_.empty()) unplaced_reason_ = reason;
+}
+
+void Mem::JudgePassedLines(uint64_t base) {
+    std::vector<std::string> lines = std::move(passed_);
+    passed_.clear();
+    if (lines.empty() || !place_known_ || base != extended_base_) return;
+    for (const std::string& line : lines) LOG_ERR("bad hex line: %s", line.c_str());
+    if (file_placed_end_ && *file_placed_end_ > passed_at_) Drop(passed_at_, *file_placed_end_);
+    Unplaced(lines.size() + placed_since_passed_);
+    LosePlace("after a damaged line that may have held an extended or segment address");
+}
+
+void Mem::JudgeHeldLines(Next next, const uint64_t* address) {
+    if (held_.empty()) return;
+    std::vector<std::string> lines;
+    bool address_head = false;
+    for (HeldLine& line : held_) {
+        lines.push_back(std::move(line.text));
+        address_head = address_head || line.address;
+    }
+    held_.clear();
+    // Between records that follow each other there was no room for a record.
+    if (next == Next::Data && place_known_ && data_end_ == *address && !address_head) {
+        if (passed_.empty()) {
+            passed_at_ = *address;
+            placed_since_passed_ = 0;
+        }
+        passed_.insert(passed_.end(), lines.begin(), lines.end());
         return;
     }
-    // End of file, segment and start addresses fill nothing.
-    if (type != 0x00) return;
-    uint64_t begin = static_cast<uint64_t>(extended_base_) + (record[1] << 8 | record[2]);
-    if (!Placeable(begin, count)) {
-        ++unplaced_records_;
+    std::vector<AddressRange> gap;
+    bool unplaced = next == Next::Data || next == Next::Segment || !place_known_;
+    if (!unplaced) {
+        gap = GapBefore(address);
+        bool room = std::any_of(gap.begin(), gap.end(), [](const AddressRange& r) { return r.begin < r.end; });
+        if (!room) return;
+    }
+    for (const std::string& line : lines) LOG_ERR("bad hex line: %s", line.c_str());
+    hex_in_file_ = true;
+    file_ended_ = false;
+    if (unplaced) {
+        // Any of them may have held an extended address, or a record of the
+        // unknown place the records after them have.
+        Unplaced(lines.size());
+        LosePlace("after a damaged line that may have held an extended or segment address");
         return;
     }
-    high_water_ = std::max(high_water_, begin + count);
-    Drop(begin, begin + count);
-}
-
-void Mem::DropUnreadableRecord(const RecordDamage& damage) {
-    // Its head may be what noise changed: the place it names is not lost,
-    // only the gap its neighbours leave.
-    gap_open_ = gap_open_ || !damage.fills_nothing;
-    if (!damage.fills_nothing) ++damaged_lines_;
-    if (damage.may_be_address) base_trusted_ = false;
-    if (damage.address_head) place_lost_ = true;
-}
-
-void Mem::HoldUncertainLine(const std::string& text, const RecordDamage& damage) {
-    // After a sound end of file no gap is left to fill.
-    if (file_ended_) return;
-    std::optional<uint64_t> address;
-    if (damage.head && base_trusted_) address = static_cast<uint64_t>(extended_base_) + damage.head->offset;
-    if (damage.may_be_address) base_trusted_ = false;
-    held_.push_back({text, address});
-    ++damaged_lines_;
+    for (const AddressRange& r : gap) Drop(r.begin, r.end);
 }
 
 const MemRegion* Mem::RegionHolding(uint64_t address) const {
@@ -193,39 +236,19 @@ std::vector<AddressRange> Mem::GapBefore(const uint64_t* next) const {
     std::vector<AddressRange> gap;
     if (before != nullptr) gap.push_back({gap_from_, static_cast<uint64_t>(before->base) + before->size});
     if (after != nullptr) gap.push_back({after->base, *next});
+    if (next == nullptr)
+        for (const auto& r : regions_)
+            if (r.get() != before && r->base >= gap_from_)
+                gap.push_back({r->base, static_cast<uint64_t>(r->base) + r->size});
     return gap;
 }
 
-void Mem::CloseGap(const uint64_t* next) {
-    if (!gap_open_ && held_.empty()) return;
-    std::vector<AddressRange> gap = GapBefore(next);
-    auto in_gap = [&](uint64_t address) {
-        return std::any_of(gap.begin(), gap.end(), [&](const AddressRange& r) { return address >= r.begin && address < r.end; });
-    };
-    bool lose = gap_open_;
-    bool room = std::any_of(gap.begin(), gap.end(), [](const AddressRange& r) { return r.begin < r.end; });
-    for (const HeldLine& line : held_) {
-        if (!room || (line.address && !in_gap(*line.address))) continue;
-        LOG_ERR("bad hex line: %s", line.text.c_str());
-        lose = true;
-        hex_in_file_ = true;
-    }
-    held_.clear();
-    gap_open_ = false;
-    damaged_lines_ = 0;
-    if (!lose) return;
-    // No record around tells where: every region.
-    if (gap.empty())
-        for (const auto& r : regions_) gap.push_back({r->base, static_cast<uint64_t>(r->base) + r->size});
-    for (const AddressRange& r : gap) Drop(r.begin, r.end);
-}
-
 void Mem::BeginDumpFile() {
-    gap_open_ = false;
     held_.clear();
-    damaged_lines_ = 0;
+    data_end_.reset();
+    passed_.clear();
     // Before its first record, a file goes on from the extended base it carries.
-    gap_region_ = base_trusted_ ? RegionHolding(extended_base_) : nullptr;
+    gap_region_ = place_known_ ? RegionHolding(extended_base_) : nullptr;
     gap_from_ = extended_base_;
     file_placed_end_.reset();
     hex_in_file_ = false;
@@ -233,7 +256,12 @@ void Mem::BeginDumpFile() {
 }
 
 void Mem::EndDumpFile() {
-    CloseGap(nullptr);
+    // After a sound end of file, lines that no sound record follows are console text.
+    if (file_ended_)
+        held_.clear();
+    else
+        JudgeHeldLines(Next::End, nullptr);
+    ++file_;
     if (!hex_in_file_ || file_ended_) return;
     // Cut short: the dumps write their records in rising address order, so
     // what would have come lies after the last record placed.
@@ -332,9 +360,10 @@ std::vector<UnknownRun> Mem::UnknownIn(uint32_t address, uint64_t size) const {
         uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(r->base) + r->size);
         for (uint64_t at = from; at < to; ++at) {
             Unknown cause;
-            if (in(lost, at) || r->written[at - r->base])
+            size_t i = at - r->base;
+            if (in(lost, at) || (r->written[i] && r->written_in[i] >= unplaced_file_))
                 continue;
-            else if (unplaced_records_ > 0)
+            else if (unplaced_file_ > 0)
                 cause = Unknown::Unplaced;
             else if (in(cut, at))
                 cause = Unknown::CutOff;
@@ -355,7 +384,7 @@ const uint8_t* Mem::Read(uint32_t address, uint64_t size) {
     const uint8_t* data = Translate(address, size);
     if (data == nullptr) return nullptr;
     std::vector<UnknownRun> unknown = UnknownIn(address, size);
-    if (!unknown.empty()) unconfirmed_ = true;
+    if (!unknown.empty()) unconfirmed_ = read_unknown_ = true;
     for (const UnknownRun& run : unknown)
         if (run.cause == Unknown::Lost) lost_reads_.insert(run.range);
     for (auto it = audits_.rbegin(); it != audits_.rend(); ++it) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace elfscope {
@@ -34,11 +35,6 @@ struct AddressRange {
     }
 };
 
-// The data record that the head of a damaged line names: its offset.
-struct RecordHead {
-    uint16_t offset;
-};
-
 // Disjoint ranges that do not touch, begin -> end.
 using RangeSet = std::map<uint64_t, uint64_t>;
 void add_range(RangeSet& set, uint64_t begin, uint64_t end);
@@ -47,10 +43,9 @@ void remove_range(RangeSet& set, uint64_t begin, uint64_t end);
 std::vector<AddressRange> ranges_in(const RangeSet& set, uint64_t begin, uint64_t end);
 
 class ReadAudit;
-struct RecordDamage;
 
 struct MemRegion {
-    MemRegion(uint32_t b, uint32_t s) : base(b), size(s), data(s, 0), written(s, false) {}
+    MemRegion(uint32_t b, uint32_t s) : base(b), size(s), data(s, 0), written(s, false), written_in(s, 0) {}
     // True when [address, address + length) lies inside the region (no wrap-around).
     bool Contains(uint32_t address, uint64_t length) const;
     // True when the single byte at address lies inside the region.
@@ -60,6 +55,7 @@ struct MemRegion {
     uint32_t size;
     std::vector<uint8_t> data;
     std::vector<bool> written;  // the bytes a dump record wrote
+    std::vector<uint32_t> written_in;  // the dump file (from 1) whose record wrote each last
     bool entered = false;       // a dump record wrote into it
 };
 
@@ -84,23 +80,35 @@ public:
     // A data record's bytes; one outside the image (logged) or cut at a
     // region's end is dropped, and its range is lost (false).
     bool Write(uint32_t address, const uint8_t* bytes, size_t count);
-    // Applies one line of a dump: 0 when it is a sound record (see
-    // find_record_damage for what a line may hold besides).
+    // Applies one line of a dump: 0 when it is a sound record.
     //
-    // Records are placed at the extended base plus their offset. The base is
-    // trusted until a damaged line that may have held an extended address
-    // record; from then on, until the next sound one, a record is placed only
-    // while the records go on as a dump writes them: above every record read
-    // whole since that sound extended address, inside the region that holds
-    // the base. The first that does not is of unknown place, and so is every
-    // record after it until the next sound extended address; so is every
-    // record after a damaged line whose head reads as an extended address.
-    // An extended address found whole in a damaged line is taken, but not
-    // trusted.
+    // A sound data record is placed at the extended base plus its offset
+    // while the base is known: from a sound extended address (type 04) on,
+    // until a line that may have changed it. A line with record evidence
+    // (holds_record_evidence) is damage where it could have held a record
+    // that matters; it is judged at the next sound record:
+    //   - a data record that begins where the last sound record, a data
+    //     record of known place, ended: no record had room between them, and
+    //     the line is passed over, unless it shows the head of an extended or
+    //     segment address (holds_address_head); but should a sound extended address name
+    //     the base in force before the next one changes it (the dumps write
+    //     one only where the page changes), such a line changed the place (a
+    //     segment or extended address): the records placed since the first
+    //     of them are of unknown place, and their range is lost;
+    //   - any other data record: the line may have held an extended address,
+    //     so no record is placed from there until the next sound extended
+    //     address (rising addresses prove nothing: a dump that leaves its
+    //     zero records out may go on in the next page at any offset);
+    //   - an extended address, an end of file or the file's end: what the
+    //     line may have held lies in the gap the records leave before it (see
+    //     GapBefore), which is lost; with no room there the line held nothing.
+    // A segment address (type 02) is told, and the records after it are of
+    // unknown place until the next sound extended address; start addresses
+    // (03, 05) are told and place nothing. Lines after a sound end of file
+    // are console text unless a sound record follows them.
     int LoadHexLine(const std::string& line);
-    // Each dump file is read between these: a damaged record whose address
-    // cannot be read is placed between the sound records around it in its
-    // file (see DropUnreadableRecord).
+    // Each dump file is read between these: the lines held for judgement
+    // are judged at its end.
     void BeginDumpFile();
     void EndDumpFile();
 
@@ -125,7 +133,8 @@ public:
     // leaves only all-zero records out, so it reads as zero and counts as
     // given. A byte is unknown when it lies in a lost range (even one a record
     // wrote before), when records of unknown place were dropped and no record
-    // wrote it, when a cut-short dump file would have given it, or when no
+    // of that file or a later one wrote it (they may belong there, and a later
+    // record wins), when a cut-short dump file would have given it, or when no
     // record of the dumps entered its region. These are the unknown bytes of
     // the range inside the image: the lost ranges that meet it, whole, then
     // the runs of the other causes in address order.
@@ -137,9 +146,11 @@ public:
     // The lost ranges (bytes that dropped records should have filled and no
     // later record wrote) that meet the range.
     std::vector<AddressRange> LostIn(uint32_t address, uint64_t size) const;
-    // Data records dropped because the extended address before them was
-    // damaged: where they belong is unknown.
+    // Data records, and damaged lines among them, dropped because their
+    // place is unknown, and why the first of them is (after a line that may
+    // have held an extended address, or after a segment address).
     uint64_t unplaced_records() const { return unplaced_records_; }
+    const std::string& unplaced_reason() const { return unplaced_reason_; }
     // Where a dump file was cut short: from the end of its last placed data
     // record to the end of that region, and every region above it (every
     // region, when it placed none). Nothing of these is known from that file,
@@ -151,13 +162,18 @@ public:
     std::vector<AddressRange> cut_off() const { return ranges_in(cut_off_, 0, UINT64_MAX); }
 
     // Whether results of the run were not confirmed: reads met unknown
-    // bytes, or a walk found the dump at odds with the application; and the
-    // lost ranges that reads met.
+    // bytes, a walk found the dump at odds with the application, or a
+    // result could not be told from what the dump and the application give
+    // (a call stack not walked to its end, a handler no function starts at);
+    // and the lost ranges that reads met.
     bool unconfirmed() const { return unconfirmed_; }
     bool misfit() const { return misfit_; }
+    bool unexplained() const { return unexplained_; }
+    bool read_unknown() const { return read_unknown_; }
     const std::set<AddressRange>& lost_reads() const { return lost_reads_; }
     void set_unconfirmed() { unconfirmed_ = true; }
     void set_misfit() { unconfirmed_ = misfit_ = true; }
+    void set_unexplained() { unconfirmed_ = unexplained_ = true; }
 
     const std::vector<std::unique_ptr<MemRegion>>& regions() const { return regions_; }
     uint32_t extended_base() const { return extended_base_; }
@@ -169,36 +185,28 @@ public:
     void Reset();
 
 private:
-    // A sound record: its type.
-    int LoadRecord(const std::vector<uint8_t>& record);
-    // Whether a data record at the address is placed (see LoadHexLine); one
-    // that is not counts as of unknown place, and so, once, do the damaged
-    // lines before it since the last record.
-    bool Placeable(uint64_t address, uint64_t count);
-    // A record found whole in a damaged line: not written, its range lost;
-    // an extended address is taken, but no longer trusted.
-    void DropRecord(const std::vector<uint8_t>& record);
-    // Record text whose place cannot be trusted (a checksum that fails, a
-    // head noise broke, a record cut short). The dumps give their records in
-    // rising address order within a region, so it filled the gap between the
-    // sound records before and after it; where the next one lies lower or in
-    // another region, the rest of the region is lost (and the start of the
-    // next one's region up to it); not the place its head names, which noise
-    // may have changed. One whose head reads as a record that fills nothing
-    // leaves no gap; an extended address that noise made unreadable leaves
-    // the place of every record unknown until the next sound one.
-    void DropUnreadableRecord(const RecordDamage& damage);
-    // A line that is damage only when the records around it leave a gap it
-    // could have filled: with no head, any gap; with a data record's head,
-    // a gap that holds the address it names.
-    void HoldUncertainLine(const std::string& text, const RecordDamage& damage);
-    // A sound data record at the address ends the gap before it (none: the
-    // dump ended): the lines held are judged, and what they and the
-    // unreadable records could have filled is lost.
-    void CloseGap(const uint64_t* next);
+    // A sound record; text: the line, for the records that are told.
+    void LoadRecord(const std::vector<uint8_t>& record, std::string_view text);
+    // A line with record evidence: held until the next sound record judges
+    // it; address: it shows the head of an extended or segment address.
+    void HoldDamagedLine(std::string text, bool address);
+    // What comes after the lines held (see LoadHexLine).
+    enum class Next { Data, Address, Segment, End };
+    // Judges the lines held, at the next sound record (Data: at address;
+    // Address: naming the base at address) or at the end (address null).
+    void JudgeHeldLines(Next next, const uint64_t* address);
+    // Records (or lines that may have held them) of unknown place were dropped.
+    void Unplaced(uint64_t records);
+    // No record is placed from now until the next sound extended address.
+    void LosePlace(const char* reason);
+    // A sound extended address of the base: the lines passed over since the
+    // last one, when it names the base in force, changed the place.
+    void JudgePassedLines(uint64_t base);
     // The gap between the last record placed in this file (or the base of a
-    // sound extended address after it) and the address; none when neither
-    // is known.
+    // sound extended address after it) and the address: what a record the
+    // lines before it held may have filled, as the dumps write their records
+    // in rising address order. No address (the dump ended): the rest of that
+    // region and every region above it.
     std::vector<AddressRange> GapBefore(const uint64_t* next) const;
     const MemRegion* RegionHolding(uint64_t address) const;
     void Drop(uint64_t begin, uint64_t end);
@@ -206,19 +214,26 @@ private:
 
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
-    bool base_trusted_ = true;         // no damage that may have been an extended address since it was set
-    bool place_lost_ = false;          // records are of unknown place until the next sound extended address
-    uint64_t high_water_ = 0;          // the end of the highest record read whole since then
+    bool place_known_ = true;  // no line since the last sound extended address may have changed the base
     RangeSet lost_;
     uint64_t unplaced_records_ = 0;
+    std::string unplaced_reason_;
+    uint32_t file_ = 1;           // the dump file being read, from 1
+    uint32_t unplaced_file_ = 0;  // the last file that dropped records of unknown place (0: none)
     RangeSet cut_off_;
     struct HeldLine {
         std::string text;
-        std::optional<uint64_t> address;  // of the data record its head names, when the base was trusted
+        bool address;
     };
-    std::vector<HeldLine> held_;       // lines that are damage only in a gap
-    bool gap_open_ = false;            // unreadable records since the last sound one
-    uint64_t damaged_lines_ = 0;       // lines that may have held a data record since the last one
+    std::vector<HeldLine> held_;  // lines with record evidence since the last sound record
+    // Where the last sound record ended, when it was a data record of known place.
+    std::optional<uint64_t> data_end_;
+    // Lines passed over between records that follow each other since the
+    // last sound extended address, where the first of them stood, and the
+    // records placed since.
+    std::vector<std::string> passed_;
+    uint64_t passed_at_ = 0;
+    uint64_t placed_since_passed_ = 0;
     // Where a record missing now would begin at the earliest, and its
     // region (none: not known): the end of the last record placed in this
     // file, or the base of a sound extended address after it.
@@ -230,6 +245,8 @@ private:
     std::set<AddressRange> lost_reads_;
     bool unconfirmed_ = false;
     bool misfit_ = false;
+    bool unexplained_ = false;
+    bool read_unknown_ = false;
     std::vector<ReadAudit*> audits_;  // innermost last
     uint64_t bytes_written_ = 0;
     bool restricted_ = false;

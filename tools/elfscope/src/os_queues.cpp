@@ -98,10 +98,12 @@ void decode_host_message(const FunctionDb& db, uint32_t slot) {
         else
             LOG_ERR("bad L2CAP msg id: %u", id);
     } else if (kind == 12) {
-        if (function_name_or_null(db, id, name) != nullptr)
+        if (function_name_or_null(db, id, name) != nullptr) {
             LOG_OK("User Runnable: %s(data = @%08x, len = %u)", name.c_str(), data, length);
-        else
+        } else {
             LOG_ERR("User Runnable: ??func@%08x(data = @%08x, len = %u)", id, data, length);
+            function_named_by(db, id, "    ", format_text("the runnable of the message @%08x", slot));
+        }
     } else if (kind == 0 || kind == 5) {
         if ((id & 0xFF) > 0x80) {
             uint32_t timer_address = msg.u32(kMsgTimer);
@@ -110,10 +112,12 @@ void decode_host_message(const FunctionDb& db, uint32_t slot) {
             uint32_t callback = timer.u32(kHostTimerCallback);
             uint32_t param = timer.u32(kHostTimerParam);
             if (!timer_audit.Confirms("", format_text("Host timer (@%08x)", timer_address))) {
-            } else if (function_name_or_null(db, callback, name) != nullptr)
+            } else if (function_name_or_null(db, callback, name) != nullptr) {
                 LOG_OK("Host timer (@%08x): %s(param = @%08X)", timer_address, name.c_str(), param);
-            else
+            } else {
                 LOG_ERR("Host timer (@%08x): ??func@%08x(param = @%08X)", timer_address, callback, param);
+                function_named_by(db, callback, "    ", format_text("the callback of host timer @%08x", timer_address));
+            }
             log_printf("    > ");
             if (const char* timer_name = host_timer_name(id))
                 LOG_INFO("%s", timer_name);
@@ -144,7 +148,7 @@ int check_host_queue(const FunctionDb& db, const Options& opts) {
     return sound ? 0 : -2;
 }
 
-void print_timer(const FunctionDb& db, uint32_t timer_address, const std::string& prefix) {
+void print_timer(const FunctionDb& db, uint32_t timer_address, const std::string& prefix, bool check_handler) {
     const char* p = prefix.c_str();
     log_printf("%sdumping timer @%08x (may not work)\n", p, timer_address);
     // Unused command slots hold no timer; one outside the dump ends only this timer.
@@ -159,10 +163,13 @@ void print_timer(const FunctionDb& db, uint32_t timer_address, const std::string
     log_printf("%sid     : @%08x\n", p, timer.u32(kTimerId));
     uint32_t callback = timer.u32(kTimerCallback);
     std::string name;
-    if (function_name_or_null(db, callback, name) != nullptr)
+    if (function_name_or_null(db, callback, name) != nullptr) {
         log_printf("%shandler: %s\n", p, name.c_str());
-    else
+    } else {
         log_printf("%shandler: ?@%08x\n", p, callback);
+        // A guessed timer (a heap block of its size) names nothing for sure.
+        if (check_handler) function_named_by(db, callback, p, format_text("the handler of timer @%08x", timer_address));
+    }
     uint8_t status = timer.u8(kTimerStatus);
     log_printf("%sstatus : %s%s%s\n", p, (status & 1) != 0 ? "active, " : "", (status & 2) != 0 ? "static, " : "on heap, ",
                (status & 4) != 0 ? "periodic" : "single");

@@ -18,6 +18,8 @@ void check_timer_queue(const FunctionDb& db, const Options& opts);
 // 0, or -1 for a message id that names no command.
 int print_timer_command(const FunctionDb& db, uint32_t slot);
 void dump_timer_list(const FunctionDb& db, uint32_t list_variable);
-void print_timer(const FunctionDb& db, uint32_t timer, const std::string& prefix);
+// With check_handler, a callback at which no function starts leaves the
+// handler not confirmed (a timer the heap check only guesses at does not).
+void print_timer(const FunctionDb& db, uint32_t timer, const std::string& prefix, bool check_handler = true);
 
 }  // namespace elfscope

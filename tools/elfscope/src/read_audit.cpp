@@ -31,8 +31,6 @@ std::string ranges_text(const std::set<AddressRange>& ranges) {
 // Neighbouring dropped records make one range.
 const char kDropped[] = " (records dropped at loading)";
 
-const char kUnplacedCause[] = "the dump dropped records whose addresses are unknown (after a damaged extended address)";
-
 }  // namespace
 
 std::string format_text(const char* format, ...) {
@@ -64,7 +62,8 @@ std::string ReadAudit::Cause() const {
     for (Unknown cause : {Unknown::Unplaced, Unknown::CutOff, Unknown::NotEntered}) {
         auto span = std::find_if(spans_.begin(), spans_.end(), [&](const UnknownRun& s) { return s.cause == cause; });
         if (span == spans_.end()) continue;
-        if (cause == Unknown::Unplaced) return kUnplacedCause;
+        if (cause == Unknown::Unplaced)
+            return "the dump dropped records whose addresses are unknown (" + mem().unplaced_reason() + ")";
         return (cause == Unknown::CutOff ? "the dump ends before " : "no record of the dump gave ") +
                range_text(span->range);
     }
@@ -91,10 +90,12 @@ bool report_unconfirmed_results() {
     const std::set<AddressRange>& lost = image.lost_reads();
     if (!lost.empty()) LOG_ERR("%s: some read %s, which the dump lost%s", lead, ranges_text(lost).c_str(), kDropped);
     if (image.unplaced_records() > 0)
-        LOG_ERR("%s: the dump dropped %llu records whose addresses are unknown (after a damaged extended address)",
-                lead, static_cast<unsigned long long>(image.unplaced_records()));
+        LOG_ERR("%s: the dump dropped %llu records whose addresses are unknown (%s)", lead,
+                static_cast<unsigned long long>(image.unplaced_records()), image.unplaced_reason().c_str());
     if (image.misfit()) LOG_ERR("%s: the dump does not fit the application", lead);
-    if (lost.empty() && image.unplaced_records() == 0 && !image.misfit())
+    if (image.unexplained()) LOG_ERR("%s: the dump and the application do not tell them", lead);
+    if (lost.empty() && image.unplaced_records() == 0 && !image.misfit() &&
+        (image.read_unknown() || !image.unexplained()))
         LOG_ERR("%s: the dump lacks memory they need", lead);
     return true;
 }

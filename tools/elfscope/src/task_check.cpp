@@ -104,10 +104,16 @@ std::optional<uint32_t> task_stack_end(const FunctionDb& db, const Options& opts
     return static_cast<uint32_t>(block->end);
 }
 
-std::optional<uint32_t> current_task_stack_end(const FunctionDb& db, const Options& opts) {
+std::optional<uint32_t> task_stack_end_at(const FunctionDb& db, const Options& opts, uint32_t sp) {
     const VarInfo* current = find_os_variable(db, opts, "pxCurrentTCB");
-    if (current == nullptr) return std::nullopt;
-    return task_stack_end(db, opts, read_u32(current->address));
+    std::optional<AddressRange> running =
+        current != nullptr ? freertos_block_of(db, opts, read_u32(read_u32(current->address) + kTcbStack))
+                           : std::nullopt;
+    if (running && sp > running->begin + 8 && sp <= running->end) return static_cast<uint32_t>(running->end);
+    if (std::optional<AddressRange> holding = freertos_block_holding(db, opts, sp))
+        return static_cast<uint32_t>(holding->end);
+    if (running) return static_cast<uint32_t>(running->end);
+    return std::nullopt;
 }
 
 int recover_task_stack(const TaskCheck& check, uint32_t tcb, uint32_t top) {
@@ -134,18 +140,26 @@ int recover_task_stack(const TaskCheck& check, uint32_t tcb, uint32_t top) {
     uint32_t lr = frame.lr;
     bool lr_search = false;
     bool pc_found = exception_frame_pc(check.db, frame, "\t\t", regs.pc);
+    std::string start_cause;
     if (!pc_found) {
         lr = 0;
         lr_search = true;
+        start_cause = format_text("no function holds pc = %08x", frame.pc);
     }
-    regs.psp = frame_at + exception_frame_bytes(extended);
+    // An exception entered with the stack pointer off its 8-byte alignment
+    // pushed a word of padding above the frame (xPSR bit 9).
+    regs.psp = frame_at + exception_frame_bytes(extended) + ((frame.xpsr & (1u << 9)) != 0 ? 4 : 0);
     regs.control = control;
+    // What the walk starts from is built here from the saved context.
+    for (Register r : {kRegPc, kRegPsp, kRegControl}) regs.state[r] = RegisterState::Given;
     WalkContext ctx{check.db, check.sources, check.opts.memory_wanted, "\t\t\t", &audit};
     // The running task's context dates from its last switch (its stack has
-    // moved on since): its walk is a guess.
+    // moved on since): its walk is a guess, said to be one before it runs.
     ctx.start = pc_found && tcb != check.current_tcb ? WalkStart::Frame : WalkStart::Guessed;
+    ctx.flagged_guess = tcb == check.current_tcb;
+    ctx.start_cause = start_cause;
     ctx.lr_from_frame = pc_found;
-    ctx.task_stack_end = [&] { return task_stack_end(check.db, check.opts, tcb); };
+    ctx.task_stack_end = [&](uint32_t) { return task_stack_end(check.db, check.opts, tcb); };
     return walk_call_stack(ctx, regs, lr, lr_search);
 }
 

@@ -41,10 +41,12 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb);
 int recover_task_stack(const TaskCheck& check, uint32_t tcb, uint32_t top_of_stack);
 
 // The end of a task's stack: the end of the operating system's heap block
-// that holds it; none when the stack lies in no heap block. The second is
-// that of the task running when the dump was taken.
+// that holds it; none when the stack lies in no heap block.
 std::optional<uint32_t> task_stack_end(const FunctionDb& db, const Options& opts, uint32_t tcb);
-std::optional<uint32_t> current_task_stack_end(const FunctionDb& db, const Options& opts);
+// The end of the task stack a walk's frame at sp lies on: the running task's
+// when its stack holds sp, else the heap block's that does (at a task switch
+// the walk may be on the task switched out), else the running task's.
+std::optional<uint32_t> task_stack_end_at(const FunctionDb& db, const Options& opts, uint32_t sp);
 
 // One state list; its items sit item_offset bytes into their TCBs.
 void dump_task_list(const TaskCheck& check, uint32_t list, const std::string& state, uint32_t item_offset);

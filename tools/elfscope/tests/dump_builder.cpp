@@ -152,4 +152,41 @@ std::string BundleBuilder::Text() const {
     return out;
 }
 
+AsmBuilder& AsmBuilder::function(const std::string& name, uint32_t address,
+                                 const std::vector<std::string>& instructions) {
+    std::vector<Line> lines;
+    for (const std::string& text : instructions) {
+        std::string mnemonic = text.substr(0, text.find_first_of(" \t"));
+        bool wide = mnemonic.find(".w") != std::string::npos ||
+                    ((mnemonic == "bl" || mnemonic == "blx") && text.find('<') != std::string::npos);
+        lines.push_back({address, wide, text});
+        address += wide ? 4 : 2;
+    }
+    functions_.emplace_back(name, lines);
+    return *this;
+}
+
+uint32_t AsmBuilder::at(const std::string& name, size_t index) const {
+    for (const auto& [n, lines] : functions_)
+        if (n == name) return lines.at(index).address;
+    throw std::runtime_error("no function " + name);
+}
+
+std::string AsmBuilder::Text() const {
+    std::string out;
+    char line[256];
+    for (const auto& [name, lines] : functions_) {
+        std::snprintf(line, sizeof line, "\n%08x <%s>:\n", lines.empty() ? 0 : lines.front().address, name.c_str());
+        out += line;
+        for (const Line& l : lines) {
+            std::string text = l.text;
+            size_t blank = text.find_first_of(" \t");
+            if (blank != std::string::npos) text[blank] = '\t';
+            std::snprintf(line, sizeof line, "%8x:\t%s \t%s\n", l.address, l.wide ? "f000 f800" : "bf00", text.c_str());
+            out += line;
+        }
+    }
+    return out;
+}
+
 }  // namespace elfscope_test

@@ -1,6 +1,7 @@
 // Dumps and bundles made by the tests for what the QEMU firmware cannot show:
 // target memory laid out word by word (or read from a real dump and damaged),
-// and compact-format bundles with chosen variables and functions.
+// compact-format bundles with chosen variables and functions, and
+// disassembly text of chosen instructions.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,25 @@ private:
     };
     std::vector<std::string> variables_;
     std::vector<Function> functions_;
+};
+
+// Disassembly text as the disassembler prints it, of functions made of the
+// instructions given ("push\t{r4, lr}", "bl\t10200 <leaf>"): bl and blx to
+// an address and mnemonics with ".w" are 32-bit, the others 16-bit.
+class AsmBuilder {
+public:
+    AsmBuilder& function(const std::string& name, uint32_t address, const std::vector<std::string>& instructions);
+    // The address of a function's instruction by its index.
+    uint32_t at(const std::string& name, size_t index) const;
+    std::string Text() const;
+
+private:
+    struct Line {
+        uint32_t address;
+        bool wide;
+        std::string text;
+    };
+    std::vector<std::pair<std::string, std::vector<Line>>> functions_;
 };
 
 }  // namespace elfscope_test

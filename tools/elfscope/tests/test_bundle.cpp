@@ -397,7 +397,10 @@ TEST(Children, ADisassemblerThatPrintsWithoutEndIsCutOff) {
     };
     for (const Case& c : cases) {
         disassembler(c.endless_option, c.printer);
-        RunResult r = run_elfscope_input(c.command, "", 60);
+        // Each bound is checked, not the time it takes to reach it: reading
+        // hundreds of MiB under the sanitizers on a loaded machine takes
+        // minutes, while a printer that is never cut off runs for ever.
+        RunResult r = run_elfscope_input(c.command, "", 300);
         EXPECT_FALSE(r.timed_out) << c.command[0];
         EXPECT_EQ(r.exit_code, 255) << c.command[0];
         std::string out = plain(r.out);

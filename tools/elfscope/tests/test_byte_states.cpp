@@ -86,24 +86,34 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
          0x2000001c,
          8,
          "cut off @[2000001c..20000020) "},
+        // A damaged line before the next page filled the gap up to it.
         {"lost, whole, though the read meets part of it",
-         {{base(0x2000), rec(0x00), hex_record(0, 0x10, std::vector<uint8_t>(16, 7), true), rec(0x20), kEnd}},
+         {{base(0x2000), rec(0x00), hex_record(0, 0x10, std::vector<uint8_t>(16, 7), true), base(0x2001), rec(0x00),
+           kEnd}},
          0x20000014,
          4,
-         "lost @[20000010..20000020) "},
+         "lost @[20000010..20010000) "},
         {"lost after another file gave it",
          {{base(0x2000), rec(0x00), rec(0x10), rec(0x20), kEnd},
-          {base(0x2000), rec(0x00), hex_record(0, 0x10, std::vector<uint8_t>(16, 9), true), rec(0x20), kEnd}},
+          {base(0x2000), rec(0x00), hex_record(0, 0x10, std::vector<uint8_t>(16, 9), true), base(0x2001), kEnd}},
          0x20000014,
          4,
-         "lost @[20000010..20000020) "},
-        // Records of unknown place (after an extended address that noise cut,
-        // one lands below what was written) may belong anywhere no record wrote.
+         "lost @[20000010..20010000) "},
+        // Records of unknown place (after a damaged line that may have held an
+        // extended address) may belong anywhere no record of their file or a
+        // later one wrote: over what an earlier file gave, too.
         {"unplaced",
          {{base(0x2000), rec(0x00), rec(0x20), ":0200000\n", rec(0x00), kEnd}},
          0x2000000c,
          8,
          "unplaced @[20000010..20000014) "},
+        {"unplaced after another file gave it",
+         {{base(0x2000), rec(0x00), rec(0x10), rec(0x20), kEnd},
+          {base(0x2000), rec(0x00), ":0200000\n", rec(0x20), kEnd},
+          {base(0x2000), rec(0x20), kEnd}},
+         0x2000000c,
+         0x18,
+         "unplaced @[20000010..20000020) "},
     };
     for (const Case& c : cases) {
         load(c.files);
@@ -112,7 +122,8 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
 }
 
 TEST_F(ByteStates, AResultStandsOnlyWhenItsReadsMetNoUnknownByte) {
-    load({{base(0x2000), rec(0x00), hex_record(0, 0x10, std::vector<uint8_t>(16, 7), true), rec(0x20)}});
+    // Lost up to the next page (a damaged line before it); cut after the record there.
+    load({{base(0x2000), rec(0x00), hex_record(0, 0x10, std::vector<uint8_t>(16, 7), true), base(0x2001), rec(0x20)}});
     std::string out = capture_stdout([] {
         ReadAudit outer;
         read_u32(0x20000000);
@@ -130,8 +141,8 @@ TEST_F(ByteStates, AResultStandsOnlyWhenItsReadsMetNoUnknownByte) {
         EXPECT_TRUE(outer.Sound());
         {
             ReadAudit cut;
-            read_u32(0x20000040);
-            read_u32(0x20000048);
+            read_u32(0x20010040);
+            read_u32(0x20010048);
             EXPECT_FALSE(cut.Confirms("\t", "z = 0"));
         }
         EXPECT_FALSE(outer.Sound());
@@ -140,12 +151,12 @@ TEST_F(ByteStates, AResultStandsOnlyWhenItsReadsMetNoUnknownByte) {
         read_u32(0x2000000e);  // two bytes of the dropped record
         EXPECT_FALSE(outer.Confirms("", "x = 1"));
     });
-    EXPECT_EQ(out, std::string(kErr) + "\tnot confirmed: z = 0; the dump ends before @[20000040..2000004c)\n" + kErr +
+    EXPECT_EQ(out, std::string(kErr) + "\tnot confirmed: z = 0; the dump ends before @[20010040..2001004c)\n" + kErr +
                        "not confirmed: the ring; the dump ends before @[40120000..40120008)\n" + kErr +
-                       "not confirmed: x = 1; the dump lost @[20000010..20000020) (records dropped at loading)\n");
+                       "not confirmed: x = 1; the dump lost @[20000010..20010000) (records dropped at loading)\n");
     EXPECT_EQ(capture_stdout([] { EXPECT_TRUE(report_unconfirmed_results()); }),
               std::string(kErr) +
-                  "not every result above is confirmed: some read @[20000010..20000020), which the dump lost (records "
+                  "not every result above is confirmed: some read @[20000010..20010000), which the dump lost (records "
                   "dropped at loading)\n");
 
     // A read that meets an unknown byte marks the run whatever the check

@@ -2,6 +2,7 @@
 // answered through a pipe, and hand-built frames for the rarer paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -39,14 +40,19 @@ std::string helper_pc() {
 }
 
 // An interactive call-stack session on the msp_basic dump fed with `input`;
-// returns its plain output once input has ended.
-std::string interactive_session(const std::string& input) {
+// returns its plain output once input has ended. Its result is 0 unless a
+// walk of it ended not confirmed.
+std::string interactive_session(const std::string& input, int exit_code = 0) {
     std::vector<std::string> args = call_stack_args("msp_basic");
     args.insert(args.end() - 2, "-i");
     RunResult r = run_elfscope_input(args, input, 10);
     EXPECT_FALSE(r.timed_out) << input;
-    EXPECT_EQ(r.exit_code, 0) << input;
-    return plain(r.out);
+    EXPECT_EQ(r.exit_code, exit_code) << input;
+    std::string out = plain(r.out);
+    // A walk that ended not confirmed marks the run; its closing lines and
+    // the command's help come after the last prompt.
+    if (exit_code != 0) out = out.substr(0, out.rfind(kRerunPrompt) + kRerunPrompt.size());
+    return out;
 }
 
 }  // namespace
@@ -72,7 +78,7 @@ TEST(CallStackQemu, FaultInLeafIsWalkedThroughTheExceptionEntry) {
             << r.out;
         std::string out = plain(r.out);
         EXPECT_NE(out.find("`mid+10`"), std::string::npos) << out;
-        EXPECT_NE(out.find("(NVL_SDK/examples/firmware/callstack.c:27@"), std::string::npos) << out;
+        EXPECT_NE(out.find("(NVL_SDK/examples/firmware/callstack.c:33@"), std::string::npos) << out;
         // The dumped PC was read by the code itself and lies inside an instruction.
         EXPECT_NE(out.find("top function @pc is `trace_full_dump` (NVL_SDK/examples/firmware/trace.c:"),
                   std::string::npos)
@@ -164,19 +170,26 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
     EXPECT_NE(out.find("(done)"), std::string::npos) << out;
 }
 
+// The typed stack pointer of the re-runs below lies away from the frames of
+// the dump: the walk goes by the caller chosen, and its bottom frame does not
+// meet the start of the main stack, so it ends not confirmed.
+const std::string kOffTheMainStack =
+    "[ERR ] not confirmed: the call stack; the bottom frame is at sp = 20006018, not at the start of the main stack "
+    "(20008000) (the caller of `helper` taken from the call graph)\n";
+
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     const std::string rerun = helper_pc() + " sp=0x20006000\n";
     struct Case {
         std::string answers;
         const char* rerun_walk;  // the second walk, after the re-run line
     } cases[] = {
-        {"1\n", "helper < right < main < Reset_Handler ."},
-        {"not a number\n", "helper < left < main < Reset_Handler ."},
-        {"7\n-1\n1\n", "helper < right < main < Reset_Handler ."},
-        {"", ""},  // input ends at the question: that walk stops, then the command
+        {"1\n", "helper < right < main < Reset_Handler"},
+        {"not a number\n", "helper < left < main < Reset_Handler"},
+        {"7\n-1\n1\n", "helper < right < main < Reset_Handler"},
+        {"", ""},  // input ends at the question: that walk stops not confirmed, then the command
     };
     for (const Case& c : cases) {
-        std::string out = interactive_session(rerun + c.answers);
+        std::string out = interactive_session(rerun + c.answers, 254);
         size_t second = out.find(kRerunPrompt);
         ASSERT_NE(second, std::string::npos) << out;
         std::string after = out.substr(second);
@@ -184,6 +197,13 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
         EXPECT_NE(after.find("input your choice (0..1): "), std::string::npos);
         std::string walk = walk_summary(after);
         EXPECT_EQ(walk, c.rerun_walk) << after;
+        if (!c.answers.empty()) EXPECT_NE(after.find(kOffTheMainStack), std::string::npos) << after;
+        if (c.answers.empty()) {
+            EXPECT_NE(after.find("[ERR ] not confirmed: the call stack; the question for a caller of `helper` was not "
+                                 "answered\n"),
+                      std::string::npos)
+                << after;
+        }
         // The last thing printed is the next prompt, at which input ran out.
         EXPECT_EQ(after.substr(after.size() - kRerunPrompt.size()), kRerunPrompt) << after;
     }
@@ -191,14 +211,15 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
 
 TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
     const std::string pc = helper_pc();
-    // The first re-run's stack lies outside the dump; the second one is sound.
-    std::string out = interactive_session(pc + " sp=0x30000000\n1\n" + pc + " sp=0x20006000\n1\n");
+    // The first re-run's stack lies outside the dump; the second one's in it.
+    std::string out = interactive_session(pc + " sp=0x30000000\n1\n" + pc + " sp=0x20006000\n1\n", 254);
     size_t error = out.find("[ERR ] memory access violation: @0x3000");
     ASSERT_NE(error, std::string::npos) << out;
     EXPECT_EQ(out.find("Possible causes"), std::string::npos) << out;
     std::string after = out.substr(error);
     EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
-    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler .") << after;
+    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler") << after;
+    EXPECT_NE(after.find(kOffTheMainStack), std::string::npos) << after;
     EXPECT_EQ(after.substr(after.size() - kRerunPrompt.size()), kRerunPrompt) << after;
     // Without -i the same read ends the command.
     std::vector<std::string> args = call_stack_args("msp_basic");
@@ -212,12 +233,12 @@ TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
 TEST(CallStackQemu, ARefusedRerunLineRunsNoWalk) {
     const std::string pc = helper_pc();
     // The first line's pc is beyond 32 bits; the next line is sound.
-    std::string out = interactive_session(pc + "00000000 sp=0x20006000\n" + pc + " sp=0x20006000\n1\n");
+    std::string out = interactive_session(pc + "00000000 sp=0x20006000\n" + pc + " sp=0x20006000\n1\n", 254);
     size_t error = out.find("[ERR ] pc `" + pc.substr(3) + "00000000`: not a 32-bit value in hex format\n");
     ASSERT_NE(error, std::string::npos) << out;
     std::string after = out.substr(error);
     EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
-    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler .") << after;
+    EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler") << after;
 }
 
 TEST(CallStackQemu, RtosFaultCrossesTheStackSwitchToTheTaskBottom) {
@@ -238,90 +259,144 @@ TEST(CallStackQemu, RtosFaultCrossesTheStackSwitchToTheTaskBottom) {
 
 namespace {
 
-// A small program with known frames (lr offset, frame size) and call sites
-// (offset, callee, depth at the call):
-//   main     0x10000  lr 4, frame 16; calls mid at +8 (returns to 0x1000d)
-//   mid      0x10100  lr 0, frame 8;  calls leaf at +4 (returns to 0x10109)
-//   leaf     0x10200  no lr, frame 8
-//   handler  0x10300  lr 4, frame 8;  calls dump at +4 (returns to 0x10309)
-//   dump     0x10400  lr 0, frame 16
-//   invoke_evt_cb 0x10500, lr 0, frame 8; enters cb_assertion through a pointer
-//   cb_assertion  0x10600, no lr;     calls assert_fail at +4 (returns to 0x10609)
-//   assert_fail   0x10680, lr 0, frame 8
-//   spin     0x10700  no lr, no frame; calls itself at +4 (returns to 0x10709)
-//   prvTaskExitError 0x10800, no lr, no frame: a task's bottom
-//   outer    0x10900  lr 4, frame 16; calls tailer at +8 (returns to 0x1090d)
-//                     and framed_tailer at +12 (returns to 0x10911)
-//   tailer   0x10a00  no lr, no frame; tail-calls tail_leaf at +2
-//   framed_tailer 0x10a40, lr 4, frame 8; tail-calls tail_leaf2 at +10
-//   tail_leaf 0x10b00, tail_leaf2 0x10b40: no lr, frame 8
-//   callee   0x10c00  lr 0, frame 8
-// and, in the application's disassembly (not the compact format):
-//   caller   0x11000  lr 0, frame 8; calls callee at +4 (returns to 0x11009),
-//                     calls through ip at +10 (returns to 0x1100d)
-// A saved LR lies at SP + depth - lr offset - 4.
+// A small program in disassembly text, whose instructions give each frame
+// (depth and where LR is saved, at every instruction), and two functions of
+// the compact format, which lists no instructions:
+//   start    0x10040  bl main (no LR saved: a root that never returns)
+//   main     0x10000  push {r4, lr}; sub sp, #8; bl mid (returns to 0x10009)
+//   mid      0x10100  push {r3, lr}; bl leaf (returns to 0x10107)
+//   leaf     0x10200  sub sp, #8; nop (0x10202, depth 8); add sp, #8; bx lr
+//   handler  0x10300  push {r4, lr}; bl dump (returns to 0x10307)
+//   dump     0x10400  push {r4, r5, r6, lr}; nop (0x10402, depth 16)
+//   helper   0x10500  a leaf called by left (returns to 0x10607) and right
+//   outer    0x10800  push {r3, lr}; bl tailer (returns to 0x10807)
+//   tailer   0x10880  nop; b.w tail_leaf (a tail call)
+//   tail_leaf 0x10900 sub sp, #8; nop (0x10902, depth 8)
+//   spin     0x10a00  nop; bl spin (0x10a02, returns to 0x10a07)
+//   assert_fail 0x10b00 push {r4, lr}; nop (0x10b02); called by cb_assertion
+//                     (0x10b80, no LR saved; returns to 0x10b85)
+//   invoke_evt_cb 0x10c00 push {r4, lr}; blx r3 at +30 (returns to +32)
+//   caller   0x10d00  push {lr}; sub sp, #4; bl callee (0x10d04, returns to
+//                     0x10d09); add sp, #4; blx ip (returns to 0x10d0d)
+//   callee   0x10e00  push {r4, lr}; nop (0x10e02, depth 8)
+//   task     0x10f00  push {r4, lr}; nop (0x10f02): a task's function
+//   reset    0x11000  movs r0, #0; mov lr, r0; b.w entry (at 0x11004)
+//   entry    0x11008  push {r4, lr}; bl leaf2 (returns to 0x1100f)
+//   orphan   0x11100  a leaf nothing calls
+//   leaf2    0x11200  sub sp, #8; nop (0x11202, depth 8)
+//   prvTaskExitError 0x12000 (compact): a task's bottom
+//   blob     0x12100 (compact) LR saved at offset 0, frame 8
+// A saved LR lies at the frame's entry stack pointer - 4 - its slot (0 here).
 class HandBuiltWalk : public testing::Test {
 protected:
     void SetUp() override {
         mem().Reset();
         mem().SetupFamilyRegions("birche");
-        BundleBuilder b;
-        b.function("main", 0x10000, 0x40, 4, 16, {{8, "mid", 16}})
-            .function("mid", 0x10100, 0x40, 0, 8, {{4, "leaf", 8}})
-            .function("leaf", 0x10200, 0x20, -1, 8)
-            .function("handler", 0x10300, 0x20, 4, 8, {{4, "dump", 8}})
-            .function("dump", 0x10400, 0x40, 0, 16)
-            .function("invoke_evt_cb", 0x10500, 0x40, 0, 8)
-            .function("cb_assertion", 0x10600, 0x20, -1, 0, {{4, "assert_fail", 0}})
-            .function("assert_fail", 0x10680, 0x20, 0, 8)
-            .function("spin", 0x10700, 0x20, -1, 0, {{4, "spin", 0}})
-            .function("prvTaskExitError", 0x10800, 0x20, -1, 0)
-            .function("outer", 0x10900, 0x40, 4, 16, {{8, "tailer", 16}, {12, "framed_tailer", 16}})
-            .function("tailer", 0x10a00, 0x20, -1, 0, {{2, "tail_leaf", 0}})
-            .function("framed_tailer", 0x10a40, 0x20, 4, 8, {{10, "tail_leaf2", 0}})
-            .function("tail_leaf", 0x10b00, 0x20, -1, 8)
-            .function("tail_leaf2", 0x10b40, 0x20, -1, 8)
-            .function("callee", 0x10c00, 0x20, 0, 8);
+        BundleBuilder bundle;
+        bundle.function("prvTaskExitError", 0x12000, 0x10, -1, 0).function("blob", 0x12100, 0x20, 0, 8);
+        std::vector<std::string> nops(14, "nop");
+        std::vector<std::string> invoke = {"push {r4, lr}"};
+        invoke.insert(invoke.end(), nops.begin(), nops.end());
+        invoke.insert(invoke.end(), {"blx r3", "pop {r4, pc}"});
+        AsmBuilder app;
+        app.function("main", 0x10000, {"push {r4, lr}", "sub sp, #8", "bl 10100 <mid>", "add sp, #8", "pop {r4, pc}"})
+            .function("start", 0x10040, {"bl 10000 <main>", "b.n 10044 <start+0x4>"})
+            .function("mid", 0x10100, {"push {r3, lr}", "bl 10200 <leaf>", "pop {r3, pc}"})
+            .function("leaf", 0x10200, {"sub sp, #8", "nop", "add sp, #8", "bx lr"})
+            .function("handler", 0x10300, {"push {r4, lr}", "bl 10400 <dump>", "b.n 10306 <handler+0x6>"})
+            .function("dump", 0x10400, {"push {r4, r5, r6, lr}", "nop", "pop {r4, r5, r6, pc}"})
+            .function("helper", 0x10500, {"nop", "bx lr"})
+            .function("left", 0x10600, {"push {r3, lr}", "bl 10500 <helper>", "pop {r3, pc}"})
+            .function("right", 0x10680, {"push {r3, lr}", "bl 10500 <helper>", "pop {r3, pc}"})
+            .function("outer", 0x10800, {"push {r3, lr}", "bl 10880 <tailer>", "pop {r3, pc}"})
+            .function("tailer", 0x10880, {"nop", "b.w 10900 <tail_leaf>"})
+            .function("tail_leaf", 0x10900, {"sub sp, #8", "nop", "add sp, #8", "bx lr"})
+            .function("spin", 0x10a00, {"nop", "bl 10a00 <spin>", "b.n 10a06 <spin+0x6>"})
+            .function("assert_fail", 0x10b00, {"push {r4, lr}", "nop", "pop {r4, pc}"})
+            .function("cb_assertion", 0x10b80, {"bl 10b00 <assert_fail>", "b.n 10b84 <cb_assertion+0x4>"})
+            .function("invoke_evt_cb", 0x10c00, invoke)
+            .function("caller", 0x10d00,
+                      {"push {lr}", "sub sp, #4", "bl 10e00 <callee>", "add sp, #4", "blx ip", "pop {pc}"})
+            .function("callee", 0x10e00, {"push {r4, lr}", "nop", "pop {r4, pc}"})
+            .function("task", 0x10f00, {"push {r4, lr}", "nop", "pop {r4, pc}"})
+            .function("reset", 0x11000, {"movs r0, #0", "mov lr, r0", "b.w 11008 <entry>"})
+            .function("entry", 0x11008, {"push {r4, lr}", "bl 11200 <leaf2>", "pop {r4, pc}"})
+            .function("orphan", 0x11100, {"nop", "bx lr"})
+            .function("leaf2", 0x11200, {"sub sp, #8", "nop", "add sp, #8", "bx lr"});
         capture_stdout([&] {
-            db.LoadDisassemblyText(b.Text(), true);
+            db.LoadDisassemblyText(bundle.Text(), true);
             db.MarkSpecialFunctions();
-            db.LoadDisassemblyText("00011000 <caller>:\n"
-                                   "   11000:\tb500      \tpush\t{lr}\n"
-                                   "   11002:\tb081      \tsub\tsp, #4\n"
-                                   "   11004:\tf7ff fdfc \tbl\t10c00 <callee>\n"
-                                   "   11008:\tb001      \tadd\tsp, #4\n"
-                                   "   1100a:\t47e0      \tblx\tip\n"
-                                   "   1100c:\tbd00      \tpop\t{pc}\n",
-                                   false);
+            db.LoadDisassemblyText(app.Text(), false);
         });
+        db.app_path = "app.elf";
     }
     void TearDown() override { mem().Reset(); }
 
-    std::string Walk(const RegisterSet& regs, uint32_t lr, bool search, int expected_result,
-                     std::optional<uint32_t> task_stack_end = std::nullopt) {
+    struct Run {
+        int result;
+        std::string out;
+    };
+    Run Walk(const RegisterSet& regs, uint32_t lr, bool search, WalkStart start = WalkStart::Registers,
+             std::optional<uint32_t> task_stack_end = std::nullopt) {
         SourceIndex sources(db);
         WalkContext ctx{db, sources, false, ""};
-        ctx.task_stack_end = [&] { return task_stack_end; };
-        return capture_stdout([&] { EXPECT_EQ(walk_call_stack(ctx, regs, lr, search), expected_result); });
+        ctx.start = start;
+        ctx.task_stack_end = [&](uint32_t) { return task_stack_end; };
+        Run run{0, ""};
+        run.out = plain(capture_stdout([&] { run.result = walk_call_stack(ctx, regs, lr, search); }));
+        return run;
     }
 
     FunctionDb db;
 };
 
+// Registers as a dump gives them whole.
+RegisterSet given(uint32_t pc, uint32_t msp, uint32_t psp = 0, uint32_t control = 0) {
+    RegisterSet r;
+    r.pc = pc;
+    r.msp = msp;
+    r.psp = psp;
+    r.control = control;
+    r.state.fill(RegisterState::Given);
+    return r;
+}
+
+// The words an exception pushed at the address, with its LR, PC and xPSR.
+void exception_frame(DumpBuilder& d, uint32_t at, uint32_t lr, uint32_t pc, uint32_t xpsr = 0) {
+    d.u32(at + 20, lr).u32(at + 24, pc).u32(at + 28, xpsr);
+}
+
+// The walk's last line.
+std::string verdict(const std::string& out) { return out.substr(out.rfind('\n', out.size() - 2) + 1); }
+
+const std::string kDone = "[ OK ] ────┴───── (done)\n";
+const std::string kNotConfirmed = "[ERR ] not confirmed: the call stack; ";
+const std::string kOfApp = " (is app.elf the application that ran?)\n";
+
 }  // namespace
 
 TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
     DumpBuilder d;
-    // leaf at 0x20001000: mid's LR at 0x2000100c; main's (0x20001018) is 0,
-    // the stack's bottom.
-    d.u32(0x2000100c, 0x1000d).u32(0x20001018, 0);
-    // dump at 0x20002000: its LR at 0x2000200c; handler's at 0x20002010 returns
-    // to handler mode; the exception frame follows the handler's 8 bytes, and
-    // under it leaf's frame, then mid's LR at 0x20002044 and main's 0.
-    d.u32(0x2000200c, 0x10309).u32(0x20002010, 0xFFFFFFF1);
-    d.u32(0x20002018 + 20, 0x10109).u32(0x20002018 + 24, 0x10204).u32(0x20002044, 0x1000d).u32(0x20002050, 0);
-    // assert_fail at 0x20003000: its LR at 0x20003004.
-    d.u32(0x20003004, 0x10609);
+    // leaf at 0x20001000 (entered at 0x20001008): mid's LR at 0x2000100c,
+    // main's at 0x2000101c; start saves none.
+    d.u32(0x2000100c, 0x10009).u32(0x2000101c, 0x10045);
+    // dump at 0x20002000: its LR, then handler's, returning to handler mode;
+    // the exception frame at 0x20002018 holds leaf's PC and the LR of its
+    // call; below it (at 0x20002038) leaf's frame, mid's LR, main's LR.
+    d.u32(0x2000200c, 0x10307).u32(0x20002014, 0xFFFFFFF1);
+    exception_frame(d, 0x20002018, 0x10107, 0x10202);
+    d.u32(0x20002044, 0x10009).u32(0x20002054, 0x10045);
+    // The same at 0x20003000, but the exception came with SP off its 8-byte
+    // alignment: the frame is followed by a word of padding; a walk that did
+    // not skip it would find start's return address as mid's.
+    d.u32(0x2000300c, 0x10307).u32(0x20003014, 0xFFFFFFF1);
+    exception_frame(d, 0x20003018, 0x10107, 0x10202, 1u << 9);
+    d.u32(0x20003044, 0x10045).u32(0x20003048, 0x10009).u32(0x20003058, 0x10045);
+    // assert_fail at 0x20004000: its LR into cb_assertion; invoke_evt_cb's
+    // at 0x2000400c holds 0.
+    d.u32(0x20004004, 0x10b85);
+    // leaf2 at 0x20007000 called by entry, which was entered with LR = 0.
+    d.u32(0x2000700c, 0);
     d.Load();
     struct Case {
         const char* what;
@@ -330,141 +405,201 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
         bool search;
         int result;
         const char* summary;
-        const char* text;  // a line the output must hold
+        std::string text;  // a line the output holds
     } cases[] = {
-        {"leaf on top, LR given", {0x10204, 0x20001000, 0, 0}, 0x10109, false, 0, "leaf < mid < main .", ""},
-        {"leaf on top, its one caller found", {0x10204, 0x20001000, 0, 0}, 0, true, 0, "leaf < mid < main .", ""},
-        {"PC on the first instruction keeps the LR given", {0x10100, 0x20001008, 0, 0}, 0x1000d, false, 0,
-         "mid < main .", ""},
-        {"LR given that the stack contradicts", {0x10104, 0x20001008, 0, 0}, 0x10005, false, 0, "mid < main .",
-         "[WARN] `lr` (00010005) not equal to value in stack (0001000d). ignored."},
-        {"return to handler mode", {0x10404, 0x20002000, 0, 0}, 0, true, 0,
-         "dump < handler | EXC_RETURN to handler mode (msp) | leaf < mid < main .", ""},
-        {"cb_assertion returns into invoke_evt_cb", {0x10684, 0x20003000, 0, 0}, 0, true, 0,
+        {"leaf on top, LR given", given(0x10202, 0x20001000), 0x10107, false, 0, "leaf < mid < main < start .", ""},
+        {"mid on top at its first instruction, its one caller found", given(0x10100, 0x20001010), 0, true, 0,
+         "mid < main < start .", ""},
+        {"a leaf entered by a tail call: the caller of the tail caller", given(0x10902, 0x20001800), 0, true, 0,
+         "tail_leaf < outer",
+         kNotConfirmed + "`outer` has a saved LR of 0 and no known caller (the caller of `tail_leaf` taken from the "
+                         "call graph)\n"},
+        {"PC on the first instruction keeps the LR given", given(0x10100, 0x20001010), 0x10009, false, 0,
+         "mid < main < start .", ""},
+        {"LR given that the stack contradicts", given(0x10102, 0x20001008), 0x10005, false, 0, "mid < main < start .",
+         "[WARN] `lr` (00010005) not equal to value in stack (00010009). ignored."},
+        {"return to handler mode", given(0x10402, 0x20002000), 0, true, 0,
+         "dump < handler | EXC_RETURN to handler mode (msp) | leaf < mid < main < start .", ""},
+        {"an exception frame after a word of padding", given(0x10402, 0x20003000), 0, true, 0,
+         "dump < handler | EXC_RETURN to handler mode (msp) | leaf < mid < main < start .", ""},
+        {"cb_assertion returns into invoke_evt_cb", given(0x10b02, 0x20004000), 0, true, 0,
          "assert_fail < cb_assertion < invoke_evt_cb .", ""},
-        {"no function holds PC", {0x30000, 0x20001000, 0, 0}, 0, true, -1, "",
-         "[ERR ] could not find a function for pc = 0x00030000"},
-        {"LR outside every function", {0x10204, 0x20001000, 0, 0}, 0x50000, false, -3, "",
-         "[WARN] could not determine where to return (lr = 00050000). abort"},
-        {"no caller to choose", {0x10304, 0x20005000, 0, 0}, 0, true, -2, "", ""},
-        {"a frame that leads back to itself", {0x10704, 0x20004000, 0, 0}, 0x10709, false, 0, "spin",
-         "[ERR ] call stack loops back to `spin` (sp = 20004000). abort"},
+        {"a saved LR of 0 is the bottom; the address after a branch is no return address", given(0x11202, 0x20007000),
+         0x1100f, false, 0, "leaf2 < entry .", ""},
+        {"no function holds PC", given(0x30000, 0x20001000), 0, true, -1, "",
+         "[ERR ] could not find a function for pc = 0x00030000\n" + kNotConfirmed + "no function holds pc = 00030000"},
+        {"LR outside every function", given(0x10202, 0x20001000), 0x50000, false, -3, "",
+         "[WARN] could not determine where to return (lr = 00050000). abort\n" + kNotConfirmed +
+             "the return address 00050000 lies in no function\n"},
+        {"no caller to choose", given(0x11100, 0x20001000), 0, true, -2, "",
+         kNotConfirmed + "no caller of `orphan` could be chosen\n"},
+        {"a frame that leads back to itself", given(0x10a02, 0x20006000), 0x10a07, false, 0, "spin",
+         "[ERR ] call stack loops back to `spin` (sp = 20006000). abort\n" + kNotConfirmed +
+             "the call stack loops back to `spin`\n"},
+        {"a saved LR of 0 where the compact format's frame is taken whole", given(0x12106, 0x20008000), 0, true, 0,
+         "blob",
+         kNotConfirmed + "`blob` has a saved LR of 0 and no known caller (the frame of `blob` taken whole at "
+                         "pc = 00012106, which the bundle does not show)\n"},
     };
     for (const Case& c : cases) {
-        std::string out = plain(Walk(c.regs, c.lr, c.search, c.result));
-        EXPECT_EQ(walk_summary(out), c.summary) << c.what << "\n" << out;
-        EXPECT_NE(out.find(c.text), std::string::npos) << c.what << "\n" << out;
+        Run run = Walk(c.regs, c.lr, c.search);
+        EXPECT_EQ(run.result, c.result) << c.what << "\n" << run.out;
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << c.what << "\n" << run.out;
+        // A walk ends "(done)" or says why not; only the second marks the run.
+        bool done = verdict(run.out) == kDone;
+        EXPECT_EQ(done, c.summary[0] != '\0' && c.summary[std::strlen(c.summary) - 1] == '.') << c.what;
+        EXPECT_EQ(mem().unconfirmed(), !done) << c.what;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        d.Load();
     }
 }
 
-TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLr) {
+TEST_F(HandBuiltWalk, RegistersTheWalkNeedsMustBeKnown) {
+    DumpBuilder d;
+    // dump at 0x20009000 on the process stack returns to thread mode on the main stack.
+    d.u32(0x2000900c, 0x10307).u32(0x20009014, 0xFFFFFFF9);
+    d.Load();
+    auto with = [](RegisterSet r, Register which, RegisterState state, const char* why) {
+        r.state[which] = state;
+        r.why[which] = why;
+        return r;
+    };
+    const char* damaged = "the dump's line `PC: 00001~4C` gives no whole value of PC";
+    const char* conflicting = "the dump's register blocks give PSP two values (20009000, 20009100)";
+    struct Case {
+        const char* what;
+        RegisterSet regs;
+        std::string cause;
+    } cases[] = {
+        {"PC damaged", with(given(0x10402, 0, 0x20009000, 2), kRegPc, RegisterState::Damaged, damaged), damaged},
+        {"CONTROL absent", with(given(0x10402, 0, 0x20009000, 2), kRegControl, RegisterState::Absent, ""),
+         "the dump gives no CTL"},
+        {"the stack pointer CONTROL selects in conflict",
+         with(given(0x10402, 0, 0x20009000, 2), kRegPsp, RegisterState::Conflicting, conflicting), conflicting},
+        {"the other stack pointer, which the exception frame lies on",
+         with(given(0x10402, 0, 0x20009000, 2), kRegMsp, RegisterState::Damaged, "MSP cut"), "MSP cut"},
+    };
+    for (const Case& c : cases) {
+        Run run = Walk(c.regs, 0, true);
+        EXPECT_EQ(verdict(run.out), kNotConfirmed + c.cause + "\n") << c.what << "\n" << run.out;
+        EXPECT_TRUE(mem().unexplained()) << c.what;
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        d.Load();
+    }
+    // Known, the main stack pointer leads on from the exception return.
+    Run run = Walk(given(0x10402, 0x2000a000, 0x20009000, 2), 0, true);
+    EXPECT_EQ(walk_summary(run.out), "dump < handler | EXC_RETURN to thread mode (msp) | ") << run.out;
+}
+
+TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrButEndsNotConfirmed) {
     // As above, but the exception returns to thread mode on PSP, whose frame
     // holds a PC in no function and an LR in leaf.
     DumpBuilder d;
-    d.u32(0x2000200c, 0x10309).u32(0x20002010, 0xFFFFFFFD);
-    d.u32(0x20005000 + 20, 0x10204).u32(0x20005000 + 24, 0x12345678).u32(0x2000502c, 0x1000d).u32(0x20005038, 0);
+    d.u32(0x2000200c, 0x10307).u32(0x20002014, 0xFFFFFFFD);
+    exception_frame(d, 0x20005000, 0x10202, 0x12345678);
+    d.u32(0x2000502c, 0x10009).u32(0x2000503c, 0x10045);
     d.Load();
-    std::string out = plain(Walk({0x10404, 0x20002000, 0x20005000, 0}, 0, true, 0));
-    EXPECT_NE(out.find("[ERR ] could not find a function for pc = 0x12345678. current frame:\nR0  = 0x00000000\n"),
+    Run run = Walk(given(0x10402, 0x20002000, 0x20005000), 0x10107, true);
+    EXPECT_NE(run.out.find("[ERR ] could not find a function for pc = 0x12345678. current frame:\nR0  = 0x00000000\n"),
               std::string::npos)
-        << out;
-    EXPECT_NE(out.find("PC  = 0x12345678\nxPSR= 0x00000000\n[WARN] try to continue with lr = 0x00010204 (may not work)"),
-              std::string::npos);
-    EXPECT_EQ(walk_summary(out), "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main .");
+        << run.out;
+    EXPECT_NE(
+        run.out.find("PC  = 0x12345678\nxPSR= 0x00000000\n[WARN] try to continue with lr = 0x00010202 (may not work)"),
+        std::string::npos);
+    EXPECT_EQ(walk_summary(run.out), "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main < start")
+        << run.out;
+    EXPECT_EQ(verdict(run.out), kNotConfirmed + "no function holds pc = 12345678\n");
 }
 
 TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
     DumpBuilder d;
-    // callee at 0x20007000: its LR slot holds an address inside caller that
-    // no call precedes; at 0x2000c000, the return from caller's call through
-    // ip. caller's own slots (0x2000700c, 0x2000c00c) hold 0.
-    d.u32(0x20007004, 0x1100b).u32(0x2000c004, 0x1100d);
-    // leaf at 0x2000f000: mid's LR slot holds an address inside main that no
-    // call of the compact format precedes, which lists no calls through
-    // registers: it may follow one.
-    d.u32(0x2000f00c, 0x10011);
-    // dump at 0x2000b000 and 0x2000e000 returns to handler mode, as below; the
-    // exception frame's PC lies in a function that outer's callee entered by
-    // a tail call, its LR is outer's return from that callee.
-    for (uint32_t sp : {0x2000b000u, 0x2000e000u}) d.u32(sp + 0xc, 0x10309).u32(sp + 0x10, 0xFFFFFFF1);
-    d.u32(0x2000b018 + 20, 0x1090d).u32(0x2000b018 + 24, 0x10b04);
-    d.u32(0x2000e018 + 20, 0x10911).u32(0x2000e018 + 24, 0x10b44);
-    // dump at 0x20008000 returns to handler mode; the exception frame's LR is
-    // main's return from mid, though leaf (its PC) has only mid for a caller.
-    d.u32(0x2000800c, 0x10309).u32(0x20008010, 0xFFFFFFF1);
-    d.u32(0x20008018 + 20, 0x1000d).u32(0x20008018 + 24, 0x10204).u32(0x20008044, 0x1000d);
-    // leaf at 0x20009000: mid saves its LR, but its slot holds 0.
-    d.u32(0x2000900c, 0);
-    // mid at 0x2000a000 returns to the task's bottom (the address the port
-    // plants), whose frame begins at 0x2000a008.
-    d.u32(0x2000a004, 0x10801);
+    // callee at 0x2000a000 (entered at 0x2000a008): its LR slot holds an
+    // address inside caller that no call precedes.
+    d.u32(0x2000a004, 0x10d0b);
+    // At 0x2000b000 the return after caller's call through ip; caller's own
+    // slot (0x2000b008) holds 0.
+    d.u32(0x2000b004, 0x10d0d);
+    // At 0x2000c000 main's return from mid, where callee returns.
+    d.u32(0x2000c004, 0x10009);
+    // dump at 0x2000d000 and 0x2000e000 returns to thread mode on PSP; the
+    // exception frames there: tail_leaf interrupted with the LR of outer's
+    // call of tailer; leaf with the LR of main's call of mid.
+    for (uint32_t sp : {0x2000d000u, 0x2000e000u}) d.u32(sp + 0xc, 0x10307).u32(sp + 0x14, 0xFFFFFFFD);
+    exception_frame(d, 0x20010000, 0x10807, 0x10902);
+    exception_frame(d, 0x20011000, 0x10009, 0x10202);
+    // dump at 0x2000f000 returns to thread mode on PSP: a frame whose PC lies
+    // inside caller's 32-bit call.
+    d.u32(0x2000f00c, 0x10307).u32(0x2000f014, 0xFFFFFFFD);
+    exception_frame(d, 0x20012000, 0x10d09, 0x10d06);
+    // task at 0x20013000 returns to the task's bottom (the address the port
+    // plants), whose frame begins at 0x20013008.
+    d.u32(0x20013004, 0x12001);
     d.Load();
-    const std::string misfit = "[ERR ] not confirmed: the call stack; ";
-    const std::string app = " (is the bundle the application that ran?)\n";
     struct Case {
         const char* what;
         RegisterSet regs;
         std::optional<uint32_t> task_stack_end;
         const char* summary;
-        std::string verdict;  // the walk's last line
+        std::string verdict;
+        std::optional<uint32_t> initial_msp = std::nullopt;  // the vector table's start of the main stack
     } cases[] = {
-        {"a return address read from the stack that follows no call",
-         {0x10c04, 0x20007000, 0, 0},
-         std::nullopt,
-         "callee < caller",
-         misfit + "the return address 0001100b read from the stack follows no call in `caller`" + app},
-        {"a return address after a call through ip",
-         {0x10c04, 0x2000c000, 0, 0},
-         std::nullopt,
-         "callee < caller .",
-         "[ OK ] ────┴───── (done)\n"},
-        {"a return address in a function of the compact format",
-         {0x10204, 0x2000f000, 0, 0},
-         std::nullopt,
-         "leaf < mid < main .",
-         "[ OK ] ────┴───── (done)\n"},
-        {"a caller chosen from the call graph that tail-called the function",
-         {0x10404, 0x2000b000, 0, 0},
-         std::nullopt,
-         "dump < handler | EXC_RETURN to handler mode (msp) | tail_leaf < tailer < outer .",
-         "[ OK ] ────┴───── (done)\n"},
-        {"a caller with a frame of its own that tail-called the function",
-         {0x10404, 0x2000e000, 0, 0},
-         std::nullopt,
-         "dump < handler | EXC_RETURN to handler mode (msp) | tail_leaf2 < framed_tailer < outer .",
-         "[ OK ] ────┴───── (done)\n"},
-        {"a caller chosen where the exception frame holds another return address",
-         {0x10404, 0x20008000, 0, 0},
-         std::nullopt,
-         "dump < handler | EXC_RETURN to handler mode (msp) | leaf < mid < main",
-         misfit + "`leaf` returns to 0001000d by the stack, not to the caller 00010108 of the call graph" + app},
-        {"a caller chosen where the stack holds no return address",
-         {0x10204, 0x20009000, 0, 0},
-         std::nullopt,
-         "leaf < mid < main",
-         misfit + "`mid` returns to 00000000 by the stack, not to the caller 0001000c of the call graph" + app},
-        {"a task's bottom at the end of its stack",
-         {0x10104, 0x2000a000, 0, 0},
-         0x2000a008,
-         "mid < prvTaskExitError .",
-         "[ OK ] ────┴───── (done)\n"},
+        {"a return address read from the stack that follows no call", given(0x10e02, 0x2000a000), std::nullopt,
+         "callee < caller", kNotConfirmed + "the return address 00010d0b follows no call in `caller`" + kOfApp},
+        {"a return address after a call through ip", given(0x10e02, 0x2000b000), std::nullopt, "callee < caller .",
+         kDone},
+        {"a return address after a call that does not lead to the function", given(0x10e02, 0x2000c000), std::nullopt,
+         "callee < main", kNotConfirmed + "`main+4` calls `mid`, which does not lead to `callee`" + kOfApp},
+        {"an exception frame's LR from a call that entered the function by a tail call",
+         given(0x10402, 0x2000d000, 0x20010000), std::nullopt,
+         "dump < handler | EXC_RETURN to thread mode (psp) | tail_leaf < outer .", kDone},
+        {"an exception frame's LR from a call of another function", given(0x10402, 0x2000e000, 0x20011000),
+         std::nullopt, "dump < handler | EXC_RETURN to thread mode (psp) | leaf < main",
+         kNotConfirmed + "`main+4` calls `mid`, which does not lead to `leaf`" + kOfApp},
+        {"an exception frame's PC inside an instruction", given(0x10402, 0x2000f000, 0x20012000), std::nullopt,
+         "dump < handler | EXC_RETURN to thread mode (psp) | ",
+         kNotConfirmed + "pc = 00010d06 lies at no instruction of `caller`" + kOfApp},
+        {"a task's bottom at the end of its stack", given(0x10f02, 0x20013000), 0x20013008, "task < prvTaskExitError .",
+         kDone},
         {"a task's bottom 8 bytes below the end of its stack, and the 16 bytes the heap did not split off",
-         {0x10104, 0x2000a000, 0, 0},
-         0x2000a020,
-         "mid < prvTaskExitError .",
-         "[ OK ] ────┴───── (done)\n"},
-        {"a task's bottom away from the end of its stack",
-         {0x10104, 0x2000a000, 0, 0},
-         0x2000a028,
-         "mid < prvTaskExitError",
-         misfit + "the task's bottom frame is at sp = 2000a008, not at the end of its stack (2000a028)" + app},
+         given(0x10f02, 0x20013000), 0x20013020, "task < prvTaskExitError .", kDone},
+        {"a task's bottom away from the end of its stack", given(0x10f02, 0x20013000), 0x20013028,
+         "task < prvTaskExitError",
+         kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (20013028)" +
+             kOfApp},
+        // The port starts a task on an 8-byte boundary, and the heap's blocks end on one.
+        {"a task's bottom 4 bytes off an 8-byte step below the end of its stack", given(0x10f02, 0x20013000),
+         0x2001300c, "task < prvTaskExitError",
+         kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (2001300c)" +
+             kOfApp},
+        {"a walk to the bottom of the main stack where the vector table starts it", given(0x10e02, 0x2000b000),
+         std::nullopt, "callee < caller .", kDone, 0x2000b00c},
+        {"a walk to the bottom of the main stack away from where the vector table starts it",
+         given(0x10e02, 0x2000b000), std::nullopt, "callee < caller",
+         kNotConfirmed + "the bottom frame is at sp = 2000b00c, not at the start of the main stack (2000b018)" + kOfApp,
+         0x2000b018},
     };
     for (const Case& c : cases) {
-        std::string out = plain(Walk(c.regs, 0, true, 0, c.task_stack_end));
-        EXPECT_EQ(walk_summary(out), c.summary) << c.what << "\n" << out;
-        EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), c.verdict) << c.what << "\n" << out;
+        db.initial_msp = c.initial_msp;
+        Run run = Walk(c.regs, 0, true, WalkStart::Registers, c.task_stack_end);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_EQ(mem().misfit(), c.verdict != kDone) << c.what;
+        // Typed registers are a guess: the same contradiction names no application.
+        if (c.verdict == kDone) continue;
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        d.Load();
+        Run guessed = Walk(c.regs, 0, true, WalkStart::Guessed, c.task_stack_end);
+        EXPECT_EQ(verdict(guessed.out), c.verdict.substr(0, c.verdict.size() - kOfApp.size()) + "\n") << c.what;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        d.Load();
     }
-    EXPECT_TRUE(mem().misfit());
 }
 
 TEST(CallStackQemu, AWalkWithAnotherApplicationNamesIt) {
@@ -507,7 +642,7 @@ TEST(RerunLine, NamesReplaceTheirRegistersOnly) {
     };
     for (const Case& c : cases) {
         RerunState s;
-        s.regs = {0x100, 0x200, 0x300, c.control};
+        s.regs = given(0x100, 0x200, 0x300, c.control);
         s.lr = 0x400;
         s.lr_search = false;
         EXPECT_TRUE(parse_rerun_line(c.line, s));
@@ -517,6 +652,13 @@ TEST(RerunLine, NamesReplaceTheirRegistersOnly) {
         EXPECT_EQ(s.lr, c.lr) << c.line;
         EXPECT_EQ(s.lr_search, c.search) << c.line;
     }
+    // A register typed on the line is given, whatever the dump said of it.
+    RerunState s;
+    s.regs.state[kRegPc] = RegisterState::Damaged;
+    EXPECT_TRUE(parse_rerun_line("pc=0x1234 sp=0xabcd", s));
+    EXPECT_TRUE(s.regs.Known(kRegPc));
+    EXPECT_TRUE(s.regs.Known(kRegMsp));
+    EXPECT_FALSE(s.regs.Known(kRegPsp));
 }
 
 TEST(RerunLine, ValuesThatAreNoHexOr32BitsRefuseTheLine) {
@@ -531,7 +673,7 @@ TEST(RerunLine, ValuesThatAreNoHexOr32BitsRefuseTheLine) {
     };
     for (const Case& c : cases) {
         RerunState s;
-        s.regs = {0x100, 0x200, 0x300, 0};
+        s.regs = given(0x100, 0x200, 0x300, 0);
         s.lr = 0x400;
         s.lr_search = false;
         bool applied = true;

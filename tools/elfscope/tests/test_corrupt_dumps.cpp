@@ -89,6 +89,18 @@ std::string damage_records(const std::string& text, const std::vector<uint32_t>&
     });
 }
 
+// The same, with the page in force named again after each damaged record (a
+// sound extended address): what the damaged line held lies between the record
+// before it and that address, and the records after it give the rest of the
+// page again; the damaged record's own range stays lost.
+std::string damage_records_page_named(const std::string& text, const std::vector<uint32_t>& addresses) {
+    return edit_records(text, addresses, [&](std::string& line) {
+        size_t end = line.find_last_not_of("\r\n");
+        line[end] = line[end] == '0' ? '1' : '0';
+        line += ":020000042000DA" + line.substr(end + 1);
+    });
+}
+
 // The first lines of the text, as a console log cut there.
 std::string first_lines(const std::string& text, int count) {
     std::string head;
@@ -174,8 +186,12 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
          "error detected in `active`: task @"},
         {"process stack pointer outside every region", "call-stack",
          [&] {
-             DumpBuilder d = DumpBuilder::FromText(dump);
-             return DumpBuilder::FromText(d.Text() + "PSP: FFFFFFF0\n").Text();
+             // The dump's own PSP line changed (a second PSP line of another
+             // value would leave PSP conflicting, not outside the image).
+             std::string text = dump;
+             const size_t psp = text.find("\nPSP: ") + 1;
+             text.replace(psp, text.find('\n', psp) - psp, "PSP: FFFFFFF0");
+             return text;
          },
          "Exception occurred: memory access violation: @0xfffffff0, size = 32"},
         {"file cut inside a record", "check-task", [&] { return dump.substr(0, dump.size() * 3 / 5); },
@@ -193,8 +209,12 @@ TEST(CorruptDumps, EveryCommandEndsWithAnError) {
             args.insert(args.end() - 2, {"-app", fixture("firmware/birche/app_birche.elf")});
         RunResult r = run_elfscope_input(args, "", 8);
         EXPECT_FALSE(r.timed_out) << c.what;
-        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 255) << c.what << " " << r.exit_code;
         std::string out = plain(r.out);
+        // 254 only where a result is said to be not confirmed (without the
+        // application no task's walk can be).
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 255 ||
+                    (r.exit_code == 254 && out.find("not confirmed: ") != std::string::npos))
+            << c.what << " " << r.exit_code;
         EXPECT_NE(out.find(c.error), std::string::npos) << c.what << "\n" << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
         // A heap walk that met an error never goes on to confirm its figure.
         size_t error = out.find(c.error);
@@ -394,16 +414,26 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
     ASSERT_NE(birch.find("PSP: 20001528"), std::string::npos);
     const uint32_t task_frame = 0x20001528;
     const uint32_t timer_top = sound.word(sound.word(variable(platform, "xTimerTaskHandle")));
+    const std::string lacks = "not every result above is confirmed: the dump lacks memory they need";
     // The range of the 16-byte record that holds an address.
     auto record = [](uint32_t address) {
         char text[32];
         std::snprintf(text, sizeof text, "@[%08x..%08x)", address & ~15u, (address & ~15u) + 16);
         return std::string(text);
     };
-    const std::string lacks = "not every result above is confirmed: the dump lacks memory they need";
     auto lost = [](const std::string& range) {
         return "not every result above is confirmed: some read " + range +
                ", which the dump lost (records dropped at loading)";
+    };
+    // A damaged record line may have held an extended address: the records
+    // after it, to the end of the dump, have no known place.
+    const std::string unknown_place =
+        "the dump dropped records whose addresses are unknown (after a damaged line that may have held an extended "
+        "or segment address)";
+    auto unplaced = [](int records) {
+        return "not every result above is confirmed: the dump dropped " + std::to_string(records) +
+               " records whose addresses are unknown (after a damaged line that may have held an extended or segment "
+               "address)";
     };
     struct Case {
         const char* what;
@@ -447,52 +477,41 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "it seems OK", lacks},
         {"heap figures lost", "birche", "check-heap",
          damage_records(birch, {variable(platform, "xStart"), variable(platform, "xFreeBytesRemaining")}),
-         "[ERR ] \t not confirmed: xFreeBytesRemaining = 0, 0 is collected; the dump lost @[200000e0..20000100) "
-         "(records dropped at loading)\n",
-         "confirmed: xFreeBytesRemaining", lost("@[200000e0..20000100)")},
+         "[ERR ] \t not confirmed: xFreeBytesRemaining = 0, 0 is collected; " + unknown_place + "\n",
+         "confirmed: xFreeBytesRemaining", unplaced(2034)},
         // The record's type digit (":10" "00F0" "0?") is the one changed.
         {"record type damaged", "birche", "check-heap",
          damage_records(birch, {variable(platform, "xMinimumEverFreeBytesRemaining")}, 8),
-         "[ERR ] \t not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000f0..20000100) (records "
-         "dropped at loading)\n",
-         "xMinimumEverFreeBytesRemaining", lost("@[200000f0..20000100)")},
+         "[ERR ] \t not confirmed: xMinimumEverFreeBytesRemaining = 0; " + unknown_place + "\n",
+         "xMinimumEverFreeBytesRemaining", unplaced(2033)},
         {"saved LR lost", "birche", "call-stack", damage_records(birch, {saved_lr}),
+         "[ERR ] not confirmed: the call stack; " + unknown_place + "\n", "(done)", unplaced(1049)},
+        {"saved LR lost, the page named again after it", "birche", "call-stack",
+         damage_records_page_named(birch, {saved_lr}),
          "[ERR ] not confirmed: the call stack; the dump lost " + record(saved_lr) + " (records dropped at loading)\n",
          "(done)", lost(record(saved_lr))},
         {"task's stack bottom lost", "birche", "check-task", damage_records(birch, {stack_bottom}),
-         "[ERR ] \t\tnot confirmed: the task's stack; the dump lost " + record(stack_bottom) +
-             " (records dropped at loading)\n",
-         "", lost(record(stack_bottom))},
+         "[ERR ] \t\tnot confirmed: the task's stack; " + unknown_place + "\n", "", unplaced(1695)},
         {"scheduler lost", "birche", "history", damage_records(birch, {variable(platform, "lldTaskSchler") + 4}),
-         "[ERR ] not confirmed: the link layer's scheduler; the dump lost @[20003720..20003730) (records dropped at "
-         "loading)\n",
-         "integrity check\n", lost("@[20003720..20003730)")},
+         "[ERR ] not confirmed: the link layer's scheduler; " + unknown_place + "\n", "integrity check\n",
+         unplaced(1166)},
         {"queue handle lost", "birche", "check-os-timer", damage_records(birch, {variable(platform, "xTimerQueue")}),
-         "[ERR ] not confirmed: the queue's handle; the dump lost @[200035c0..200035d0) (records dropped at loading)\n",
-         "", lost("@[200035c0..200035d0)")},
+         "[ERR ] not confirmed: the queue's handle; " + unknown_place + "\n", "", unplaced(1188)},
         // No line of the timer check is a verdict: the closing line tells the loss.
         {"timer command lost", "birche", "check-os-timer", damage_records(birch, {timer_command}), "", "",
-         lost(record(timer_command))},
+         unplaced(1952)},
         {"extended address damaged", "birche", "history", after_bad_base,
-         "[ERR ] not confirmed: the link layer's scheduler; the dump dropped records whose addresses are unknown "
-         "(after a damaged extended address)\n",
-         "",
-         "not every result above is confirmed: the dump dropped 2046 records whose addresses are unknown (after a "
-         "damaged extended address)"},
+         "[ERR ] not confirmed: the link layer's scheduler; " + unknown_place + "\n", "", unplaced(2047)},
         // A walk goes by the values it reads on every stack it moves to: the
         // task's exception frame, a task's saved context.
         {"a word of the task's exception frame lost", "birche", "call-stack", damage_records(birch, {task_frame}),
-         "[ERR ] not confirmed: the call stack; the dump lost " + record(task_frame) +
-             " (records dropped at loading)\n",
-         "(done)", lost(record(task_frame))},
+         "[ERR ] not confirmed: the call stack; " + unknown_place + "\n", "(done)", unplaced(1710)},
         {"the PC of the task's exception frame lost", "birche", "call-stack", damage_records(birch, {task_frame + 24}),
-         "[ERR ] not confirmed: the call stack; the dump lost " + record(task_frame + 24) +
-             " (records dropped at loading)\n",
-         "(done)", lost(record(task_frame + 24))},
+         "[ERR ] not confirmed: the call stack; " + unknown_place + "\n", "(done)", unplaced(1708)},
         {"Timer task's saved context lost",
          "birche",
          "check-task",
-         damage_records(birch, {timer_top + 32}),
+         damage_records_page_named(birch, {timer_top + 32}),
          "[ERR ] \t\t\tnot confirmed: the call stack; the dump lost " + record(timer_top + 32) +
              " (records dropped at loading)\n",
          "",
@@ -505,6 +524,13 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         cases.push_back({"log cut after the first stack", "birche", "call-stack", first_lines(birch, lines),
                          "[ERR ] not confirmed: the call stack; the dump ends before @[20007f74..20007f78)\n",
                          "(done)", lacks, {"+mem"}});
+    // An Alder log without its zero records, cut inside the task's stack:
+    // the task's stack end is read from memory the dump does not hold.
+    const std::string alder_sparse = without_zero_records(read_file(fixture("firmware/aldere/dump.txt")));
+    for (int lines : {265, 266, 267, 268})
+        cases.push_back({"Alder log without zero records cut in the task's stack", "aldere", "call-stack",
+                         first_lines(alder_sparse, lines),
+                         "[ERR ] not confirmed: the call stack; the dump ends before @[", "(done)", lacks});
     TempDir dir;
     const std::string path = dir / "dump.txt";
     for (const Case& c : cases) {
@@ -536,7 +562,9 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
     }
 }
 
-TEST(CorruptDumps, NoiseThatMakesARecordUnusableLosesItsRange) {
+// Noise that leaves a record unusable in any form: the line may have held an
+// extended address, so the records after it have no known place.
+TEST(CorruptDumps, NoiseThatMakesARecordUnusableLeavesTheRecordsAfterItOfUnknownPlace) {
     FunctionDb platform;
     capture_stdout([&] { platform.LoadApp(fixture("firmware/birche/typical_birche.elf"), true, true); });
     const std::string birch = read_file(fixture("firmware/birche/dump.txt"));
@@ -548,30 +576,36 @@ TEST(CorruptDumps, NoiseThatMakesARecordUnusableLosesItsRange) {
         const char* what;
         std::string command, dump;
         std::string verdict;  // replaces the result's OK line
-    } cases[] = {
-        {"noise before the colon", "check-task", noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, "~"); }),
-         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+    };
+    const std::string unknown_place =
+        "the dump dropped records whose addresses are unknown (after a damaged line that may have held an extended "
+        "or segment address)";
+    const std::string task = "not confirmed: the task's stack; " + unknown_place;
+    const std::string heap = "not confirmed: xMinimumEverFreeBytesRemaining = 0; " + unknown_place;
+    const Case cases[] = {
+        {"noise before the colon", "check-task",
+         noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, "~"); }), task},
         {"a NUL byte before the colon", "check-task",
-         noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, 1, '\0'); }),
-         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+         noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, 1, '\0'); }), task},
         {"the colon turned into another character", "check-task",
-         noisy_record(birch, timer_stack, [](std::string& l) { l[0] = ';'; }),
-         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+         noisy_record(birch, timer_stack, [](std::string& l) { l[0] = ';'; }), task},
         {"a stray character in the count", "check-task",
-         noisy_record(birch, timer_stack, [](std::string& l) { l[2] = '~'; }),
-         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
-        {"two records joined", "check-task", noisy_record(birch, timer_stack - 16, [](std::string&) {}, 1),
-         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+         noisy_record(birch, timer_stack, [](std::string& l) { l[2] = '~'; }), task},
+        {"two records joined", "check-task",
+         noisy_record(
+             birch, timer_stack - 16, [](std::string&) {}, 1),
+         task},
         {"three records joined near the heap", "check-heap",
-         noisy_record(birch, least - 16, [](std::string&) {}, 2),
-         "not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000f0..20000110)"},
+         noisy_record(
+             birch, least - 16, [](std::string&) {}, 2),
+         heap},
         {"a record that lost its checksum and line break, joined to the next near the heap", "check-heap",
-         noisy_record(birch, least - 16, [](std::string& l) { l.erase(l.size() - 3, 2); }, 1),
-         "not confirmed: xMinimumEverFreeBytesRemaining = 0; the dump lost @[200000e0..20000100)"},
-        // Zero records left out: the record's neighbours bound what it may have filled.
+         noisy_record(
+             birch, least - 16, [](std::string& l) { l.erase(l.size() - 3, 2); }, 1),
+         heap},
+        // Zero records left out.
         {"a stray character in the offset, zero records left out", "check-task",
-         noisy_record(without_zero_records(birch), timer_stack, [](std::string& l) { l[4] = '~'; }),
-         "not confirmed: stack minimum free: 16 bytes; the dump lost @[20000670..20000680)"},
+         noisy_record(without_zero_records(birch), timer_stack, [](std::string& l) { l[4] = '~'; }), task},
     };
     TempDir dir;
     const std::string path = dir / "dump.txt";
@@ -620,7 +654,14 @@ TEST(CorruptDumps, ConsoleTextAndLeftOutZeroRecordsRaiseNoAlarm) {
         });
         EXPECT_EQ(got, expected) << command;
         EXPECT_EQ(got.find("bad hex line"), std::string::npos) << command;
-        EXPECT_EQ(got.find("not confirmed"), std::string::npos) << command;
+        // Nothing is left unconfirmed but check-task's walk of the running
+        // task's stale context, which it flags as a guess first.
+        size_t unconfirmed = got.find("not confirmed");
+        if (command == std::string("check-task")) {
+            EXPECT_GT(unconfirmed, got.find("this is probably wrong")) << got;
+            unconfirmed = got.find("not confirmed", unconfirmed + 1);
+        }
+        EXPECT_EQ(unconfirmed, std::string::npos) << command;
     }
 }
 

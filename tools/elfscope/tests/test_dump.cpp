@@ -14,6 +14,7 @@
 
 #include "dump_builder.h"
 #include "dump_file.h"
+#include "dump_oracle.h"
 #include "mem.h"
 #include "read_audit.h"
 #include "settings.h"
@@ -224,7 +225,7 @@ std::string base(uint16_t upper, bool damaged = false) {
 
 }  // namespace
 
-TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
+TEST_F(DumpTest, DamagedLinesAreJudgedByTheRecordsAroundThem) {
     const std::vector<uint8_t> sixteen(16, 0x5A);
     auto rec = [&](uint16_t offset) { return hex_record(0, offset, sixteen); };
     auto bad = [&](uint16_t offset) { return hex_record(0, offset, sixteen, true); };
@@ -233,153 +234,87 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
         std::string line = rec(offset);
         return line.replace(4, 1, "~");
     };
-    auto joined = [](std::string first, const std::string& second) { return first.erase(first.size() - 1) + second; };
-    std::string offset_changed = bad(0x100);
-    offset_changed[4] = '9';  // 0900: the checksum fails
+    const std::string segment = hex_record(0x02, 0, {0x10, 0x00});
+    const std::string end = hex_record(0x01, 0, {});
+    // The rest of the first Birch region after an address, and the second region.
+    auto rest = [](uint64_t from) { return std::vector<AddressRange>{{from, 0x20014000}, {0x40120000, 0x40128000}}; };
     struct Case {
         const char* what;
         std::vector<std::string> lines;
         std::vector<AddressRange> lost;  // what the whole Birch image has lost
         uint64_t unplaced;
+        bool told = true;  // "bad hex line"
     } cases[] = {
-        // A record whose checksum fails fills the gap between its neighbours,
-        // not the place a changed head names (a sound record gave it).
-        {"bad checksum", {base(0x2000), rec(0xF0), bad(0x100), rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
-        {"offset digit changed",
-         {base(0x2000), rec(0xF0), offset_changed, rec(0x110)},
-         {{0x20000100, 0x20000110}},
-         0},
-        {"offset digit changed to the place of a record before it",
-         {base(0x2000), rec(0x100), bad(0x110).replace(5, 1, "0"), rec(0x120)},
-         {{0x20000110, 0x20000120}},
-         0},
-        {"bad checksum and a count too small",
-         {base(0x2000), rec(0xF0), hex_record(0, 0x100, sixteen, true, 4), rec(0x110)},
-         {{0x20000100, 0x20000110}},
-         0},
-        {"line cut short",
-         {base(0x2000), rec(0xF0), rec(0x100).substr(0, 17) + "\n", rec(0x110)},
-         {{0x20000100, 0x20000110}},
-         0},
-        {"longer than a record may be",
-         {base(0x2000), rec(0x1F0), hex_record(0, 0x200, std::vector<uint8_t>(96, 1)), rec(0x260)},
-         {{0x20000200, 0x20000260}},
-         0},
-        {"cut at the end of a region", {base(0x2001), hex_record(0, 0x3FF8, sixteen)}, {{0x20013FF8, 0x20014008}}, 0},
-        {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {{0x30000000, 0x30000004}}, 0},
-        {"written again later",
-         {base(0x2000), rec(0xF0), bad(0x100), hex_record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
-         {{0x20000100, 0x20000104}},
-         0},
-        // Between records that follow each other it filled nothing.
+        // Between records that follow each other there was no room for any record.
         {"written, then damaged",
          {base(0x2000), rec(0x100), hex_record(0, 0x108, {1, 2}, true), rec(0x110)},
          {},
-         0},
-        {"neighbouring records make one range",
-         {base(0x2000), rec(0xF0), bad(0x100), bad(0x110), rec(0x120)},
-         {{0x20000100, 0x20000120}},
-         0},
-        // Records that fill nothing, told by their head.
-        {"damaged end of file", {base(0x2000), rec(0xF0), hex_record(0x01, 0, {}, true)}, {}, 0},
-        {"data record typed as an end of file",
-         {base(0x2000), rec(0xF0), hex_record(0x01, 0x100, sixteen, true), rec(0x110)},
-         {{0x20000100, 0x20000110}},
-         0},
-        // The records after a damaged line that may have been an extended
-        // address are placed while they go on rising.
-        {"data record typed as an extended address",
-         {base(0x2000), rec(0xF0), hex_record(0x04, 0x100, sixteen, true), rec(0x110)},
-         {{0x20000100, 0x20000110}},
-         0},
-        {"line cut after its offset", {base(0x2000), rec(0xF0), ":100100\n", rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
-        {"a first data record that may have been an extended address",
-         {base(0x2000), hex_record(0x00, 0, {0x20, 0x01}, true), rec(0x100)},
-         {{0x20000000, 0x20000100}},
-         0},
-        // One that lands at or below what was placed is of unknown place,
-        // and so is every record after it until the next sound extended address.
-        {"extended address cut, the records going on lower",
-         {base(0x2000), rec(0xFF0), ":0200000\n", rec(0), rec(0x10), base(0x2000), rec(0x20)},
-         {{0x20001000, 0x20014000}},
-         3},
-        {"extended address unreadable",
-         {base(0x2000), rec(0xFFF0), ":0200~00042001D9\n", rec(0)},
-         {{0x20010000, 0x20014000}},
-         2},
-        // Damaged lines among records of unknown place: a record they held is of unknown place too.
-        {"extended address and the first record broken by line breaks",
-         {base(0x2000).substr(0, 11) + "\n", base(0x2000).substr(11), rec(0).substr(0, 8) + "\n", rec(0).substr(8),
-          rec(0x10), rec(0x20)},
+         0,
+         false},
+        {"a colon and a few digits", {base(0x2000), rec(0x100), ":6+DEADBEEF: 4\n", rec(0x110)}, {}, 0, false},
+        {"a head that names a place elsewhere", {base(0x2000), rec(0x100), ":10090000\n", rec(0x110)}, {}, 0, false},
+        // Unless it shows an extended or segment address: the place may have changed.
+        {"an extended address whose checksum fails",
+         {base(0x2000), rec(0x100), base(0x2000, true), rec(0x110), rec(0x120)},
          {},
          3},
-        {"extended address with noise, joined to the first record of its region",
-         {base(0x2001), rec(0), rec(0x10), joined(base(0x4012).insert(9, "7\x1b\xbe#"), rec(0)), rec(0x10), rec(0x20)},
-         {{0x20010000, 0x20010010}, {0x20010020, 0x20014000}},
+        // Or the page in force is named again: something before changed it.
+        {"a line passed over, then the page named again",
+         {base(0x2000), rec(0x100), ":1\n", rec(0x110), rec(0x120), base(0x2000), rec(0x200)},
+         {{0x20000110, 0x20000130}},
          3},
-        // An extended address whose value is lost: nothing is placed until the next.
+        // Before any other data record a damaged line may have held an
+        // extended address: that record and the ones after it are of unknown
+        // place until the next sound extended address, and so is the line.
+        {"bad checksum", {base(0x2000), rec(0xF0), bad(0x100), rec(0x110)}, {}, 2},
+        {"line cut short", {base(0x2000), rec(0xF0), rec(0x100).substr(0, 17) + "\n", rec(0x110)}, {}, 2},
+        {"offset unreadable where zero records were left out",
+         {base(0x2000), rec(0x100), head_broken(0x110), "boot ok\n", rec(0x200)},
+         {},
+         2},
+        {"console text with a colon before a hex digit, in a gap",
+         {base(0x2000), rec(0x100), "12:34:56 connected\n", rec(0x200)},
+         {},
+         2},
         {"damaged extended address",
          {base(0x2000), base(0x2001, true), rec(0x100), rec(0x110), base(0x2000), rec(0x200)},
          {},
-         2},
-        // Noise that leaves a record's address unreadable: it filled the gap
-        // between the sound records around it.
-        {"offset unreadable", {base(0x2000), rec(0x100), head_broken(0x110), rec(0x120)}, {{0x20000110, 0x20000120}}, 0},
-        {"offset unreadable where zero records were left out",
-         {base(0x2000), rec(0x100), head_broken(0x110), "boot ok\n", rec(0x200)},
-         {{0x20000110, 0x20000200}},
-         0},
-        {"offset unreadable, the next record lower",
-         {base(0x2000), rec(0x200), head_broken(0x210), rec(0x100)},
-         {{0x20000000, 0x20000100}, {0x20000210, 0x20014000}},
-         0},
-        {"offset unreadable at the end of the file",
-         {base(0x2000), rec(0x100), head_broken(0x110)},
-         {{0x20000110, 0x20014000}},
-         0},
-        {"offset unreadable before the first record",
-         {base(0x2000), head_broken(0x0), rec(0x100)},
-         {{0x20000000, 0x20000100}},
-         0},
-        // A line that may be console text is damage only in a gap it could
-        // have filled: any gap, or one that holds the place its head names.
-        {"a colon and a few digits between records that follow each other",
-         {base(0x2000), rec(0x100), ":6+DEADBEEF: 4\n", rec(0x110)},
+         3},
+        {"extended address unreadable, the records going on higher",
+         {base(0x2000), rec(0x36F0), ":0200~00042001D9\n", rec(0x3800), rec(0x3810)},
          {},
+         3},
+        // Before an extended address, an end of file or the file's end, a
+        // line lies in the gap the records leave before it: that is lost.
+        {"before the next page",
+         {base(0x2000), rec(0x100), bad(0x110), base(0x2001), rec(0)},
+         {{0x20000110, 0x20010000}},
          0},
-        {"a colon and a few digits in a gap", {base(0x2000), rec(0x100), ":6+DEADBEEF: 4\n", rec(0x200)}, {{0x20000110, 0x20000200}}, 0},
-        // A data record's head as written is damage in any gap: noise may have changed its offset.
-        {"a head that names a place outside the gap",
-         {base(0x2000), rec(0x100), ":10090000\n", rec(0x200)},
-         {{0x20000110, 0x20000200}},
+        {"at the end of the file", {base(0x2000), rec(0x100), head_broken(0x110)}, rest(0x20000110), 0},
+        {"damaged end of file", {base(0x2000), rec(0xF0), hex_record(0x01, 0, {}, true)}, rest(0x20000100), 0},
+        {"before the end of file", {base(0x2000), rec(0xF0), ":1\n", end}, rest(0x20000100), 0},
+        {"a record written after the loss",
+         {base(0x2000), rec(0xF0), bad(0x100), base(0x2000), hex_record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
+         {{0x20000100, 0x20000104}, {0x2000010C, 0x20014000}},
          0},
-        {"a head between records that follow each other", {base(0x2000), rec(0x100), ":10090000\n", rec(0x110)}, {}, 0},
-        {"a head that names a place in the gap",
-         {base(0x2000), rec(0x100), ":10015000\n", rec(0x200)},
-         {{0x20000110, 0x20000200}},
-         0},
-        {"a head whose type noise changed, naming a place in the gap",
-         {base(0x2000), rec(0x100), ":10015042\n", rec(0x200)},
-         {{0x20000110, 0x20000200}},
-         0},
-        {"a head whose type noise changed, naming a place outside the gap",
-         {base(0x2000), rec(0x100), ":10090042\n", rec(0x200)},
+        // A gap with no room: the line held nothing.
+        {"before the first extended address", {"PC:0000154C\n", base(0x2000), rec(0)}, {}, 0, false},
+        {"at the end of a page", {base(0x2000), rec(0xFFF0), ":1\n", base(0x2001), rec(0)}, {}, 0, false},
+        {"console text after the end of file", {base(0x2000), rec(0), end, "12:34:56 reboot\n"}, {}, 0, false},
+        // A segment address: the records after it have no known place until
+        // the next extended address.
+        {"segment address",
+         {base(0x2000), rec(0), segment, rec(0x10), rec(0x20), base(0x2000), rec(0x30)},
          {},
-         0},
-        {"a head with a count no record has, in a gap",
-         {base(0x2000), rec(0x100), ":90000000\n", rec(0x120)},
-         {{0x20000110, 0x20000120}},
-         0},
-        // A record found whole after noise or joined to another: its own range.
-        {"joined records", {base(0x2000), joined(rec(0x100), rec(0x110)), rec(0x120)}, {{0x20000110, 0x20000120}}, 0},
-        {"noise before a record", {base(0x2000), "~" + rec(0x100), rec(0x110)}, {{0x20000100, 0x20000110}}, 0},
-        // Two damages: eight characters of noise where its head was.
-        {"eight characters of noise before a record's digits",
-         {base(0x2000), rec(0x100), "\xe2\x82\xac" "0+\xa5.A 0" + rec(0x110).substr(8), rec(0x120)},
-         {{0x20000110, 0x20000120}},
-         0},
-        // An extended address found whole is taken, but not trusted.
-        {"extended address after noise", {base(0x2000), "~" + base(0x2001), rec(0x100)}, {}, 0},
+         2,
+         false},
+        // Records that do not fit the image.
+        {"cut at the end of a region",
+         {base(0x2001), hex_record(0, 0x3FF8, sixteen)},
+         {{0x20013FF8, 0x20014008}},
+         0,
+         false},
+        {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {{0x30000000, 0x30000004}}, 0, false},
     };
     for (const Case& c : cases) {
         mem().Reset();
@@ -396,10 +331,9 @@ TEST_F(DumpTest, DroppedRecordsLeaveTheirRangesLost) {
             EXPECT_EQ(lost[i].end, c.lost[i].end) << c.what;
         }
         EXPECT_EQ(mem().unplaced_records(), c.unplaced) << c.what;
+        // A damaged line is told where it counts, and only there.
+        EXPECT_EQ(out.find("bad hex line") != std::string::npos, c.told) << c.what << "\n" << out;
     }
-    // The last case placed its record after the extended address found.
-    EXPECT_TRUE(mem().AnyWritten(0x20010100, 0x10));
-    EXPECT_FALSE(mem().AnyWritten(0x20000100, 0x10));
 }
 
 TEST_F(DumpTest, HexRecordEdges) {
@@ -407,129 +341,91 @@ TEST_F(DumpTest, HexRecordEdges) {
     struct Case {
         const char* line;
         int result;
-        bool logged;
+        bool logged;  // alone in a file, its damage fills the image's every region
     } cases[] = {
-        {":\n", -1, false},                         // no digits
-        {"0400000001020304F2\n", -1, true},         // no colon: a record that lost it
-        {":0001\n", -1, false},                     // too short to tell from console text: judged by the gap
-        {":0000\n", -1, false},                     // short record with a good checksum
-        {":0800000001020304EE\n", -1, true},        // count beyond the data
-        {":04000000010203F6\n", -1, true},          // count one past the data
-        {":0100000412E9\n", -1, true},              // extended address without its second byte
-        {":00000001FF\n", 0, false},                // end-of-file record
+        {":\n", -1, false},                   // no digits
+        {"0400000001020304F2\n", -1, true},   // no colon: a record that lost it
+        {":0001\n", -1, true},                // too short for a record
+        {":0000\n", -1, true},                // short record with a good checksum
+        {":0800000001020304EE\n", -1, true},  // count beyond the data
+        {":04000000010203F6\n", -1, true},    // count one past the data
+        {":0100000412E9\n", -1, true},        // extended address without its second byte
+        {":00000001FF\n", 0, false},          // end-of-file record
     };
     for (const Case& c : cases) {
         int result = 0;
-        std::string out = capture_stdout([&] { result = mem().LoadHexLine(c.line); });
+        std::string out = capture_stdout([&] {
+            mem().BeginDumpFile();
+            result = mem().LoadHexLine(c.line);
+            mem().EndDumpFile();
+        });
         EXPECT_EQ(result, c.result) << c.line;
-        EXPECT_EQ(!out.empty(), c.logged) << c.line << out;
+        EXPECT_EQ(out, c.logged ? std::string(kErr) + "bad hex line: " + c.line + "\n" : std::string()) << c.line;
     }
 }
 
-TEST(RecordDamage, LineShapes) {
+TEST(RecordEvidence, LineShapes) {
     const std::string data = hex_record(0, 0x0670, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);  // no line end
     const std::string next = hex_record(0, 0x0680, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);
     const std::string address = hex_record(0x04, 0, {0x20, 0x01}).substr(0, 15);
-    // What the line holds: a sound record first, records found whole, text
-    // that cannot be read whole, text that is damage only in a gap.
-    enum Kind { kNone, kSound, kWhole, kUnreadable, kUncertain };
+    enum Kind { kNone, kSound, kEvidence };
     struct Case {
         std::string line;
         Kind kind;
-        bool may_be_address = false;
-        size_t whole = 0;
-        int offset = -1;  // the data record a readable head names
     } cases[] = {
-        // Console text around a dump: never record text.
+        // Console text around a dump: no colon before a hex digit, no head.
         {"trace dump\n", kNone},
         {"PC: 0000154C\n", kNone},
-        {"MSP: 20003E5C\n", kNone},
-        {"R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF\n", kNone},
-        {"D0 = 0x3ff0000000000000\n", kNone},
-        {"xPSR: 61000000 LR:0000154D\n", kNone},
+        {"MSP: 0000000020001000\n", kNone},  // a register line, whatever its value
+        {"E000ED28: 00000400\n", kNone},
         {"[ASSERTION] @ src/main.c:42\n", kNone},
-        {"boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)\n", kNone},
-        {"uuid:0000180a00001000800000805f9b34fb\n", kNone},
-        {"12:34:56.789 connected\n", kNone},
-        {":12:30 tick\n", kNone},
-        {":DEADBEEF~Hard fault at 0x0800\n", kNone},
-        {":DEADBEEF is the value at 0x20001234 and 0xcafe, see the address table\n", kNone},
+        {"R0 = 0x12345678  R12 = 0xFFFFFFFF\n", kNone},
+        {"R0 = 0x00000001\n", kEvidence},  // 00 0000 01: an end of file's head
+        {"deadbeef\n", kNone},             // type EF
+        {"DEADBEEFCAFEBABE0123456789ABCDEF\n", kNone},
+        {"c0ffee123456\n", kNone},
+        {": ok\n", kNone},
+        {":\n", kNone},
         {"\n", kNone},
+        {"10~1A000A5A5A5A5A5A5A5A5\n", kNone},  // the head broken, the rest no head
         // Clean records.
         {data + "\n", kSound},
         {data + " \r\n", kSound},
-        // Console text, or what noise left of a record: damage only in a gap.
-        {":) ok\n", kUncertain, true},
-        {"key: value\n", kNone},
-        {"C0:FF:EE:12:34:56\n", kUncertain, true},
-        {":6+DEADBEEF: 4\n", kUncertain, true},
-        // A head whose type is no record's: a record cut short whose type
-        // noise changed, damage only in a gap that holds the place it names.
-        {":3c4F7acd\n", kUncertain, true, 0, 0x4F7A},
-        {":020000420\n", kUncertain, true, 0, 0x0000},
-        // A count no record has: no place named, damage in any gap.
-        {":90000000\n", kUncertain, true},
-        {"3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c\n", kUncertain},
-        {data.substr(0, 5) + "\n", kUncertain, true},
-        {data.substr(0, 9) + "\n", kUncertain, true},
-        {":\n", kUncertain, true},
-        {"x" + data.substr(2) + "\n", kUncertain},
-        {"0x0000000000\n", kUncertain, true},
-        {data + "Fehler\n", kUnreadable, true, 1},
-        // A damaged record with console text joined after it.
-        {data.substr(0, 11) + "12:34:56.789 connected\n", kUnreadable, false, 0, 0x0670},
-        {data.substr(0, 14) + ":\xc3\xbf" + data.substr(14) + "\x1b[31;1mERROR\x1b[0m heap low\n", kUnreadable, false, 0,
-         0x0670},
-        {"A.~:" + data.substr(4) + "\n", kUncertain},
-        // Up to eight characters of noise (two damages) before as many digits as a data record keeps.
-        {" .1\xa5" "f~" + data.substr(6) + "\n", kUncertain},
-        {"\xa5! \xc3\x82" + data.substr(4, 5) + ".#\t\xc3\x82" + data.substr(13) + "\n", kUncertain},
-        {"~~~~~~~~~" + data.substr(3) + "\n", kNone},
-        {":0200~00042001D9\n", kUncertain, true},
-        // Records found whole after noise, or with the colon lost.
-        {"~" + data + "\n", kWhole, false, 1},
-        {std::string(1, '\0') + data + "\n", kWhole, false, 1},
-        {"\xef\xbf\xbd\xef\xbf\xbd" + data.substr(1) + "\n", kWhole, false, 1},
-        {"[12.3] boot" + data + "\n", kWhole, false, 1},
-        {";" + data.substr(1) + "\n", kWhole, false, 1},
-        {"5" + data.substr(1) + "\n", kWhole, false, 1},
-        {data.substr(1) + "\n", kWhole, false, 1},
-        {":~" + data.substr(1) + "\n", kUnreadable, true, 1},
-        {":~" + next + "\n", kUnreadable, true, 1},
-        {"?" + address.substr(1) + "\n", kWhole, false, 1},
-        {";:02000000F20A02\n", kWhole, false, 1},
-        {"PC: 0000154C" + data + "\n", kWhole, false, 1},
-        // Noise in the head or the data, a checksum that fails, a record cut.
-        {":1~" + data.substr(3) + "\n", kUnreadable},
-        {data.substr(0, 6) + "~" + data.substr(7) + "\n", kUnreadable},
-        {data.substr(0, 20) + "~" + data.substr(21) + "\n", kUnreadable, false, 0, 0x0670},
-        {data.substr(0, 20) + "\xef\xbf\xbd\xc2\xba" + data.substr(22) + "\n", kUnreadable, false, 0, 0x0670},
-        {data.substr(0, 42) + "0\n", kUnreadable, false, 0, 0x0670},
-        {data.substr(0, 20) + "\n", kUnreadable, true, 0, 0x0670},
-        {address.substr(0, 9) + "\n", kUnreadable, true},
-        // Records joined on one line by a lost line break.
-        {data + next + "\n", kWhole, false, 1},
-        {data + next + address + "\n", kWhole, false, 2},
-        {data + next.substr(0, 20) + "\n", kUnreadable, true},
-        {data + "~\n", kUnreadable, true},
-        {data.substr(0, 41) + next + "\n", kUnreadable, false, 1},
-        {data.substr(0, 20) + next + "\n", kUnreadable, true, 1},
-        {data + address.substr(0, 14) + "\n", kUnreadable, true},
-        {":101" + address + "\n", kUnreadable, true, 1},
+        {address + "\n", kSound},
+        // A colon before a hex digit, anywhere, after any noise.
+        {":) ok\n", kNone},
+        {"C0:FF:EE:12:34:56\n", kEvidence},
+        {"12:34:56.789 connected\n", kEvidence},
+        {"xPSR: 61000000 LR:0000154D\n", kEvidence},
+        {std::string(500, '~') + ":1\n", kEvidence},
+        {"PC:0000154C\n", kEvidence},  // no register line: no blank after the colon
+        {"[ASSERTION] @ src/main.c:42 :10\n", kEvidence},
+        {data.substr(0, 20) + "\n", kEvidence},
+        {data + "Fehler\n", kEvidence},
+        {data + next + "\n", kEvidence},
+        {"~" + data + "\n", kEvidence},
+        {":0200~00042001D9\n", kEvidence},
+        {":1021A000A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5D1\n", kEvidence},  // the checksum fails
+        // The colon lost: a head of a record's type with its count, anywhere in a run.
+        {data.substr(1) + "\n", kEvidence},
+        {"\xef\xbf\xbd\xef\xbf\xbd"
+         "1021A000A5A5\n",
+         kEvidence},
+        {"zz020000042001D9\n", kEvidence},
+        {"xx00000001FF\n", kEvidence},
+        {"0x20001000 <ucHeap+16>: 0xdeadbeef\n", kEvidence},  // 20 0010 00: a data record's head
+        {"R0 = 0x20001000  R1 = 0x00000000\n", kEvidence},
+        {"D0 = 0x3ff0000000000000\n", kEvidence},
+        {"1021A0\n", kNone},      // no whole head
+        {"0000000000\n", kNone},  // a data record of no bytes has no head
     };
     for (const Case& c : cases) {
-        RecordDamage d = find_record_damage(c.line);
-        Kind kind = d.unreadable ? kUnreadable
-                    : d.uncertain ? kUncertain
-                    : !d.whole.empty() ? kWhole
-                    : !d.first.empty() ? kSound
-                                      : kNone;
-        EXPECT_EQ(kind, c.kind) << c.line;
-        if (kind == kUnreadable || kind == kUncertain) {
-            EXPECT_EQ(d.may_be_address, c.may_be_address) << c.line;
-        }
-        EXPECT_EQ(d.whole.size(), c.whole) << c.line;
-        EXPECT_EQ(d.head ? d.head->offset : -1, c.offset) << c.line;
+        Kind kind = sound_record_line(c.line) ? kSound : elfscope::holds_record_evidence(c.line) ? kEvidence : kNone;
+        EXPECT_EQ(kind, c.kind) << escaped(c.line);
+        // The damage tests' oracle reads it alike.
+        if (kind != kSound)
+            EXPECT_EQ(elfscope_test::holds_record_evidence(strip_line_end(c.line)), kind == kEvidence)
+                << escaped(c.line);
     }
 }
 
@@ -538,7 +434,6 @@ TEST(RegisterLines, Forms) {
         const char* line;
         bool applies;
         uint32_t pc, msp;
-        bool refused = false;  // logged as a bad line
     } cases[] = {
         {"PC: 00001234\n", true, 0x1234, 0},
         {"PC: 0x1234\n", true, 0, 0},
@@ -547,7 +442,7 @@ TEST(RegisterLines, Forms) {
         {"MSP: 20001000 PC: 1234\n", true, 0, 0x20001000},
         {"xx PC: fffffff0\n", true, 0xfffffff0, 0},
         {"MSP: 0000000020001000\n", true, 0, 0x20001000},
-        {"PC: 123456789\n", false, 0, 0, true},  // beyond 32 bits
+        {"PC: 123456789\n", false, 0, 0},  // beyond 32 bits (the loader tells it as a bad line)
         {"LR: 1234\n", false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -555,7 +450,7 @@ TEST(RegisterLines, Forms) {
         std::string out = capture_stdout([&] { EXPECT_EQ(parse_register_line(c.line, r), c.applies) << c.line; });
         EXPECT_EQ(r.pc, c.pc) << c.line;
         EXPECT_EQ(r.msp, c.msp) << c.line;
-        EXPECT_EQ(out, c.refused ? std::string(kErr) + "bad register line: " + c.line : std::string()) << c.line;
+        EXPECT_EQ(out, "") << c.line;
     }
 }
 
@@ -715,7 +610,18 @@ TEST(DumpFilesQemu, DumpsWithoutTheirZeroRecordsGiveTheSameResults) {
                                 {"check-os-timer"}});
         };
         std::string expected = run_all(whole);
-        EXPECT_EQ(expected.find("not confirmed"), std::string::npos) << expected;
+        // Every result is confirmed but the walk of the running task's stale
+        // context, which check-task flags as a guess before it runs (it
+        // leaves the exit code alone).
+        size_t guess = expected.find("this is probably wrong");
+        size_t unconfirmed = expected.find("not confirmed");
+        EXPECT_NE(guess, std::string::npos);
+        EXPECT_GT(unconfirmed, guess);
+        EXPECT_EQ(expected.find("not confirmed", unconfirmed + 1), std::string::npos) << expected;
+        size_t exits = 0;
+        for (size_t at = expected.find("exit 0\n"); at != std::string::npos; at = expected.find("exit 0\n", at + 1))
+            ++exits;
+        EXPECT_EQ(exits, 7u) << expected;
         EXPECT_EQ(run_all(sparse), expected);
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "dump_builder.h"
@@ -109,6 +110,15 @@ bool whole_sweep() {
     return sweep != nullptr && std::string(sweep) == "all";
 }
 
+// The sweep script may run the whole sweep in slices ("K/N" in
+// ELFSCOPE_DAMAGE_SLICE: the dumps whose index is K modulo N).
+bool in_slice(size_t index) {
+    const char* slice = std::getenv("ELFSCOPE_DAMAGE_SLICE");
+    unsigned k = 0, n = 0;
+    if (slice == nullptr || std::sscanf(slice, "%u/%u", &k, &n) != 2 || n == 0) return true;
+    return index % n == k;
+}
+
 // The records a sample damages: the first (an extended address), the last
 // data record (the end of file follows it) and one between.
 std::vector<size_t> sampled_records(size_t count) {
@@ -129,6 +139,7 @@ TEST_F(DumpDamage, NoByteMovedOrInventedAndNoRecordVanishes) {
     const std::vector<TestDump> dumps = damage_test_dumps();
     for (size_t d = 0; d < dumps.size(); ++d) {
         const TestDump& dump = dumps[d];
+        if (!in_slice(d)) continue;
         const LoadedImage intact = load_dump_text(dump.series, dump.text);
         // The dump as written, and with console text between its records and CR LF line ends.
         DamageGenerator with_console(dump.text, static_cast<uint32_t>(2 * d + 1));
@@ -172,6 +183,7 @@ TEST_F(DumpDamage, ConsoleTextBetweenTheRecordsLosesNothing) {
     std::string failures;
     const std::vector<TestDump> dumps = damage_test_dumps();
     for (size_t d = 0; d < dumps.size(); ++d) {
+        if (!in_slice(d)) continue;
         const LoadedImage intact = load_dump_text(dumps[d].series, dumps[d].text);
         for (uint32_t seed = 0; seed < (whole_sweep() ? 40u : 2u); ++seed) {
             DamageGenerator gen(dumps[d].text, seed);

@@ -414,9 +414,9 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
          "[INFO] possible alloc block @ 2000601e: s=0\n"
          "[WARN] unknown item @ 2000601f\n"
          "[INFO] possible free block @ 20006024: s=28, 20006000 <--> 00000000\n"},
-        // Four bytes at 0x20007000 that the dump lost: what they held is unknown.
+        // Bytes from 0x20007000 that the dump lost: what they held is unknown.
         {"find8 0x20006ff0 0x20007010 0x01\n",
-         "[ERR ] not confirmed: not found; the dump lost @[20007000..20007004) (records dropped at loading)\n"},
+         "[ERR ] not confirmed: not found; the dump lost @[20007000..20010000) (records dropped at loading)\n"},
         // Memory a complete dump left out held zeros: it counts as given.
         {"find8 0x20006ff0 0x20007010 0x00\n", "[ OK ] found: @20006ff0\n"},
         {"find32 0x20005ffc 0x20006010 0x20006100\n", "[ OK ] found: @20006004\n"},
@@ -427,14 +427,14 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
         {"dump8 0x20007000 4\n",
          " 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15\n===============================================\n"
          "00 00 00 00                                      | ....             \n"
-         "[ERR ] not confirmed: the bytes above; the dump lost @[20007000..20007004) (records dropped at loading)\n"},
+         "[ERR ] not confirmed: the bytes above; the dump lost @[20007000..20010000) (records dropped at loading)\n"},
     };
     capture_stdout([] {
         mem().LoadHexLine(":020000042000DA\n");
-        // A bad checksum between two sound records: it filled the gap between them.
+        // A bad checksum before the next page: it filled the gap up to it.
         mem().LoadHexLine(":046FFC000000000091\n");
         mem().LoadHexLine(":0470000001020304F3\n");
-        mem().LoadHexLine(":047004000000000088\n");
+        mem().LoadHexLine(":020000042001D9\n");
     });
     for (const Case& c : cases) EXPECT_EQ(Run([&] { run_heap_command(db, c.line); }), c.out) << c.line;
 }

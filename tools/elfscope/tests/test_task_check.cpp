@@ -362,6 +362,26 @@ TEST_F(HandBuiltOs, HostMessageKinds) {
         std::string out = plain(capture_stdout([&] { decode_host_message(*db, 0x20003000); }));
         EXPECT_EQ(out, std::string("    > ") + c.text) << c.kind << " " << c.id;
     }
+    EXPECT_FALSE(mem().unconfirmed()) << "without the application, an unknown runnable may be one of its functions";
+    // With the application loaded, a word at which none of its functions
+    // starts is no handler of the application that ran: not confirmed.
+    db->app_path = "app.elf";
+    d.u32(0x20003000 + 4, 12).u32(0x20003000 + 12, 0x10301).u32(0x20004000 + 32, 0x10301);
+    d.Load();
+    std::string out = plain(capture_stdout([&] {
+        decode_host_message(*db, 0x20003000);
+        print_timer(*db, 0x20004000, "    ");
+    }));
+    EXPECT_NE(
+        out.find("[ERR ] User Runnable: ??func@00010301(data = @20005000, len = 3)\n[ERR ]     not confirmed: the "
+                 "runnable of the message @20003000; no function of app.elf starts at 00010301\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("    handler: ?@00010301\n[ERR ]     not confirmed: the handler of timer @20004000; no function "
+                       "of app.elf starts at 00010301\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(mem().unexplained());
 }
 
 TEST_F(HandBuiltOs, TimerCommandsAndALoopingTimerList) {

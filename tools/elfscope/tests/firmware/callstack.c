@@ -24,6 +24,12 @@ NOINLINE void leaf(int x) {
 NOINLINE int mid(int x) {
     volatile int v[2];
     v[0] = x;
+#ifdef EDIT_BODY
+    /* Another build of the same function: a larger frame and more work. */
+    volatile int extra[3];
+    extra[0] = x;
+    v[0] = extra[0] + sink;
+#endif
     leaf(v[0] + 1);
     return v[0] + sink;
 }
@@ -58,6 +64,17 @@ __attribute__((naked)) void HardFault_Handler(void) {
         "b .\n");
 }
 
+#ifdef TICK_DUMP
+/* A timer interrupt that dumps the device the same way. */
+__attribute__((naked)) void SysTick_Handler(void) {
+    __asm volatile(
+        "push {r4, lr}\n"
+        "movs r0, #0\n"
+        "bl trace_full_dump\n"
+        "b .\n");
+}
+#endif
+
 extern uint32_t __stack_top[], __process_stack_top[];
 
 __attribute__((naked)) void Reset_Handler(void) {
@@ -70,11 +87,21 @@ __attribute__((naked)) void Reset_Handler(void) {
         "msr control, r0\n"
         "isb\n"
 #endif
+#ifdef ENTER_BY_BRANCH
+        /* LR = 0 ends the call stack for a debugger. */
+        "movs r0, #0\n"
+        "mov lr, r0\n"
+        "b main\n");
+#else
         "bl main\n"
         "b .\n");
+#endif
 }
 
 __attribute__((section(".isr_vector"), used)) const void *const vectors[16] = {
     __stack_top, Reset_Handler, HardFault_Handler, HardFault_Handler, HardFault_Handler,
     HardFault_Handler, HardFault_Handler,
+#ifdef TICK_DUMP
+    [15] = SysTick_Handler,
+#endif
 };

@@ -41,6 +41,12 @@ NOINLINE static int app_parse_field(const uint8_t *packet, int round) {
 
 NOINLINE static int app_handle_packet(const uint8_t *packet, int round) {
     volatile int result[2];
+#ifdef EDIT_BODY
+    /* Another build of the same function: a larger frame and more work. */
+    volatile int extra[4];
+    extra[0] = round;
+    round = extra[0] + (int)app_counter * 0;
+#endif
     result[0] = app_parse_field(packet, round);
     result[1] = result[0] + round;
     return result[1];

@@ -40,6 +40,22 @@ __attribute__((naked)) void HardFault_Handler(void) {
         "b .\n");
 }
 
+#ifdef TICK_DUMP
+/* A timer interrupt that dumps the device the same way. */
+__attribute__((naked)) void SysTick_Handler(void) {
+    __asm volatile(
+        "push {r4, lr}\n"
+        "ldr r0, =trace_full_dump\n"
+        "movs r1, #0\n"
+        "ldr r2, =dump_stack + 640\n"
+        "bl platform_call_on_stack\n"
+        "b .\n");
+}
+#define TICK_VECTOR SysTick_Handler
+#else
+#define TICK_VECTOR 0
+#endif
+
 static void put_decimal(int value) {
     char text[12];
     int i = sizeof text - 1;
@@ -75,13 +91,20 @@ __attribute__((used)) void platform_start(void) {
 __attribute__((naked)) void Reset_Handler(void) {
     __asm volatile(
         ENABLE_FPU_ASM
+#ifdef ENTER_BY_BRANCH
+        /* LR = 0 ends the call stack for a debugger. */
+        "movs r0, #0\n"
+        "mov lr, r0\n"
+        "b platform_start\n");
+#else
         "bl platform_start\n"
         "b .\n");
+#endif
 }
 
 __attribute__((section(".isr_vector"), used)) const void *const vectors[16] = {
     __stack_top,       Reset_Handler,     HardFault_Handler, HardFault_Handler,
     HardFault_Handler, HardFault_Handler, HardFault_Handler, 0,
     0,                 0,                 0,                 SVC_Handler,
-    0,                 0,                 PendSV_Handler,    0,
+    0,                 0,                 PendSV_Handler,    TICK_VECTOR,
 };

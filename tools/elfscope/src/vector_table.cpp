@@ -1,0 +1,68 @@
+#include "vector_table.h"
+
+#include <fstream>
+#include <functional>
+
+namespace elfscope {
+
+namespace {
+
+constexpr uint32_t kSectionProgbits = 1;
+constexpr uint32_t kSectionAlloc = 2;
+constexpr uint32_t kVectorTableAlignment = 128;
+
+// A little-endian value of size bytes at an offset of the file; none past its end.
+using ReadWord = std::function<std::optional<uint32_t>(uint64_t offset, unsigned size)>;
+
+uint32_t little_endian(const char* bytes, unsigned size) {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < size; ++i) value |= uint32_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
+    return value;
+}
+
+std::optional<uint32_t> find_initial_main_stack(const ReadWord& read) {
+    // ELF32 (class 1), little-endian (data 1).
+    std::optional<uint32_t> magic = read(0, 4), kind = read(4, 2);
+    if (!magic || *magic != 0x464c457fu || !kind || *kind != 0x0101u) return std::nullopt;
+    std::optional<uint32_t> entry = read(24, 4), table = read(32, 4);
+    std::optional<uint32_t> entry_size = read(46, 2), count = read(48, 2);
+    if (!entry || !table || !entry_size || !count || *entry_size < 40 || *entry == 0) return std::nullopt;
+    for (uint32_t i = 0; i < *count; ++i) {
+        uint64_t header = uint64_t{*table} + uint64_t{i} * *entry_size;
+        std::optional<uint32_t> type = read(header + 4, 4), flags = read(header + 8, 4);
+        std::optional<uint32_t> address = read(header + 12, 4), offset = read(header + 16, 4);
+        std::optional<uint32_t> size = read(header + 20, 4);
+        if (!type || !flags || !address || !offset || !size) return std::nullopt;
+        if (*type != kSectionProgbits || (*flags & kSectionAlloc) == 0) continue;
+        uint32_t first = (kVectorTableAlignment - *address % kVectorTableAlignment) % kVectorTableAlignment;
+        for (uint64_t at = first; at + 8 <= *size; at += kVectorTableAlignment) {
+            std::optional<uint32_t> sp = read(*offset + at, 4), reset = read(*offset + at + 4, 4);
+            if (!sp || !reset) break;
+            if (*reset == *entry && *sp % 4 == 0) return sp;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint32_t> initial_main_stack(std::string_view elf) {
+    return find_initial_main_stack([&](uint64_t offset, unsigned size) -> std::optional<uint32_t> {
+        if (offset > elf.size() || size > elf.size() - offset) return std::nullopt;
+        return little_endian(elf.data() + offset, size);
+    });
+}
+
+std::optional<uint32_t> initial_main_stack_of(const std::string& path) {
+    // Only the headers and the words looked at are read, whatever the file's size.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return find_initial_main_stack([&](uint64_t offset, unsigned size) -> std::optional<uint32_t> {
+        char bytes[4];
+        in.clear();
+        if (!in.seekg(static_cast<std::streamoff>(offset)) || !in.read(bytes, size)) return std::nullopt;
+        return little_endian(bytes, size);
+    });
+}
+
+}  // namespace elfscope

@@ -1,0 +1,23 @@
+// The start of the main stack as an executable gives it: the first word of
+// its vector table, which the core loads into MSP at reset.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace elfscope {
+
+// The initial main stack pointer of the image in the bytes of a 32-bit
+// little-endian ELF file: the first word of the vector table, found as the
+// loaded pair (stack pointer, reset vector) whose reset vector is the entry
+// point, at an address aligned as the core wants a vector table (128 bytes).
+// None when the file holds no such table (an application the platform
+// starts, or no ELF at all).
+std::optional<uint32_t> initial_main_stack(std::string_view elf);
+
+// The same for the file at the path; none when it cannot be read.
+std::optional<uint32_t> initial_main_stack_of(const std::string& path);
+
+}  // namespace elfscope

@@ -1,0 +1,39 @@
+// The sweep over the generator's builds: dumps at many stops of each build,
+// each walked with its own application (rule 1) and with nearby builds
+// (rule 2), counted by start-up, level, core, stack and stop kind.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chain_oracle.h"
+
+namespace elfscope_test {
+
+struct SweepPlan {
+    std::vector<std::string> bases;  // build names; empty: every build of the manifest
+    // Stops per build: for the builds named here, every instruction of these
+    // functions (the first run of each address); for the others up to
+    // stops_per_build picked over the whole run (the first run of each
+    // address first).
+    std::map<std::string, std::vector<std::string>> every_instruction_of;
+    size_t stops_per_build = 40;
+    size_t nearby_per_stop = 1;             // wrong applications per dump
+    size_t timer_every = 10;                // check-os-timer on every n-th RTOS dump (and the last)
+    std::vector<std::string> nearby_forms;  // form prefixes used ("pad", "edit"...); empty: all
+    uint32_t seed = 59;
+    int parallel = 4;
+    std::string out_dir;  // where the dumps are kept; empty: a temporary folder
+};
+
+struct SweepResult {
+    Tally tally;
+    size_t dumps = 0, walks = 0;
+    std::vector<std::string> failures;  // every break, one text each
+};
+
+SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan);
+
+}  // namespace elfscope_test

@@ -1,0 +1,356 @@
+// The call-chain generator (chain_gen.h) and the two rules its dumps are
+// walked by (chain_oracle.h, chain_sweep.h). CI runs a sample;
+// chain_sweep.sh runs the whole sweep (ELFSCOPE_SWEEP=full).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "chain_gen.h"
+#include "chain_oracle.h"
+#include "chain_sweep.h"
+#include "test_support.h"
+
+using namespace elfscope_test;
+
+// The emulator allocates and frees small blocks on every write to memory
+// that held code; holding each freed block back (the sanitizer's quarantine)
+// makes a dump take seconds instead of milliseconds. Leaks and overflows are
+// still found.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0"; }
+
+namespace {
+
+bool whole_sweep() {
+    const char* sweep = std::getenv("ELFSCOPE_SWEEP");
+    return sweep != nullptr && std::string(sweep) == "full";
+}
+
+// The QEMU fixtures as builds of the generator.
+Build qemu_build(const std::string& name) {
+    Build b;
+    b.name = name;
+    if (name.rfind("callstack", 0) == 0) {
+        b.kind = "callstack";
+        b.core = name.find("extended") != std::string::npos ? "m4f" : "m3";
+        b.app = fixture("firmware/" + name + ".elf");
+    } else {
+        b.kind = "rtos";
+        b.family = name == "birche" ? "birch" : "alder";
+        b.series = name;
+        b.core = name == "birche" ? "m4f" : "m3";
+        b.platform = fixture("firmware/" + name + "/typical_" + name + ".elf");
+        b.app = fixture("firmware/" + name + "/app_" + name + ".elf");
+        b.db = fixture("firmware/rtos.db");
+        b.names = fixture("firmware/bundle/names_" + name + ".txt");
+    }
+    return b;
+}
+
+std::string qemu_dump(const std::string& name) {
+    return name.rfind("callstack", 0) == 0 ? fixture("firmware/" + name + ".txt")
+                                           : fixture("firmware/" + name + "/dump.txt");
+}
+
+const Build& manifest_build(const std::string& name) {
+    static const std::vector<Build> builds = read_chain_manifest(ELFSCOPE_CHAIN_MANIFEST);
+    for (const Build& b : builds)
+        if (b.name == name) return b;
+    throw std::runtime_error("no build " + name + " in the chain manifest");
+}
+
+// An Intel HEX data record of 16 bytes at the address (the extended base set before it).
+std::string hex_words(uint32_t address, uint32_t word, size_t records) {
+    char line[64];
+    std::string text;
+    std::snprintf(line, sizeof line, ":02000004%04X%02X\n", address >> 16,
+                  (0x100 - ((2 + 4 + (address >> 24) + ((address >> 16) & 0xFF)) & 0xFF)) & 0xFF);
+    text += line;
+    for (size_t r = 0; r < records; ++r) {
+        uint32_t at = address + 16 * static_cast<uint32_t>(r);
+        std::string data;
+        unsigned sum = 16 + ((at >> 8) & 0xFF) + (at & 0xFF);
+        for (int i = 0; i < 16; ++i) {
+            unsigned byte = (word >> (8 * (i % 4))) & 0xFF;
+            std::snprintf(line, sizeof line, "%02X", byte);
+            data += line;
+            sum += byte;
+        }
+        std::snprintf(line, sizeof line, ":10%04X00%s%02X\n", at & 0xFFFF, data.c_str(), (0x100 - (sum & 0xFF)) & 0xFF);
+        text += line;
+    }
+    return text;
+}
+
+Walk one_walk(const std::vector<std::string>& args, const Chain& truth, bool right_app, const std::string& input = "") {
+    std::vector<Walk> walks(1);
+    walks[0].args = args;
+    walks[0].truth = truth;
+    walks[0].right_app = right_app;
+    run_walks(walks, 1);
+    if (!input.empty()) {  // a fixed answer instead of the known one
+        walks[0].run.input = input;
+        std::vector<ToolRun> runs = {walks[0].run};
+        runs[0].args = args;
+        run_tool(runs, 1);
+        walks[0].run = runs[0];
+        walks[0].result = read_walk(runs[0].out, runs[0].timed_out);
+    }
+    return walks[0];
+}
+
+std::string describe(const Walk& w) {
+    std::string out = plain(w.run.out), printed = w.result.chain.Text();
+    return "exit " + std::to_string(w.run.exit_code) + "\nprinted: " + printed.substr(0, 400) +
+           (w.result.done ? " (done)" : "") + "\ntrue:    " + w.truth.Text() + "\n" + out.substr(0, 3000);
+}
+
+// The firmware's own stop, recorded by the generator.
+const Stop& own_stop(const std::string& name) {
+    static std::map<std::string, Stop> stops;
+    auto it = stops.find(name);
+    if (it == stops.end()) {
+        ChainGenerator gen(qemu_build(name));
+        it = stops.emplace(name, gen.Dumps({}, {}).back()).first;
+    }
+    return it->second;
+}
+
+}  // namespace
+
+TEST(ChainGenerator, TheFirmwaresOwnStopGivesQemusDumpByteForByte) {
+    // The same firmware run by QEMU and by the generator to its own fault or
+    // assertion: exception entry, the extended frame, the RTOS's context
+    // switches and the dump routine all as the core does them.
+    for (const char* name : {"callstack_msp_basic", "callstack_psp_basic", "callstack_msp_extended",
+                             "callstack_psp_extended", "callstack_branch", "birche", "aldere"}) {
+        const Stop& stop = own_stop(name);
+        EXPECT_TRUE(stop.dump == read_file(qemu_dump(name))) << name;
+    }
+    // The record of calls, not the stack: the chains the tool printed on these
+    // dumps before any misfit check, with a call through a register shown
+    // without its offset.
+    EXPECT_EQ(own_stop("callstack_psp_extended").truth.Text(),
+              "trace_full_dump < HardFault_Handler+4 | thread mode (psp) | leaf < mid+10 < main+24 < Reset_Handler+34");
+    EXPECT_EQ(own_stop("callstack_branch").truth.Text(),
+              "trace_full_dump < HardFault_Handler+4 | thread mode (msp) | leaf < mid+10 < main+24");
+    EXPECT_EQ(own_stop("birche").truth.Text(),
+              "trace_full_dump < platform_call_on_stack < HardFault_Handler+8 | thread mode (psp) | "
+              "app_parse_field < app_handle_packet+6 < app_worker+110 < prvTaskExitError");
+    EXPECT_EQ(own_stop("aldere").truth.Text(),
+              "trace_full_dump < platform_raise_assertion+92 < app_parse_field+28 < app_handle_packet+6 < "
+              "app_worker+110 < prvTaskExitError");
+}
+
+TEST(ChainGenerator, EveryStopPushesTheFrameOfTheStoppedInstruction) {
+    // Each dump holds the exception frame the stop pushed: its PC is the
+    // stopped instruction, below the stack pointer of the stopped code; the
+    // stops of mid (which never returns: leaf faults) cover its prologue and
+    // body.
+    ChainGenerator gen(manifest_build("cs_b0_O2_m4f_psp"));
+    const FunctionSymbol* mid = gen.symbols().Named("mid");
+    ASSERT_NE(mid, nullptr);
+    std::vector<uint64_t> indexes;
+    std::set<StopKind> kinds;
+    std::set<uint32_t> seen;
+    for (const Step& s : gen.Steps())
+        if (s.pc >= mid->start && s.pc < mid->start + mid->size && seen.insert(s.pc).second) {
+            indexes.push_back(s.index);
+            kinds.insert(s.kind);
+        }
+    EXPECT_EQ(kinds, (std::set<StopKind>{StopKind::Prologue, StopKind::Body}));
+    std::vector<Stop> stops = gen.Dumps(indexes, std::vector<bool>(indexes.size(), true));
+    ASSERT_EQ(stops.size(), indexes.size() + 1);
+    for (size_t i = 0; i + 1 < stops.size(); ++i) {
+        const Stop& s = stops[i];
+        uint32_t size = s.extended_frame ? 0x68 : 0x20;
+        uint32_t frame = (s.typed_sp - size) & ~4u, pc = 0, lr = 0;
+        HexImage image(s.dump);
+        ASSERT_TRUE(image.Word(frame + 24, pc)) << s.Describe();
+        EXPECT_EQ(pc, s.pc) << s.Describe();
+        EXPECT_EQ(s.exc_return & ~0x10u, 0xFFFFFFEDu) << s.Describe();
+        EXPECT_TRUE(image.Word(frame + 20, lr));
+        EXPECT_EQ(s.truth.segments.size(), 2u) << s.truth.Text();
+        EXPECT_EQ(s.truth.segments.back().front().name, "mid") << s.truth.Text();
+        EXPECT_EQ(s.truth.segments.back().back().name, "main") << s.truth.Text();
+    }
+}
+
+TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
+    std::vector<Build> builds = read_chain_manifest(ELFSCOPE_CHAIN_MANIFEST);
+    SweepPlan plan;
+    if (!whole_sweep()) {
+        // Every instruction of the faulting function of a firmware that
+        // enters main by b with LR = 0 (the process stack, FP state live),
+        // a few stops of a build entering main by bl on the main stack, and
+        // of the Birch RTOS application; nearby builds by nops and edits.
+        plan.bases = {"cs_b0_O2_m4f_psp", "cs_bl_Os_m3_msp", "rt_birch_b0_O2"};
+        plan.every_instruction_of["cs_b0_O2_m4f_psp"] = {"leaf"};
+        plan.stops_per_build = 1;
+        plan.nearby_forms = {"pad", "edit"};
+        plan.timer_every = 1;
+    } else {
+        const char* out = std::getenv("ELFSCOPE_CHAIN_OUT");
+        if (out != nullptr) plan.out_dir = out;
+        const char* stops = std::getenv("ELFSCOPE_CHAIN_STOPS");
+        if (stops != nullptr) plan.stops_per_build = std::strtoul(stops, nullptr, 10);
+    }
+    auto start = std::chrono::steady_clock::now();
+    SweepResult result = sweep_chains(builds, plan);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("call chains: %zu dumps, %zu walks, %zu broke rule 1, %zu broke rule 2, %.0f s\n", result.dumps,
+                result.walks, result.tally.breaks("rule 1"), result.tally.breaks("rule 2"), seconds);
+    if (whole_sweep()) std::printf("%s", result.tally.Text(3).c_str());
+    if (!plan.out_dir.empty()) {
+        std::string all;
+        for (const std::string& f : result.failures) all += f;
+        write_file(plan.out_dir + "/failures.txt", all);
+        write_file(plan.out_dir + "/counts.txt", result.tally.Text(0));
+    }
+    EXPECT_TRUE(result.failures.empty()) << result.failures.size() << " breaks; the first:\n"
+                                         << result.failures.front() << result.tally.Text(0);
+}
+
+// Cases a user met, each as the user meets it.
+
+TEST(ChainRules, EnteringMainByABranchWithLrZeroEndsDoneOnTheRightApplication) {
+    const Stop& stop = own_stop("callstack_branch");
+    Build b = qemu_build("callstack_branch");
+    Walk w = one_walk(call_stack_words(b, b.app, qemu_dump("callstack_branch")), stop.truth, true);
+    EXPECT_EQ(w.run.exit_code, 0) << describe(w);
+    EXPECT_TRUE(w.result.done) << describe(w);
+    EXPECT_EQ(w.result.chain, stop.truth) << describe(w);
+}
+
+TEST(ChainRules, TheBirchApplicationWithNopsInOneFunctionNeverEndsInSilence) {
+    const Stop& stop = own_stop("birche");
+    Build b = qemu_build("birche");
+    for (int bytes : {24, 32, 48, 64}) {
+        std::string app = fixture("firmware/birche/app_birche_watchdog_cb_" + std::to_string(bytes) + ".elf");
+        Walk w = one_walk(call_stack_words(b, app, qemu_dump("birche")), stop.truth, false);
+        EXPECT_EQ(rule2_break(w), "") << bytes << " bytes\n" << describe(w);
+    }
+}
+
+TEST(ChainRules, TypedRegistersGiveTheTrueChainOrSayWhyNot) {
+    // The registers of the stopped task typed on the command line, with the
+    // right application (rule 1) and with the nearby builds (rule 2).
+    const Stop& stop = own_stop("birche");
+    Build b = qemu_build("birche");
+    char pc[16], psp[16];
+    std::snprintf(pc, sizeof pc, "0x%x", stop.typed_pc);
+    std::snprintf(psp, sizeof psp, "0x%x", stop.typed_sp);
+    std::vector<std::string> typed = {"-pc", pc, "-psp", psp, "-control", "2"};
+    Walk w = one_walk(call_stack_words(b, b.app, qemu_dump("birche"), typed), stop.typed_truth, true);
+    EXPECT_EQ(rule1_break(w), "") << describe(w);
+    for (int bytes : {24, 64}) {
+        std::string app = fixture("firmware/birche/app_birche_watchdog_cb_" + std::to_string(bytes) + ".elf");
+        Walk n = one_walk(call_stack_words(b, app, qemu_dump("birche"), typed), stop.typed_truth, false);
+        EXPECT_EQ(rule2_break(n), "") << bytes << " bytes\n" << describe(n);
+    }
+}
+
+TEST(ChainRules, CheckOsTimerWithEightBytesOfNopNamesNoWrongHandler) {
+    Build b = qemu_build("birche");
+    ChainGenerator gen(b);
+    ToolRun run;
+    run.args = {"check-os-timer"};
+    for (const std::string& w : b.BundleWords()) run.args.push_back(w);
+    run.args.insert(run.args.end(),
+                    {"-app", fixture("firmware/birche/app_birche_blink_cb_8.elf"), "-dump", qemu_dump("birche")});
+    std::vector<ToolRun> runs = {run};
+    run_tool(runs, 1);
+    EXPECT_EQ(timer_break(runs[0], read_file(qemu_dump("birche")), gen.symbols(), false), "")
+        << "exit " << runs[0].exit_code << "\n"
+        << plain(runs[0].out);
+    // The right application names every handler right.
+    runs[0].args[runs[0].args.size() - 3] = b.app;
+    run_tool(runs, 1);
+    EXPECT_EQ(runs[0].exit_code, 0);
+    EXPECT_EQ(timer_break(runs[0], read_file(qemu_dump("birche")), gen.symbols(), true), "") << plain(runs[0].out);
+}
+
+TEST(ChainRules, WalksThatCannotEndDoneSayNotConfirmedWithANonZeroExit) {
+    // A question for a caller left unanswered at the end of input (helper
+    // has two callers; typed registers give no exception frame whose LR
+    // would tell), a return address in no function, no function at PC.
+    const Build& b = manifest_build("cs_b0_O2_m4f_psp");
+    ChainGenerator gen(b);
+    const FunctionSymbol* helper = gen.symbols().Named("helper");
+    const FunctionSymbol* leaf = gen.symbols().Named("leaf");
+    ASSERT_TRUE(helper && leaf);
+    uint64_t in_helper = 0, in_leaf = 0;
+    for (const Step& s : gen.Steps()) {
+        if (in_helper == 0 && s.pc == helper->start) in_helper = s.index;
+        if (s.pc >= leaf->start && s.pc < leaf->start + leaf->size && s.kind == StopKind::Leaf) in_leaf = s.index;
+    }
+    std::vector<Stop> stops = gen.Dumps({in_helper, in_leaf}, {false, false});
+    ASSERT_EQ(stops.size(), 3u);
+    TempDir dir;
+    write_file(dir / "helper.txt", stops[0].dump);
+    // Past the dump's records, the words of a stack that holds no return address.
+    write_file(dir / "garbage.txt", stops[1].dump + hex_words(0x20001000, 0x00FF0001, 8));
+    char leaf_pc[16], helper_pc[16], helper_sp[16], helper_control[16];
+    std::snprintf(leaf_pc, sizeof leaf_pc, "0x%x", stops[1].pc);
+    std::snprintf(helper_pc, sizeof helper_pc, "0x%x", stops[0].typed_pc);
+    std::snprintf(helper_sp, sizeof helper_sp, "0x%x", stops[0].typed_sp);
+    std::snprintf(helper_control, sizeof helper_control, "0x%x", stops[0].typed_control);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* said;  // what the walk met
+    } cases[] = {
+        {"unanswered question",
+         call_stack_words(b, b.app, dir / "helper.txt",
+                          {"-pc", helper_pc, "-psp", helper_sp, "-control", helper_control}),
+         "input your choice (0..1): "},
+        {"invalid lr",
+         call_stack_words(b, b.app, dir / "garbage.txt", {"-pc", leaf_pc, "-psp", "0x20001000", "-control", "2"}),
+         "00ff0001"},
+        {"no function for pc", call_stack_words(b, b.app, dir / "helper.txt", {"-pc", "0xff0000"}), "00ff0000"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ToolRun> runs(1);
+        runs[0].args = c.args;
+        run_tool(runs, 1);
+        WalkOutput out = read_walk(runs[0].out, runs[0].timed_out);
+        EXPECT_NE(runs[0].exit_code, 0) << c.what << "\n" << plain(runs[0].out);
+        EXPECT_FALSE(out.done) << c.what;
+        EXPECT_NE(out.not_confirmed, "") << c.what << "\n" << plain(runs[0].out);
+        EXPECT_FALSE(out.misfit) << c.what << "\n" << plain(runs[0].out);
+        EXPECT_NE(plain(runs[0].out).find(c.said), std::string::npos) << c.what << "\n" << plain(runs[0].out);
+    }
+}
+
+TEST(ChainRules, AWalkMustEndWhereItsStackStarts) {
+    // Stops whose words a nearby build's instructions explain with a shorter
+    // chain, whose bottom frame then lies short of the main stack's start
+    // (the other core's build); and a stop in the handler that switches
+    // tasks, whose walk goes on down the stack of the task switched out, not
+    // of the task about to run.
+    struct Case {
+        const char* base;
+        uint64_t index;
+        uint32_t pc;
+        const char* app;  // a nearby build's; none: the right application
+    } cases[] = {
+        {"cs_bl_Os_m4f_msp", 18, 0xd2, "cs_bl_Os_m3_msp"},
+        {"cs_b0_Os_m4f_msp", 26, 0xe2, "cs_b0_Os_m3_msp"},
+        {"rt_alder_bl_Os", 25075, 0x5dc, nullptr},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const Build& b = manifest_build(c.base);
+        ChainGenerator gen(b);
+        std::vector<Stop> stops = gen.Dumps({c.index}, {false});
+        ASSERT_EQ(stops.size(), 2u) << c.base;
+        ASSERT_EQ(stops[0].pc, c.pc) << c.base << " " << stops[0].Describe();
+        write_file(dir / "dump.txt", stops[0].dump);
+        std::string app = c.app != nullptr ? manifest_build(c.app).app : b.app;
+        Walk w = one_walk(call_stack_words(b, app, dir / "dump.txt"), stops[0].truth, c.app == nullptr);
+        EXPECT_EQ(c.app != nullptr ? rule2_break(w) : rule1_break(w), "") << c.base << "\n" << describe(w);
+    }
+}
