@@ -27,7 +27,10 @@ set(CHAIN_PAD_FUNCS_rtos blink_cb app_runnable app_parse_field app_handle_packet
 set(CHAIN_EDITED_callstack mid)
 set(CHAIN_EDITED_rtos app_handle_packet)
 # The builds the test suite samples (base names); the rest are for the sweep.
-set(CHAIN_CI_BASES cs_b0_O2_m4f_psp cs_bl_Os_m3_msp rt_birch_b0_O2)
+# With the bases a test replays stops of (a walk that must end where its
+# stack starts).
+set(CHAIN_CI_BASES cs_b0_O2_m4f_psp cs_bl_Os_m3_msp rt_birch_b0_O2 cs_bl_Os_m4f_msp cs_b0_Os_m4f_msp
+    cs_b0_Os_m3_msp rt_alder_bl_Os)
 
 set(CHAIN_ALL_OUTPUTS)
 set(CHAIN_CI_OUTPUTS)

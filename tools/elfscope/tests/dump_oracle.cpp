@@ -259,6 +259,22 @@ std::string damaged_text(const std::vector<std::string>& lines, const std::strin
     return text;
 }
 
+// Whether the piece is a whole register line whose value no line of the part
+// gave that register: a damage that left another sound line, nothing to see.
+static bool another_register_value(const std::vector<std::string>& lines, const Replacement& part,
+                                   const std::string& piece) {
+    for (const char* name : kRegisterNames) {
+        std::string value;
+        if (!clean_register_line(piece, name, value)) continue;
+        for (size_t i = part.first; i <= part.last; ++i) {
+            std::string source;
+            if (clean_register_line(lines[i], name, source) && source == value) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 CaseClass classify(const std::vector<std::string>& lines, const DamagedCapture& d) {
     bool no_trace = false;
     for (const Replacement& part : d.parts) {
@@ -267,6 +283,7 @@ CaseClass classify(const std::vector<std::string>& lines, const DamagedCapture& 
         std::vector<bool> survived(sources.size(), false);
         bool evidence = false;
         for (const std::string& piece : pieces_of(part.text)) {
+            if (another_register_value(lines, part, piece)) return CaseClass::AnotherSound;
             std::vector<uint8_t> b = sound_record(piece);
             if (b.empty()) {
                 evidence = evidence || holds_record_evidence(piece);

@@ -297,6 +297,9 @@ TEST(RecordEvidence, ADamageThatLeavesNoneIsNoTraceAndAnotherSoundRecordIsCounte
         {replaced(4, ""), CaseClass::Checked},
         // A register line is judged by the register rule.
         {replaced(0, "~~~~"), CaseClass::Checked},
+        // A register line that came out whole with another value leaves nothing to see.
+        {replaced(0, "PC: 0005B04C"), CaseClass::AnotherSound},
+        {replaced(0, "PC: 0000154C"), CaseClass::Checked},
     };
     for (const Case& c : cases) EXPECT_EQ(classify(lines, c.d), c.expected) << escaped(c.d.parts[0].text);
 }
