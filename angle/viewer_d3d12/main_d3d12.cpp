@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     if (!renderer.create_device(window)) {
         renderer.cleanup_device();
         unregister_window_class();
-        return 1;
+        winelib_end_process(1);
     }
     ShowWindow(window, SW_SHOWMAXIMIZED);
     UpdateWindow(window);
@@ -91,5 +91,5 @@ int main(int argc, char** argv)
     renderer.cleanup_device();
     DestroyWindow(window);
     unregister_window_class();
-    return renderer_failed ? 1 : 0;  // the server thread ends with the process
+    winelib_end_process(renderer_failed ? 1 : 0);  // the server thread ends with the process
 }

@@ -31,3 +31,9 @@ void winelib_exit_on_uncaught_exception(const char* program)
     program_name = program;
     std::set_terminate(end_on_uncaught_exception);
 }
+
+void winelib_end_process(int code)
+{
+    fflush(nullptr);
+    _exit(code);
+}
