@@ -56,6 +56,8 @@ std::vector<std::pair<uint64_t, uint64_t>> data_record_ranges(const std::string&
     return ranges;
 }
 
+}  // namespace
+
 std::string dump_of_two_regions() {
     DumpBuilder d;
     d.line("PC: 00001234").line("MSP: 20000F00");
@@ -67,8 +69,6 @@ std::string dump_of_two_regions() {
     pattern(0x40120000, 0x40120200);
     return d.Text();
 }
-
-}  // namespace
 
 std::vector<TestDump> damage_test_dumps() {
     std::vector<TestDump> dumps;

@@ -26,6 +26,10 @@ struct TestDump {
 // generated Birch fixture and a dump of two regions.
 std::vector<TestDump> damage_test_dumps();
 
+// A dump of three regions' patterned bytes, one run across a change of the
+// extended address.
+std::string dump_of_two_regions();
+
 // A console line printed between the records of a capture; `may_fill` when
 // it holds record evidence (dump_oracle.h), so that where it sits in a gap
 // between records it may stand for a record that was lost there.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "dump_builder.h"
+#include "dump_damage_gen.h"
 #include "dump_oracle.h"
 #include "test_support.h"
 
@@ -214,18 +215,6 @@ void firmware_layouts(std::vector<Layout>& out, const std::string& name, const s
         twice.head.insert(twice.head.end(), block.begin(), block.end());
         add("two blocks sparse", moved(twice, false, same));
     }
-}
-
-std::string dump_of_two_regions() {
-    DumpBuilder d;
-    d.line("PC: 00001234").line("MSP: 20000F00");
-    auto pattern = [&](uint32_t begin, uint32_t end) {
-        for (uint32_t at = begin; at < end; ++at) d.u8(at, static_cast<uint8_t>(at * 7 + (at >> 8) + 1));
-    };
-    pattern(0x20000000, 0x20000400);
-    pattern(0x2000FF80, 0x20010080);  // across a change of the extended address
-    pattern(0x40120000, 0x40120200);
-    return d.Text();
 }
 
 }  // namespace
