@@ -1,0 +1,190 @@
+// Design-file cases that a sweep does not reach: the window's design kept
+// beside the files when another program changed them, twice in a row by
+// sessions that have the same process number; a window save that the file
+// size limit cuts between the code and the design; UTF-32 files; and two
+// unread sections under one header.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "golden_generation.h"
+#include "program_runner.h"
+#include "window_sessions.h"
+#include "x_session.h"  // after gtest: Xlib's macros clash with its names
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTitle = "Pinloom (v0.9.33)";
+
+bool shows_the_main_window(const Image& image) { return image.count(0x242424, 1) > 1000; }
+
+// The code that -gen writes for a design text.
+std::string code_of(const std::string& design, const fs::path& dir)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "design.ini", std::ios::binary) << design;
+    run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, dir.string());
+    return read_file((dir / "setup_soc.cgen").string());
+}
+
+struct Session {
+    int exitCode = -1;
+    std::string log;
+};
+
+// A window on design.ini in `dir` whose design the user resets, while
+// `meanwhile` changes the files; then the window is closed. `prefix` comes
+// before the program's command line (a new process-id namespace).
+Session reset_and_close(const XSession& x, const fs::path& dir, const std::vector<std::string>& prefix,
+                        const std::function<void(pid_t)>& meanwhile)
+{
+    std::vector<std::string> command = prefix;
+    for (const char* a : {PINLOOM_PROGRAM, "birche", "design.ini"}) command.push_back(a);
+    // The GL driver keeps its allocations.
+    Process app = x.spawn(command, {"ASAN_OPTIONS=detect_leaks=0"}, dir.string(), (dir / "log").string());
+    const Window window = x.wait_for_window(kTitle, 60s);
+    Session s;
+    if (window != 0) {
+        DamageWatch drawing(x.display(), window);
+        Image image;
+        wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, 60s);
+        reset_design(x, window);
+        meanwhile(app.pid);
+        x.close(window);
+    }
+    s.exitCode = app.wait(60s);
+    s.log = read_file((dir / "log").string());
+    return s;
+}
+
+// The names a message gives to the window's design and code kept beside
+// the files; empty when it names none.
+std::pair<std::string, std::string> kept_names(const std::string& log)
+{
+    std::smatch m;
+    static const std::regex saved("saved as (\\S+) and (\\S+)\n");
+    if (!std::regex_search(log, m, saved)) return {};
+    return {m[1].str(), m[2].str()};
+}
+
+// Two sessions, each the first process of its own process-id namespace, so
+// each has the same number: each resets its design while another program
+// edits the file, and each keeps its own design beside the files. The
+// second must not write over the first's kept design, and each message
+// names the files that hold it.
+TEST(KeptCopies, ASecondConflictKeepsTheFirstsCopy)
+{
+    TestFolder w("pinloom-kept-copies");
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const std::vector<std::string> pidOne = {"unshare", "--pid", "--fork", "--mount-proc"};
+    std::vector<std::pair<std::string, std::string>> kept;
+    // A BirchK design, then a BirchP one: their defaults differ.
+    for (const char* model : {"BirchK", "BirchP"}) {
+        SCOPED_TRACE(model);
+        std::ofstream(w.dir / "design.ini") << "[Pinloom][" << model << "]\nUART1=enableClk=1,\n";
+        const Session s = reset_and_close(x, w.dir, pidOne, [&](pid_t) {
+            std::ofstream(w.dir / "design.ini", std::ios::app) << "; edited by another program\n";
+        });
+        EXPECT_EQ(s.exitCode, 1) << s.log;
+        const auto names = kept_names(s.log);
+        ASSERT_FALSE(names.first.empty()) << s.log;
+        // The files named hold this session's design and its code.
+        const std::string design = w.Read(names.first), code = w.Read(names.second);
+        EXPECT_NE(design.find(std::string("[Pinloom][") + model + "]"), std::string::npos) << names.first;
+        EXPECT_EQ(code, code_of(design, w.dir / "again")) << names.second;
+        kept.push_back(names);
+        // Each kept design is still the one its session saved.
+        for (size_t k = 0; k < kept.size(); k++)
+            EXPECT_NE(w.Read(kept[k].first).find(k == 0 ? "[Pinloom][BirchK]" : "[Pinloom][BirchP]"), std::string::npos)
+                << kept[k].first << " was written over";
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_NE(kept[0].first, kept[1].first);
+    EXPECT_NE(kept[0].second, kept[1].second);
+}
+
+// A file size limit set on the running window, between the sizes of the new
+// code and of the design: whatever the save could write, the design and the
+// code file agree, or the message says which file now holds the unsaved
+// design's part.
+TEST(PairSave, AFileSizeLimitBetweenTheCodeAndTheDesign)
+{
+    TestFolder w("pinloom-pair-save");
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    fs::copy_file(PINLOOM_MODELS_TEST_DATA "/birchk_design.ini", w.dir / "design.ini");
+    ASSERT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string()).exitCode, 0);
+    const std::string before = w.Read("design.ini");
+    // The reset design's code fits in 3000 bytes, its design does not.
+    ASSERT_GT(before.size(), 3000u);
+    const Session s = reset_and_close(x, w.dir, {}, [&](pid_t pid) {
+        ASSERT_EQ(run_program({"prlimit", "--pid", std::to_string(pid), "--fsize=3000"}, w.dir.string()).exitCode, 0);
+    });
+    const std::string design = w.Read("design.ini"), code = w.Read("setup_soc.cgen");
+    ASSERT_LT(code.size(), 3000u) << "the new code was not written";
+    const bool agree = code_of(design, w.dir / "again") == code;
+    EXPECT_TRUE(agree || s.log.find("setup_soc.cgen") != std::string::npos)
+        << "design.ini and setup_soc.cgen do not agree, and the message names only: " << s.log;
+    EXPECT_NE(s.exitCode, 0) << s.log;
+}
+
+// A UTF-32 design, with and without its byte-order mark, in either byte
+// order, is refused by its name and left as it is.
+TEST(Encodings, UTF32IsRefusedByItsName)
+{
+    TestFolder w("pinloom-utf32");
+    const std::string ascii = "[Pinloom][BirchP]\nUART1=enableClk=1,\n";
+    for (const bool bigEndian : {false, true})
+        for (const bool mark : {true, false}) {
+            SCOPED_TRACE(std::string(bigEndian ? "BE" : "LE") + (mark ? " with its mark" : " without a mark"));
+            std::string text;
+            auto put = [&](uint32_t c) {
+                for (int b = 0; b < 4; b++) text += (char)(c >> (bigEndian ? 24 - 8 * b : 8 * b) & 0xFF);
+            };
+            if (mark) put(0xFEFF);
+            for (unsigned char c : ascii) put(c);
+            std::ofstream(w.dir / "design.ini", std::ios::binary) << text;
+            fs::remove(w.dir / "setup_soc.cgen");
+            const RunResult r = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
+            EXPECT_EQ(r.exitCode, 2) << r.output;
+            EXPECT_NE(r.output.find("UTF-32"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("UTF-16"), std::string::npos) << r.output;
+            EXPECT_EQ(w.Read("design.ini"), text);
+            EXPECT_FALSE(fs::exists(w.dir / "setup_soc.cgen"));
+        }
+}
+
+// Two sections under one header that the program does not read come back in
+// their order, each after the section it followed, whether the header is of
+// an unknown type or names no model.
+TEST(UnreadSections, TwoOfOneHeaderKeepTheirOrder)
+{
+    TestFolder w("pinloom-two-unread");
+    for (const char* header : {"[Notes][kept]", "[Pinloom][BirchP1]"}) {
+        SCOPED_TRACE(header);
+        const std::string h = header;
+        const std::string design = "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n" + h +
+                                   "\nfirst=1\n\n[Pinloom][BirchP]\nUART1=enableClk=1,\n\n" + h +
+                                   "\nsecond=2\n\n[Pinloom state][BirchP]\nScale_ClockTree=200.000000\n";
+        std::ofstream(w.dir / "design.ini") << design;
+        ASSERT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string()).exitCode, 0);
+        const std::string saved = w.Read("design.ini");
+        const size_t first = saved.find(h + "\nfirst=1\n"), second = saved.find(h + "\nsecond=2\n");
+        ASSERT_NE(first, std::string::npos) << saved;
+        ASSERT_NE(second, std::string::npos) << saved;
+        EXPECT_LT(first, second) << saved;
+        EXPECT_LT(saved.find("[Window][Validation]"), first) << saved;
+        EXPECT_LT(first, saved.find("[Pinloom][BirchP]\n")) << saved;
+        EXPECT_LT(saved.find("[Pinloom][BirchP]\n"), second) << saved;
+    }
+}
+
+}  // namespace
