@@ -712,13 +712,16 @@ Made moved(const Prepared& p, size_t turn)
     const int w = (int)(turn % 4);
     const BaseSection* s = what[w] ? what[w] : chip ? chip : &p.sections.back();
     const Doc lines = section_lines(p, *s);
-    Doc d = without(p, *s);
-    const bool toEnd = turn / 4 % 2 == 0;
-    if (toEnd)
-        d.insert(d.end(), lines.begin(), lines.end());
-    else
-        d.insert(d.begin(), lines.begin(), lines.end());
-    return {d, "the section " + p.doc[s->begin].text + (toEnd ? " moved to the end" : " moved to the start"), true};
+    const std::string before = text_of(p.doc);
+    // To the other end when it stands at that one already.
+    for (bool toEnd : {turn / 4 % 2 == 0, turn / 4 % 2 != 0}) {
+        Doc d = without(p, *s);
+        d.insert(toEnd ? d.end() : d.begin(), lines.begin(), lines.end());
+        if (text_of(d) != before)
+            return {d, "the section " + p.doc[s->begin].text + (toEnd ? " moved to the end" : " moved to the start"),
+                    true};
+    }
+    return {p.doc, "nothing moved", true};
 }
 
 Made split_section(const Prepared& p, size_t turn, Dice& dice)
@@ -790,10 +793,12 @@ Made joined(const Doc& d, size_t i)
 
 Made split_line(const Doc& d, size_t i, size_t at, int end)
 {
+    // A line that has something to split.
+    for (size_t n = 0; n < d.size() && d[i].text.size() < 2; n++) i = (i + 1) % d.size();
+    if (d[i].text.size() < 2) return {d, "no line to split", true};
+    at = std::max<size_t>(1, std::min(at, d[i].text.size() - 1));
     Made m{d, "line " + std::to_string(i + 1) + " split by " + kEndNames[end] + " after byte " + std::to_string(at),
            !d[i].chip};
-    if (d[i].text.empty()) return m;
-    at = std::min(at, d[i].text.size());
     Line second{d[i].text.substr(at), d[i].end, d[i].chip};
     m.doc[i].text.resize(at);
     m.doc[i].end = kEnds[end];
