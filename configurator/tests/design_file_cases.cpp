@@ -39,11 +39,12 @@ struct Session {
     std::string log;
 };
 
-// A window on design.ini in `dir` whose design the user resets, while
-// `meanwhile` changes the files; then the window is closed. `prefix` comes
-// before the program's command line (a new process-id namespace).
-Session reset_and_close(const XSession& x, const fs::path& dir, const std::vector<std::string>& prefix,
-                        const std::function<void(pid_t)>& meanwhile)
+// A window on design.ini in `dir`, in which the user resets the design when
+// `reset` is set, while `meanwhile` changes the files; then the window is
+// closed. `prefix` comes before the program's command line (a new
+// process-id namespace).
+Session close_window(const XSession& x, const fs::path& dir, const std::vector<std::string>& prefix, bool reset,
+                     const std::function<void(pid_t)>& meanwhile)
 {
     std::vector<std::string> command = prefix;
     for (const char* a : {PINLOOM_PROGRAM, "birche", "design.ini"}) command.push_back(a);
@@ -55,7 +56,7 @@ Session reset_and_close(const XSession& x, const fs::path& dir, const std::vecto
         DamageWatch drawing(x.display(), window);
         Image image;
         wait_for_stable_image(x, window, drawing, shows_the_main_window, &image, 60s);
-        reset_design(x, window);
+        if (reset) reset_design(x, window);
         meanwhile(app.pid);
         x.close(window);
     }
@@ -75,35 +76,41 @@ std::pair<std::string, std::string> kept_names(const std::string& log)
 }
 
 // Two sessions, each the first process of its own process-id namespace, so
-// each has the same number: each resets its design while another program
-// edits the file, and each keeps its own design beside the files. The
-// second must not write over the first's kept design, and each message
-// names the files that hold it.
+// each has the same number, on a design whose SPI clocks a window rounds to
+// what the clock tree gives (a change of its own), while another program
+// edits the file: each keeps its design beside the files. The second must
+// not write over the first's kept design, and each message names the files
+// that hold it.
 TEST(KeptCopies, ASecondConflictKeepsTheFirstsCopy)
 {
     TestFolder w("pinloom-kept-copies");
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     const std::vector<std::string> pidOne = {"unshare", "--pid", "--fork", "--mount-proc"};
+    const std::string given = read_file(PINLOOM_MODELS_TEST_DATA "/birchp_design.ini");
+    ASSERT_NE(given.find(",baud=921600,"), std::string::npos);
     std::vector<std::pair<std::string, std::string>> kept;
-    // A BirchK design, then a BirchP one: their defaults differ.
-    for (const char* model : {"BirchK", "BirchP"}) {
-        SCOPED_TRACE(model);
-        std::ofstream(w.dir / "design.ini") << "[Pinloom][" << model << "]\nUART1=enableClk=1,\n";
-        const Session s = reset_and_close(x, w.dir, pidOne, [&](pid_t) {
+    // Each session's design tells itself by UART0's baud rate.
+    const char* const bauds[] = {"baud=9600", "baud=19200"};
+    for (const char* baud : bauds) {
+        SCOPED_TRACE(baud);
+        std::string design = given;
+        design.replace(design.find("baud=921600"), 11, baud);
+        std::ofstream(w.dir / "design.ini") << design;
+        const Session s = close_window(x, w.dir, pidOne, false, [&](pid_t) {
             std::ofstream(w.dir / "design.ini", std::ios::app) << "; edited by another program\n";
         });
         EXPECT_EQ(s.exitCode, 1) << s.log;
         const auto names = kept_names(s.log);
         ASSERT_FALSE(names.first.empty()) << s.log;
         // The files named hold this session's design and its code.
-        const std::string design = w.Read(names.first), code = w.Read(names.second);
-        EXPECT_NE(design.find(std::string("[Pinloom][") + model + "]"), std::string::npos) << names.first;
-        EXPECT_EQ(code, code_of(design, w.dir / "again")) << names.second;
+        const std::string keptDesign = w.Read(names.first), code = w.Read(names.second);
+        EXPECT_NE(keptDesign.find(std::string(",") + baud + ","), std::string::npos) << names.first;
+        EXPECT_EQ(code, code_of(keptDesign, w.dir / "again")) << names.second;
         kept.push_back(names);
         // Each kept design is still the one its session saved.
         for (size_t k = 0; k < kept.size(); k++)
-            EXPECT_NE(w.Read(kept[k].first).find(k == 0 ? "[Pinloom][BirchK]" : "[Pinloom][BirchP]"), std::string::npos)
+            EXPECT_NE(w.Read(kept[k].first).find(std::string(",") + bauds[k] + ","), std::string::npos)
                 << kept[k].first << " was written over";
     }
     ASSERT_EQ(kept.size(), 2u);
@@ -125,7 +132,7 @@ TEST(PairSave, AFileSizeLimitBetweenTheCodeAndTheDesign)
     const std::string before = w.Read("design.ini");
     // The reset design's code fits in 3000 bytes, its design does not.
     ASSERT_GT(before.size(), 3000u);
-    const Session s = reset_and_close(x, w.dir, {}, [&](pid_t pid) {
+    const Session s = close_window(x, w.dir, {}, true, [&](pid_t pid) {
         ASSERT_EQ(run_program({"prlimit", "--pid", std::to_string(pid), "--fsize=3000"}, w.dir.string()).exitCode, 0);
     });
     const std::string design = w.Read("design.ini"), code = w.Read("setup_soc.cgen");
