@@ -996,7 +996,10 @@ Verdict check(const Case& c, const Base& base, const Run& first, const Run& agai
         }
     }
 
-    if (again.design != first.design || again.code != first.code || again.exitCode != first.exitCode)
+    // After -gen the second run ends as the first; a window that saved
+    // nothing (a design none of whose sections is read) leaves files that
+    // -gen refuses.
+    if (again.design != first.design || again.code != first.code || (!window && again.exitCode != first.exitCode))
         problem("a second -gen changed the files", fixed,
                 std::string(again.design != first.design ? "the design" : "") +
                     (again.code != first.code ? " the code" : "") + " (exit code " + std::to_string(again.exitCode) +

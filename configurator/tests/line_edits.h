@@ -40,7 +40,8 @@
 //      read stands after that header line; within one section the lines keep
 //      their order. A line present elsewhere is misplaced; one nowhere is
 //      lost.
-// 2. A second `-gen` on the saved files changes neither of them.
+// 2. A second `-gen` on the saved files changes neither of them (and, after
+//    a first `-gen`, ends with the same exit code).
 // 3. When the input holds more than one chip section of the key's family
 //    ("[Pinloom][MODEL]" read as a header), the last is the design: the code
 //    is the code of the input without the others, and each of the others is
