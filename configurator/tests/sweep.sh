@@ -6,6 +6,8 @@
 # edit in the OpenGL build, every 100th in the Direct3D 12 build); and
 # window sessions ended by each stop signal at each moment, in both builds.
 #   configurator/tests/sweep.sh [BUILD_DIR]
+# Each run of the Direct3D 12 build under Wine takes some 4 s, so that its
+# whole -gen sweep (about 1800 edits, two or three runs each) takes hours;
 # PINLOOM_SWEEP_D3D12=N runs every N-th edit in the Direct3D 12 build only;
 # PINLOOM_SWEEP_JOBS programs run at once (default 4); PINLOOM_SWEEP_REPORT
 # names a file that gets every edit as it is done.
