@@ -7,6 +7,7 @@
 //
 //   PINLOOM_PROGRAM         the program under test (another build)
 //   PINLOOM_SWEEP           unset: CI's sample; "all" or N: the sweep
+//   PINLOOM_SWEEP_FIRST     with N: the sweep starts at that case (default 0)
 //   PINLOOM_SWEEP_SEED      the sample's seed (default 1)
 //   PINLOOM_SWEEP_JOBS      programs run at once (default 4)
 //   PINLOOM_SWEEP_WINDOWS   in the sweep, every how many cases a window is
@@ -149,6 +150,7 @@ std::vector<Item> items(const std::vector<Source>& all, std::map<size_t, edits::
                         size_t* total)
 {
     const size_t every = sweep_every(), seed = env_number("PINLOOM_SWEEP_SEED", 1);
+    const size_t first = every ? env_number("PINLOOM_SWEEP_FIRST", 0) : 0;
     std::vector<size_t> chosen;
     if (every)
         for (size_t i = 0; i < all.size(); i++) chosen.push_back(i);
@@ -167,9 +169,9 @@ std::vector<Item> items(const std::vector<Source>& all, std::map<size_t, edits::
                 list.push_back({index, cases[(seed * 7 + j * cases.size() / 4) % cases.size()]});
         }
     }
-    if (every > 1) {
+    if (every > 1 || first > 0) {
         std::vector<Item> some;
-        for (size_t i = 0; i < list.size(); i += every) some.push_back(list[i]);
+        for (size_t i = first; i < list.size(); i += std::max<size_t>(every, 1)) some.push_back(list[i]);
         list = some;
     }
     return list;
