@@ -450,7 +450,13 @@ long line_for(const Prepared& p, int spot, size_t turn)
     switch (spot) {
     case ChipHeader: return header_of_kind(Kind::Chip);
     case StateHeader: return header_of_kind(Kind::State);
-    case WindowHeader: return header_of_kind(Kind::Window);
+    case WindowHeader: {
+        // One that stands after another section when there is one.
+        std::vector<long> found;
+        for (const BaseSection& s : p.sections)
+            if (s.kind == Kind::Window && s.begin > 0) found.push_back((long)s.begin);
+        return found.empty() ? header_of_kind(Kind::Window) : found[turn % found.size()];
+    }
     case InitHeader: {
         long l = header_of_kind(Kind::Init);
         return l >= 0 ? l : header_of_kind(Kind::OtherChip);

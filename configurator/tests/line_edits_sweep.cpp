@@ -114,14 +114,19 @@ void in_parallel(size_t n, const fs::path& dir, const std::function<void(size_t,
     for (std::thread& t : threads) t.join();
 }
 
-// The bases of the chosen sources: each opened and saved with -gen.
+// The section of the "Validation" window that every window session adds:
+// with it a window's section stands after another in the saved design.
+const char* const kValidationWindow = "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n";
+
+// The bases of the chosen sources: each with the "Validation" window's
+// section, opened and saved with -gen.
 std::map<size_t, edits::Base> bases_of(const std::vector<Source>& all, const std::vector<size_t>& chosen,
                                        const fs::path& dir)
 {
     std::vector<edits::Base> made(chosen.size());
     in_parallel(chosen.size(), dir, [&](size_t i, const fs::path& d) {
         const Source& s = all[chosen[i]];
-        lay(d, s.text, "");
+        lay(d, s.text + (s.text.empty() || s.text.back() == '\n' ? "\n" : "\n\n") + kValidationWindow, "");
         const edits::Run r = gen(s.key, d);
         if (r.exitCode == 0)
             made[i] = {s.name, s.key, r.design, r.code};
