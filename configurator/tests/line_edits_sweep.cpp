@@ -1,5 +1,5 @@
 // The line-edit sweep: every repository design and the empty design of every
-// model, as the program saves them, edited line by line (line_edits.h),
+// model, with the "Validation" window's section, as the program saves them, edited line by line (line_edits.h),
 // opened and saved by the program with -gen and in a window that is closed,
 // each checked against the one rule. CI runs a seeded sample of a few
 // cases; PINLOOM_SWEEP=all runs every case, PINLOOM_SWEEP=N every N-th, and
