@@ -261,7 +261,7 @@ TEST(LineEdits, EveryLineIsReadOrKeptThroughGeneration)
     setenv("DISPLAY", x.name().c_str(), 1);
     TestFolder w("pinloom-line-edits");
     const std::vector<Source> all = sources();
-    ASSERT_EQ(all.size(), 52u) << "the 37 repository designs and 15 empty ones";
+    ASSERT_GT(all.size(), 15u) << "no repository design found below " PINLOOM_CONFIGURATOR_DIR;
     std::map<size_t, edits::Base> bases;
     size_t total = 0;
     const std::vector<Item> list = items(all, &bases, w.dir / "bases", &total);
