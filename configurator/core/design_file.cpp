@@ -318,6 +318,23 @@ static bool is_utf16(const std::string& text)
     return false;
 }
 
+// UTF-32 text: with its byte-order mark, or Latin text without one (three
+// of every four bytes zero).
+static bool is_utf32(const std::string& text)
+{
+    if (text.compare(0, 4, std::string("\xFF\xFE\0\0", 4)) == 0 ||
+        text.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0)
+        return true;
+    const size_t n = std::min<size_t>(text.size(), 256) & ~size_t(3);
+    if (n < 8) return false;
+    for (size_t valueAt : {0, 3}) {
+        bool all = true;
+        for (size_t i = 0; i < n && all; i++) all = (text[i] == 0) == (i % 4 != valueAt);
+        if (all) return true;
+    }
+    return false;
+}
+
 void load_design_file()
 {
     AppState& a = app();
@@ -328,17 +345,28 @@ void load_design_file()
         note_files_as_read(nullptr, !a.gen_mode);
         return;
     }
+    if (is_utf32(text)) refuse(path, "it is UTF-32, which Pinloom does not read; save it as UTF-8");
     if (is_utf16(text)) refuse(path, "it is UTF-16, which Pinloom does not read; save it as UTF-8");
-    DesignSections sections = split_design_sections(text);
+    std::vector<std::string> family;
+    if (a.family_models)
+        for (int m : *a.family_models) family.push_back(model_names[m]);
+    DesignSections sections = split_design_sections(text, family);
     // A file that holds no design (a source file, a firmware image, the
     // code file itself, named by a slip) would be replaced by a new design
     // at the end. One with nothing but blank lines holds nothing to lose.
-    if (sections.read.empty() && sections.unread.empty() && !sections.kept.empty())
+    if (sections.read.empty() && sections.unread.empty() &&
+        std::any_of(sections.sections.begin(), sections.sections.end(),
+                    [](const DesignSections::Section& s) { return !s.lines.empty(); }))
         refuse(path, "it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)");
     // Dear ImGui's own reader (1.86) runs past the end of the buffer it
     // loads an empty file into: the text is handed over with its
     // terminating zero.
     ImGui::LoadIniSettingsFromMemory(sections.read.c_str(), sections.read.size());
+    // What the handlers write right after reading tells which lines they
+    // took; the others are kept.
+    size_t size = 0;
+    const char* written = ImGui::SaveIniSettingsToMemory(&size);
+    keep_lines_not_taken(sections, std::string(written, size));
     a.design_sections = std::move(sections);
     note_files_as_read(&text, !a.gen_mode);
 }

@@ -1,8 +1,9 @@
 // Design-file cases that a sweep does not reach: the window's design kept
 // beside the files when another program changed them, twice in a row by
 // sessions that have the same process number; a window save that the file
-// size limit cuts between the code and the design; UTF-32 files; and two
-// unread sections under one header.
+// size limit cuts between the code and the design; UTF-32 files; two
+// unread sections under one header; and several chip sections of the
+// family.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +193,37 @@ TEST(UnreadSections, TwoOfOneHeaderKeepTheirOrder)
         EXPECT_LT(first, saved.find("[Pinloom][BirchP]\n")) << saved;
         EXPECT_LT(saved.find("[Pinloom][BirchP]\n"), second) << saved;
     }
+}
+
+// Of several chip sections of the family the last gives the design: an
+// earlier one is not loaded at all (no class-wide GPIO setting of it reaches
+// the chip used), it is kept whole and told, and it stands before the chip
+// used in the saved design (even when the section before it in the file is
+// written after the chip), so that the saved design read again is the same.
+TEST(OneChipPerFamily, TheLastIsReadAndTheOthersAreKept)
+{
+    TestFolder w("pinloom-one-chip");
+    const std::string birchp = read_file(PINLOOM_MODELS_TEST_DATA "/birchp_design.ini");
+    ASSERT_NE(birchp.find("retentionTypeA=1"), std::string::npos);
+    const std::string state = "[Pinloom state][BirchP]\nScale_ClockTree=200.000000\n\n";
+    const std::string design = state + birchp + "\n[Pinloom][BirchK]\nUART1=enableClk=1,\n";
+    std::ofstream(w.dir / "design.ini", std::ios::binary) << design;
+    const RunResult r = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("section [Pinloom][BirchP] was not read (a later section, [Pinloom][BirchK], gives the "
+                            "design); it is kept as it is"),
+              std::string::npos)
+        << r.output;
+    const std::string saved = w.Read("design.ini"), code = w.Read("setup_soc.cgen");
+    EXPECT_EQ(code, code_of("[Pinloom][BirchK]\nUART1=enableClk=1,\n", w.dir / "alone"));
+    std::string section = birchp.substr(0, birchp.find_last_not_of('\n') + 1) + "\n";
+    const size_t kept = saved.find(section);
+    ASSERT_NE(kept, std::string::npos) << saved;
+    EXPECT_LT(kept, saved.find("[Pinloom][BirchK]\n")) << saved;
+    EXPECT_NE(saved.find(state), std::string::npos) << saved;
+    ASSERT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string()).exitCode, 0);
+    EXPECT_EQ(w.Read("design.ini"), saved);
+    EXPECT_EQ(w.Read("setup_soc.cgen"), code);
 }
 
 }  // namespace

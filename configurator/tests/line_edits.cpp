@@ -708,6 +708,24 @@ Made other_model(const Prepared& p, const BaseSection& chip, size_t turn)
     return m;
 }
 
+// Three chip sections of the family: the chip's section under two other
+// models of it (the same one twice when the family has no third) before it.
+Made other_models_before(const Prepared& p, const BaseSection& chip, size_t turn)
+{
+    std::vector<std::string> others;
+    for (const std::string& m : models_of_key(p.base->key))
+        if (strcasecmp(m.c_str(), chip.name.c_str()) != 0) others.push_back(m);
+    if (others.empty()) others.push_back(chip.name);
+    const std::string first = others[turn % others.size()], second = others[(turn + 1) % others.size()];
+    Made m{p.doc, "the chip section under " + first + " and " + second + " before it", true};
+    for (const std::string& other : {second, first}) {
+        Doc copy = section_lines(p, chip);
+        copy[0].text = "[Pinloom][" + other + "]";
+        m.doc.insert(m.doc.begin() + (long)chip.begin, copy.begin(), copy.end());
+    }
+    return m;
+}
+
 Made moved(const Prepared& p, size_t turn)
 {
     const BaseSection* chip = p.find(Kind::Chip);
@@ -914,6 +932,7 @@ std::vector<Case> cases_for(size_t index, size_t count, const Base& base)
     if (chip) {
         for (size_t t = 0; t < 3; t++) add("chip twice", chip_twice(p, *chip, index + t));
         for (size_t t = 0; t < 2; t++) add("other model", other_model(p, *chip, index * 2 + t));
+        add("other model", other_models_before(p, *chip, index));
     }
     return cases;
 }

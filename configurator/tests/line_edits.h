@@ -9,9 +9,9 @@
 // digits, blanks, several of these together, long runs), comment lines and
 // unknown keys inserted anywhere, headers changed (letter case, blanks,
 // text after them, typos, other types), sections duplicated (the chip
-// section twice, one of them a variant; under another model of the family),
-// moved and split, lines joined and split and their ends changed (LF, CR LF,
-// CR), and several of these together.
+// section twice, one of them a variant; under one or two other models of
+// the family), moved and split, lines joined and split and their ends
+// changed (LF, CR LF, CR), and several of these together.
 //
 // The rule, checked from the outside on the files alone (the program's own
 // reading of a design is never called):
