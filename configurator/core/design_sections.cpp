@@ -138,7 +138,7 @@ bool opens_section(const std::string& t) { return !t.empty() && (t[0] == '[' || 
 
 // "[Type][Name]" alone, as Dear ImGui reads a header: the type runs to the
 // first "]", blanks may follow, the name from the next "[" to the last "]"
-// (it may hold brackets itself).
+// (it may hold brackets itself, in pairs).
 bool read_form(const std::string& t, std::string& type, std::string& name)
 {
     if (t.size() < 2 || t[0] != '[' || t.back() != ']') return false;
@@ -149,7 +149,12 @@ bool read_form(const std::string& t, std::string& type, std::string& name)
     if (n >= t.size() - 1 || t[n] != '[') return false;
     type = t.substr(1, typeEnd - 1);
     name = t.substr(n + 1, t.size() - n - 2);
-    return true;
+    // Brackets in a name come in pairs: "[T][N]]" is a header with text
+    // after it.
+    int depth = 0;
+    for (char c : name)
+        if ((depth += c == '[' ? 1 : c == ']' ? -1 : 0) < 0) return false;
+    return depth == 0;
 }
 
 // Why a section of this header (trimmed) is not read, when the header looks

@@ -263,6 +263,8 @@ TEST_F(DesignFile, WhySectionsAreNotRead)
         {"[Pinloom][ BirchP ]", "blanks inside the brackets"},
         {"[ Pinloom][BirchP]", "blanks inside the brackets"},
         {"[Pinloom][BirchP] ; rev B", "text after the header"},
+        {"[Pinloom state][BirchP]]", "text after the header"},
+        {"[Window][Foo[1]]", kRead},
         {"[Pinloom][Bir", "no closing bracket after the name"},  // a file cut short
         {"; [Pinloom][BirchP]", "the header is a comment"},
         {"[Pinloom]", "no name after the type"},
