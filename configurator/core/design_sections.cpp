@@ -128,13 +128,27 @@ size_t name_after_bracket(const std::string& t)
     return typeEnd > 0 && t[typeEnd - 1] == ']' ? typeEnd - 1 : npos;
 }
 
+// Where the first header "[Type][Name]" inside `t` (not at its start)
+// begins, whatever stands before and after it; npos when it holds none.
+size_t header_inside(const std::string& t, std::string* type, std::string* name)
+{
+    for (size_t at = t.find('[', 1); at != npos; at = t.find('[', at + 1))
+        if (header_end(t, at, type, name) != npos) return at;
+    return npos;
+}
+
 // A header line (trimmed), whole or damaged: one that begins with a bracket
-// (a header, one cut short, one with text after it), or one that ends with
-// "][Name]" after anything at all (a header behind any prefix, a header
+// (a header, one cut short, one with text after it), one that holds a
+// header after anything at all (a header behind any prefix, with or
+// without text after it), or one that ends with "][Name]" (a header
 // without its first bracket). No line that a handler reads looks so, and
 // the lines after such a line are never read as lines of the section
 // before it.
-bool opens_section(const std::string& t) { return !t.empty() && (t[0] == '[' || name_after_bracket(t) != npos); }
+bool opens_section(const std::string& t)
+{
+    std::string type, name;
+    return !t.empty() && (t[0] == '[' || name_after_bracket(t) != npos || header_inside(t, &type, &name) != npos);
+}
 
 // "[Type][Name]" alone, as Dear ImGui reads a header: the type runs to the
 // first "]", blanks may follow, the name from the next "[" to the last "]"
@@ -168,7 +182,7 @@ std::string unread_reason(const std::string& t)
     };
     if (t[0] != '[') {
         std::string type, name;
-        if (header_after_text(t, &type, &name) == npos) {
+        if (header_after_text(t, &type, &name) == npos && header_inside(t, &type, &name) == npos) {
             // No bracket before the type: all before the "]" may be it.
             const size_t typeEnd = name_after_bracket(t);
             type = trimmed(t.substr(0, typeEnd));
@@ -351,6 +365,21 @@ std::string shown_line(const std::string& line)
            escaped(line.substr(line.size() - kTail));
 }
 
+namespace {
+
+// A header line (trimmed) as a message shows it: a header inside it stays
+// in view when the line is shortened.
+std::string shown_header(const std::string& t)
+{
+    std::string type, name;
+    const size_t at = t.empty() || t[0] == '[' ? npos : header_inside(t, &type, &name);
+    const size_t end = at == npos ? npos : header_end(t, at, &type, &name);
+    if (end == npos || end == t.size()) return shown_line(t);
+    return shown_line(t.substr(0, end)) + shown_line(t.substr(end));
+}
+
+}  // namespace
+
 DesignSections split_design_sections(const std::string& text, const std::vector<std::string>& familyModels)
 {
     DesignSections s;
@@ -410,7 +439,7 @@ DesignSections split_design_sections(const std::string& text, const std::vector<
         } else if (k > 0) {
             reason = unread_reason(r.header);
         }
-        if (!reason.empty()) s.unread.push_back("section " + shown_line(r.header) + " was not read (" + reason + ")");
+        if (!reason.empty()) s.unread.push_back("section " + shown_header(r.header) + " was not read (" + reason + ")");
         s.sections.push_back(std::move(section));
     }
     return s;

@@ -3,9 +3,10 @@
 // back in its place at every save.
 //
 // A line opens a section when, without the blanks around it, it begins with
-// a bracket that a closing one follows (a header, or one that is damaged,
-// text after it) or ends with a header "[Type][Name]" that something else
-// stands before (a mark, a comment word, a byte-order mark, any text). A
+// a bracket (a header, or one that is damaged, text after it), holds a
+// header "[Type][Name]" that something else stands before (a mark, a
+// comment word, a byte-order mark, any text), whatever follows it, or ends
+// with "][Name]" (a header without its first bracket). A
 // section is read when its header stands alone on its line (on the file's
 // first line after a UTF-8 byte-order mark too) and a settings handler
 // reads it; of several chip sections of the family the last is read.

@@ -1,9 +1,9 @@
 // Design-file cases that a sweep does not reach: the window's design kept
 // beside the files when another program changed them, twice in a row by
 // sessions that have the same process number; a window save that the file
-// size limit cuts between the code and the design; UTF-32 files; two
-// unread sections under one header; and several chip sections of the
-// family.
+// size limit cuts between the code and the design; UTF-16 and UTF-32
+// files in any script; two unread sections under one header; and several
+// chip sections of the family.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,30 +144,60 @@ TEST(PairSave, AFileSizeLimitBetweenTheCodeAndTheDesign)
     EXPECT_NE(s.exitCode, 0) << s.log;
 }
 
-// A UTF-32 design, with and without its byte-order mark, in either byte
-// order, is refused by its name and left as it is.
-TEST(Encodings, UTF32IsRefusedByItsName)
+// A UTF-16 or UTF-32 design, with and without its byte-order mark, in
+// either byte order, Latin or not, is refused by its name and left as it is.
+TEST(Encodings, WideTextIsRefusedByItsName)
 {
     TestFolder w("pinloom-utf32");
-    const std::string ascii = "[Pinloom][BirchP]\nUART1=enableClk=1,\n";
-    for (const bool bigEndian : {false, true})
-        for (const bool mark : {true, false}) {
-            SCOPED_TRACE(std::string(bigEndian ? "BE" : "LE") + (mark ? " with its mark" : " without a mark"));
-            std::string text;
-            auto put = [&](uint32_t c) {
-                for (int b = 0; b < 4; b++) text += (char)(c >> (bigEndian ? 24 - 8 * b : 8 * b) & 0xFF);
-            };
-            if (mark) put(0xFEFF);
-            for (unsigned char c : ascii) put(c);
-            std::ofstream(w.dir / "design.ini", std::ios::binary) << text;
-            fs::remove(w.dir / "setup_soc.cgen");
-            const RunResult r = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
-            EXPECT_EQ(r.exitCode, 2) << r.output;
-            EXPECT_NE(r.output.find("UTF-32"), std::string::npos) << r.output;
-            EXPECT_EQ(r.output.find("UTF-16"), std::string::npos) << r.output;
-            EXPECT_EQ(w.Read("design.ini"), text);
-            EXPECT_FALSE(fs::exists(w.dir / "setup_soc.cgen"));
+    // Code points: the text of the design, once Latin, once with a comment
+    // in other scripts before the header.
+    auto points = [](const std::string& utf8) {
+        std::vector<uint32_t> cps;
+        for (size_t i = 0; i < utf8.size();) {
+            const unsigned char c = (unsigned char)utf8[i];
+            const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            uint32_t v = n == 1 ? c : c & (0x7F >> n);
+            for (size_t k = 1; k < n; k++) v = v << 6 | ((unsigned char)utf8[i + k] & 0x3F);
+            cps.push_back(v);
+            i += n;
         }
+        return cps;
+    };
+    const std::string design = "[Pinloom][BirchP]\nUART1=enableClk=1,\n";
+    const std::string texts[] = {design,
+                                 "; \xE6\xB3\xA8\xE9\x87\x8A \xCE\xBB \xF0\x9F\x94\xA7 Gr\xC3\xB6\xC3\x9F"
+                                 "e\n" +
+                                     design};
+    for (const int width : {2, 4})
+        for (const std::string& utf8 : texts)
+            for (const bool bigEndian : {false, true})
+                for (const bool mark : {true, false}) {
+                    const std::string name = width == 2 ? "UTF-16" : "UTF-32";
+                    SCOPED_TRACE(name + (bigEndian ? " BE" : " LE") + (mark ? " with its mark" : " without a mark") +
+                                 (utf8 == design ? ", Latin" : ", other scripts"));
+                    std::string text;
+                    auto unit = [&](uint32_t u) {
+                        for (int b = 0; b < width; b++)
+                            text += (char)(u >> (bigEndian ? 8 * (width - 1 - b) : 8 * b) & 0xFF);
+                    };
+                    auto put = [&](uint32_t c) {
+                        if (width == 2 && c > 0xFFFF) {
+                            unit(0xD800 + ((c - 0x10000) >> 10));
+                            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+                        } else {
+                            unit(c);
+                        }
+                    };
+                    if (mark) put(0xFEFF);
+                    for (uint32_t c : points(utf8)) put(c);
+                    std::ofstream(w.dir / "design.ini", std::ios::binary) << text;
+                    fs::remove(w.dir / "setup_soc.cgen");
+                    const RunResult r = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
+                    EXPECT_EQ(r.exitCode, 2) << r.output;
+                    EXPECT_NE(r.output.find("it is " + name + ","), std::string::npos) << r.output;
+                    EXPECT_EQ(w.Read("design.ini"), text);
+                    EXPECT_FALSE(fs::exists(w.dir / "setup_soc.cgen"));
+                }
 }
 
 // Two sections under one header that the program does not read come back in

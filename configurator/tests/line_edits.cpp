@@ -123,17 +123,29 @@ Header header_of(const std::string& line, bool firstLine)
         return h;
     }
     // Ends with one: the last "[N]", blanks, and "[T]" before it.
-    if (s.back() != ']') return h;
-    const size_t nameStart = s.rfind('[');
-    if (nameStart == std::string::npos || nameStart == 0) return h;
-    size_t typeEnd = nameStart;
-    while (typeEnd > 0 && is_blank_char(s[typeEnd - 1])) typeEnd--;
-    if (typeEnd == 0 || s[typeEnd - 1] != ']') return h;
-    const size_t typeStart = s.rfind('[', typeEnd - 1);
-    if (typeStart == std::string::npos) return h;
-    if (header_at(s, typeStart, &h.type, &h.name) != s.size() - typeStart) return h;
-    h.opens = true;
-    h.prefixLength = typeStart;
+    auto ends_with_one = [&]() -> size_t {
+        const size_t nameStart = s.rfind('[');
+        if (s.back() != ']' || nameStart == std::string::npos || nameStart == 0) return 0;
+        size_t typeEnd = nameStart;
+        while (typeEnd > 0 && is_blank_char(s[typeEnd - 1])) typeEnd--;
+        if (typeEnd == 0 || s[typeEnd - 1] != ']') return 0;
+        const size_t typeStart = s.rfind('[', typeEnd - 1);
+        if (typeStart == std::string::npos || header_at(s, typeStart, &h.type, &h.name) != s.size() - typeStart)
+            return 0;
+        return typeStart;
+    };
+    if (const size_t at = ends_with_one()) {
+        h.opens = true;
+        h.prefixLength = at;
+        return h;
+    }
+    // Holds one after something else, whatever follows it: the first.
+    for (size_t at = s.find('[', 1); at != std::string::npos; at = s.find('[', at + 1))
+        if (header_at(s, at, &h.type, &h.name)) {
+            h.opens = true;
+            h.prefixLength = at;
+            return h;
+        }
     return h;
 }
 
@@ -578,6 +590,7 @@ std::vector<std::pair<std::string, std::string>> header_variants(const std::stri
         {"double brackets", "[[" + type + "][" + name + "]]"},
         {"no closing bracket", "[" + type + "][" + name},
         {"no opening bracket", type + "][" + name + "]"},
+        {"a comment mark before and text after", "# [" + type + "][" + name + "] rev A"},
         {"a digit more in the name", "[" + type + "][" + name + "1]"},
         {"the name without its last letter", "[" + type + "][" + other + "]"},
         {"no name", "[" + type + "][]"},

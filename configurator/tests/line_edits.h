@@ -19,9 +19,9 @@
 // 1. Every line of the input is read or is present in the saved design.
 //    Lines are split at LF, CR LF and CR alike; a line of blanks (spaces,
 //    tabs) or nothing carries nothing and is not looked at.
-//    - A line opens a section when, without its blanks, it ends with a
-//      header "[Type][Name]" (anything may stand before it: a prefix) or
-//      begins with one (text may follow). The header is read when nothing
+//    - A line opens a section when, without its blanks, it begins with a
+//      header "[Type][Name]" (text may follow) or holds one after anything
+//      at all (a prefix; text may follow). The header is read when nothing
 //      but blanks stands around it (on the file's first line a UTF-8
 //      byte-order mark too; blanks may stand between its brackets) and the
 //      saved design holds that header (the type as written, the name in any

@@ -339,28 +339,36 @@ TEST_F(DesignFile, UnreadSectionsAreWrittenBackInTheirPlaces)
 
 // A header behind anything at all (a comment mark or word, a byte-order
 // mark in mid-file, a special space, a control character, a letter, a long
-// run) opens a section of its own, kept whole and told: its lines never
-// become lines of the section before it.
+// run), with or without text after it, opens a section of its own, kept
+// whole and told with the header in view: its lines never become lines of
+// the section before it.
 TEST_F(DesignFile, AHeaderBehindAnyPrefixOpensAKeptSection)
 {
     const std::string nbsp = "\xC2\xA0";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"#", "#[Pinloom][BirchP]"},
-        {"// ", "// [Pinloom][BirchP]"},
-        {"REM ", "REM [Pinloom][BirchP]"},
-        {"\xEF\xBB\xBF", "\\xEF\\xBB\\xBF[Pinloom][BirchP]"},
-        {nbsp, "\\xC2\\xA0[Pinloom][BirchP]"},
-        {"\f", "\\x0C[Pinloom][BirchP]"},
-        {"\v", "\\x0B[Pinloom][BirchP]"},
-        {"x", "x[Pinloom][BirchP]"},
-        {"\xFF", "\\xFF[Pinloom][BirchP]"},
-        {";", ";[Pinloom][BirchP]"},
-        {std::string(300, '#'),
-         std::string(24, '#') + "...(229 bytes)..." + std::string(47, '#') + "[Pinloom][BirchP]"},
+    struct Case {
+        std::string prefix, suffix, shown;
     };
-    for (const auto& [prefix, shown] : cases) {
-        SCOPED_TRACE(shown);
-        const std::string header = prefix + "[Pinloom][BirchP]";
+    const std::vector<Case> cases = {
+        {"#", "", "#[Pinloom][BirchP]"},
+        {"// ", "", "// [Pinloom][BirchP]"},
+        {"REM ", "", "REM [Pinloom][BirchP]"},
+        {"\xEF\xBB\xBF", "", "\\xEF\\xBB\\xBF[Pinloom][BirchP]"},
+        {nbsp, "", "\\xC2\\xA0[Pinloom][BirchP]"},
+        {"\f", "", "\\x0C[Pinloom][BirchP]"},
+        {"\v", "", "\\x0B[Pinloom][BirchP]"},
+        {"x", "", "x[Pinloom][BirchP]"},
+        {"\xFF", "", "\\xFF[Pinloom][BirchP]"},
+        {";", "", ";[Pinloom][BirchP]"},
+        {std::string(300, '#'), "",
+         std::string(24, '#') + "...(229 bytes)..." + std::string(47, '#') + "[Pinloom][BirchP]"},
+        {"# ", " rev A", "# [Pinloom][BirchP] rev A"},
+        {"; ", " ]", "; [Pinloom][BirchP] ]"},
+        {"#", std::string(300, ' ') + "old",
+         "#[Pinloom][BirchP]" + std::string(24, ' ') + "...(215 bytes)..." + std::string(61, ' ') + "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string header = c.prefix + "[Pinloom][BirchP]" + c.suffix;
         const DesignSections s = split_design_sections(
             "[Window][Validation]\nPos=60,60\n\n" + header + "\nUART1=baud=600,\n\n[Pinloom][BirchK]\n",
             {"birchk", "birchp"});
@@ -368,10 +376,9 @@ TEST_F(DesignFile, AHeaderBehindAnyPrefixOpensAKeptSection)
         ASSERT_EQ(s.sections.size(), 3u);
         EXPECT_EQ(s.sections[1].role, "");
         EXPECT_EQ(s.sections[1].lines, (std::vector<std::string>{header, "UART1=baud=600,"}));
-        EXPECT_EQ(
-            s.unread,
-            (std::vector<std::string>{"section " + shown + " was not read (" +
-                                      (prefix == ";" ? "the header is a comment" : "text before the header") + ")"}));
+        EXPECT_EQ(s.unread, (std::vector<std::string>{
+                                "section " + c.shown + " was not read (" +
+                                (c.prefix[0] == ';' ? "the header is a comment" : "text before the header") + ")"}));
     }
 }
 
