@@ -83,6 +83,25 @@ TEST_F(PinloomD3D12, GenerationWritesTheOpenGLBuildsFilesAndPresentsItsLastFrame
               std::string::npos);
 }
 
+// Wine's server kills a process whose exit takes longer than half a second
+// once its last thread has ended, as it may on a heavily loaded machine: the
+// program still ends with its own exit code.
+TEST_F(PinloomD3D12, ASlowExitStillEndsWithTheProgramsCode)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    std::ofstream(dir / "d3d12" / "main.c") << "int main(void) { return 0; }\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {{{"birche", "design.ini", "-gen"}, 0}, {{"birche", "main.c", "-gen"}, 2}};
+    for (const auto& c : cases) {
+        Process d3d12 = start_d3d12(x, c.args, {"LD_PRELOAD=" SLOW_EXIT});
+        EXPECT_EQ(d3d12.wait(kWineStart), c.code) << log();
+    }
+    EXPECT_NE(read_file(dir / "d3d12" / "setup_soc.cgen").find("void loom_setup_peripherals(void)"), std::string::npos);
+}
+
 TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
 {
     XSession x;
