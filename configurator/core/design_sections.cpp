@@ -438,6 +438,12 @@ DesignSections split_design_sections(const std::string& text, const std::vector<
             reason = chip == npos ? "no chip section comes before it" : "the chip section read comes after it";
         } else if (k > 0) {
             reason = unread_reason(r.header);
+            // A header behind text that cuts a read section is told whatever
+            // its type and name: the lines after it, which may have been
+            // meant for that section (a key whose value holds "[a][b]", for
+            // one), are not read.
+            if (reason.empty() && r.header[0] != '[' && k > 1 && raw[k - 1].read)
+                reason = r.header[0] == ';' ? "the header is a comment" : "text before the header";
         }
         if (!reason.empty()) s.unread.push_back("section " + shown_header(r.header) + " was not read (" + reason + ")");
         s.sections.push_back(std::move(section));

@@ -382,6 +382,23 @@ TEST_F(DesignFile, AHeaderBehindAnyPrefixOpensAKeptSection)
     }
 }
 
+// A header behind text inside a read section is told whatever its type and
+// name: a key whose value holds one ("isrParam=&buf[0][1]") and a commented
+// foreign header open a kept section, and the lines after them are not read.
+TEST_F(DesignFile, AnyHeaderBehindTextInAReadSectionIsTold)
+{
+    for (const std::string line : {"ADC=configIsr=1,isrParam=&adc_buf[0][1],enableClk=1,", "; [Notes][kept]"}) {
+        SCOPED_TRACE(line);
+        const DesignSections s = split_design_sections(
+            "[Pinloom][BirchK]\nUART1=baud=600,\n" + line + "\nUART0=baud=9600,\n", {"birchk", "birchp"});
+        EXPECT_EQ(s.read, "[Pinloom][BirchK]\nUART1=baud=600,\n");
+        EXPECT_EQ(
+            s.unread,
+            (std::vector<std::string>{"section " + line + " was not read (" +
+                                      (line[0] == ';' ? "the header is a comment" : "text before the header") + ")"}));
+    }
+}
+
 // Lines of a read section that its handler does not take (a comment, an
 // unknown key, a key behind a tab, a line read only in part, one written
 // otherwise than the program writes it) are kept in that section, before
