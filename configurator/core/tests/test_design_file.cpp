@@ -450,6 +450,10 @@ TEST(BesideName, MarksTheWindowsFiles)
     EXPECT_EQ(beside_name(".ini", 4711), ".ini.window-4711");
     const std::string longName = std::string(251, 'd') + ".ini";
     EXPECT_EQ(beside_name("boards/" + longName, 4711), "boards/" + std::string(239, 'd') + ".window-4711.ini");
+    // A later name, when the first is taken: still within 255 bytes.
+    EXPECT_EQ(beside_name("d.ini", 4711, 2), "d.window-4711-2.ini");
+    EXPECT_EQ(beside_name("boards/" + longName, 4711, 12345),
+              "boards/" + std::string(233, 'd') + ".window-4711-12345.ini");
 }
 
 struct SaveFile : ::testing::Test {
