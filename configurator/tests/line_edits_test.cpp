@@ -171,7 +171,9 @@ TEST(LineEditGenerator, MakesEveryKindOfEditEachChangingTheDesign)
     for (size_t i = 0; i < 52; i++)
         for (const edits::Case& c : edits::cases_for(i, 52, base())) {
             kinds.insert(c.kind);
-            if (c.kind != "none") EXPECT_NE(c.text, base().text) << c.label;
+            if (c.kind != "none") {
+                EXPECT_NE(c.text, base().text) << c.label;
+            }
         }
     EXPECT_EQ(kinds, std::set<std::string>(edits::kinds().begin(), edits::kinds().end()));
 }
