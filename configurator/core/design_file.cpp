@@ -303,19 +303,56 @@ bool read_design_text(const std::string& path, std::string& text)
     refuse(path, strerror(err));
 }
 
-// UTF-16 text: with its byte-order mark, or Latin text without one (every
-// second byte zero).
-static bool is_utf16(const std::string& text)
+// Whether `text` holds the header brackets "][" as characters of `width`
+// bytes (2 or 4) in either byte order, at a character's place, and nowhere
+// as UTF-8: a design's headers in UTF-16 or UTF-32, whatever language its
+// other text is in. (A UTF-8 design whose unread section holds such bytes
+// has its headers in UTF-8.)
+static bool holds_wide_brackets(const std::string& text, size_t width)
 {
-    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) return true;
-    const size_t n = std::min<size_t>(text.size(), 256) & ~size_t(1);
-    if (n < 4) return false;
-    for (size_t zeroAt : {0, 1}) {
+    if (text.find("][") != std::string::npos) return false;
+    for (const bool bigEndian : {false, true}) {
+        std::string pair;
+        for (const char c : {']', '['}) {
+            std::string unit(width, '\0');
+            unit[bigEndian ? width - 1 : 0] = c;
+            pair += unit;
+        }
+        for (size_t at = text.find(pair); at != std::string::npos; at = text.find(pair, at + 1))
+            if (at % width == 0) return true;
+    }
+    return false;
+}
+
+// Whether the first bytes of `text` look like Latin text in characters of
+// `width` bytes: in each character, every byte but the low one is zero.
+static bool looks_wide_latin(const std::string& text, size_t width)
+{
+    const size_t n = std::min<size_t>(text.size(), 256) / width * width;
+    if (n < 2 * width) return false;
+    for (const size_t valueAt : {size_t(0), width - 1}) {
         bool all = true;
-        for (size_t i = 0; i < n && all; i++) all = (text[i] == 0) == (i % 2 == zeroAt);
+        for (size_t i = 0; i < n && all; i++) all = (text[i] == 0) == (i % width != valueAt);
         if (all) return true;
     }
     return false;
+}
+
+// UTF-32 text: with its byte-order mark, Latin text, or any text whose
+// headers are in UTF-32.
+static bool is_utf32(const std::string& text)
+{
+    return text.compare(0, 4, std::string("\xFF\xFE\0\0", 4)) == 0 ||
+           text.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0 || looks_wide_latin(text, 4) ||
+           holds_wide_brackets(text, 4);
+}
+
+// UTF-16 text (not UTF-32): with its byte-order mark, Latin text, or any
+// text whose headers are in UTF-16.
+static bool is_utf16(const std::string& text)
+{
+    return text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0 || looks_wide_latin(text, 2) ||
+           holds_wide_brackets(text, 2);
 }
 
 void load_design_file()
@@ -328,17 +365,28 @@ void load_design_file()
         note_files_as_read(nullptr, !a.gen_mode);
         return;
     }
+    if (is_utf32(text)) refuse(path, "it is UTF-32, which Pinloom does not read; save it as UTF-8");
     if (is_utf16(text)) refuse(path, "it is UTF-16, which Pinloom does not read; save it as UTF-8");
-    DesignSections sections = split_design_sections(text);
+    std::vector<std::string> family;
+    if (a.family_models)
+        for (int m : *a.family_models) family.push_back(model_names[m]);
+    DesignSections sections = split_design_sections(text, family);
     // A file that holds no design (a source file, a firmware image, the
     // code file itself, named by a slip) would be replaced by a new design
     // at the end. One with nothing but blank lines holds nothing to lose.
-    if (sections.read.empty() && sections.unread.empty() && !sections.kept.empty())
+    if (sections.read.empty() && sections.unread.empty() &&
+        std::any_of(sections.sections.begin(), sections.sections.end(),
+                    [](const DesignSections::Section& s) { return !s.lines.empty(); }))
         refuse(path, "it is not a design (it has no [Pinloom], [Pinloom state] or [Window] section)");
     // Dear ImGui's own reader (1.86) runs past the end of the buffer it
     // loads an empty file into: the text is handed over with its
     // terminating zero.
     ImGui::LoadIniSettingsFromMemory(sections.read.c_str(), sections.read.size());
+    // What the handlers write right after reading tells which lines they
+    // took; the others are kept.
+    size_t size = 0;
+    const char* written = ImGui::SaveIniSettingsToMemory(&size);
+    keep_lines_not_taken(sections, std::string(written, size));
     a.design_sections = std::move(sections);
     note_files_as_read(&text, !a.gen_mode);
 }

@@ -11,12 +11,11 @@ struct ImGuiTextBuffer;
 void register_settings_handlers();
 // Loads the design file (design_file_path) into Dear ImGui's settings
 // through the handlers, as its first frame would; a missing file loads
-// nothing. Dear ImGui does not read the file itself afterwards. The sections
-// no handler reads are kept for the saves (design_sections.h); a blank
-// before or after a header and a UTF-8 byte-order mark at the start of the
-// file do not keep a section from being read. A design path that cannot be
-// read as a file throws StartupError (read_design_text), and so does a
-// UTF-16 file, and one that holds something but no section that looks like
+// nothing. Dear ImGui does not read the file itself afterwards. Every line
+// that no handler takes, and every section no handler reads, is kept for
+// the saves (design_sections.h). A design path that cannot be read as a
+// file throws StartupError (read_design_text), and so does a UTF-16 or
+// UTF-32 file, and one that holds something but no section that looks like
 // a design's, since saving would replace it.
 void load_design_file();
 // The whole design file at path: false when there is no such file in a

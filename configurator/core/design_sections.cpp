@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include <imgui.h>
@@ -14,6 +16,8 @@ namespace {
 
 const char* const kDesignType = "Pinloom";
 const char* const kStateType = "Pinloom state";
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+const size_t npos = std::string::npos;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -25,7 +29,16 @@ std::string trimmed(const std::string& s)
     return s.substr(b, e - b);
 }
 
-// Without blanks, in small letters: how headers are compared.
+bool is_blank_line(const std::string& s) { return std::all_of(s.begin(), s.end(), is_blank); }
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+// Without blanks, in small letters: how the type of a damaged header is
+// compared with the program's.
 std::string folded(const std::string& s)
 {
     std::string f;
@@ -41,6 +54,11 @@ bool is_model(const std::string& name)
     return false;
 }
 
+bool in_family(const std::vector<std::string>& family, const std::string& name)
+{
+    return std::find(family.begin(), family.end(), lower(name)) != family.end();
+}
+
 // Lines split where Dear ImGui splits them (at "\n" and at "\r"), a "\r\n"
 // being one line end.
 std::vector<std::string> lines_of(const std::string& text)
@@ -48,7 +66,7 @@ std::vector<std::string> lines_of(const std::string& text)
     std::vector<std::string> lines;
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos) {
+        if (end == npos) {
             lines.push_back(text.substr(at));
             break;
         }
@@ -58,135 +76,520 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// "[Type][Name]" as Dear ImGui reads a header: the line ends with "]", the
-// type runs to the first "]", the name from the next "[" to the end (it may
-// hold brackets itself).
-bool dear_imgui_header(const std::string& h, std::string& type, std::string& name)
+// A line as its section's header is looked at: the file's first line
+// without a UTF-8 byte-order mark, then without the blanks around it.
+std::string header_text(const std::string& line, bool firstLine)
 {
-    if (h.size() < 2 || h[0] != '[' || h.back() != ']') return false;
-    const size_t typeEnd = h.find(']');
-    if (typeEnd >= h.size() - 1) return false;
-    const size_t nameStart = h.find('[', typeEnd + 1);
-    if (nameStart >= h.size() - 1) return false;
-    type = h.substr(1, typeEnd - 1);
-    name = h.substr(nameStart + 1, h.size() - nameStart - 2);
-    return true;
+    const bool mark = firstLine && line.compare(0, 3, kByteOrderMark) == 0;
+    return trimmed(mark ? line.substr(3) : line);
 }
 
-// A line that opens a section: a bracket first with a closing one after it,
-// or a header commented out.
-bool opens_section(const std::string& line)
+// "[Type]", blanks, "[Name]" at `at` of `s`, neither part holding a
+// bracket and the type not empty: one past its end, else npos.
+size_t header_end(const std::string& s, size_t at, std::string* type, std::string* name)
 {
-    const std::string t = trimmed(line);
-    if (t.empty()) return false;
-    if (t[0] == '[') return t.find(']') != std::string::npos;
+    if (at >= s.size() || s[at] != '[') return npos;
+    const size_t typeEnd = s.find_first_of("[]", at + 1);
+    if (typeEnd == npos || s[typeEnd] != ']' || typeEnd == at + 1) return npos;
+    size_t n = typeEnd + 1;
+    while (n < s.size() && is_blank(s[n])) n++;
+    if (n >= s.size() || s[n] != '[') return npos;
+    const size_t nameEnd = s.find_first_of("[]", n + 1);
+    if (nameEnd == npos || s[nameEnd] != ']') return npos;
+    *type = s.substr(at + 1, typeEnd - at - 1);
+    *name = s.substr(n + 1, nameEnd - n - 1);
+    return nameEnd + 1;
+}
+
+// Where a header that ends `t` starts, something else standing before it;
+// npos when `t` ends with none.
+size_t header_after_text(const std::string& t, std::string* type, std::string* name)
+{
+    if (t.empty() || t.back() != ']') return npos;
+    const size_t nameStart = t.rfind('[');
+    if (nameStart == npos || nameStart == 0) return npos;
+    size_t typeEnd = nameStart;
+    while (typeEnd > 0 && is_blank(t[typeEnd - 1])) typeEnd--;
+    if (typeEnd < 2 || t[typeEnd - 1] != ']') return npos;
+    const size_t typeStart = t.rfind('[', typeEnd - 1);
+    if (typeStart == npos || typeStart == 0) return npos;
+    return header_end(t, typeStart, type, name) == t.size() ? typeStart : npos;
+}
+
+// Where "]", blanks and "[Name]" (no bracket in the name) end `t`: the
+// position of that "]", else npos.
+size_t name_after_bracket(const std::string& t)
+{
+    if (t.empty() || t.back() != ']') return npos;
+    const size_t nameStart = t.rfind('[');
+    if (nameStart == npos || t.find(']', nameStart) != t.size() - 1) return npos;
+    size_t typeEnd = nameStart;
+    while (typeEnd > 0 && is_blank(t[typeEnd - 1])) typeEnd--;
+    return typeEnd > 0 && t[typeEnd - 1] == ']' ? typeEnd - 1 : npos;
+}
+
+// Where the first header "[Type][Name]" inside `t` (not at its start)
+// begins, whatever stands before and after it; npos when it holds none.
+size_t header_inside(const std::string& t, std::string* type, std::string* name)
+{
+    for (size_t at = t.find('[', 1); at != npos; at = t.find('[', at + 1))
+        if (header_end(t, at, type, name) != npos) return at;
+    return npos;
+}
+
+// A header line (trimmed), whole or damaged: one that begins with a bracket
+// (a header, one cut short, one with text after it), one that holds a
+// header after anything at all (a header behind any prefix, with or
+// without text after it), or one that ends with "][Name]" (a header
+// without its first bracket). No line that a handler reads looks so, and
+// the lines after such a line are never read as lines of the section
+// before it.
+bool opens_section(const std::string& t)
+{
     std::string type, name;
-    return t[0] == ';' && dear_imgui_header(trimmed(t.substr(1)), type, name);
+    return !t.empty() && (t[0] == '[' || name_after_bracket(t) != npos || header_inside(t, &type, &name) != npos);
+}
+
+// "[Type][Name]" alone, as Dear ImGui reads a header: the type runs to the
+// first "]", blanks may follow, the name from the next "[" to the last "]"
+// (it may hold brackets itself, in pairs).
+bool read_form(const std::string& t, std::string& type, std::string& name)
+{
+    if (t.size() < 2 || t[0] != '[' || t.back() != ']') return false;
+    const size_t typeEnd = t.find(']');
+    if (t.find('[', 1) < typeEnd) return false;
+    size_t n = typeEnd + 1;
+    while (n < t.size() && is_blank(t[n])) n++;
+    if (n >= t.size() - 1 || t[n] != '[') return false;
+    type = t.substr(1, typeEnd - 1);
+    name = t.substr(n + 1, t.size() - n - 2);
+    // Brackets in a name come in pairs: "[T][N]]" is a header with text
+    // after it.
+    int depth = 0;
+    for (char c : name)
+        if ((depth += c == '[' ? 1 : c == ']' ? -1 : 0) < 0) return false;
+    return depth == 0;
 }
 
 // Why a section of this header (trimmed) is not read, when the header looks
 // like a design's; empty when it does not.
-std::string unread_reason(const std::string& header)
+std::string unread_reason(const std::string& t)
 {
-    const bool comment = header[0] == ';';
-    const std::string h = comment ? trimmed(header.substr(1)) : header;
-    const size_t typeEnd = h.find(']');
-    const std::string type = h.substr(1, typeEnd == std::string::npos ? std::string::npos : typeEnd - 1);
-    const size_t nameStart = typeEnd == std::string::npos ? std::string::npos : h.find('[', typeEnd);
-    const size_t nameEnd = nameStart == std::string::npos ? std::string::npos : h.find(']', nameStart);
-    const std::string name =
-        nameStart == std::string::npos ? std::string() : h.substr(nameStart + 1, nameEnd - nameStart - 1);
-    const char* designType = folded(type) == folded(kDesignType)  ? kDesignType
-                             : folded(type) == folded(kStateType) ? kStateType
-                                                                  : nullptr;
+    auto designs = [](const std::string& type) -> const char* {
+        return folded(type) == folded(kDesignType)  ? kDesignType
+               : folded(type) == folded(kStateType) ? kStateType
+                                                    : nullptr;
+    };
+    if (t[0] != '[') {
+        std::string type, name;
+        if (header_after_text(t, &type, &name) == npos && header_inside(t, &type, &name) == npos) {
+            // No bracket before the type: all before the "]" may be it.
+            const size_t typeEnd = name_after_bracket(t);
+            type = trimmed(t.substr(0, typeEnd));
+            name = t.substr(t.rfind('[') + 1);
+            name.pop_back();
+            if (!designs(type) && type != kDesignType && !is_model(trimmed(name))) return {};
+            return "no bracket before the type";
+        }
+        if (!designs(type) && !is_model(trimmed(name))) return {};
+        // Dear ImGui's reader takes a line that begins with ";" for a comment.
+        return t[0] == ';' ? "the header is a comment" : "text before the header";
+    }
+    const size_t typeEnd = t.find(']');
+    if (typeEnd == npos) {
+        const std::string type = t.substr(1);
+        return designs(type) || is_model(folded(type)) ? "no closing bracket after the type" : std::string();
+    }
+    const std::string type = t.substr(1, typeEnd - 1);
+    const size_t nameStart = t.find('[', typeEnd);
+    const size_t nameEnd = nameStart == npos ? npos : t.find(']', nameStart);
+    const std::string name = nameStart == npos ? std::string() : t.substr(nameStart + 1, nameEnd - nameStart - 1);
+    const char* designType = designs(type);
     if (!designType && type != kDesignType && !is_model(folded(name))) return {};
-    if (comment) return "the header is a comment";
-    if (nameStart == std::string::npos) return "no name after the type";
-    if (nameEnd == std::string::npos) return "no closing bracket after the name";
-    if (!trimmed(h.substr(nameEnd + 1)).empty()) return "text after the header";
+    if (nameStart == npos) return "no name after the type";
+    if (nameEnd == npos) return "no closing bracket after the name";
+    if (!trimmed(t.substr(nameEnd + 1)).empty()) return "text after the header";
     if (trimmed(type) != type || trimmed(name) != name) return "blanks inside the brackets";
     if (designType && type != designType) return "the type is written " + type + ", not " + designType;
     if (type == kDesignType) return "no model of that name";
     return "no section type of that name";
 }
 
-// Whether a section of this header ("[Type][Name]" as Dear ImGui splits it)
-// is read: its type has a settings handler, and a "Pinloom" section names
-// the init lines or a model (in any letter case).
+// Whether a section of this header is read: its type has a settings
+// handler, and a "Pinloom" section names the init lines or a model (in any
+// letter case).
 bool section_is_read(const std::string& type, const std::string& name)
 {
     if (!ImGui::FindSettingsHandler(type.c_str())) return false;
     return type != kDesignType || name == "init" || is_model(name);
 }
 
-}  // namespace
-
-DesignSections split_design_sections(const std::string& text)
+// Which section of the written settings a read header gives: the chip's,
+// the view state's and the init lines' whatever the model; a section of
+// another family's model by its name in any letter case; Dear ImGui's by
+// type and name as written.
+std::string role_of(const std::string& type, const std::string& name, const std::vector<std::string>& family)
 {
-    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
-    const bool mark = text.compare(0, 3, kByteOrderMark) == 0;
-    std::vector<std::vector<std::string>> raw(1);  // the first: text before the first header
-    for (const std::string& line : lines_of(mark ? text.substr(3) : text)) {
-        if (opens_section(line)) raw.emplace_back();
-        raw.back().push_back(line);
+    if (type == kDesignType) {
+        if (name == "init") return "init";
+        if (in_family(family, name)) return "chip";
+        return type + '\x1f' + lower(name);
     }
-    DesignSections s;
-    for (size_t i = 0; i < raw.size(); i++) {
-        std::vector<std::string>& lines = raw[i];
-        const std::string header = i == 0 ? std::string() : trimmed(lines[0]);
-        s.headers.push_back(folded(header));
+    if (type == kStateType) return is_model(name) && !in_family(family, name) ? type + '\x1f' + lower(name) : "state";
+    return type + '\x1f' + name;
+}
+
+// The key of a line "KEY=...", the line itself without "=".
+std::string key_of(const std::string& line) { return line.substr(0, line.find('=')); }
+
+std::vector<std::string> items_of(const std::string& value)
+{
+    std::vector<std::string> items;
+    for (size_t at = 0; at <= value.size();) {
+        size_t comma = value.find(',', at);
+        if (comma == npos) comma = value.size();
+        if (comma > at) items.push_back(value.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return items;
+}
+
+// Whether the written line `w` holds `line`: the same text less the blanks
+// at the ends, or the same key with each item of the line's value.
+bool holds(const std::string& w, const std::string& line)
+{
+    if (trimmed(w) == trimmed(line)) return true;
+    const size_t eq = line.find('=');
+    if (eq == npos || w.find('=') != eq || w.compare(0, eq, line, 0, eq) != 0) return false;
+    const std::vector<std::string> have = items_of(w.substr(eq + 1));
+    for (const std::string& item : items_of(line.substr(eq + 1)))
+        if (std::find(have.begin(), have.end(), item) == have.end()) return false;
+    return true;
+}
+
+// The written settings cut at their headers.
+struct Block {
+    std::string role;                // empty for the lines before the first header
+    std::vector<std::string> lines;  // header first
+    size_t bodyEnd() const           // one past the last line that is not blank
+    {
+        size_t e = lines.size();
+        while (e > 1 && is_blank_line(lines[e - 1])) e--;
+        return role.empty() ? e : std::max<size_t>(e, 1);
+    }
+};
+
+std::vector<Block> blocks_of(const std::string& written, const std::vector<std::string>& family)
+{
+    std::vector<Block> blocks(1);
+    for (size_t at = 0; at < written.size();) {
+        size_t end = written.find('\n', at);
+        if (end == npos) end = written.size();
+        const std::string line = written.substr(at, end - at);
         std::string type, name;
-        if (i > 0 && dear_imgui_header(header, type, name) && section_is_read(type, name)) {
-            s.read += header + "\n";
-            for (size_t l = 1; l < lines.size(); l++) s.read += lines[l] + "\n";
+        if (!line.empty() && line[0] == '[' && read_form(line, type, name))
+            blocks.push_back({role_of(type, name, family), {}});
+        blocks.back().lines.push_back(line);
+        at = end + 1;
+    }
+    return blocks;
+}
+
+size_t block_of(const std::vector<Block>& blocks, const std::string& role)
+{
+    for (size_t b = 1; b < blocks.size(); b++)
+        if (blocks[b].role == role) return b;
+    return npos;
+}
+
+// Where each kept line of a section goes (before line N of it): where it
+// is wanted, but never after a place that a later kept line goes before,
+// so that kept lines keep their order.
+void keep_order(std::vector<size_t>& at)
+{
+    for (size_t i = at.size(); i-- > 1;) at[i - 1] = std::min(at[i - 1], at[i]);
+}
+
+bool visible(unsigned cp)
+{
+    return !(cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD || (cp >= 0x2000 && cp <= 0x200F) ||
+             (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF);
+}
+
+// One UTF-8 character at `at`: its length, 0 for a byte that begins none.
+size_t utf8_at(const std::string& s, size_t at, unsigned* cp)
+{
+    const unsigned char c = (unsigned char)s[at];
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    unsigned v = n == 1 ? c : c & (0x7F >> n);
+    for (size_t i = 1; i < n; i++) {
+        const unsigned char d = (unsigned char)s[at + i];
+        if ((d >> 6) != 2) return 0;
+        v = v << 6 | (d & 0x3F);
+    }
+    static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    *cp = v;
+    return n;
+}
+
+std::string escaped(const std::string& s)
+{
+    std::string out;
+    for (size_t at = 0; at < s.size();) {
+        unsigned cp = 0;
+        const size_t n = utf8_at(s, at, &cp);
+        if (n && visible(cp)) {
+            out.append(s, at, n);
+            at += n;
             continue;
         }
-        while (!lines.empty() && trimmed(lines.back()).empty()) lines.pop_back();
-        if (lines.empty()) continue;
-        s.kept.push_back({i, lines});
-        if (i == 0) continue;
-        const std::string reason = unread_reason(header);
-        if (!reason.empty()) s.unread.push_back("section " + header + " was not read (" + reason + ")");
+        for (size_t i = 0; i < std::max<size_t>(n, 1); i++) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", (unsigned char)s[at + i]);
+            out += hex;
+        }
+        at += std::max<size_t>(n, 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string shown_line(const std::string& line)
+{
+    constexpr size_t kHead = 24, kTail = 64;
+    if (line.size() <= kHead + kTail + 16) return escaped(line);
+    return escaped(line.substr(0, kHead)) + "...(" + std::to_string(line.size() - kHead - kTail) + " bytes)..." +
+           escaped(line.substr(line.size() - kTail));
+}
+
+namespace {
+
+// A header line (trimmed) as a message shows it: a header inside it stays
+// in view when the line is shortened.
+std::string shown_header(const std::string& t)
+{
+    std::string type, name;
+    const size_t at = t.empty() || t[0] == '[' ? npos : header_inside(t, &type, &name);
+    const size_t end = at == npos ? npos : header_end(t, at, &type, &name);
+    if (end == npos || end == t.size()) return shown_line(t);
+    return shown_line(t.substr(0, end)) + shown_line(t.substr(end));
+}
+
+}  // namespace
+
+DesignSections split_design_sections(const std::string& text, const std::vector<std::string>& familyModels)
+{
+    DesignSections s;
+    for (const std::string& m : familyModels) s.familyModels.push_back(lower(m));
+    const std::vector<std::string> lines = lines_of(text);
+    struct Raw {
+        std::vector<std::string> lines;
+        std::string header;  // trimmed
+        bool read = false;
+        std::string type, name;
+    };
+    std::vector<Raw> raw(1);
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string h = header_text(lines[i], i == 0);
+        if (opens_section(h)) raw.push_back({{}, h, false, {}, {}});
+        raw.back().lines.push_back(lines[i]);
+    }
+    // Of the chip sections of the family, the last gives the design.
+    size_t chip = npos;
+    for (size_t k = 1; k < raw.size(); k++) {
+        Raw& r = raw[k];
+        r.read = read_form(r.header, r.type, r.name) && section_is_read(r.type, r.name);
+        if (r.read && r.type == kDesignType && in_family(s.familyModels, r.name)) chip = k;
+    }
+    for (size_t k = 0; k < raw.size(); k++) {
+        Raw& r = raw[k];
+        DesignSections::Section section;
+        section.lines = r.lines;
+        // The blank lines at the end (the file's first line as its header is
+        // looked at).
+        while (!section.lines.empty() &&
+               is_blank_line(k == 0 && section.lines.size() == 1 ? header_text(section.lines[0], true)
+                                                                 : section.lines.back()))
+            section.lines.pop_back();
+        const bool replaced = r.read && r.type == kDesignType && in_family(s.familyModels, r.name) && k != chip;
+        // The view state goes to the chip read before it: without one, its
+        // handler takes nothing.
+        const bool stateWithoutChip =
+            r.read && role_of(r.type, r.name, s.familyModels) == "state" && (chip == npos || k < chip);
+        if (k > 0 && r.read && !replaced && !stateWithoutChip) {
+            section.role = role_of(r.type, r.name, s.familyModels);
+            s.read += "[" + r.type + "][" + r.name + "]\n";
+            // A line that holds a zero byte cannot reach a handler whole.
+            for (size_t l = 1; l < r.lines.size(); l++)
+                if (!is_blank_line(r.lines[l]) && r.lines[l].find('\0') == npos) s.read += r.lines[l] + "\n";
+            s.sections.push_back(std::move(section));
+            continue;
+        }
+        if (section.lines.empty()) continue;
+        std::string reason;
+        if (replaced) {
+            section.beforeChip = true;
+            reason = "a later section, " + shown_line(raw[chip].header) + ", gives the design";
+        } else if (stateWithoutChip) {
+            section.beforeChip = true;
+            reason = chip == npos ? "no chip section comes before it" : "the chip section read comes after it";
+        } else if (k > 0) {
+            reason = unread_reason(r.header);
+            // A header behind text that cuts a read section is told whatever
+            // its type and name: the lines after it, which may have been
+            // meant for that section (a key whose value holds "[a][b]", for
+            // one), are not read.
+            if (reason.empty() && r.header[0] != '[' && k > 1 && raw[k - 1].read)
+                reason = r.header[0] == ';' ? "the header is a comment" : "text before the header";
+        }
+        if (!reason.empty()) s.unread.push_back("section " + shown_header(r.header) + " was not read (" + reason + ")");
+        s.sections.push_back(std::move(section));
     }
     return s;
 }
 
+void keep_lines_not_taken(DesignSections& sections, const std::string& written)
+{
+    const std::vector<Block> blocks = blocks_of(written, sections.familyModels);
+    // The kept lines of each written section, over all the read sections
+    // that give it, in file order: (section, position in the body).
+    struct Spot {
+        size_t section;
+        size_t at;
+    };
+    std::vector<std::pair<std::string, std::vector<Spot>>> byRole;
+    for (size_t k = 0; k < sections.sections.size(); k++) {
+        DesignSections::Section& s = sections.sections[k];
+        if (s.role.empty()) continue;
+        const size_t b = block_of(blocks, s.role);
+        if (b == npos) {
+            s.role.clear();  // nothing written for it: kept whole
+            continue;
+        }
+        const std::vector<std::string> body(blocks[b].lines.begin() + 1,
+                                            blocks[b].lines.begin() + (long)blocks[b].bodyEnd());
+        // Each line: the written line that holds it, or npos.
+        std::vector<std::string> lines;
+        std::vector<size_t> holder;
+        for (size_t l = 1; l < s.lines.size(); l++) {
+            if (is_blank_line(s.lines[l])) continue;
+            lines.push_back(s.lines[l]);
+            size_t h = npos;
+            if (s.lines[l].find('\0') == npos)
+                for (size_t w = 0; w < body.size() && h == npos; w++)
+                    if (holds(body[w], s.lines[l])) h = w;
+            holder.push_back(h);
+        }
+        auto entry = std::find_if(byRole.begin(), byRole.end(), [&](const auto& e) { return e.first == s.role; });
+        if (entry == byRole.end()) entry = byRole.insert(byRole.end(), {s.role, {}});
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (holder[i] != npos) continue;
+            // Before the line written for what follows it, and before the
+            // line of its own key, which is read after it and so stands.
+            size_t at = body.size();
+            for (size_t j = i + 1; j < lines.size() && at == body.size(); j++)
+                if (holder[j] != npos) at = holder[j];
+            const size_t eq = lines[i].find('=');
+            if (eq != npos)
+                for (size_t w = 0; w < body.size(); w++)
+                    if (body[w].find('=') == eq && body[w].compare(0, eq, lines[i], 0, eq) == 0) {
+                        at = std::min(at, w);
+                        break;
+                    }
+            s.kept.push_back({lines[i], {}});
+            entry->second.push_back({k, at});
+        }
+    }
+    // Each kept line goes before the line of that key wherever the program
+    // writes it then.
+    for (auto& [role, spots] : byRole) {
+        std::vector<size_t> at;
+        for (const Spot& p : spots) at.push_back(p.at);
+        keep_order(at);
+        for (size_t i = 0; i < spots.size(); i++) spots[i].at = at[i];
+        const Block& block = blocks[block_of(blocks, role)];
+        std::vector<size_t> next(sections.sections.size(), 0);
+        for (const Spot& p : spots) {
+            DesignSections::KeptLine& kept = sections.sections[p.section].kept[next[p.section]++];
+            kept.before = p.at + 1 < block.bodyEnd() ? key_of(block.lines[p.at + 1]) : std::string();
+        }
+    }
+}
+
 std::string put_back_kept_sections(const std::string& written, const DesignSections& sections)
 {
-    if (sections.kept.empty()) return written;
-    struct Block {
-        std::string key;  // the header compared, empty before the first
-        std::string text;
-        size_t kept;  // index of the kept section it is, else npos
-    };
-    const size_t none = std::string::npos;
-    std::vector<Block> blocks(1, {"", "", none});
-    for (size_t at = 0; at < written.size();) {
-        size_t end = written.find('\n', at);
-        end = end == std::string::npos ? written.size() : end + 1;
-        if (written[at] == '[')
-            blocks.push_back({folded(written.substr(at, written.find_first_of("\r\n", at) - at)), "", none});
-        blocks.back().text.append(written, at, end - at);
-        at = end;
-    }
-    std::vector<bool> isKept(sections.headers.size());
-    for (const DesignSections::Kept& k : sections.kept) isKept[k.index] = true;
-    for (const DesignSections::Kept& k : sections.kept) {
-        size_t after = 0;
-        for (size_t j = k.index; j-- > 0 && after == 0;)
-            for (size_t b = 0; b < blocks.size(); b++)
-                if (isKept[j]
-                        ? blocks[b].kept == j
-                        : blocks[b].kept == none && !blocks[b].key.empty() && blocks[b].key == sections.headers[j]) {
-                    after = b + 1;
+    std::vector<Block> blocks = blocks_of(written, sections.familyModels);
+    // Kept lines into the sections written for them.
+    std::vector<std::string> roles;
+    for (const DesignSections::Section& s : sections.sections)
+        if (!s.kept.empty() && std::find(roles.begin(), roles.end(), s.role) == roles.end()) roles.push_back(s.role);
+    for (const std::string& role : roles) {
+        size_t b = block_of(blocks, role);
+        if (b == npos) {
+            // Not written this time: the kept lines under the header they
+            // were read under, at the end.
+            for (const DesignSections::Section& s : sections.sections)
+                if (s.role == role) {
+                    blocks.push_back({role, {trimmed(s.lines[0])}});
                     break;
                 }
-        std::string text;
-        for (const std::string& line : k.lines) text += line + "\n";
-        // Before the first header: at the very start.
-        blocks.insert(blocks.begin() + (k.index == 0 ? 0 : after == 0 ? 1 : after), {"", text + "\n", k.index});
+            b = blocks.size() - 1;
+        }
+        Block& block = blocks[b];
+        const size_t end = block.bodyEnd();
+        std::vector<const std::string*> kept;
+        std::vector<size_t> at;
+        for (const DesignSections::Section& s : sections.sections) {
+            if (s.role != role) continue;
+            for (const DesignSections::KeptLine& k : s.kept) {
+                size_t w = 1;
+                while (w < end && (k.before.empty() || key_of(block.lines[w]) != k.before)) w++;
+                kept.push_back(&k.line);
+                at.push_back(w);
+            }
+        }
+        keep_order(at);
+        std::vector<std::string> lines(1, block.lines[0]);
+        size_t i = 0;
+        for (size_t w = 1; w <= block.lines.size(); w++) {
+            while (i < kept.size() && at[i] == w) lines.push_back(*kept[i++]);
+            if (w < block.lines.size()) lines.push_back(block.lines[w]);
+        }
+        block.lines = std::move(lines);
     }
-    std::string joined;
-    for (const Block& b : blocks) joined += b.text;
-    return joined;
+    // Kept sections after the written section that the nearest read
+    // section before them gives; a replaced chip section, and a view state
+    // that no chip came before, before the chip's (where they are read again
+    // as they were).
+    const size_t none = npos;
+    std::vector<std::vector<const DesignSections::Section*>> after(blocks.size() + 1);  // [0]: at the start
+    for (size_t k = 0; k < sections.sections.size(); k++) {
+        const DesignSections::Section& s = sections.sections[k];
+        if (!s.role.empty() || s.lines.empty()) continue;
+        size_t anchor = none;
+        for (size_t j = k; j-- > 0 && anchor == none;)
+            if (!sections.sections[j].role.empty()) anchor = block_of(blocks, sections.sections[j].role);
+        size_t slot = anchor == none ? 0 : anchor + 1;
+        if (s.beforeChip) {
+            const size_t chip = block_of(blocks, "chip");
+            if (chip != none) slot = std::min(slot, chip);
+        }
+        after[slot].push_back(&s);
+    }
+    std::string text;
+    auto put_kept = [&](size_t slot) {
+        for (const DesignSections::Section* s : after[slot]) {
+            for (const std::string& line : s->lines) text += line + "\n";
+            text += "\n";
+        }
+    };
+    put_kept(0);
+    for (size_t b = 0; b < blocks.size(); b++) {
+        for (const std::string& line : blocks[b].lines) text += line + "\n";
+        put_kept(b + 1);
+    }
+    return text;
 }

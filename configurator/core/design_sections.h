@@ -1,8 +1,22 @@
-// The sections of a design file: those that a settings handler reads go to
-// Dear ImGui; every other one (a header of an unknown type or model, in
-// other letter case, with blanks inside its brackets, with text after it or
-// commented out, and text before the first header) is kept as it was read
-// and written back in its place at every save.
+// The sections of a design file, line by line: every line is either read
+// (a header or a line that a settings handler takes) or kept and written
+// back in its place at every save.
+//
+// A line opens a section when, without the blanks around it, it begins with
+// a bracket (a header, or one that is damaged, text after it), holds a
+// header "[Type][Name]" that something else stands before (a mark, a
+// comment word, a byte-order mark, any text), whatever follows it, or ends
+// with "][Name]" (a header without its first bracket). A
+// section is read when its header stands alone on its line (on the file's
+// first line after a UTF-8 byte-order mark too) and a settings handler
+// reads it; of several chip sections of the family the last is read.
+// Every other section (an unknown type or model, other letter case, blanks
+// inside the brackets, text before or after the header, a chip section that
+// a later one replaces, a view state that no chip section comes before, and
+// text before the first header) is kept whole.
+// Lines of a read section that its handler does not take (comments, unknown
+// keys, lines it reads only in part, damaged lines) are kept in that
+// section, before the line the program writes for what follows them.
 #pragma once
 
 #include <string>
@@ -10,25 +24,54 @@
 
 struct DesignSections {
     // What Dear ImGui is to read: the sections a settings handler reads,
-    // each header without the blanks around it, lines ended by "\n".
+    // each header as "[Type][Name]", lines ended by "\n".
     std::string read;
-    // Every section's header in file order, as the program compares them
-    // (without blanks, in small letters); empty for text before the first.
-    std::vector<std::string> headers;
-    struct Kept {
-        size_t index;                    // in `headers`
-        std::vector<std::string> lines;  // as read, header first, without the blank lines after them
+    // A line of a read section that its handler does not take, and the key
+    // of the line the program writes that it goes before (empty: the
+    // section's end).
+    struct KeptLine {
+        std::string line;
+        std::string before;
     };
-    std::vector<Kept> kept;
+    struct Section {
+        // Read: which section of the written settings it is ("chip",
+        // "state", "init", or type and name); empty: kept whole.
+        std::string role;
+        // As read, header first (none for the text before the first
+        // header), without the blank lines at its end.
+        std::vector<std::string> lines;
+        // A chip section of the family that a later one replaces, or a view
+        // state that no chip section came before: kept before the chip's
+        // section, so that the design read again is the same.
+        bool beforeChip = false;
+        std::vector<KeptLine> kept;  // read: its lines that were not taken
+    };
+    std::vector<Section> sections;  // in file order; the first: text before the first header
     // Each kept section that looks like a design's: "section H was not read
     // (REASON)".
     std::vector<std::string> unread;
+    // The models of the family (small letters): their chip sections.
+    std::vector<std::string> familyModels;
 };
 
-// Splits a design text, a UTF-8 byte-order mark at its start dropped.
-DesignSections split_design_sections(const std::string& text);
+// Splits a design text. `familyModels` names the models whose chip sections
+// the family key reads (any letter case); none: every chip section is read.
+DesignSections split_design_sections(const std::string& text, const std::vector<std::string>& familyModels = {});
 
-// `written`, the settings text Dear ImGui made, with every kept section put
-// back after the section that came before it in the file (the nearest one
-// before it that is written), or at the start.
+// Once the handlers have read `sections.read`: `written`, the settings text
+// they write right then, tells which lines they took. A line is taken when
+// the section written for it holds it: the same text (less the blanks at its
+// ends), or a line of its key that holds each of its comma-separated items.
+// Every other line is kept; a read section for which nothing is written is
+// kept whole.
+void keep_lines_not_taken(DesignSections& sections, const std::string& written);
+
+// `written`, the settings text Dear ImGui made, with every kept line put
+// back into its section and every kept section after the section that came
+// before it in the file (the nearest one before it that is written), or at
+// the start.
 std::string put_back_kept_sections(const std::string& written, const DesignSections& sections);
+
+// A line as a message shows it: bytes that show nothing or are no UTF-8
+// as "\xNN", a long one shortened in its middle.
+std::string shown_line(const std::string& line);

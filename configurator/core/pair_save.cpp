@@ -1,10 +1,13 @@
 #include "pair_save.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "app_state.h"
 #include "file_write.h"
@@ -24,28 +27,75 @@ bool changed_since(const FileSeen& seen, const std::string& path)
     return !seen.exists || now != seen.text;
 }
 
+// Takes names beside the files for this window's design and code (the
+// code's only when there is code): each file is made new and empty, so that
+// no other session (one with the same process number in another process-id
+// namespace, for one) takes the same name, and nothing is written over; a
+// name that is taken moves both to the next number. False, with the
+// reason, when no name can be made.
+bool take_beside_names(std::string& design, std::string& code, bool withCode, std::string& error)
+{
+    AppState& a = app();
+    auto take = [&](const std::string& path) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) close(fd);
+        return fd >= 0 ? 0 : errno;
+    };
+    for (int turn = 1; turn < 100000; turn++) {
+        design = beside_name(a.design_file_path, getpid(), turn);
+        code = beside_name(a.code_file_path, getpid(), turn);
+        const std::string* failed = &design;
+        int err = take(design);
+        if (err == 0 && withCode && (err = take(code)) != 0) {
+            unlink(design.c_str());
+            failed = &code;
+        }
+        if (err == EEXIST) continue;
+        if (err != 0) error = "cannot write " + *failed + ": " + strerror(err);
+        return err == 0;
+    }
+    error = "cannot write " + design + ": every name beside it is taken";
+    return false;
+}
+
+// Saves `text` in a file whose name was taken for it; a file that the save
+// could not fill is not left behind empty.
+void save_in_taken_name(const std::string& path, const std::string& text)
+{
+    const std::string error = save_file(path, text);
+    if (error.empty()) return;
+    app().write_errors.push_back(error);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.c_str());
+}
+
 // This window's design and code beside the files another program changed.
 void save_beside(const std::string& changed, const FileSeen& seen, const std::string& design, const std::string* code)
 {
     AppState& a = app();
-    const std::string designBeside = beside_name(a.design_file_path, getpid());
-    const std::string codeBeside = beside_name(a.code_file_path, getpid());
+    std::string designBeside, codeBeside, error;
+    const std::string what = changed + " was changed by another program since this window " +
+                             (seen.saved ? "saved" : "read") + " it: " + a.design_file_path + " and " +
+                             a.code_file_path + " are left as they are";
+    if (!take_beside_names(designBeside, codeBeside, code != nullptr, error)) {
+        a.write_errors.push_back(what + ", and this window's design could not be saved beside them");
+        a.write_errors.push_back(error);
+        return;
+    }
     a.write_errors.push_back(
-        changed + " was changed by another program since this window " + (seen.saved ? "saved" : "read") +
-        " it: " + a.design_file_path + " and " + a.code_file_path + " are left as they are, and this window's design " +
+        what + ", and this window's design " +
         (code ? "and code are saved as " + designBeside + " and " + codeBeside : "is saved as " + designBeside));
-    std::string error = save_file(designBeside, design);
-    if (!error.empty()) a.write_errors.push_back(error);
-    if (code && !(error = save_file(codeBeside, *code)).empty()) a.write_errors.push_back(error);
+    save_in_taken_name(designBeside, design);
+    if (code) save_in_taken_name(codeBeside, *code);
 }
 
 }  // namespace
 
-std::string beside_name(const std::string& path, int pid)
+std::string beside_name(const std::string& path, int pid, int turn)
 {
     const size_t slash = path.find_last_of('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string mark = ".window-" + std::to_string(pid);
+    const std::string mark = ".window-" + std::to_string(pid) + (turn > 1 ? "-" + std::to_string(turn) : "");
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || dot <= nameStart || path.size() - dot + mark.size() > NAME_MAX) dot = path.size();
     // The name stays within what a folder takes (NAME_MAX): a long one is
@@ -97,7 +147,16 @@ PairSaved save_design_and_code(const std::string& design, bool inPlace, const st
         seen = {true, text, true};
         return true;
     };
+    // Half a pair whose code changes: which file now goes with the design
+    // that was not saved.
+    const bool codeChanges = code && !(a.code_seen.exists && a.code_seen.text == *code);
     if (code) written.code = write(a.code_file_path, *code, a.code_seen);
     if (inPlace) written.design = write(a.design_file_path, design, a.design_seen);
+    if (inPlace && codeChanges && written.code != written.design)
+        a.write_errors.push_back(
+            written.code
+                ? a.code_file_path + " now holds the code of the design that could not be saved as " +
+                      a.design_file_path
+                : a.design_file_path + " now holds a design whose code could not be saved as " + a.code_file_path);
     return written;
 }

@@ -30,6 +30,7 @@ PairSaved save_design_and_code(const std::string& design, bool inPlace, const st
 
 // Where a window's version of a file goes when another program changed the
 // files: "d.ini" -> "d.window-PID.ini", "setup_soc.cgen" ->
-// "setup_soc.window-PID.cgen"; a name that would be longer than a folder
-// takes is cut before the mark.
-std::string beside_name(const std::string& path, int pid);
+// "setup_soc.window-PID.cgen", and when such a file exists already (turn 2
+// on) "d.window-PID-2.ini" and so on; a name that would be longer than a
+// folder takes is cut before the mark.
+std::string beside_name(const std::string& path, int pid, int turn = 1);

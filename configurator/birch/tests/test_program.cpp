@@ -18,7 +18,8 @@ INSTANTIATE_TEST_SUITE_P(Models, BirchProgram,
                          ::testing::Values("birchk", "birchm", "birchp", "birchp_peripherals"));
 
 // Design files a fuzzer made: records of no bytes and an empty file load as
-// the defaults, and the program writes the default design.
+// the defaults, and the program writes the default design (the records it
+// read as empty kept as they were, before the chip's own lines).
 TEST(BirchProgramInput, EmptyRecordsAndAnEmptyFileGiveTheDefaults)
 {
     TestFolder w("pinloom-birch-empty");
@@ -29,7 +30,13 @@ TEST(BirchProgramInput, EmptyRecordsAndAnEmptyFileGiveTheDefaults)
     std::ofstream(w.dir / "design.ini") << "[Pinloom][BirchK]\nKeyScan=cfg=.,cfg2=,\nI2S=cfg=.\nPWM=cfg=A,\n";
     RunResult r = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(own_sections(w.Read("design.ini")), defaults);
+    std::string saved = own_sections(w.Read("design.ini"));
+    for (const std::string kept : {"KeyScan=cfg=.,cfg2=,\n", "I2S=cfg=.\n", "PWM=cfg=A,\n"}) {
+        const size_t at = saved.find(kept);
+        ASSERT_NE(at, std::string::npos) << saved;
+        saved.erase(at, kept.size());
+    }
+    EXPECT_EQ(saved, defaults);
     EXPECT_EQ(w.Read("setup_soc.cgen"), code);
 
     std::ofstream(w.dir / "design.ini").close();

@@ -254,7 +254,7 @@ TEST_F(DesignFile, WhySectionsAreNotRead)
         {"[Pinloom][BirchP]", kRead},
         {" [Pinloom][birchp]\t", kRead},
         {"[Pinloom] [BirchP]", kRead},  // Dear ImGui reads it so
-        {"[Pinloom state][NoSuchModel]", kRead},
+        {"[Pinloom state][NoSuchModel]", "no chip section comes before it"},
         {"[Pinloom][BirchP1]", "no model of that name"},
         {"[Pinloom][Birch P]", "no model of that name"},
         {"[pinloom][BirchP]", "the type is written pinloom, not Pinloom"},
@@ -263,9 +263,15 @@ TEST_F(DesignFile, WhySectionsAreNotRead)
         {"[Pinloom][ BirchP ]", "blanks inside the brackets"},
         {"[ Pinloom][BirchP]", "blanks inside the brackets"},
         {"[Pinloom][BirchP] ; rev B", "text after the header"},
+        {"[Pinloom state][BirchP]]", "text after the header"},
+        {"[Window][Foo[1]]", kRead},
         {"[Pinloom][Bir", "no closing bracket after the name"},  // a file cut short
         {"; [Pinloom][BirchP]", "the header is a comment"},
         {"[Pinloom]", "no name after the type"},
+        {"[Pinloom", "no closing bracket after the type"},
+        {"[", ""},
+        {"Pinloom][BirchP]", "no bracket before the type"},
+        {"Notes][kept]", ""},
         {"[Pinlom][BirchP]", "no section type of that name"},
         {"[Design][birchp]", "no section type of that name"},
         {"[Foo][Bar]", ""},
@@ -275,14 +281,15 @@ TEST_F(DesignFile, WhySectionsAreNotRead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
         const DesignSections s = split_design_sections(std::string(c.header) + "\r\nUART1=baud=600,\r\n\r\n");
+        ASSERT_EQ(s.sections.size(), 1u);
         if (c.reason == kRead) {
-            EXPECT_TRUE(s.kept.empty());
+            EXPECT_NE(s.sections[0].role, "");
             EXPECT_NE(s.read.find("]\nUART1=baud=600,\n"), std::string::npos) << s.read;
             continue;
         }
         EXPECT_EQ(s.read, "");
-        ASSERT_EQ(s.kept.size(), 1u);
-        EXPECT_EQ(s.kept[0].lines, (std::vector<std::string>{c.header, "UART1=baud=600,"}));
+        EXPECT_EQ(s.sections[0].role, "");
+        EXPECT_EQ(s.sections[0].lines, (std::vector<std::string>{c.header, "UART1=baud=600,"}));
         EXPECT_EQ(s.unread, *c.reason ? std::vector<std::string>{"section " + trimmed_header(c.header) +
                                                                  " was not read (" + c.reason + ")"}
                                       : std::vector<std::string>{});
@@ -292,7 +299,8 @@ TEST_F(DesignFile, WhySectionsAreNotRead)
 // The sections the program does not read are written back as they were
 // read (their lines, comments and blank lines within them, not their line
 // ends), each after the section that came before it, or first; a chip
-// section of the family is read, the design saved with it.
+// section of the family is read, the design saved with it. A view value
+// written otherwise than the program writes it is kept before the program's.
 TEST_F(DesignFile, UnreadSectionsAreWrittenBackInTheirPlaces)
 {
     app().design_file_path = (dir / "design.ini").string();
@@ -314,18 +322,121 @@ TEST_F(DesignFile, UnreadSectionsAreWrittenBackInTheirPlaces)
                                         "Pinloom)"}));
     ASSERT_TRUE(save_design_file());
     const std::string chip = app().current_chip->Save();
-    EXPECT_EQ(read_file(app().design_file_path),
-              "; my board, rev B\n\n"
-              "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n"
-              "[Pinloom][BirchP1]\nADC=enableClk=1,\n; not yet\n\n  UART0=baud=9600,\n\n"
-              "[Pinloom][BirchK]\n" +
-                  chip +
-                  "\n"
-                  "[pinloom][BirchL]\nUART1=baud=1200,\n\n"
-                  "[Pinloom state][BirchK]\nScale_PinPeripherals=170.000000\n"
-                  "OriginOnWindow_PinPeripherals=100.000000,100.000000\nScale_ClockTree=99.500000\n"
-                  "OriginOnWindow_ClockTree=100.000000,100.000000\n"
-                  "[Foo][Bar]\nx=1\n\n");
+    EXPECT_EQ(
+        read_file(app().design_file_path),
+        "; my board, rev B\n\n"
+        "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n"
+        "[Pinloom][BirchP1]\nADC=enableClk=1,\n; not yet\n\n  UART0=baud=9600,\n\n"
+        "[Pinloom][BirchK]\n" +
+            chip +
+            "\n"
+            "[pinloom][BirchL]\nUART1=baud=1200,\n\n"
+            "[Pinloom state][BirchK]\nScale_PinPeripherals=170.000000\n"
+            "OriginOnWindow_PinPeripherals=100.000000,100.000000\nScale_ClockTree=99.5\nScale_ClockTree=99.500000\n"
+            "OriginOnWindow_ClockTree=100.000000,100.000000\n"
+            "[Foo][Bar]\nx=1\n\n");
+}
+
+// A header behind anything at all (a comment mark or word, a byte-order
+// mark in mid-file, a special space, a control character, a letter, a long
+// run), with or without text after it, opens a section of its own, kept
+// whole and told with the header in view: its lines never become lines of
+// the section before it.
+TEST_F(DesignFile, AHeaderBehindAnyPrefixOpensAKeptSection)
+{
+    const std::string nbsp = "\xC2\xA0";
+    struct Case {
+        std::string prefix, suffix, shown;
+    };
+    const std::vector<Case> cases = {
+        {"#", "", "#[Pinloom][BirchP]"},
+        {"// ", "", "// [Pinloom][BirchP]"},
+        {"REM ", "", "REM [Pinloom][BirchP]"},
+        {"\xEF\xBB\xBF", "", "\\xEF\\xBB\\xBF[Pinloom][BirchP]"},
+        {nbsp, "", "\\xC2\\xA0[Pinloom][BirchP]"},
+        {"\f", "", "\\x0C[Pinloom][BirchP]"},
+        {"\v", "", "\\x0B[Pinloom][BirchP]"},
+        {"x", "", "x[Pinloom][BirchP]"},
+        {"\xFF", "", "\\xFF[Pinloom][BirchP]"},
+        {";", "", ";[Pinloom][BirchP]"},
+        {std::string(300, '#'), "",
+         std::string(24, '#') + "...(229 bytes)..." + std::string(47, '#') + "[Pinloom][BirchP]"},
+        {"# ", " rev A", "# [Pinloom][BirchP] rev A"},
+        {"; ", " ]", "; [Pinloom][BirchP] ]"},
+        {"#", std::string(300, ' ') + "old",
+         "#[Pinloom][BirchP]" + std::string(24, ' ') + "...(215 bytes)..." + std::string(61, ' ') + "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string header = c.prefix + "[Pinloom][BirchP]" + c.suffix;
+        const DesignSections s = split_design_sections(
+            "[Window][Validation]\nPos=60,60\n\n" + header + "\nUART1=baud=600,\n\n[Pinloom][BirchK]\n",
+            {"birchk", "birchp"});
+        EXPECT_EQ(s.read, "[Window][Validation]\nPos=60,60\n[Pinloom][BirchK]\n");
+        ASSERT_EQ(s.sections.size(), 3u);
+        EXPECT_EQ(s.sections[1].role, "");
+        EXPECT_EQ(s.sections[1].lines, (std::vector<std::string>{header, "UART1=baud=600,"}));
+        EXPECT_EQ(s.unread, (std::vector<std::string>{
+                                "section " + c.shown + " was not read (" +
+                                (c.prefix[0] == ';' ? "the header is a comment" : "text before the header") + ")"}));
+    }
+}
+
+// A header behind text inside a read section is told whatever its type and
+// name: a key whose value holds one ("isrParam=&buf[0][1]") and a commented
+// foreign header open a kept section, and the lines after them are not read.
+TEST_F(DesignFile, AnyHeaderBehindTextInAReadSectionIsTold)
+{
+    for (const std::string line : {"ADC=configIsr=1,isrParam=&adc_buf[0][1],enableClk=1,", "; [Notes][kept]"}) {
+        SCOPED_TRACE(line);
+        const DesignSections s = split_design_sections(
+            "[Pinloom][BirchK]\nUART1=baud=600,\n" + line + "\nUART0=baud=9600,\n", {"birchk", "birchp"});
+        EXPECT_EQ(s.read, "[Pinloom][BirchK]\nUART1=baud=600,\n");
+        EXPECT_EQ(
+            s.unread,
+            (std::vector<std::string>{"section " + line + " was not read (" +
+                                      (line[0] == ';' ? "the header is a comment" : "text before the header") + ")"}));
+    }
+}
+
+// Lines of a read section that its handler does not take (a comment, an
+// unknown key, a key behind a tab, a line read only in part, one written
+// otherwise than the program writes it) are kept in that section, before
+// the line the program writes for what follows them, and never after the
+// line of their own key, which therefore stands when the file is read
+// again: saved twice, the file is the same and the design too.
+TEST_F(DesignFile, LinesTheHandlersDoNotTakeAreKeptInTheirSections)
+{
+    app().design_file_path = (dir / "design.ini").string();
+    std::ofstream(app().design_file_path, std::ios::binary)
+        << "[Window][Validation]\nPos=60,60\nPos_Extra=1,2\nSize=480,480\n\n"
+           "[Pinloom][BirchK]\n; UART1 for the sensor\nUART1=baud=600,\n\tUART0=baud=9600,\nUART1=baud=300,x\n"
+           "Unknown=1\n";
+    load_design_file();
+    ASSERT_TRUE(app().current_chip);
+    EXPECT_EQ(objects().uart1.baud, 300);
+    ASSERT_TRUE(save_design_file());
+    const std::string saved = read_file(app().design_file_path);
+    EXPECT_NE(saved.find("[Window][Validation]\nPos=60,60\nPos_Extra=1,2\nSize=480,480\nCollapsed=0\n"),
+              std::string::npos)
+        << saved;
+    const std::string chip = app().current_chip->Save();
+    const size_t uart1 = chip.find("UART1="), end = chip.find('\n', uart1) + 1;
+    EXPECT_NE(saved.find("[Pinloom][BirchK]\n" + chip.substr(0, uart1) +
+                         "; UART1 for the sensor\nUART1=baud=600,\n\tUART0=baud=9600,\nUART1=baud=300,x\n" +
+                         chip.substr(uart1, end - uart1)),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find(chip.substr(uart1) + "Unknown=1\n\n"), std::string::npos) << saved;
+    // Read again: the program's own lines stand, and nothing moves.
+    ImGui::ClearIniSettings();
+    app().current_chip.reset();
+    objects().uart1.baud = 1;
+    load_design_file();
+    EXPECT_EQ(objects().uart1.baud, 300);
+    EXPECT_EQ(objects().uart0.baud, 115200);
+    ASSERT_TRUE(save_design_file());
+    EXPECT_EQ(read_file(app().design_file_path), saved);
 }
 
 // A window's own design and code, beside the files another program changed:
@@ -339,6 +450,10 @@ TEST(BesideName, MarksTheWindowsFiles)
     EXPECT_EQ(beside_name(".ini", 4711), ".ini.window-4711");
     const std::string longName = std::string(251, 'd') + ".ini";
     EXPECT_EQ(beside_name("boards/" + longName, 4711), "boards/" + std::string(239, 'd') + ".window-4711.ini");
+    // A later name, when the first is taken: still within 255 bytes.
+    EXPECT_EQ(beside_name("d.ini", 4711, 2), "d.window-4711-2.ini");
+    EXPECT_EQ(beside_name("boards/" + longName, 4711, 12345),
+              "boards/" + std::string(233, 'd') + ".window-4711-12345.ini");
 }
 
 struct SaveFile : ::testing::Test {

@@ -741,3 +741,35 @@ TEST_F(Frame, AnotherProgramsSaveIsNotWrittenOver)
         fs::remove(codeBeside);
     }
 }
+
+// Names beside the files that are taken already (a copy of an earlier
+// conflict, a file of another session with the same process number) are
+// never written over: the design and code go to the first number at which
+// both names are free, and the message names those.
+TEST_F(Frame, KeptCopiesBesideTheFilesAreNeverWrittenOver)
+{
+    const std::string code = (dir / "setup_soc.cgen").string();
+    const std::string pid = std::to_string(getpid());
+    auto beside = [&](const char* stem, const char* ext, const std::string& turn) {
+        return (dir / (stem + (".window-" + pid) + turn + ext)).string();
+    };
+    // Taken: the design's first and second names, and the code's third.
+    const std::vector<std::string> taken = {beside("design", ".ini", ""), beside("design", ".ini", "-2"),
+                                            beside("setup_soc", ".cgen", "-3")};
+    for (const std::string& t : taken) std::ofstream(t) << "kept " << t;
+    std::ofstream(design) << "[Pinloom][BirchK]\n";
+    std::ofstream(code) << "old code";
+    ASSERT_TRUE(Start({"pinloom", "birche", design}));
+    Run();
+    objects().uart1.baud = 300;
+    std::ofstream(design) << "another program's";
+    EXPECT_EQ(finish_app(), 1);
+    ASSERT_EQ(app().write_errors.size(), 1u);
+    EXPECT_NE(app().write_errors[0].find("are saved as " + beside("design", ".ini", "-4") + " and " +
+                                         beside("setup_soc", ".cgen", "-4")),
+              std::string::npos)
+        << app().write_errors[0];
+    for (const std::string& t : taken) EXPECT_EQ(read_file(t), "kept " + t);
+    EXPECT_FALSE(fs::exists(beside("design", ".ini", "-3")));
+    EXPECT_EQ(read_file(beside("setup_soc", ".cgen", "-4")), build_code_file());
+}

@@ -132,8 +132,9 @@ static std::vector<std::string> as_user(std::vector<std::string> args)
     return args;
 }
 
-// A file the user may not write is not replaced, and the message says so;
-// the other file is still written. Each file is the user's (nobody's when
+// A file the user may not write is not replaced, and the message says so
+// and which file now goes with the design that was not saved; the other
+// file is still written. Each file is the user's (nobody's when
 // the test runs as root) and read-only, in a folder the user may write.
 TEST_F(Program, WhatTheUserMayNotWriteIsNotReplaced)
 {
@@ -157,7 +158,12 @@ TEST_F(Program, WhatTheUserMayNotWriteIsNotReplaced)
 
         RunResult r = run_program(as_user({PINLOOM_TEST_APP, "birche", "design.ini", "-gen"}), dir.string());
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_EQ(r.output, std::string("pinloom: cannot write ") + locked + ": Permission denied\n");
+        // And which file now goes with the design that was not saved.
+        EXPECT_EQ(r.output, std::string("pinloom: cannot write ") + locked + ": Permission denied\npinloom: " +
+                                (lockedDesign ? "setup_soc.cgen now holds the code of the design that could not be "
+                                                "saved as design.ini\n"
+                                              : "design.ini now holds a design whose code could not be saved as "
+                                                "setup_soc.cgen\n"));
         EXPECT_EQ(read_file((dir / locked).string()), kept);
         EXPECT_EQ(read_file(other.string()), lockedDesign ? code : design);
         EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));
@@ -218,7 +224,9 @@ TEST_F(Program, AFileSizeLimitIsToldAndTheFilesStayWhole)
     RunResult r =
         run_program({"prlimit", "--fsize=3000", PINLOOM_TEST_APP, "birche", "design.ini", "-gen"}, dir.string());
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_EQ(r.output, "pinloom: cannot write setup_soc.cgen: File too large\n");
+    EXPECT_EQ(r.output,
+              "pinloom: cannot write setup_soc.cgen: File too large\npinloom: design.ini now holds a design whose "
+              "code could not be saved as setup_soc.cgen\n");
     EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), "old code");
     EXPECT_EQ(read_file((dir / "design.ini").string()), design);
     EXPECT_EQ(Files(), (std::vector<std::string>{"design.ini", "setup_soc.cgen"}));

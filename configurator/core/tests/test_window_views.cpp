@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "window_checks.h"  // after gtest: Xlib's macros clash with its names
@@ -72,8 +74,19 @@ TEST_P(WindowViews, BothViewsDrawAndKeepWhatTheyHad)
 
     x.close(window);
     EXPECT_EQ(app.wait(kLimit), 0) << read_file(dir / "log");
+    // The view the design gives when read again: the last line of each key
+    // in the view section (the lines written otherwise than the program
+    // writes them are kept before the program's own).
     const std::string design = read_file(dir / "design.ini");
-    EXPECT_NE(design.find(std::string("[Pinloom state][BirchK]\n") + c.expected), std::string::npos) << design;
+    const size_t start = design.find("[Pinloom state][BirchK]\n");
+    ASSERT_NE(start, std::string::npos) << design;
+    std::map<std::string, std::string> last;
+    std::istringstream section(design.substr(start + 24));
+    for (std::string line; std::getline(section, line) && !line.empty() && line[0] != '[';)
+        last[line.substr(0, line.find('='))] = line;
+    std::istringstream expected(c.expected);
+    for (std::string line; std::getline(expected, line);)
+        EXPECT_EQ(last[line.substr(0, line.find('='))], line) << design;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "window_checks.h"  // after gtest: Xlib's macros clash with its names
@@ -81,6 +83,25 @@ TEST_F(PinloomD3D12, GenerationWritesTheOpenGLBuildsFilesAndPresentsItsLastFrame
               std::string::npos);
 }
 
+// Wine's server kills a process whose exit takes longer than half a second
+// once its last thread has ended, as it may on a heavily loaded machine: the
+// program still ends with its own exit code.
+TEST_F(PinloomD3D12, ASlowExitStillEndsWithTheProgramsCode)
+{
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    std::ofstream(dir / "d3d12" / "main.c") << "int main(void) { return 0; }\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {{{"birche", "design.ini", "-gen"}, 0}, {{"birche", "main.c", "-gen"}, 2}};
+    for (const auto& c : cases) {
+        Process d3d12 = start_d3d12(x, c.args, {"LD_PRELOAD=" SLOW_EXIT});
+        EXPECT_EQ(d3d12.wait(kWineStart), c.code) << log();
+    }
+    EXPECT_NE(read_file(dir / "d3d12" / "setup_soc.cgen").find("void loom_setup_peripherals(void)"), std::string::npos);
+}
+
 TEST_F(PinloomD3D12, WithoutAFamilyTheWindowClosesAtOnce)
 {
     XSession x;
@@ -141,7 +162,8 @@ TEST_F(PinloomD3D12, AnUnreadableDesignPathEndsTheProgram)
 // A file size limit (ulimit -f, as a full disk) with the signal it sends at
 // its default, set on the running program (Wine itself does not start under
 // one): the save at the end that passes it (the design's, here) is told, as
-// in the OpenGL build, the design stays whole, the code file is written, and
+// in the OpenGL build, with the code file that now goes with the design that
+// was not saved; the design stays whole, the code file is written, and
 // nothing is left beside them.
 TEST_F(PinloomD3D12, AFileSizeLimitIsToldAndTheDesignStaysWhole)
 {
@@ -164,7 +186,9 @@ TEST_F(PinloomD3D12, AFileSizeLimitIsToldAndTheDesignStaysWhole)
     x.close(window);
     EXPECT_EQ(d3d12.wait(kWineStart), 1) << log();
     // The file asked for, never the new file beside it that is gone.
-    EXPECT_EQ(log(), "pinloom: cannot write design.ini: File too large\n");
+    EXPECT_EQ(log(),
+              "pinloom: cannot write design.ini: File too large\n"
+              "pinloom: setup_soc.cgen now holds the code of the design that could not be saved as design.ini\n");
     EXPECT_EQ(read_file(dir / "d3d12" / "design.ini"), read_file(fs::path(TEST_DATA) / "birchp_design.ini"));
     EXPECT_EQ(read_file(dir / "d3d12" / "setup_soc.cgen"), read_file(dir / "gl" / "setup_soc.cgen"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "d3d12"), fs::directory_iterator()), 2);
@@ -293,12 +317,19 @@ TEST_F(PinloomD3D12, ViewValuesThatCannotBeShownAreNotTaken)
 
     x.close(window);
     EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
-    EXPECT_NE(read_file(dir / "d3d12" / "design.ini")
-                  .find("[Pinloom state][BirchK]\nScale_PinPeripherals=200.000000\n"
-                        "OriginOnWindow_PinPeripherals=40.000000,60.000000\nScale_ClockTree=300.000000\n"
-                        "OriginOnWindow_ClockTree=0.000000,0.000000\n"),
-              std::string::npos)
-        << read_file(dir / "d3d12" / "design.ini");
+    // The view the design gives when read again: the last line of each key
+    // in the view section (the lines written otherwise than the program
+    // writes them are kept before the program's own).
+    const std::string design = read_file(dir / "d3d12" / "design.ini");
+    const size_t start = design.find("[Pinloom state][BirchK]\n");
+    ASSERT_NE(start, std::string::npos) << design;
+    std::map<std::string, std::string> last;
+    std::istringstream section(design.substr(start + 24));
+    for (std::string line; std::getline(section, line) && !line.empty() && line[0] != '[';)
+        last[line.substr(0, line.find('='))] = line;
+    for (const char* line : {"Scale_PinPeripherals=200.000000", "OriginOnWindow_PinPeripherals=40.000000,60.000000",
+                             "Scale_ClockTree=300.000000", "OriginOnWindow_ClockTree=0.000000,0.000000"})
+        EXPECT_EQ(last[std::string(line).substr(0, std::string(line).find('='))], line) << design;
 }
 
 // The validation window kept above the window's corner by the design file
