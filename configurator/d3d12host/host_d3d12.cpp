@@ -3,10 +3,7 @@
 // configurator core like the OpenGL host does (start_app, draw_main_frame,
 // finish_app, release_app). The display scale that the core asks for comes
 // from the monitor nearest the window.
-#include <unistd.h>
 #include <windows.h>
-
-#include <cstdio>
 
 #include <backends/imgui_impl_dx12.h>
 #include <backends/imgui_impl_win32.h>
@@ -82,17 +79,6 @@ LRESULT WINAPI window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return answer_window_message(window, message, wParam, lParam, resize_buffers);
 }
 
-// Ends the process with `code` at once, everything written and released.
-// Wine's server kills a process (exit status 137) whose Linux side is still
-// running half a second after its last thread ended, and the exit handlers
-// of the libraries it loaded (the Vulkan driver's among them) can take that
-// long on a loaded machine: they are not run.
-[[noreturn]] void end_process(int code)
-{
-    fflush(nullptr);
-    _exit(code);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -109,7 +95,7 @@ int main(int argc, char** argv)
     if (!renderer.create_device(main_window)) {
         renderer.cleanup_device();
         unregister_window_class();
-        end_process(1);
+        winelib_end_process(1);
     }
     ShowWindow(main_window, SW_SHOWMAXIMIZED);
     UpdateWindow(main_window);
@@ -180,5 +166,5 @@ int main(int argc, char** argv)
     DestroyWindow(main_window);
     main_window = nullptr;
     unregister_window_class();
-    end_process(code);
+    winelib_end_process(code);
 }
