@@ -12,7 +12,7 @@ namespace {
 
 // A 32-bit little-endian ELF with the entry point and one section of the
 // type, flags and load address; its bytes hold the words given.
-struct ElfSpec {
+struct ElfLayout {
     uint32_t entry = 0x49;
     uint32_t type = 1;   // PROGBITS
     uint32_t flags = 2;  // ALLOC
@@ -26,7 +26,7 @@ void put(std::string& bytes, size_t at, uint32_t value, unsigned size = 4) {
     for (unsigned i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-std::string elf(const ElfSpec& s) {
+std::string elf(const ElfLayout& s) {
     std::string b(52, '\0');
     const char ident[] = {0x7f, 'E', 'L', 'F', 1, 1, 1};  // 32-bit, little-endian, version 1
     std::memcpy(&b[0], ident, sizeof ident);
@@ -54,7 +54,7 @@ TEST(VectorTable, TheFirstWordOfTheTableWhoseResetVectorIsTheEntryPoint) {
     second_table[33] = 0x49;
     struct Case {
         const char* what;
-        ElfSpec spec;
+        ElfLayout layout;
         std::optional<uint32_t> sp;
     } cases[] = {
         {"a table at the section's start", {}, 0x20008000},
@@ -65,7 +65,7 @@ TEST(VectorTable, TheFirstWordOfTheTableWhoseResetVectorIsTheEntryPoint) {
         {"a section without bytes in the file", {0x49, 8, 2}, std::nullopt},
         {"a file that ends inside the table", {0x49, 1, 2, 0, {0x20008000, 0x49}, true}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(initial_main_stack(elf(c.spec)), c.sp) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(initial_main_stack(elf(c.layout)), c.sp) << c.what;
     EXPECT_EQ(initial_main_stack("not an executable"), std::nullopt);
     std::string big_endian = elf({});
     big_endian[5] = 2;
