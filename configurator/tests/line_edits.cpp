@@ -162,13 +162,30 @@ struct Section {
     std::vector<size_t> lines;  // the lines after the opener
 };
 
-std::vector<Section> sections_of(const std::vector<std::string>& lines)
+// The keys that a read chip section of a family takes: those the program
+// writes in the chip section of a design it saved.
+struct TakenKeys {
+    std::string key;  // the family key
+    std::vector<std::string> names;
+};
+
+bool is_family_model(const std::string& name, const std::string& key);
+
+// A line "KEY=..." whose KEY the read chip section it stands in takes is a
+// key line, whatever brackets its value holds, and opens no section.
+std::vector<Section> sections_of(const std::vector<std::string>& lines, const TakenKeys* taken = nullptr)
 {
     std::vector<Section> sections(1);
+    bool inChip = false;
     for (size_t i = 0; i < lines.size(); i++) {
+        const size_t eq = lines[i].find('=');
+        const bool keyLine =
+            inChip && eq != std::string::npos && eq > 0 && lines[i][0] != '[' &&
+            std::find(taken->names.begin(), taken->names.end(), lines[i].substr(0, eq)) != taken->names.end();
         const Header h = header_of(lines[i], i == 0);
-        if (h.opens) {
+        if (h.opens && !keyLine) {
             sections.push_back({(long)i, h, {}});
+            inChip = taken && h.readForm && h.type == "Pinloom" && is_family_model(h.name, taken->key);
             continue;
         }
         sections.back().lines.push_back(i);
@@ -190,8 +207,11 @@ std::vector<std::string> items_of(const std::string& value)
 }
 
 // Whether `saved` carries `line`: the same text less blanks at the ends, or
-// the same key holding every item of the line's value (the key alone when
-// `keyOnly`).
+// the same key (the key alone when `keyOnly`) with every item "KEY=VALUE"
+// of the line's value naming a key among the saved line's items, whatever
+// its value: a handler reads a key it takes even when it overrides or
+// refuses the value. When the saved value holds no such items (window
+// positions) the key alone is enough.
 bool carries(const std::string& saved, const std::string& line, bool keyOnly)
 {
     const std::string s = trimmed(saved), l = trimmed(line);
@@ -201,9 +221,16 @@ bool carries(const std::string& saved, const std::string& line, bool keyOnly)
     const std::string name = trimmed(line.substr(0, eq));
     if (name.empty() || name != trimmed(saved.substr(0, seq))) return false;
     if (keyOnly) return true;
-    const std::vector<std::string> have = items_of(saved.substr(seq + 1));
+    auto key = [](const std::string& item) {
+        const size_t e = item.find('=');
+        return e == std::string::npos ? std::string() : item.substr(0, e);
+    };
+    std::vector<std::string> have;
+    for (const std::string& item : items_of(saved.substr(seq + 1)))
+        if (!key(item).empty()) have.push_back(key(item));
+    if (have.empty()) return true;
     for (const std::string& item : items_of(line.substr(eq + 1)))
-        if (std::find(have.begin(), have.end(), item) == have.end()) return false;
+        if (!key(item).empty() && std::find(have.begin(), have.end(), key(item)) == have.end()) return false;
     return true;
 }
 
@@ -950,10 +977,25 @@ std::vector<Case> cases_for(size_t index, size_t count, const Base& base)
     return cases;
 }
 
-std::string used_chip_only(const std::string& text, const std::string& key)
+TakenKeys taken_keys(const std::string& saved, const std::string& key)
+{
+    TakenKeys taken{key, {}};
+    const std::vector<std::string> lines = lines_of(saved);
+    const std::vector<Section> sections = sections_of(lines);
+    const std::vector<size_t> chips = chip_sections(sections, key);
+    if (chips.empty()) return taken;
+    for (size_t i : sections[chips.back()].lines) {
+        const size_t eq = lines[i].find('=');
+        if (eq != std::string::npos && eq > 0) taken.names.push_back(lines[i].substr(0, eq));
+    }
+    return taken;
+}
+
+std::string used_chip_only(const std::string& text, const std::string& key, const std::string& baseDesign)
 {
     const std::vector<std::string> lines = lines_of(text);
-    const std::vector<Section> sections = sections_of(lines);
+    const TakenKeys taken = taken_keys(baseDesign, key);
+    const std::vector<Section> sections = sections_of(lines, &taken);
     const std::vector<size_t> chips = chip_sections(sections, key);
     if (chips.size() < 2) return {};
     std::vector<bool> drop(lines.size(), false);
@@ -983,7 +1025,8 @@ Verdict check(const Case& c, const Base& base, const Run& first, const Run& agai
         problem("refused, yet written", refused, shown(first.output));
 
     const std::vector<std::string> in = lines_of(c.text), out = lines_of(first.design);
-    const std::vector<Section> given = sections_of(in), saved = sections_of(out);
+    const TakenKeys taken = taken_keys(base.text, base.key);
+    const std::vector<Section> given = sections_of(in, &taken), saved = sections_of(out, &taken);
 
     // Whether a read-form header of the input is held by the saved design.
     auto held = [&](const Header& h) {
@@ -992,8 +1035,13 @@ Verdict check(const Case& c, const Base& base, const Run& first, const Run& agai
         return false;
     };
 
+    // A chip section of the family that a later one replaces is not read.
+    const std::vector<size_t> givenChips = chip_sections(given, base.key);
     for (const Section& s : given) {
-        const bool read = s.opener >= 0 && s.header.readForm && held(s.header);
+        const bool replaced =
+            givenChips.size() > 1 && &s != &given[givenChips.back()] &&
+            std::any_of(givenChips.begin(), givenChips.end(), [&](size_t c) { return &given[c] == &s; });
+        const bool read = s.opener >= 0 && s.header.readForm && held(s.header) && !replaced;
         // The saved lines that this section's lines may stand among.
         std::vector<size_t> room;
         for (const Section& o : saved) {

@@ -192,7 +192,7 @@ edits::Verdict run_case(const Item& item, const edits::Base& base, const fs::pat
     const edits::Run first = open(item.c, dir / "case");
     const edits::Run again = gen(base.key, dir / "case");
     std::string usedCode;
-    const std::string used = edits::used_chip_only(item.c.text, base.key);
+    const std::string used = edits::used_chip_only(item.c.text, base.key, base.text);
     if (!used.empty()) {
         lay(dir / "used", used, base.code);
         usedCode = gen(base.key, dir / "used").code;
