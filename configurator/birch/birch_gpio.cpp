@@ -108,7 +108,9 @@ bool CGPIO::Load(const std::string& key, const std::string& value)
             }
     }
     int n = parse_digit_run(key);
-    if (n >= 0 && n < (int)pins.size()) return LoadPin(pins[n], value);
+    // Any key with the pin's number in it loads the pin; only the number
+    // alone is the pin's key, another ("pin5", "dmaEn[0]") is kept.
+    if (n >= 0 && n < (int)pins.size()) return LoadPin(pins[n], value) && key == std::to_string(n);
     return CPeripheral::Load(key, value);
 }
 

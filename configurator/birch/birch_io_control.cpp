@@ -110,8 +110,11 @@ bool CIoControl::Load(const std::string& key, const std::string& value)
     int i = parse_digit_run(key);
     if (i < 0 || i >= (int)padSettings.size()) return false;
     PadSetting& p = padSettings[i];
-    sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.spare, &p.drive);
-    return true;
+    // Any key with the pad's number in it sets the pad, but only the number
+    // alone, with a value that gives a setting, is taken: another key
+    // ("pins2", "dmaEn[0]") or value is the user's text and is kept.
+    const int read = sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.spare, &p.drive);
+    return read > 0 && key == std::to_string(i);
 }
 
 void CIoControl::Reset()

@@ -37,7 +37,9 @@ bool CGPIO::Load(const std::string& key, const std::string& value)
     g.direction = parse_c_int(pieces[1]);
     g.value = parse_c_int(pieces[2]);
     g.irq = parse_c_int(pieces[3]);
-    return true;
+    // Any key with the pin's number in it loads the pin; only the number
+    // alone is the pin's key, another ("pin5", "dmaEn[0]") is kept.
+    return key == std::to_string(i);
 }
 
 void CGPIO::Reset()

@@ -53,7 +53,9 @@ bool CPWM::Load(const std::string& key, const std::string& value)
     std::vector<uint8_t> bytes = base64_decode(value);
     if (bytes.size() < sizeof(PwmChannel)) return false;
     memcpy(&channels[i], bytes.data(), sizeof(PwmChannel));
-    return true;
+    // Only the channel's number alone is its key; another key with that
+    // number in it loads the channel too, but is kept.
+    return key == std::to_string(i);
 }
 
 void CPWM::Reset()
