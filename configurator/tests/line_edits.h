@@ -11,7 +11,13 @@
 // text after them, typos, other types), sections duplicated (the chip
 // section twice, one of them a variant; under one or two other models of
 // the family), moved and split, lines joined and split and their ends
-// changed (LF, CR LF, CR), and several of these together.
+// changed (LF, CR LF, CR), and several of these together; and a chip line's
+// value, key or name written otherwise (hexadecimal, blanks beside "=",
+// empty items and values, "=" or a header inside a value, a record cut
+// short, a pair of a key the handler does not take, its pairs over two lines
+// of the same name, a peripheral the model does not have, a name in another
+// letter case, a pin or pad keyed otherwise than by its number or past the
+// model's count).
 //
 // The rule, checked from the outside on the files alone (the program's own
 // reading of a design is never called):
