@@ -28,7 +28,7 @@ std::string CADC::Save()
     return s + ",";
 }
 
-void CADC::Load(const std::string& key, const std::string& value)
+bool CADC::Load(const std::string& key, const std::string& value)
 {
     if (key == "mode") {
         mode = parse_c_int(value);
@@ -37,8 +37,9 @@ void CADC::Load(const std::string& key, const std::string& value)
         if (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
         for (int i = 0; i < channelCount && i < (int)pieces.size(); i++) used[i] = parse_c_int(pieces[i]) != 0;
     } else {
-        CPeripheral::Load(key, value);
+        return CPeripheral::Load(key, value);
     }
+    return true;
 }
 
 void CADC::Reset()

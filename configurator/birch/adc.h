@@ -19,7 +19,7 @@ public:
          const std::vector<int>& channelIos = {7, 8, 9, 10, 11, 12, 13, 14});
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     bool DoValidate() override;
     std::string GenSetupCode() override;

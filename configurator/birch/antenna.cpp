@@ -28,11 +28,12 @@ std::string CAntenna::Save()
     return s;
 }
 
-void CAntenna::Load(const std::string& key, const std::string& value)
+bool CAntenna::Load(const std::string& key, const std::string& value)
 {
-    if (key != "pins") return;
+    if (key != "pins") return false;
     std::vector<std::string> pieces = split(value, '|');
     for (int k = 0; k < 8 && k < (int)pieces.size(); k++) pins[k] = parse_c_int(pieces[k]);
+    return true;
 }
 
 void CAntenna::Reset() { std::fill(std::begin(pins), std::end(pins), -1); }

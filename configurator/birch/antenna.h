@@ -14,7 +14,7 @@ public:
     CAntenna(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int firstFunction = 46);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     std::string GenSetupCode() override;
     void DoDrawEditor() override;

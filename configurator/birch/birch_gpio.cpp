@@ -73,29 +73,30 @@ std::string CGPIO::Save()
 // True when the text starts with a character other than '0' and 'f'.
 static bool bool_text(const std::string& s) { return !s.empty() && s[0] != '0' && s[0] != 'f'; }
 
-void CGPIO::LoadPin(GpioPinConfig& pin, const std::string& value)
+bool CGPIO::LoadPin(GpioPinConfig& pin, const std::string& value)
 {
     std::vector<std::string> pieces = split(value, '|');
-    if (pieces.size() < 6) return;
+    if (pieces.size() < 6) return false;
     pin.used = bool_text(pieces[0]);
     pin.direction = parse_c_int(pieces[1]);
     pin.value = parse_c_int(pieces[2]);
     pin.irqMode = parse_c_int(pieces[3]);
-    if (!pin.wakeupCapable) return;
+    if (!pin.wakeupCapable) return true;
     pin.deepSleepWakeup = bool_text(pieces[4]);
     pin.wakeupMode = parse_c_int(pieces[5]);
+    return true;
 }
 
-void CGPIO::Load(const std::string& key, const std::string& value)
+bool CGPIO::Load(const std::string& key, const std::string& value)
 {
     if (key == "asDeeperWakeupSource") {
         lowPower.asDeeperWakeupSource = parse_c_int(value) != 0;
-        return;
+        return true;
     }
     if (instance == 0) {
         if (key == "deeperWakeupLevel") {
             lowPower.deeperWakeupLevel = parse_c_int(value);
-            return;
+            return true;
         }
         const std::pair<const char*, bool*> flags[] = {{"retentionTypeA", &lowPower.retentionTypeA},
                                                        {"retentionTypeB", &lowPower.retentionTypeB},
@@ -103,15 +104,14 @@ void CGPIO::Load(const std::string& key, const std::string& value)
         for (const auto& [k, flag] : flags)
             if (key == k) {
                 *flag = parse_c_int(value) != 0;
-                return;
+                return true;
             }
     }
     int n = parse_digit_run(key);
-    if (n >= 0 && n < (int)pins.size()) {
-        LoadPin(pins[n], value);
-        return;
-    }
-    CPeripheral::Load(key, value);
+    // Any key with the pin's number in it loads the pin; only the number
+    // alone is the pin's key, another ("pin5", "dmaEn[0]") is kept.
+    if (n >= 0 && n < (int)pins.size()) return LoadPin(pins[n], value) && key == std::to_string(n);
+    return CPeripheral::Load(key, value);
 }
 
 void CGPIO::Reset()

@@ -49,7 +49,7 @@ public:
     CGPIO(const char* name, const std::vector<PinDef*>& pins, const char* clockGateItem, const char* irqCallbackId);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     bool DoValidate() override;
     std::string GenSetupCode() override;
@@ -61,7 +61,7 @@ public:
     // One saved pin: "used|direction|value|irqMode|deepSleepWakeup|wakeupMode";
     // fewer than six pieces change nothing, the wake-up pieces only apply to
     // a wake-up capable pin.
-    static void LoadPin(GpioPinConfig& pin, const std::string& value);
+    static bool LoadPin(GpioPinConfig& pin, const std::string& value);
     // The wake-up checks of one instance against the pulls of "Misc"; the
     // flags accumulate over calls. False when it reported an error.
     static bool CheckWakeupPins(CGPIO* gpio, CPeripheral* misc, bool* typeAInput, bool* typeBOutput,

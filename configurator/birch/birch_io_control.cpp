@@ -78,7 +78,7 @@ bool CIoControl::CarriedBy(int io, const std::vector<PinDef*>& candidates) const
     return std::any_of(candidates.begin(), candidates.end(), [io](const PinDef* p) { return p->io == io; });
 }
 
-void CIoControl::Load(const std::string& key, const std::string& value)
+bool CIoControl::Load(const std::string& key, const std::string& value)
 {
     struct IntKey {
         const char* key;
@@ -92,25 +92,29 @@ void CIoControl::Load(const std::string& key, const std::string& value)
     for (const IntKey& k : ints)
         if (key == k.key) {
             *k.field = parse_c_int(value);
-            return;
+            return true;
         }
     if (key == "enClkOutput") {
         enClkOutput = parse_c_int(value) != 0;
-        return;
+        return true;
     }
     if (key == "crystal32k" && crystalAvailable) {
         crystal32k = parse_c_int(value) != 0;
-        return;
+        return true;
     }
     // Any other key: settings the model cannot carry are dropped first.
     if (!crystalAvailable) crystal32k = false;
     if (!CarriedBy(rf_tx_en, rfTxCandidates)) rf_tx_en = -1;
     if (!CarriedBy(rf_rx_en, rfRxCandidates)) rf_rx_en = -1;
-    if (key == "crystal32k") return;
+    if (key == "crystal32k") return false;
     int i = parse_digit_run(key);
-    if (i < 0 || i >= (int)padSettings.size()) return;
+    if (i < 0 || i >= (int)padSettings.size()) return false;
     PadSetting& p = padSettings[i];
-    sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.spare, &p.drive);
+    // Any key with the pad's number in it sets the pad, but only the number
+    // alone, with a value that gives a setting, is taken: another key
+    // ("pins2", "dmaEn[0]") or value is the user's text and is kept.
+    const int read = sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.spare, &p.drive);
+    return read > 0 && key == std::to_string(i);
 }
 
 void CIoControl::Reset()

@@ -21,14 +21,15 @@ std::string CUSB::Save()
     return s;
 }
 
-void CUSB::Load(const std::string& key, const std::string& value)
+bool CUSB::Load(const std::string& key, const std::string& value)
 {
     if (key == "phyEn")
         phyEn = parse_c_int(value) != 0;
     else if (key == "pullMode")
         pullMode = parse_c_int(value);
     else
-        CPeripheral::Load(key, value);
+        return CPeripheral::Load(key, value);
+    return true;
 }
 
 bool CUSB::DoValidate()

@@ -12,7 +12,7 @@ public:
     explicit CUSB(const CPinCodeGen* emitter = &birch_pin_code_gen);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     bool DoValidate() override;
     std::string GenSetupCode() override;
     std::string GenSocInitCode() override;

@@ -39,9 +39,9 @@ std::string CComparator::Save()
     return s;
 }
 
-void CComparator::Load(const std::string& key, const std::string& value)
+bool CComparator::Load(const std::string& key, const std::string& value)
 {
-    if (key == "cfg") load_record(cfg, value);
+    return key == "cfg" && load_record(cfg, value);
 }
 
 void CComparator::Reset() { cfg = ComparatorConfig{}; }

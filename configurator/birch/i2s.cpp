@@ -34,7 +34,7 @@ CI2S::CI2S(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, const
 
 std::string CI2S::Save() { return save_with_record(*this, cfg); }
 
-void CI2S::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
+bool CI2S::Load(const std::string& key, const std::string& value) { return load_with_record(*this, cfg, key, value); }
 
 void CI2S::Reset()
 {

@@ -60,7 +60,7 @@ public:
          const I2sPinFunctions& functions = kBirchFunctions);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     std::string GenSetupCode() override;
     void DoDrawEditor() override;

@@ -25,7 +25,7 @@ std::string CIR::Save()
     return s;
 }
 
-void CIR::Load(const std::string& key, const std::string& value)
+bool CIR::Load(const std::string& key, const std::string& value)
 {
     if (key == "mode")
         mode = parse_c_int(value);
@@ -36,7 +36,8 @@ void CIR::Load(const std::string& key, const std::string& value)
     else if (key == "pinDO")
         pinDO = parse_c_int(value);
     else
-        CPeripheral::Load(key, value);
+        return CPeripheral::Load(key, value);
+    return true;
 }
 
 void CIR::Reset()

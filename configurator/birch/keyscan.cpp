@@ -92,20 +92,20 @@ void CKeyScanBase::LoadLines(const std::string& value, std::vector<int>& pins,
         pins[i] = candidates[i].empty() ? -1 : parse_c_int(pieces[i]);
 }
 
-void CKeyScanBase::Load(const std::string& key, const std::string& value)
+bool CKeyScanBase::Load(const std::string& key, const std::string& value)
 {
-    if (key == "cfg") {
-        load_record(cfg, value);
-    } else if (key == "cfg2" && colOutFunc >= 0) {
-        load_record(direction, value);
+    if (key == "cfg") return load_record(cfg, value);
+    if (key == "cfg2" && colOutFunc >= 0) {
+        if (!load_record(direction, value)) return false;
         SetDirection(direction);
     } else if (key == "cols") {
         LoadLines(value, colPins, colCandidates);
     } else if (key == "rows") {
         LoadLines(value, rowPins, rowCandidates);
     } else {
-        CPeripheral::Load(key, value);
+        return CPeripheral::Load(key, value);
     }
+    return true;
 }
 
 void CKeyScanBase::Reset()

@@ -44,7 +44,7 @@ public:
                  const KeyScanPinFunctions& functions, const std::string& className);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     std::string GenSetupCode() override;
     void DoDrawEditor() override;

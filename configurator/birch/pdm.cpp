@@ -18,7 +18,7 @@ CPDM::CPDM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins)
 
 std::string CPDM::Save() { return save_with_record(*this, cfg); }
 
-void CPDM::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
+bool CPDM::Load(const std::string& key, const std::string& value) { return load_with_record(*this, cfg, key, value); }
 
 void CPDM::Reset()
 {

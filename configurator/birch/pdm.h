@@ -28,7 +28,7 @@ public:
     CPDM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     std::string GenSetupCode() override;
     void DoDrawEditor() override;

@@ -22,13 +22,14 @@ void save_record(std::string& out, const char* key, const T& record)
 
 // Copies the decoded bytes of a design value over the start of a record;
 // a shorter value leaves the rest as it was (a value of no bytes, all of
-// it), a longer one is cut.
+// it, and the value is not taken), a longer one is cut.
 template <class T>
-void load_record(T& record, const std::string& value)
+bool load_record(T& record, const std::string& value)
 {
     std::vector<uint8_t> bytes = base64_decode(value);
-    if (bytes.empty()) return;
+    if (bytes.empty()) return false;
     memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(T)));
+    return true;
 }
 
 // The common pairs followed by the record as "cfg", and the inverse: "cfg"
@@ -41,12 +42,9 @@ std::string save_with_record(CPeripheral& p, const T& record)
     return s;
 }
 template <class T>
-void load_with_record(CPeripheral& p, T& record, const std::string& key, const std::string& value)
+bool load_with_record(CPeripheral& p, T& record, const std::string& key, const std::string& value)
 {
-    if (key == "cfg")
-        load_record(record, value);
-    else
-        p.CPeripheral::Load(key, value);
+    return key == "cfg" ? load_record(record, value) : p.CPeripheral::Load(key, value);
 }
 
 // Records a pin use for an IO number when it is 0 or more and the chip has a

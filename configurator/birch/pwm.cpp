@@ -40,15 +40,16 @@ CPWM::CPWM(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, const
 
 std::string CPWM::Save() { return save_with_record(*this, cfg); }
 
-void CPWM::Load(const std::string& key, const std::string& value)
+bool CPWM::Load(const std::string& key, const std::string& value)
 {
     if (key != "cfg") return CPeripheral::Load(key, value);
-    load_record(cfg, value);
+    if (!load_record(cfg, value)) return false;
     // A text from a file may come without its terminator: it is cut to 63
     // characters. Terminated texts keep every byte.
     for (PwmChannelConfig& c : cfg)
         for (char* text : {c.pcapCallbackId, c.pcapIsrName, c.pcapIsrParam})
             if (strnlen(text, kPwmTextSize) == kPwmTextSize) text[kPwmTextSize - 1] = 0;
+    return true;
 }
 
 void CPWM::Reset()

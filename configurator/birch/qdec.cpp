@@ -17,7 +17,7 @@ CQDEC::CQDEC(const CPinCodeGen* emitter, const std::vector<PinDef*>& ioPins, int
 
 std::string CQDEC::Save() { return save_with_record(*this, cfg); }
 
-void CQDEC::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
+bool CQDEC::Load(const std::string& key, const std::string& value) { return load_with_record(*this, cfg, key, value); }
 
 void CQDEC::Reset()
 {

@@ -17,7 +17,7 @@ public:
           int phaseBFunction = kFnQdecPhaseBIn);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     std::string GenSetupCode() override;
     void DoDrawEditor() override;

@@ -12,7 +12,7 @@ CRTC::CRTC(const CPinCodeGen* emitter) : CPeripheral("RTC", emitter, nullptr, "P
 
 std::string CRTC::Save() { return save_with_record(*this, cfg); }
 
-void CRTC::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
+bool CRTC::Load(const std::string& key, const std::string& value) { return load_with_record(*this, cfg, key, value); }
 
 void CRTC::Reset()
 {

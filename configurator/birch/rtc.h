@@ -23,7 +23,7 @@ public:
     explicit CRTC(const CPinCodeGen* emitter);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     bool DoValidate() override;
     std::string GenSocInitCode() override;

@@ -179,7 +179,7 @@ std::string CSpiBase::Save()
     return s;
 }
 
-void CSpiBase::Load(const std::string& key, const std::string& value)
+bool CSpiBase::Load(const std::string& key, const std::string& value)
 {
     int v = parse_c_int(value);
     for (const SpiKey& k : kSpiKeys) {
@@ -188,14 +188,15 @@ void CSpiBase::Load(const std::string& key, const std::string& value)
             this->*k.field = v;
         else
             this->*k.flag = v != 0;
-        return;
+        return true;
     }
     if (key == "dmaEn[0]")
         dmaEn[0] = v != 0;
     else if (key == "dmaEn[1]")
         dmaEn[1] = v != 0;
     else
-        CPeripheral::Load(key, value);
+        return CPeripheral::Load(key, value);
+    return true;
 }
 
 void CSpiBase::Reset()

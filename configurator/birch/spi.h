@@ -42,7 +42,7 @@ public:
              const SpiPinFunctions& functions, const SpiFastPads& fast, const std::string& className);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     bool DoValidate() override;
     std::string GenSetupCode() override;

@@ -25,14 +25,15 @@ std::string CSWD::Save()
     return s;
 }
 
-void CSWD::Load(const std::string& key, const std::string& value)
+bool CSWD::Load(const std::string& key, const std::string& value)
 {
     if (key == "pin_dio")
         pin_dio = parse_c_int(value);
     else if (key == "pin_clk")
         pin_clk = parse_c_int(value);
     else
-        CPeripheral::Load(key, value);
+        return CPeripheral::Load(key, value);
+    return true;
 }
 
 void CSWD::Reset()

@@ -16,7 +16,7 @@ public:
          int dioFunction = kFnSwdDataIn, int clkFunction = kFnSwdClkIn);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     bool DoValidate() override;
     std::string GenSetupCode() override;

@@ -20,7 +20,7 @@ CTimer::CTimer(const CPinCodeGen* emitter, const char* name, const std::vector<P
 
 std::string CTimer::Save() { return save_with_record(*this, cfg); }
 
-void CTimer::Load(const std::string& key, const std::string& value) { load_with_record(*this, cfg, key, value); }
+bool CTimer::Load(const std::string& key, const std::string& value) { return load_with_record(*this, cfg, key, value); }
 
 void CTimer::Reset()
 {

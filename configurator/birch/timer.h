@@ -36,7 +36,7 @@ public:
            const char* clockGateItem, const char* irqCallbackId, int outputFunctionBase = 28);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     bool DoValidate() override;
     std::string GenSetupCode() override;

@@ -46,7 +46,7 @@ std::string CWDT::Save()
     return s;
 }
 
-void CWDT::Load(const std::string& key, const std::string& value)
+bool CWDT::Load(const std::string& key, const std::string& value)
 {
     // The indexes select table rows: numbers outside the tables are clamped.
     if (key == "int_timeout")
@@ -54,7 +54,8 @@ void CWDT::Load(const std::string& key, const std::string& value)
     else if (key == "reset_timeout")
         reset_timeout = std::clamp(parse_c_int(value), 0, kResetChoices - 1);
     else
-        CPeripheral::Load(key, value);
+        return CPeripheral::Load(key, value);
+    return true;
 }
 
 void CWDT::Reset()

@@ -32,10 +32,11 @@ std::string CAntenna::Save()
     return s;
 }
 
-void CAntenna::Load(const std::string& key, const std::string& value)
+bool CAntenna::Load(const std::string& key, const std::string& value)
 {
-    if (key != "bits") return;
+    if (key != "bits") return false;
     for (size_t i = 0; i < kBits && i < value.size(); i++) bitEnabled[i] = value[i] == '1' && antennaPins[i];
+    return true;
 }
 
 void CAntenna::Reset() { SetAll(false); }

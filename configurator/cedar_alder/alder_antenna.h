@@ -18,7 +18,7 @@ public:
     explicit CAntenna(const std::vector<PinDef*>& antennaPins);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     std::string GenSetupCode() override;
     void DoDrawEditor() override;

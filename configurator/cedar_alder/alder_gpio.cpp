@@ -26,20 +26,20 @@ std::string CGPIO::Save()
     return s;
 }
 
-void CGPIO::Load(const std::string& key, const std::string& value)
+bool CGPIO::Load(const std::string& key, const std::string& value)
 {
     int i = parse_digit_run(key);
-    if (i < 0 || i >= (int)pins.size()) {
-        CPeripheral::Load(key, value);
-        return;
-    }
+    if (i < 0 || i >= (int)pins.size()) return CPeripheral::Load(key, value);
     std::vector<std::string> pieces = split(value, '|');
-    if (pieces.size() < 4) return;
+    if (pieces.size() < 4) return false;
     GpioPin& g = pins[i];
     g.used = !pieces[0].empty() && pieces[0][0] != '0' && pieces[0][0] != 'f';
     g.direction = parse_c_int(pieces[1]);
     g.value = parse_c_int(pieces[2]);
     g.irq = parse_c_int(pieces[3]);
+    // Any key with the pin's number in it loads the pin; only the number
+    // alone is the pin's key, another ("pin5", "dmaEn[0]") is kept.
+    return key == std::to_string(i);
 }
 
 void CGPIO::Reset()

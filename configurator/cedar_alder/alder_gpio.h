@@ -24,7 +24,7 @@ public:
     explicit CGPIO(const std::vector<PinDef*>& ioPins);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     std::string GenSetupCode() override;
     void DoDrawEditor() override;

@@ -29,22 +29,26 @@ std::string CIoControl::Save()
     return s;
 }
 
-void CIoControl::Load(const std::string& key, const std::string& value)
+bool CIoControl::Load(const std::string& key, const std::string& value)
 {
     if (key == "sca") {
         rcAccuracy = parse_c_int(value);
-        return;
+        return true;
     }
     if (key == "useRfEn") {
         useRfEn = parse_c_int(value) != 0;
-        return;
+        return true;
     }
     // Any other key: a model without the RF enable pads drops the switch.
     if (!rfTxEnPin && !rfRxEnPin) useRfEn = false;
     int i = parse_digit_run(key);
-    if (i < 0 || i >= (int)padSettings.size()) return;
+    if (i < 0 || i >= (int)padSettings.size()) return false;
     PadSetting& p = padSettings[i];
-    sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.slewRate, &p.driveStrength);
+    // Any key with the pad's number in it sets the pad, but only the number
+    // alone, with a value that gives a setting, is taken: another key
+    // ("pins2", "dmaEn[0]") or value is the user's text and is kept.
+    const int read = sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.slewRate, &p.driveStrength);
+    return read > 0 && key == std::to_string(i);
 }
 
 void CIoControl::Reset()

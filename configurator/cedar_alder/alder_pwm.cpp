@@ -45,16 +45,17 @@ std::string CPWM::Save()
     return s;
 }
 
-void CPWM::Load(const std::string& key, const std::string& value)
+bool CPWM::Load(const std::string& key, const std::string& value)
 {
     int i = parse_digit_run(key);
-    if (i < 0 || i >= kChannels) {
-        CPeripheral::Load(key, value);
-        return;
-    }
-    // A broken or short value leaves the channel as it was.
+    if (i < 0 || i >= kChannels) return CPeripheral::Load(key, value);
+    // A broken or short value leaves the channel as it was, not taken.
     std::vector<uint8_t> bytes = base64_decode(value);
-    if (bytes.size() >= sizeof(PwmChannel)) memcpy(&channels[i], bytes.data(), sizeof(PwmChannel));
+    if (bytes.size() < sizeof(PwmChannel)) return false;
+    memcpy(&channels[i], bytes.data(), sizeof(PwmChannel));
+    // Only the channel's number alone is its key; another key with that
+    // number in it loads the channel too, but is kept.
+    return key == std::to_string(i);
 }
 
 void CPWM::Reset()

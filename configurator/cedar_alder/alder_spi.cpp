@@ -54,7 +54,7 @@ std::string CSPI::Save()
     return s;
 }
 
-void CSPI::Load(const std::string& key, const std::string& value)
+bool CSPI::Load(const std::string& key, const std::string& value)
 {
     const std::pair<const char*, int*> fields[] = {
         {"mode", &frameFormat}, {"freq", &frequency}, {"polarity", &polarity}, {"phase", &phase},
@@ -65,9 +65,9 @@ void CSPI::Load(const std::string& key, const std::string& value)
         if (key == k) {
             *field = parse_c_int(value);
             if (field == &frequency) dividerFromLoad_ = true;
-            return;
+            return true;
         }
-    CPeripheral::Load(key, value);
+    return CPeripheral::Load(key, value);
 }
 
 void CSPI::Reset()

@@ -31,7 +31,7 @@ public:
          const char* resetItem, const char* blockName);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     bool DoValidate() override;
     std::string GenSetupCode() override;

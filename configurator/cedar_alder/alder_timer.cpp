@@ -41,21 +41,16 @@ std::string CTimer::Save()
     return s;
 }
 
-void CTimer::Load(const std::string& key, const std::string& value)
+bool CTimer::Load(const std::string& key, const std::string& value)
 {
-    if (canBeWatchdog) {
-        if (key == "asWdt")
-            asWatchdog = parse_c_int(value) != 0;
-        else if (key == "wdtTimeout")
-            wdtTimeout = parse_float(value);
-        // While the timer is the watchdog the timer settings that follow
-        // keep their values.
-        if (asWatchdog) {
-            CPeripheral::Load(key, value);
-            return;
-        }
-    }
-    if (key == "enable")
+    if (canBeWatchdog && key == "asWdt")
+        asWatchdog = parse_c_int(value) != 0;
+    else if (canBeWatchdog && key == "wdtTimeout")
+        wdtTimeout = parse_float(value);
+    else if (canBeWatchdog && asWatchdog &&
+             (key == "enable" || key == "workMode" || key == "freq" || key == "compValue" || key == "enableIrq"))
+        ;  // while the timer is the watchdog the timer settings keep their values
+    else if (key == "enable")
         enable = parse_c_int(value) != 0;
     else if (key == "workMode")
         workMode = parse_c_int(value);
@@ -66,7 +61,8 @@ void CTimer::Load(const std::string& key, const std::string& value)
     else if (key == "enableIrq")
         enableIrq = parse_c_int(value) != 0;
     else
-        CPeripheral::Load(key, value);
+        return CPeripheral::Load(key, value);
+    return true;
 }
 
 void CTimer::Reset()

@@ -19,7 +19,7 @@ public:
            bool canBeWatchdog, bool rtmrCode, const char* timerBase);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     bool DoValidate() override;
     std::string GenSetupCode() override;

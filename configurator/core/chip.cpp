@@ -61,33 +61,36 @@ std::string CChip::Save()
     return text;
 }
 
+// Whether the target took every pair: an empty piece carries nothing; a
+// piece that is no pair ("key=" splits into one part only, so an empty
+// value is skipped) or a key the target does not take is not taken.
 template <class T>
-static void load_pairs(T* target, const std::string& value)
+static bool load_pairs(T* target, const std::string& value)
 {
+    bool all = true;
     for (const std::string& piece : split(value, ',')) {
+        if (piece.empty()) continue;
         std::vector<std::string> kv = split(piece, '=');
-        // "key=" splits into one part only, so an empty value is skipped.
-        if (kv.size() == 2) target->Load(kv[0], kv[1]);
+        if (kv.size() != 2 || !target->Load(kv[0], kv[1])) all = false;
     }
+    return all;
 }
 
-void CChip::Load(const std::string& line)
+bool CChip::Load(const std::string& line)
 {
     size_t eq = line.find('=');
-    if (eq == std::string::npos) return;
+    if (eq == std::string::npos) return false;
     std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-    if (CPeripheral* p = FindPeripheral(name)) {
-        load_pairs(p, value);
-        return;
-    }
-    LoadBlockLine(name, value);
+    if (CPeripheral* p = FindPeripheral(name)) return load_pairs(p, value);
+    return LoadBlockLine(name, value);
 }
+
+bool CChip::TakesKey(const std::string& name) const { return FindPeripheral(name) || FindBlock(name); }
 
 bool CChip::LoadBlockLine(const std::string& label, const std::string& value)
 {
     ClockBlock* b = FindBlock(label);
-    if (b) load_pairs(b, value);
-    return b != nullptr;
+    return b != nullptr && load_pairs(b, value);
 }
 
 void CChip::ResetAll()

@@ -30,7 +30,12 @@ public:
     CChip& operator=(const CChip&) = delete;
 
     virtual std::string Save();
-    virtual void Load(const std::string& line);
+    // Reads a design line "NAME=key=value,...": whether the peripheral or
+    // clock block NAME took each of its pairs.
+    virtual bool Load(const std::string& line);
+    // Whether a design line of that NAME is the chip's: a peripheral or a
+    // clock block of the model.
+    bool TakesKey(const std::string& name) const;
     virtual void ResetAll();
     virtual bool Validate();
     virtual std::string GenSetupPeripherals();
@@ -65,7 +70,7 @@ public:
     // the DMA set. Validate draws on top of it.
     std::set<int> RunDesignCheck();
     // Applies the pairs of a design line to the clock block of that full
-    // label; false when there is none.
+    // label; false when there is none or it did not take each pair.
     bool LoadBlockLine(const std::string& label, const std::string& value);
     void LoadSnippet(const std::string& peripheralName, std::vector<std::string>& lines);
     void ReadSnippet(const std::string& fileName, std::vector<std::string>& lines, int depth = 0);

@@ -8,7 +8,7 @@ ClockBlock::ClockBlock(const char* label, float x, float y) : label(label ? labe
 
 void ClockBlock::Draw(ImDrawList*) {}
 std::string ClockBlock::Save() { return {}; }
-void ClockBlock::Load(const std::string&, const std::string&) {}
+bool ClockBlock::Load(const std::string&, const std::string&) { return false; }
 ImVec2 ClockBlock::GetInputScreenPos(int index) { return ToScreen(GetInputPort(index)); }
 ImVec2 ClockBlock::GetOutputScreenPos() { return ToScreen(GetOutputPort()); }
 ImVec2 ClockBlock::GetInputPort(int) { return ImVec2(x, y); }

@@ -24,7 +24,7 @@ public:
 
     virtual void Draw(ImDrawList* drawList);
     virtual std::string Save();
-    virtual void Load(const std::string& key, const std::string& value);
+    virtual bool Load(const std::string& key, const std::string& value);
     virtual ImVec2 GetInputScreenPos(int index);
     virtual ImVec2 GetOutputScreenPos();
     virtual ImVec2 GetInputPort(int index);

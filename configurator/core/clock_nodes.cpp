@@ -23,9 +23,11 @@ CClockSourceMulti::CClockSourceMulti(const std::vector<int>& choices, int defaul
 
 std::string CClockSourceMulti::Save() { return str_format("index=%d", index); }
 
-void CClockSourceMulti::Load(const std::string& key, const std::string& value)
+bool CClockSourceMulti::Load(const std::string& key, const std::string& value)
 {
-    if (key == "index") index = parse_digit_run(value);
+    if (key != "index") return false;
+    index = parse_digit_run(value);
+    return true;
 }
 
 int CClockSourceMulti::GetFrequency()
@@ -92,9 +94,11 @@ CMux::CMux(const char* label, const std::vector<ClockBlock*>& inputs, int defaul
 
 std::string CMux::Save() { return str_format("index=%d,", index); }
 
-void CMux::Load(const std::string& key, const std::string& value)
+bool CMux::Load(const std::string& key, const std::string& value)
 {
-    if (key == "index") index = parse_digit_run(value);
+    if (key != "index") return false;
+    index = parse_digit_run(value);
+    return true;
 }
 
 float CMux::SlotHeight() const
@@ -154,7 +158,7 @@ std::string CPLL::Save()
     return str_format("enable=%d,loop=%d,div_pre=%d,div_output=%d", enable ? 1 : 0, loop, divPre, divOutput);
 }
 
-void CPLL::Load(const std::string& key, const std::string& value)
+bool CPLL::Load(const std::string& key, const std::string& value)
 {
     if (key == "enable")
         enable = parse_digit_run(value) != 0;  // no digit reads as -1: on
@@ -164,6 +168,9 @@ void CPLL::Load(const std::string& key, const std::string& value)
         divPre = parse_digit_run(value);
     else if (key == "div_output")
         divOutput = parse_digit_run(value);
+    else
+        return false;
+    return true;
 }
 
 ImU32 CPLL::GetInputColor(int) { return input ? input->GetColor() : kClockDefaultColor; }
@@ -250,12 +257,15 @@ CDivider::CDivider(const char* label, ClockBlock* input, float x, float y, int d
 
 std::string CDivider::Save() { return str_format("multi=%d,div=%d", multi, div); }
 
-void CDivider::Load(const std::string& key, const std::string& value)
+bool CDivider::Load(const std::string& key, const std::string& value)
 {
     if (key == "multi")
         multi = parse_digit_run(value);
     else if (key == "div")
         div = parse_digit_run(value);
+    else
+        return false;
+    return true;
 }
 
 ImU32 CDivider::GetInputColor(int) { return input ? input->GetColor() : kClockDefaultColor; }
@@ -285,12 +295,11 @@ std::string CDivider2::Save()
     return str_format("multi=%d,div=%d,en=%d,", multi, div, enable ? 1 : 0);
 }
 
-void CDivider2::Load(const std::string& key, const std::string& value)
+bool CDivider2::Load(const std::string& key, const std::string& value)
 {
-    if (key == "en")
-        enable = !value.empty() && value[0] != '0' && value[0] != 'f';
-    else
-        CDivider::Load(key, value);
+    if (key != "en") return CDivider::Load(key, value);
+    enable = !value.empty() && value[0] != '0' && value[0] != 'f';
+    return true;
 }
 
 int CDivider2::GetFrequency() { return enable ? CDivider::GetFrequency() : 0; }

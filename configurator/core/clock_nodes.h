@@ -22,7 +22,7 @@ public:
     CClockSourceMulti(const std::vector<int>& choices, int defaultIndex, float x, float y);
     void Draw(ImDrawList* drawList) override;
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     int GetFrequency() override;
     void Reset() override;
     bool IsDefault() override;
@@ -65,7 +65,7 @@ public:
     void Draw(ImDrawList* drawList) override;
     float DrawnTop() override;
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     ImVec2 GetInputPort(int index) override;
     ImVec2 GetOutputPort() override;
     ImU32 GetInputColor(int index) override;
@@ -99,7 +99,7 @@ public:
     CPLL(ClockBlock* input, int loop, float x, float y);
     void Draw(ImDrawList* drawList) override;
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     ImU32 GetInputColor(int index) override;
     void SetInput(ClockBlock* block, int index) override;
     int GetFrequency() override;
@@ -142,7 +142,7 @@ public:
              int multiMin, int multiMax);
     void Draw(ImDrawList* drawList) override;
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     ImU32 GetInputColor(int index) override;
     int GetFrequency() override;
     void Reset() override;
@@ -160,7 +160,7 @@ public:
               int multiMin, int multiMax, bool resetEnable);
     void Draw(ImDrawList* drawList) override;
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     int GetFrequency() override;
     void Reset() override;
 

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <strings.h>
 
 #include <imgui_internal.h>
@@ -143,11 +146,14 @@ static void* design_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* 
     return chip;
 }
 
+// While a design is read: the lines the chip's handler took.
+static std::set<std::string>* chip_lines_taken = nullptr;
+
 static void design_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line)
 {
     AppState& a = app();
     if (entry && entry == a.current_chip.get()) {
-        a.current_chip->Load(line);
+        if (a.current_chip->Load(line) && chip_lines_taken) chip_lines_taken->insert(line);
     } else if (entry == &a.init_lines) {
         std::string s = line;
         size_t b = s.find_first_not_of(' ');
@@ -370,7 +376,16 @@ void load_design_file()
     std::vector<std::string> family;
     if (a.family_models)
         for (int m : *a.family_models) family.push_back(model_names[m]);
-    DesignSections sections = split_design_sections(text, family);
+    // A chip of each model met, to ask which keys it takes.
+    std::map<int, std::unique_ptr<CChip>> askChips;
+    auto takesKey = [&askChips](const std::string& name, const std::string& key) {
+        const int model = model_of_name(name.c_str());
+        if (model == kModelCount) return false;
+        auto it = askChips.find(model);
+        if (it == askChips.end()) it = askChips.emplace(model, create_chip(model)).first;
+        return it->second && it->second->TakesKey(key);
+    };
+    DesignSections sections = split_design_sections(text, family, takesKey);
     // A file that holds no design (a source file, a firmware image, the
     // code file itself, named by a slip) would be replaced by a new design
     // at the end. One with nothing but blank lines holds nothing to lose.
@@ -381,12 +396,15 @@ void load_design_file()
     // Dear ImGui's own reader (1.86) runs past the end of the buffer it
     // loads an empty file into: the text is handed over with its
     // terminating zero.
+    TakenLines taken{"chip", {}};
+    chip_lines_taken = &taken.lines;
     ImGui::LoadIniSettingsFromMemory(sections.read.c_str(), sections.read.size());
-    // What the handlers write right after reading tells which lines they
-    // took; the others are kept.
+    chip_lines_taken = nullptr;
+    // The chip's handler told which lines it took; for the others, what
+    // they write right after reading tells it. The other lines are kept.
     size_t size = 0;
     const char* written = ImGui::SaveIniSettingsToMemory(&size);
-    keep_lines_not_taken(sections, std::string(written, size));
+    keep_lines_not_taken(sections, std::string(written, size), taken);
     a.design_sections = std::move(sections);
     note_files_as_read(&text, !a.gen_mode);
 }

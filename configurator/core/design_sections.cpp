@@ -254,16 +254,36 @@ std::vector<std::string> items_of(const std::string& value)
     return items;
 }
 
+// The key of an item "KEY=VALUE" of a line's value; empty for an item
+// without "=" (a bare value, as in "Pos=60,60").
+std::string item_key(const std::string& item)
+{
+    const size_t eq = item.find('=');
+    return eq == npos ? std::string() : item.substr(0, eq);
+}
+
 // Whether the written line `w` holds `line`: the same text less the blanks
-// at the ends, or the same key with each item of the line's value.
-bool holds(const std::string& w, const std::string& line)
+// at the ends, or the same key with each item of the line's value. With
+// `anyValue`, an item "KEY=VALUE" is held by an item of that KEY whatever
+// its value, and a line of bare items by its key alone: what a handler that
+// says nothing of what it took writes for the keys it reads.
+bool holds(const std::string& w, const std::string& line, bool anyValue)
 {
     if (trimmed(w) == trimmed(line)) return true;
     const size_t eq = line.find('=');
     if (eq == npos || w.find('=') != eq || w.compare(0, eq, line, 0, eq) != 0) return false;
     const std::vector<std::string> have = items_of(w.substr(eq + 1));
+    if (!anyValue) {
+        for (const std::string& item : items_of(line.substr(eq + 1)))
+            if (std::find(have.begin(), have.end(), item) == have.end()) return false;
+        return true;
+    }
+    std::vector<std::string> keys;
+    for (const std::string& item : have)
+        if (!item_key(item).empty()) keys.push_back(item_key(item));
+    if (keys.empty()) return true;
     for (const std::string& item : items_of(line.substr(eq + 1)))
-        if (std::find(have.begin(), have.end(), item) == have.end()) return false;
+        if (std::find(keys.begin(), keys.end(), item_key(item)) == keys.end()) return false;
     return true;
 }
 
@@ -380,7 +400,8 @@ std::string shown_header(const std::string& t)
 
 }  // namespace
 
-DesignSections split_design_sections(const std::string& text, const std::vector<std::string>& familyModels)
+DesignSections split_design_sections(const std::string& text, const std::vector<std::string>& familyModels,
+                                     const KeyTaker& takesKey)
 {
     DesignSections s;
     for (const std::string& m : familyModels) s.familyModels.push_back(lower(m));
@@ -392,10 +413,24 @@ DesignSections split_design_sections(const std::string& text, const std::vector<
         std::string type, name;
     };
     std::vector<Raw> raw(1);
+    // The model of the chip section the lines stand in; empty outside one.
+    std::string chipModel;
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string h = header_text(lines[i], i == 0);
-        if (opens_section(h)) raw.push_back({{}, h, false, {}, {}});
-        raw.back().lines.push_back(lines[i]);
+        // A line of a chip section whose key the chip takes is that key's,
+        // whatever brackets its value holds ("isrParam=&buf[0][1]").
+        const size_t eq = lines[i].find('=');
+        const bool keyLine =
+            !chipModel.empty() && takesKey && eq != npos && eq > 0 && takesKey(chipModel, lines[i].substr(0, eq));
+        if (keyLine || !opens_section(h)) {
+            raw.back().lines.push_back(lines[i]);
+            continue;
+        }
+        raw.push_back({{lines[i]}, h, false, {}, {}});
+        std::string type, name;
+        const bool chipHeader = read_form(h, type, name) && type == kDesignType && in_family(s.familyModels, name) &&
+                                section_is_read(type, name);
+        chipModel = chipHeader ? name : std::string();
     }
     // Of the chip sections of the family, the last gives the design.
     size_t chip = npos;
@@ -451,7 +486,7 @@ DesignSections split_design_sections(const std::string& text, const std::vector<
     return s;
 }
 
-void keep_lines_not_taken(DesignSections& sections, const std::string& written)
+void keep_lines_not_taken(DesignSections& sections, const std::string& written, const TakenLines& told)
 {
     const std::vector<Block> blocks = blocks_of(written, sections.familyModels);
     // The kept lines of each written section, over all the read sections
@@ -471,22 +506,36 @@ void keep_lines_not_taken(DesignSections& sections, const std::string& written)
         }
         const std::vector<std::string> body(blocks[b].lines.begin() + 1,
                                             blocks[b].lines.begin() + (long)blocks[b].bodyEnd());
-        // Each line: the written line that holds it, or npos.
+        // Where the handler tells which lines it took, that holds; for the
+        // others, what they wrote tells it.
+        const bool tells = !told.role.empty() && told.role == s.role;
+        // Each line: whether it was taken, and the written line that holds
+        // it (or the line of its key), or npos.
         std::vector<std::string> lines;
+        std::vector<bool> taken;
         std::vector<size_t> holder;
         for (size_t l = 1; l < s.lines.size(); l++) {
-            if (is_blank_line(s.lines[l])) continue;
-            lines.push_back(s.lines[l]);
+            const std::string& line = s.lines[l];
+            if (is_blank_line(line)) continue;
+            lines.push_back(line);
             size_t h = npos;
-            if (s.lines[l].find('\0') == npos)
+            bool t = false;
+            if (line.find('\0') == npos) {
                 for (size_t w = 0; w < body.size() && h == npos; w++)
-                    if (holds(body[w], s.lines[l])) h = w;
+                    if (holds(body[w], line, !tells)) h = w;
+                t = h != npos || (tells && told.lines.count(line) > 0);
+                const size_t eq = line.find('=');
+                if (t && h == npos && eq != npos)
+                    for (size_t w = 0; w < body.size() && h == npos; w++)
+                        if (body[w].find('=') == eq && body[w].compare(0, eq, line, 0, eq) == 0) h = w;
+            }
+            taken.push_back(t);
             holder.push_back(h);
         }
         auto entry = std::find_if(byRole.begin(), byRole.end(), [&](const auto& e) { return e.first == s.role; });
         if (entry == byRole.end()) entry = byRole.insert(byRole.end(), {s.role, {}});
         for (size_t i = 0; i < lines.size(); i++) {
-            if (holder[i] != npos) continue;
+            if (taken[i]) continue;
             // Before the line written for what follows it, and before the
             // line of its own key, which is read after it and so stands.
             size_t at = body.size();

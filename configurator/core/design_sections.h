@@ -6,8 +6,9 @@
 // a bracket (a header, or one that is damaged, text after it), holds a
 // header "[Type][Name]" that something else stands before (a mark, a
 // comment word, a byte-order mark, any text), whatever follows it, or ends
-// with "][Name]" (a header without its first bracket). A
-// section is read when its header stands alone on its line (on the file's
+// with "][Name]" (a header without its first bracket); a line "KEY=..." of
+// a chip section whose KEY the chip takes is read as that key whatever
+// brackets its value holds, and opens none. A section is read when its header stands alone on its line (on the file's
 // first line after a UTF-8 byte-order mark too) and a settings handler
 // reads it; of several chip sections of the family the last is read.
 // Every other section (an unknown type or model, other letter case, blanks
@@ -19,6 +20,8 @@
 // section, before the line the program writes for what follows them.
 #pragma once
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,17 +57,35 @@ struct DesignSections {
     std::vector<std::string> familyModels;
 };
 
+// Whether the chip of a model takes design lines of that key (the name of a
+// peripheral or clock block).
+using KeyTaker = std::function<bool(const std::string& model, const std::string& key)>;
+
 // Splits a design text. `familyModels` names the models whose chip sections
 // the family key reads (any letter case); none: every chip section is read.
-DesignSections split_design_sections(const std::string& text, const std::vector<std::string>& familyModels = {});
+// A line of a chip section whose key `takesKey` says the chip takes is read
+// as that key whatever brackets its value holds, and opens no section.
+DesignSections split_design_sections(const std::string& text, const std::vector<std::string>& familyModels = {},
+                                     const KeyTaker& takesKey = {});
 
-// Once the handlers have read `sections.read`: `written`, the settings text
-// they write right then, tells which lines they took. A line is taken when
-// the section written for it holds it: the same text (less the blanks at its
-// ends), or a line of its key that holds each of its comma-separated items.
-// Every other line is kept; a read section for which nothing is written is
-// kept whole.
-void keep_lines_not_taken(DesignSections& sections, const std::string& written);
+// The lines that the handler of the read section of `role` took, as it
+// told them while reading.
+struct TakenLines {
+    std::string role;
+    std::set<std::string> lines;
+};
+
+// Once the handlers have read `sections.read`: a line of the section of
+// `told.role` is taken when its handler told so, or the section written for
+// it holds the same text (less the blanks at its ends) or a line of its key
+// that holds each of its comma-separated items. For the other sections,
+// whose handlers do not tell, `written`, the settings text they write right
+// then, tells it: a line is taken when the section written for it holds the
+// same text, or a line of its key whose items name the key of each of its
+// items "KEY=VALUE" whatever their values (a value of bare items, as a
+// window's position: the key alone). Every other line is kept; a read
+// section for which nothing is written is kept whole.
+void keep_lines_not_taken(DesignSections& sections, const std::string& written, const TakenLines& told = {});
 
 // `written`, the settings text Dear ImGui made, with every kept line put
 // back into its section and every kept section after the section that came

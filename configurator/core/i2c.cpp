@@ -20,14 +20,15 @@ std::string CI2C::Save()
     return CPeripheral::Save() + str_format("%s=%d,", "pinSCL", pinSCL) + str_format("%s=%d,", "pinSDA", pinSDA);
 }
 
-void CI2C::Load(const std::string& key, const std::string& value)
+bool CI2C::Load(const std::string& key, const std::string& value)
 {
     if (key == "pinSCL")
         pinSCL = parse_c_int(value);
     else if (key == "pinSDA")
         pinSDA = parse_c_int(value);
     else
-        CPeripheral::Load(key, value);
+        return CPeripheral::Load(key, value);
+    return true;
 }
 
 void CI2C::Reset()

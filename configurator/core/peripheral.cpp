@@ -46,7 +46,7 @@ std::string CPeripheral::Save()
     return s;
 }
 
-void CPeripheral::Load(const std::string& key, const std::string& value)
+bool CPeripheral::Load(const std::string& key, const std::string& value)
 {
     if (key == "configIsr")
         configIsr = parse_c_int(value) != 0;
@@ -58,6 +58,9 @@ void CPeripheral::Load(const std::string& key, const std::string& value)
         enableClk = parse_c_int(value) != 0;
     else if (key == "useDMA" && dmaItem >= 0)
         useDMA = parse_c_int(value) != 0;
+    else
+        return false;
+    return true;
 }
 
 void CPeripheral::Reset()

@@ -26,7 +26,7 @@ public:
 
     virtual void SetChip(CChip* c);
     virtual std::string Save();
-    virtual void Load(const std::string& key, const std::string& value);
+    virtual bool Load(const std::string& key, const std::string& value);
     virtual void Reset();
     virtual bool Validate();
     virtual bool DoValidate();

@@ -61,9 +61,9 @@ std::string CUart::Save()
     return s;
 }
 
-void CUart::Load(const std::string& key, const std::string& value)
+bool CUart::Load(const std::string& key, const std::string& value)
 {
-    CPeripheral::Load(key, value);
+    if (CPeripheral::Load(key, value)) return true;
     struct IntKey {
         const char* key;
         int* field;
@@ -75,7 +75,7 @@ void CUart::Load(const std::string& key, const std::string& value)
     for (const IntKey& k : ints)
         if (key == k.key) {
             *k.field = parse_c_int(value);
-            return;
+            return true;
         }
     struct BoolKey {
         const char* key;
@@ -87,20 +87,23 @@ void CUart::Load(const std::string& key, const std::string& value)
     for (const BoolKey& k : bools)
         if (key == k.key) {
             *k.field = parse_c_int(value) != 0;
-            return;
+            return true;
         }
     if (key == "misc") {
         std::vector<uint8_t> bytes = base64_decode(value);
         for (size_t i = 0; i < bytes.size() && i < 5; i++) misc[i] = bytes[i];
-        return;
+        return !bytes.empty();
     }
-    if (dmaItems[0] < 0) return;
+    if (dmaItems[0] < 0) return false;
     if (key == "dmaEn[0]")
         dmaEn[0] = parse_c_int(value) != 0;
     else if (key == "dmaEn[1]")
         dmaEn[1] = parse_c_int(value) != 0;
     else if (key == "dmaOnError")
         dmaOnError = parse_c_int(value) != 0;
+    else
+        return false;
+    return true;
 }
 
 void CUart::Reset()

@@ -34,7 +34,7 @@ public:
           const char* clockGateItem, const char* irqCallbackId);
 
     std::string Save() override;
-    void Load(const std::string& key, const std::string& value) override;
+    bool Load(const std::string& key, const std::string& value) override;
     void Reset() override;
     bool DoValidate() override;
     std::string GenSetupCode() override;

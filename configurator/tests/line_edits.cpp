@@ -33,9 +33,9 @@ std::vector<std::string> models_of_key(const std::string& key)
 
 const std::vector<std::string>& kinds()
 {
-    static const std::vector<std::string> k = {"none",       "prefix",      "comment",    "unknown key",   "header",
-                                               "chip twice", "other model", "move",       "split section", "line ends",
-                                               "join",       "split line",  "combination"};
+    static const std::vector<std::string> k = {"none",       "prefix",      "comment",     "unknown key",   "header",
+                                               "chip twice", "other model", "move",        "split section", "line ends",
+                                               "join",       "split line",  "combination", "chip value"};
     return k;
 }
 
@@ -162,13 +162,30 @@ struct Section {
     std::vector<size_t> lines;  // the lines after the opener
 };
 
-std::vector<Section> sections_of(const std::vector<std::string>& lines)
+// The keys that a read chip section of a family takes: those the program
+// writes in the chip section of a design it saved.
+struct TakenKeys {
+    std::string key;  // the family key
+    std::vector<std::string> names;
+};
+
+bool is_family_model(const std::string& name, const std::string& key);
+
+// A line "KEY=..." whose KEY the read chip section it stands in takes is a
+// key line, whatever brackets its value holds, and opens no section.
+std::vector<Section> sections_of(const std::vector<std::string>& lines, const TakenKeys* taken = nullptr)
 {
     std::vector<Section> sections(1);
+    bool inChip = false;
     for (size_t i = 0; i < lines.size(); i++) {
+        const size_t eq = lines[i].find('=');
+        const bool keyLine =
+            inChip && eq != std::string::npos && eq > 0 && lines[i][0] != '[' &&
+            std::find(taken->names.begin(), taken->names.end(), lines[i].substr(0, eq)) != taken->names.end();
         const Header h = header_of(lines[i], i == 0);
-        if (h.opens) {
+        if (h.opens && !keyLine) {
             sections.push_back({(long)i, h, {}});
+            inChip = taken && h.readForm && h.type == "Pinloom" && is_family_model(h.name, taken->key);
             continue;
         }
         sections.back().lines.push_back(i);
@@ -190,8 +207,11 @@ std::vector<std::string> items_of(const std::string& value)
 }
 
 // Whether `saved` carries `line`: the same text less blanks at the ends, or
-// the same key holding every item of the line's value (the key alone when
-// `keyOnly`).
+// the same key (the key alone when `keyOnly`) with every item "KEY=VALUE"
+// of the line's value naming a key among the saved line's items, whatever
+// its value: a handler reads a key it takes even when it overrides or
+// refuses the value. When the saved value holds no such items (window
+// positions) the key alone is enough.
 bool carries(const std::string& saved, const std::string& line, bool keyOnly)
 {
     const std::string s = trimmed(saved), l = trimmed(line);
@@ -201,9 +221,16 @@ bool carries(const std::string& saved, const std::string& line, bool keyOnly)
     const std::string name = trimmed(line.substr(0, eq));
     if (name.empty() || name != trimmed(saved.substr(0, seq))) return false;
     if (keyOnly) return true;
-    const std::vector<std::string> have = items_of(saved.substr(seq + 1));
+    auto key = [](const std::string& item) {
+        const size_t e = item.find('=');
+        return e == std::string::npos ? std::string() : item.substr(0, e);
+    };
+    std::vector<std::string> have;
+    for (const std::string& item : items_of(saved.substr(seq + 1)))
+        if (!key(item).empty()) have.push_back(key(item));
+    if (have.empty()) return true;
     for (const std::string& item : items_of(line.substr(eq + 1)))
-        if (std::find(have.begin(), have.end(), item) == have.end()) return false;
+        if (!key(item).empty() && std::find(have.begin(), have.end(), key(item)) == have.end()) return false;
     return true;
 }
 
@@ -780,6 +807,292 @@ Made split_section(const Prepared& p, size_t turn, Dice& dice)
     return m;
 }
 
+// A chip line "NAME=key=value,key=value," cut into its name and items.
+struct PairLine {
+    std::string name;
+    std::vector<std::string> items;
+    bool comma = false;  // the value ends with a comma
+
+    explicit PairLine(const std::string& text)
+    {
+        const size_t eq = text.find('=');
+        name = text.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : text.substr(eq + 1);
+        items = items_of(value);
+        comma = !value.empty() && value.back() == ',';
+    }
+    std::string text() const
+    {
+        std::string t = name + "=";
+        for (size_t i = 0; i < items.size(); i++) t += (i ? "," : "") + items[i];
+        return t + (comma ? "," : "");
+    }
+    // The first item whose key and value `want` accepts; npos for none.
+    template <class F>
+    size_t find(F want) const
+    {
+        for (size_t i = 0; i < items.size(); i++) {
+            const size_t eq = items[i].find('=');
+            if (eq != std::string::npos && want(items[i].substr(0, eq), items[i].substr(eq + 1))) return i;
+        }
+        return std::string::npos;
+    }
+};
+
+// Peripherals that some model of some family has: a chip without one of
+// them gets a line of it.
+const char* const kPeripheralNames[] = {"USB",      "I2S",    "PDM",     "IR",   "Comparator", "ASDM",
+                                        "R-TIMER0", "TIMER2", "KeyScan", "QDEC", "GPIO1",      "I2C1",
+                                        "WDT",      "SWD",    "RTC",     "GPIO", "GPIO0",      "Antenna"};
+
+// The forms of a chip line's value, key or name that a hand or another
+// program writes, one per turn over the bases (every model gets each).
+enum ValueEdit {
+    kHexValue,          // a number in hexadecimal
+    kBlankedPair,       // a blank beside "=" or before the key
+    kExtraCommas,       // empty items between, before and after the pairs
+    kEmptyValue,        // "key=" in place of a pair or beside it
+    kEqualsInValue,     // "key=a=b"
+    kBracketsInValue,   // "[a][b]" and whole headers inside a value
+    kCutRecord,         // a record or pin list cut short
+    kUnknownPair,       // a key the peripheral does not take, or takes only on some models
+    kPairsSplit,        // the pairs of one line over two lines of the same name
+    kAbsentPeripheral,  // a line of a peripheral the model does not have
+    kNameCase,          // a block's label or a peripheral's name in another letter case
+    kIndexKey,          // a pin, pad or channel past the model's count or keyed otherwise
+    kValueEdits
+};
+
+Made chip_value(const Prepared& p, const BaseSection& chip, size_t index, int edit)
+{
+    std::vector<size_t> keyed;  // the lines "NAME=key=value..."
+    std::vector<std::string> names;
+    for (size_t i : content_of(p, chip)) {
+        const std::string& t = p.doc[i].text;
+        const size_t eq = t.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        names.push_back(t.substr(0, eq));
+        if (t.find('=', eq + 1) != std::string::npos) keyed.push_back(i);
+    }
+    Made m{p.doc, "", false};
+    if (keyed.empty()) {
+        m.doc.insert(m.doc.begin() + (long)chip.begin + 1, Line{"UART0=baud=0x2580,", "\n", true});
+        m.what = "a chip line 'UART0=baud=0x2580,'";
+        return m;
+    }
+    // The lines whose pairs `want` accepts one of, the turn's choice among
+    // them (any keyed line when none does).
+    auto pick = [&](auto want, size_t* item) {
+        std::vector<size_t> pool;
+        for (size_t i : keyed)
+            if (PairLine(p.doc[i].text).find(want) != std::string::npos) pool.push_back(i);
+        if (pool.empty()) pool = keyed;
+        const size_t line = pool[(index * 7 + (size_t)edit) % pool.size()];
+        *item = PairLine(p.doc[line].text).find(want);
+        if (*item == std::string::npos) *item = 0;
+        return line;
+    };
+    auto any = [](const std::string&, const std::string&) { return true; };
+    auto digits = [](const std::string&, const std::string& v) {
+        return !v.empty() && v.size() < 9 &&
+               std::all_of(v.begin(), v.end(), [](char c) { return isdigit((unsigned char)c); });
+    };
+    size_t item = 0, line = 0;
+    std::string what;
+    auto set_line = [&](const PairLine& l) {
+        const std::string before = m.doc[line].text;
+        m.doc[line].text = l.text();
+        m.what = "'" + shown(before.substr(0, 40)) + "' with " + what + ": '" + shown(l.text()) + "'";
+    };
+    const size_t turn = index / kValueEdits;
+    switch (edit) {
+    case kHexValue: {
+        line = pick(digits, &item);
+        PairLine l(p.doc[line].text);
+        const size_t eq = l.items[item].find('=');
+        char hex[32];
+        snprintf(hex, sizeof hex, turn % 2 ? "0X%X" : "0x%x", (unsigned)atoi(l.items[item].c_str() + eq + 1));
+        l.items[item] = l.items[item].substr(0, eq + 1) + hex;
+        what = "a hexadecimal value";
+        set_line(l);
+        break;
+    }
+    case kBlankedPair: {
+        line = pick(any, &item);
+        PairLine l(p.doc[line].text);
+        std::string& it = l.items[item];
+        const size_t eq = it.find('=');
+        const char* const forms[] = {"a blank after '='", "a blank before '='", "a blank before the key",
+                                     "a tab after '='"};
+        const size_t f = (index + turn) % 4;
+        if (eq != std::string::npos) {
+            if (f == 0) it.insert(eq + 1, " ");
+            if (f == 1) it.insert(eq, " ");
+            if (f == 2) it.insert(0, " ");
+            if (f == 3) it.insert(eq + 1, "\t");
+        } else {
+            it.insert(0, " ");
+        }
+        what = forms[f];
+        set_line(l);
+        break;
+    }
+    case kExtraCommas: {
+        line = pick(any, &item);
+        PairLine l(p.doc[line].text);
+        std::string t = l.name + "=,";
+        for (size_t i = 0; i < l.items.size(); i++) t += l.items[i] + (i == item ? ",,," : ",");
+        t += turn % 2 ? "," : "";
+        what = "empty items between the pairs";
+        m.doc[line].text = t;
+        m.what = "'" + shown(p.doc[line].text.substr(0, 40)) + "' with " + what + ": '" + shown(t) + "'";
+        m.same = true;
+        break;
+    }
+    case kEmptyValue: {
+        line = pick(any, &item);
+        PairLine l(p.doc[line].text);
+        const std::string key = l.items[item].substr(0, l.items[item].find('='));
+        if ((index + turn) % 2) {
+            l.items.insert(l.items.begin() + (long)item + 1, key + "=");
+            what = "an empty value beside the pair";
+            m.same = true;
+        } else {
+            l.items[item] = key + "=";
+            what = "an empty value";
+        }
+        set_line(l);
+        break;
+    }
+    case kEqualsInValue: {
+        line = pick(any, &item);
+        PairLine l(p.doc[line].text);
+        if ((index + turn) % 2) {
+            const std::string key = l.items[item].substr(0, l.items[item].find('='));
+            l.items.push_back(key + "=1=2");
+            what = "a pair with '=' in its value beside it";
+            m.same = true;
+        } else {
+            l.items[item] += "=0";
+            what = "'=' in a value";
+        }
+        set_line(l);
+        break;
+    }
+    case kBracketsInValue: {
+        line = pick([](const std::string& k, const std::string&) { return k == "isrParam" || k == "isrName"; }, &item);
+        PairLine l(p.doc[line].text);
+        const std::string key = l.items[item].substr(0, l.items[item].find('='));
+        const std::string values[] = {"&adc_buf[0][1]",       "[Pinloom][" + p.model + "]",         "buf[ 2 ] [3]",
+                                      "[Window][Validation]", "x[Pinloom state][" + p.model + "]y", "[[a]][[b]]"};
+        const std::string& v = values[(index + turn) % 6];
+        l.items[item] = key + "=" + v;
+        what = "a value with brackets";
+        set_line(l);
+        break;
+    }
+    case kCutRecord: {
+        line =
+            pick([](const std::string& k, const std::string& v) { return (k == "cfg" || k == "misc") && v.size() > 4; },
+                 &item);
+        PairLine l(p.doc[line].text);
+        std::string& it = l.items[item];
+        const size_t eq = it.find('=');
+        const size_t value = it.size() - eq - 1;
+        const size_t keep[] = {1, 2, 3, 5, value / 2, value > 1 ? value - 1 : 0};
+        it.resize(eq + 1 + std::min(value ? value - 1 : 0, keep[(index + turn) % 6]));
+        what = "a value cut short";
+        set_line(l);
+        break;
+    }
+    case kUnknownPair: {
+        line = pick(any, &item);
+        PairLine l(p.doc[line].text);
+        const char* const pairs[] = {"nosuch=1", "Baud=9600", "useDMA=1", "dmaEn[0]=1", "cfg3=AAAA", "pins2=1|2"};
+        const std::string pair = pairs[(index + turn) % 6];
+        // A conditional key on a line that holds it already would change a value.
+        const std::string key = pair.substr(0, pair.find('='));
+        if (l.find([&](const std::string& k, const std::string&) { return k == key; }) != std::string::npos)
+            l.items.insert(l.items.begin(), "nosuch=1");
+        else
+            l.items.insert(l.items.begin() + (long)(item % (l.items.size() + 1)), pair);
+        what = "a pair of a key it does not take";
+        set_line(l);
+        m.same = true;
+        break;
+    }
+    case kPairsSplit: {
+        line = pick(any, &item);
+        const PairLine l(p.doc[line].text);
+        PairLine first = l, second = l;
+        const size_t at = l.items.size() < 2 ? 1 : 1 + (index + turn) % (l.items.size() - 1);
+        first.items.assign(l.items.begin(), l.items.begin() + (long)std::min(at, l.items.size()));
+        second.items.assign(l.items.begin() + (long)std::min(at, l.items.size()), l.items.end());
+        first.comma = true;
+        m.doc[line].text = first.text();
+        m.doc.insert(m.doc.begin() + (long)line + 1, Line{second.text(), "\n", true});
+        m.what = "'" + shown(l.name) + "' split after pair " + std::to_string(at) + " over two lines";
+        m.same = true;
+        break;
+    }
+    case kAbsentPeripheral: {
+        std::string name;
+        const size_t n = sizeof kPeripheralNames / sizeof *kPeripheralNames;
+        for (size_t k = 0; k < n && name.empty(); k++) {
+            const char* c = kPeripheralNames[(index + k) % n];
+            if (std::find(names.begin(), names.end(), c) == names.end()) name = c;
+        }
+        if (name.empty()) name = "UART9";
+        const bool brackets = (index + turn) % 3 == 2;
+        const std::string text =
+            name + (brackets ? "=isrParam=&buf[0][1]," : "=configIsr=1,isrName=x_isr,isrParam=NULL,enableClk=1,");
+        const size_t at = keyed[(index * 5) % keyed.size()];
+        m.doc.insert(m.doc.begin() + (long)at, Line{text, "\n", true});
+        m.what = "a line of a peripheral the model does not have: '" + shown(text) + "'";
+        // With a header in its value the line opens a section: the chip's
+        // lines after it are not read.
+        m.same = !brackets;
+        break;
+    }
+    case kNameCase: {
+        std::vector<size_t> blocks;
+        for (size_t i : keyed)
+            if (p.doc[i].text.find("##") < p.doc[i].text.find('=')) blocks.push_back(i);
+        line = blocks.empty() ? keyed[index % keyed.size()] : blocks[index % blocks.size()];
+        std::string t = p.doc[line].text;
+        const size_t eq = t.find('=');
+        for (size_t i = 0; i < eq; i++)
+            t[i] = (char)((index + turn) % 2 ? toupper((unsigned char)t[i]) : tolower((unsigned char)t[i]));
+        if (t == p.doc[line].text)
+            t[0] = (char)(isupper((unsigned char)t[0]) ? tolower((unsigned char)t[0]) : toupper((unsigned char)t[0]));
+        m.doc.insert(m.doc.begin() + (long)line + 1, Line{t, "\n", true});
+        m.what = "'" + shown(t.substr(0, eq)) + "', a name in another letter case, after its line";
+        m.same = true;
+        break;
+    }
+    default: {
+        // A pin, pad or channel keyed otherwise than by its number alone, or
+        // past the model's count, with the value the line holds for it.
+        auto numbered = [](const std::string& k, const std::string&) {
+            return !k.empty() && std::all_of(k.begin(), k.end(), [](char c) { return isdigit((unsigned char)c); });
+        };
+        line = pick(numbered, &item);
+        PairLine l(p.doc[line].text);
+        const size_t eq = l.items[item].find('=');
+        const std::string number = eq == std::string::npos ? "0" : l.items[item].substr(0, eq);
+        const std::string value = eq == std::string::npos ? "1" : l.items[item].substr(eq + 1);
+        const std::string keys[] = {"64",           "99",         "4096",       "2147483648",           "0099",
+                                    "pin" + number, number + "x", "0" + number, "dmaEn[" + number + "]"};
+        const std::string key = keys[(index + turn) % 9];
+        l.items.insert(l.items.begin() + (long)item, key + "=" + value);
+        what = "a pin, pad or channel keyed '" + key + "'";
+        set_line(l);
+        m.same = true;
+    }
+    }
+    return m;
+}
+
 const char* const kEnds[] = {"\n", "\r\n", "\r"};
 const char* const kEndNames[] = {"LF", "CR LF", "CR"};
 
@@ -942,6 +1255,8 @@ std::vector<Case> cases_for(size_t index, size_t count, const Base& base)
         split_line(p.doc, l, 1 + dice.below(std::max<size_t>(p.doc[l].text.size(), 1)), (int)(index % 3)));
     add("move", moved(p, index));
     if (chip) add("split section", split_section(p, index, dice));
+    if (chip)
+        for (int e = 0; e < kValueEdits; e++) add("chip value", chip_value(p, *chip, index, e));
     if (chip) {
         for (size_t t = 0; t < 3; t++) add("chip twice", chip_twice(p, *chip, index + t));
         for (size_t t = 0; t < 2; t++) add("other model", other_model(p, *chip, index * 2 + t));
@@ -950,10 +1265,25 @@ std::vector<Case> cases_for(size_t index, size_t count, const Base& base)
     return cases;
 }
 
-std::string used_chip_only(const std::string& text, const std::string& key)
+TakenKeys taken_keys(const std::string& saved, const std::string& key)
+{
+    TakenKeys taken{key, {}};
+    const std::vector<std::string> lines = lines_of(saved);
+    const std::vector<Section> sections = sections_of(lines);
+    const std::vector<size_t> chips = chip_sections(sections, key);
+    if (chips.empty()) return taken;
+    for (size_t i : sections[chips.back()].lines) {
+        const size_t eq = lines[i].find('=');
+        if (eq != std::string::npos && eq > 0) taken.names.push_back(lines[i].substr(0, eq));
+    }
+    return taken;
+}
+
+std::string used_chip_only(const std::string& text, const std::string& key, const std::string& baseDesign)
 {
     const std::vector<std::string> lines = lines_of(text);
-    const std::vector<Section> sections = sections_of(lines);
+    const TakenKeys taken = taken_keys(baseDesign, key);
+    const std::vector<Section> sections = sections_of(lines, &taken);
     const std::vector<size_t> chips = chip_sections(sections, key);
     if (chips.size() < 2) return {};
     std::vector<bool> drop(lines.size(), false);
@@ -983,7 +1313,8 @@ Verdict check(const Case& c, const Base& base, const Run& first, const Run& agai
         problem("refused, yet written", refused, shown(first.output));
 
     const std::vector<std::string> in = lines_of(c.text), out = lines_of(first.design);
-    const std::vector<Section> given = sections_of(in), saved = sections_of(out);
+    const TakenKeys taken = taken_keys(base.text, base.key);
+    const std::vector<Section> given = sections_of(in, &taken), saved = sections_of(out, &taken);
 
     // Whether a read-form header of the input is held by the saved design.
     auto held = [&](const Header& h) {
@@ -992,8 +1323,13 @@ Verdict check(const Case& c, const Base& base, const Run& first, const Run& agai
         return false;
     };
 
+    // A chip section of the family that a later one replaces is not read.
+    const std::vector<size_t> givenChips = chip_sections(given, base.key);
     for (const Section& s : given) {
-        const bool read = s.opener >= 0 && s.header.readForm && held(s.header);
+        const bool replaced =
+            givenChips.size() > 1 && &s != &given[givenChips.back()] &&
+            std::any_of(givenChips.begin(), givenChips.end(), [&](size_t c) { return &given[c] == &s; });
+        const bool read = s.opener >= 0 && s.header.readForm && held(s.header) && !replaced;
         // The saved lines that this section's lines may stand among.
         std::vector<size_t> room;
         for (const Section& o : saved) {

@@ -11,7 +11,13 @@
 // text after them, typos, other types), sections duplicated (the chip
 // section twice, one of them a variant; under one or two other models of
 // the family), moved and split, lines joined and split and their ends
-// changed (LF, CR LF, CR), and several of these together.
+// changed (LF, CR LF, CR), and several of these together; and a chip line's
+// value, key or name written otherwise (hexadecimal, blanks beside "=",
+// empty items and values, "=" or a header inside a value, a record cut
+// short, a pair of a key the handler does not take, its pairs over two lines
+// of the same name, a peripheral the model does not have, a name in another
+// letter case, a pin or pad keyed otherwise than by its number or past the
+// model's count).
 //
 // The rule, checked from the outside on the files alone (the program's own
 // reading of a design is never called):
@@ -21,7 +27,10 @@
 //    tabs) or nothing carries nothing and is not looked at.
 //    - A line opens a section when, without its blanks, it begins with a
 //      header "[Type][Name]" (text may follow) or holds one after anything
-//      at all (a prefix; text may follow). The header is read when nothing
+//      at all (a prefix; text may follow), unless it is a key line
+//      "KEY=..." in a read chip section whose KEY that section takes (a key
+//      the base's saved chip section holds): that is read as the key,
+//      whatever brackets its value holds. The header is read when nothing
 //      but blanks stands around it (on the file's first line a UTF-8
 //      byte-order mark too; blanks may stand between its brackets) and the
 //      saved design holds that header (the type as written, the name in any
@@ -30,10 +39,12 @@
 //    - A line of a read section is read when the saved design, in a section
 //      of that header, carries it: a line of the same text less blanks at
 //      its ends, or a key line "NAME=..." whose NAME (less blanks) is the
-//      line's and which holds every comma-separated item of the line's
-//      value. After a window session (which moves windows, fits the views
-//      and rounds frequencies to what the clocks give) the key alone is
-//      enough.
+//      line's and whose items name every key of the line's comma-separated
+//      items "KEY=VALUE", whatever their values (a handler reads a key it
+//      takes even when it overrides or refuses the value; a saved value of
+//      bare items, as a window's position, needs the key alone). After a
+//      window session (which moves windows, fits the views and rounds
+//      frequencies to what the clocks give) the key alone is enough.
 //    - Every other line, in whatever section, must be present: a saved line
 //      equal to it byte for byte. A line of a read section stands in a
 //      section of the same header; a line of a section whose header is not
@@ -103,8 +114,8 @@ struct Verdict {
 
 // When the input holds more than one chip section of the key's family: the
 // input without all but the last of them (its code is the expected code);
-// else empty.
-std::string used_chip_only(const std::string& text, const std::string& key);
+// else empty. `baseDesign`, the saved base, tells the keys its chip takes.
+std::string used_chip_only(const std::string& text, const std::string& key, const std::string& baseDesign = {});
 
 // Checks the rule. `window` tells that the first run was a window session
 // closed by the user; `usedCode` is the code of used_chip_only(), when that

@@ -13,6 +13,7 @@
 //   PINLOOM_SWEEP_WINDOWS   in the sweep, every how many cases a window is
 //                           closed (default 25; 0: none)
 //   PINLOOM_SWEEP_REPORT    a file that gets every case as it is done
+//   PINLOOM_SWEEP_KIND      in the sweep, only the edits of that kind
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,7 +169,9 @@ std::vector<Item> items(const std::vector<Source>& all, std::map<size_t, edits::
         const std::vector<edits::Case> cases = edits::cases_for(index, all.size(), base);
         *total += cases.size();
         if (every) {
-            for (const edits::Case& c : cases) list.push_back({index, c});
+            const char* kind = std::getenv("PINLOOM_SWEEP_KIND");
+            for (const edits::Case& c : cases)
+                if (!kind || c.kind == kind) list.push_back({index, c});
         } else {
             for (size_t j = 0; j < 4; j++)
                 list.push_back({index, cases[(seed * 7 + j * cases.size() / 4) % cases.size()]});
@@ -192,7 +195,7 @@ edits::Verdict run_case(const Item& item, const edits::Base& base, const fs::pat
     const edits::Run first = open(item.c, dir / "case");
     const edits::Run again = gen(base.key, dir / "case");
     std::string usedCode;
-    const std::string used = edits::used_chip_only(item.c.text, base.key);
+    const std::string used = edits::used_chip_only(item.c.text, base.key, base.text);
     if (!used.empty()) {
         lay(dir / "used", used, base.code);
         usedCode = gen(base.key, dir / "used").code;

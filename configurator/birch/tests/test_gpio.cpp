@@ -73,12 +73,15 @@ TEST_F(BirchGpio, SaveAndLoad)
                             "deeperWakeupLevel=0,retentionTypeA=0,retentionTypeB=0,highZTypeB=0," +
                                 pins0);
     EXPECT_EQ(gpio1.Save().find("retention"), std::string::npos);
-    gpio0.Load("2", "t|1|1|0|0|0");
+    EXPECT_TRUE(gpio0.Load("2", "t|1|1|0|0|0"));
     EXPECT_TRUE(gpio0.pins[2].used);
+    // Another key with the pin's number in it loads the pin, not taken.
+    EXPECT_FALSE(gpio0.Load("pin4", "1|0|0|0|0|0"));
+    EXPECT_TRUE(gpio0.pins[4].used);
     EXPECT_EQ(gpio0.pins[2].direction, kGpioOutput);
     EXPECT_EQ(gpio0.pins[2].value, 1);
-    gpio0.Load("3", "0|1|1");
-    gpio0.Load("3", "1|1|0|0|0|");
+    EXPECT_FALSE(gpio0.Load("3", "0|1|1"));
+    EXPECT_FALSE(gpio0.Load("3", "1|1|0|0|0|"));
     EXPECT_FALSE(gpio0.pins[3].used);
     // Wake-up pieces apply to wake-up capable pins only (IO18 is Type-C).
     gpio0.Load("18", "1|0|0|2|1|3");
@@ -88,7 +91,7 @@ TEST_F(BirchGpio, SaveAndLoad)
     EXPECT_TRUE(gpio0.pins[17].deepSleepWakeup);
     EXPECT_EQ(gpio0.pins[17].wakeupMode, 3);
     // Keys out of range fall through to the common keys.
-    gpio0.Load("21", "1|1|1|1|1|1");
+    EXPECT_FALSE(gpio0.Load("21", "1|1|1|1|1|1"));
     gpio0.Load("enableClk", "1");
     EXPECT_TRUE(gpio0.enableClk);
     // Shared settings: from GPIO0's line, "asDeeperWakeupSource" from either.

@@ -68,11 +68,13 @@ TEST(BirchMisc, SaveAndLoad)
     misc.Load("crystal32k", "1");
     EXPECT_FALSE(misc.crystal32k);
     // Pad keys: the first digit run is the index; fields that do not parse
-    // keep their values; an index past the list is ignored.
-    misc.Load("pad1", "0|7|3");
-    misc.Load("2", "2|x");
-    misc.Load("3", "0|0|0");
-    misc.Load("-", "0|0|0");
+    // keep their values; an index past the list is ignored. Only the index
+    // alone with a value that sets something is taken as the pad's key.
+    EXPECT_FALSE(misc.Load("pad1", "0|7|3"));
+    EXPECT_TRUE(misc.Load("2", "2|x"));
+    EXPECT_FALSE(misc.Load("0", "x|1|1"));
+    EXPECT_FALSE(misc.Load("3", "0|0|0"));
+    EXPECT_FALSE(misc.Load("-", "0|0|0"));
     EXPECT_EQ(misc.Save(), "sca=500,crystal32k=0,rf_rx_en=-1,rf_tx_en=-1,enClkOutput=0,clkOutputDiv=0,"
                            "clkOutputPin=0,0=1|1|3,1=0|7|3,2=2|1|2,");
 }

@@ -154,3 +154,32 @@ TEST(AlderPwm, DesignCheck)
     c.high[0] = 0x100000;
     EXPECT_EQ(check_design(*chip).errors, std::vector<std::string>{});
 }
+
+// A key with a pin's, pad's or channel's number in it loads that one; only
+// the number alone is taken as its key, so that a line holding another is
+// kept as the user wrote it. A pad value that gives no setting is not taken.
+TEST(AlderPwm, OnlyTheNumberAloneIsTheKeyOfAChannelPinOrPad)
+{
+    uint8_t bytes[60];
+    for (int i = 0; i < 60; i++) bytes[i] = (uint8_t)(5 + 7 * i);
+    std::string pair;  // "2=...", as the channel is saved
+    append_base64(pair, "2", bytes, 60);
+    const struct {
+        std::string line, same;  // a line, and the line that loads the same
+        bool taken;
+    } cases[] = {
+        {"PWM=" + pair, "PWM=" + pair, true},           {"PWM=ch" + pair, "PWM=" + pair, false},
+        {"GPIO=2=1|3|1|2,", "GPIO=2=1|3|1|2,", true},   {"GPIO=pin2=1|3|1|2,", "GPIO=2=1|3|1|2,", false},
+        {"GPIO=02=1|3|1|2,", "GPIO=2=1|3|1|2,", false}, {"Misc=2=1|1|1,", "Misc=2=1|1|1,", true},
+        {"Misc=pad2=1|1|1,", "Misc=2=1|1|1,", false},   {"Misc=2=x,", "Misc=", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::unique_ptr<CChip> chip = alder_chip(kAlderK);
+        chip->Load(c.same);
+        const std::string want = chip->Save();
+        chip = alder_chip(kAlderK);
+        EXPECT_EQ(chip->Load(c.line), c.taken);
+        EXPECT_EQ(chip->Save(), want);
+    }
+}

@@ -322,19 +322,18 @@ TEST_F(DesignFile, UnreadSectionsAreWrittenBackInTheirPlaces)
                                         "Pinloom)"}));
     ASSERT_TRUE(save_design_file());
     const std::string chip = app().current_chip->Save();
-    EXPECT_EQ(
-        read_file(app().design_file_path),
-        "; my board, rev B\n\n"
-        "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n"
-        "[Pinloom][BirchP1]\nADC=enableClk=1,\n; not yet\n\n  UART0=baud=9600,\n\n"
-        "[Pinloom][BirchK]\n" +
-            chip +
-            "\n"
-            "[pinloom][BirchL]\nUART1=baud=1200,\n\n"
-            "[Pinloom state][BirchK]\nScale_PinPeripherals=170.000000\n"
-            "OriginOnWindow_PinPeripherals=100.000000,100.000000\nScale_ClockTree=99.5\nScale_ClockTree=99.500000\n"
-            "OriginOnWindow_ClockTree=100.000000,100.000000\n"
-            "[Foo][Bar]\nx=1\n\n");
+    EXPECT_EQ(read_file(app().design_file_path),
+              "; my board, rev B\n\n"
+              "[Window][Validation]\nPos=60,60\nSize=480,480\nCollapsed=0\n\n"
+              "[Pinloom][BirchP1]\nADC=enableClk=1,\n; not yet\n\n  UART0=baud=9600,\n\n"
+              "[Pinloom][BirchK]\n" +
+                  chip +
+                  "\n"
+                  "[pinloom][BirchL]\nUART1=baud=1200,\n\n"
+                  "[Pinloom state][BirchK]\nScale_PinPeripherals=170.000000\n"
+                  "OriginOnWindow_PinPeripherals=100.000000,100.000000\nScale_ClockTree=99.500000\n"
+                  "OriginOnWindow_ClockTree=100.000000,100.000000\n"
+                  "[Foo][Bar]\nx=1\n\n");
 }
 
 // A header behind anything at all (a comment mark or word, a byte-order
@@ -382,26 +381,49 @@ TEST_F(DesignFile, AHeaderBehindAnyPrefixOpensAKeptSection)
     }
 }
 
-// A header behind text inside a read section is told whatever its type and
-// name: a key whose value holds one ("isrParam=&buf[0][1]") and a commented
-// foreign header open a kept section, and the lines after them are not read.
-TEST_F(DesignFile, AnyHeaderBehindTextInAReadSectionIsTold)
+// A line whose key the chip's handler takes is read as that key whatever
+// brackets its value holds; a line of a key it does not take, or none, that
+// holds a header anywhere opens a kept section, told, and the lines after
+// it are not read.
+TEST_F(DesignFile, AHeaderInAReadSectionOpensOneUnlessItsKeyIsTaken)
 {
-    for (const std::string line : {"ADC=configIsr=1,isrParam=&adc_buf[0][1],enableClk=1,", "; [Notes][kept]"}) {
-        SCOPED_TRACE(line);
-        const DesignSections s = split_design_sections(
-            "[Pinloom][BirchK]\nUART1=baud=600,\n" + line + "\nUART0=baud=9600,\n", {"birchk", "birchp"});
-        EXPECT_EQ(s.read, "[Pinloom][BirchK]\nUART1=baud=600,\n");
-        EXPECT_EQ(
-            s.unread,
-            (std::vector<std::string>{"section " + line + " was not read (" +
-                                      (line[0] == ';' ? "the header is a comment" : "text before the header") + ")"}));
+    struct Case {
+        std::string line;
+        bool read;
+        std::string reason;
+    };
+    for (const Case& c : std::vector<Case>{{"UART1=baud=600,isrParam=&adc_buf[0][1],", true, ""},
+                                           {"UART1 =baud=600,[a][b]", false, "text before the header"},
+                                           {"X=a [b][c]", false, "text before the header"},
+                                           {"=[Pinloom][BirchP]", false, "text before the header"},
+                                           {"; [Notes][kept]", false, "the header is a comment"}}) {
+        SCOPED_TRACE(c.line);
+        reset_app_state();
+        app().family_models = models_for_family_key("birche");
+        app().selected_model = 6;
+        app().code_file_path = (dir / "setup_soc.cgen").string();
+        register_settings_handlers();
+        app().design_file_path = (dir / "design.ini").string();
+        std::ofstream(app().design_file_path, std::ios::binary)
+            << "[Pinloom][BirchK]\nUART1=baud=300,\n" + c.line + "\nUART0=baud=9600,\n";
+        load_design_file();
+        ASSERT_TRUE(app().current_chip);
+        EXPECT_EQ(objects().uart1.baud, c.read ? 600 : 300);
+        EXPECT_EQ(objects().uart0.baud, c.read ? 9600 : 115200);
+        std::vector<std::string> told;
+        if (!c.read) told.push_back("section " + c.line + " was not read (" + c.reason + ")");
+        EXPECT_EQ(app().design_sections.unread, told);
+        ASSERT_TRUE(save_design_file());
+        const std::string saved = read_file(app().design_file_path);
+        if (!c.read) {
+            EXPECT_NE(saved.find("\n" + c.line + "\nUART0=baud=9600,\n"), std::string::npos) << saved;
+        }
     }
 }
 
 // Lines of a read section that its handler does not take (a comment, an
-// unknown key, a key behind a tab, a line read only in part, one written
-// otherwise than the program writes it) are kept in that section, before
+// unknown key, a key behind a tab, a line with an item whose key the
+// handler does not take) are kept in that section, before
 // the line the program writes for what follows them, and never after the
 // line of their own key, which therefore stands when the file is read
 // again: saved twice, the file is the same and the design too.
@@ -410,8 +432,8 @@ TEST_F(DesignFile, LinesTheHandlersDoNotTakeAreKeptInTheirSections)
     app().design_file_path = (dir / "design.ini").string();
     std::ofstream(app().design_file_path, std::ios::binary)
         << "[Window][Validation]\nPos=60,60\nPos_Extra=1,2\nSize=480,480\n\n"
-           "[Pinloom][BirchK]\n; UART1 for the sensor\nUART1=baud=600,\n\tUART0=baud=9600,\nUART1=baud=300,x\n"
-           "Unknown=1\n";
+           "[Pinloom][BirchK]\n; UART1 for the sensor\nUART1=baud=600,\n\tUART0=baud=9600,\n"
+           "UART1=baud=300,nosuch=1,\nUnknown=1\n";
     load_design_file();
     ASSERT_TRUE(app().current_chip);
     EXPECT_EQ(objects().uart1.baud, 300);
@@ -423,11 +445,14 @@ TEST_F(DesignFile, LinesTheHandlersDoNotTakeAreKeptInTheirSections)
     const std::string chip = app().current_chip->Save();
     const size_t uart1 = chip.find("UART1="), end = chip.find('\n', uart1) + 1;
     EXPECT_NE(saved.find("[Pinloom][BirchK]\n" + chip.substr(0, uart1) +
-                         "; UART1 for the sensor\nUART1=baud=600,\n\tUART0=baud=9600,\nUART1=baud=300,x\n" +
+                         "; UART1 for the sensor\n\tUART0=baud=9600,\nUART1=baud=300,nosuch=1,\n" +
                          chip.substr(uart1, end - uart1)),
               std::string::npos)
         << saved;
     EXPECT_NE(saved.find(chip.substr(uart1) + "Unknown=1\n\n"), std::string::npos) << saved;
+    // A line of a key the handler takes, each item's key taken, is read
+    // and not kept, whatever its value.
+    EXPECT_EQ(saved.find("UART1=baud=600,"), std::string::npos) << saved;
     // Read again: the program's own lines stand, and nothing moves.
     ImGui::ClearIniSettings();
     app().current_chip.reset();
@@ -437,6 +462,47 @@ TEST_F(DesignFile, LinesTheHandlersDoNotTakeAreKeptInTheirSections)
     EXPECT_EQ(objects().uart0.baud, 115200);
     ASSERT_TRUE(save_design_file());
     EXPECT_EQ(read_file(app().design_file_path), saved);
+}
+
+// The chip's handler tells which of its lines it took: a line is read when
+// it names a peripheral or clock block of the model and the handler took
+// each of its pairs, whatever the value's form; a pair of a key it does not
+// take, a piece that is no pair, or a value it cannot read keeps the line,
+// byte for byte, where it stood.
+TEST_F(DesignFile, TheChipsHandlerTellsWhichLinesItTook)
+{
+    const struct {
+        const char* line;
+        bool kept;
+    } cases[] = {
+        {"UART1=baud=0x258,", false},            // the value in another form
+        {"UART1=baud=600,,enableClk=1", false},  // an empty piece carries nothing
+        {"EFUSE=", false},                       // a peripheral, no pairs
+        {"PLL=loop=40,div_pre=3", false},        // a clock block
+        {"DIV##pclk=en=0,", false},              // a key of the block's own kind
+        {"DIV##hclk=en=0,", true},               // a divider without that key
+        {"UART1=baud=", true},                   // a pair without a value
+        {"UART1=baud=600,nosuch=1,", true},      // a key the handler does not take
+        {"UART1=baud=600,x", true},              // a piece that is no pair
+        {"UART1=baud=600=1,", true},             // two "=" in a pair
+        {"UART1=misc=A,", true},                 // a record of no bytes
+        {"uart1=baud=600,", true},               // no peripheral or block of that name
+        {"UART1 =baud=600,", true},
+    };
+    app().design_file_path = (dir / "design.ini").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ImGui::ClearIniSettings();
+        app().current_chip.reset();
+        std::ofstream(app().design_file_path, std::ios::binary) << "[Pinloom][BirchK]\nUART0=baud=9600,\n"
+                                                                << c.line << "\nUART1=enableClk=1,\n";
+        load_design_file();
+        ASSERT_TRUE(app().current_chip);
+        EXPECT_EQ(objects().uart0.baud, 9600);
+        ASSERT_TRUE(save_design_file());
+        const std::string saved = read_file(app().design_file_path);
+        EXPECT_EQ(saved.find(std::string("\n") + c.line + "\n") != std::string::npos, c.kept) << saved;
+    }
 }
 
 // A window's own design and code, beside the files another program changed:
