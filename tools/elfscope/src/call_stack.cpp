@@ -265,8 +265,11 @@ FrameAt call_frame(const FuncInfo* g, const CallSite* site, uint32_t return_addr
 // An address after a call of a function that leads elsewhere is what LR kept
 // of a call f made that returned by a pop into PC. A jump through a register
 // that the compact format does not list is not counted: it would make every
-// call of a platform function such a place.
+// call of a platform function such a place. A call leaves its return
+// address with bit 0 set (the core runs Thumb code only): a value without it
+// is no return address.
 bool may_return_from(const FunctionDb& db, uint32_t address, const FuncInfo* f) {
+    if ((address & 1u) == 0) return false;
     const CallSite* site = nullptr;
     const FuncInfo* g = db.FindReturnSite(address, &site);
     if (g == nullptr) return false;

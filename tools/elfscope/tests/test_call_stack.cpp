@@ -532,6 +532,7 @@ TEST_F(HandBuiltWalk, AFrameTakenWholeWhileTheExceptionFramesLrMayBeItsReturnAdd
          kNotConfirmed + "the exception frame's LR 00011387 " + may},
         {"an exception's return value (part as a handler)", 0xFFFFFFF9, stopped,
          kNotConfirmed + "the exception frame's LR fffffff9 " + may},
+        {"a value without the Thumb bit is no return address", 0x10d0c, stopped + " < prvTaskExitError .", kDone},
         {"after a call of a leaf (left's call of helper)", 0x10607, stopped + " < prvTaskExitError .", kDone},
         {"after main's call of mid, which does not lead to part", 0x10009, stopped + " < prvTaskExitError .", kDone},
     };
