@@ -103,7 +103,9 @@ enum class Reach { Yes, No, Maybe };
 // Whether a call of the callee leads to the function f: f itself, or a
 // function the callee enters by tail calls. Maybe where a function on the
 // way may leave through a register, or the call's target is not known.
-Reach call_leads_to(const FuncInfo* callee, const FuncInfo* f) {
+// unlisted_jumps: a function of the compact format, which does not tell,
+// may leave through a register too.
+Reach call_leads_to(const FuncInfo* callee, const FuncInfo* f, bool unlisted_jumps = true) {
     if (callee == nullptr) return Reach::Maybe;
     std::set<const FuncInfo*> seen = {callee};
     std::vector<const FuncInfo*> todo = {callee};
@@ -112,7 +114,7 @@ Reach call_leads_to(const FuncInfo* callee, const FuncInfo* f) {
         const FuncInfo* h = todo.back();
         todo.pop_back();
         if (h == f) return Reach::Yes;
-        if (h->MayJumpIndirectly()) maybe = true;
+        if (h->MayJumpIndirectly() && (unlisted_jumps || !h->instructions.empty())) maybe = true;
         // The compact format does not tell calls from branches: any site at
         // depth 0 may be a tail call.
         bool compact = h->instructions.empty();
@@ -255,6 +257,24 @@ FrameAt call_frame(const FuncInfo* g, const CallSite* site, uint32_t return_addr
         at.state.lr_slot = g->lr_offset;
     }
     return at;
+}
+
+// True when the address may be where the call that entered f returns: it
+// follows a call through a register, or a call of f or of a function whose
+// branches (as its instructions or the compact format list them) lead to f.
+// An address after a call of a function that leads elsewhere is what LR kept
+// of a call f made that returned by a pop into PC. A jump through a register
+// that the compact format does not list is not counted: it would make every
+// call of a platform function such a place. A call leaves its return
+// address with bit 0 set (the core runs Thumb code only): a value without it
+// is no return address.
+bool may_return_from(const FunctionDb& db, uint32_t address, const FuncInfo* f) {
+    if ((address & 1u) == 0) return false;
+    const CallSite* site = nullptr;
+    const FuncInfo* g = db.FindReturnSite(address, &site);
+    if (g == nullptr) return false;
+    if (site == nullptr) return g != f && g->MayReturnIndirectly(address);
+    return !site->branch && call_leads_to(site->callee, f, false) != Reach::No;
 }
 
 // Why a saved LR of 0 read where an assumption put the walk ends nothing.
@@ -491,6 +511,21 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
             contradiction(state, footing,
                           format_text("the exception frame's LR %08x is not the return address %08x `%s` saved", lr,
                                       saved, f->DisplayName().c_str()));
+            LOG_PROGRESS("%sCall stack:", p);
+            log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s\n", p, 0, frame_text(ctx, f, nullptr).c_str());
+            return 0;
+        }
+        // Where the frame is taken whole though the instructions are not
+        // known, an exception frame's LR other than the word read as the
+        // saved one may be the return address not yet saved (or restored
+        // already) while the frame is not whole: an exception's return
+        // value, or an address after a call that may have entered the
+        // function. The walk cannot tell which of the two words it goes
+        // back by.
+        if (lr_from_frame && !top.assumption.empty() && lr != saved &&
+            (is_exc_return(lr) || may_return_from(ctx.db, lr, f))) {
+            state.End(format_text("the exception frame's LR %08x may be the return address of `%s` (%s)", lr,
+                                  f->DisplayName().c_str(), top.assumption.c_str()));
             LOG_PROGRESS("%sCall stack:", p);
             log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s\n", p, 0, frame_text(ctx, f, nullptr).c_str());
             return 0;

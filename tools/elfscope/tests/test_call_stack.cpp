@@ -284,8 +284,12 @@ namespace {
 //   entry    0x11008  push {r4, lr}; bl leaf2 (returns to 0x1100f)
 //   orphan   0x11100  a leaf nothing calls
 //   leaf2    0x11200  sub sp, #8; nop (0x11202, depth 8)
+//   part_user 0x11300 push {r3, lr}; bl part (returns to 0x11307)
+//   to_part  0x11340  nop; b.w part (a tail call)
+//   to_part_user 0x11380 push {r3, lr}; bl to_part (returns to 0x11387)
 //   prvTaskExitError 0x12000 (compact): a task's bottom
 //   blob     0x12100 (compact) LR saved at offset 0, frame 8
+//   part     0x12200 (compact) LR saved at offset 0, frame 8
 // A saved LR lies at the frame's entry stack pointer - 4 - its slot (0 here).
 class HandBuiltWalk : public testing::Test {
 protected:
@@ -293,7 +297,9 @@ protected:
         mem().Reset();
         mem().SetupFamilyRegions("birche");
         BundleBuilder bundle;
-        bundle.function("prvTaskExitError", 0x12000, 0x10, -1, 0).function("blob", 0x12100, 0x20, 0, 8);
+        bundle.function("prvTaskExitError", 0x12000, 0x10, -1, 0)
+            .function("blob", 0x12100, 0x20, 0, 8)
+            .function("part", 0x12200, 0x20, 0, 8);
         std::vector<std::string> nops(14, "nop");
         std::vector<std::string> invoke = {"push {r4, lr}"};
         invoke.insert(invoke.end(), nops.begin(), nops.end());
@@ -322,7 +328,10 @@ protected:
             .function("reset", 0x11000, {"movs r0, #0", "mov lr, r0", "b.w 11008 <entry>"})
             .function("entry", 0x11008, {"push {r4, lr}", "bl 11200 <leaf2>", "pop {r4, pc}"})
             .function("orphan", 0x11100, {"nop", "bx lr"})
-            .function("leaf2", 0x11200, {"sub sp, #8", "nop", "add sp, #8", "bx lr"});
+            .function("leaf2", 0x11200, {"sub sp, #8", "nop", "add sp, #8", "bx lr"})
+            .function("part_user", 0x11300, {"push {r3, lr}", "bl 12200 <part>", "pop {r3, pc}"})
+            .function("to_part", 0x11340, {"nop", "b.w 12200 <part>"})
+            .function("to_part_user", 0x11380, {"push {r3, lr}", "bl 11340 <to_part>", "pop {r3, pc}"});
         capture_stdout([&] {
             db.LoadDisassemblyText(bundle.Text(), true);
             db.MarkSpecialFunctions();
@@ -493,6 +502,53 @@ TEST_F(HandBuiltWalk, RegistersTheWalkNeedsMustBeKnown) {
     // Known, the main stack pointer leads on from the exception return.
     Run run = Walk(given(0x10402, 0x2000a000, 0x20009000, 2), 0, true);
     EXPECT_EQ(walk_summary(run.out), "dump < handler | EXC_RETURN to thread mode (msp) | ") << run.out;
+}
+
+TEST_F(HandBuiltWalk, AFrameTakenWholeWhileTheExceptionFramesLrMayBeItsReturnAddressIsNotConfirmed) {
+    // dump at 0x20009000 returns to thread mode on PSP; the exception frame
+    // at 0x2000a000: part (compact) stopped past its entry. Where part's
+    // whole frame would keep its return address lies the address the port
+    // plants for a task. The frame's LR differs from it: part may be in its
+    // prologue (LR not saved yet) or past it. Where that LR follows a call
+    // that may have entered part, the walk cannot tell which word part
+    // returns by; where it follows a call of a function that does not lead
+    // to part, it is what LR kept of a call part made, and part's frame is
+    // whole.
+    struct Case {
+        const char* what;
+        uint32_t lr;
+        std::string summary;
+        std::string verdict;
+    };
+    const std::string may =
+        "may be the return address of `part` (the frame of `part` taken whole at pc = "
+        "00012204, which the bundle does not show)\n";
+    const std::string stopped = "dump < handler | EXC_RETURN to thread mode (psp) | part";
+    const Case cases[] = {
+        {"after a call through a register", 0x10d0d, stopped,
+         kNotConfirmed + "the exception frame's LR 00010d0d " + may},
+        {"after a call of part", 0x11307, stopped, kNotConfirmed + "the exception frame's LR 00011307 " + may},
+        {"after a call of a function that branches to part", 0x11387, stopped,
+         kNotConfirmed + "the exception frame's LR 00011387 " + may},
+        {"an exception's return value (part as a handler)", 0xFFFFFFF9, stopped,
+         kNotConfirmed + "the exception frame's LR fffffff9 " + may},
+        {"a value without the Thumb bit is no return address", 0x10d0c, stopped + " < prvTaskExitError .", kDone},
+        {"after a call of a leaf (left's call of helper)", 0x10607, stopped + " < prvTaskExitError .", kDone},
+        {"after main's call of mid, which does not lead to part", 0x10009, stopped + " < prvTaskExitError .", kDone},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        DumpBuilder d;
+        d.u32(0x2000900c, 0x10307).u32(0x20009014, 0xFFFFFFFD);
+        exception_frame(d, 0x2000a000, c.lr, 0x12204);
+        d.u32(0x2000a024, 0x12001);
+        d.Load();
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+    }
 }
 
 TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrButEndsNotConfirmed) {
