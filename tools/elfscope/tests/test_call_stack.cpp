@@ -287,9 +287,13 @@ namespace {
 //   part_user 0x11300 push {r3, lr}; bl part (returns to 0x11307)
 //   to_part  0x11340  nop; b.w part (a tail call)
 //   to_part_user 0x11380 push {r3, lr}; bl to_part (returns to 0x11387)
+//   aside_user 0x113c0 push {r3, lr}; bl aside (returns to 0x113c7)
+//   by_reg   0x11400  nop; bx r3 (a tail call through a register)
+//   by_reg_user 0x11440 push {r3, lr}; bl by_reg (returns to 0x11447)
 //   prvTaskExitError 0x12000 (compact): a task's bottom
 //   blob     0x12100 (compact) LR saved at offset 0, frame 8
 //   part     0x12200 (compact) LR saved at offset 0, frame 8
+//   aside    0x12300 (compact) LR saved at offset 0, frame 8
 // A saved LR lies at the frame's entry stack pointer - 4 - its slot (0 here).
 class HandBuiltWalk : public testing::Test {
 protected:
@@ -299,7 +303,8 @@ protected:
         BundleBuilder bundle;
         bundle.function("prvTaskExitError", 0x12000, 0x10, -1, 0)
             .function("blob", 0x12100, 0x20, 0, 8)
-            .function("part", 0x12200, 0x20, 0, 8);
+            .function("part", 0x12200, 0x20, 0, 8)
+            .function("aside", 0x12300, 0x20, 0, 8);
         std::vector<std::string> nops(14, "nop");
         std::vector<std::string> invoke = {"push {r4, lr}"};
         invoke.insert(invoke.end(), nops.begin(), nops.end());
@@ -331,7 +336,10 @@ protected:
             .function("leaf2", 0x11200, {"sub sp, #8", "nop", "add sp, #8", "bx lr"})
             .function("part_user", 0x11300, {"push {r3, lr}", "bl 12200 <part>", "pop {r3, pc}"})
             .function("to_part", 0x11340, {"nop", "b.w 12200 <part>"})
-            .function("to_part_user", 0x11380, {"push {r3, lr}", "bl 11340 <to_part>", "pop {r3, pc}"});
+            .function("to_part_user", 0x11380, {"push {r3, lr}", "bl 11340 <to_part>", "pop {r3, pc}"})
+            .function("aside_user", 0x113c0, {"push {r3, lr}", "bl 12300 <aside>", "pop {r3, pc}"})
+            .function("by_reg", 0x11400, {"nop", "bx r3"})
+            .function("by_reg_user", 0x11440, {"push {r3, lr}", "bl 11400 <by_reg>", "pop {r3, pc}"});
         capture_stdout([&] {
             db.LoadDisassemblyText(bundle.Text(), true);
             db.MarkSpecialFunctions();
@@ -530,11 +538,15 @@ TEST_F(HandBuiltWalk, AFrameTakenWholeWhileTheExceptionFramesLrMayBeItsReturnAdd
         {"after a call of part", 0x11307, stopped, kNotConfirmed + "the exception frame's LR 00011307 " + may},
         {"after a call of a function that branches to part", 0x11387, stopped,
          kNotConfirmed + "the exception frame's LR 00011387 " + may},
-        {"an exception's return value (part as a handler)", 0xFFFFFFF9, stopped,
+        {"after a call of a function that leaves through a register", 0x11447, stopped,
+         kNotConfirmed + "the exception frame's LR 00011447 " + may},
+        {"an exception's return value", 0xFFFFFFF9, stopped,
          kNotConfirmed + "the exception frame's LR fffffff9 " + may},
         {"a value without the Thumb bit is no return address", 0x10d0c, stopped + " < prvTaskExitError .", kDone},
         {"after a call of a leaf (left's call of helper)", 0x10607, stopped + " < prvTaskExitError .", kDone},
         {"after main's call of mid, which does not lead to part", 0x10009, stopped + " < prvTaskExitError .", kDone},
+        {"after a call of a compact function whose listed calls do not lead to part", 0x113c7,
+         stopped + " < prvTaskExitError .", kDone},
     };
     for (const Case& c : cases) {
         mem().Reset();
