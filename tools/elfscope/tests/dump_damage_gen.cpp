@@ -1,6 +1,8 @@
 #include "dump_damage_gen.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <set>
 #include <unistd.h>
@@ -772,6 +774,18 @@ const std::vector<std::string>& capture_console_lines() {
         return lines;
     }();
     return kLines;
+}
+
+bool whole_damage_sweep() {
+    const char* sweep = std::getenv("ELFSCOPE_DAMAGE_SWEEP");
+    return sweep != nullptr && std::string(sweep) == "all";
+}
+
+bool in_damage_slice(size_t index) {
+    const char* slice = std::getenv("ELFSCOPE_DAMAGE_SLICE");
+    unsigned k = 0, n = 0;
+    if (slice == nullptr || std::sscanf(slice, "%u/%u", &k, &n) != 2 || n == 0) return true;
+    return index % n == k;
 }
 
 }  // namespace elfscope_test

@@ -187,4 +187,12 @@ private:
 // empty and very long lines.
 const std::vector<std::string>& capture_console_lines();
 
+// Whether the whole damage sweep runs (ELFSCOPE_DAMAGE_SWEEP=all); else the
+// suite takes a sample of a few seconds.
+bool whole_damage_sweep();
+// The sweep script may run the whole sweep in slices ("K/N" in
+// ELFSCOPE_DAMAGE_SLICE): whether the item of this index is in this slice
+// (its index is K modulo N).
+bool in_damage_slice(size_t index);
+
 }  // namespace elfscope_test

@@ -32,20 +32,6 @@ void PrintTo(RegisterState state, std::ostream* os) {
 
 namespace {
 
-bool whole_sweep() {
-    const char* sweep = std::getenv("ELFSCOPE_DAMAGE_SWEEP");
-    return sweep != nullptr && std::string(sweep) == "all";
-}
-
-// The sweep script may run the whole sweep in slices ("K/N" in
-// ELFSCOPE_DAMAGE_SLICE: the layouts whose index is K modulo N).
-bool in_slice(size_t index) {
-    const char* slice = std::getenv("ELFSCOPE_DAMAGE_SLICE");
-    unsigned k = 0, n = 0;
-    if (slice == nullptr || std::sscanf(slice, "%u/%u", &k, &n) != 2 || n == 0) return true;
-    return index % n == k;
-}
-
 const std::vector<Layout>& layouts() {
     static const std::vector<Layout> all = damage_layouts();
     return all;
@@ -130,7 +116,7 @@ struct Counts {
 const std::set<std::string>& layouts_failing_intact() {
     static const std::set<std::string> failing = [] {
         std::set<std::string> names;
-        if (!whole_sweep()) return names;
+        if (!whole_damage_sweep()) return names;
         for (const Layout& l : layouts()) {
             LoadedCapture loaded = load_capture(l.series, l.Text());
             RuleFaults faults;
@@ -203,7 +189,7 @@ public:
             }
         }
         if (!examples_.empty()) std::printf("first failure of each form on each kind of line:\n%s", Examples().c_str());
-        if (whole_sweep() && !no_trace_examples_.empty()) {
+        if (whole_damage_sweep() && !no_trace_examples_.empty()) {
             std::printf("first case of each form that left no trace:\n");
             for (const auto& [form, example] : no_trace_examples_)
                 std::printf("  [%s] %s\n", form.c_str(), example.c_str());
@@ -330,7 +316,9 @@ TEST(RecordEvidence, WhatTheRegisterRuleAllowsOfADamagedLine) {
         std::string allowed = std::string(e.absent ? "A" : "") + (e.given ? "G" : "") + (e.damaged ? "D" : "") +
                               (e.conflicting ? "C" : "");
         EXPECT_EQ(allowed, c.allowed) << escaped(c.text);
-        if (e.given) EXPECT_EQ(e.value, 0x154Cu);
+        if (e.given) {
+            EXPECT_EQ(e.value, 0x154Cu);
+        }
         EXPECT_TRUE(register_expectations(lines, d)[kRegMsp].given) << escaped(c.text);
     }
 }
@@ -570,12 +558,12 @@ TEST_F(DamageRules, ConsoleTextOfManyKindsLosesNothing) {
     std::string failures;
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_slice(li)) continue;
+        if (!in_damage_slice(li)) continue;
         CaptureDamager gen(l);
-        for (uint32_t seed = 0; seed < (whole_sweep() ? 20u : 1u); ++seed) {
+        for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 20u : 1u); ++seed) {
             std::string text = gen.WithConsole(seed);
             // The sample takes LF or CR LF line ends in turn.
-            for (int crlf = whole_sweep() ? 0 : (li % 2); crlf < 2; crlf += whole_sweep() ? 1 : 2) {
+            for (int crlf = whole_damage_sweep() ? 0 : (li % 2); crlf < 2; crlf += whole_damage_sweep() ? 1 : 2) {
                 const std::string mixed = crlf && l.end == "\n" ? with_line_ends(text, "\r\n") : text;
                 ++cases;
                 RuleFaults faults = judge_same(l, mixed);
@@ -598,12 +586,12 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
     Tally tally;
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_slice(li)) continue;
+        if (!in_damage_slice(li)) continue;
         CaptureDamager gen(l);
         const std::vector<size_t>& targets = gen.targets();
         std::vector<size_t> data, other;
         for (size_t t : targets) (line_kind(l.lines[t]) == LineKind::Data ? data : other).push_back(t);
-        if (!whole_sweep()) {
+        if (!whole_damage_sweep()) {
             std::mt19937 random(static_cast<uint32_t>(20240 + li));
             for (int i = 0; i < 4; ++i) {
                 const std::vector<size_t>& from = i % 2 == 0 || other.empty() ? data : other;
@@ -640,7 +628,7 @@ TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
     std::mt19937 random(58);
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_slice(li)) continue;
+        if (!in_damage_slice(li)) continue;
         if (l.name.find("split") == std::string::npos && l.name.find("page0") == std::string::npos &&
             l.name.find("dangling") == std::string::npos && l.name.find("type02") == std::string::npos)
             continue;
@@ -650,7 +638,7 @@ TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
             if (kind != LineKind::ExtendedAddress && kind != LineKind::Segment) continue;
             std::vector<DamagedCapture> all = gen.SingleCharacterDamages(t);
             for (size_t i = 0; i < all.size(); ++i)
-                if (whole_sweep() || random() % 500 == 0) run_case(tally, l, "single character", all[i]);
+                if (whole_damage_sweep() || random() % 500 == 0) run_case(tally, l, "single character", all[i]);
         }
     }
     tally.Print("single-character damages of extended and segment addresses", seconds_since(started));

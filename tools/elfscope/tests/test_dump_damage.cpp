@@ -103,26 +103,10 @@ TEST_F(DumpDamage, CutOffRanges) {
 
 namespace {
 
-// The whole sweep damages every record of every test dump in every form
-// (tests/dump_damage_sweep.sh); the suite takes a sample of a few seconds.
-bool whole_sweep() {
-    const char* sweep = std::getenv("ELFSCOPE_DAMAGE_SWEEP");
-    return sweep != nullptr && std::string(sweep) == "all";
-}
-
-// The sweep script may run the whole sweep in slices ("K/N" in
-// ELFSCOPE_DAMAGE_SLICE: the dumps whose index is K modulo N).
-bool in_slice(size_t index) {
-    const char* slice = std::getenv("ELFSCOPE_DAMAGE_SLICE");
-    unsigned k = 0, n = 0;
-    if (slice == nullptr || std::sscanf(slice, "%u/%u", &k, &n) != 2 || n == 0) return true;
-    return index % n == k;
-}
-
 // The records a sample damages: the first (an extended address), the last
 // data record (the end of file follows it) and one between.
 std::vector<size_t> sampled_records(size_t count) {
-    if (whole_sweep()) {
+    if (whole_damage_sweep()) {
         std::vector<size_t> all(count);
         for (size_t i = 0; i < count; ++i) all[i] = i;
         return all;
@@ -139,13 +123,13 @@ TEST_F(DumpDamage, NoByteMovedOrInventedAndNoRecordVanishes) {
     const std::vector<TestDump> dumps = damage_test_dumps();
     for (size_t d = 0; d < dumps.size(); ++d) {
         const TestDump& dump = dumps[d];
-        if (!in_slice(d)) continue;
+        if (!in_damage_slice(d)) continue;
         const LoadedImage intact = load_dump_text(dump.series, dump.text);
         // The dump as written, and with console text between its records and CR LF line ends.
         DamageGenerator with_console(dump.text, static_cast<uint32_t>(2 * d + 1));
         const std::string texts[] = {dump.text, with_line_ends(with_console.WithConsole(), "\r\n")};
         // A sample takes one of the two, in turn.
-        for (size_t v = whole_sweep() ? 0 : d % 2; v < 2; v += whole_sweep() ? 1 : 2) {
+        for (size_t v = whole_damage_sweep() ? 0 : d % 2; v < 2; v += whole_damage_sweep() ? 1 : 2) {
             const std::string& text = texts[v];
             DamageGenerator gen(text, static_cast<uint32_t>(1000 + 2 * d + v));
             for (size_t record : sampled_records(gen.records())) {
@@ -183,9 +167,9 @@ TEST_F(DumpDamage, ConsoleTextBetweenTheRecordsLosesNothing) {
     std::string failures;
     const std::vector<TestDump> dumps = damage_test_dumps();
     for (size_t d = 0; d < dumps.size(); ++d) {
-        if (!in_slice(d)) continue;
+        if (!in_damage_slice(d)) continue;
         const LoadedImage intact = load_dump_text(dumps[d].series, dumps[d].text);
-        for (uint32_t seed = 0; seed < (whole_sweep() ? 40u : 2u); ++seed) {
+        for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 40u : 2u); ++seed) {
             DamageGenerator gen(dumps[d].text, seed);
             std::string text = gen.WithConsole();
             for (const std::string& mixed : {text, with_line_ends(text, "\r\n")}) {
