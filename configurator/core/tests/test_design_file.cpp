@@ -300,7 +300,8 @@ TEST_F(DesignFile, WhySectionsAreNotRead)
 // read (their lines, comments and blank lines within them, not their line
 // ends), each after the section that came before it, or first; a chip
 // section of the family is read, the design saved with it. A view value
-// written otherwise than the program writes it is kept before the program's.
+// written otherwise than the program writes it is read, and written back in
+// the program's form.
 TEST_F(DesignFile, UnreadSectionsAreWrittenBackInTheirPlaces)
 {
     app().design_file_path = (dir / "design.ini").string();

@@ -75,8 +75,7 @@ TEST_P(WindowViews, BothViewsDrawAndKeepWhatTheyHad)
     x.close(window);
     EXPECT_EQ(app.wait(kLimit), 0) << read_file(dir / "log");
     // The view the design gives when read again: the last line of each key
-    // in the view section (the lines written otherwise than the program
-    // writes them are kept before the program's own).
+    // in the view section.
     const std::string design = read_file(dir / "design.ini");
     const size_t start = design.find("[Pinloom state][BirchK]\n");
     ASSERT_NE(start, std::string::npos) << design;

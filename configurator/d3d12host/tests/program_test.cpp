@@ -318,8 +318,7 @@ TEST_F(PinloomD3D12, ViewValuesThatCannotBeShownAreNotTaken)
     x.close(window);
     EXPECT_EQ(d3d12.wait(kWineStart), 0) << log();
     // The view the design gives when read again: the last line of each key
-    // in the view section (the lines written otherwise than the program
-    // writes them are kept before the program's own).
+    // in the view section.
     const std::string design = read_file(dir / "d3d12" / "design.ini");
     const size_t start = design.find("[Pinloom state][BirchK]\n");
     ASSERT_NE(start, std::string::npos) << design;
