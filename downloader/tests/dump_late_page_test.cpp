@@ -338,3 +338,54 @@ TEST(FlashDumpLatePage, APageThatCameBeforeTheTimeOutFiredIsInTime) {
   EXPECT_TRUE(log.contains("complete")) << log.join(" | ").toStdString();
   EXPECT_TRUE(out.Bytes == pages) << "read " << out.Bytes.size() << " bytes";
 }
+
+// The chip announces itself anew before it sends the page it still owed
+// (its boot loader restarted with the page in its send queue), and the user
+// starts the next dump at once: the greeting lets that dump go on, it reads
+// its own pages, and the late page is told, never logged as lines. The page
+// may begin with the boot loader's words itself.
+TEST(FlashDumpLatePage, AGreetingBeforeTheLatePageLetsTheNextDumpGoOn) {
+  struct Case {
+    Page page;
+    const char* eol;
+  };
+  for (const Case& c : {Case{Page::Firmware, "\r\n"}, Case{Page::ProtocolWords, "\n"}, Case{Page::Erased, "\r"}}) {
+    SCOPED_TRACE(std::string(PageName(c.page)) + (c.eol[0] == '\n' ? ", LF" : c.eol[1] ? ", CR LF" : ", CR"));
+    const QByteArray owed = PageBytes(c.page, 3), pages = Pattern(16384, 9);
+    bootsim::BootSim sim;
+    sim.WriteFlash(0x4000, std::vector<uint8_t>(owed.begin(), owed.end()));
+    sim.WriteFlash(0x8000, std::vector<uint8_t>(pages.begin(), pages.end()));
+    TPortSettings port;
+    port.SetPort(QString::fromStdString(sim.PtyPath()));
+    port.SetTimeout(200);
+    TFlashDumper dumper;
+    int dump = 1;
+    QStringList log;
+    dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
+      if (dump == 1 && text == "waiting for device ...") sim.Announce();
+      if (dump == 2) log << text;
+    };
+    dumper.OnProgress = [&](TFlashDumper*, int page, qint64) {
+      if (dump == 1 && page == 0) {
+        // Busy past the time-out, then the greeting, then the page.
+        sim.SlowDown("#$readd", 1200);
+        sim.SendBefore("#$readd", std::string("UartBurnStart") + c.eol);
+      }
+    };
+    dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
+    TMemoryStream first, second;
+    dumper.ApplyPortSettings(port);
+    ASSERT_TRUE(dumper.Start(0x4000, 1, &first));
+    ASSERT_TRUE(WaitFor([&] { return !dumper.IsActive(); }, 5000));
+
+    dump = 2;
+    ASSERT_TRUE(dumper.Start(0x8000, 2, &second));
+    EXPECT_TRUE(WaitFor([&] { return !dumper.IsActive(); }, 8000)) << "the next dump still waits";
+    dumper.SetActive(false);
+    EXPECT_TRUE(log.contains("complete")) << log.join(" | ").toStdString();
+    EXPECT_TRUE(second.Bytes == pages) << "the next dump read other bytes than its pages";
+    for (const QString& line : log)
+      EXPECT_TRUE(OwnLine(line) || line == "late reply ignored: 8192 bytes of a read-back page (no command awaits it)")
+          << "logged: " << Printable(line).toStdString();
+  }
+}
