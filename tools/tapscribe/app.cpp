@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "call_watch.h"
 #include "channel.h"
 #include "console.h"
 #include "control_block.h"
@@ -28,7 +29,7 @@ int channel_exit_code(int result) {
 
 int run(RttSession &session, const Options &options, const std::vector<SearchRange> &ranges) {
     session.speed = options.speed;
-    session.probe = dap_init();
+    session.probe = probe_call("dap_init", [] { return dap_init(); });
     if (!session.probe) {
         console_error("ERROR: the probe library could not be initialised.\n");
         return kExitInit;
@@ -66,6 +67,7 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
 
     wait_for_key();
     console_closing("Shuting down ...");
+    call_watch_closing_printed();
     session.stop = true;
     session.reader.join();
     console_out("stopped\n");
@@ -102,12 +104,14 @@ int run_program(int argc, char **argv) {
     }
 
     RttSession session;
+    start_call_watch(session);
     int code = run(session, options, ranges);
     if (session.reader.joinable()) {
         session.stop = true;
         session.reader.join();
     }
     close_session(session);
+    end_call_watch();
     // A write of the log that failed was told as it happened; it decides the
     // exit code over the causes told at the end.
     if (session.log_write_failed && (code == kExitOk || code == kExitReaderFailed || code == kExitNoAnswer))

@@ -341,3 +341,49 @@ TEST(Stop, RunThatEndsWhileItsReadsFailSaysSoAlsoWithinItsFirstSeconds) {
         expect_whole_counter_log(log, c.out, k.name);
     }
 }
+
+TEST(Stop, AStopWhileAProbeCallHangsEndsTheRunWithoutIt) {
+    // One probe call takes 10 s: dap_open while the program connects, or a
+    // read of the ring while it logs. The stop comes a second into the call;
+    // the run ends long before the call would return, says which call it
+    // left, and the log holds its header and the stream, nothing else.
+    struct Case {
+        const char *call;
+        std::string fault;
+        std::string before_stop;  // output that comes right before the call
+        bool key;                 // the key stops it, else SIGTERM
+    };
+    const Case cases[] = {
+        {"dap_open", "delay = dap_open us=10000000", "DAPLink device confirmed successfully.\n", false},
+        {"dap_read_memory", "delay = dap_read_memory us=10000000 from=30", "Transfering ...\r", true},
+        {"dap_read_memory", "delay = dap_read_memory us=10000000 from=30", "Transfering ...\r", false},
+    };
+    for (const Case &k : cases) {
+        std::string what = std::string(k.call) + (k.key ? ", the key" : ", SIGTERM");
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", counter_and(k.fault)));
+        ASSERT_TRUE(c.wait_for_output(k.before_stop)) << what;
+        std::this_thread::sleep_for(1s);
+        auto stop = std::chrono::steady_clock::now();
+        if (k.key)
+            c.send("x");
+        else
+            c.signal(SIGTERM);
+        EXPECT_EQ(c.wait_exit(), kExitNoAnswer) << what << "\n" << c.out << c.err;
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - stop;
+        EXPECT_LT(took.count(), 5.0) << what << ": the run waited for the call";
+        EXPECT_EQ(c.err.rfind(std::string("ERROR: the probe did not answer: ") + k.call + " had not returned ", 0), 0u)
+            << what << "\n"
+            << c.err;
+        if (std::string(k.call) == "dap_open") {
+            EXPECT_NE(c.out.find("\nShuting down ...stopped\n"), std::string::npos) << what << "\n" << c.out;
+            EXPECT_NE(access(log.c_str(), F_OK), 0) << what << ": a log was made";
+        } else {
+            EXPECT_NE(c.out.find(kClosing), std::string::npos) << what << "\n" << c.out;
+            std::string data = read_file(log);
+            ASSERT_GE(data.size(), 24u) << what;
+            EXPECT_EQ(counter_prefix(data), data.size() - 24) << what;
+        }
+    }
+}
