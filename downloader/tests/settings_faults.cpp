@@ -79,10 +79,11 @@ std::vector<char16_t> Units(Enc e, const QByteArray& bytes, qsizetype from) {
   return units;
 }
 
-// Characters that no text of a settings file holds: a half of a
-// surrogate pair alone, NUL, a byte-order mark inside, a non-character.
-int OddCharacters(const std::vector<char16_t>& units) {
-  int odd = 0;
+// Which units are of characters that no text of a settings file holds: a
+// half of a surrogate pair alone, NUL, a byte-order mark inside, a
+// non-character.
+std::vector<bool> OddCharacters(const std::vector<char16_t>& units) {
+  std::vector<bool> odd(units.size(), false);
   for (size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
     if (u >= 0xD800 && u < 0xDC00) {
@@ -90,9 +91,9 @@ int OddCharacters(const std::vector<char16_t>& units) {
         ++i;
         continue;
       }
-      ++odd;
+      odd[i] = true;
     } else if ((u >= 0xDC00 && u < 0xE000) || u == 0 || u == 0xFEFF || u == 0xFFFE || u == 0xFFFF) {
-      ++odd;
+      odd[i] = true;
     }
   }
   return odd;
@@ -229,8 +230,11 @@ Expect ExpectAfter(const BuiltFile& f, const std::vector<Edit>& edits, const QBy
     mark = mark || ed.at < Bom(e).size();
   }
   if (moved || mark) return Expect::ReadOrTell;
+  // Bytes changed in place: a character that no text holds where there was none.
   const qsizetype from = Bom(e).size();
-  if (OddCharacters(Units(e, damaged, from)) > OddCharacters(Units(e, f.bytes, from))) return Expect::ReadOrTell;
+  const std::vector<bool> was = OddCharacters(Units(e, f.bytes, from)), now = OddCharacters(Units(e, damaged, from));
+  for (size_t i = 0; i < now.size(); ++i)
+    if (now[i] && !was[i]) return Expect::ReadOrTell;
   return Expect::Read;
 }
 
