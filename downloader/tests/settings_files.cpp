@@ -179,10 +179,11 @@ QString Describe(const FileSpec& s) {
 QByteArray EncodeText(Enc e, const char* codePage, const QString& text, bool* ok) {
   if (ok) *ok = true;
   if (IsWide(e)) {
-    QByteArray out;
-    for (QChar c : text) {
-      const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
-      out += BigEndian(e) ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+    QByteArray out(text.size() * 2, '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char hi = char(text[i].unicode() >> 8), lo = char(text[i].unicode() & 0xFF);
+      out[2 * i] = BigEndian(e) ? hi : lo;
+      out[2 * i + 1] = BigEndian(e) ? lo : hi;
     }
     return out;
   }

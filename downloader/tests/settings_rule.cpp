@@ -50,9 +50,10 @@ std::vector<TextLine> ReadLines(Enc form, QByteArray bytes) {
   for (const QByteArray& raw : ByteLines(form, bytes)) {
     QString text;
     if (IsWide(form)) {
+      text.resize(raw.size() / 2);
       for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
         const uint8_t a = uint8_t(raw[i]), b = uint8_t(raw[i + 1]);
-        text += QChar(BigEndian(form) ? char16_t(a << 8 | b) : char16_t(b << 8 | a));
+        text[i / 2] = QChar(BigEndian(form) ? char16_t(a << 8 | b) : char16_t(b << 8 | a));
       }
     } else {
       text = DecodeEightBitLine(raw);
