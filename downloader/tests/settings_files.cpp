@@ -39,6 +39,12 @@ const std::vector<RunChar>& RunChars() {
       {"Thai", U'ช', "TIS-620"},
       {"Thai", U'ญ', "TIS-620"},
       {"Thai", U'า', "TIS-620"},
+      // Zero bytes in UTF-16; č and Ľ, which Latin-1 has not, hold a
+      // carriage return and an equals sign.
+      {"Latin", U'é', "ISO-8859-1"},
+      {"Latin", U'ß', "ISO-8859-1"},
+      {"Latin", U'č', "ISO-8859-1"},
+      {"Latin", U'Ľ', "ISO-8859-1"},
       // Outside the Basic Multilingual Plane: each half of every one holds
       // a line end when read in 8 bits, the first an equals sign.
       {"emoji", U'😍', nullptr},

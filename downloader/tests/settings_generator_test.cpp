@@ -257,12 +257,19 @@ std::vector<GenCase> KnownRuns() {
           {Known({}, Emoji(U'🔍'), 57, Place::Comment), std::nullopt, true}};
 }
 // The program's own file in UTF-16 with `tr -d '\r'` run on it, two bytes
-// lost, or one lost and one added.
+// lost, or one lost and one added; a small file in UTF-16 big-endian with
+// `tr -d '\r'` run on it.
 std::vector<GenCase> KnownFaults() {
   const FileSpec whole = Known({}, Emoji(U'🐍'), 3, Place::Comment);
+  FileSpec plain = whole;
+  plain.runChar = -1;
+  plain.runLength = 0;
   FileSpec marked = whole;
   marked.enc = Enc::Utf16BeBom;
-  return {{whole, Fault{FaultKind::DeleteCr, Spot::Anywhere, 1}, false},
+  FileSpec small = Known({kPort, kCounter, kFile}, Emoji(U'🐍'), 3, Place::Comment);
+  small.enc = Enc::Utf16Be;
+  return {{plain, Fault{FaultKind::DeleteCr, Spot::Anywhere, 1}, false},
+          {small, Fault{FaultKind::DeleteCr, Spot::Anywhere, 1}, false},
           {marked, Fault{FaultKind::TwoLost, Spot::Spread, 2}, false},
           {whole, Fault{FaultKind::LostAdded, Spot::Spread, 3}, false}};
 }
