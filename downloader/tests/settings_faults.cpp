@@ -230,11 +230,14 @@ Expect ExpectAfter(const BuiltFile& f, const std::vector<Edit>& edits, const QBy
     mark = mark || ed.at < Bom(e).size();
   }
   if (moved || mark) return Expect::ReadOrTell;
-  // Bytes changed in place: a character that no text holds where there was none.
+  // Bytes changed in place: a character that no text holds where there was
+  // none, or another one where there was one (NUL padding turned into half a
+  // surrogate pair).
   const qsizetype from = Bom(e).size();
-  const std::vector<bool> was = OddCharacters(Units(e, f.bytes, from)), now = OddCharacters(Units(e, damaged, from));
+  const std::vector<char16_t> before = Units(e, f.bytes, from), after = Units(e, damaged, from);
+  const std::vector<bool> was = OddCharacters(before), now = OddCharacters(after);
   for (size_t i = 0; i < now.size(); ++i)
-    if (now[i] && !was[i]) return Expect::ReadOrTell;
+    if (now[i] && (!was[i] || after[i] != before[i])) return Expect::ReadOrTell;
   return Expect::Read;
 }
 
