@@ -161,6 +161,8 @@ TEST(IniFile, CaseUnknownLinesAndLineEnds) {
   ini.WriteBool("options", "download", true);
   ini.WriteString("bin-2", "FileName", "a.bin");
   ini.WriteString("new", "k", "v");
+  // No blank line comes before a header the file had; a new section is
+  // written after one, as in a file the program writes whole.
   EXPECT_EQ(ReadFile(path),
             "; written by hand\r\n[Options]\r\nDOWNLOAD=1\r\nVerify=\r\nCustom.Key = kept value \r\n# note\r\n"
             "odd line without equals\r\n[Bin-2]\r\nchecked=1\r\naddress=$8000\r\nFileName=a.bin\r\n"
