@@ -389,6 +389,7 @@ TEST(FlashDumpLatePage, AGreetingBeforeTheLatePageLetsTheNextDumpGoOn) {
       EXPECT_TRUE(OwnLine(line) || line == "late reply ignored: 8192 bytes of a read-back page (no command awaits it)")
           << "logged: " << Printable(line).toStdString();
   }
+}
 
 // The chip greets before it sends the late page: it answered the timed-out
 // read only after it had announced itself again (it restarted its boot
