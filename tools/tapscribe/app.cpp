@@ -46,7 +46,7 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     // A stop ends a long search after the read under way: nothing is logged.
     session.control_block = find_control_block(session.probe, ranges, stop_requested);
     if (session.control_block == 0 && stop_requested()) {
-        console_out("\nShuting down ...stopped\n");
+        call_watch_closed("\nShuting down ...stopped\n");
         console_error("ERROR: stopped before the RTT control block was found; nothing was logged.\n");
         return kExitNoControlBlock;
     }
@@ -66,11 +66,10 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
                 "Transfering ...\r");
 
     wait_for_key();
-    console_closing("Shuting down ...");
-    call_watch_closing_printed();
+    call_watch_closing("Shuting down ...");
     session.stop = true;
     session.reader.join();
-    console_out("stopped\n");
+    call_watch_closed("stopped\n");
     if (session.reader_failed) return kExitReaderFailed;
     if (session.failing_since) {
         // Also a run shorter than the grace before the rate line's notice.

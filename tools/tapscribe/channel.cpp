@@ -218,7 +218,10 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
 
     s.read_offset = rd;
     s.log_name = log_name;
-    if (!open_log(s, log_name)) return kChannelLogFile;
+    {
+        WholeStep making;
+        if (!open_log(s, log_name)) return kChannelLogFile;
+    }
     if (!first_drain(s)) return kChannelLogWrite;
     try {
         s.reader = std::thread(reader_thread, &s);
@@ -311,8 +314,11 @@ bool first_drain(RttSession &s) {
         answered = length != 0 || w == s.read_offset;
     }
     uint32_t t = uint32_t((local_now_ns() - day_start) / 1000000);
-    if (!begin_log(s, t, length)) return false;
-    log_block(s, block.data(), length, true);
+    {
+        WholeStep first;
+        if (!begin_log(s, t, length)) return false;
+        log_block(s, block.data(), length, true);
+    }
 
     // A stop ends the wait: the block is in the file already.
     for (int i = 0; i < 1000 && !stop_requested(); ++i) {
@@ -334,8 +340,12 @@ PassResult reader_pass(RttSession &s) {
     if (!read_write_offset(s, w)) return PassResult::NoAnswer;
     uint32_t n = read_ring(s, w, s.channel_data.data());
     if (n == 0) return w == s.read_offset ? PassResult::Idle : PassResult::NoAnswer;
-    Logged logged = log_block(s, s.channel_data.data(), n);
-    s.logged += logged.bytes;
+    Logged logged;
+    {
+        WholeStep block;
+        logged = log_block(s, s.channel_data.data(), n);
+        s.logged += logged.bytes;
+    }
     if (!logged.released) {
         console_error("ERROR: failed to update RdOff\n");
         return PassResult::Failed;

@@ -80,7 +80,10 @@ int connect_target(RttSession &session, uint32_t &idcode) {
 }
 
 void close_session(RttSession &session) {
-    close_log(session);
+    {
+        WholeStep closing;
+        close_log(session);
+    }
     probe_call("dap_free", [&] {
         dap_free(session.probe);
         return 0;

@@ -91,14 +91,15 @@ TEST(Stop, SignalEndsTheSessionAsTheKeyDoesWithTheLogWhole) {
 }
 
 TEST(Stop, SignalFromTheVeryStartEndsTheSessionOnceTheLogIsBegun) {
-    // The probe library takes a second to start: the signal arrives while
+    // The probe library takes a moment to start: the signal arrives while
     // the program connects, right after the first line it prints.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         std::string what = strsignal(sig);
         TempDir dir;
         std::string log = dir.file("s.log");
-        Child c({log}, dir.write("scenario.ini", "delay = dap_init us=1000000\n"
-                                                 "[probe]\nstream = counter\nstream_rate = 20000\n"));
+        Child c({log}, dir.write("scenario.ini",
+                                 "delay = dap_init us=300000\n"
+                                 "[probe]\nstream = counter\nstream_rate = 20000\n"));
         ASSERT_TRUE(c.wait_for_output("\n")) << what;
         c.signal(sig);
         EXPECT_EQ(c.out.find("Core idcode"), std::string::npos) << what;
@@ -386,4 +387,27 @@ TEST(Stop, AStopWhileAProbeCallHangsEndsTheRunWithoutIt) {
             EXPECT_EQ(counter_prefix(data), data.size() - 24) << what;
         }
     }
+}
+
+TEST(Stop, AStopWhileARunOfShortCallsGoesOnEndsItASecondLater) {
+    // Every call of the connection takes 0.6 s: connecting takes over four
+    // seconds, none of its calls hangs. A stop right after the first line
+    // ends the run about a second later, inside whichever call is under
+    // way, with the closing lines; no log was made.
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    std::string slow;
+    for (const char *call : {"list_dap_devices", "dap_open", "dap_enable", "dap_info_get_vendor",
+                             "dap_info_get_product", "dap_info_get_ser_num", "dap_info_get_capabilities"})
+        slow += std::string("delay = ") + call + " us=600000\n";
+    Child c({log}, dir.write("scenario.ini", counter_and(slow)));
+    ASSERT_TRUE(c.wait_for_output("\n"));
+    auto stop = std::chrono::steady_clock::now();
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait_exit(), kExitNoAnswer) << c.out << c.err;
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - stop;
+    EXPECT_LT(took.count(), 3.0) << "the run went on to its end";
+    EXPECT_EQ(c.err.rfind("ERROR: the probe did not answer: ", 0), 0u) << c.err;
+    EXPECT_NE(c.out.find("\nShuting down ...stopped\n"), std::string::npos) << c.out;
+    EXPECT_NE(access(log.c_str(), F_OK), 0) << "a log was made";
 }
