@@ -195,6 +195,10 @@ TEST(StopAnywhere, TheEndTellsExactlyHowMuchStandardOutputLeftOutAndKeepsTheExit
     c.stop_at = Trigger{Trigger::Call, "dap_read_memory", 8, 300};
     c.stop = StopKind::Term;
     c.layout = free_layout();
+    // On a loaded machine the start (with standard output full, nothing
+    // shows) or the program's own exit can be quiet for longer than the
+    // runner takes as stuck: both runs wait for their moment.
+    c.patient = true;
     Case unstopped = c;  // a moment that never comes: no stop is sent
     unstopped.stop_at.count = 1000000;
     Outcome free = run(unstopped);

@@ -117,6 +117,9 @@ struct Case {
     // The stop moment must be reached: the log has to go on while the
     // console takes nothing.
     bool must_reach = false;
+    // The stop waits for its moment however long nothing moves (up to the
+    // runner's limit), instead of coming once the run seems stuck.
+    bool patient = false;
     std::string describe() const;
 };
 

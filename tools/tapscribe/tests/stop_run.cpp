@@ -441,7 +441,7 @@ private:
                 break;
             }
             if (!o_.stopped) {
-                bool stuck = c_.stop_at.kind != Trigger::Time && Clock::now() - moved_ > kNoProgress;
+                bool stuck = c_.stop_at.kind != Trigger::Time && !c_.patient && Clock::now() - moved_ > kNoProgress;
                 bool too_long = Clock::now() - started_ > kMomentLimit;
                 if (stalls_at_moment() && !stalled_ && (met(c_.stall_at, stall_since) || stuck || too_long))
                     stall_now();
