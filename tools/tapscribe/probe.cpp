@@ -55,17 +55,18 @@ int select_probe(RttSession &session, const std::string &serial_filter) {
     return 0;
 }
 
-// Prints the failed call with its result and where it was checked.
-#define CONNECT_CHECK(name, call)                                                                 \
-    do {                                                                                          \
-        int result_ = probe_call(name, [&] { return (call); });                                   \
-        if (result_ != 0) {                                                                       \
-            char text_[160];                                                                      \
-            std::snprintf(text_, sizeof text_, "%s = %d (line $%d)\n", #call, result_, __LINE__); \
-            console_out(text_);                                                                   \
-            console_error("Failed to connect to target. Is it in power saving mode?\n");          \
-            return kExitConnect;                                                                  \
-        }                                                                                         \
+// Prints the failed call with its result and the line number that earlier
+// builds printed for its check (scripts match the whole line).
+#define CONNECT_CHECK(name, line, call)                                                       \
+    do {                                                                                      \
+        int result_ = probe_call(name, [&] { return (call); });                               \
+        if (result_ != 0) {                                                                   \
+            char text_[160];                                                                  \
+            std::snprintf(text_, sizeof text_, "%s = %d (line $%d)\n", #call, result_, line); \
+            console_out(text_);                                                               \
+            console_error("Failed to connect to target. Is it in power saving mode?\n");      \
+            return kExitConnect;                                                              \
+        }                                                                                     \
     } while (0)
 
 int connect_target(RttSession &session, uint32_t &idcode) {
@@ -73,8 +74,8 @@ int connect_target(RttSession &session, uint32_t &idcode) {
     dap_device &sel_dev = session.selected_device;
     int clk_speed = session.speed;
     uint32_t v = 0;
-    CONNECT_CHECK("dap_open", dap_open(dap_link, &sel_dev, 0, clk_speed));
-    CONNECT_CHECK("dap_enable", dap_enable(dap_link, &v));
+    CONNECT_CHECK("dap_open", 72, dap_open(dap_link, &sel_dev, 0, clk_speed));
+    CONNECT_CHECK("dap_enable", 73, dap_enable(dap_link, &v));
     idcode = v;
     return 0;
 }
