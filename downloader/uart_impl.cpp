@@ -281,8 +281,21 @@ int TUartLink::GreetingLead(const QByteArray& came, int next) const {
 }
 
 void TUartLink::EndOwedPage() {
-  const TOwedReply page = owed_.front();
+  TOwedReply page = owed_.front();
   owed_.pop_front();
+  // A page that begins with the greeting's line itself, followed by the
+  // chip's greeting (after line ends) where the page ends: the greeting
+  // came after the page.
+  if (page.lead > 0) {
+    const qsizetype pageEnd = page.came.size() - page.beyond - page.lead;
+    qsizetype at = pageEnd;
+    while (at < page.came.size() && IsLineEnd(page.came[at])) ++at;
+    const QByteArray after = page.came.mid(at), greeting = Greeting();
+    if (!after.isEmpty() && (after.startsWith(greeting) || greeting.startsWith(after))) {
+      page.beyond = int(page.came.size() - pageEnd);
+      page.lead = 0;
+    }
+  }
   // The greeting that came before the page is the chip's.
   const qsizetype lead = std::max(page.lead, 0);
   if (lead > 0) lines_.Consume(reinterpret_cast<const uint8_t*>(page.came.constData()), int(lead));
@@ -306,7 +319,15 @@ void TUartLink::OnOwedPageGap() {
   uart_->ReadPending();
   if (owedPageGap_.isActive() || owed_.empty() || owed_.front().reply != TReply::Page || owed_.front().came.isEmpty())
     return;
-  if (owed_.front().pageLeft == 0) {
+  TOwedReply& owed = owed_.front();
+  // A page that begins with the greeting's line itself came whole when its
+  // count holds that line: no other greeting came before it.
+  if (owed.lead > 0 && owed.pageLeft <= owed.lead) {
+    owed.beyond += owed.lead - owed.pageLeft;
+    owed.pageLeft = 0;
+    owed.lead = 0;
+  }
+  if (owed.pageLeft == 0) {
     EndOwedPage();
     return;
   }
