@@ -6,7 +6,9 @@
 // the table per cell.
 //
 // ANGLELIB_ORACLE_LIBRARY names another build of the library to judge (the
-// baseline judged against itself breaks rules 1 and 2 nowhere).
+// baseline judged against itself breaks rules 1 and 2 nowhere). The
+// examples of a broken rule name the option set, the cell and the index:
+// "capture_oracle line SET CELL INDEX" prints that capture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
