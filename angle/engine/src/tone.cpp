@@ -1,354 +1,287 @@
-// Whether a capture carries the constant tone in every part an estimate reads.
+// Whether the parts of a capture that an estimate reads carry a tone at all.
+//
+// Each test below looks for something no tone gives, whatever its strength,
+// noise, drift or phase noise: a capture that fails one carries no
+// direction. A tone too weak for its samples to tell it from none passes
+// them; the estimator's own quality checks judge it.
 #include "tone.h"
 
-#include "noise_ratio.h"
-
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <map>
+
+#include "antenna_array.h"
 
 namespace {
 
 constexpr size_t kReferencePeriod = 8;
 constexpr double kPi = 3.14159265358979323846;
 
-// The finest step of any report layout (16-bit values) against its full
-// scale: no capture resolves a tone below it. Its rounding noise per sample
-// (I and Q each uniform over one step) is the least noise a capture has.
-constexpr double kFinestStep = 1.0 / 32767;
-constexpr double kLeastNoise = kFinestStep * kFinestStep / 6;
-// The largest value of a 16-bit layout: a capture is scaled by at most this.
-constexpr int kLargestValue = 32768;
+// A value at the corner of the converter's range (I and Q both at full
+// scale: the report scales the largest of them to 1) is what a tone driven
+// past full scale is clipped to.
+constexpr double kFullScale = 0.99;
 
-// DC and a tone are told apart over the reference period while fitting both
-// at once at most doubles the noise of either: |mean of e^(j w i)|^2 at most
-// 1/2, a tone at least some 60 kHz off the carrier.
-constexpr double kDcSeparation = 0.5;
+// The reference period and the reference antenna's slots hold one antenna's
+// tone, so they hold it at one power. Two transmitters beat, and the 8 us of
+// the period may fall into a trough of the beat: a second transmitter 3 dB
+// below the first takes their sum 12.5 dB below its mean power there, and
+// the few slots an antenna holds may sample the beat below its mean by up
+// to 8 dB. A period 13 dB below the slots, or slots 8.5 dB below the period,
+// hold noise or a constant where the tone was.
+constexpr double kPeriodBelowSlots = 19.95;  // 13 dB
+constexpr double kSlotsBelowPeriod = 7.08;   // 8.5 dB
 
-// Every test below is one of noise alone passing for a tone (or a tone for
-// noise) about once in a million parts.
-constexpr double kFalseAlarm = 1e-6;
+// An antenna whose slots hold still from visit to visit while the tone turns
+// on the antennas switched next to it holds a constant, not the tone: the
+// tone turns alike on neighbouring antennas from one round of the pattern to
+// the next (drift and the oscillator's phase noise included). Told only where
+// the neighbours turn by an eighth of a turn or more per round (a tone that
+// turns whole turns per round holds still too), where the antenna moves less
+// than a fifth of what noise alone would (kStill), and where following the
+// neighbours' turn fits it four times worse than holding still. Antennas of a
+// quarter of the typical power or less are neither judged nor followed: a
+// weak antenna's tone may lie under the noise.
+constexpr size_t kLeastRounds = 3;
+constexpr double kStill = 0.15;
+constexpr double kLeastTurn = kPi / 4;
+constexpr double kWorseFit = 4.0;
+constexpr double kWeakPart = 0.25;
+constexpr size_t kNeighbours = 2;  // on either side
 
-// The second line of the offset's removal may change the reference period's
-// slope by no more than the period's own noise allows, with its 6 degrees of
-// freedom: the F(2, 12) quantile of one in ten thousand (a tighter chance
-// refuses sound captures at a few dB of SNR).
-constexpr double kSlopeMargin = 21.8;
+// Every slot of the capture holding one value (its mean carries this share
+// of the slots' power, as a constant with noise 7 dB below it does) is what
+// a tone gives only where it turns whole turns from slot to slot, or where
+// the path (and feed) difference between each two antennas switched one
+// after the other undoes its turn from one to the next. The reference
+// period tells the turn (within kTurnSigmas of its slope noise and
+// kTurnMargin); where it exceeds what the farthest any such pair can undo,
+// the slots hold a constant, not the tone.
+constexpr double kOneValue = 0.8;
+constexpr double kTurnSigmas = 3.0;
+constexpr double kTurnMargin = 0.2;
+constexpr double kLight = 299792458.0;
 
-// One part's samples as they are summed: after the DC and the offset's
-// removal (sum, power), and as captured, about the first of them (raw_sum,
-// raw_power; held: every one equal to the first).
-struct Sums {
+struct Part {
     int id;
-    size_t count = 0;
-    Sample sum{0, 0};
-    double power = 0;
-    Sample first{0, 0};
-    Sample raw_sum{0, 0};
-    double raw_power = 0;
-    bool held = true;
-
-    void add(const Sample& raw, const Sample& x)
-    {
-        if (count == 0)
-            first = raw;
-        else if (raw != first)
-            held = false;
-        ++count;
-        sum += x;
-        power += std::norm(x);
-        raw_sum += raw - first;
-        raw_power += std::norm(raw - first);
-    }
-    TonePart part() const
-    {
-        TonePart p{id, count, 0, 0};
-        if (count == 0)
-            return p;
-        const Sample mean = sum / (double)count;
-        p.coherent = std::norm(mean);
-        p.scatter = std::max(power - (double)count * p.coherent, 0.0);
-        return p;
-    }
-    // The scatter of the samples as captured about their own mean.
-    double raw_scatter() const
-    {
-        return count == 0 ? 0 : std::max(raw_power - std::norm(raw_sum) / (double)count, 0.0);
-    }
+    std::vector<Sample> samples;
 };
 
-// How far above the pooled noise a part's coherent power times its sample
-// count must lie: noise alone gives F(2, dof), dof the pooled noise's degrees
-// of freedom; this is its quantile of kFalseAlarm.
-double coherent_margin(double dof) { return dof / 2 * (std::pow(kFalseAlarm, -2 / dof) - 1); }
-
-// The DC of the capture: the reference period is a constant plus a tone,
-// r_i = d + a e^(j w i). w comes from the phases of the period less the DC,
-// then d and a are fitted together at that w, and again from the period less
-// the new d: the period's mean, the first guess, holds part of a tone near
-// the carrier, which bends the phases w is read from. None when the tone is
-// too near DC to tell apart.
-std::optional<Sample> fit_dc(const std::vector<Sample>& samples)
+double mean_power(const std::vector<Sample>& v, Sample about = {0, 0})
 {
-    constexpr int kMostPasses = 16;
+    double sum = 0;
+    for (const Sample& s : v)
+        sum += std::norm(s - about);
+    return v.empty() ? 0 : sum / (double)v.size();
+}
+
+bool at_full_scale(const Sample& s) { return std::fabs(s.real()) >= kFullScale && std::fabs(s.imag()) >= kFullScale; }
+
+bool reaches_full_scale(const std::vector<Sample>& v)
+{
+    return std::any_of(v.begin(), v.end(), [](const Sample& s) {
+        return std::fabs(s.real()) >= kFullScale || std::fabs(s.imag()) >= kFullScale;
+    });
+}
+
+// The smallest non-zero |I| or |Q| of the capture: its quantisation step, or
+// a few of them.
+double least_step(const std::vector<Sample>& samples)
+{
+    double least = INFINITY;
+    for (const Sample& s : samples) {
+        for (double v : {std::fabs(s.real()), std::fabs(s.imag())})
+            if (v > 0)
+                least = std::min(least, v);
+    }
+    return least;
+}
+
+// What a single part holds in place of a tone, judged on its own samples.
+ToneFault part_fault(const Part& p, const std::vector<Part>& parts, double least)
+{
+    const std::vector<Sample>& v = p.samples;
+    if (v.size() >= 2 && std::all_of(v.begin(), v.end(), [&](const Sample& s) { return s == v[0]; })) {
+        // A clipped tone holds the corner wherever it exceeds full scale,
+        // and reaches full scale on parts where it turns too.
+        const bool clipped = at_full_scale(v[0]) && std::any_of(parts.begin(), parts.end(), [&](const Part& o) {
+                                 return &o != &p && reaches_full_scale(o.samples) &&
+                                        std::any_of(o.samples.begin(), o.samples.end(),
+                                                    [&](const Sample& s) { return s != o.samples[0]; });
+                             });
+        if (!clipped)
+            return ToneFault::HeldValue;
+    }
+    const size_t zeros = (size_t)std::count(v.begin(), v.end(), Sample{0, 0});
+    if (v.size() >= 3 && zeros + 1 >= v.size())
+        return ToneFault::SingleSample;
+    const auto within_least = [&](double x) { return std::fabs(x) <= least * (1 + 1e-9); };
+    if (!v.empty() && std::all_of(v.begin(), v.end(), [&](const Sample& s) {
+            return within_least(s.real()) && within_least(s.imag());
+        }))
+        return ToneFault::LeastValues;
+    return ToneFault::None;
+}
+
+// The antenna whose slots hold still while the tone turns on the antennas
+// switched just before and after it, or kReferencePart when there is none.
+// Its neighbours in time turn alike with it even where the transmitter's
+// drift changes the turn per round from one end of the round to the other.
+int standing_antenna(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
+{
+    std::map<int, const Part*> by_id;
+    size_t rounds = SIZE_MAX;
+    std::vector<double> sorted;
+    std::map<int, double> power;
+    for (size_t a = 1; a < parts.size(); ++a) {
+        by_id[parts[a].id] = &parts[a];
+        rounds = std::min(rounds, parts[a].samples.size());
+        power[parts[a].id] = mean_power(parts[a].samples);
+        sorted.push_back(power[parts[a].id]);
+    }
+    if (sorted.size() < 2 || rounds < kLeastRounds)
+        return kReferencePart;
+    std::sort(sorted.begin(), sorted.end());
+    const double typical = sorted[sorted.size() / 2];
+    const auto strong = [&](int id) { return by_id.count(id) && power[id] > kWeakPart * typical; };
+
+    const size_t length = pattern.size();
+    for (size_t p = 0; p < length; ++p) {
+        const int id = pattern[p];
+        if (!strong(id))
+            continue;
+        std::vector<const Part*> neighbours;
+        for (size_t d = 1; d <= kNeighbours && d < length; ++d) {
+            for (size_t q : {(p + length - d) % length, (p + d) % length})
+                if (pattern[q] != id && strong(pattern[q]) &&
+                    std::find(neighbours.begin(), neighbours.end(), by_id[pattern[q]]) == neighbours.end())
+                    neighbours.push_back(by_id[pattern[q]]);
+        }
+        if (neighbours.empty())
+            continue;
+        const std::vector<Sample>& x = by_id[id]->samples;
+        double still = 0, follow = 0;
+        Sample turned{0, 0};
+        for (size_t k = 0; k + 1 < rounds; ++k) {
+            Sample turn{0, 0};
+            for (const Part* n : neighbours)
+                turn += n->samples[k + 1] * std::conj(n->samples[k]);
+            turned += turn;
+            const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
+            still += std::norm(x[k + 1] - x[k]);
+            follow += std::norm(x[k + 1] - x[k] * u);
+        }
+        if (still <= kStill * 2.0 * (double)(rounds - 1) * power[id] && std::fabs(std::arg(turned)) >= kLeastTurn &&
+            follow >= kWorseFit * still)
+            return id;
+    }
+    return kReferencePart;
+}
+
+// Whether every slot holds one value that the tone could not give: see
+// kOneValue.
+bool slots_one_value(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
+                     const std::vector<Sample>& period, const AntennaArray* array, double frequency)
+{
+    if (!array || !(frequency > 0) || samples.size() <= kReferencePeriod)
+        return false;
+    for (uint8_t id : pattern)
+        if (!array->HasElement(id))
+            return false;
     Sample dc{0, 0};
-    for (size_t i = 0; i < kReferencePeriod; ++i)
-        dc += samples[i];
-    dc /= (double)kReferencePeriod;
+    for (const Sample& s : period)
+        dc += s / (double)period.size();
+    Sample mean{0, 0};
     double power = 0;
+    const double n = (double)(samples.size() - kReferencePeriod);
+    for (size_t i = kReferencePeriod; i < samples.size(); ++i) {
+        mean += (samples[i] - dc) / n;
+        power += std::norm(samples[i] - dc) / n;
+    }
+    if (std::norm(mean) < kOneValue * power)
+        return false;
+
+    // The tone's turn per microsecond from the period, less its DC, and how
+    // well the period's 8 samples know it.
+    std::vector<IqPoint> points;
     for (size_t i = 0; i < kReferencePeriod; ++i)
-        power += std::norm(samples[i]);
-    for (int pass = 0; pass < kMostPasses; ++pass) {
-        std::vector<IqPoint> points;
-        for (size_t i = 0; i < kReferencePeriod; ++i)
-            points.emplace_back((double)i, samples[i] - dc);
-        const auto line = fit_line(unwrap_phases(points));
-        if (!line)
-            return std::nullopt;
-        Sample sum_g{0, 0}, sum_r{0, 0}, sum_rg{0, 0};
-        for (size_t i = 0; i < kReferencePeriod; ++i) {
-            const Sample g = std::polar(1.0, line->slope * (double)i);
-            sum_g += g;
-            sum_r += samples[i];
-            sum_rg += samples[i] * std::conj(g);
-        }
-        const double n = (double)kReferencePeriod;
-        const double det = n * n - std::norm(sum_g);
-        if (!(det >= n * n * kDcSeparation))
-            return std::nullopt;
-        // [n, sum_g; conj(sum_g), n] [d; a] = [sum_r; sum_rg]
-        const Sample next = (n * sum_r - sum_g * sum_rg) / det;
-        const bool settled = std::norm(next - dc) <= 1e-12 * power;
-        dc = next;
-        if (settled)
-            break;
-    }
-    return dc;
-}
-
-// The quantisation step of the capture: the largest step of which every I
-// and Q value is a whole multiple (the report scaled its values by the
-// largest of them). 0 when the values lie on no such grid.
-double quantisation_step(const std::vector<Sample>& samples)
-{
-    double top = 0;
-    for (const Sample& s : samples)
-        top = std::max({top, std::fabs(s.real()), std::fabs(s.imag())});
-    if (top == 0)
-        return 0;
-    const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
-    for (int m = 1; m <= kLargestValue; ++m) {
-        const double scale = m / top;
-        if (std::all_of(samples.begin(), samples.end(),
-                        [&](const Sample& s) { return whole(s.real() * scale) && whole(s.imag() * scale); }))
-            return top / m;
-    }
-    return 0;
-}
-
-// Whether the parts whose samples are all one value hold that value rather
-// than receive it. The receiver's noise (per component noise/2) leaves the n
-// samples of a part in one quantisation step q with a chance of at most
-// (q^2 / (pi noise))^(n - 1). The longest held part alone must stay above
-// kFalseAlarm, as every other part's test does. Held parts too short to tell
-// alone are judged together: any j of the K candidates (parts of 2 or more
-// samples) may be the held ones, so their joint chance must stay above
-// kFalseAlarm / (C(K, j) 2^(j - 1)) (all choices together come to at most
-// twice kFalseAlarm).
-bool holds_values(const std::vector<Sums>& sums, const std::vector<Sample>& samples)
-{
-    double held = 0, scatter = 0, dof = 0, candidates = 0, parts = 0;
-    size_t longest = 0;  // the most samples one held part has
-    for (const Sums& s : sums) {
-        if (s.count < 2)
-            continue;
-        ++candidates;
-        if (s.held) {
-            held += (double)s.count - 1;
-            longest = std::max(longest, s.count);
-            ++parts;
-            continue;
-        }
-        scatter += s.part().scatter;
-        dof += (double)s.count - (s.id == kReferencePart ? 2.0 : 1.0);
-    }
-    if (held == 0 || dof <= 0)
+        points.emplace_back((double)i, period[i] - dc);
+    const std::optional<linefit::Line> line = fit_line(unwrap_phases(points));
+    if (!line)
         return false;
-    const double q = quantisation_step(samples);
-    // The noise per sample the receiver adds, less the step's own rounding.
-    const double noise = scatter / dof - q * q / 6;
-    if (noise <= 0)
+    Sample coherent{0, 0};
+    std::vector<Sample> turned;
+    for (size_t i = 0; i < kReferencePeriod; ++i) {
+        turned.push_back((period[i] - dc) * std::polar(1.0, -(line->slope * (double)i + line->intercept)));
+        coherent += turned.back() / (double)kReferencePeriod;
+    }
+    double scatter = 0;
+    for (const Sample& t : turned)
+        scatter += std::norm(t - coherent);
+    // A line's slope through 8 points a microsecond apart: its variance is
+    // the noise per sample over 2 |tone|^2 sum (t - mean t)^2 = 84 |tone|^2.
+    const double slope_noise = std::sqrt(scatter / (kReferencePeriod - 2) / (84 * std::norm(coherent)));
+    if (!std::isfinite(slope_noise))
         return false;
-    const double log_one = std::log(q * q / (kPi * noise));  // per sample after the first
-    if ((double)(longest - 1) * log_one < std::log(kFalseAlarm))
-        return true;
-    double log_choices = (parts - 1) * std::log(2.0);  // of C(candidates, parts) 2^(parts - 1)
-    for (double i = 1; i <= parts; ++i)
-        log_choices += std::log((candidates - parts + i) / i);
-    return held * log_one < std::log(kFalseAlarm) - log_choices;
-}
 
-// Whether the reference antenna's slots hold the reference period's value
-// (amplitude and phase) within the noise of both means. The noise is the
-// receiver's, the same on every part (pooled_noise per sample, over
-// pooled_dof degrees of freedom); and it is each mean's own: the period's
-// about its line, the slots' about their mean, since a part that lost the
-// tone may scatter more than the rest and swell the pooled noise (slots seen
-// once show none, and take the pooled noise). The step between the means
-// must be within both; with its own noises the difference is known over the
-// degrees of freedom the two estimates lend it (Welch-Satterthwaite).
-bool same_value(const Sample& period_mean, double period_noise, const Sample& slots_mean, const Sums& slots,
-                double pooled_noise, double pooled_dof)
-{
-    const double step = std::norm(slots_mean - period_mean);
-    const double n = (double)slots.count;
-    if (step > coherent_margin(2 * pooled_dof) * pooled_noise * (1.0 / kReferencePeriod + 1.0 / n))
-        return false;
-    const double slots_dof = n > 1 ? n - 1 : pooled_dof;
-    const double slots_noise = n > 1 ? std::max(slots.part().scatter / slots_dof, kLeastNoise) : pooled_noise;
-    const double vp = period_noise / kReferencePeriod, vs = slots_noise / n;
-    const double dof = (vp + vs) * (vp + vs) / (vp * vp / (kReferencePeriod - 2.0) + vs * vs / slots_dof);
-    return step <= coherent_margin(2 * dof) * (vp + vs);
+    const auto time = slot_duration == 1 ? sample_time_1us : sample_time_2us;
+    const double gap = time((int)kReferencePeriod + 1) - time((int)kReferencePeriod);  // between two slots
+    const double k = 2 * kPi * frequency / kLight;
+    const double turn = line->slope * gap;
+    for (size_t a = 0; a < pattern.size(); ++a) {
+        const AntennaElement& from = array->elements[pattern[a]];
+        const AntennaElement& to = array->elements[pattern[(a + 1) % pattern.size()]];
+        const double reach = k * std::hypot(to.x - from.x, to.y - from.y);
+        const double needed = std::fabs(std::remainder(turn - k * (to.feed - from.feed), 2 * kPi));
+        if (needed > reach + kTurnSigmas * slope_noise * gap + kTurnMargin)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
-                      const std::vector<uint8_t>& pattern, const std::set<int>& antennas)
+ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
+                      const std::set<int>& antennas, const AntennaArray* array, double frequency)
 {
     ToneReading reading;
     if (samples.size() < kReferencePeriod || pattern.empty())
         return reading;
-    const std::optional<Sample> dc = fit_dc(samples);
-    if (!dc)
-        return reading;
-    const auto time = slot_duration == 1 ? sample_time_1us : sample_time_2us;
 
-    // The carrier offset as the engine removes it: a line through the
-    // reference period's phases, then one through every sample of the
-    // reference antenna; only those samples are turned to fit them.
-    std::vector<IqPoint> points;
-    for (size_t i = 0; i < kReferencePeriod; ++i)
-        points.emplace_back((double)i, samples[i] - *dc);
-    const std::optional<linefit::Line> first = fit_line(unwrap_phases(points));
-    if (!first)
-        return reading;
-    const auto turn = [&](const linefit::Line& line, size_t i) {
-        return std::polar(1.0, -(line.slope * time((int)i) + line.intercept));
-    };
-    // The period about its own line: its noise sets how well that line
-    // knows the offset.
-    Sums own{kReferencePart};
-    points.clear();
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (antenna_of_sample((int)i, pattern) != pattern[0])
-            continue;
-        const Sample x = (samples[i] - *dc) * turn(*first, i);
-        if (i < kReferencePeriod)
-            own.add(samples[i], x);
-        points.emplace_back((double)time((int)i), x);
-    }
-    const std::optional<linefit::Line> second = fit_line(unwrap_phases(points));
-    if (!second)
-        return reading;
+    // The reference period first, then the slots of every antenna read.
+    AntennaSamples slots;
+    std::vector<Sample> period;
+    group_by_antenna(samples, pattern, slots, period);
+    std::vector<Part> parts{Part{kReferencePart, period}};
+    for (auto& [id, list] : slots)
+        if (id == pattern[0] || antennas.count(id))
+            parts.push_back(Part{id, std::move(list)});
 
-    // Every part the estimate reads, summed after both lines are removed:
-    // the reference period, the reference antenna's slots (the offset's
-    // removal reads them) and the slots of each antenna used.
-    std::array<int, 256> index;
-    index.fill(-1);
-    std::vector<Sums> sums{Sums{kReferencePart}};
-    std::set<int> ids(pattern.begin(), pattern.end());
-    for (int id : ids) {
-        if (id == pattern[0] || antennas.count(id)) {
-            index[id] = (int)sums.size();
-            sums.push_back(Sums{id});
-        }
+    const double least = least_step(samples);
+    for (const Part& p : parts) {
+        const ToneFault fault = part_fault(p, parts, least);
+        if (fault != ToneFault::None)
+            return ToneReading{fault, p.id};
     }
-    const linefit::Line both{first->intercept + second->intercept, first->slope + second->slope};
-    Sample rotation{1, 0}, step{1, 0};
-    for (size_t i = 0; i < samples.size(); ++i) {
-        // After the reference period the samples lie evenly apart in time, so
-        // each one's turn is the last one's times one step.
-        if (i <= kReferencePeriod) {
-            rotation = turn(both, i);
-            step = std::polar(1.0, -both.slope * (time((int)i + 1) - time((int)i)));
-        } else {
-            rotation *= step;
-        }
-        const int at = i < kReferencePeriod ? 0 : index[antenna_of_sample((int)i, pattern)];
-        if (at >= 0)
-            sums[at].add(samples[i], (samples[i] - *dc) * rotation);
-    }
-    for (const Sums& s : sums)
-        reading.parts.push_back(s.part());
 
-    // The receiver's noise is the same on every antenna: its power per
-    // sample is the parts' scatter pooled over their degrees of freedom (the
-    // reference period's line takes one more).
-    double scatter = 0, dof = 0;
-    for (const TonePart& p : reading.parts) {
-        scatter += p.scatter;
-        dof += (double)p.count - (p.id == kReferencePart ? 2.0 : 1.0);
+    // The reference antenna's two parts, about the period's mean (the DC the
+    // engine removes).
+    const auto reference = std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return p.id == pattern[0]; });
+    if (reference != parts.end()) {
+        Sample dc{0, 0};
+        for (const Sample& s : period)
+            dc += s / (double)period.size();
+        const double period_power = mean_power(period, dc), slots_power = mean_power(reference->samples, dc);
+        if (period_power * kPeriodBelowSlots < slots_power)
+            return ToneReading{ToneFault::PeriodWeak, kReferencePart};
+        if (slots_power * kSlotsBelowPeriod < period_power)
+            return ToneReading{ToneFault::SlotsWeak, reference->id};
     }
-    reading.noise = std::max(dof > 0 ? scatter / dof : 0, kLeastNoise);
-    const double margin = coherent_margin(2 * dof);
-    // The reference period's line is fitted to its own phases, which makes
-    // noise look as coherent as the best of the 8 frequencies it resolves.
-    const double reference_margin = margin + std::log((double)kReferencePeriod);
 
-    // The reference antenna's slots carry the reference period's tone: the
-    // second line changes the first's slope by no more than the period's
-    // noise allows, and after both lines the slots hold the period's value
-    // (amplitude and phase).
-    const TonePart period = own.part();
-    const Sums& slots = sums[index[pattern[0]]];
-    if (slots.count == 0)
-        return reading;
-    const double period_noise = std::max(period.scatter / (kReferencePeriod - 2), kLeastNoise);
-    const double slope_variance = period_noise / (2 * std::max(period.coherent, kLeastNoise)) / 42.0;
-    if (second->slope * second->slope > kSlopeMargin * slope_variance)
-        return reading;
-    const Sample period_mean = sums[0].sum / (double)sums[0].count;
-    const Sample slots_mean = slots.sum / (double)slots.count;
-    if (!same_value(period_mean, period_noise, slots_mean, slots, reading.noise, dof))
-        return reading;
-
-    // Each part holds the tone above the noise, and scatters as the noise
-    // of the other parts does: neither more, nor (holding one value
-    // throughout) less.
-    double quantum = -1;  // the capture's quantisation step, found when needed
-    for (const TonePart& p : reading.parts) {
-        const double n = (double)p.count;
-        if (n * p.coherent < (p.id == kReferencePart ? reference_margin : margin) * reading.noise)
-            return reading;
-        const double own_dof = n - (p.id == kReferencePart ? 2.0 : 1.0);
-        const double rest_dof = dof - own_dof;
-        if (own_dof <= 0 || rest_dof <= 0)
-            continue;
-        const double rest = std::max((scatter - p.scatter) / rest_dof, kLeastNoise);
-        if (ratio_too_high(p.scatter / own_dof / rest, 2 * own_dof, 2 * rest_dof, kFalseAlarm))
-            return reading;
-        // The reference period alone: other parts that lost the tone may
-        // have swollen the pooled noise.
-        if (p.id != kReferencePart && ratio_too_high(p.scatter / own_dof / period_noise, 2 * own_dof,
-                                                     2 * (kReferencePeriod - 2.0), kFalseAlarm))
-            return reading;
-        // As captured, a tone only adds to the noise's scatter; the rounding
-        // to the capture's step may take up to q^2/2 per sample from it.
-        const Sums& sum = sums[&p - reading.parts.data()];
-        const double raw_dof = n - 1;
-        if (raw_dof <= 0 ||
-            !ratio_too_low(sum.raw_scatter() / raw_dof / rest, 2 * raw_dof, 2 * rest_dof, kFalseAlarm))
-            continue;
-        if (quantum < 0)
-            quantum = quantisation_step(samples);
-        const double widest = std::sqrt(sum.raw_scatter()) + quantum * std::sqrt(n / 2);
-        if (ratio_too_low(widest * widest / raw_dof / rest, 2 * raw_dof, 2 * rest_dof, kFalseAlarm))
-            return reading;
-    }
-    if (holds_values(sums, samples))
-        return reading;
-    reading.carries = true;
+    const int standing = standing_antenna(parts, pattern);
+    if (standing != kReferencePart)
+        return ToneReading{ToneFault::StandingStill, standing};
+    if (slots_one_value(samples, slot_duration, pattern, period, array, frequency))
+        return ToneReading{ToneFault::SlotsOneValue, kReferencePart};
     return reading;
 }
