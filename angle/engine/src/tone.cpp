@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "antenna_array.h"
@@ -25,12 +26,15 @@ constexpr double kFullScale = 0.99;
 // The reference period and the reference antenna's slots hold one antenna's
 // tone, so they hold it at one power. Two transmitters beat, and the 8 us of
 // the period may fall into a trough of the beat: a second transmitter 3 dB
-// below the first takes their sum 12.5 dB below its mean power there, and
-// the few slots an antenna holds may sample the beat below its mean by up
-// to 8 dB. A period 13 dB below the slots, or slots 8.5 dB below the period,
-// hold noise or a constant where the tone was.
-constexpr double kPeriodBelowSlots = 19.95;  // 13 dB
-constexpr double kSlotsBelowPeriod = 7.08;   // 8.5 dB
+// below the first takes their sum 12.5 dB below its mean power there. The
+// period is judged by the power of the best tone (with its DC) its 8 samples
+// hold, which noise alone keeps at a fraction of its power: a period whose
+// tone lies 13.5 dB below the slots holds noise or a constant where the tone
+// was. The few slots an antenna holds may sample the beat below its mean by
+// up to 8 dB: slots 8.5 dB below the period hold no tone either.
+constexpr double kPeriodBelowSlots = 22.4;  // 13.5 dB
+constexpr double kSlotsBelowPeriod = 7.08;  // 8.5 dB
+constexpr int kToneSteps = 64;              // frequencies tried over one turn per microsecond
 
 // An antenna whose slots hold still from visit to visit while the tone turns
 // on the antennas switched next to it holds a constant, not the tone: the
@@ -48,19 +52,37 @@ constexpr double kLeastTurn = kPi / 4;
 constexpr double kWorseFit = 4.0;
 constexpr double kWeakPart = 0.25;
 constexpr size_t kNeighbours = 2;  // on either side
+// Where the period shows the noise within 6 dB of the tone, a few visits of
+// an antenna cannot tell holding still from turning with the noise.
+constexpr double kStillSnr = 3.98;
 
 // Every slot of the capture holding one value (its mean carries this share
 // of the slots' power, as a constant with noise 7 dB below it does) is what
-// a tone gives only where it turns whole turns from slot to slot, or where
-// the path (and feed) difference between each two antennas switched one
-// after the other undoes its turn from one to the next. The reference
-// period tells the turn (within kTurnSigmas of its slope noise and
-// kTurnMargin); where it exceeds what the farthest any such pair can undo,
-// the slots hold a constant, not the tone.
+// a tone gives only where its turn from slot to slot and the path (and feed)
+// differences of the antennas switched one after the other cancel over every
+// round: from one direction, at a few turns per slot only. The reference
+// period tells the turn, within kTurnSigmas of its slope noise and
+// kTurnMargin and of the drift the slots allow, and the phase the slots'
+// mean must continue it with. Where no
+// direction (searched on a grid kDirectionStep apart in the direction
+// cosines) and no turn within that reach give the slots nearly the share
+// their mean carries (less kShareSlack and the share noise adds to a mean of
+// few slots) at the phase of the period's tone carried on to them, the slots
+// hold a constant, not the tone.
 constexpr double kOneValue = 0.8;
 constexpr double kTurnSigmas = 3.0;
-constexpr double kTurnMargin = 0.2;
+constexpr double kTurnMargin = 0.05;
+constexpr double kShareSlack = 0.1;
+constexpr double kDirectionStep = 0.025;
+constexpr double kPhaseMargin = 0.3;
+constexpr double kBend = 1.5;
 constexpr double kLight = 299792458.0;
+
+// The constant tone lies 250 kHz from the carrier; a transmitter's carrier
+// may lie up to 150 kHz off under the radio standard, so the tone lies at
+// least 100 kHz from it. Nearer than 80 kHz (rad per us), the period does
+// not hold it over a whole turn and its mean holds a share of it.
+constexpr double kNearCarrier = 2 * kPi * 80e3 * 1e-6;
 
 struct Part {
     int id;
@@ -178,65 +200,208 @@ int standing_antenna(const std::vector<Part>& parts, const std::vector<uint8_t>&
     return kReferencePart;
 }
 
-// Whether every slot holds one value that the tone could not give: see
-// kOneValue.
-bool slots_one_value(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
-                     const std::vector<Sample>& period, const AntennaArray* array, double frequency)
+// The best tone the reference period holds beside its DC: the largest mean
+// power per sample that a DC and one tone fitted together explain beyond the
+// DC alone.
+double period_tone_power(const std::vector<Sample>& period)
 {
-    if (!array || !(frequency > 0) || samples.size() <= kReferencePeriod)
-        return false;
-    for (uint8_t id : pattern)
-        if (!array->HasElement(id))
-            return false;
+    const double n = (double)period.size();
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / n;
+    double best = 0;
+    for (int q = 0; q < kToneSteps; ++q) {
+        const double w = 2 * kPi * q / kToneSteps;
+        Sample mean_turn{0, 0};
+        for (size_t i = 0; i < period.size(); ++i)
+            mean_turn += std::polar(1.0, w * (double)i) / n;
+        Sample along{0, 0};
+        double spread = 0;
+        for (size_t i = 0; i < period.size(); ++i) {
+            const Sample e = std::polar(1.0, w * (double)i) - mean_turn;
+            along += (period[i] - dc) * std::conj(e);
+            spread += std::norm(e);
+        }
+        if (spread > 1e-9)
+            best = std::max(best, std::norm(along) / spread / n);
+    }
+    return best;
+}
+
+// The tone's turn per microsecond in the reference period, less its DC, its
+// phase at the period's start, and how well the period's 8 samples know the
+// turn (the slope's standard deviation).
+struct PeriodLine {
+    double slope, intercept, noise;
+};
+
+std::optional<PeriodLine> period_line(const std::vector<Sample>& period)
+{
     Sample dc{0, 0};
     for (const Sample& s : period)
         dc += s / (double)period.size();
-    Sample mean{0, 0};
-    double power = 0;
-    const double n = (double)(samples.size() - kReferencePeriod);
-    for (size_t i = kReferencePeriod; i < samples.size(); ++i) {
-        mean += (samples[i] - dc) / n;
-        power += std::norm(samples[i] - dc) / n;
-    }
-    if (std::norm(mean) < kOneValue * power)
-        return false;
-
-    // The tone's turn per microsecond from the period, less its DC, and how
-    // well the period's 8 samples know it.
     std::vector<IqPoint> points;
-    for (size_t i = 0; i < kReferencePeriod; ++i)
+    for (size_t i = 0; i < period.size(); ++i)
         points.emplace_back((double)i, period[i] - dc);
     const std::optional<linefit::Line> line = fit_line(unwrap_phases(points));
     if (!line)
-        return false;
+        return std::nullopt;
     Sample coherent{0, 0};
     std::vector<Sample> turned;
-    for (size_t i = 0; i < kReferencePeriod; ++i) {
+    for (size_t i = 0; i < period.size(); ++i) {
         turned.push_back((period[i] - dc) * std::polar(1.0, -(line->slope * (double)i + line->intercept)));
-        coherent += turned.back() / (double)kReferencePeriod;
+        coherent += turned.back() / (double)period.size();
     }
     double scatter = 0;
     for (const Sample& t : turned)
         scatter += std::norm(t - coherent);
     // A line's slope through 8 points a microsecond apart: its variance is
     // the noise per sample over 2 |tone|^2 sum (t - mean t)^2 = 84 |tone|^2.
-    const double slope_noise = std::sqrt(scatter / (kReferencePeriod - 2) / (84 * std::norm(coherent)));
-    if (!std::isfinite(slope_noise))
+    const double noise = std::sqrt(scatter / (double)(period.size() - 2) / (84 * std::norm(coherent)));
+    if (!std::isfinite(noise))
+        return std::nullopt;
+    return PeriodLine{line->slope, line->intercept, noise};
+}
+
+// How fast the slots' phase may turn faster or slower (rad per us^2): the
+// bend of a parabola fitted through their phase against time, and
+// kTurnSigmas of its noise. The slots hold one value, so their phase moves
+// little from one to the next.
+double slots_bend(const std::vector<Sample>& samples, size_t slots, const std::function<int(int)>& time)
+{
+    std::vector<double> at, phase;
+    double unwrapped = 0, mean_at = 0;
+    for (size_t i = 0; i < slots; ++i) {
+        const Sample& s = samples[kReferencePeriod + i];
+        unwrapped += i == 0 ? std::arg(s) : std::arg(s * std::conj(samples[kReferencePeriod + i - 1]));
+        phase.push_back(unwrapped);
+        at.push_back(time((int)(kReferencePeriod + i)));
+        mean_at += at.back() / (double)slots;
+    }
+    // Against (t - mean t)^2 less its mean, which evenly spaced times keep
+    // apart from the line.
+    double mean_square = 0;
+    for (double& t : at) {
+        t -= mean_at;
+        mean_square += t * t / (double)slots;
+    }
+    double along = 0, spread = 0, line = 0, line_spread = 0, mean_phase = 0;
+    for (size_t i = 0; i < slots; ++i) {
+        const double q = at[i] * at[i] - mean_square;
+        along += phase[i] * q;
+        spread += q * q;
+        line += phase[i] * at[i];
+        line_spread += at[i] * at[i];
+        mean_phase += phase[i] / (double)slots;
+    }
+    if (slots < 4 || !(spread > 0) || !(line_spread > 0))
+        return INFINITY;
+    const double bend = along / spread, slope = line / line_spread;
+    double residual = 0;
+    for (size_t i = 0; i < slots; ++i) {
+        const double r = phase[i] - mean_phase - slope * at[i] - bend * (at[i] * at[i] - mean_square);
+        residual += r * r;
+    }
+    const double noise = std::sqrt(residual / (double)(slots - 3) / spread);
+    return 2 * (std::fabs(bend) + kTurnSigmas * noise);
+}
+
+// Whether every slot holds one value that the tone could not give: see
+// kOneValue. Only whole rounds of the pattern are read.
+bool slots_one_value(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
+                     const std::vector<Sample>& period, const AntennaArray* array, double frequency)
+{
+    const size_t length = pattern.size();
+    const size_t rounds = samples.size() > kReferencePeriod ? (samples.size() - kReferencePeriod) / length : 0;
+    if (!array || !(frequency > 0) || rounds < 2)
+        return false;
+    for (uint8_t id : pattern)
+        if (!array->HasElement(id))
+            return false;
+    const size_t slots = rounds * length;
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / (double)period.size();
+    Sample mean{0, 0};
+    double power = 0;
+    for (size_t i = kReferencePeriod; i < kReferencePeriod + slots; ++i) {
+        mean += (samples[i] - dc) / (double)slots;
+        power += std::norm(samples[i] - dc) / (double)slots;
+    }
+    const double share = std::norm(mean) / power;
+    if (!(share >= kOneValue))
         return false;
 
+    const std::optional<PeriodLine> line = period_line(period);
+    if (!line)
+        return false;
+    const double slope_noise = line->noise;
     const auto time = slot_duration == 1 ? sample_time_1us : sample_time_2us;
     const double gap = time((int)kReferencePeriod + 1) - time((int)kReferencePeriod);  // between two slots
-    const double k = 2 * kPi * frequency / kLight;
     const double turn = line->slope * gap;
-    for (size_t a = 0; a < pattern.size(); ++a) {
-        const AntennaElement& from = array->elements[pattern[a]];
-        const AntennaElement& to = array->elements[pattern[(a + 1) % pattern.size()]];
-        const double reach = k * std::hypot(to.x - from.x, to.y - from.y);
-        const double needed = std::fabs(std::remainder(turn - k * (to.feed - from.feed), 2 * kPi));
-        if (needed > reach + kTurnSigmas * slope_noise * gap + kTurnMargin)
-            return true;
+    // A drifting transmitter's tone turns faster or slower at the slots than
+    // in the period, by no more than the slots' one value allows (a drift
+    // that bends the phase across the slots' span by more than kBend would
+    // spread them) and than the bend the slots' phase shows.
+    const double span = time((int)(kReferencePeriod + slots - 1)) - time((int)kReferencePeriod);
+    const double middle = (double)(kReferencePeriod - 1) / 2;
+    const double away = (time((int)kReferencePeriod) + time((int)(kReferencePeriod + slots - 1))) / 2 - middle;
+    const double drift = std::min(kBend / (span * span / 8), slots_bend(samples, slots, time));  // rad per us^2
+    const double reach = kTurnSigmas * slope_noise * gap + kTurnMargin + drift * away * gap;
+    const double wanted = share - kShareSlack - 2.0 / (double)slots;
+
+    // The tone's phase at the middle of the period, which the slots' mean
+    // must continue: it is known within kTurnSigmas of its own noise (the
+    // slope noise times sqrt(sum (t - mean t)^2 / 8) = sqrt(5.25)) and
+    // kPhaseMargin.
+    const double phase = line->intercept + line->slope * middle;
+    const double phase_reach = kTurnSigmas * std::sqrt(5.25) * slope_noise + kPhaseMargin + drift * away * away;
+    const double first = time((int)kReferencePeriod) - middle;
+
+    // The phasor each direction of the grid gives the antenna of each slot
+    // of a round (slot p of a round is taken on pattern[(p + 1) mod length])
+    // against the reference antenna, on which the period is taken.
+    const double k = 2 * kPi * frequency / kLight;
+    std::vector<std::vector<Sample>> directions;
+    for (double u = -1; u <= 1; u += kDirectionStep) {
+        for (double v = -1; v <= 1; v += kDirectionStep) {
+            if (u * u + v * v > 1)
+                continue;
+            const auto at = [&](uint8_t id) {
+                const AntennaElement& e = array->elements[id];
+                return k * (e.x * u + e.y * v - e.feed);
+            };
+            std::vector<Sample> round(length);
+            for (size_t p = 0; p < length; ++p)
+                round[p] = std::polar(1.0, at(pattern[(p + 1) % length]) - at(pattern[0]));
+            directions.push_back(std::move(round));
+        }
     }
-    return false;
+    // Turns a little apart against the rounds: the share the rounds keep
+    // changes by little from one to the next.
+    const double step = kPi / (4.0 * (double)slots);
+    for (double t = turn - reach; t <= turn + reach; t += step) {
+        Sample visits{0, 0};
+        for (size_t r = 0; r < rounds; ++r)
+            visits += std::polar(1.0, t * (double)(r * length)) / (double)rounds;
+        if (std::norm(visits) < wanted)
+            continue;
+        // The period's tone carried on at this turn to the first slot.
+        const Sample carried = visits * std::polar(1.0, phase + t / gap * first);
+        std::vector<Sample> spin(length);
+        for (size_t p = 0; p < length; ++p)
+            spin[p] = std::polar(1.0, t * (double)p);
+        for (const std::vector<Sample>& round : directions) {
+            Sample sum{0, 0};
+            for (size_t p = 0; p < length; ++p)
+                sum += round[p] * spin[p];
+            const Sample predicted = carried * sum / (double)length;
+            if (std::norm(predicted) >= wanted &&
+                std::fabs(std::arg(mean * std::conj(predicted))) <= phase_reach)
+                return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -264,6 +429,13 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
             return ToneReading{fault, p.id};
     }
 
+    // A tone nearer the carrier than kNearCarrier (beyond the slope's noise)
+    // leaves a share of itself in the period's mean, which the engine takes
+    // for the receiver's DC and removes from every sample.
+    const std::optional<PeriodLine> line = period_line(period);
+    if (line && std::fabs(line->slope) + kTurnSigmas * line->noise < kNearCarrier)
+        return ToneReading{ToneFault::NearCarrier, kReferencePart};
+
     // The reference antenna's two parts, about the period's mean (the DC the
     // engine removes).
     const auto reference = std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return p.id == pattern[0]; });
@@ -272,13 +444,16 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
         for (const Sample& s : period)
             dc += s / (double)period.size();
         const double period_power = mean_power(period, dc), slots_power = mean_power(reference->samples, dc);
-        if (period_power * kPeriodBelowSlots < slots_power)
+        if (period_tone_power(period) * kPeriodBelowSlots < slots_power)
             return ToneReading{ToneFault::PeriodWeak, kReferencePart};
         if (slots_power * kSlotsBelowPeriod < period_power)
             return ToneReading{ToneFault::SlotsWeak, reference->id};
     }
 
-    const int standing = standing_antenna(parts, pattern);
+    // The period's tone against its noise: the slope's variance is the noise
+    // over 84 |tone|^2 (see period_line).
+    const double period_snr = line ? 1 / (84 * line->noise * line->noise) : 0;
+    const int standing = period_snr >= kStillSnr ? standing_antenna(parts, pattern) : kReferencePart;
     if (standing != kReferencePart)
         return ToneReading{ToneFault::StandingStill, standing};
     if (slots_one_value(samples, slot_duration, pattern, period, array, frequency))

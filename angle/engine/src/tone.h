@@ -22,6 +22,7 @@ enum class ToneFault {
     SlotsWeak,       // the reference antenna's slots far below the period
     StandingStill,   // an antenna's slots hold still while the tone turns on the others
     SlotsOneValue,   // every slot holds one value, which no plane wave of the tone gives
+    NearCarrier,     // the period's tone lies nearer the carrier than any transmitter's tone
 };
 
 constexpr int kReferencePart = -1;

@@ -226,25 +226,50 @@ TEST(Tone, ImperfectTonesCarryTheTone)
 
 // The slots of a tone that turns whole turns from slot to slot (250 kHz with
 // 2 us slots, 4 us apart) and arrives from straight above all hold one
-// value, as a constant on every slot does: such a tone carries. With 1 us
-// slots the same tone turns half a turn between two slots, which no path
-// difference of the 4x4 array's neighbours undoes: a constant on every slot
-// is then no tone.
-TEST(Tone, SlotsHoldingOneValueAreATurnOnlyWhereNoPlaneWaveUndoesTheTurn)
+// value, as a constant on every slot does: such a tone carries. A constant
+// is no tone where the period's turn cannot give one value (half a turn
+// between two 1 us slots, which no path difference of the 4x4 array's
+// neighbours undoes), nor where the turn could but the value is not the
+// period's tone carried on (the tone's own value turned by half a turn).
+TEST(Tone, SlotsHoldingOneValueAreATurnOnlyWhereTheyCarryThePeriodsTone)
 {
+    const auto one_value = [](Sample (*value)(const std::vector<Sample>&)) {
+        return [=](std::vector<Sample>& v, auto&, std::mt19937& rng) {
+            const Sample held = value(v);
+            for (size_t i = 8; i < v.size(); ++i)
+                v[i] = held + noise(rng, 20);
+        };
+    };
+    const Wave above{0, 90, 1, 250e3};
     for (uint32_t seed = 1; seed <= 5; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Radio r;
         r.seed = seed;
         r.slot_duration = 2;
-        const Wave above{0, 90, 1, 250e3};
         EXPECT_TRUE(read(capture({above}, r)).carries());
+        const Capture turned = capture({above}, r, one_value([](const std::vector<Sample>& v) { return -v[8]; }));
+        EXPECT_EQ(read(turned).fault, ToneFault::SlotsOneValue);
         r.slot_duration = 1;
-        const Capture one_value = capture({above}, r, [](std::vector<Sample>& v, auto&, std::mt19937& rng) {
-            for (size_t i = 8; i < v.size(); ++i)
-                v[i] = Sample{0.7, 0.2} + noise(rng, 20);
-        });
-        EXPECT_EQ(read(one_value).fault, ToneFault::SlotsOneValue);
+        const Capture constant =
+            capture({above}, r, one_value([](const std::vector<Sample>&) { return Sample{0.7, 0.2}; }));
+        EXPECT_EQ(read(constant).fault, ToneFault::SlotsOneValue);
+    }
+}
+
+// The tone lies 250 kHz from the carrier, at least 100 kHz with the largest
+// carrier offset the radio standard allows; one 60 kHz from it is no
+// transmitter's, and the period's mean holds a share of it.
+TEST(Tone, AToneNearTheCarrierIsNoTransmittersTone)
+{
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Radio r;
+        r.seed = seed;
+        EXPECT_EQ(read(capture({Wave{40, 30, 1, 60e3}}, r)).fault, ToneFault::NearCarrier);
+        EXPECT_EQ(read(capture({Wave{40, 30, 1, -60e3}}, r)).fault, ToneFault::NearCarrier);
+        EXPECT_TRUE(read(capture({Wave{40, 30, 1, 100e3}}, r)).carries());
+        r.snr_db = 0;
+        EXPECT_TRUE(read(capture({Wave{40, 30, 1, 100e3}}, r)).carries());
     }
 }
 
