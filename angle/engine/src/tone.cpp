@@ -119,6 +119,25 @@ double least_step(const std::vector<Sample>& samples)
     return least;
 }
 
+// Whether the tone holds still from round to round on the other antennas
+// too (it turns whole turns per round) at values of their own: an antenna
+// holding one value then holds what the tone gives it. The same value on
+// every antenna is left to slots_one_value.
+bool held_still_everywhere(const std::vector<Part>& parts, const Part& held)
+{
+    Sample turn{0, 0};
+    bool other_value = false;
+    for (const Part& o : parts) {
+        if (&o == &held || o.id == kReferencePart)
+            continue;
+        for (size_t k = 0; k + 1 < o.samples.size(); ++k)
+            turn += o.samples[k + 1] * std::conj(o.samples[k]);
+        other_value = other_value || std::any_of(o.samples.begin(), o.samples.end(),
+                                                 [&](const Sample& s) { return s != held.samples[0]; });
+    }
+    return other_value && std::abs(turn) > 0 && std::fabs(std::arg(turn)) < kLeastTurn;
+}
+
 // What a single part holds in place of a tone, judged on its own samples.
 ToneFault part_fault(const Part& p, const std::vector<Part>& parts, double least)
 {
@@ -131,14 +150,16 @@ ToneFault part_fault(const Part& p, const std::vector<Part>& parts, double least
                                         std::any_of(o.samples.begin(), o.samples.end(),
                                                     [&](const Sample& s) { return s != o.samples[0]; });
                              });
-        if (!clipped)
+        if (!clipped && (v[0] == Sample{0, 0} || p.id == kReferencePart || !held_still_everywhere(parts, p)))
             return ToneFault::HeldValue;
     }
     const size_t zeros = (size_t)std::count(v.begin(), v.end(), Sample{0, 0});
     if (v.size() >= 3 && zeros + 1 >= v.size())
         return ToneFault::SingleSample;
+    // A capture of nothing but zeros and its largest value has no least
+    // step below its full scale to tell.
     const auto within_least = [&](double x) { return std::fabs(x) <= least * (1 + 1e-9); };
-    if (!v.empty() && std::all_of(v.begin(), v.end(), [&](const Sample& s) {
+    if (!v.empty() && least < kFullScale && std::all_of(v.begin(), v.end(), [&](const Sample& s) {
             return within_least(s.real()) && within_least(s.imag());
         }))
         return ToneFault::LeastValues;
