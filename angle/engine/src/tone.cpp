@@ -119,23 +119,25 @@ double least_step(const std::vector<Sample>& samples)
     return least;
 }
 
-// Whether the tone holds still from round to round on the other antennas
-// too (it turns whole turns per round) at values of their own: an antenna
+// Whether every other antenna holds its value too, within the capture's
+// least step, at values of their own: a tone that turns whole turns per
+// round and has no noise above the least step gives that, and an antenna
 // holding one value then holds what the tone gives it. The same value on
 // every antenna is left to slots_one_value.
-bool held_still_everywhere(const std::vector<Part>& parts, const Part& held)
+bool held_still_everywhere(const std::vector<Part>& parts, const Part& held, double least)
 {
-    Sample turn{0, 0};
     bool other_value = false;
     for (const Part& o : parts) {
         if (&o == &held || o.id == kReferencePart)
             continue;
-        for (size_t k = 0; k + 1 < o.samples.size(); ++k)
-            turn += o.samples[k + 1] * std::conj(o.samples[k]);
-        other_value = other_value || std::any_of(o.samples.begin(), o.samples.end(),
-                                                 [&](const Sample& s) { return s != held.samples[0]; });
+        for (const Sample& s : o.samples) {
+            if (std::fabs(s.real() - o.samples[0].real()) > least * (1 + 1e-9) ||
+                std::fabs(s.imag() - o.samples[0].imag()) > least * (1 + 1e-9))
+                return false;
+            other_value = other_value || s != held.samples[0];
+        }
     }
-    return other_value && std::abs(turn) > 0 && std::fabs(std::arg(turn)) < kLeastTurn;
+    return other_value;
 }
 
 // What a single part holds in place of a tone, judged on its own samples.
@@ -150,7 +152,7 @@ ToneFault part_fault(const Part& p, const std::vector<Part>& parts, double least
                                         std::any_of(o.samples.begin(), o.samples.end(),
                                                     [&](const Sample& s) { return s != o.samples[0]; });
                              });
-        if (!clipped && (v[0] == Sample{0, 0} || p.id == kReferencePart || !held_still_everywhere(parts, p)))
+        if (!clipped && (v[0] == Sample{0, 0} || p.id == kReferencePart || !held_still_everywhere(parts, p, least)))
             return ToneFault::HeldValue;
     }
     const size_t zeros = (size_t)std::count(v.begin(), v.end(), Sample{0, 0});
