@@ -233,15 +233,19 @@ double period_tone_power(const std::vector<Sample>& period)
     for (const Sample& s : period)
         dc += s / n;
     double best = 0;
+    std::vector<Sample> turns(period.size());
     for (int q = 0; q < kToneSteps; ++q) {
-        const double w = 2 * kPi * q / kToneSteps;
-        Sample mean_turn{0, 0};
-        for (size_t i = 0; i < period.size(); ++i)
-            mean_turn += std::polar(1.0, w * (double)i) / n;
+        const Sample step = std::polar(1.0, 2 * kPi * q / kToneSteps);
+        Sample mean_turn{0, 0}, turn{1, 0};
+        for (Sample& t : turns) {
+            t = turn;
+            mean_turn += turn / n;
+            turn *= step;
+        }
         Sample along{0, 0};
         double spread = 0;
         for (size_t i = 0; i < period.size(); ++i) {
-            const Sample e = std::polar(1.0, w * (double)i) - mean_turn;
+            const Sample e = turns[i] - mean_turn;
             along += (period[i] - dc) * std::conj(e);
             spread += std::norm(e);
         }
