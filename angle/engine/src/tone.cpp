@@ -225,14 +225,18 @@ int standing_antenna(const std::vector<Part>& parts, const std::vector<uint8_t>&
 
 // The best tone the reference period holds beside its DC: the largest mean
 // power per sample that a DC and one tone fitted together explain beyond the
-// DC alone.
-double period_tone_power(const std::vector<Sample>& period)
+// DC alone, and that tone's turn per microsecond (-pi to pi).
+struct PeriodTone {
+    double power = 0, turn = 0;
+};
+
+PeriodTone period_tone(const std::vector<Sample>& period)
 {
     const double n = (double)period.size();
     Sample dc{0, 0};
     for (const Sample& s : period)
         dc += s / n;
-    double best = 0;
+    PeriodTone best;
     std::vector<Sample> turns(period.size());
     for (int q = 0; q < kToneSteps; ++q) {
         const Sample step = std::polar(1.0, 2 * kPi * q / kToneSteps);
@@ -249,8 +253,8 @@ double period_tone_power(const std::vector<Sample>& period)
             along += (period[i] - dc) * std::conj(e);
             spread += std::norm(e);
         }
-        if (spread > 1e-9)
-            best = std::max(best, std::norm(along) / spread / n);
+        if (spread > 1e-9 && std::norm(along) / spread / n > best.power)
+            best = PeriodTone{std::norm(along) / spread / n, std::remainder(2 * kPi * q / kToneSteps, 2 * kPi)};
     }
     return best;
 }
@@ -456,11 +460,12 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
             return ToneReading{fault, p.id};
     }
 
-    // A tone nearer the carrier than kNearCarrier (beyond the slope's noise)
-    // leaves a share of itself in the period's mean, which the engine takes
+    // A tone nearer the carrier than kNearCarrier (the best the period's
+    // samples fit beside a DC) leaves a share of itself in the period's mean, which the engine takes
     // for the receiver's DC and removes from every sample.
     const std::optional<PeriodLine> line = period_line(period);
-    if (line && std::fabs(line->slope) + kTurnSigmas * line->noise < kNearCarrier)
+    const PeriodTone tone = period_tone(period);
+    if (std::fabs(tone.turn) < kNearCarrier)
         return ToneReading{ToneFault::NearCarrier, kReferencePart};
 
     // The reference antenna's two parts, about the period's mean (the DC the
@@ -471,7 +476,7 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
         for (const Sample& s : period)
             dc += s / (double)period.size();
         const double period_power = mean_power(period, dc), slots_power = mean_power(reference->samples, dc);
-        if (period_tone_power(period) * kPeriodBelowSlots < slots_power)
+        if (tone.power * kPeriodBelowSlots < slots_power)
             return ToneReading{ToneFault::PeriodWeak, kReferencePart};
         if (slots_power * kSlotsBelowPeriod < period_power)
             return ToneReading{ToneFault::SlotsWeak, reference->id};
