@@ -465,7 +465,12 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     // for the receiver's DC and removes from every sample.
     const std::optional<PeriodLine> line = period_line(period);
     const PeriodTone tone = period_tone(period);
-    if (std::fabs(tone.turn) < kNearCarrier)
+    // The period's tone against its noise: the slope's variance is the noise
+    // over 84 |tone|^2 (see period_line). Where the noise lies within 6 dB of
+    // the tone, neither the tone's turn nor an antenna's few visits tell
+    // anything apart from the noise.
+    const double period_snr = line ? 1 / (84 * line->noise * line->noise) : 0;
+    if (period_snr >= kStillSnr && std::fabs(tone.turn) < kNearCarrier)
         return ToneReading{ToneFault::NearCarrier, kReferencePart};
 
     // The reference antenna's two parts, about the period's mean (the DC the
@@ -482,9 +487,6 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
             return ToneReading{ToneFault::SlotsWeak, reference->id};
     }
 
-    // The period's tone against its noise: the slope's variance is the noise
-    // over 84 |tone|^2 (see period_line).
-    const double period_snr = line ? 1 / (84 * line->noise * line->noise) : 0;
     const int standing = period_snr >= kStillSnr ? standing_antenna(parts, pattern) : kReferencePart;
     if (standing != kReferencePart)
         return ToneReading{ToneFault::StandingStill, standing};
