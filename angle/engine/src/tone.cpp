@@ -223,6 +223,14 @@ int standing_antenna(const std::vector<Part>& parts, const std::vector<uint8_t>&
     return kReferencePart;
 }
 
+Sample period_mean(const std::vector<Sample>& period)
+{
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / (double)period.size();
+    return dc;
+}
+
 // The best tone the reference period holds beside its DC: the largest mean
 // power per sample that a DC and one tone fitted together explain beyond the
 // DC alone, and that tone's turn per microsecond (-pi to pi).
@@ -466,11 +474,13 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     const std::optional<PeriodLine> line = period_line(period);
     const PeriodTone tone = period_tone(period);
     // The period's tone against its noise: the slope's variance is the noise
-    // over 84 |tone|^2 (see period_line). Where the noise lies within 6 dB of
+    // over 84 |tone|^2 (see period_line); the turn of the period's best tone
+    // is judged against what it leaves. Where the noise lies within 6 dB of
     // the tone, neither the tone's turn nor an antenna's few visits tell
     // anything apart from the noise.
     const double period_snr = line ? 1 / (84 * line->noise * line->noise) : 0;
-    if (period_snr >= kStillSnr && std::fabs(tone.turn) < kNearCarrier)
+    const double period_rest = mean_power(period, period_mean(period)) - tone.power;
+    if (tone.power >= kStillSnr * period_rest && std::fabs(tone.turn) < kNearCarrier)
         return ToneReading{ToneFault::NearCarrier, kReferencePart};
 
     // The reference antenna's two parts, about the period's mean (the DC the
