@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 
+#include <Eigen/Dense>
+
 #include "antenna_array.h"
 
 namespace {
@@ -77,6 +79,31 @@ constexpr double kDirectionStep = 0.025;
 constexpr double kPhaseMargin = 0.3;
 constexpr double kBend = 1.5;
 constexpr double kLight = 299792458.0;
+
+// The reference period and the slots are taken by one receiver, so they
+// hold its noise at one level: a period that shows no tone standing 6 dB
+// above its noise (what its best tone and DC leave), where that noise lies
+// 13 dB or more above what the slots leave once the turn they share from one
+// round to the next is taken out, holds noise, or a constant with noise, in
+// place of the tone. A period that holds the tone is not judged: what an
+// image of the tone or clipping leave there the slots' figure may not show.
+// Two transmitters beating in the period may show no tone standing above
+// the rest, and the second leaves nothing in the slots where it turns alike
+// from round to round: the period's noise is also judged by what a DC and
+// two tones leave of it. Drift and phase noise leave more across a round
+// than in the period's 8 us. The slots'
+// figure is their mean, which damaged antennas only raise, and is judged
+// only where it rests on kNoiseDof degrees of freedom: the period's own
+// figure rests on about 12.
+constexpr double kPeriodNoisier = 20.0;
+constexpr double kNoiseDof = 16;
+constexpr double kFloor = 1e-5;
+constexpr int kFineSteps = 16;  // the period's noise: turns tried within a step of the search
+
+// A sample at exactly zero is what a tone that stands a thousand times its
+// least step above the noise never gives: the reference antenna holds the
+// period's tone in its slots.
+constexpr double kZeroBelowTone = 1000.0;
 
 // The constant tone lies 250 kHz from the carrier; a transmitter's carrier
 // may lie up to 150 kHz off under the radio standard, so the tone lies at
@@ -223,6 +250,34 @@ int standing_antenna(const std::vector<Part>& parts, const std::vector<uint8_t>&
     return kReferencePart;
 }
 
+// The noise per sample the slots hold: what the turn that the antennas share
+// from one round of the pattern to the next leaves of each antenna's change,
+// the mean over the antennas visited once a round. Zero where that rests on
+// fewer than kNoiseDof degrees of freedom.
+double slots_noise(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
+{
+    std::vector<const Part*> once;
+    size_t rounds = SIZE_MAX;
+    for (size_t a = 1; a < parts.size(); ++a) {
+        if (std::count(pattern.begin(), pattern.end(), parts[a].id) != 1)
+            continue;
+        once.push_back(&parts[a]);
+        rounds = std::min(rounds, parts[a].samples.size());
+    }
+    if (once.size() < 2 || rounds < 2 || 2.0 * (double)(once.size() * (rounds - 1)) < kNoiseDof)
+        return 0;
+    double sum = 0;
+    for (size_t k = 0; k + 1 < rounds; ++k) {
+        Sample turn{0, 0};
+        for (const Part* p : once)
+            turn += p->samples[k + 1] * std::conj(p->samples[k]);
+        const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
+        for (const Part* p : once)
+            sum += std::norm(p->samples[k + 1] - p->samples[k] * u);
+    }
+    return sum / (2.0 * (double)(once.size() * (rounds - 1)));
+}
+
 Sample period_mean(const std::vector<Sample>& period)
 {
     Sample dc{0, 0};
@@ -265,6 +320,55 @@ PeriodTone period_tone(const std::vector<Sample>& period)
             best = PeriodTone{std::norm(along) / spread / n, std::remainder(2 * kPi * q / kToneSteps, 2 * kPi)};
     }
     return best;
+}
+
+// What a DC and tones at `turns` (rad per us), fitted together, leave of
+// the period per sample.
+double period_left(const std::vector<Sample>& period, const std::vector<double>& turns)
+{
+    const Eigen::Index n = (Eigen::Index)period.size(), m = (Eigen::Index)turns.size() + 1;
+    Eigen::MatrixXcd basis(n, m);
+    Eigen::VectorXcd values(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        basis(i, 0) = 1;
+        for (Eigen::Index j = 1; j < m; ++j)
+            basis(i, j) = std::polar(1.0, turns[(size_t)j - 1] * (double)i);
+        values(i) = period[(size_t)i];
+    }
+    const Eigen::VectorXcd fit = basis.colPivHouseholderQr().solve(values);
+    return (values - basis * fit).squaredNorm() / (double)n;
+}
+
+// The least that a DC and `tones` tones leave of the period per sample, the
+// first tone's turn starting at `turn`: each further tone's turn is sought
+// on the search's grid, and then each turn within a step of it with the
+// others held, twice over.
+double period_noise(const std::vector<Sample>& period, double turn, size_t tones)
+{
+    const double step = 2 * kPi / kToneSteps;
+    std::vector<double> turns{turn};
+    double left = period_left(period, turns);
+    const auto seek = [&](size_t t, double from, double by, int count) {
+        std::vector<double> tried = turns;
+        for (int q = 0; q < count; ++q) {
+            tried[t] = from + by * q;
+            const double l = period_left(period, tried);
+            if (l < left) {
+                left = l;
+                turns[t] = tried[t];
+            }
+        }
+    };
+    for (size_t t = 1; t < tones; ++t) {
+        turns.push_back(turn + kPi);
+        left = period_left(period, turns);
+        seek(t, 0, step, kToneSteps);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t t = 0; t < turns.size(); ++t)
+            seek(t, turns[t] - step, step / kFineSteps, 2 * kFineSteps + 1);
+    }
+    return left;
 }
 
 // The tone's turn per microsecond in the reference period, less its DC, its
@@ -495,7 +599,22 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
             return ToneReading{ToneFault::PeriodWeak, kReferencePart};
         if (slots_power * kSlotsBelowPeriod < period_power)
             return ToneReading{ToneFault::SlotsWeak, reference->id};
+        if (tone.power >= kStillSnr * period_rest && tone.power >= kZeroBelowTone * least * least &&
+            std::count(reference->samples.begin(), reference->samples.end(), Sample{0, 0}) > 0)
+            return ToneReading{ToneFault::ZeroSample, reference->id};
     }
+    // The slots' figure is taken no lower than the least step and 50 dB
+    // below the period's tone, where rounding and arithmetic leave their own.
+    // What the best tone of the search leaves is no less than what the
+    // best tone leaves, so it is judged first.
+    const double slot_noise = slots_noise(parts, pattern);
+    const double floor = std::max({slot_noise, least * least, kFloor * tone.power});
+    const auto noisy = [&](double noise) {
+        return tone.power < kStillSnr * noise && noise > kPeriodNoisier * floor;
+    };
+    if (slot_noise > 0 && noisy(period_rest) && noisy(period_noise(period, tone.turn, 1)) &&
+        period_noise(period, tone.turn, 2) > kPeriodNoisier * floor)
+        return ToneReading{ToneFault::PeriodNoisy, kReferencePart};
 
     const int standing = period_snr >= kStillSnr ? standing_antenna(parts, pattern) : kReferencePart;
     if (standing != kReferencePart)

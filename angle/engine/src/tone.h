@@ -15,14 +15,16 @@ class AntennaArray;
 // a weak, noisy, drifting or clipped tone carries one.
 enum class ToneFault {
     None,
-    HeldValue,       // one value throughout (zeros, a constant, a repeated sample)
-    SingleSample,    // zeros but for one sample
-    LeastValues,     // nothing beyond the capture's least step
-    PeriodWeak,      // the reference period far below its own antenna's slots
-    SlotsWeak,       // the reference antenna's slots far below the period
-    StandingStill,   // an antenna's slots hold still while the tone turns on the others
-    SlotsOneValue,   // every slot holds one value, which no plane wave of the tone gives
-    NearCarrier,     // the period's tone lies nearer the carrier than any transmitter's tone
+    HeldValue,      // one value throughout (zeros, a constant, a repeated sample)
+    SingleSample,   // zeros but for one sample
+    LeastValues,    // nothing beyond the capture's least step
+    PeriodWeak,     // the reference period far below its own antenna's slots
+    SlotsWeak,      // the reference antenna's slots far below the period
+    PeriodNoisy,    // the reference period's noise far above the slots'
+    ZeroSample,     // a sample at zero on the reference antenna, whose tone stands far above its least step
+    StandingStill,  // an antenna's slots hold still while the tone turns on the others
+    SlotsOneValue,  // every slot holds one value, which no plane wave of the tone gives
+    NearCarrier,    // the period's tone lies nearer the carrier than any transmitter's tone
 };
 
 constexpr int kReferencePart = -1;

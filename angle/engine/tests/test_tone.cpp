@@ -150,12 +150,16 @@ TEST(Tone, PartsHoldingNoToneAreRefused)
         {"reference slots the first sample repeated", replace(0, [](size_t, auto& v, auto&) { return v[0]; }),
          ToneFault::HeldValue, 0},
         {"an antenna's slots zeros but one",
-         replace(9, [](size_t k, auto& v, auto&) { return k == 2 ? v[3] : Sample{}; }), ToneFault::SingleSample,
-         9},
+         replace(9, [](size_t k, auto& v, auto&) { return k == 2 ? v[3] : Sample{}; }),
+         ToneFault::SingleSample, 9},
         {"an antenna's slots of the least step",
-         replace(7, [](size_t k, auto&, auto&) { return k % 2 ? Sample{0.012, 0} : Sample{0, -0.012}; }),
+         replace(7,
+                 [](size_t k, auto&, auto&) {
+                     return k % 2 ? Sample{0.012, 0} : Sample{0, -0.012};
+                 }),
          ToneFault::LeastValues, 7},
-        {"reference period noise alone", replace(kReferencePart, [](size_t, auto&, auto& rng) { return noise(rng, 20); }),
+        {"reference period noise alone",
+         replace(kReferencePart, [](size_t, auto&, auto& rng) { return noise(rng, 20); }),
          ToneFault::PeriodWeak, kReferencePart},
         {"reference period a constant with noise",
          replace(kReferencePart, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); }),
@@ -163,16 +167,27 @@ TEST(Tone, PartsHoldingNoToneAreRefused)
         {"reference slots noise alone", replace(0, [](size_t, auto&, auto& rng) { return noise(rng, 20); }),
          ToneFault::SlotsWeak, 0},
         {"an antenna's slots a constant with noise",
-         replace(11, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); }), ToneFault::StandingStill,
-         11},
+         replace(11, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); }),
+         ToneFault::StandingStill, 11},
         {"reference slots a constant with noise",
-         replace(0, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); }), ToneFault::StandingStill, 0},
+         replace(0, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); }),
+         ToneFault::StandingStill, 0},
         {"every slot a constant with noise",
          [&](std::vector<Sample>& v, const std::vector<uint8_t>&, std::mt19937& rng) {
              for (size_t i = 8; i < v.size(); ++i)
                  v[i] = constant + noise(rng, 20);
          },
          ToneFault::SlotsOneValue, kReferencePart},
+        // As noisy as the tone is strong, while the slots hold the tone 20 dB
+        // above the same receiver's noise.
+        {"reference period a constant with noise as strong as the tone",
+         replace(kReferencePart, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 0); }),
+         ToneFault::PeriodNoisy, kReferencePart},
+        {"one reference slot zeroed",
+         [](std::vector<Sample>& v, const std::vector<uint8_t>& pattern, std::mt19937&) {
+             v[part_of(pattern, v.size(), 0)[3]] = Sample{};
+         },
+         ToneFault::ZeroSample, 0},
     };
     for (const Case& c : cases) {
         for (uint32_t seed = 1; seed <= 5; ++seed) {
