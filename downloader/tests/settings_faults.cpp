@@ -176,7 +176,7 @@ QString EditsText(const std::vector<Edit>& edits, const QByteArray& bytes) {
 // The file's lines from `from` on written in form `other`: both parts hold
 // some of the program's lines.
 Damaged Mixed(const BuiltFile& f, std::mt19937& random) {
-  const Enc e = f.spec.enc;
+  const Enc e = f.plan.enc;
   std::vector<size_t> program;
   for (size_t i = 0; i < f.lines.size(); ++i)
     if (f.lines[i].key >= 0 || f.lines[i].header) program.push_back(i);
@@ -194,13 +194,13 @@ Damaged Mixed(const BuiltFile& f, std::mt19937& random) {
   const Enc othersLe[] = {Enc::Utf8, Enc::Utf16Be};
   const Enc othersBe[] = {Enc::Utf8, Enc::Utf16Le};
   const Enc other = !IsWide(e) ? others8[random() % 2] : BigEndian(e) ? othersBe[random() % 2] : othersLe[random() % 2];
-  const RunChar* r = f.spec.runChar >= 0 ? &RunChars()[size_t(f.spec.runChar)] : nullptr;
+  const RunChar* r = f.plan.runChar >= 0 ? &RunChars()[size_t(f.plan.runChar)] : nullptr;
   const char* page = r ? r->codePage : nullptr;
-  const QString eol = f.spec.eol == 0 ? "\r\n" : f.spec.eol == 1 ? "\n" : "\r";
+  const QString eol = f.plan.eol == 0 ? "\r\n" : f.plan.eol == 1 ? "\n" : "\r";
   d.bytes = f.bytes.left(f.lines[from].at);
   for (size_t i = from; i < f.lines.size(); ++i) {
     d.bytes += EncodeText(other, page, f.lines[i].text);
-    if (i + 1 < f.lines.size() || !f.spec.cut) d.bytes += EncodeText(other, page, eol);
+    if (i + 1 < f.lines.size() || !f.plan.cut) d.bytes += EncodeText(other, page, eol);
   }
   d.what = QStringLiteral("the lines from line %1 on (\"%2\") in %3")
                .arg(from + 1)
@@ -211,7 +211,7 @@ Damaged Mixed(const BuiltFile& f, std::mt19937& random) {
 }  // namespace
 
 Expect ExpectAfter(const BuiltFile& f, const std::vector<Edit>& edits, const QByteArray& damaged) {
-  const Enc e = f.spec.enc;
+  const Enc e = f.plan.enc;
   if (edits.empty()) return Expect::Read;
   if (!IsWide(e))
     return damaged.startsWith("\xff\xfe") || damaged.startsWith("\xfe\xff") ? Expect::ReadOrTell : Expect::Read;

@@ -165,7 +165,7 @@ const char* DressingName(Dressing d) {
 }
 const char* EolName(int eol) { return eol == 0 ? "CR LF" : eol == 1 ? "LF" : "CR"; }
 
-QString Describe(const FileSpec& s) {
+QString Describe(const FilePlan& s) {
   QString run = QStringLiteral("no run");
   if (s.runChar >= 0) {
     const RunChar& r = RunChars()[size_t(s.runChar)];
@@ -222,7 +222,7 @@ QString Styled(const QString& name, Case c, std::mt19937& random) {
 
 // The keys a file of this size holds: all of them, or a seeded choice in
 // which the port, the batch counter and the key a run stands in come first.
-std::vector<int> ChooseKeys(const FileSpec& s, std::mt19937& random) {
+std::vector<int> ChooseKeys(const FilePlan& s, std::mt19937& random) {
   std::vector<int> all(kAllKeys);
   for (int i = 0; i < kAllKeys; ++i) all[size_t(i)] = i;
   if (!s.keys.empty()) {
@@ -247,9 +247,9 @@ std::vector<int> ChooseKeys(const FileSpec& s, std::mt19937& random) {
 
 }  // namespace
 
-BuiltFile Build(const FileSpec& s) {
+BuiltFile Build(const FilePlan& s) {
   BuiltFile f;
-  f.spec = s;
+  f.plan = s;
   std::mt19937 random(s.seed);
   const RunChar* r = s.runChar >= 0 ? &RunChars()[size_t(s.runChar)] : nullptr;
   const QString run = r ? QString::fromUcs4(&r->c, 1).repeated(s.runLength) : QString();
@@ -333,8 +333,8 @@ BuiltFile Build(const FileSpec& s) {
   return f;
 }
 
-int TextLength(const FileSpec& spec) {
-  FileSpec s = spec;
+int TextLength(const FilePlan& plan) {
+  FilePlan s = plan;
   s.runLength = 0;
   s.enc = Enc::Utf8;
   const BuiltFile f = Build(s);

@@ -65,7 +65,7 @@ enum class Dressing { Program, Dense, Notes, Padding, NotesAndPadding };
 constexpr int kDressings = 5;
 const char* DressingName(Dressing d);
 
-struct FileSpec {
+struct FilePlan {
   int size = kAllKeys;  // program keys held
   int runChar = -1;     // index into RunChars(); -1: no run
   int runLength = 0;
@@ -80,7 +80,7 @@ struct FileSpec {
   std::vector<int> keys;  // these program keys, when given, in place of a seeded choice of `size`
 };
 const char* EolName(int eol);
-QString Describe(const FileSpec& s);
+QString Describe(const FilePlan& s);
 
 // One line of a built file.
 struct BuiltLine {
@@ -94,7 +94,7 @@ struct BuiltLine {
 };
 
 struct BuiltFile {
-  FileSpec spec;
+  FilePlan plan;
   QByteArray bytes;
   std::vector<BuiltLine> lines;
   std::vector<int> keys;  // the program keys it holds
@@ -103,13 +103,13 @@ struct BuiltFile {
   bool ok = true;
 };
 
-// The file of a spec. A run that does not fit the form's code page gives ok
+// The file of a plan. A run that does not fit the form's code page gives ok
 // false; a Folder or Value run makes the file hold the key it stands in.
-BuiltFile Build(const FileSpec& spec);
+BuiltFile Build(const FilePlan& plan);
 
-// The characters of a file of this spec without its run: how long a run is
+// The characters of a file of this plan without its run: how long a run is
 // once it is as long as the rest of the file.
-int TextLength(const FileSpec& spec);
+int TextLength(const FilePlan& plan);
 
 // One line of text in the form (no line end); empty with ok false when a
 // character has no place in an 8-bit code page.

@@ -37,7 +37,7 @@ using settingsforms::Tally;
 namespace {
 
 struct GenCase {
-  FileSpec spec;
+  FilePlan plan;
   std::optional<Fault> fault;
   bool change = false;  // the session changes the batch counter and a row's file before it saves
 };
@@ -62,9 +62,9 @@ int CharFor(Enc e, unsigned n) {
   return -1;
 }
 
-// Lines of a file of this spec without its run.
-int LineCount(const FileSpec& s) {
-  FileSpec plain = s;
+// Lines of a file of this plan without its run.
+int LineCount(const FilePlan& s) {
+  FilePlan plain = s;
   plain.runChar = -1;
   return int(Build(plain).lines.size());
 }
@@ -120,7 +120,7 @@ Sweep RunCases() {
     for (Enc e : kForms) {
       if (!Fits(ci, e)) continue;
       for (int si = 0; si < int(std::size(sizes)); ++si) {
-        FileSpec base;
+        FilePlan base;
         base.size = sizes[si];
         base.runChar = ci;
         base.seed = Seed({ci, int(e), si});
@@ -137,17 +137,17 @@ Sweep RunCases() {
             const int n = k < size_t(g->whole) ? int(k) + 1 : g->whole * longer[k - size_t(g->whole)] / 2;
             const int ci = g->ci, si = g->si;
             GenCase c;
-            c.spec.size = sizes[si];
-            c.spec.runChar = ci;
-            c.spec.enc = g->e;
-            c.spec.seed = Seed({ci, int(g->e), si});
-            c.spec.runLength = n;
-            c.spec.place = Place((n + ci + si) % kPlaces);
-            c.spec.where = (n / 4 + ci) % 3;
-            c.spec.eol = (n / 2 + ci + si) % 3;
-            c.spec.keyCase = Case((n / 8 + ci) % kCases);
-            c.spec.dressing = Dressing((n / 16 + si + ci) % kDressings);
-            c.spec.cut = (n * 7 + ci) % 5 == 0;
+            c.plan.size = sizes[si];
+            c.plan.runChar = ci;
+            c.plan.enc = g->e;
+            c.plan.seed = Seed({ci, int(g->e), si});
+            c.plan.runLength = n;
+            c.plan.place = Place((n + ci + si) % kPlaces);
+            c.plan.where = (n / 4 + ci) % 3;
+            c.plan.eol = (n / 2 + ci + si) % 3;
+            c.plan.keyCase = Case((n / 8 + ci) % kCases);
+            c.plan.dressing = Dressing((n / 16 + si + ci) % kDressings);
+            c.plan.cut = (n * 7 + ci) % 5 == 0;
             c.change = (n + ci) % 2 == 1;
             return c;
           }};
@@ -164,20 +164,20 @@ Sweep SizeCases() {
             const Enc e = kForms[index / kDressings / kCases / 3 % forms];
             const int size = int(index / kDressings / kCases / 3 / forms) + 1;
             GenCase c;
-            c.spec.size = size;
-            c.spec.enc = e;
-            c.spec.eol = eol;
-            c.spec.keyCase = Case(kc);
-            c.spec.dressing = Dressing(d);
-            c.spec.seed = Seed({size, int(e), eol, kc, d});
-            c.spec.place = Place(turn % kPlaces);
-            c.spec.where = int(turn / 4 % 3);
-            c.spec.cut = turn % 6 == 5;
+            c.plan.size = size;
+            c.plan.enc = e;
+            c.plan.eol = eol;
+            c.plan.keyCase = Case(kc);
+            c.plan.dressing = Dressing(d);
+            c.plan.seed = Seed({size, int(e), eol, kc, d});
+            c.plan.place = Place(turn % kPlaces);
+            c.plan.where = int(turn / 4 % 3);
+            c.plan.cut = turn % 6 == 5;
             c.change = turn % 2;
-            const int lines = LineCount(c.spec);
+            const int lines = LineCount(c.plan);
             const int lengths[] = {0, lines - 1, lines, lines + 1, 2 * lines};
-            c.spec.runLength = std::max(0, lengths[turn % 5]);
-            c.spec.runChar = c.spec.runLength ? CharFor(e, turn * 5) : -1;
+            c.plan.runLength = std::max(0, lengths[turn % 5]);
+            c.plan.runChar = c.plan.runLength ? CharFor(e, turn * 5) : -1;
             return c;
           }};
 }
@@ -205,30 +205,30 @@ Sweep FaultCases() {
             const int eol = int(file / 2 / std::size(sizes) % 3);
             const Enc e = kForms[file / 2 / std::size(sizes) / 3];
             GenCase c;
-            c.spec.size = size;
-            c.spec.enc = e;
-            c.spec.eol = eol;
-            c.spec.seed = Seed({int(e), eol, size, variant});
-            c.spec.runChar = CharFor(e, turn * 5);
-            c.spec.place = Place(turn % kPlaces);
-            c.spec.where = int(turn % 3);
+            c.plan.size = size;
+            c.plan.enc = e;
+            c.plan.eol = eol;
+            c.plan.seed = Seed({int(e), eol, size, variant});
+            c.plan.runChar = CharFor(e, turn * 5);
+            c.plan.place = Place(turn % kPlaces);
+            c.plan.where = int(turn % 3);
             if (variant == 1) {
-              c.spec.dressing = Dressing::NotesAndPadding;
-              c.spec.keyCase = Case::EachLine;
-              c.spec.runLength = 200;
+              c.plan.dressing = Dressing::NotesAndPadding;
+              c.plan.keyCase = Case::EachLine;
+              c.plan.runLength = 200;
             } else {
-              c.spec.runLength = LineCount(c.spec);
+              c.plan.runLength = LineCount(c.plan);
             }
             c.change = fault.seed == 1;
-            fault.seed = Seed({int(c.spec.seed), int(index % 1000003)});
+            fault.seed = Seed({int(c.plan.seed), int(index % 1000003)});
             c.fault = fault;
             return c;
           }};
 }
 
 // A file that was misread: one key, a small file, the program's own file.
-FileSpec Known(std::vector<int> keys, int runChar, int length, Place place) {
-  FileSpec s;
+FilePlan Known(std::vector<int> keys, int runChar, int length, Place place) {
+  FilePlan s;
   s.keys = keys;
   s.size = keys.empty() ? kAllKeys : int(keys.size());
   s.runChar = runChar;
@@ -260,13 +260,13 @@ std::vector<GenCase> KnownRuns() {
 // lost, or one lost and one added; a small file in UTF-16 big-endian with
 // `tr -d '\r'` run on it.
 std::vector<GenCase> KnownFaults() {
-  const FileSpec whole = Known({}, Emoji(U'🐍'), 3, Place::Comment);
-  FileSpec plain = whole;
+  const FilePlan whole = Known({}, Emoji(U'🐍'), 3, Place::Comment);
+  FilePlan plain = whole;
   plain.runChar = -1;
   plain.runLength = 0;
-  FileSpec marked = whole;
+  FilePlan marked = whole;
   marked.enc = Enc::Utf16BeBom;
-  FileSpec small = Known({kPort, kCounter, kFile}, Emoji(U'🐍'), 3, Place::Comment);
+  FilePlan small = Known({kPort, kCounter, kFile}, Emoji(U'🐍'), 3, Place::Comment);
   small.enc = Enc::Utf16Be;
   return {{plain, Fault{FaultKind::DeleteCr, Spot::Anywhere, 1}, false},
           {small, Fault{FaultKind::DeleteCr, Spot::Anywhere, 1}, false},
@@ -289,7 +289,7 @@ std::vector<GenCase> ThisRun(const Sweep& sweep, const std::vector<GenCase>& kno
   if (!only.isEmpty()) {
     for (size_t k = 0; k < sweep.count; ++k) {
       const GenCase c = sweep.at(k);
-      if (Describe(c.spec).contains(only)) cases.push_back(c);
+      if (Describe(c.plan).contains(only)) cases.push_back(c);
     }
     return cases;
   }
@@ -309,8 +309,8 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
   QMap<QString, QString> examples;
   int failed = 0, told = 0, shown = 0, kept = 0;
   for (const GenCase& c : cases) {
-    const BuiltFile f = Build(c.spec);
-    ASSERT_TRUE(f.ok) << "the generator cannot write " << Describe(c.spec).toStdString();
+    const BuiltFile f = Build(c.plan);
+    ASSERT_TRUE(f.ok) << "the generator cannot write " << Describe(c.plan).toStdString();
     Damaged d{f.bytes, Expect::Read, {}};
     if (c.fault) d = Damage(f, *c.fault);
     const Verdict v = Judge(path, f, d.bytes, d.expect, c.change);
@@ -329,18 +329,18 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
                             : v.told ? QStringLiteral("told and left alone")
                                      : QStringLiteral("read and saved");
     tally.Count("outcome", outcome, bad);
-    tally.Count("form", EncName(c.spec.enc), bad);
-    if (bad) tally.Count("first fault x form", v.kind + ", " + EncName(c.spec.enc), true);
+    tally.Count("form", EncName(c.plan.enc), bad);
+    if (bad) tally.Count("first fault x form", v.kind + ", " + EncName(c.plan.enc), true);
     for (const QString& kind : v.kinds) tally.Count("every fault", kind, true);
     count(c, d, tally, bad);
     if (!bad) continue;
     const QString keptAs =
         qEnvironmentVariableIsSet("FLASHGATE_SWEEP_KEEP") ? QStringLiteral(" [kept as %1]").arg(kept - 1) : QString();
-    const QString text = keptAs + Describe(c.spec) +
+    const QString text = keptAs + Describe(c.plan) +
                          (c.fault ? "; " + d.what + " (" + ExpectName(d.expect) + ")" : QString()) +
                          (c.change ? "; values changed" : "") + ": " + v.wrong.join("; ");
     for (const QString& k : v.kinds) {
-      const QString kind = k + " | " + EncName(c.spec.enc);
+      const QString kind = k + " | " + EncName(c.plan.enc);
       if (!examples.contains(kind)) examples.insert(kind, text);
     }
     if (shown++ < 12) ADD_FAILURE() << text.toStdString();
@@ -359,26 +359,26 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
 TEST(SettingsGenerator, RunsOfOneCharacterAtEveryLengthAreReadOrToldAndLeftAlone) {
   RunSweep("settings runs", ThisRun(RunCases(), KnownRuns(), 150),
            [](const GenCase& c, const Damaged&, Tally& t, bool bad) {
-             const RunChar& r = RunChars()[size_t(c.spec.runChar)];
+             const RunChar& r = RunChars()[size_t(c.plan.runChar)];
              t.Count("script", r.script, bad);
-             t.Count("run length", LengthRange(c.spec.runLength), bad);
-             t.Count("file size", SizeRange(c.spec.size), bad);
-             t.Count("place", PlaceName(c.spec.place), bad);
-             t.Count("line ends", EolName(c.spec.eol), bad);
-             t.Count("script x form", QStringLiteral("%1, %2").arg(r.script, EncName(c.spec.enc)), bad);
+             t.Count("run length", LengthRange(c.plan.runLength), bad);
+             t.Count("file size", SizeRange(c.plan.size), bad);
+             t.Count("place", PlaceName(c.plan.place), bad);
+             t.Count("line ends", EolName(c.plan.eol), bad);
+             t.Count("script x form", QStringLiteral("%1, %2").arg(r.script, EncName(c.plan.enc)), bad);
              t.Count("run length x form",
-                     QStringLiteral("%1, %2").arg(LengthRange(c.spec.runLength), EncName(c.spec.enc)), bad);
+                     QStringLiteral("%1, %2").arg(LengthRange(c.plan.runLength), EncName(c.plan.enc)), bad);
            });
 }
 
 TEST(SettingsGenerator, FilesOfEverySizeCaseAndDressingAreReadOrToldAndLeftAlone) {
   RunSweep("settings sizes", ThisRun(SizeCases(), {}, 80), [](const GenCase& c, const Damaged&, Tally& t, bool bad) {
-    t.Count("file size", SizeRange(c.spec.size), bad);
-    t.Count("letter case", CaseName(c.spec.keyCase), bad);
-    t.Count("dressing", DressingName(c.spec.dressing), bad);
-    t.Count("line ends", EolName(c.spec.eol), bad);
-    t.Count("run", c.spec.runChar < 0 ? QStringLiteral("none") : LengthRange(c.spec.runLength), bad);
-    t.Count("file size x form", QStringLiteral("%1, %2").arg(SizeRange(c.spec.size), EncName(c.spec.enc)), bad);
+    t.Count("file size", SizeRange(c.plan.size), bad);
+    t.Count("letter case", CaseName(c.plan.keyCase), bad);
+    t.Count("dressing", DressingName(c.plan.dressing), bad);
+    t.Count("line ends", EolName(c.plan.eol), bad);
+    t.Count("run", c.plan.runChar < 0 ? QStringLiteral("none") : LengthRange(c.plan.runLength), bad);
+    t.Count("file size x form", QStringLiteral("%1, %2").arg(SizeRange(c.plan.size), EncName(c.plan.enc)), bad);
   });
 }
 
@@ -388,9 +388,9 @@ TEST(SettingsGenerator, FilesWithTwoOrThreeBytesFaultyAreToldAndLeftAloneOrReadR
              t.Count("fault", FaultName(c.fault->kind), bad);
              t.Count("spot", SpotName(c.fault->spot), bad);
              t.Count("what the file asks", ExpectName(d.expect), bad);
-             t.Count("file size", SizeRange(c.spec.size), bad);
-             t.Count("fault x form", QStringLiteral("%1, %2").arg(FaultName(c.fault->kind), EncName(c.spec.enc)), bad);
+             t.Count("file size", SizeRange(c.plan.size), bad);
+             t.Count("fault x form", QStringLiteral("%1, %2").arg(FaultName(c.fault->kind), EncName(c.plan.enc)), bad);
              t.Count("what the file asks x form",
-                     QStringLiteral("%1, %2").arg(ExpectName(d.expect), EncName(c.spec.enc)), bad);
+                     QStringLiteral("%1, %2").arg(ExpectName(d.expect), EncName(c.plan.enc)), bad);
            });
 }

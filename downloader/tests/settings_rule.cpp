@@ -238,7 +238,7 @@ int BlanksBefore(const std::vector<TextLine>& lines, size_t i) {
 // and read back, the values the session held.
 void JudgeSave(const BuiltFile& f, QByteArray before, const QByteArray& after, const std::set<int>& changed,
                const std::map<int, QString>& told, const Session& session, const QString& path, Verdict& v) {
-  const Enc form = f.spec.enc;
+  const Enc form = f.plan.enc;
   // Blank lines before a UTF-8 mark: they may go, and the mark leads the file.
   if (!IsWide(form)) {
     qsizetype blank = 0;
@@ -337,9 +337,9 @@ void JudgeSave(const BuiltFile& f, QByteArray before, const QByteArray& after, c
       return;
     }
   }
-  const QString own = f.spec.eol == 0 ? "\r\n" : f.spec.eol == 1 ? "\n" : "\r";
+  const QString own = f.plan.eol == 0 ? "\r\n" : f.plan.eol == 1 ? "\n" : "\r";
   if (!LineEndsAreOwnOrCrLf(form, after.mid(mark.size()), own))
-    v.Fault("other line ends", QStringLiteral("line ends other than CR LF or the file's %1").arg(EolName(f.spec.eol)));
+    v.Fault("other line ends", QStringLiteral("line ends other than CR LF or the file's %1").arg(EolName(f.plan.eol)));
   Session back;
   const QString reason = back.Load(path);
   if (!reason.isEmpty()) {
@@ -358,7 +358,7 @@ Verdict Judge(const QString& path, const BuiltFile& built, const QByteArray& byt
   const QString reason = session.Load(path);
   Verdict v;
   v.told = !reason.isEmpty();
-  const Enc form = built.spec.enc;
+  const Enc form = built.plan.enc;
   if (v.told && expect == Expect::Read) v.Fault("sound file refused", "a sound file was told: " + reason);
   if (!v.told && expect == Expect::Tell) {
     const QStringList lost = Differences(Expected(built, ReadLines(form, built.bytes)), Shown(session));
