@@ -108,8 +108,12 @@ constexpr double kZeroBelowTone = 1000.0;
 // The constant tone lies 250 kHz from the carrier; a transmitter's carrier
 // may lie up to 150 kHz off under the radio standard, so the tone lies at
 // least 100 kHz from it. Nearer than 80 kHz (rad per us), the period does
-// not hold it over a whole turn and its mean holds a share of it.
+// not hold it over a whole turn and its mean holds a share of it. The
+// period's 8 samples know the turn only within its noise: a tone is taken
+// for one that near only where its turn lies kNearSigmas of that noise
+// inside the bound, so that a transmitter's tone at a low SNR is not.
 constexpr double kNearCarrier = 2 * kPi * 80e3 * 1e-6;
+constexpr double kNearSigmas = 4.0;
 
 struct Part {
     int id;
@@ -318,6 +322,35 @@ PeriodTone period_tone(const std::vector<Sample>& period)
         }
         if (spread > 1e-9 && std::norm(along) / spread / n > best.power)
             best = PeriodTone{std::norm(along) / spread / n, std::remainder(2 * kPi * q / kToneSteps, 2 * kPi)};
+    }
+    return best;
+}
+
+// The turn (rad per us) within a step of the search's grid from `turn` at
+// which a DC and one tone fitted together explain the most of the period.
+double fine_turn(const std::vector<Sample>& period, double turn)
+{
+    const double n = (double)period.size(), step = 2 * kPi / kToneSteps;
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / n;
+    double best = turn, best_power = -1;
+    for (int q = -kFineSteps; q <= kFineSteps; ++q) {
+        const double t = turn + step * q / kFineSteps;
+        Sample mean_turn{0, 0};
+        for (size_t i = 0; i < period.size(); ++i)
+            mean_turn += std::polar(1.0, t * (double)i) / n;
+        Sample along{0, 0};
+        double spread = 0;
+        for (size_t i = 0; i < period.size(); ++i) {
+            const Sample e = std::polar(1.0, t * (double)i) - mean_turn;
+            along += (period[i] - dc) * std::conj(e);
+            spread += std::norm(e);
+        }
+        if (spread > 1e-9 && std::norm(along) / spread > best_power) {
+            best_power = std::norm(along) / spread;
+            best = t;
+        }
     }
     return best;
 }
@@ -573,8 +606,8 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     }
 
     // A tone nearer the carrier than kNearCarrier (the best the period's
-    // samples fit beside a DC) leaves a share of itself in the period's mean, which the engine takes
-    // for the receiver's DC and removes from every sample.
+    // samples fit beside a DC, within its noise) leaves a share of itself in the period's mean, which the
+    // engine takes for the receiver's DC and removes from every sample.
     const std::optional<PeriodLine> line = period_line(period);
     const PeriodTone tone = period_tone(period);
     // The period's tone against its noise: the slope's variance is the noise
@@ -584,8 +617,13 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     // anything apart from the noise.
     const double period_snr = line ? 1 / (84 * line->noise * line->noise) : 0;
     const double period_rest = mean_power(period, period_mean(period)) - tone.power;
-    if (tone.power >= kStillSnr * period_rest && std::fabs(tone.turn) < kNearCarrier)
-        return ToneReading{ToneFault::NearCarrier, kReferencePart};
+    if (tone.power >= kStillSnr * period_rest && std::fabs(tone.turn) < kNearCarrier + 2 * kPi / kToneSteps) {
+        // The turn's noise: the noise per sample (what a DC and the tone
+        // leave of the 8 samples, over the 6 left free) over 84 |tone|^2.
+        const double turn_noise = std::sqrt(period_rest * 8 / 6 / (84 * tone.power));
+        if (std::fabs(fine_turn(period, tone.turn)) + kNearSigmas * turn_noise < kNearCarrier)
+            return ToneReading{ToneFault::NearCarrier, kReferencePart};
+    }
 
     // The reference antenna's two parts, about the period's mean (the DC the
     // engine removes).
