@@ -457,7 +457,9 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
             // above it, what drift, phase noise or a second
             // transmitter leave on the other antennas (up to 22 dB above
             // the receiver's noise) hides it, and so do fewer than four
-            // antennas or four rounds to compare: up to kHiddenDb above
+            // antennas or four rounds to compare, or half the antennas or
+            // more damaged alike (the median antenna is one of them): up
+            // to kHiddenDb above
             // the capture's noise either answer is accepted, further above
             // only "signal quality is poor". The whole capture holding a DC
             // with noise is the receiver's DC and noise with a tone too weak
