@@ -151,13 +151,15 @@ TEST_F(ByteStates, AResultStandsOnlyWhenItsReadsMetNoUnknownByte) {
         read_u32(0x2000000e);  // two bytes of the dropped record
         EXPECT_FALSE(outer.Confirms("", "x = 1"));
     });
-    EXPECT_EQ(out, std::string(kErr) + "\tnot confirmed: z = 0; the dump ends before @[20010040..2001004c)\n" + kErr +
-                       "not confirmed: the ring; the dump ends before @[40120000..40120008)\n" + kErr +
-                       "not confirmed: x = 1; the dump lost @[20000010..20010000) (records dropped at loading)\n");
+    EXPECT_EQ(
+        out, std::string(kErr) + "\tnot confirmed: z = 0; the dump ends before @[20010040..2001004c)\n" + kErr +
+                 "not confirmed: the ring; the dump ends before @[40120000..40120008)\n" + kErr +
+                 "not confirmed: x = 1; the dump lost @[20000010..20010000) (records dropped at loading, first at dump "
+                 "file 1:3)\n");
     EXPECT_EQ(capture_stdout([] { EXPECT_TRUE(report_unconfirmed_results()); }),
               std::string(kErr) +
                   "not every result above is confirmed: some read @[20000010..20010000), which the dump lost (records "
-                  "dropped at loading)\n");
+                  "dropped at loading, first at dump file 1:3)\n");
 
     // A read that meets an unknown byte marks the run whatever the check
     // makes of it; one that meets left-out zeros does not.

@@ -530,35 +530,52 @@ TEST_F(DamageRules, AUtf16CaptureIsNamedAndGivesNothing) {
     }
 }
 
-TEST_F(DamageRules, ConsoleLinesInAGapLoseNothing) {
-    // Lines with no record evidence between two records that leave a gap.
+TEST_F(DamageRules, ConsoleLinesCostNothingOutsideTheRecordsAndTheirPlaceBetweenThem) {
+    // Lines with no hex record in them, before the first record, after the
+    // end of file, and between two records that leave a gap.
     const Layout& l = layout("birche sparse");
-    const char* lines[] = {"ff", "1234", "deadbeef", "DEADBEEF", ": ok", "c0ffee123456", "C0-FF-EE-12-34-56"};
-    size_t gap = 0;
+    const char* lines[] = {"ff", "1234", "deadbeef", "DEADBEEF", "c0ffee123456", "C0-FF-EE-12-34-56", "boot ok"};
+    size_t gap = 0, first = 0;
     for (size_t i = 0; i + 1 < l.lines.size() && gap == 0; ++i) {
         std::vector<uint8_t> a = sound_record(l.lines[i]), b = sound_record(l.lines[i + 1]);
+        if (first == 0 && !a.empty()) first = i;
         if (!a.empty() && !b.empty() && a[3] == 0 && b[3] == 0 && (a[1] << 8 | a[2]) + a[0] < (b[1] << 8 | b[2]))
             gap = i + 1;
     }
     ASSERT_NE(gap, 0u);
     for (const char* console : lines) {
-        ASSERT_FALSE(elfscope_test::holds_record_evidence(console)) << console;
         std::vector<std::string> with = l.lines;
-        with.insert(with.begin() + static_cast<std::ptrdiff_t>(gap), console);
+        with.insert(with.begin() + static_cast<std::ptrdiff_t>(first), console);
+        with.push_back(console);
         std::string text;
         for (const std::string& line : with) text += line + "\n";
         RuleFaults faults = judge_same(l, text);
         EXPECT_FALSE(faults.any()) << console << "\n" << faults.Text();
+        // Between the records: damage, judged as any other.
+        faults = judge(l, replaced(gap - 1, l.lines[gap - 1] + "\n" + console));
+        EXPECT_FALSE(faults.any()) << console << " in the gap\n" << faults.Text();
     }
 }
 
-TEST_F(DamageRules, ConsoleTextOfManyKindsLosesNothing) {
+TEST_F(DamageRules, ConsoleTextOfManyKindsCostsNothingOutsideTheRecordsAndMovesNothingBetweenThem) {
     auto started = std::chrono::steady_clock::now();
     uint64_t cases = 0, failed = 0;
     std::string failures;
+    // Console lines that do not begin with a colon and name no register a
+    // walk reads, before the first record and after the end of file.
+    std::string outside;
+    for (const std::string& console : capture_console_lines()) {
+        size_t at = console.find_first_not_of(' ');
+        if (names_walk_register(console) || (at != std::string::npos && console[at] == ':')) continue;
+        outside += console + "\n";
+    }
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
         if (!in_damage_slice(li)) continue;
+        std::string around = with_line_ends(outside, l.end) + l.Text() + with_line_ends(outside, l.end);
+        ++cases;
+        RuleFaults faults = judge_same(l, around);
+        if (faults.any() && failed++ < 12) failures += l.name + ", around the records:\n" + faults.Text();
         CaptureDamager gen(l);
         for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 20u : 1u); ++seed) {
             std::string text = gen.WithConsole(seed);
@@ -566,9 +583,12 @@ TEST_F(DamageRules, ConsoleTextOfManyKindsLosesNothing) {
             for (int crlf = whole_damage_sweep() ? 0 : (li % 2); crlf < 2; crlf += whole_damage_sweep() ? 1 : 2) {
                 const std::string mixed = crlf && l.end == "\n" ? with_line_ends(text, "\r\n") : text;
                 ++cases;
-                RuleFaults faults = judge_same(l, mixed);
-                if (faults.any() && failed++ < 12)
-                    failures += l.name + ", seed " + std::to_string(seed) + ":\n" + faults.Text();
+                // Between the records console text is damage: rules (1) and (2).
+                LoadedCapture loaded = load_capture(l.series, mixed);
+                RuleFaults between;
+                check_damaged_bytes(intact_image(l), loaded.bytes, between);
+                if (between.any() && failed++ < 12)
+                    failures += l.name + ", seed " + std::to_string(seed) + ":\n" + between.Text();
             }
         }
     }

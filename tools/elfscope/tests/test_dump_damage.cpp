@@ -71,12 +71,17 @@ TEST_F(DumpDamage, CutOffRanges) {
     } cases[] = {
         {"QEMU dump", {birch}, {}},
         {"QEMU dump without its zero records", {without_zero_records(birch)}, {}},
-        {"QEMU dump, CR LF and console text after the end", {with_line_ends(birch, "\r\n") + "reset\r\n:)\r\n"}, {}},
+        {"QEMU dump, CR LF and console text after the end", {with_line_ends(birch, "\r\n") + "reset\r\n12:34\r\n"}, {}},
+        // A line that begins with a colon opens the records again: damage,
+        // and no end of file after it.
+        {"QEMU dump, a colon line after the end", {birch + ":)\n"}, {{0x20008000, kEnd1}, {kBase2, kEnd2}}},
         {"cut after a line", {lines_of(birch, 0, 106)}, {{0x20000640, kEnd1}, {kBase2, kEnd2}}},
-        {"cut inside a record", {lines_of(birch, 0, 106) + lines_of(birch, 106, 1).substr(0, 20)},
+        {"cut inside a record",
+         {lines_of(birch, 0, 106) + lines_of(birch, 106, 1).substr(0, 20)},
          {{0x20000640, kEnd1}, {kBase2, kEnd2}}},
         {"end of file damaged", {lines_of(birch, 0, 2054) + damaged_eof}, {{0x20008000, kEnd1}, {kBase2, kEnd2}}},
-        {"records after the end of file", {birch + upper(0x4012) + hex_record(0, 0x100, kSixteen)},
+        {"records after the end of file",
+         {birch + upper(0x4012) + hex_record(0, 0x100, kSixteen)},
          {{0x40120110, kEnd2}}},
         {"cut before any data record", {lines_of(birch, 0, 6)}, {{0x20000000, kEnd1}, {kBase2, kEnd2}}},
         {"register lines only", {lines_of(birch, 0, 5)}, {}},
@@ -162,19 +167,33 @@ TEST_F(DumpDamage, NoByteMovedOrInventedAndNoRecordVanishes) {
     EXPECT_EQ(failed, 0u) << failures;
 }
 
-TEST_F(DumpDamage, ConsoleTextBetweenTheRecordsLosesNothing) {
+TEST_F(DumpDamage, ConsoleTextOutsideTheRecordsLosesNothingAndBetweenThemMovesNothing) {
     uint64_t cases = 0, failed = 0;
     std::string failures;
     const std::vector<TestDump> dumps = damage_test_dumps();
+    // Outside the records (before the first line that begins with a colon
+    // and after the end of file) console text is read as such.
+    std::string outside;
+    for (const ConsoleLine& kind : console_kinds())
+        if (kind.text.find_first_not_of(' ') == std::string::npos || kind.text[kind.text.find_first_not_of(' ')] != ':')
+            outside += kind.text + "\n";
     for (size_t d = 0; d < dumps.size(); ++d) {
         if (!in_damage_slice(d)) continue;
         const LoadedImage intact = load_dump_text(dumps[d].series, dumps[d].text);
+        const std::string around = outside + dumps[d].text + outside;
+        for (const std::string& text : {around, with_line_ends(around, "\r\n")}) {
+            ++cases;
+            std::string fault = check_console(intact, load_dump_text(dumps[d].series, text));
+            if (!fault.empty() && failed++ < 20) failures += dumps[d].name + ", around: " + fault + "\n";
+        }
+        // Between the records it is damage at its place: what the records
+        // after it give may be unknown, but nothing moves.
         for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 40u : 2u); ++seed) {
             DamageGenerator gen(dumps[d].text, seed);
             std::string text = gen.WithConsole();
             for (const std::string& mixed : {text, with_line_ends(text, "\r\n")}) {
                 ++cases;
-                std::string fault = check_console(intact, load_dump_text(dumps[d].series, mixed));
+                std::string fault = check_damaged(intact, load_dump_text(dumps[d].series, mixed));
                 if (!fault.empty() && failed++ < 20)
                     failures += dumps[d].name + ", seed " + std::to_string(seed) + ": " + fault + "\n";
             }
