@@ -14,7 +14,8 @@
 //             leaves only all-zero records out);
 //   unknown   with one cause (Mem::UnknownIn, Unknown):
 //     Lost       a dropped record, or a damaged line that may have held one,
-//                should have filled it (the first such line is named);
+//                should have filled it, even where an earlier record wrote
+//                it (the first such line is named);
 //     Unplaced   records of unknown place (after a damaged line or a segment
 //                address, until the next sound extended address) were
 //                dropped, and no record of that file or a later one wrote
