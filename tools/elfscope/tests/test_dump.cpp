@@ -322,6 +322,13 @@ TEST_F(DumpTest, DamagedLinesCostTheGapAroundThemAndThePlaceAfterThem) {
          0,
          0},
         {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {}, 0, 0},
+        // Before any extended address the page that named them may have been
+        // lost (its colon dropped makes it console text): of unknown place.
+        {"outside every region before any extended address",
+         {"x" + base(0x2000), rec(0), rec(0x10), base(0x2000), rec(0x20)},
+         {},
+         2,
+         0},
     };
     for (const Case& c : cases) {
         mem().Reset();
@@ -522,7 +529,9 @@ TEST_F(DumpTest, ADamagedLineGivesNoRegister) {
         capture_stdout([&] { load_dump_file(dir / "dump.txt", regs); });
         EXPECT_EQ(regs.state[kRegMsp], c.msp) << c.what;
         EXPECT_EQ(regs.why[kRegMsp], c.why) << c.what;
-        if (c.msp == RegisterState::Given) EXPECT_EQ(regs.msp, 0x20003E5Cu) << c.what;
+        if (c.msp == RegisterState::Given) {
+            EXPECT_EQ(regs.msp, 0x20003E5Cu) << c.what;
+        }
     }
 }
 
