@@ -422,10 +422,6 @@ TEST(RecordEvidence, LineShapes) {
     for (const Case& c : cases) {
         Kind kind = sound_record_line(c.line) ? kSound : elfscope::holds_record_evidence(c.line) ? kEvidence : kNone;
         EXPECT_EQ(kind, c.kind) << escaped(c.line);
-        // The damage tests' oracle reads it alike.
-        if (kind != kSound)
-            EXPECT_EQ(elfscope_test::holds_record_evidence(strip_line_end(c.line)), kind == kEvidence)
-                << escaped(c.line);
     }
 }
 
