@@ -47,10 +47,12 @@ void DamageTally::Add(const std::string& layout, const std::string& form, const 
         const std::string key = std::string(excuse_name(excuse)) + " / " + form;
         if (excuse_examples_.count(key) == 0) excuse_examples_[key] = layout + ", " + what;
     }
-    // The first failure of each form on each kind of line.
-    const std::string key = form + " / " + kind;
-    if (excuse == Excuse::None && faults.any() && examples_.count(key) == 0)
-        examples_[key] = layout + ", " + what + "\n    " + indent(faults.Text());
+    // The first failure of each rule in each form on each kind of line.
+    for (int rule = 1; rule <= 3 && excuse == Excuse::None; ++rule) {
+        if (faults.count[rule] == 0) continue;
+        const std::string key = form + " / " + kind + " / " + (rule == 3 ? "file:line" : std::to_string(rule));
+        if (examples_.count(key) == 0) examples_[key] = layout + ", " + what + "\n    " + indent(faults.Text());
+    }
 }
 
 uint64_t DamageTally::failed() const { return total_.failed + apart_total_.failed; }
@@ -98,7 +100,8 @@ void DamageTally::Print(double seconds) const {
         }
     }
     if (tally != nullptr) std::fclose(tally);
-    if (!examples_.empty()) std::printf("first failure of each form on each kind of line:\n%s", Examples().c_str());
+    if (!examples_.empty())
+        std::printf("first failure of each rule in each form on each kind of line:\n%s", Examples().c_str());
     if (!excuse_examples_.empty()) {
         std::printf("first case of each excuse and form:\n");
         for (const auto& [key, example] : excuse_examples_) std::printf("  [%s] %s\n", key.c_str(), example.c_str());

@@ -1,6 +1,6 @@
 // Counts of a damage sweep: cases, the cases each rule failed and the cases
 // excused by their reason, per form, per kind of line damaged and per layout,
-// with the first failure of each form on each kind of line. With
+// with the first failure of each rule in each form on each kind of line. With
 // ELFSCOPE_DAMAGE_TALLY naming a file, the counts are also appended to it as
 // tab-separated rows, so that the sweep script can add up its slices.
 #pragma once

@@ -31,15 +31,21 @@ std::string first_difference(const Outcome& got, const Outcome& want) {
            escaped(i < b.size() ? b[i] : "(end)") + "\"";
 }
 
-// The line numbers a message may name: damaged lines, and lines that name a
-// register without giving it whole, in both ways of counting lines.
+// The line numbers a message may name, in both ways of counting lines: the
+// first damaged line since the start or since the last sound extended address
+// (from it on, what follows is unsure until the next one), and lines that
+// name a register without giving it whole.
 std::set<size_t> blamable_lines(const Judgement& j) {
     std::set<size_t> numbers;
+    bool first = true;
     for (const CaptureLine& line : j.files.lines) {
+        const std::vector<uint8_t> record = sound_record(line.text);
+        if (!record.empty() && record[3] == 0x04) first = true;
         bool broken = false;
         for (int reg = 0; reg < kRegisters; ++reg)
             broken = broken || (names_register(line.text, reg) && !whole_register_value(line.text, reg));
-        if (line.damaged || broken) numbers.insert({line.number, line.lf_number});
+        if ((line.damaged && first) || broken) numbers.insert({line.number, line.lf_number});
+        first = first && !line.damaged;
     }
     return numbers;
 }
@@ -55,8 +61,17 @@ size_t named_line(const std::string& text) {
     return 0;
 }
 
-uint8_t poisoned_byte(uint8_t v, int way) { return static_cast<uint8_t>(way == 0 ? v ^ 0x5A : v + 0x31); }
-uint32_t poisoned_register(uint32_t v, int way) { return way == 0 ? v ^ 0x5A5A5A5Au : v + 0x104; }
+// The ways a byte or register the damage left unsure is changed: two that
+// move every value, and two fills that meet what checks compare bytes with
+// (the stack fill 0xA5, and 0).
+constexpr int kPoisons = 4;
+uint8_t poisoned_byte(uint8_t v, int way) {
+    static const uint8_t kFill[kPoisons] = {0, 0, 0xA5, 0x00};
+    return static_cast<uint8_t>(way == 0 ? v ^ 0x5A : way == 1 ? v + 0x31 : kFill[way]);
+}
+uint32_t poisoned_register(uint32_t v, int way) {
+    return way == 0 ? v ^ 0x5A5A5A5Au : way == 1 ? v + 0x104 : way == 2 ? 0xA5A5A5A5u : 0;
+}
 
 bool register_kept(const Judgement& j, const RegisterExpectations& intact, int reg) {
     const RegisterExpectation& e = j.registers[reg];
@@ -137,7 +152,7 @@ bool CommandOracle::RestsOnSureOnly(const CommandVariant& variant, const Judgeme
     if (it != sure_only_.end()) return it->second;
     const Outcome& intact = Intact(variant);
     bool only = true;
-    for (int way = 0; way < 2 && only; ++way) only = same(commands_.Run(variant, Poisoned(j, way)), intact);
+    for (int way = 0; way < kPoisons && only; ++way) only = same(commands_.Run(variant, Poisoned(j, way)), intact);
     sure_only_[key] = only;
     return only;
 }
@@ -174,7 +189,7 @@ RuleFaults CommandOracle::Judge(const CommandVariant& variant, const DamagedCapt
             const size_t n = named_line(line);
             if (blamable.count(n) == 0)
                 faults.add(3, "\"" + escaped(line) + "\" names " + (n == 0 ? "no line" : "line " + std::to_string(n)) +
-                                  " (damaged: " + lines + ")");
+                                  " (it may name: " + lines + ")");
         }
     }
     return faults;

@@ -4,15 +4,18 @@
 //   (1) no wrong result is confirmed: a run that exits 0 prints the intact
 //       run's output, and no run prints an "[ OK ]" line the intact run lacks;
 //   (2) a command whose result rests on no byte or register the damage left
-//       unsure gives the intact result. It rests on none when two captures
-//       that keep what sure records and the kept register lines give (as the
+//       unsure gives the intact result. It rests on none when captures that
+//       keep what sure records and the kept register lines give (as the
 //       oracle of dump_oracle.h reads the damaged capture) and change every
-//       other byte and register, in two ways, both give the intact output;
+//       other byte and register, in four ways (two that move every value,
+//       fills of 0xA5 and of 0), all give the intact output;
 //   (file:line) a run whose output is not the intact one tells why: it holds
 //       a "not confirmed" line, and each such line the intact run lacks names
-//       a damaged line of the capture (or a line that names a register
-//       without giving it whole) as dump-file:line. (A run that refused the
-//       capture before its checks is judged by rule (2) alone.)
+//       as dump-file:line a damaged line that is the first since the start
+//       or since the last sound extended address (from it on, what follows
+//       is unsure until the next one), or a line that names a register
+//       without giving it whole. (A run that refused the capture before its checks is
+//       judged by rule (2) alone.)
 #pragma once
 
 #include <map>

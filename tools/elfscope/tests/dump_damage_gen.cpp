@@ -380,7 +380,9 @@ std::vector<DamagedCapture> CaptureDamager::SingleCharacterDamages(size_t line) 
                                                     std::string(1, '\x80'),
                                                     std::string(1, '\0')};
     const std::string& t = layout_.lines[line];
-    const std::string next = line + 1 < layout_.lines.size() ? layout_.lines[line + 1] : std::string();
+    // A line is joined only to the next line of its own dump file.
+    const bool joinable = line + 1 < layout_.lines.size() && layout_.FileOf(line + 1) == layout_.FileOf(line);
+    const std::string next = joinable ? layout_.lines[line + 1] : std::string();
     std::vector<DamagedCapture> out;
     auto add = [&](std::string text, const std::string& what, bool joined = false) {
         DamagedCapture d;
@@ -399,7 +401,7 @@ std::vector<DamagedCapture> CaptureDamager::SingleCharacterDamages(size_t line) 
         if (p == t.size()) break;
         add(t.substr(0, p) + t.substr(p + 1), "delete" + at);
         add(t.substr(0, p), "cut" + at);
-        if (line + 1 < layout_.lines.size()) add(t.substr(0, p) + next, "cut and joined" + at, true);
+        if (joinable) add(t.substr(0, p) + next, "cut and joined" + at, true);
         if (p > 0)
             for (const char* brk : {"\n", "\r"})
                 add(t.substr(0, p) + brk + t.substr(p), "line break \"" + escaped(brk) + "\"" + at);

@@ -19,7 +19,7 @@
 # failures of rule (1), of rule (2) and of the command's naming of the damaged
 # line (file:line), and the cases excused by their reason, per form, per kind
 # of line (or command) and per layout. Each slice's own output, with the first
-# failure of each form on each kind of line, stays in LOG_DIR (default
+# failure of each rule in each form on each kind of line, stays in LOG_DIR (default
 # build-sweep/damage-sweep). Exits non-zero when a case fails. FILTER narrows
 # it (a GoogleTest filter, e.g. 'DamageRules.*').
 set -euo pipefail
@@ -43,11 +43,14 @@ status=0
 for ((k = 0; k < SLICES; ++k)); do
   wait "${pids[$k]}" || status=1
 done
-cat "$LOG_DIR"/tally*.tsv 2>/dev/null | awk -F'\t' '
+# Rows of the slices added up, each table's rows by name, the tables in their order.
+cat "$LOG_DIR"/tally*.tsv 2>/dev/null | awk -F'\t' -v OFS='\t' '
+  { rank = $2 == "all" ? 0 : $2 == "form" ? 1 : $2 == "layout" ? 3 : 2; $2 = rank OFS $2; print }' |
+  sort -t "$(printf '\t')" -k1,1 -k2,2n -k4,4 | awk -F'\t' '
   {
-    key = $1 SUBSEP $2 SUBSEP $3
+    key = $1 SUBSEP $3 SUBSEP $4
     if (!(key in seen)) { seen[key] = 1; order[++n] = key }
-    for (i = 4; i <= NF; ++i) sum[key, i] += $i
+    for (i = 5; i <= NF; ++i) sum[key, i] += $i
   }
   END {
     for (j = 1; j <= n; ++j) {
@@ -55,12 +58,12 @@ cat "$LOG_DIR"/tally*.tsv 2>/dev/null | awk -F'\t' '
       if (k[1] != title) { title = k[1]; table = ""; printf "\n== %s\n", title }
       if (k[2] != table) {
         table = k[2]
-        printf "  %-44s %9s %8s %8s %7s %7s %7s %8s %8s %8s\n", table, "cases", "judged", "failed", "(1)", "(2)",
-               "(f:l)", "ex:rec", "ex:reg", "ex:none"
+        printf "  %-44s %9s %8s %8s %7s %7s %7s %8s %8s %8s\n", table == "all" ? "" : table, "cases", "judged",
+               "failed", "(1)", "(2)", "(f:l)", "ex:rec", "ex:reg", "ex:none"
       }
-      printf "  %-44s %9d %8d %8d %7d %7d %7d %8d %8d %8d\n", k[3], sum[order[j], 4], sum[order[j], 5],
-             sum[order[j], 6], sum[order[j], 7], sum[order[j], 8], sum[order[j], 9], sum[order[j], 10],
-             sum[order[j], 11], sum[order[j], 12]
+      printf "  %-44s %9d %8d %8d %7d %7d %7d %8d %8d %8d\n", k[3], sum[order[j], 5], sum[order[j], 6],
+             sum[order[j], 7], sum[order[j], 8], sum[order[j], 9], sum[order[j], 10], sum[order[j], 11],
+             sum[order[j], 12], sum[order[j], 13]
     }
   }'
 echo
@@ -69,5 +72,5 @@ echo "damaged line as file:line; excused: ex:rec noise made another sound record
 echo "line, ex:none the capture is sound and gives other memory (a line lost whole); * layouts whose intact capture fails"
 echo "tests failed per slice:"
 grep -h "^\[  FAILED  \] [A-Za-z]*\.[A-Za-z]* (" "$LOG_DIR"/slice*.txt | sed 's/ (.*//' | sort | uniq -c || true
-echo "each slice's output (with the first failure of each form on each kind of line): $LOG_DIR/slice*.txt"
+echo "each slice's output (with the first failure of each rule in each form on each kind of line): $LOG_DIR/slice*.txt"
 exit $status
