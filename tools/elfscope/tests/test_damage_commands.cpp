@@ -130,8 +130,8 @@ TEST_F(DamageCommands, SampleOfTheSweep) {
         };
         if (!whole_damage_sweep()) {
             std::mt19937 random(static_cast<uint32_t>(6600 + li));
-            for (int i = 0; i < 3; ++i) {
-                const std::vector<size_t>& from = i == 2 ? other : data;
+            for (int i = 0; i < 2; ++i) {
+                const std::vector<size_t>& from = (i + li) % 2 == 0 ? other : data;
                 auto form = static_cast<Form>(random() % static_cast<int>(Form::kCount));
                 const CommandVariant& v = variants[random() % variants.size()];
                 run(form_name(form), v, gen.Damage(from[random() % from.size()], form, random()));

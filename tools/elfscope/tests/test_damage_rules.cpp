@@ -123,14 +123,16 @@ const std::string kEUtf8 = "\xc3\xaa", kELatin1 = "\xea";
 // every damaged case of them fails with that fault too, so the tallies count
 // their cases apart from the forms and kinds of line.
 bool fails_intact(const std::string& name) {
-    static const std::set<std::string> failing = [] {
-        std::set<std::string> names;
+    static std::map<std::string, bool> failing;
+    auto it = failing.find(name);
+    if (it == failing.end()) {
+        bool fails = false;
         for (const Layout& l : layouts())
-            if (check_same(intact_image(l), intact_registers(l), load_capture(l.series, l.Texts())).any())
-                names.insert(l.name);
-        return names;
-    }();
-    return failing.count(name) != 0;
+            if (l.name == name)
+                fails = check_same(intact_image(l), intact_registers(l), load_capture(l.series, l.Texts())).any();
+        it = failing.emplace(name, fails).first;
+    }
+    return it->second;
 }
 
 void run_case(DamageTally& tally, const Layout& l, const std::string& form, const DamagedCapture& d) {
@@ -647,26 +649,51 @@ TEST_F(DamageRules, ConsoleTextBetweenTheRecordsCostsItsPlace) {
 }
 
 TEST_F(DamageRules, SampleOfTheWholeSweep) {
-    // The sample: a few cases of each layout, on data records and on the
-    // other lines alike, in forms and with parameters drawn from the seed.
+    // The sample: the cases of the reports, each kind once, and one case of
+    // every other layout, on a data record or on another line in turn, in a
+    // form and with parameters drawn from the seed.
     // The whole sweep: every form on every target line, its parameters going
     // through their ranges (tests/dump_damage_sweep.sh).
     auto started = std::chrono::steady_clock::now();
     DamageTally tally("damaged captures", fails_intact);
+    if (!whole_damage_sweep()) {
+        // A noise character in a count, noise after the colon and in the
+        // head, an extended address between pages that adjoin cut to its
+        // colon or damaged at two places, a register line with a colon first.
+        struct Report {
+            const char *layout, *line, *form;
+            std::function<std::string(const std::string&)> damage;
+        };
+        const Report reports[] = {
+            {"birche dense", ":10067000A5", "head character", [](const std::string& t) { return ":~" + t.substr(2); }},
+            {"aldere sparse", ":1021A000", "noise at places",
+             [](const std::string& t) { return ":~10~" + t.substr(3); }},
+            {"birche adjoin sparse", ":020000042001D9", "cut", [](const std::string&) { return std::string(":"); }},
+            {"aldere adjoin sparse", ":02000004400AB0", "noise at places",
+             [](const std::string& t) { return ":~" + t.substr(1, 4) + "~" + t.substr(5); }},
+            {"birche sparse", "MSP: ", "colon first", [](const std::string& t) { return ":" + t; }},
+        };
+        for (const Report& r : reports) {
+            const Layout& l = layout(r.layout);
+            const size_t at = line_of(l, r.line);
+            DamagedCapture d = replaced(at, r.damage(l.lines[at]));
+            d.what = "line " + std::to_string(at + 1) + " \"" + escaped(l.lines[at]) + "\" -> \"" +
+                     escaped(d.parts[0].text) + "\"";
+            run_case(tally, l, r.form, d);
+        }
+    }
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_damage_slice(li)) continue;
+        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 2 != 1)) continue;
         CaptureDamager gen(l);
         const std::vector<size_t>& targets = gen.targets();
         std::vector<size_t> data, other;
         for (size_t t : targets) (line_kind(l.lines[t]) == LineKind::Data ? data : other).push_back(t);
         if (!whole_damage_sweep()) {
             std::mt19937 random(static_cast<uint32_t>(20240 + li));
-            for (int i = 0; i < 2; ++i) {
-                const std::vector<size_t>& from = i % 2 == 0 || other.empty() ? data : other;
-                auto form = static_cast<Form>(random() % static_cast<int>(Form::kCount));
-                run_case(tally, l, form_name(form), gen.Damage(from[random() % from.size()], form, random()));
-            }
+            const std::vector<size_t>& from = li % 4 == 1 || other.empty() ? data : other;
+            auto form = static_cast<Form>(random() % static_cast<int>(Form::kCount));
+            run_case(tally, l, form_name(form), gen.Damage(from[random() % from.size()], form, random()));
             continue;
         }
         for (int f = 0; f < static_cast<int>(Form::kCount); ++f) {
