@@ -150,11 +150,14 @@ int Mem::LoadHexLine(std::string_view line, uint64_t number) {
     std::string_view text = trimmed(line);
     if (text.empty()) return -1;
     if (text[0] != ':' && !in_records_) return -1;  // console text
-    in_records_ = true;
     if (std::optional<std::vector<uint8_t>> record = sound_record_text(text)) {
+        in_records_ = true;
         LoadRecord(*record, text);
         return 0;
     }
+    // The first line that begins with ':' opens the records; after a sound
+    // end record only a sound record opens them again.
+    if (!file_ended_) in_records_ = true;
     Damaged(line);
     return kDamagedLine;
 }
@@ -363,8 +366,9 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         LOG_ERR("cannot read dump file %s: %s", path.c_str(), std::strerror(error));
         return false;
     }
-    // No chip's memory comes near the bounds as text, nor any line of a dump
-    // (an Intel HEX record holds at most 521 characters).
+    // No chip's memory comes near the bound as text. A line longer than a
+    // piece is read in pieces, each a line of its own: noise of any width
+    // costs its place, not the file.
     auto too_large = [&] {
         std::fclose(f);
         LOG_ERR("dump file %s is larger than 64 MiB: no memory dump is that large", path.c_str());
@@ -383,13 +387,6 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     while (reader.Next(line)) {
         // A device or a pipe has no size to test before: it is counted as read.
         if (reader.bytes_read() > kMaxInputTextBytes) return too_large();
-        if (reader.line_length() > kMaxInputLineChars) {
-            std::fclose(f);
-            LOG_ERR("dump file %s: line %llu is longer than %llu characters: no memory dump has such lines",
-                    path.c_str(), static_cast<unsigned long long>(reader.line_number()),
-                    static_cast<unsigned long long>(kMaxInputLineChars));
-            return false;
-        }
         size_t start = 0;
         while (start < line.size() && line[start] == ' ') ++start;
         if (start == line.size()) continue;

@@ -96,9 +96,8 @@ TEST_F(DumpTest, UnreadableOrEmptyDumpsAreErrors) {
         // A line that begins with a colon is damage wherever it stands.
         {dir / "text.txt", "no record found in dump file " + dir / "text.txt", true, "bad hex line: :zz\n\n"},
         {dir / "registers.txt", "", true},
-        {dir / "long.txt",
-         "dump file " + dir / "long.txt" + ": line 2 is longer than 65536 characters: no memory dump has such lines",
-         true},
+        // Read in pieces: console text before the records.
+        {dir / "long.txt", "", true},
         {dir / "longest.txt", "", true},
         {dir / "huge.txt", "dump file " + dir / "huge.txt" + " is larger than 64 MiB: no memory dump is that large",
          false},
@@ -302,10 +301,8 @@ TEST_F(DumpTest, DamagedLinesCostTheGapAroundThemAndThePlaceAfterThem) {
          {base(0x2000), rec(0xF0), bad(0x100), base(0x2000), hex_record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
          {{0x20000100, 0x20000104}, {0x2000010C, 0x20014000}},
          0},
-        {"a line that begins with a colon after the end of file",
-         {base(0x2000), rec(0), end, ":)\n"},
-         rest(0x20000010),
-         0},
+        // After the end of file it is told and costs nothing.
+        {"a line that begins with a colon after the end of file", {base(0x2000), rec(0), end, ":)\n"}, {}, 0},
         // A gap with no room: the line held nothing, and is told all the same.
         {"at the end of a page", {base(0x2000), rec(0xFFF0), ":1\n", base(0x2001), rec(0)}, {}, 0},
         // Outside the records: console text.
