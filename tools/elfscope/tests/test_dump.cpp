@@ -508,12 +508,13 @@ TEST_F(DumpTest, ADamagedLineGivesNoRegister) {
         {"a whole line before the records", "MSP: 20003E5C\n" + records, RegisterState::Given, ""},
         {"a whole line between the records", records + "MSP: 20003E5C\n", RegisterState::Given, ""},
         {"a line that begins with a colon", ":MSP: 20003E5C\n" + records, RegisterState::Damaged,
-         "the dump's line `:MSP: 20003E5C` gives no whole value of MSP"},
+         "the dump's line " + dir / "dump.txt" + ":1 `:MSP: 20003E5C` gives no whole value of MSP"},
         {"a line inside the records that is no whole register line", records + "~MSP: 20003E5C\n",
-         RegisterState::Damaged, "the dump's line `~MSP: 20003E5C` gives no whole value of MSP"},
+         RegisterState::Damaged,
+         "the dump's line " + dir / "dump.txt" + ":3 `~MSP: 20003E5C` gives no whole value of MSP"},
         // A whole line and a damaged line that names it: its value is not known.
         {"a whole line and a damaged one", "MSP: 20003E5C\n" + records + ":MSP: 20003E5C\n", RegisterState::Damaged,
-         "the dump's line `:MSP: 20003E5C` gives no whole value of MSP"},
+         "the dump's line " + dir / "dump.txt" + ":4 `:MSP: 20003E5C` gives no whole value of MSP"},
         {"no line names it", records + ":10~\n", RegisterState::Absent, ""},
         // Console text before the records is no damage.
         {"console text before the records", "MS~: 20003E5C\n" + records, RegisterState::Absent, ""},
