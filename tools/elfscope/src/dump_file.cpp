@@ -149,12 +149,7 @@ int Mem::LoadHexLine(std::string_view line, uint64_t number) {
     line_ = number != 0 ? static_cast<uint32_t>(number) : line_ + 1;
     std::string_view text = trimmed(line);
     if (text.empty()) return -1;
-    if (text[0] != ':' && !in_records_) {
-        // Console text; before the file's first record it may have been
-        // the extended address of the records that follow.
-        if (!hex_in_file_ && !text_before_records_) text_before_records_ = current_line();
-        return -1;
-    }
+    if (text[0] != ':' && !in_records_) return -1;  // console text
     if (std::optional<std::vector<uint8_t>> record = sound_record_text(text)) {
         in_records_ = true;
         LoadRecord(*record, text);

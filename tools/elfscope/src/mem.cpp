@@ -32,8 +32,6 @@ void Mem::Reset() {
     extended_base_ = 0;
     place_known_ = true;
     base_named_ = false;
-    file_base_named_ = false;
-    text_before_records_ = LineRef();
     bytes_written_ = 0;
     restricted_ = false;
     lost_.clear();
@@ -121,7 +119,6 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
         case 0x00: {
             if (count == 0) break;  // fills nothing
             uint64_t address = static_cast<uint64_t>(extended_base_) + offset;
-            DoubtCarriedBase();
             JudgeDamage(Next::Data, &address);
             if (!place_known_) {
                 Unplaced(1);
@@ -150,7 +147,6 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             extended_base_ = static_cast<uint32_t>(base);
             place_known_ = true;
             base_named_ = true;
-            file_base_named_ = true;
             gap_region_ = RegionHolding(base);
             gap_from_ = base;
             // A page the file entered before goes on after its records there.
@@ -174,7 +170,6 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
         case 0x01:
             // The dump ended: nothing after its last record is missing from
             // it, and its records end here.
-            DoubtCarriedBase();
             JudgeDamage(Next::End, nullptr);
             file_ended_ = true;
             in_records_ = false;
@@ -204,12 +199,6 @@ void Mem::Unplaced(uint64_t records) {
 void Mem::LosePlace(const std::string& reason) {
     place_known_ = false;
     if (unplaced_reason_.empty()) unplaced_reason_ = reason;
-}
-
-void Mem::DoubtCarriedBase() {
-    if (file_base_named_ || !text_before_records_) return;
-    LosePlace("after the line " + LineText(text_before_records_) +
-              " before the file's first record, which may have held an extended address");
 }
 
 void Mem::JudgeDamage(Next next, const uint64_t* address) {
@@ -269,8 +258,6 @@ void Mem::BeginDumpFile(const std::string& name) {
     file_placed_end_.reset();
     hex_in_file_ = false;
     file_ended_ = false;
-    file_base_named_ = false;
-    text_before_records_ = LineRef();
 }
 
 void Mem::EndDumpFile() {

@@ -121,11 +121,7 @@ struct UnknownRun {
 // before any sound extended address of the dumps is of unknown place too:
 // the dumps name each page before its records, so the one that named it
 // may have been lost before the records began (a colon lost or noise before
-// it makes that line console text). For the same reason the data records of
-// a file before its own first sound extended address take the base carried
-// from before only when no console text stood before the file's first
-// record (blanks, whole register and assertion lines aside); else they are
-// of unknown place, naming that line.
+// it makes that line console text).
 class Mem {
 public:
     void AddRegion(uint32_t base, uint32_t size);
@@ -243,12 +239,6 @@ private:
     // sound record (Address: naming the base at address) or at the end
     // (address null).
     void JudgeDamage(Next next, const uint64_t* address);
-    // A data or end record of a file that has read no sound extended address
-    // of its own, after a line before its first record that was console
-    // text (no blank, whole register or assertion line): that line may have
-    // been the extended address of its records, so the base carried from
-    // before is not theirs and the place is lost.
-    void DoubtCarriedBase();
     // Records (or lines that may have held them) of unknown place were dropped.
     void Unplaced(uint64_t records);
     // No record is placed from now until the next sound extended address;
@@ -270,8 +260,6 @@ private:
     uint32_t extended_base_ = 0;
     bool place_known_ = true;  // no line since the last sound extended address may have changed the base
     bool base_named_ = false;  // a sound extended address was read in the dumps
-    bool file_base_named_ = false;  // and in the file being read
-    LineRef text_before_records_;   // the file's first line of console text before its first record
     RangeSet lost_;            // inside the regions only
     uint64_t unplaced_records_ = 0;
     std::string unplaced_reason_;

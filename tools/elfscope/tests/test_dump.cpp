@@ -365,12 +365,11 @@ TEST_F(DumpTest, TheFirstLineThatMadeBytesUnknownIsNamed) {
             mem().LoadHexLine(line);
         mem().EndDumpFile();
     });
-    // The second file's first line, console text before its first record,
-    // may have been the extended address of its records: the base carried
-    // into it is not theirs, and the line is named.
-    EXPECT_EQ(mem().unplaced_records(), 3u);
+    // The base carried into the second file; its first line, before its
+    // records, is console text, the one between them damage.
+    EXPECT_EQ(mem().unplaced_records(), 2u);
     EXPECT_EQ(mem().unplaced_reason(),
-              "after the line second.txt:1 before the file's first record, which may have held an extended address");
+              "after the damaged line second.txt:3, which may have held an extended or segment address");
     std::vector<UnknownRun> lost = mem().UnknownIn(0x20000020, 8);
     ASSERT_FALSE(lost.empty());
     EXPECT_EQ(lost[0].cause, Unknown::Lost);
