@@ -17,10 +17,9 @@
 //                should have filled it, even where an earlier record wrote
 //                it (the first such line is named);
 //     Unplaced   records of unknown place (after a damaged line or a segment
-//                address, until the next sound extended address; or outside
-//                every region before the dumps' first sound extended
-//                address) were dropped, and no record wrote it (the line
-//                that lost the place is named);
+//                address, until the next sound extended address) were
+//                dropped, and no record wrote it (the line that lost the
+//                place is named);
 //     CutOff     the file that would have given it ends without its end
 //                record;
 //     NotEntered no record of the dumps entered its region.

@@ -31,7 +31,6 @@ void Mem::Reset() {
     regions_.clear();
     extended_base_ = 0;
     place_known_ = true;
-    base_named_ = false;
     bytes_written_ = 0;
     restricted_ = false;
     lost_.clear();
@@ -128,14 +127,6 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
                 gap_region_ = RegionHolding(address);
                 gap_from_ = address + count;
                 file_placed_end_ = gap_from_;
-            } else if (!base_named_ && RegionHolding(address) == nullptr) {
-                // No extended address came before it: the one that named its
-                // page may have been lost before the records began, and the
-                // record may belong anywhere in the image.
-                Unplaced(1);
-                if (unplaced_reason_.empty())
-                    unplaced_reason_ = "the record " + LineText(current_line()) +
-                                       " lies outside every region and no extended address came before it";
             }
             break;
         }
@@ -146,7 +137,6 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             JudgeDamage(Next::Address, &base);
             extended_base_ = static_cast<uint32_t>(base);
             place_known_ = true;
-            base_named_ = true;
             gap_region_ = RegionHolding(base);
             gap_from_ = base;
             // A page the file entered before goes on after its records there.

@@ -117,11 +117,7 @@ struct UnknownRun {
 // above; that gap is lost (with no room there they held nothing). Start
 // addresses (03, 05) place nothing. No place is inferred from offsets that
 // rise or adjoin: a damaged line may have been an extended address, and the
-// next page may go on at any offset. A data record outside every region
-// before any sound extended address of the dumps is of unknown place too:
-// the dumps name each page before its records, so the one that named it
-// may have been lost before the records began (a colon lost or noise before
-// it makes that line console text).
+// next page may go on at any offset.
 class Mem {
 public:
     void AddRegion(uint32_t base, uint32_t size);
@@ -259,7 +255,6 @@ private:
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
     bool place_known_ = true;  // no line since the last sound extended address may have changed the base
-    bool base_named_ = false;  // a sound extended address was read in the dumps
     RangeSet lost_;            // inside the regions only
     uint64_t unplaced_records_ = 0;
     std::string unplaced_reason_;

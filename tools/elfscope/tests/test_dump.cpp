@@ -319,12 +319,15 @@ TEST_F(DumpTest, DamagedLinesCostTheGapAroundThemAndThePlaceAfterThem) {
          0,
          0},
         {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {}, 0, 0},
-        // Before any extended address the page that named them may have been
-        // lost (its colon dropped makes it console text): of unknown place.
-        {"outside every region before any extended address",
+        // Records before any extended address are at base 0, as Intel HEX
+        // has it (a flash image names no page); an extended address that
+        // lost its colon before them is console text, and they are sound
+        // records of other memory.
+        {"records at base 0 before any extended address", {rec(0), rec(0x10), base(0x2000), rec(0x20)}, {}, 0, 0},
+        {"an extended address that lost its colon before the records",
          {"x" + base(0x2000), rec(0), rec(0x10), base(0x2000), rec(0x20)},
          {},
-         2,
+         0,
          0},
     };
     for (const Case& c : cases) {
