@@ -238,8 +238,21 @@ private:
     // Records (or lines that may have held them) of unknown place were dropped.
     void Unplaced(uint64_t records);
     // No record is placed from now until the next sound extended address;
-    // the first reason is kept.
-    void LosePlace(const std::string& reason);
+    // the first reason is kept, and the line that lost the place.
+    void LosePlace(const std::string& reason, LineRef by);
+    // A data record of unknown place at this 16-bit offset: it may lie in
+    // any page, over what an earlier capture (an earlier dump file, or the
+    // records before a sound end record of this one) gave at that offset
+    // there, which is lost (the line that lost the place named). Nothing
+    // this capture gave, nor any other offset, is touched.
+    void MayOverwrite(uint16_t offset, uint8_t count);
+    // Text after a sound end record (no register or assertion line) is
+    // held: console text when the file ends, damage at its place when a
+    // line that begins with ':' follows (then told and judged like damaged
+    // lines). Only the first line's text and the count are kept.
+    void HoldText(std::string_view line);
+    void TakeHeldText();
+    void DropHeldText();
     // The gap between the last record placed in this file (or the base of a
     // sound extended address after it) and the address: what a record the
     // lines before it held may have filled, as the dumps write their records
@@ -280,6 +293,11 @@ private:
     std::optional<uint64_t> file_placed_end_;  // where the last record placed in this file ended
     bool hex_in_file_ = false;         // a line of this file held a record, sound or not
     bool file_ended_ = false;          // the last of them was a sound end-of-file record
+    RangeSet capture_written_;         // the bytes written since this file or its last sound end record began
+    LineRef place_lost_by_;            // the line after which no place is known (while it is not)
+    LineRef held_text_;                // the first line of text held after a sound end record
+    uint64_t held_text_count_ = 0;
+    std::string held_text_first_;  // as told
     std::set<AddressRange> lost_reads_;
     LineRef lost_reads_line_;
     bool unconfirmed_ = false;
