@@ -27,7 +27,7 @@
 // confirmed; ReadAudit turns it into "not confirmed: SUBJECT; CAUSE".
 //
 // Lines (see Mem for the records): inside a file's records, from its first
-// line that begins with ':' to a sound end of file, every line is a sound
+// line that begins with ':' to its last sound end of file, every line is a sound
 // record, a whole register line, a whole assertion line, a blank line or
 // damage; outside them a line that does not begin with ':' is console text.
 // Register and assertion lines are read wherever they stand; a line that

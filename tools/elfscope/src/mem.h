@@ -88,9 +88,8 @@ struct UnknownRun {
 // What the image knows of each byte of its regions, and of the dump lines
 // that filled it.
 //
-// A dump file's records run from its first line that begins with ':' to a
-// sound end-of-file record (type 01); a later line that begins with ':'
-// opens them again. Inside them every line is one of:
+// A dump file's records run from its first line that begins with ':' to its
+// last sound end-of-file record (type 01). Inside them every line is one of:
 //   - a sound record: ':' and an even run of hex digits whose count byte
 //     matches its length and whose checksum holds (one of the six types with
 //     the length its type has, at most 95 data bytes), then only blanks;
@@ -101,7 +100,10 @@ struct UnknownRun {
 //     record's text into anything), told as a "bad hex line".
 // Outside them a line that does not begin with ':' is console text and costs
 // nothing; one that does is a record or damage (after a sound end record a
-// damaged line is told and costs nothing unless records follow it).
+// damaged line is told and costs nothing unless records follow it). Text
+// after a sound end record is held until the file shows which it was: a line
+// that begins with ':' after it makes it damage between the records (told
+// then), the file's end console text.
 //
 // Places. A sound data record is placed at the extended base plus its offset
 // while the place is known: from a sound extended address (type 04) on, until
@@ -117,7 +119,10 @@ struct UnknownRun {
 // above; that gap is lost (with no room there they held nothing). Start
 // addresses (03, 05) place nothing. No place is inferred from offsets that
 // rise or adjoin: a damaged line may have been an extended address, and the
-// next page may go on at any offset.
+// next page may go on at any offset. A record of unknown place may lie at its
+// 16-bit offset in any page: what an earlier capture gave there is lost (see
+// MayOverwrite). Before any sound extended address the base is 0, as Intel
+// HEX has it, and a base carries over into the next dump file.
 class Mem {
 public:
     void AddRegion(uint32_t base, uint32_t size);
