@@ -153,7 +153,6 @@ int Mem::LoadHexLine(std::string_view line, uint64_t number) {
         // Console text; after a sound end record it stands between the
         // records if more follow in this file.
         if (file_ended_) HoldText(line);
-        if (!hex_in_file_) text_before_records_ = current_line();
         return -1;
     }
     TakeHeldText();

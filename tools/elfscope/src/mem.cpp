@@ -31,8 +31,6 @@ void Mem::Reset() {
     regions_.clear();
     extended_base_ = 0;
     place_known_ = true;
-    base_named_ = false;
-    text_before_records_ = LineRef();
     bytes_written_ = 0;
     restricted_ = false;
     lost_.clear();
@@ -129,20 +127,13 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             JudgeDamage(Next::Data, &address);
             if (!place_known_) {
                 Unplaced(1);
-                MayOverwrite(offset, count, place_lost_by_, true);
+                MayOverwrite(offset, count);
                 break;
             }
             if (Write(static_cast<uint32_t>(address), b.data() + 4, count)) {
                 gap_region_ = RegionHolding(address);
                 gap_from_ = address + count;
                 file_placed_end_ = gap_from_;
-            } else if (!base_named_ && RegionHolding(address) == nullptr) {
-                // At base 0 before any extended address of the dumps: sound
-                // (a flash image names no page), but in a dump the line that
-                // named its page may have been lost before the records
-                // began, so what no record writes at its offset in the
-                // regions is not known to be left out.
-                MayOverwrite(offset, count, text_before_records_ ? text_before_records_ : current_line(), false);
             }
             break;
         }
@@ -153,7 +144,6 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             JudgeDamage(Next::Address, &base);
             extended_base_ = static_cast<uint32_t>(base);
             place_known_ = true;
-            base_named_ = true;
             gap_region_ = RegionHolding(base);
             gap_from_ = base;
             // A page the file entered before goes on after its records there.
@@ -210,7 +200,7 @@ void Mem::LosePlace(const std::string& reason, LineRef by) {
     if (unplaced_reason_.empty()) unplaced_reason_ = reason;
 }
 
-void Mem::MayOverwrite(uint16_t offset, uint8_t count, LineRef by, bool earlier_captures) {
+void Mem::MayOverwrite(uint16_t offset, uint8_t count) {
     for (const auto& r : regions_) {
         const uint64_t region_end = static_cast<uint64_t>(r->base) + r->size;
         for (uint64_t page = r->base & 0xFFFF0000u; page < region_end; page += 0x10000) {
@@ -224,11 +214,10 @@ void Mem::MayOverwrite(uint16_t offset, uint8_t count, LineRef by, bool earlier_
             uint64_t run = to;  // the start of the run of earlier bytes being gathered
             for (uint64_t at = from; at <= to; ++at) {
                 while (next < ours.size() && ours[next].end <= at) ++next;
-                bool earlier = at < to && (!earlier_captures || (r->written[at - r->base] &&
-                                                                 !(next < ours.size() && ours[next].begin <= at)));
+                bool earlier = at < to && r->written[at - r->base] && !(next < ours.size() && ours[next].begin <= at);
                 if (earlier && run == to) run = at;
                 if (!earlier && run != to) {
-                    Drop(run, at, by);
+                    Drop(run, at, place_lost_by_);
                     run = to;
                 }
             }
@@ -330,7 +319,6 @@ void Mem::BeginDumpFile(const std::string& name) {
     file_ended_ = false;
     capture_written_.clear();
     DropHeldText();
-    text_before_records_ = LineRef();
 }
 
 void Mem::EndDumpFile() {

@@ -122,11 +122,7 @@ struct UnknownRun {
 // next page may go on at any offset. A record of unknown place may lie at its
 // 16-bit offset in any page: what an earlier capture gave there is lost (see
 // MayOverwrite). Before any sound extended address the base is 0, as Intel
-// HEX has it; a record that this puts outside every region is told as a
-// range error, and leaves its offsets in every page of the regions unknown
-// until a record writes them (its page may have been named on a line lost
-// before the records began, named as the cause when console text stood
-// there). A base carries over into the next dump file.
+// HEX has it, and a base carries over into the next dump file.
 class Mem {
 public:
     void AddRegion(uint32_t base, uint32_t size);
@@ -249,16 +245,12 @@ private:
     // No record is placed from now until the next sound extended address;
     // the first reason is kept, and the line that lost the place.
     void LosePlace(const std::string& reason, LineRef by);
-    // A data record that may lie at this 16-bit offset in any page of the
-    // regions: what is there is lost, the line by named. earlier_captures:
-    // a record of unknown place, which may have dumped again a page that an
-    // earlier capture (an earlier dump file, or the records before a sound
-    // end record of this one) gave; only what such a capture gave at the
-    // offset is lost (what no record wrote is unknown anyway, and this
-    // capture writes each address once). Else a record at base 0 before any
-    // extended address: everything at the offset that no later record
-    // writes is lost. No other offset is touched.
-    void MayOverwrite(uint16_t offset, uint8_t count, LineRef by, bool earlier_captures);
+    // A data record of unknown place at this 16-bit offset: it may lie in
+    // any page, over what an earlier capture (an earlier dump file, or the
+    // records before a sound end record of this one) gave at that offset
+    // there, which is lost (the line that lost the place named). Nothing
+    // this capture gave, nor any other offset, is touched.
+    void MayOverwrite(uint16_t offset, uint8_t count);
     // Text after a sound end record (no register or assertion line) is
     // held: console text when the file ends, damage at its place when a
     // line that begins with ':' follows (then told and judged like damaged
@@ -281,8 +273,6 @@ private:
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
     bool place_known_ = true;  // no line since the last sound extended address may have changed the base
-    bool base_named_ = false;  // a sound extended address was read in the dumps
-    LineRef text_before_records_;  // the last line of console text before the file's first record
     RangeSet lost_;            // inside the regions only
     uint64_t unplaced_records_ = 0;
     std::string unplaced_reason_;

@@ -320,18 +320,13 @@ TEST_F(DumpTest, DamagedLinesCostTheGapAroundThemAndThePlaceAfterThem) {
          0},
         {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {}, 0, 0},
         // Records before any extended address are at base 0, as Intel HEX
-        // has it (a flash image names no page): range errors, whose place
-        // is not lost; an extended address that lost its colon before them
-        // is console text. Their page may have been named on that line, so
-        // their offsets in every page are unknown until a record writes them.
-        {"records at base 0 before any extended address",
-         {rec(0), rec(0x10), base(0x2000), rec(0x20)},
-         {{0x20000000, 0x20000020}, {0x20010000, 0x20010020}, {0x40120000, 0x40120020}},
-         0,
-         0},
+        // has it (a flash image names no page); an extended address that
+        // lost its colon before them is console text, and they are sound
+        // records of other memory.
+        {"records at base 0 before any extended address", {rec(0), rec(0x10), base(0x2000), rec(0x20)}, {}, 0, 0},
         {"an extended address that lost its colon before the records",
-         {"x" + base(0x2000), rec(0), rec(0x10), base(0x2000), rec(0), rec(0x10)},
-         {{0x20010000, 0x20010020}, {0x40120000, 0x40120020}},
+         {"x" + base(0x2000), rec(0), rec(0x10), base(0x2000), rec(0x20)},
+         {},
          0,
          0},
     };
