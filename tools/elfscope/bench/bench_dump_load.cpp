@@ -1,13 +1,19 @@
 // Loading a dump as large as the loader takes (64 MiB): ordinary Intel HEX
 // records beside lines made to be slow to match as register or assertion
-// lines, each timed in process with the output discarded.
+// lines, each timed in process with the output discarded; and beside lines
+// of damaged records (":0", noise around and inside record heads, each line
+// as long as an ordinary record), each loaded in a child process whose time
+// and peak memory are printed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench_smoke.h"
@@ -95,6 +101,92 @@ void BM_HostileLinesBesideOrdinaryRecords(benchmark::State& state) {
     std::printf("%d MiB dump of assertion tags without a line number: %.0f ms (%.2f times the records)\n", mib,
                 assertions * 1000 / n, assertions / plain);
 }
+
+// A line of noise around a record's head, or inside it, as long as the
+// ordinary record at the offset: "~10" offset "00~" data "~", ":~10" offset
+// "~00" data.
+std::string noisy_head(uint16_t offset, bool inside) {
+    std::string line = data_record(offset, static_cast<uint8_t>(offset >> 4));
+    line.pop_back();  // the line end
+    if (inside) return ":~" + line.substr(1, 6) + "~" + line.substr(7, line.size() - 9) + "\n";
+    return "~" + line.substr(1, 8) + "~" + line.substr(9, line.size() - 11) + "~\n";
+}
+
+struct ChildLoad {
+    double seconds;
+    long peak_kib;  // the child's peak resident memory
+};
+
+// Loads the dump (none: only the image's regions) in a child process.
+ChildLoad load_in_child(const std::string& path) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        RegisterSet regs;
+        Quiet quiet;
+        if (!path.empty()) load_dump_file(path, regs);
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss};
+}
+
+void BM_DamagedRecordLinesBesideOrdinaryRecords(benchmark::State& state) {
+    char dir_template[] = "/tmp/elfscope_bench_XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    std::string records, around, inside;
+    for (uint16_t offset = 0; offset < 0x4000; offset += 16) {
+        records += data_record(offset, offset >> 4);
+        around += noisy_head(offset, false);
+        inside += noisy_head(offset, true);
+    }
+    struct Kind {
+        const char* what;
+        std::string path;
+        ChildLoad sum = {0, 0};
+    } kinds[] = {{"ordinary records", write_dump(dir + "/ordinary.txt", records)},
+                 {"lines \":0\"", write_dump(dir + "/colon0.txt", ":0\n")},
+                 {"noise around record heads", write_dump(dir + "/around.txt", around)},
+                 {"noise inside record heads", write_dump(dir + "/inside.txt", inside)}};
+    ChildLoad base = {0, 0};
+    for (auto _ : state) {
+        ChildLoad b = load_in_child("");
+        base.seconds += b.seconds;
+        base.peak_kib = std::max(base.peak_kib, b.peak_kib);
+        for (Kind& k : kinds) {
+            ChildLoad c = load_in_child(k.path);
+            k.sum.seconds += c.seconds;
+            k.sum.peak_kib = std::max(k.sum.peak_kib, c.peak_kib);
+        }
+    }
+    for (const Kind& k : kinds) std::remove(k.path.c_str());
+    rmdir(dir.c_str());
+
+    const double n = static_cast<double>(state.iterations());
+    const Kind& plain = kinds[0];
+    const int mib = int(kDumpBytes >> 20);
+    std::printf("(a process that loads no dump: %ld KiB at its peak)\n", base.peak_kib);
+    for (const Kind& k : kinds) {
+        const double ms = k.sum.seconds * 1000 / n;
+        state.counters[std::string(k.what) + " ms"] = ms;
+        state.counters[std::string(k.what) + " peak KiB"] = static_cast<double>(k.sum.peak_kib);
+        std::printf(
+            "%d MiB dump of %s: %.0f ms (%.2f times the records), peak %ld KiB (%.2f times the records; "
+            "%ld KiB above a process that loads none)\n",
+            mib, k.what, ms, k.sum.seconds / plain.sum.seconds, k.sum.peak_kib,
+            static_cast<double>(k.sum.peak_kib) / static_cast<double>(plain.sum.peak_kib),
+            k.sum.peak_kib - base.peak_kib);
+    }
+}
+
+BENCHMARK(BM_DamagedRecordLinesBesideOrdinaryRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(suite_bench::Iterations(1))
+    ->UseRealTime();
 
 BENCHMARK(BM_HostileLinesBesideOrdinaryRecords)->Unit(benchmark::kMillisecond)->Iterations(suite_bench::Iterations(3))->UseRealTime();
 

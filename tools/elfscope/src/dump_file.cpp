@@ -41,9 +41,9 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 
 // The line without its line end and the blanks around it.
 std::string_view trimmed(std::string_view line) {
-    line = strip_line_end(line);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || is_blank(line.back())))
+        line.remove_suffix(1);
     while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
     return line;
 }
 
@@ -62,24 +62,6 @@ bool sound_bytes(const std::vector<uint8_t>& b) {
     uint8_t sum = 0;
     for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
     return sum == 0;
-}
-
-// A count and a type that make a record's head: the count the type has.
-bool record_head(uint8_t count, uint8_t type) {
-    return type <= 5 && (kTypeCount[type] < 0 ? count >= 1 : count == kTypeCount[type]);
-}
-
-// "NAME: hexdigits" and nothing else, the name a letter and letters or digits.
-bool is_register_line(std::string_view line) {
-    size_t p = 0;
-    if (p == line.size() || !is_letter(line[p])) return false;
-    while (p < line.size() && (is_letter(line[p]) || is_digit(line[p]))) ++p;
-    if (p == line.size() || line[p] != ':') return false;
-    size_t blanks = ++p;
-    while (p < line.size() && is_blank(line[p])) ++p;
-    size_t digits = p;
-    p += hex_run(line, p);
-    return blanks < digits && digits < p && p == line.size();
 }
 
 // "[ASSERTION] @ file:line" and nothing else.
@@ -115,13 +97,6 @@ std::string escape_chars(std::string_view text, Pick escaped, const char* format
     return out;
 }
 
-// Bytes that cannot be printed (a NUL cuts a text) as "\xNN".
-std::string printable(std::string_view line) {
-    return escape_chars(
-        line, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t'; },
-        "\\x%02x");
-}
-
 }  // namespace
 
 int parse_hex_record(std::string_view line, std::vector<uint8_t>& bytes) {
@@ -133,51 +108,64 @@ int parse_hex_record(std::string_view line, std::vector<uint8_t>& bytes) {
     return sound_bytes(bytes) ? 0 : kDamagedRecord;
 }
 
-std::optional<std::vector<uint8_t>> sound_record_line(std::string_view line) {
-    line = trimmed(line);
+namespace {
+
+// The bytes of a line without blanks around it that is one sound record.
+std::optional<std::vector<uint8_t>> sound_record_text(std::string_view line) {
+    // The shortest record has five bytes.
+    if (line.size() < 11 || line.size() % 2 == 0 || line[0] != ':' || hex_run(line, 1) + 1 != line.size())
+        return std::nullopt;
     std::vector<uint8_t> bytes;
-    if (line.empty() || hex_run(line, 1) + 1 != line.size() || line.size() % 2 == 0) return std::nullopt;
     if (parse_hex_record(line, bytes) != 0) return std::nullopt;
     return bytes;
 }
 
-namespace {
-
-// Whether a run of hex digits of the line holds eight that read as a head
-// (a count and a type) the test takes.
-template <typename Head>
-bool holds_head(std::string_view line, Head head) {
-    for (size_t i = 0; i < line.size();) {
-        size_t run = hex_run(line, i);
-        for (size_t s = i; s + 8 <= i + run; ++s)
-            if (head(hex_byte(line, s), hex_byte(line, s + 6))) return true;
-        i += run > 0 ? run : 1;
-    }
-    return false;
-}
-
 }  // namespace
 
-bool holds_record_evidence(std::string_view line) {
+std::optional<std::vector<uint8_t>> sound_record_line(std::string_view line) {
+    return sound_record_text(trimmed(line));
+}
+
+std::string printable_line(std::string_view line) {
+    return escape_chars(
+        line, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t'; },
+        "\\x%02x");
+}
+
+bool is_whole_register_line(std::string_view line) {
     line = trimmed(line);
-    if (is_register_line(line) || is_assertion_line(line)) return false;
-    for (size_t i = 0; i + 1 < line.size(); ++i)
-        if (line[i] == ':' && is_hex(line[i + 1])) return true;
-    return holds_head(line, record_head);
+    size_t p = 0;
+    if (p == line.size() || !is_letter(line[p])) return false;
+    while (p < line.size() && (is_letter(line[p]) || is_digit(line[p]))) ++p;
+    if (p == line.size() || line[p] != ':') return false;
+    size_t blanks = ++p;
+    while (p < line.size() && is_blank(line[p])) ++p;
+    return p > blanks && hex_run(line, p) == 8 && p + 8 == line.size();
 }
 
-bool holds_address_head(std::string_view line) {
-    return holds_head(trimmed(line),
-                      [](uint8_t count, uint8_t type) { return count == 2 && (type == 2 || type == 4); });
-}
+bool is_whole_assertion_line(std::string_view line) { return is_assertion_line(trimmed(line)); }
 
-int Mem::LoadHexLine(const std::string& line) {
-    if (std::optional<std::vector<uint8_t>> record = sound_record_line(line)) {
-        LoadRecord(*record, trimmed(line));
+int Mem::LoadHexLine(std::string_view line, uint64_t number) {
+    line_ = number != 0 ? static_cast<uint32_t>(number) : line_ + 1;
+    std::string_view text = trimmed(line);
+    if (text.empty()) return -1;
+    if (text[0] != ':' && !in_records_) {
+        // Console text; after a sound end record it stands between the
+        // records if more follow in this file.
+        if (file_ended_) HoldText(line);
+        return -1;
+    }
+    TakeHeldText();
+    if (std::optional<std::vector<uint8_t>> record = sound_record_text(text)) {
+        in_records_ = true;
+        LoadRecord(*record, text);
         return 0;
     }
-    if (holds_record_evidence(line)) HoldDamagedLine(printable(line), holds_address_head(line));
-    return -1;
+    // The first line that begins with ':' opens the records; after a sound
+    // end record only a sound record opens them again.
+    if (!file_ended_) in_records_ = true;
+    Damaged(line);
+    return kDamagedLine;
 }
 
 namespace {
@@ -276,15 +264,21 @@ namespace {
 // RegisterState for when a line names a register and when its value is whole).
 class RegisterLines {
 public:
-    // True when the line names a register whose value it does not give whole.
-    bool Note(std::string_view line) {
+    // True when the line names a register whose value it does not give
+    // whole; a damaged line (damaged) gives none whole.
+    // where: the line as "FILE:LINE".
+    bool Note(std::string_view line, bool damaged, const std::string& where) {
+        static constexpr std::string_view kNames[kRegisterCount] = {"PC", "MSP", "PSP", "CTL"};
         line = strip_line_end(line);
         bool bad = false;
         std::optional<RegisterEntry> first;
         bool looked = false;
-        for (size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+        for (size_t colon = 2; colon < line.size(); ++colon) {
+            // Every name ends in C, P or L.
+            if (line[colon] != ':' || (line[colon - 1] != 'C' && line[colon - 1] != 'P' && line[colon - 1] != 'L'))
+                continue;
             for (int i = 0; i < kRegisterCount; ++i) {
-                std::string_view name = register_name(static_cast<Register>(i));
+                std::string_view name = kNames[i];
                 if (colon < name.size() || line.substr(colon - name.size(), name.size()) != name) continue;
                 size_t at = colon - name.size();
                 if (at > 0 && is_capital(line[at - 1])) continue;
@@ -293,18 +287,23 @@ public:
                 Seen& seen = seen_[i];
                 seen.named = true;
                 size_t value = skip(line, colon + 1, is_blank), end = skip(line, value, is_hex);
-                bool whole = first && first->name.data() == line.data() + at && value > colon + 1 && end - value == 8 &&
-                             (end == line.size() || is_blank(line[end]));
+                bool whole = !damaged && first && first->name.data() == line.data() + at && value > colon + 1 &&
+                             end - value == 8 && (end == line.size() || is_blank(line[end]));
                 if (!whole) {
                     if (!seen.damaged)
-                        seen.why =
-                            "the dump's line `" + printable(line) + "` gives no whole value of " + std::string(name);
+                        seen.why = "the dump's line " + where + " `" + printable_line(line) +
+                                   "` gives no whole value of " + std::string(name);
                     seen.damaged = true;
                     bad = true;
                     continue;
                 }
                 uint32_t v = static_cast<uint32_t>(std::stoul(std::string(line.substr(value, 8)), nullptr, 16));
-                if (std::find(seen.values.begin(), seen.values.end(), v) == seen.values.end()) seen.values.push_back(v);
+                if (std::find(seen.values.begin(), seen.values.end(), v) != seen.values.end()) continue;
+                // A few values tell the conflict; more are only counted.
+                if (seen.values.size() < kValuesTold)
+                    seen.values.push_back(v);
+                else
+                    seen.more_values = true;
             }
         }
         return bad;
@@ -314,6 +313,7 @@ public:
     void Apply(RegisterSet& regs) const {
         for (int i = 0; i < kRegisterCount; ++i) {
             const Seen& seen = seen_[i];
+            std::string name = register_name(static_cast<Register>(i));
             if (!seen.named) continue;
             if (seen.damaged) {
                 regs.state[i] = RegisterState::Damaged;
@@ -322,8 +322,8 @@ public:
                 regs.state[i] = RegisterState::Conflicting;
                 std::string values;
                 for (uint32_t v : seen.values) values += format_hex8(values.empty() ? "" : ", ", v);
-                regs.why[i] = "the dump's lines give " + std::string(register_name(static_cast<Register>(i))) +
-                              " different values (" + values + ")";
+                if (seen.more_values) values += ", ...";
+                regs.why[i] = "the dump's lines give " + name + " different values (" + values + ")";
             } else {
                 regs.state[i] = RegisterState::Given;
                 regs.why[i].clear();
@@ -332,6 +332,7 @@ public:
     }
 
 private:
+    static constexpr size_t kValuesTold = 4;
     static std::string format_hex8(const char* before, uint32_t v) {
         char text[16];
         std::snprintf(text, sizeof text, "%s%08X", before, v);
@@ -339,11 +340,15 @@ private:
     }
     struct Seen {
         bool named = false, damaged = false;
-        std::vector<uint32_t> values;  // the whole values, each once
+        std::vector<uint32_t> values;  // the first few whole values, each once
+        bool more_values = false;      // and further ones
         std::string why;               // the first line that names it damaged
     };
     std::array<Seen, kRegisterCount> seen_;
 };
+
+// "bad register line" messages a dump file shows before it only counts them.
+constexpr uint64_t kBadRegisterLinesTold = 300;
 
 // The line read as UTF-16 text of ASCII characters (its NUL bytes and a
 // byte-order mark dropped) is a sound record.
@@ -368,8 +373,9 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         LOG_ERR("cannot read dump file %s: %s", path.c_str(), std::strerror(error));
         return false;
     }
-    // No chip's memory comes near the bounds as text, nor any line of a dump
-    // (an Intel HEX record holds at most 521 characters).
+    // No chip's memory comes near the bound as text. A line longer than a
+    // piece is read in pieces, each a line of its own: noise of any width
+    // costs its place, not the file.
     auto too_large = [&] {
         std::fclose(f);
         LOG_ERR("dump file %s is larger than 64 MiB: no memory dump is that large", path.c_str());
@@ -378,38 +384,47 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     if (have_stat && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxInputTextBytes) return too_large();
     log_printf(LOG_TAG_PROGRESS "loading %s", path.c_str());
     log_printf("\n");
-    mem().BeginDumpFile();
+    mem().BeginDumpFile(path);
     TextLines reader(f, 1023);
     std::string line;
     int records = 0;
     RegisterLines register_lines;
+    uint64_t bad_register_lines = 0;
     bool utf16 = false;
     while (reader.Next(line)) {
         // A device or a pipe has no size to test before: it is counted as read.
         if (reader.bytes_read() > kMaxInputTextBytes) return too_large();
-        if (reader.line_length() > kMaxInputLineChars) {
-            std::fclose(f);
-            LOG_ERR("dump file %s: line %llu is longer than %llu characters: no memory dump has such lines",
-                    path.c_str(), static_cast<unsigned long long>(reader.line_number()),
-                    static_cast<unsigned long long>(kMaxInputLineChars));
-            return false;
-        }
-        size_t start = line.find_first_not_of(' ');
-        if (start == std::string::npos) continue;
+        size_t start = 0;
+        while (start < line.size() && line[start] == ' ') ++start;
+        if (start == line.size()) continue;
         if (start > 0) line.erase(0, start);
-        utf16 = utf16 || utf16_record(line);
-        // Any line may hold a record that noise made unusable.
-        if (mem().LoadHexLine(line) == 0) {
+        // Only a file without records is told as UTF-16.
+        if (records == 0 && !utf16) utf16 = utf16_record(line);
+        const std::string_view text = trimmed(line);
+        if (text.empty()) continue;
+        // Register and assertion lines are read wherever they stand; any
+        // other line inside the records is a record or damage.
+        const bool colon = text[0] == ':';
+        const bool whole = !colon && (is_whole_register_line(text) || is_whole_assertion_line(text));
+        const int kind = whole ? -1 : mem().LoadHexLine(line, reader.line_number());
+        if (kind == 0) {
             ++records;
             continue;
         }
-        if (line.find(':') == std::string::npos) continue;  // no assertion or register line: both have a colon
+        const bool damaged = kind == Mem::kDamagedLine;
+        // No assertion or register line: both have a colon.
+        if (!colon && text.find(':') == std::string_view::npos) continue;
         // A register line that is not whole is capture damage too: told, and
-        // its register is left unknown.
-        if (register_lines.Note(line)) LOG_ERR("bad register line: %s", std::string(strip_line_end(line)).c_str());
-        if (line[0] != ':' && (check_assertion_line(line) || parse_register_line(line, regs))) ++records;
+        // its register is left unknown. A damaged line gives no register.
+        if (register_lines.Note(line, damaged, path + ":" + std::to_string(reader.line_number())) &&
+            bad_register_lines++ < kBadRegisterLinesTold)
+            LOG_ERR("bad register line: %s", printable_line(strip_line_end(line)).c_str());
+        if (!colon && (check_assertion_line(line) || (!damaged && parse_register_line(line, regs)))) ++records;
     }
     mem().EndDumpFile();
+    if (bad_register_lines > kBadRegisterLinesTold)
+        LOG_ERR("%llu more bad register lines in %s, not shown",
+                static_cast<unsigned long long>(bad_register_lines - kBadRegisterLinesTold), path.c_str());
     register_lines.Apply(regs);
     if (std::ferror(f)) error = errno != 0 ? errno : EIO;
     std::fclose(f);

@@ -1,4 +1,38 @@
 // Dump files: Intel HEX records, register lines and assertion lines.
+//
+// What a load leaves, for the checks and the walk to rest on:
+//
+// Registers (RegisterSet, per register: a value and a RegisterState, below).
+// Only Given may be used; Damaged and Conflicting carry why (quoting the line
+// that names it), Absent says "the dump gives no NAME". Command-line values win
+// (merge_registers) and are Given.
+//
+// Bytes of the image (Mem, mem.h), each one of:
+//   given     a sound record placed it (value known);
+//   left out  no record wrote it, its region was entered and nothing below
+//             holds: it reads as zero and counts as given (a complete dump
+//             leaves only all-zero records out);
+//   unknown   with one cause (Mem::UnknownIn, Unknown):
+//     Lost       a dropped record, or a damaged line that may have held one,
+//                should have filled it, even where an earlier record wrote
+//                it (the first such line is named);
+//     Unplaced   records of unknown place (after a damaged line or a segment
+//                address, until the next sound extended address) were
+//                dropped, and no record wrote it (the line that lost the
+//                place is named);
+//     CutOff     the file that would have given it ends without its end
+//                record;
+//     NotEntered no record of the dumps entered its region.
+// A read (Mem::Read, TargetRef) that meets an unknown byte marks the run not
+// confirmed; ReadAudit turns it into "not confirmed: SUBJECT; CAUSE".
+//
+// Lines (see Mem for the records): inside a file's records, from its first
+// line that begins with ':' to its last sound end of file, every line is a sound
+// record, a whole register line, a whole assertion line, a blank line or
+// damage; outside them a line that does not begin with ':' is console text.
+// Register and assertion lines are read wherever they stand; a line that
+// begins with ':' and is no sound record is damage wherever it stands, and
+// never a register line.
 #pragma once
 
 #include <array>
@@ -19,12 +53,14 @@ enum Register { kRegPc, kRegMsp, kRegPsp, kRegControl, kRegisterCount };
 const char* register_name(Register r);
 
 // What the dumps and the command line tell of one register.
-//   Absent:      no register line names it, and it was not typed.
+//   Absent:      no line names it, and it was not typed.
 //   Given:       whole register lines give it, all with one value, or it was
 //                typed on the command line.
 //   Damaged:     a line that names it could not be read whole (noise in or
-//                next to its value, a digit missing, the line cut): its value
-//                is not known.
+//                next to its value, a digit missing, the line cut), or a
+//                damaged line names it (":MSP: 20003E5C", or a line inside
+//                the records that is no whole register line): its value is
+//                not known, whatever other lines give.
 // A line names a register where the register's name and a colon stand with
 // no capital letter before the name ("PC:", "MSP:", "PSP:", "CTL:"). Its
 // value is whole when the name is the line's first "NAME: value" entry, one
@@ -66,22 +102,16 @@ int parse_hex_record(std::string_view line, std::vector<uint8_t>& bytes);
 // around it aside); none otherwise.
 std::optional<std::vector<uint8_t>> sound_record_line(std::string_view line);
 
-// Record evidence: what may be part of an Intel HEX record, wherever it
-// stands in a line, after any noise and before any text joined to it:
-//   - a colon directly followed by a hex digit (a record's colon and the first
-//     digit of its count, or what noise left of them), or
-//   - a run of hex digits holding eight that read as a record's head: a
-//     count, a 16-bit offset and a type, the count one the type has (00 with
-//     1 or more, 01 with 00, 02 and 04 with 02, 03 and 05 with 04).
-// A line that is nothing but a register line ("NAME: hexdigits", the name a
-// letter and letters or digits, a blank after the colon) or an assertion
-// line ("[ASSERTION] @ file:line") holds none. A line without evidence is
-// console text: noise may have made it of a record, but nothing is left to
-// tell it by.
-bool holds_record_evidence(std::string_view line);
-// Of that evidence, the head of an extended or segment address (count 02,
-// type 04 or 02) in a run of hex digits: the line shows such a record.
-bool holds_address_head(std::string_view line);
+// A whole register line: "NAME: value" and nothing else (blanks around it
+// aside), the name a letter and letters or digits, one or more blanks after
+// the colon, the value exactly eight hex digits as the dumps print them. It
+// costs no place inside a dump's records.
+bool is_whole_register_line(std::string_view line);
+// A whole assertion line: "[ASSERTION] @ file:line" and nothing else.
+bool is_whole_assertion_line(std::string_view line);
+
+// The line with the bytes that cannot be printed (a NUL cuts a text) as "\xNN".
+std::string printable_line(std::string_view line);
 
 // The first "NAME: value" of a line, as the search for the pattern
 // "([A-Z]+):\s+([0-9a-fA-F]+)" finds it, in one pass over the line.

@@ -9,6 +9,13 @@
 
 namespace elfscope {
 
+namespace {
+
+// "bad hex line" messages a dump file shows before it only counts them.
+constexpr uint64_t kBadLinesTold = 300;
+
+}  // namespace
+
 bool MemRegion::Contains(uint32_t address, uint64_t length) const {
     if (address < base) return false;
     uint64_t offset = address - base;
@@ -24,24 +31,34 @@ void Mem::Reset() {
     regions_.clear();
     extended_base_ = 0;
     place_known_ = true;
-    held_.clear();
-    data_end_.reset();
-    passed_.clear();
-    placed_since_passed_ = 0;
     bytes_written_ = 0;
     restricted_ = false;
     lost_.clear();
     unplaced_records_ = 0;
     unplaced_reason_.clear();
+    file_names_.clear();
     file_ = 1;
+    line_ = 0;
     unplaced_file_ = 0;
     cut_off_.clear();
+    in_records_ = false;
+    damage_ = LineRef();
+    damage_count_ = 0;
+    damaged_lines_ = 0;
+    first_damaged_line_ = LineRef();
+    bad_lines_told_ = 0;
     gap_region_ = nullptr;
     gap_from_ = 0;
     file_placed_end_.reset();
     hex_in_file_ = false;
     file_ended_ = false;
+    capture_written_.clear();
+    place_lost_by_ = LineRef();
+    held_text_ = LineRef();
+    held_text_count_ = 0;
+    held_text_first_.clear();
     lost_reads_.clear();
+    lost_reads_line_ = LineRef();
     unconfirmed_ = false;
     misfit_ = false;
     unexplained_ = false;
@@ -85,15 +102,15 @@ bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     MemRegion* r = FindRegion(address, count);
     if (r == nullptr) LOG_ERR("Mem::Write: memory range error: @0x%08x, size = %d", address, static_cast<int>(count));
     if (r == nullptr || !r->Contains(address, count)) {
-        Drop(address, static_cast<uint64_t>(address) + count);
+        Drop(address, static_cast<uint64_t>(address) + count, current_line());
         return false;
     }
     uint32_t offset = address - r->base;
     std::memcpy(r->data.data() + offset, bytes, count);
     std::fill_n(r->written.begin() + offset, count, true);
-    std::fill_n(r->written_in.begin() + offset, count, file_);
     r->entered = true;
     ForgetLost(address, static_cast<uint64_t>(address) + count);
+    add_range(capture_written_, address, static_cast<uint64_t>(address) + count);
     bytes_written_ += count;
     return true;
 }
@@ -101,20 +118,18 @@ bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
 void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
     uint8_t count = b[0], type = b[3];
     uint16_t offset = static_cast<uint16_t>(b[1] << 8 | b[2]);
-    // Records after a sound end of file reopen the dump.
     hex_in_file_ = true;
     file_ended_ = false;
     switch (type) {
         case 0x00: {
             if (count == 0) break;  // fills nothing
             uint64_t address = static_cast<uint64_t>(extended_base_) + offset;
-            JudgeHeldLines(Next::Data, &address);
+            JudgeDamage(Next::Data, &address);
             if (!place_known_) {
                 Unplaced(1);
+                MayOverwrite(offset, count);
                 break;
             }
-            data_end_ = address + count;
-            if (!passed_.empty()) ++placed_since_passed_;
             if (Write(static_cast<uint32_t>(address), b.data() + 4, count)) {
                 gap_region_ = RegionHolding(address);
                 gap_from_ = address + count;
@@ -126,11 +141,9 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             // The records go on from the new base: what is missing before it
             // lies between the last record and it.
             uint64_t base = static_cast<uint64_t>(b[4] << 8 | b[5]) << 16;
-            JudgeHeldLines(Next::Address, &base);
-            JudgePassedLines(base);
+            JudgeDamage(Next::Address, &base);
             extended_base_ = static_cast<uint32_t>(base);
             place_known_ = true;
-            data_end_.reset();
             gap_region_ = RegionHolding(base);
             gap_from_ = base;
             // A page the file entered before goes on after its records there.
@@ -139,12 +152,12 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             break;
         }
         case 0x02:
-            JudgeHeldLines(Next::Segment, nullptr);
+            JudgeDamage(Next::Segment, nullptr);
             LOG_WARN(
                 "segment address record not taken: %.*s; the records after it have no known place until the "
                 "next extended linear address",
                 static_cast<int>(text.size()), text.data());
-            LosePlace("after a segment address record");
+            LosePlace("after the segment address record " + LineText(current_line()), current_line());
             break;
         case 0x03:
         case 0x05:
@@ -152,75 +165,120 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
                      text.data());
             break;
         case 0x01:
-            // The dump ended: nothing after its last record is missing from it.
-            JudgeHeldLines(Next::End, nullptr);
-            data_end_.reset();
-            passed_.clear();
+            // The dump ended: nothing after its last record is missing from
+            // it, and its records end here.
+            JudgeDamage(Next::End, nullptr);
             file_ended_ = true;
+            in_records_ = false;
+            capture_written_.clear();
             break;
     }
 }
 
-void Mem::HoldDamagedLine(std::string text, bool address) { held_.push_back({std::move(text), address}); }
+void Mem::Damaged(std::string_view line) {
+    if (bad_lines_told_++ < kBadLinesTold) LOG_ERR("bad hex line: %s", printable_line(line).c_str());
+    // After a sound end record it cuts nothing short and loses nothing,
+    // unless records follow it.
+    hex_in_file_ = true;
+    if (!damage_) {
+        damage_ = current_line();
+        damage_after_end_ = file_ended_;
+    }
+    if (!first_damaged_line_) first_damaged_line_ = current_line();
+    ++damage_count_;
+    ++damaged_lines_;
+}
 
 void Mem::Unplaced(uint64_t records) {
     unplaced_records_ += records;
     unplaced_file_ = file_;
 }
 
-void Mem::LosePlace(const char* reason) {
+void Mem::LosePlace(const std::string& reason, LineRef by) {
+    if (place_known_) place_lost_by_ = by;
     place_known_ = false;
-    data_end_.reset();
-    passed_.clear();
     if (unplaced_reason_.empty()) unplaced_reason_ = reason;
 }
 
-void Mem::JudgePassedLines(uint64_t base) {
-    std::vector<std::string> lines = std::move(passed_);
-    passed_.clear();
-    if (lines.empty() || !place_known_ || base != extended_base_) return;
-    for (const std::string& line : lines) LOG_ERR("bad hex line: %s", line.c_str());
-    if (file_placed_end_ && *file_placed_end_ > passed_at_) Drop(passed_at_, *file_placed_end_);
-    Unplaced(lines.size() + placed_since_passed_);
-    LosePlace("after a damaged line that may have held an extended or segment address");
+void Mem::MayOverwrite(uint16_t offset, uint8_t count) {
+    for (const auto& r : regions_) {
+        const uint64_t region_end = static_cast<uint64_t>(r->base) + r->size;
+        for (uint64_t page = r->base & 0xFFFF0000u; page < region_end; page += 0x10000) {
+            const uint64_t from = std::max<uint64_t>(page + offset, r->base);
+            const uint64_t to = std::min<uint64_t>(page + offset + count, region_end);
+            if (from >= to) continue;
+            // The bytes written before this capture began; those of this
+            // capture stay (it writes each address once).
+            std::vector<AddressRange> ours = ranges_in(capture_written_, from, to);
+            size_t next = 0;
+            uint64_t run = to;  // the start of the run of earlier bytes being gathered
+            for (uint64_t at = from; at <= to; ++at) {
+                while (next < ours.size() && ours[next].end <= at) ++next;
+                bool earlier = at < to && r->written[at - r->base] && !(next < ours.size() && ours[next].begin <= at);
+                if (earlier && run == to) run = at;
+                if (!earlier && run != to) {
+                    Drop(run, at, place_lost_by_);
+                    run = to;
+                }
+            }
+        }
+    }
 }
 
-void Mem::JudgeHeldLines(Next next, const uint64_t* address) {
-    if (held_.empty()) return;
-    std::vector<std::string> lines;
-    bool address_head = false;
-    for (HeldLine& line : held_) {
-        lines.push_back(std::move(line.text));
-        address_head = address_head || line.address;
+void Mem::HoldText(std::string_view line) {
+    if (!held_text_) {
+        held_text_ = current_line();
+        held_text_first_ = printable_line(line);
     }
-    held_.clear();
-    // Between records that follow each other there was no room for a record.
-    if (next == Next::Data && place_known_ && data_end_ == *address && !address_head) {
-        if (passed_.empty()) {
-            passed_at_ = *address;
-            placed_since_passed_ = 0;
-        }
-        passed_.insert(passed_.end(), lines.begin(), lines.end());
-        return;
+    ++held_text_count_;
+}
+
+void Mem::TakeHeldText() {
+    if (!held_text_) return;
+    // Records follow: the text stood between them, and is damage at its place.
+    if (bad_lines_told_ < kBadLinesTold) {
+        LOG_ERR("bad hex line: %s", held_text_first_.c_str());
+        if (held_text_count_ > 1)
+            LOG_ERR("bad hex line: %llu more lines of text between the records after %s",
+                    static_cast<unsigned long long>(held_text_count_ - 1), LineText(held_text_).c_str());
     }
-    std::vector<AddressRange> gap;
-    bool unplaced = next == Next::Data || next == Next::Segment || !place_known_;
-    if (!unplaced) {
-        gap = GapBefore(address);
-        bool room = std::any_of(gap.begin(), gap.end(), [](const AddressRange& r) { return r.begin < r.end; });
-        if (!room) return;
+    bad_lines_told_ += held_text_count_;
+    if (!damage_ || held_text_ < damage_) {
+        damage_ = held_text_;
+        damage_after_end_ = true;
     }
-    for (const std::string& line : lines) LOG_ERR("bad hex line: %s", line.c_str());
-    hex_in_file_ = true;
-    file_ended_ = false;
-    if (unplaced) {
+    if (!first_damaged_line_ || held_text_ < first_damaged_line_) first_damaged_line_ = held_text_;
+    damage_count_ += held_text_count_;
+    damaged_lines_ += held_text_count_;
+    DropHeldText();
+}
+
+void Mem::DropHeldText() {
+    held_text_ = LineRef();
+    held_text_count_ = 0;
+    held_text_first_.clear();
+}
+
+void Mem::JudgeDamage(Next next, const uint64_t* address) {
+    if (!damage_) return;
+    LineRef first = damage_;
+    uint64_t count = damage_count_;
+    damage_ = LineRef();
+    damage_count_ = 0;
+    if (next == Next::End && damage_after_end_) return;
+    if (next == Next::Data || next == Next::Segment || !place_known_) {
         // Any of them may have held an extended address, or a record of the
         // unknown place the records after them have.
-        Unplaced(lines.size());
-        LosePlace("after a damaged line that may have held an extended or segment address");
+        Unplaced(count);
+        LosePlace("after the damaged line " + LineText(first) + ", which may have held an extended or segment address",
+                  first);
         return;
     }
-    for (const AddressRange& r : gap) Drop(r.begin, r.end);
+    for (const AddressRange& r : GapBefore(address)) Drop(r.begin, r.end, first);
+    // Before the end it may have been an extended address, whose base the
+    // next dump file carries.
+    if (next == Next::End)
+        LosePlace("after the damaged line " + LineText(first) + ", which may have held an extended address", first);
 }
 
 const MemRegion* Mem::RegionHolding(uint64_t address) const {
@@ -243,25 +301,39 @@ std::vector<AddressRange> Mem::GapBefore(const uint64_t* next) const {
     return gap;
 }
 
-void Mem::BeginDumpFile() {
-    held_.clear();
-    data_end_.reset();
-    passed_.clear();
+void Mem::BeginDumpFile(const std::string& name) {
+    // Numbered from 1 in the order begun; a file that was never begun
+    // (lines handed without it) is file 1 without a name.
+    if (file_names_.size() < file_) file_names_.resize(file_);
+    file_names_[file_ - 1] = name;
+    line_ = 0;
+    in_records_ = false;
+    damage_ = LineRef();
+    damage_count_ = 0;
+    bad_lines_told_ = 0;
     // Before its first record, a file goes on from the extended base it carries.
     gap_region_ = place_known_ ? RegionHolding(extended_base_) : nullptr;
     gap_from_ = extended_base_;
     file_placed_end_.reset();
     hex_in_file_ = false;
     file_ended_ = false;
+    capture_written_.clear();
+    DropHeldText();
 }
 
 void Mem::EndDumpFile() {
-    // After a sound end of file, lines that no sound record follows are console text.
-    if (file_ended_)
-        held_.clear();
-    else
-        JudgeHeldLines(Next::End, nullptr);
+    // Text after the file's last end record is console text.
+    DropHeldText();
+    JudgeDamage(Next::End, nullptr);
+    if (bad_lines_told_ > kBadLinesTold) {
+        std::string name = file_ <= file_names_.size() ? file_names_[file_ - 1] : std::string();
+        LOG_ERR("%llu more bad hex lines%s%s, not shown",
+                static_cast<unsigned long long>(bad_lines_told_ - kBadLinesTold), name.empty() ? "" : " in ",
+                name.c_str());
+    }
     ++file_;
+    line_ = 0;
+    in_records_ = false;
     if (!hex_in_file_ || file_ended_) return;
     // Cut short: the dumps write their records in rising address order, so
     // what would have come lies after the last record placed.
@@ -273,6 +345,12 @@ void Mem::EndDumpFile() {
         for (const AddressRange& unwritten : UnwrittenIn(static_cast<uint32_t>(begin), end - begin))
             add_range(cut_off_, unwritten.begin, unwritten.end);
     }
+}
+
+std::string Mem::LineText(LineRef line) const {
+    std::string name = line.file >= 1 && line.file <= file_names_.size() ? file_names_[line.file - 1] : std::string();
+    if (name.empty()) name = "dump file " + std::to_string(line.file);
+    return name + ":" + std::to_string(line.line);
 }
 
 void add_range(RangeSet& set, uint64_t begin, uint64_t end) {
@@ -307,7 +385,21 @@ std::vector<AddressRange> ranges_in(const RangeSet& set, uint64_t begin, uint64_
     return found;
 }
 
-void Mem::Drop(uint64_t begin, uint64_t end) { add_range(lost_, begin, end); }
+void Mem::Drop(uint64_t begin, uint64_t end, LineRef by) {
+    for (const auto& r : regions_) {
+        uint64_t from = std::max<uint64_t>(begin, r->base);
+        uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(r->base) + r->size);
+        if (from >= to) continue;
+        // Only the bytes not lost already take this line as their cause.
+        uint64_t at = from;
+        for (const AddressRange& lost : ranges_in(lost_, from, to)) {
+            for (; at < std::min(lost.begin, to); ++at) r->lost_by[at - r->base] = by;
+            at = std::max(at, lost.end);
+        }
+        for (; at < to; ++at) r->lost_by[at - r->base] = by;
+        add_range(lost_, from, to);
+    }
+}
 
 void Mem::ForgetLost(uint64_t begin, uint64_t end) {
     remove_range(lost_, begin, end);
@@ -349,32 +441,41 @@ std::vector<AddressRange> Mem::LostIn(uint32_t address, uint64_t size) const {
 std::vector<UnknownRun> Mem::UnknownIn(uint32_t address, uint64_t size) const {
     std::vector<UnknownRun> runs;
     uint64_t begin = address, end = begin + size;
-    std::vector<AddressRange> lost = ranges_in(lost_, begin, end), cut = ranges_in(cut_off_, begin, end);
-    for (const AddressRange& r : lost) runs.push_back({r, Unknown::Lost});
-    auto in = [](const std::vector<AddressRange>& ranges, uint64_t at) {
-        return std::any_of(ranges.begin(), ranges.end(),
-                           [at](const AddressRange& r) { return at >= r.begin && at < r.end; });
+    // The lost ranges first, whole, in address order; each names the first
+    // line that lost a byte the read met.
+    std::vector<AddressRange> cut = ranges_in(cut_off_, begin, end);
+    for (const AddressRange& r : ranges_in(lost_, begin, end)) runs.push_back({r, Unknown::Lost, LineRef()});
+    const size_t lost_runs = runs.size();
+    auto in_cut = [&](uint64_t at) {
+        return std::any_of(cut.begin(), cut.end(), [at](const AddressRange& r) { return at >= r.begin && at < r.end; });
     };
     for (const auto& r : regions_) {
         uint64_t from = std::max<uint64_t>(begin, r->base);
         uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(r->base) + r->size);
+        size_t lost = 0;  // the first lost range that does not end before the byte
         for (uint64_t at = from; at < to; ++at) {
             Unknown cause;
             size_t i = at - r->base;
-            if (in(lost, at) || (r->written[i] && r->written_in[i] >= unplaced_file_))
+            while (lost < lost_runs && runs[lost].range.end <= at) ++lost;
+            if (lost < lost_runs && runs[lost].range.begin <= at) {
+                LineRef& line = runs[lost].line;
+                if (!line || r->lost_by[i] < line) line = r->lost_by[i];
+                continue;
+            }
+            if (r->written[i])
                 continue;
             else if (unplaced_file_ > 0)
                 cause = Unknown::Unplaced;
-            else if (in(cut, at))
+            else if (in_cut(at))
                 cause = Unknown::CutOff;
             else if (!r->entered)
                 cause = Unknown::NotEntered;
             else
                 continue;
-            if (!runs.empty() && runs.back().cause == cause && runs.back().range.end == at)
+            if (runs.size() > lost_runs && runs.back().cause == cause && runs.back().range.end == at)
                 runs.back().range.end = at + 1;
             else
-                runs.push_back({{at, at + 1}, cause});
+                runs.push_back({{at, at + 1}, cause, LineRef()});
         }
     }
     return runs;
@@ -385,8 +486,11 @@ const uint8_t* Mem::Read(uint32_t address, uint64_t size) {
     if (data == nullptr) return nullptr;
     std::vector<UnknownRun> unknown = UnknownIn(address, size);
     if (!unknown.empty()) unconfirmed_ = read_unknown_ = true;
-    for (const UnknownRun& run : unknown)
-        if (run.cause == Unknown::Lost) lost_reads_.insert(run.range);
+    for (const UnknownRun& run : unknown) {
+        if (run.cause != Unknown::Lost) continue;
+        lost_reads_.insert(run.range);
+        if (!lost_reads_line_ || run.line < lost_reads_line_) lost_reads_line_ = run.line;
+    }
     for (auto it = audits_.rbegin(); it != audits_.rend(); ++it) {
         (*it)->Note(unknown);
         if ((*it)->shields()) break;

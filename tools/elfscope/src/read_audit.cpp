@@ -28,8 +28,12 @@ std::string ranges_text(const std::set<AddressRange>& ranges) {
     return text;
 }
 
-// Neighbouring dropped records make one range.
-const char kDropped[] = " (records dropped at loading)";
+// Neighbouring dropped records make one range; the line that lost its
+// first byte is named.
+std::string dropped_text(LineRef first) {
+    return first ? " (records dropped at loading, first at " + mem().LineText(first) + ")"
+                 : std::string(" (records dropped at loading)");
+}
 
 }  // namespace
 
@@ -46,6 +50,7 @@ void ReadAudit::Note(const std::vector<UnknownRun>& unknown) {
     for (const UnknownRun& run : unknown) {
         if (run.cause == Unknown::Lost) {
             lost_.insert(run.range);
+            if (run.line && (!lost_line_ || run.line < lost_line_)) lost_line_ = run.line;
             continue;
         }
         auto span =
@@ -58,7 +63,7 @@ void ReadAudit::Note(const std::vector<UnknownRun>& unknown) {
 }
 
 std::string ReadAudit::Cause() const {
-    if (!lost_.empty()) return "the dump lost " + ranges_text(lost_) + kDropped;
+    if (!lost_.empty()) return "the dump lost " + ranges_text(lost_) + dropped_text(lost_line_);
     for (Unknown cause : {Unknown::Unplaced, Unknown::CutOff, Unknown::NotEntered}) {
         auto span = std::find_if(spans_.begin(), spans_.end(), [&](const UnknownRun& s) { return s.cause == cause; });
         if (span == spans_.end()) continue;
@@ -88,7 +93,9 @@ bool report_unconfirmed_results() {
     if (!image.unconfirmed()) return false;
     const char* lead = "not every result above is confirmed";
     const std::set<AddressRange>& lost = image.lost_reads();
-    if (!lost.empty()) LOG_ERR("%s: some read %s, which the dump lost%s", lead, ranges_text(lost).c_str(), kDropped);
+    if (!lost.empty())
+        LOG_ERR("%s: some read %s, which the dump lost%s", lead, ranges_text(lost).c_str(),
+                dropped_text(image.lost_reads_line()).c_str());
     if (image.unplaced_records() > 0)
         LOG_ERR("%s: the dump dropped %llu records whose addresses are unknown (%s)", lead,
                 static_cast<unsigned long long>(image.unplaced_records()), image.unplaced_reason().c_str());

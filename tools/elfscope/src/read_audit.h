@@ -43,6 +43,7 @@ private:
     // The unknown bytes met: the lost ranges whole, and for each other cause
     // the span from the first to the last byte met.
     std::set<AddressRange> lost_;
+    LineRef lost_line_;  // the first line that lost a byte met
     std::vector<UnknownRun> spans_;
 };
 

@@ -159,6 +159,7 @@ Outcome DumpCommands::Run(const CommandVariant& variant, const std::string& dump
     Outcome outcome;
     if (!loaded) {
         outcome.exit_code = kDumpUnreadable & 0xFF;
+        outcome.refused = true;
         return outcome;
     }
     outcome.out = capture_stdout([&] { outcome.exit_code = l.Examine(variant, opts, dump_regs) & 0xFF; });

@@ -18,6 +18,7 @@ namespace elfscope_test {
 struct Outcome {
     int exit_code = 0;
     std::string out;
+    bool refused = false;  // the dumps could not be read: the command stopped before its checks
 };
 
 // One command with its options.

@@ -1,406 +1,10 @@
 #include "dump_damage_gen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <set>
-#include <unistd.h>
-
-#include "dump_builder.h"
-#include "dump_file.h"
-#include "dump_oracle.h"
-#include "mem.h"
-#include "test_support.h"
-#include "text_util.h"
-
-namespace elfscope_test {
-
-namespace {
-
-// The bytes of a line that is nothing but an Intel HEX record, whole and
-// sound (count, length, type and checksum agree); empty otherwise.
-std::vector<uint8_t> whole_record(std::string_view line) {
-    line = elfscope::strip_line_end(line);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    if (line.size() < 11 || line[0] != ':' || line.size() % 2 == 0) return {};
-    auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    std::vector<uint8_t> b;
-    uint8_t sum = 0;
-    for (size_t i = 1; i < line.size(); i += 2) {
-        if (!elfscope::is_hex(line[i]) || !elfscope::is_hex(line[i + 1])) return {};
-        b.push_back(static_cast<uint8_t>(digit(line[i]) * 16 + digit(line[i + 1])));
-        sum = static_cast<uint8_t>(sum + b.back());
-    }
-    if (sum != 0 || b[0] + 5u != b.size() || b[3] > 5) return {};
-    return b;
-}
-
-// Split into lines, without their ends (LF, CR LF or a lone CR).
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    elfscope::for_each_line(text, 0, [&](std::string_view line) { lines.emplace_back(elfscope::strip_line_end(line)); });
-    return lines;
-}
-
-// The ranges the sound data records of a text fill, in address order.
-std::vector<std::pair<uint64_t, uint64_t>> data_record_ranges(const std::string& text) {
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    uint32_t upper = 0;
-    for (const std::string& line : split_lines(text)) {
-        std::vector<uint8_t> b = whole_record(line);
-        if (b.empty()) continue;
-        if (b[3] == 0x04) upper = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
-        uint64_t address = upper + (b[1] << 8 | b[2]);
-        if (b[3] == 0x00 && b[0] > 0) ranges.emplace_back(address, address + b[0]);
-    }
-    std::sort(ranges.begin(), ranges.end());
-    return ranges;
-}
-
-}  // namespace
-
-std::string dump_of_two_regions() {
-    DumpBuilder d;
-    d.line("PC: 00001234").line("MSP: 20000F00");
-    auto pattern = [&](uint32_t begin, uint32_t end) {
-        for (uint32_t at = begin; at < end; ++at) d.u8(at, static_cast<uint8_t>(at * 7 + (at >> 8) + 1));
-    };
-    pattern(0x20000000, 0x20000400);
-    pattern(0x2000FF80, 0x20010080);  // across a change of the extended address
-    pattern(0x40120000, 0x40120200);
-    return d.Text();
-}
-
-std::vector<TestDump> damage_test_dumps() {
-    std::vector<TestDump> dumps;
-    for (const char* series : {"birche", "aldere"}) {
-        std::string text = read_file(fixture(std::string("firmware/") + series + "/dump.txt"));
-        dumps.push_back({std::string(series) + " firmware", series, text});
-        dumps.push_back({std::string(series) + " firmware without zero records", series, without_zero_records(text)});
-    }
-    for (const char* variant : {"msp_basic", "psp_basic", "msp_extended", "psp_extended"})
-        dumps.push_back({std::string("call-stack ") + variant, "birche",
-                         read_file(fixture(std::string("firmware/callstack_") + variant + ".txt"))});
-    dumps.push_back({"generated Birch fixture", "birche", read_file(fixture("dump_birch.txt"))});
-    dumps.push_back({"two regions", "birche", dump_of_two_regions()});
-    return dumps;
-}
-
-const std::vector<ConsoleLine>& console_kinds() {
-    static const char* const kTexts[] = {
-        // Boot and log text.
-        "trace dump",
-        "boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)",
-        "[00:00:01.234] adv start, interval 100 ms",
-        "12:34:56.789 connected",
-        "2024-01-15T12:34:56Z reset cause 0x04",
-        "I (1234) main: heap 4424 free",
-        "heap: 4424 free, min 372",
-        "Task list:",
-        "  Tmr Svc   R  2  372",
-        ">>> ",
-        "OK",
-        "key: value",
-        "Fehler: \xc3\x9c"
-        "berlauf \xe2\x80\x94 \xce\xa9",
-        "\xef\xbf\xbd\xef\xbf\xbd boot",
-        "\t\tsp=20003e5c lr=0000154d",
-        "",
-        "   ",
-        "\r",
-        // Registers, faults and assertions.
-        "R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF",
-        "D0 = 0x3ff0000000000000",
-        "xPSR: 61000000 LR:0000154D",
-        "PC: 0000154C",
-        "R0: 00000001",
-        "Hard fault at 0x0000154C",
-        "assert failed: x != 0, file rtos.c, line 88",
-        "[ASSERTION] @ src/main.c:42",
-        "#0 0x0000154c in leaf () at app.c:12",
-        "$1 = 0x20001000",
-        "0x20001000 <ucHeap+16>: 0xdeadbeef",
-        "E000ED28: 00000400",
-        // Colour codes.
-        "\x1b[31;1mERROR\x1b[0m heap low",
-        "\x1b[0;32mI (1234) main: ok\x1b[0m",
-        // Addresses, identifiers, hex dumps and hex runs.
-        "uuid:0000180a00001000800000805f9b34fb",
-        "0000180a-0000-1000-8000-00805f9b34fb",
-        "C0:FF:EE:12:34:56",
-        "addr C0:FF:EE:12:34:56 rssi -42",
-        "bt: conn 0x0001 param 24:0:400",
-        "ble_hs: adv_data: 02 01 06 03 03 0a 18",
-        "20001000: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF  |.\"3DUfw.........|",
-        "20001000: 0011223344556677 8899AABBCCDDEEFF",
-        "3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c",
-        "DEADBEEFCAFEBABE0123456789ABCDEF",
-        "deadbeef",
-        "A5A5A5A5",
-        "crc 0xA5B6: ok",
-        "10:20:30:40",
-        // Lines that begin with a colon.
-        ":3c4F7acd",
-        ":DEADBEEF~Hard fault at 0x0800",
-        ":DEADBEEF is the value at 0x20001234 and 0xcafe, see the address table",
-        ":6+DEADBEEF: 4",
-        ":12:30 tick",
-        ":) ok",
-    };
-    // Whether a line may stand for a record is the oracle's record evidence.
-    static const std::vector<ConsoleLine> kinds = [] {
-        std::vector<ConsoleLine> lines;
-        for (const char* text : kTexts) lines.push_back({text, elfscope_test::holds_record_evidence(text)});
-        return lines;
-    }();
-    return kinds;
-}
-
-DamageGenerator::DamageGenerator(const std::string& text, uint32_t seed)
-    : lines_(split_lines(text)), end_(text.find("\r\n") != std::string::npos ? "\r\n" : "\n"), random_(seed) {
-    // Where the records go on without a gap: a data record that starts where
-    // the one before it ended.
-    no_gap_after_.assign(lines_.size(), false);
-    for (const std::string& line : lines_)
-        if (whole_record(line).empty()) console_.insert(elfscope::strip_line_end(line));
-    uint32_t upper = 0;
-    bool have_end = false;
-    uint64_t end = 0;
-    size_t after_previous = 0;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        std::vector<uint8_t> b = whole_record(lines_[i]);
-        if (b.empty()) continue;
-        sound_.insert(b);
-        records_.push_back(i);
-        // A line after an extended address may have held another one: the
-        // records on either side of it do not follow each other.
-        if (b[3] == 0x04) {
-            upper = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
-            have_end = false;
-        }
-        if (b[3] == 0x01) {
-            std::fill(no_gap_after_.begin() + static_cast<std::ptrdiff_t>(i), no_gap_after_.end(), true);
-            break;
-        }
-        if (b[3] != 0x00) continue;
-        uint64_t address = upper + (b[1] << 8 | b[2]);
-        if (have_end && address == end)
-            std::fill(no_gap_after_.begin() + static_cast<std::ptrdiff_t>(after_previous),
-                      no_gap_after_.begin() + static_cast<std::ptrdiff_t>(i), true);
-        have_end = true;
-        end = address + b[0];
-        after_previous = i;
-    }
-}
-
-std::string DamageGenerator::Noise() {
-    static const std::vector<std::string> kUnits = {
-        "~", "!", "#", "z", "G", "x", " ", ".", "-", ";", "+", "\t", ":", std::string(1, '\0'), "\x1b", "\x7f",
-        // Single bytes of 0x80 and above, as a terminal that keeps bytes writes them.
-        "\x80", "\xa5", "\xbe", "\xff",
-        // Whole UTF-8 sequences: the replacement character a terminal that
-        // saves UTF-8 writes for such a byte, and Windows-1252 characters.
-        "\xef\xbf\xbd", "\xc2\xba", "\xe2\x82\xac", "\xe2\x80\x99", "\xc3\xbf", "\xc3\x82",
-        // Digits.
-        "0", "7", "A", "f", "E"};
-    return kUnits[random_() % kUnits.size()];
-}
-
-void DamageGenerator::Apply(std::vector<std::string>& lines, size_t at, DamageForm form, std::string& what) {
-    std::string& line = lines[at];
-    auto pick = [&](size_t below) { return below == 0 ? 0 : static_cast<size_t>(random_() % below); };
-    size_t k = 1 + pick(4);
-    if (form == kJoin && at + 1 == lines.size()) form = kCut;  // no line after the last
-    if (line.size() < 2 && (form == kBreak || form == kCut)) form = kInsert;
-    if (line.size() <= k && (form == kDelete || form == kReplace)) k = line.size() - 1;
-    char place[80];
-    switch (form) {
-        case kInsert:
-        case kReplace: {
-            size_t p = form == kInsert ? pick(line.size() + 1) : pick(line.size() - k + 1);
-            std::string noise;
-            for (size_t i = 0; i < k; ++i) noise += Noise();
-            line.replace(p, form == kInsert ? 0 : k, noise);
-            std::snprintf(place, sizeof place, " %zu at %zu: \"", k, p);
-            what += (form == kInsert ? "insert" : "replace") + std::string(place) + escaped(noise) + "\"";
-            break;
-        }
-        case kDelete: {
-            size_t p = pick(line.size() - k + 1);
-            line.erase(p, k);
-            std::snprintf(place, sizeof place, "delete %zu at %zu", k, p);
-            what += place;
-            break;
-        }
-        case kJoin:
-            line += lines[at + 1];
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-            what += "join with the next line";
-            break;
-        case kBreak: {
-            static const char* kBreaks[] = {"\n", "\r", "\r\n"};
-            const char* brk = kBreaks[pick(3)];
-            size_t p = 1 + pick(line.size() - 1);
-            line.insert(p, brk);
-            std::snprintf(place, sizeof place, "line break \"%s\" at %zu", escaped(brk).c_str(), p);
-            what += place;
-            break;
-        }
-        case kCut: {
-            size_t p = 1 + pick(line.size() - 1);
-            line.erase(p);
-            std::snprintf(place, sizeof place, "cut at %zu", p);
-            what += place;
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-std::string DamageGenerator::Damage(size_t record, DamageForm form, std::string& what, bool& blind) {
-    std::vector<std::string> lines = lines_;
-    size_t at = records_[record];
-    what = "line " + std::to_string(at + 1) + ": ";
-    if (form != kTwo) {
-        Apply(lines, at, form, what);
-    } else {
-        auto first = static_cast<DamageForm>(random_() % kTwo), second = static_cast<DamageForm>(random_() % kTwo);
-        if (random_() % 2 == 0 || record + 1 == records_.size()) {
-            Apply(lines, at, first, what);
-            what += ", then ";
-            Apply(lines, at, second, what);
-        } else {
-            // The next record first, so that this line keeps its place.
-            std::string next = "; line " + std::to_string(records_[record + 1] + 1) + ": ";
-            Apply(lines, records_[record + 1], second, next);
-            Apply(lines, at, first, what);
-            what += next;
-        }
-    }
-    // The lines the damage made: a line break it added may be a lone CR. A
-    // console line of the text that follows them, untouched, is no trace of it.
-    bool new_record = false, all_sound = true, trace = false;
-    for (size_t i = at; i < std::min(lines.size(), at + 3); ++i) {
-        for (size_t begin = 0; begin <= lines[i].size();) {
-            size_t end = std::min(lines[i].find_first_of("\r\n", begin), lines[i].size());
-            std::string_view piece = std::string_view(lines[i]).substr(begin, end - begin);
-            std::vector<uint8_t> b = whole_record(piece);
-            new_record = new_record || (!b.empty() && sound_.count(b) == 0);
-            all_sound = all_sound && (!b.empty() || piece.empty());
-            trace = trace || (b.empty() && console_.count(piece) == 0 && holds_record_evidence(piece));
-            begin = end + 1;
-        }
-    }
-    const std::vector<uint8_t> hit = whole_record(lines_[at]);
-    const bool end_of_file = !hit.empty() && hit[3] == 0x01;
-    blind = new_record || (all_sound && lines.size() < lines_.size()) || (!all_sound && !trace && !end_of_file);
-    std::string text;
-    for (const std::string& line : lines) text += line + end_;
-    return text;
-}
-
-std::string DamageGenerator::WithConsole() {
-    std::vector<std::vector<const std::string*>> after(lines_.size());
-    std::vector<size_t> no_gap;
-    for (size_t i = 0; i < lines_.size(); ++i)
-        if (no_gap_after_[i]) no_gap.push_back(i);
-    for (const ConsoleLine& kind : console_kinds()) {
-        size_t at = kind.may_fill ? no_gap[random_() % no_gap.size()] : random_() % lines_.size();
-        after[at].push_back(&kind.text);
-    }
-    std::string text;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        text += lines_[i] + end_;
-        for (const std::string* line : after[i]) text += *line + end_;
-    }
-    return text;
-}
-
-LoadedImage load_dump_text(const std::string& series, const std::string& text) {
-    static TempDir dir;
-    const std::string path = dir / "dump.txt";
-    write_file(path, text);
-    elfscope::mem().Reset();
-    elfscope::mem().SetupFamilyRegions(series);
-    elfscope::RegisterSet regs;
-    {
-        // What the loader prints is no part of the rules (and a damaged
-        // extended address may make it print an error for every record).
-        std::fflush(stdout);
-        int saved = dup(STDOUT_FILENO), null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-        elfscope::load_dump_file(path, regs);
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-    LoadedImage image;
-    for (const auto& r : elfscope::mem().regions()) {
-        image.data.push_back(r->data);
-        image.written.emplace_back(r->written.begin(), r->written.end());
-        image.bases.push_back(r->base);
-    }
-    for (const elfscope::AddressRange& r : elfscope::mem().LostIn(0, 1ull << 32)) image.lost.emplace_back(r.begin, r.end);
-    for (const auto& r : elfscope::mem().regions()) {
-        // Lost ranges come whole: the part inside the region.
-        const uint64_t base = r->base;
-        image.unknown.emplace_back(r->size, 0);
-        for (const elfscope::UnknownRun& run : elfscope::mem().UnknownIn(r->base, r->size))
-            for (uint64_t a = std::max(run.range.begin, base); a < std::min(run.range.end, base + r->size); ++a)
-                image.unknown.back()[a - base] = 1;
-    }
-    for (const elfscope::AddressRange& r : elfscope::mem().cut_off()) image.cut_off.emplace_back(r.begin, r.end);
-    image.unplaced = elfscope::mem().unplaced_records();
-    image.records = data_record_ranges(text);
-    elfscope::mem().Reset();
-    return image;
-}
-
-namespace {
-
-std::string at_address(const char* format, uint64_t address) {
-    char text[120];
-    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(address));
-    return text;
-}
-
-}  // namespace
-
-std::string check_damaged(const LoadedImage& intact, const LoadedImage& damaged) {
-    uint64_t missing = 0, first_missing = 0;
-    for (size_t r = 0; r < intact.data.size(); ++r) {
-        for (size_t i = 0; i < intact.data[r].size(); ++i) {
-            uint64_t address = intact.bases[r] + i;
-            bool same = intact.written[r][i] && intact.data[r][i] == damaged.data[r][i];
-            bool unknown = damaged.unknown[r][i] != 0;
-            if (damaged.written[r][i] && !unknown && !same)
-                return at_address("(1) the byte @%08llx is written with a value the intact dump does not give", address);
-            if (!intact.written[r][i] || (damaged.written[r][i] && same) || unknown) continue;
-            if (missing++ == 0) first_missing = address;
-        }
-    }
-    if (missing > 0)
-        return at_address("(2) the byte @%08llx", first_missing) + " and " + std::to_string(missing - 1) +
-               " more the intact dump gives are neither written nor unknown";
-    return "";
-}
-
-std::string check_console(const LoadedImage& intact, const LoadedImage& loaded) {
-    if (loaded.written != intact.written) return "(3) other bytes are written than the intact dump's";
-    for (size_t r = 0; r < intact.data.size(); ++r)
-        for (size_t i = 0; i < intact.data[r].size(); ++i)
-            if (intact.written[r][i] && intact.data[r][i] != loaded.data[r][i])
-                return at_address("(3) the byte @%08llx differs from the intact dump's", intact.bases[r] + i);
-    if (loaded.lost != intact.lost) return "(3) ranges are lost that the intact dump does not lose";
-    if (loaded.cut_off != intact.cut_off) return "(3) ranges are cut off that the intact dump does not cut off";
-    if (loaded.unplaced != intact.unplaced) return "(3) records are of unknown place";
-    return "";
-}
-
-}  // namespace elfscope_test
+#include <cstring>
 
 namespace elfscope_test {
 
@@ -456,11 +60,13 @@ void put_noise_char(std::string& out, std::mt19937& random, Encoding e) {
 }
 
 // The widths noise takes for a line of n characters: one character to past a
-// whole line, and past what a reader takes as one line.
+// whole line, and past what a reader takes as one line (1023 characters, 64
+// KiB).
 std::vector<size_t> noise_widths(size_t n) {
     std::vector<size_t> w;
     for (size_t i = 1; i <= 24; ++i) w.push_back(i);
-    for (size_t x : {n / 4, n / 2, n - 2, n - 1, n, n + 1, n + 2, 2 * n, 3 * n + 1, size_t{1100}})
+    for (size_t x : {n / 4, n / 2, n - 2, n - 1, n, n + 1, n + 2, 2 * n, 3 * n + 1, size_t{1023}, size_t{1025},
+                     size_t{1100}, size_t{70000}})
         if (x >= 1 && x < 1u << 20) w.push_back(x);
     std::sort(w.begin(), w.end());
     w.erase(std::unique(w.begin(), w.end()), w.end());
@@ -474,6 +80,32 @@ std::string shown(std::string_view text, size_t limit = 110) {
 }
 
 constexpr uint64_t kEncodings = static_cast<uint64_t>(Encoding::kCount);
+
+// What takes the place of a colon dropped or replaced (the first: nothing).
+const std::vector<std::string>& colon_replacements() {
+    static const std::vector<std::string> k = {
+        "", ";", ".", "~", " ", "x", "0", "\xc3\xaa", "\xea", "\xef\xbf\xbd", std::string(1, '\0'), "\t", "|"};
+    return k;
+}
+
+// What replaces a character of a record's head; "digit": the next hex digit.
+const std::vector<std::string>& head_replacements() {
+    static const std::vector<std::string> k = {
+        "~", "x", "G", " ", "\xc3\xaa", "\xea", "\t", ":", std::string(1, '\0'), "\xef\xbf\xbd", ".", "z", "digit"};
+    return k;
+}
+
+constexpr size_t kHeadCharacters = 8;  // count, offset and type: the digits after the colon
+
+const std::vector<std::string>& console_between() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> out;
+        for (const std::string& line : capture_console_lines())
+            if (line.find_first_of("\r\n") == std::string::npos) out.push_back(line);
+        return out;
+    }();
+    return lines;
+}
 
 }  // namespace
 
@@ -491,9 +123,22 @@ std::string noise_text(std::mt19937& random, Encoding e, size_t chars) {
 }
 
 const char* form_name(Form f) {
-    static const char* const kNames[] = {"noise before", "noise for colon", "noise inside", "noise after",
-                                         "replace",      "delete",          "cut",          "line break",
-                                         "join",         "cut and join",    "combined"};
+    static const char* const kNames[] = {"noise before",
+                                         "noise for colon",
+                                         "colon dropped or replaced",
+                                         "noise inside",
+                                         "noise at places",
+                                         "noise after",
+                                         "head character",
+                                         "colon first",
+                                         "replace",
+                                         "delete",
+                                         "cut",
+                                         "line break",
+                                         "join",
+                                         "cut and join",
+                                         "console line before",
+                                         "combined"};
     return kNames[static_cast<int>(f)];
 }
 
@@ -514,67 +159,99 @@ LineKind line_kind(std::string_view line) {
             default: return LineKind::Start;
         }
     }
-    return is_register_line(line) && names_walk_register(line) ? LineKind::Register : LineKind::Other;
+    for (int reg = 0; reg < kRegisters; ++reg)
+        if (whole_register_value(line, reg)) return LineKind::Register;
+    return LineKind::Other;
 }
 
 CaptureDamager::CaptureDamager(const Layout& layout) : layout_(layout) {
-    const std::vector<std::string>& lines = layout.lines;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (line_kind(lines[i]) != LineKind::Other) targets_.push_back(i);
-        // Two data records on neighbouring lines are in one page.
-        std::vector<uint8_t> b = sound_record(lines[i]);
-        if (b.empty() || b[3] != 0x00 || i + 1 >= lines.size()) continue;
-        std::vector<uint8_t> next = sound_record(lines[i + 1]);
-        if (!next.empty() && next[3] == 0x00 && (b[1] << 8 | b[2]) + b[0] == (next[1] << 8 | next[2]))
-            no_gap_after_.push_back(i);
-    }
+    for (size_t i = 0; i < layout.lines.size(); ++i)
+        if (line_kind(layout.lines[i]) != LineKind::Other) targets_.push_back(i);
 }
 
 void CaptureDamager::Apply(std::vector<Seg>& segs, size_t at, Form form, uint64_t step, std::mt19937& random,
-                           std::string& what) {
+                           std::string& what) const {
     std::string& t = segs[at].text;
     const size_t n = t.size();
     const std::vector<size_t> widths = noise_widths(std::max<size_t>(n, 2));
     // Every width in turn; the encoding moves on with each step and each round of widths.
     const size_t width = widths[step % widths.size()];
     const auto encoding = static_cast<Encoding>((step + step / widths.size()) % kEncodings);
-    auto noise = [&](const char* how) {
-        std::string text = noise_text(random, encoding, width);
-        what += std::string(how) + " " + std::to_string(width) + " " + encoding_name(encoding) + " \"" +
+    auto noise = [&](const char* how, size_t chars) {
+        std::string text = noise_text(random, encoding, chars);
+        what += std::string(how) + " " + std::to_string(chars) + " " + encoding_name(encoding) + " \"" +
                 shown(text, 40) + "\"";
         return text;
     };
     auto join = [&] {
-        if (at + 1 == segs.size()) {
-            if (segs[at].last + 1 >= layout_.lines.size()) return false;
-            segs.push_back({segs[at].last + 1, segs[at].last + 1, layout_.lines[segs[at].last + 1]});
-        }
+        const size_t next = segs[at].last + 1;
+        if (next >= layout_.lines.size() || layout_.FileOf(next) != layout_.FileOf(segs[at].last)) return false;
+        if (at + 1 == segs.size()) segs.push_back({next, next, layout_.lines[next]});
         segs[at].text += segs[at + 1].text;
         segs[at].last = segs[at + 1].last;
         segs.erase(segs.begin() + static_cast<std::ptrdiff_t>(at) + 1);
         return true;
     };
     switch (form) {
-        case Form::NoiseBefore: t.insert(0, noise("noise before:")); break;
+        case Form::NoiseBefore: t.insert(0, noise("noise before:", width)); break;
         case Form::NoiseForColon: {
             size_t colon = t.find(':');
-            std::string text = noise("noise for the colon:");
+            std::string text = noise("noise for the colon:", width);
             if (colon == std::string::npos)
                 t.insert(0, text);
             else
                 t.replace(colon, 1, text);
             break;
         }
+        case Form::Colon: {
+            const std::string& by = colon_replacements()[step % colon_replacements().size()];
+            size_t colon = t.find(':');
+            if (colon == std::string::npos) break;
+            t.replace(colon, 1, by);
+            what += by.empty() ? "the colon dropped" : "the colon replaced by \"" + escaped(by) + "\"";
+            break;
+        }
         case Form::NoiseInside: {
             size_t p = n < 2 ? n : 1 + random() % (n - 1);
-            std::string text = noise("noise inside:");
+            std::string text = noise("noise inside:", width);
             t.insert(p, text);
             what += " at " + std::to_string(p);
             break;
         }
-        case Form::NoiseAfter: t += noise("noise after:"); break;
+        case Form::NoisePlaces: {
+            const size_t places = 2 + step % 2;
+            std::vector<size_t> at_places;
+            for (size_t i = 0; i < places; ++i) at_places.push_back(random() % (n + 1));
+            std::sort(at_places.rbegin(), at_places.rend());
+            what += "noise at " + std::to_string(places) + " places:";
+            for (size_t i = 0; i < places; ++i) {
+                std::string text = noise("", 1 + (step / 2 + i) % 3);
+                t.insert(at_places[i], text);
+                what += " at " + std::to_string(at_places[i]);
+            }
+            break;
+        }
+        case Form::NoiseAfter: t += noise("noise after:", width); break;
+        case Form::HeadCharacter: {
+            const size_t first = !t.empty() && t[0] == ':' ? 1 : 0;
+            const size_t p = first + step % kHeadCharacters;
+            if (p >= n) break;
+            std::string by = head_replacements()[(step / kHeadCharacters) % head_replacements().size()];
+            if (by == "digit") {
+                static const char kDigits[] = "0123456789ABCDEF";
+                const char* d = std::strchr(kDigits, std::toupper(static_cast<unsigned char>(t[p])));
+                by = std::string(1, d != nullptr && *d != '\0' ? kDigits[(d - kDigits + 1) % 16] : '0');
+            }
+            t.replace(p, 1, by);
+            what += "character " + std::to_string(p) + " replaced by \"" + escaped(by) + "\"";
+            break;
+        }
+        case Form::ColonFirst:
+            t.insert(0, ":");
+            what += "a colon before the line";
+            break;
         case Form::Replace: {
-            std::string text = noise("replace:");
+            std::string text = noise("replace:", width);
             if (width >= n) {
                 t = text;
                 what += " for the whole line";
@@ -593,7 +270,8 @@ void CaptureDamager::Apply(std::vector<Seg>& segs, size_t at, Form form, uint64_
             break;
         }
         case Form::Cut: {
-            size_t length = n == 0 ? 0 : step % n;
+            if (n < 2) break;
+            size_t length = 1 + step % (n - 1);
             t.erase(length);
             what += "cut at " + std::to_string(length);
             break;
@@ -614,6 +292,12 @@ void CaptureDamager::Apply(std::vector<Seg>& segs, size_t at, Form form, uint64_
             what += "cut at " + std::to_string(length) + (join() ? " and joined with the next line" : "");
             break;
         }
+        case Form::Console: {
+            const std::string& line = console_between()[step % console_between().size()];
+            t.insert(0, line + "\n");
+            what += "console line \"" + shown(line, 40) + "\" before it";
+            break;
+        }
         default: break;
     }
 }
@@ -628,7 +312,7 @@ DamagedCapture CaptureDamager::Finish(const std::vector<Seg>& segs, std::string 
     return d;
 }
 
-DamagedCapture CaptureDamager::Damage(size_t line, Form form, uint64_t step) {
+DamagedCapture CaptureDamager::Damage(size_t line, Form form, uint64_t step) const {
     std::mt19937 random(static_cast<uint32_t>(step * 7919 + line * 104729 + static_cast<uint64_t>(form) * 15485863));
     std::vector<Seg> segs = {{line, line, layout_.lines[line]}};
     std::string what = "line " + std::to_string(line + 1) + " (" + line_kind_name(line_kind(layout_.lines[line])) +
@@ -638,6 +322,8 @@ DamagedCapture CaptureDamager::Damage(size_t line, Form form, uint64_t step) {
         return Finish(segs, what);
     }
     auto next_target = std::upper_bound(targets_.begin(), targets_.end(), line);
+    if (next_target != targets_.end() && layout_.FileOf(*next_target) != layout_.FileOf(line))
+        next_target = targets_.end();
     int count = 2 + static_cast<int>(random() % 2);
     for (int i = 0; i < count; ++i) {
         auto sub = static_cast<Form>(random() % static_cast<int>(Form::Combined));
@@ -652,6 +338,20 @@ DamagedCapture CaptureDamager::Damage(size_t line, Form form, uint64_t step) {
         Apply(segs, at, sub, step + random() % 1024, random, what);
     }
     return Finish(segs, "combined, " + what);
+}
+
+uint64_t CaptureDamager::Steps(size_t line, Form form) const {
+    const uint64_t n = layout_.lines[line].size();
+    switch (form) {
+        case Form::Colon: return colon_replacements().size();
+        case Form::HeadCharacter: return kHeadCharacters * head_replacements().size();
+        case Form::ColonFirst:
+        case Form::Join: return 1;
+        case Form::Cut: return n < 2 ? 1 : n - 1;
+        case Form::CutJoin: return std::max<uint64_t>(n, 1);
+        case Form::Console: return console_between().size();
+        default: return 3 * n + kEncodings;
+    }
 }
 
 std::vector<DamagedCapture> CaptureDamager::SingleCharacterDamages(size_t line) const {
@@ -680,7 +380,9 @@ std::vector<DamagedCapture> CaptureDamager::SingleCharacterDamages(size_t line) 
                                                     std::string(1, '\x80'),
                                                     std::string(1, '\0')};
     const std::string& t = layout_.lines[line];
-    const std::string next = line + 1 < layout_.lines.size() ? layout_.lines[line + 1] : std::string();
+    // A line is joined only to the next line of its own dump file.
+    const bool joinable = line + 1 < layout_.lines.size() && layout_.FileOf(line + 1) == layout_.FileOf(line);
+    const std::string next = joinable ? layout_.lines[line + 1] : std::string();
     std::vector<DamagedCapture> out;
     auto add = [&](std::string text, const std::string& what, bool joined = false) {
         DamagedCapture d;
@@ -699,7 +401,7 @@ std::vector<DamagedCapture> CaptureDamager::SingleCharacterDamages(size_t line) 
         if (p == t.size()) break;
         add(t.substr(0, p) + t.substr(p + 1), "delete" + at);
         add(t.substr(0, p), "cut" + at);
-        if (line + 1 < layout_.lines.size()) add(t.substr(0, p) + next, "cut and joined" + at, true);
+        if (joinable) add(t.substr(0, p) + next, "cut and joined" + at, true);
         if (p > 0)
             for (const char* brk : {"\n", "\r"})
                 add(t.substr(0, p) + brk + t.substr(p), "line break \"" + escaped(brk) + "\"" + at);
@@ -707,24 +409,53 @@ std::vector<DamagedCapture> CaptureDamager::SingleCharacterDamages(size_t line) 
     return out;
 }
 
-std::string CaptureDamager::WithConsole(uint32_t seed) const {
+std::vector<std::string> CaptureDamager::WithConsoleOutside(uint32_t seed) const {
     std::mt19937 random(seed);
-    const std::vector<std::string>& lines = layout_.lines;
-    std::vector<std::vector<const std::string*>> before(lines.size() + 1);
-    for (const std::string& console : capture_console_lines()) {
-        if (names_walk_register(console)) continue;
-        if (!holds_record_evidence(console)) {
-            before[random() % (lines.size() + 1)].push_back(&console);
-        } else if (!no_gap_after_.empty()) {
-            before[no_gap_after_[random() % no_gap_after_.size()] + 1].push_back(&console);
+    std::vector<std::string> texts;
+    for (size_t f = 0; f < layout_.file_starts.size(); ++f) {
+        const size_t begin = layout_.file_starts[f], end = layout_.FileEnd(f);
+        size_t first = end, last = begin;
+        for (size_t i = begin; i < end; ++i)
+            if (!sound_record(layout_.lines[i]).empty()) {
+                first = std::min(first, i);
+                last = i;
+            }
+        // Console lines go before line i (begin <= i <= first) or after line i (last <= i < end).
+        std::vector<std::vector<const std::string*>> before(end - begin + 1);
+        // A line that begins with a colon begins the records: it goes after the end record.
+        for (const std::string& console : capture_console_lines()) {
+            const size_t colon = console.find_first_not_of(' ');
+            const size_t lead = colon != std::string::npos && console[colon] == ':' ? 0 : first - begin + 1;
+            size_t pick = random() % (lead + (end - last));
+            before[pick < lead ? pick : last - begin + 1 + (pick - lead)].push_back(&console);
         }
+        std::string text;
+        for (size_t i = begin; i <= end; ++i) {
+            for (const std::string* console : before[i - begin]) text += *console + layout_.end;
+            if (i < end) text += layout_.lines[i] + layout_.end;
+        }
+        texts.push_back(std::move(text));
     }
-    std::string text;
-    for (size_t i = 0; i <= lines.size(); ++i) {
-        for (const std::string* console : before[i]) text += *console + layout_.end;
-        if (i < lines.size()) text += lines[i] + layout_.end;
+    return texts;
+}
+
+DamagedCapture CaptureDamager::WithConsoleBetween(uint32_t seed) const {
+    std::mt19937 random(seed);
+    // The record lines after the first record of their file.
+    std::vector<size_t> between;
+    std::vector<bool> file_has_record(layout_.file_starts.size(), false);
+    for (size_t i = 0; i < layout_.lines.size(); ++i) {
+        if (sound_record(layout_.lines[i]).empty()) continue;
+        if (file_has_record[layout_.FileOf(i)]) between.push_back(i);
+        file_has_record[layout_.FileOf(i)] = true;
     }
-    return text;
+    std::vector<std::string> before(layout_.lines.size());
+    for (const std::string& console : console_between()) before[between[random() % between.size()]] += console + "\n";
+    DamagedCapture d;
+    for (size_t i = 0; i < layout_.lines.size(); ++i)
+        if (!before[i].empty()) d.parts.push_back({i, i, before[i] + layout_.lines[i]});
+    d.what = "console lines between the records";
+    return d;
 }
 
 const std::vector<std::string>& capture_console_lines() {
@@ -771,6 +502,14 @@ const std::vector<std::string>& capture_console_lines() {
         std::string log = "log:";
         for (int i = 0; i < 300; ++i) log += " value=" + std::to_string(i % 10);
         lines.push_back(log);
+        // None names a register a walk reads.
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) {
+                                       for (int reg = 0; reg < kRegisters; ++reg)
+                                           if (names_register(line, reg)) return true;
+                                       return false;
+                                   }),
+                    lines.end());
         return lines;
     }();
     return kLines;

@@ -1,41 +1,76 @@
 #!/usr/bin/env bash
-# The whole damage sweep of the dump reader (the suite runs a seeded sample):
-#  - DumpDamage: every record of every test dump, as written and with console
-#    text between its records, in the first generator's forms;
+# The whole damage sweep of the dump reader (the suite runs a seeded sample),
+# judged by the damage oracle (tests/dump_oracle.h, tests/dump_command_oracle.h):
 #  - DamageRules: every record line and register line of every layout (dense,
-#    without zero records, split pages, a page named with no record, extended
-#    addresses followed by no record, segment and start records, two register
-#    blocks) in every form of the generator without limits, its parameters
-#    going through their ranges; every single-character damage of each
-#    extended and segment address; console text in every layout.
-# Builds the tests without sanitizers into build-sweep/ and prints the counts:
-# cases, failures per rule, per form, per kind of line and per layout, and the
-# first failure of each form on each kind of line. Exits non-zero when a case
-# fails. FILTER narrows it (a GoogleTest filter, e.g. 'DamageRules.*').
-# SLICES=N runs it as N processes side by side, each on every Nth layout and
-# dump; each slice prints its own counts (sum them for the whole).
+#    without zero records, split pages, pages that go on where the last one
+#    ended or above or below it, a page named with no record, extended
+#    addresses followed by no record, records outside every region, segment
+#    and start records, console text after the end record, two register
+#    blocks, two dump files) in every form of the damage generator, its
+#    parameters going through their ranges; every single-character damage of
+#    each extended and segment address; console text outside and between the
+#    records of every layout;
+#  - DamageCommands: every dump command on the firmware dumps (dense and
+#    without zero records), every form on every 40th data line and on every
+#    other record and register line.
+# Builds the tests without sanitizers into build-sweep/ and runs the sweep in
+# SLICES processes side by side (default 4, on the cores of CPUS, default
+# 2-7), then prints the counts added up over the slices: cases, cases judged,
+# failures of rule (1), of rule (2) and of the command's naming of the damaged
+# line (file:line), and the cases excused by their reason, per form, per kind
+# of line (or command) and per layout. Each slice's own output, with the first
+# failure of each rule in each form on each kind of line, stays in LOG_DIR (default
+# build-sweep/damage-sweep). Exits non-zero when a case fails. FILTER narrows
+# it (a GoogleTest filter, e.g. 'DamageRules.*').
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 BUILD=${BUILD_DIR:-build-sweep}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j "${JOBS:-4}" --target elfscope_test >/dev/null
-FILTER=${FILTER:-DumpDamage.*:RecordEvidence.*:DamageGenerator.*:DamageRules.*}
-SLICES=${SLICES:-1}
-if [ "$SLICES" -le 1 ]; then
-  exec env ELFSCOPE_DAMAGE_SWEEP=all "$BUILD/tools/elfscope/tests/elfscope_test" --gtest_filter="$FILTER"
-fi
-OUT=$(mktemp -d)
+CPUS=${CPUS:-2-7}
+taskset -c "$CPUS" cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+taskset -c "$CPUS" cmake --build "$BUILD" -j "${JOBS:-4}" --target elfscope_test >/dev/null
+FILTER=${FILTER:-DamageOracle.*:DamageGenerator.*:DamageRules.*:DamageCommands.*}
+SLICES=${SLICES:-4}
+LOG_DIR=${LOG_DIR:-$BUILD/damage-sweep}
+rm -rf "$LOG_DIR"
+mkdir -p "$LOG_DIR"
 pids=()
 for ((k = 0; k < SLICES; ++k)); do
-  ELFSCOPE_DAMAGE_SWEEP=all ELFSCOPE_DAMAGE_SLICE="$k/$SLICES" "$BUILD/tools/elfscope/tests/elfscope_test" \
-    --gtest_filter="$FILTER" >"$OUT/slice$k.txt" 2>&1 &
+  ELFSCOPE_DAMAGE_SWEEP=all ELFSCOPE_DAMAGE_SLICE="$k/$SLICES" ELFSCOPE_DAMAGE_TALLY="$LOG_DIR/tally$k.tsv" \
+    taskset -c "$CPUS" "$BUILD/tools/elfscope/tests/elfscope_test" --gtest_filter="$FILTER" >"$LOG_DIR/slice$k.txt" 2>&1 &
   pids+=($!)
 done
 status=0
 for ((k = 0; k < SLICES; ++k)); do
   wait "${pids[$k]}" || status=1
-  echo "=== slice $k/$SLICES"
-  cat "$OUT/slice$k.txt"
 done
-rm -rf "$OUT"
+# Rows of the slices added up, each table's rows by name, the tables in their order.
+cat "$LOG_DIR"/tally*.tsv 2>/dev/null | awk -F'\t' -v OFS='\t' '
+  { rank = $2 == "all" ? 0 : $2 == "form" ? 1 : $2 == "layout" ? 3 : 2; $2 = rank OFS $2; print }' |
+  sort -t "$(printf '\t')" -k1,1 -k2,2n -k4,4 | awk -F'\t' '
+  {
+    key = $1 SUBSEP $3 SUBSEP $4
+    if (!(key in seen)) { seen[key] = 1; order[++n] = key }
+    for (i = 5; i <= NF; ++i) sum[key, i] += $i
+  }
+  END {
+    for (j = 1; j <= n; ++j) {
+      split(order[j], k, SUBSEP)
+      if (k[1] != title) { title = k[1]; table = ""; printf "\n== %s\n", title }
+      if (k[2] != table) {
+        table = k[2]
+        printf "  %-44s %9s %8s %8s %7s %7s %7s %8s %8s %8s\n", table == "all" ? "" : table, "cases", "judged",
+               "failed", "(1)", "(2)", "(f:l)", "ex:rec", "ex:reg", "ex:none"
+      }
+      printf "  %-44s %9d %8d %8d %7d %7d %7d %8d %8d %8d\n", k[3], sum[order[j], 5], sum[order[j], 6],
+             sum[order[j], 7], sum[order[j], 8], sum[order[j], 9], sum[order[j], 10], sum[order[j], 11],
+             sum[order[j], 12], sum[order[j], 13]
+    }
+  }'
+echo
+echo "columns: (1) nothing moved or invented, (2) nothing sound lost, (f:l) a command's \"not confirmed\" names the"
+echo "damaged line as file:line; excused: ex:rec noise made another sound record, ex:reg another whole register"
+echo "line, ex:none the capture is sound and gives other memory (a line lost whole); * layouts whose intact capture fails"
+echo "tests failed per slice:"
+grep -h "^\[  FAILED  \] [A-Za-z]*\.[A-Za-z]* (" "$LOG_DIR"/slice*.txt | sed 's/ (.*//' | sort | uniq -c || true
+echo "each slice's output (with the first failure of each rule in each form on each kind of line): $LOG_DIR/slice*.txt"
 exit $status

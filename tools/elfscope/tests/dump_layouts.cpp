@@ -4,13 +4,28 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 #include "dump_builder.h"
-#include "dump_damage_gen.h"
-#include "dump_oracle.h"
 #include "test_support.h"
 
 namespace elfscope_test {
+
+std::string record_line(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::vector<uint8_t> b = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
+                              static_cast<uint8_t>(offset), type};
+    b.insert(b.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
+    b.push_back(static_cast<uint8_t>(-sum));
+    std::string text(1 + 2 * b.size(), ':');
+    for (size_t i = 0; i < b.size(); ++i) {
+        text[1 + 2 * i] = kDigits[b[i] >> 4];
+        text[2 + 2 * i] = kDigits[b[i] & 15];
+    }
+    return text;
+}
 
 namespace {
 
@@ -46,22 +61,6 @@ bool all_zero(const Bytes& data) {
     return true;
 }
 
-std::string record_line(uint8_t type, uint16_t offset, const Bytes& data) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    Bytes b = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset),
-               type};
-    b.insert(b.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
-    b.push_back(static_cast<uint8_t>(-sum));
-    std::string text(1 + 2 * b.size(), ':');
-    for (size_t i = 0; i < b.size(); ++i) {
-        text[1 + 2 * i] = kDigits[b[i] >> 4];
-        text[2 + 2 * i] = kDigits[b[i] & 15];
-    }
-    return text;
-}
-
 // Writes the records of a layout, each page named by an extended address
 // record before its first record.
 class Writer {
@@ -85,6 +84,8 @@ public:
         lines_.push_back(record_line(0x01, 0, {}));
         return lines_;
     }
+    // The lines so far, with no end record.
+    const std::vector<std::string>& Lines() const { return lines_; }
 
 private:
     std::vector<std::string> lines_;
@@ -108,6 +109,43 @@ std::string hex8(uint32_t value) {
     return text;
 }
 
+Layout layout_of(std::string name, std::string series, std::vector<std::string> lines) {
+    Layout l;
+    l.name = std::move(name);
+    l.series = std::move(series);
+    l.lines = std::move(lines);
+    return l;
+}
+
+// Where page 0x2000 ends in the layouts of two pages that go on from it.
+constexpr uint32_t kPageEnd = 0x36C0;
+// A page outside every region of both families.
+constexpr uint32_t kOutsidePage = 0x08000000;
+
+// The dump's records of page 0x2000 below kPageEnd, and those from kPageEnd
+// on moved into the second page, to go on at kPageEnd + delta there (as many
+// as the page has room for).
+struct PagePair {
+    std::vector<std::pair<uint32_t, Bytes>> first, second;
+};
+PagePair page_pair(const PrintedDump& d, bool zero_records, uint32_t second_page, uint32_t room, int delta) {
+    PagePair p;
+    std::optional<uint32_t> from;
+    for (const auto& [address, data] : d.records) {
+        if (!zero_records && all_zero(data)) continue;
+        const uint32_t offset = address & 0xFFFF;
+        if (offset < kPageEnd) {
+            p.first.emplace_back(address, data);
+            continue;
+        }
+        if (!from) from = offset;
+        const int64_t to = int64_t{kPageEnd} + delta + (offset - *from);
+        if (to + static_cast<int64_t>(data.size()) > room) break;
+        p.second.emplace_back(second_page + static_cast<uint32_t>(to), data);
+    }
+    return p;
+}
+
 // The layouts of a QEMU firmware dump of the family; the second page of a
 // split lies in the first region above 0x20010000 where the family has one
 // (Birch), else in the second region (Alder).
@@ -117,7 +155,7 @@ void firmware_layouts(std::vector<Layout>& out, const std::string& name, const s
     const bool birch = series.find("birch") != std::string::npos;
     const uint32_t second_region = birch ? 0x40120000 : 0x400A0000;
     auto add = [&](const std::string& layout, std::vector<std::string> lines) {
-        out.push_back({name + " " + layout, series, std::move(lines)});
+        out.push_back(layout_of(name + " " + layout, series, std::move(lines)));
     };
     auto same = [](uint32_t a) { return std::optional<uint32_t>(a); };
     add("dense", moved(d, true, same));
@@ -201,6 +239,66 @@ void firmware_layouts(std::vector<Layout>& out, const std::string& name, const s
         w.Record(0x05, {0x00, 0x00, 0x01, 0x4D});
         add("type03/05 sparse", w.End());
     }
+    // Two pages whose records go on where the first page's ended (at
+    // kPageEnd), or above or below that offset; and the same pages with a
+    // page outside every region between them.
+    const uint32_t second_page = birch ? 0x20010000 : second_region;
+    const uint32_t second_room = birch ? 0x4000 : 0x10000;
+    for (auto [what, zero_records, delta] :
+         {std::tuple{"adjoin dense", true, 0}, std::tuple{"adjoin sparse", false, 0},
+          std::tuple{"above sparse", false, 0x10}, std::tuple{"below sparse", false, -0x40}}) {
+        const PagePair p = page_pair(d, zero_records, second_page, second_room, delta);
+        Writer w(d.head);
+        for (const auto& [address, data] : p.first) w.Data(address, data);
+        for (const auto& [address, data] : p.second) w.Data(address, data);
+        add(what, w.End());
+    }
+    for (bool zero_records : {true, false}) {
+        // The records from kPageEnd to kPageEnd + 0x100 in a page outside
+        // every region, then page 0x2000 again where they ended.
+        Writer w(d.head);
+        for (const auto& [address, data] : d.records) {
+            if (!zero_records && all_zero(data)) continue;
+            const uint32_t offset = address & 0xFFFF;
+            w.Data(offset >= kPageEnd && offset < kPageEnd + 0x100 ? kOutsidePage + offset : address, data);
+        }
+        add(zero_records ? "outside dense" : "outside sparse", w.End());
+    }
+    {
+        // An extended address as the last line: no end record.
+        Writer w(d.head);
+        for (const auto& [address, data] : d.records)
+            if (!all_zero(data)) w.Data(address, data);
+        w.Ext(static_cast<uint16_t>(second_page >> 16));
+        add("ends with 04 sparse", w.Lines());
+    }
+    {
+        // Console text after the end record.
+        std::vector<std::string> lines = moved(d, false, same);
+        lines.insert(lines.end(), {"reset", ":)", "OK", "deadbeef", ":12:30 tick", "E000ED28: 00000400", ""});
+        add("console after end sparse", lines);
+    }
+    {
+        // Two dump files: the second names its page; or the first names the
+        // second's page last, after its records, and the second goes on there.
+        const PagePair p = page_pair(d, false, second_page, second_room, 0);
+        for (bool carried : {false, true}) {
+            Writer first(d.head), second({});
+            for (const auto& [address, data] : p.first) first.Data(address, data);
+            if (carried) first.Ext(static_cast<uint16_t>(second_page >> 16));
+            for (const auto& [address, data] : p.second) {
+                if (carried)
+                    second.Raw(static_cast<uint16_t>(address), data);
+                else
+                    second.Data(address, data);
+            }
+            std::vector<std::string> lines = first.End();
+            const size_t second_start = lines.size();
+            for (const std::string& line : second.End()) lines.push_back(line);
+            add(carried ? "two files carried sparse" : "two files sparse", lines);
+            out.back().file_starts = {0, second_start};
+        }
+    }
     {
         // A second register block: PC and MSP differ, PSP and CTL agree.
         PrintedDump twice = d;
@@ -219,10 +317,16 @@ void firmware_layouts(std::vector<Layout>& out, const std::string& name, const s
 
 }  // namespace
 
-std::string Layout::Text() const {
-    std::string text;
-    for (const std::string& line : lines) text += line + end;
-    return text;
+std::string dump_of_two_regions() {
+    DumpBuilder d;
+    d.line("PC: 00001234").line("MSP: 20000F00");
+    auto pattern = [&](uint32_t begin, uint32_t end) {
+        for (uint32_t at = begin; at < end; ++at) d.u8(at, static_cast<uint8_t>(at * 7 + (at >> 8) + 1));
+    };
+    pattern(0x20000000, 0x20000400);
+    pattern(0x2000FF80, 0x20010080);  // across a change of the extended address
+    pattern(0x40120000, 0x40120200);
+    return d.Text();
 }
 
 std::vector<Layout> damage_layouts() {
@@ -234,10 +338,10 @@ std::vector<Layout> damage_layouts() {
         auto same = [](uint32_t a) { return std::optional<uint32_t>(a); };
         // Dense, these dumps are nearly all zero records: two of them will do.
         if (std::string(variant) == "msp_basic" || std::string(variant) == "psp_extended")
-            out.push_back({std::string("callstack ") + variant + " dense", "birche", moved(d, true, same)});
-        out.push_back({std::string("callstack ") + variant + " sparse", "birche", moved(d, false, same)});
+            out.push_back(layout_of(std::string("callstack ") + variant + " dense", "birche", moved(d, true, same)));
+        out.push_back(layout_of(std::string("callstack ") + variant + " sparse", "birche", moved(d, false, same)));
     }
-    out.push_back({"two regions dense", "birche", capture_lines(dump_of_two_regions())});
+    out.push_back(layout_of("two regions dense", "birche", capture_lines(dump_of_two_regions())));
     return out;
 }
 

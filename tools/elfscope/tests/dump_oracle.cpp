@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <set>
-#include <stdexcept>
 #include <unistd.h>
 
 #include "mem.h"
@@ -12,82 +10,58 @@
 
 namespace elfscope_test {
 
+const char* const kRegisterNames[kRegisters] = {"PC", "MSP", "PSP", "CTL"};
+
 namespace {
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-bool upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
-bool letter(char c) { return upper_letter(c) || (c >= 'a' && c <= 'z'); }
+bool capital(char c) { return c >= 'A' && c <= 'Z'; }
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-const char* const kRegisterNames[elfscope::kRegisterCount] = {"PC", "MSP", "PSP", "CTL"};
-
-// Whether the count and type read from eight digits make a record head.
-bool record_head(uint8_t count, uint8_t type) {
-    switch (type) {
-        case 0x00: return count >= 1;
-        case 0x01: return count == 0;
-        case 0x02:
-        case 0x04: return count == 2;
-        case 0x03:
-        case 0x05: return count == 4;
-        default: return false;
-    }
-}
-
-uint8_t byte_at(std::string_view digits, size_t at) {
-    return static_cast<uint8_t>(hex_value(digits[at]) * 16 + hex_value(digits[at + 1]));
-}
-
-// The places where a line names the register: its name and a colon, with no
-// capital letter before it (a longer name would hold it).
-std::vector<size_t> mentions(std::string_view line, std::string_view name) {
-    std::vector<size_t> at;
-    for (size_t p = line.find(name); p != std::string_view::npos; p = line.find(name, p + 1))
-        if (p + name.size() < line.size() && line[p + name.size()] == ':' && (p == 0 || !upper_letter(line[p - 1])))
-            at.push_back(p);
-    return at;
-}
-
-// The value of a whole register line of the name ("NAME: 8 hex digits"), as written.
-bool clean_register_line(std::string_view line, std::string_view name, std::string& value) {
+size_t after_spaces(std::string_view line) {
     size_t p = 0;
     while (p < line.size() && line[p] == ' ') ++p;
-    if (line.substr(p, name.size()) != name || p + name.size() >= line.size() || line[p + name.size()] != ':')
-        return false;
-    p += name.size() + 1;
-    size_t blanks = p;
-    while (p < line.size() && blank(line[p])) ++p;
-    if (p == blanks) return false;
-    size_t digits = p;
-    while (p < line.size() && hex_digit(line[p])) ++p;
-    if (p - digits != 8) return false;
-    value = std::string(line.substr(digits, 8));
-    while (p < line.size() && blank(line[p])) ++p;
-    return p == line.size();
+    return p;
 }
 
-std::vector<std::string> pieces_of(std::string_view text) {
-    std::vector<std::string> pieces;
-    size_t begin = 0;
-    for (size_t i = 0; i <= text.size(); ++i)
-        if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
-            pieces.emplace_back(text.substr(begin, i - begin));
-            begin = i + 1;
+// The line's first "NAME: value" entry: capitals, a colon, one or more
+// blanks and hex digits, searched from the left.
+struct Entry {
+    size_t name_begin, name_end, value_begin, value_end;
+};
+std::optional<Entry> first_entry(std::string_view line) {
+    for (size_t q = 0; q < line.size();) {
+        if (!capital(line[q])) {
+            ++q;
+            continue;
         }
-    return pieces;
-}
-
-std::string format_u32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
+        size_t r = q;
+        while (r < line.size() && capital(line[r])) ++r;
+        if (r < line.size() && line[r] == ':') {
+            size_t s = r + 1;
+            while (s < line.size() && blank(line[s])) ++s;
+            if (s > r + 1 && s < line.size() && hex_digit(line[s])) {
+                size_t e = s;
+                while (e < line.size() && hex_digit(line[e])) ++e;
+                return Entry{q, r, s, e};
+            }
+        }
+        q = r;
+    }
+    return std::nullopt;
 }
 
 uint32_t hex_u32(std::string_view digits) {
     uint32_t v = 0;
     for (char c : digits) v = v * 16 + static_cast<uint32_t>(hex_value(c));
     return v;
+}
+
+std::string format_u32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
 }
 
 }  // namespace
@@ -98,56 +72,83 @@ std::vector<FamilyRegion> family_regions(const std::string& series) {
     return {};
 }
 
-std::vector<std::string> capture_lines(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<size_t> capture_line_starts(std::string_view text) {
+    std::vector<size_t> starts;
     size_t begin = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.emplace_back(text.substr(begin, i - begin));
+        starts.push_back(begin);
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         begin = i + 1;
     }
-    if (begin < text.size()) lines.emplace_back(text.substr(begin));
+    if (begin < text.size()) starts.push_back(begin);
+    return starts;
+}
+
+std::vector<std::string> capture_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (size_t begin : capture_line_starts(text)) {
+        size_t end = begin;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        lines.emplace_back(text.substr(begin, end - begin));
+    }
     return lines;
 }
 
 std::vector<uint8_t> sound_record(std::string_view line) {
-    size_t p = 0;
-    while (p < line.size() && line[p] == ' ') ++p;
+    size_t p = after_spaces(line);
     if (p == line.size() || line[p] != ':') return {};
     size_t end = line.size();
-    while (end > p && blank(line[end - 1])) --end;
+    while (end > p + 1 && blank(line[end - 1])) --end;
     std::string_view digits = line.substr(p + 1, end - p - 1);
     if (digits.size() < 10 || digits.size() % 2 != 0) return {};
     std::vector<uint8_t> b;
     uint8_t sum = 0;
     for (size_t i = 0; i < digits.size(); i += 2) {
         if (!hex_digit(digits[i]) || !hex_digit(digits[i + 1])) return {};
-        b.push_back(byte_at(digits, i));
+        b.push_back(static_cast<uint8_t>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1])));
         sum = static_cast<uint8_t>(sum + b.back());
     }
-    if (sum != 0 || b[0] + 5u != b.size() || !(record_head(b[0], b[3]) || (b[3] == 0 && b[0] == 0))) return {};
+    if (sum != 0 || b[0] + 5u != b.size()) return {};
     return b;
 }
 
-bool is_register_line(std::string_view line) {
-    size_t p = 0;
-    while (p < line.size() && line[p] == ' ') ++p;
-    if (p == line.size() || !letter(line[p])) return false;
-    while (p < line.size() && (letter(line[p]) || (line[p] >= '0' && line[p] <= '9'))) ++p;
-    if (p == line.size() || line[p] != ':') return false;
-    size_t blanks = ++p;
-    while (p < line.size() && blank(line[p])) ++p;
-    size_t digits = p;
-    while (p < line.size() && hex_digit(line[p])) ++p;
-    if (digits == blanks || p == digits) return false;
-    while (p < line.size() && blank(line[p])) ++p;
-    return p == line.size();
+bool names_register(std::string_view line, int reg) {
+    const std::string_view name = kRegisterNames[reg];
+    for (size_t p = line.find(name); p != std::string_view::npos; p = line.find(name, p + 1))
+        if (p + name.size() < line.size() && line[p + name.size()] == ':' && (p == 0 || !capital(line[p - 1])))
+            return true;
+    return false;
+}
+
+std::optional<uint32_t> whole_register_value(std::string_view line, int reg) {
+    size_t p = after_spaces(line);
+    if (p < line.size() && line[p] == ':') return std::nullopt;
+    std::optional<Entry> e = first_entry(line);
+    if (!e || line.substr(e->name_begin, e->name_end - e->name_begin) != kRegisterNames[reg]) return std::nullopt;
+    if (e->value_end - e->value_begin != 8 || (e->value_end < line.size() && !blank(line[e->value_end])))
+        return std::nullopt;
+    return hex_u32(line.substr(e->value_begin, 8));
+}
+
+bool is_bare_register_line(std::string_view line) {
+    size_t p = after_spaces(line);
+    for (const char* name : kRegisterNames) {
+        std::string_view n = name;
+        if (line.substr(p, n.size()) != n || p + n.size() >= line.size() || line[p + n.size()] != ':') continue;
+        size_t q = p + n.size() + 1, blanks = q;
+        while (q < line.size() && blank(line[q])) ++q;
+        size_t digits = q;
+        while (q < line.size() && hex_digit(line[q])) ++q;
+        if (digits == blanks || q - digits != 8) return false;
+        while (q < line.size() && blank(line[q])) ++q;
+        return q == line.size();
+    }
+    return false;
 }
 
 bool is_assertion_line(std::string_view line) {
-    size_t p = 0;
-    while (p < line.size() && line[p] == ' ') ++p;
+    size_t p = after_spaces(line);
     const std::string_view tag = "[ASSERTION]";
     if (line.substr(p, tag.size()) != tag) return false;
     p += tag.size();
@@ -165,203 +166,225 @@ bool is_assertion_line(std::string_view line) {
     return p == line.size();
 }
 
-bool holds_record_evidence(std::string_view line) {
-    if (is_register_line(line) || is_assertion_line(line)) return false;
-    for (size_t i = 0; i + 1 < line.size(); ++i)
-        if (line[i] == ':' && hex_digit(line[i + 1])) return true;
-    for (size_t i = 0; i < line.size();) {
-        if (!hex_digit(line[i])) {
-            ++i;
-            continue;
-        }
-        size_t run = i;
-        while (i < line.size() && hex_digit(line[i])) ++i;
-        for (size_t s = run; s + 8 <= i; ++s)
-            if (record_head(byte_at(line, s), byte_at(line, s + 6))) return true;
+bool is_blank(std::string_view line) {
+    for (char c : line)
+        if (!blank(c)) return false;
+    return true;
+}
+
+std::vector<std::string> Layout::Texts() const {
+    std::vector<std::string> texts;
+    for (size_t f = 0; f < file_starts.size(); ++f) {
+        std::string text;
+        for (size_t i = file_starts[f]; i < FileEnd(f); ++i) text += lines[i] + end;
+        texts.push_back(std::move(text));
     }
-    return false;
+    return texts;
 }
 
-bool names_walk_register(std::string_view line) {
-    for (const char* name : kRegisterNames)
-        if (!mentions(line, name).empty()) return true;
-    return false;
+std::string Layout::Text() const {
+    std::string text;
+    for (const std::string& t : Texts()) text += t;
+    return text;
 }
 
-ByteModel expected_image(const std::string& series, std::string_view text) {
+size_t Layout::FileOf(size_t line) const {
+    size_t f = 0;
+    while (f + 1 < file_starts.size() && file_starts[f + 1] <= line) ++f;
+    return f;
+}
+
+size_t Layout::FileEnd(size_t file) const {
+    return file + 1 < file_starts.size() ? file_starts[file + 1] : lines.size();
+}
+
+DamagedFiles damaged_files(const Layout& layout, const DamagedCapture& d) {
+    DamagedFiles out;
+    size_t part = 0;
+    for (size_t f = 0; f < layout.file_starts.size(); ++f) {
+        const size_t begin = layout.file_starts[f], end = layout.FileEnd(f);
+        // The file's records, from its first record line to its last.
+        size_t first = end, last = begin;
+        for (size_t i = begin; i < end; ++i)
+            if (!sound_record(layout.lines[i]).empty()) {
+                first = std::min(first, i);
+                last = i;
+            }
+        struct Segment {
+            size_t at;
+            int part;
+            bool in_records;
+        };
+        std::vector<Segment> segments;
+        std::string text;
+        for (size_t i = begin; i < end; ++i) {
+            if (part < d.parts.size() && d.parts[part].first == i) {
+                const Replacement& r = d.parts[part];
+                segments.push_back({text.size(), static_cast<int>(part), r.first <= last && r.last >= first});
+                text += r.text + layout.end;
+                i = r.last;
+                ++part;
+                continue;
+            }
+            segments.push_back({text.size(), -1, i >= first && i <= last});
+            text += layout.lines[i] + layout.end;
+        }
+        const std::vector<size_t> starts = capture_line_starts(text);
+        const std::vector<std::string> lines = capture_lines(text);
+        std::vector<CaptureLine> file_lines;
+        size_t s = 0, lf = 1, counted = 0;
+        for (size_t n = 0; n < lines.size(); ++n) {
+            while (s + 1 < segments.size() && segments[s + 1].at <= starts[n]) ++s;
+            lf += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                 text.begin() + static_cast<std::ptrdiff_t>(starts[n]), '\n'));
+            counted = starts[n];
+            file_lines.push_back({lines[n], f, n + 1, lf, segments[s].part, segments[s].in_records, false});
+        }
+        // The records begin at the first line that begins with a colon, too.
+        size_t zone_end = file_lines.size(), colon = file_lines.size();
+        for (size_t n = 0; n < file_lines.size(); ++n)
+            if (file_lines[n].in_records) zone_end = n;
+        for (size_t n = 0; n < file_lines.size() && colon == file_lines.size(); ++n) {
+            const std::string& t = file_lines[n].text;
+            const size_t p = t.find_first_not_of(' ');
+            if (p != std::string::npos && t[p] == ':' && (n < zone_end || zone_end == file_lines.size())) colon = n;
+        }
+        if (zone_end == file_lines.size() && colon < file_lines.size()) zone_end = file_lines.size() - 1;
+        for (size_t n = colon; n < file_lines.size() && n <= zone_end; ++n) file_lines[n].in_records = true;
+        // Before the file's first line that begins with a colon, every line
+        // is console text by the record syntax, whatever the intact capture
+        // held there: a record that lost its colon there leaves a sound
+        // capture of other memory.
+        for (size_t n = 0; n < colon && n < file_lines.size(); ++n) file_lines[n].in_records = false;
+        for (CaptureLine& line : file_lines) {
+            line.damaged = line.in_records && sound_record(line.text).empty() && !is_bare_register_line(line.text) &&
+                           !is_assertion_line(line.text) && !is_blank(line.text);
+            out.lines.push_back(std::move(line));
+        }
+        out.texts.push_back(std::move(text));
+    }
+    return out;
+}
+
+ByteModel expected_image(const std::string& series, const std::vector<std::vector<std::string>>& files) {
     ByteModel m;
     m.regions = family_regions(series);
-    std::vector<std::vector<uint8_t>> written;
+    std::vector<std::vector<uint8_t>> written, spanned;
     std::vector<bool> entered(m.regions.size(), false);
     for (const FamilyRegion& r : m.regions) {
         m.value.emplace_back(r.size, 0);
         written.emplace_back(r.size, 0);
+        spanned.emplace_back(r.size, 0);
     }
     uint32_t base = 0;
-    bool place_known = true, unplaced = false, any_record = false, ended = false;
-    uint64_t last_end = 0;  // of the last data record placed
-    for (const std::string& line : capture_lines(text)) {
-        std::vector<uint8_t> b = sound_record(line);
-        if (b.empty()) continue;
-        any_record = true;
-        ended = b[3] == 0x01;
-        if (b[3] == 0x04) {
-            base = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
-            place_known = true;
-        } else if (b[3] == 0x02) {
-            place_known = false;
-        } else if (b[3] == 0x00 && b[0] > 0) {
-            if (!place_known) {
-                unplaced = true;
-                continue;
-            }
-            uint64_t address = static_cast<uint64_t>(base) + (b[1] << 8 | b[2]);
-            for (size_t r = 0; r < m.regions.size(); ++r) {
-                uint64_t begin = m.regions[r].base, end = begin + m.regions[r].size;
-                if (address < begin || address + b[0] > end) continue;
-                for (size_t i = 0; i < b[0]; ++i) {
-                    m.value[r][address - begin + i] = b[4 + i];
-                    written[r][address - begin + i] = 1;
+    bool place_known = true, unplaced = false;
+    std::vector<uint64_t> cut_from;  // files cut short: unknown from there on
+    for (const std::vector<std::string>& file : files) {
+        bool any_record = false, ended = false;
+        std::optional<uint64_t> last_end;  // of the last data record the file placed
+        for (const std::string& line : file) {
+            std::vector<uint8_t> b = sound_record(line);
+            if (b.empty()) continue;
+            any_record = true;
+            ended = b[3] == 0x01;
+            if (b[3] == 0x04 && b[0] >= 2) {
+                base = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
+                place_known = true;
+            } else if (b[3] == 0x02) {
+                place_known = false;
+            } else if (b[3] == 0x00 && b[0] > 0) {
+                if (!place_known) {
+                    unplaced = true;
+                    continue;
                 }
-                entered[r] = true;
-                last_end = address + b[0];
+                const uint64_t address = static_cast<uint64_t>(base) + (b[1] << 8 | b[2]);
+                for (size_t r = 0; r < m.regions.size(); ++r) {
+                    const uint64_t begin = m.regions[r].base, end = begin + m.regions[r].size;
+                    if (address < begin || address >= end) continue;
+                    if (address + b[0] > end) {
+                        for (uint64_t a = address; a < end; ++a) spanned[r][a - begin] = 1;
+                        continue;
+                    }
+                    for (size_t i = 0; i < b[0]; ++i) {
+                        m.value[r][address - begin + i] = b[4 + i];
+                        written[r][address - begin + i] = 1;
+                    }
+                    entered[r] = true;
+                    last_end = address + b[0];
+                }
             }
         }
+        if (any_record && !ended) cut_from.push_back(last_end.value_or(0));
     }
-    bool cut = any_record && !ended;
     for (size_t r = 0; r < m.regions.size(); ++r) {
         m.state.emplace_back(m.regions[r].size, ByteState::Unknown);
         for (size_t i = 0; i < m.regions[r].size; ++i) {
-            uint64_t address = m.regions[r].base + i;
+            const uint64_t address = m.regions[r].base + i;
+            bool cut = false;
+            for (uint64_t from : cut_from) cut = cut || address >= from;
             if (written[r][i])
                 m.state[r][i] = ByteState::Given;
-            else if (entered[r] && !unplaced && !(cut && address >= last_end))
+            else if (entered[r] && !unplaced && !cut && !spanned[r][i])
                 m.state[r][i] = ByteState::LeftOut;
         }
     }
     return m;
 }
 
-std::string damaged_text(const std::vector<std::string>& lines, const std::string& end, const DamagedCapture& d) {
-    std::string text;
-    size_t size = 0;
-    for (const std::string& line : lines) size += line.size() + end.size();
-    text.reserve(size + 4096);
-    size_t part = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (part < d.parts.size() && d.parts[part].first == i) {
-            text.append(d.parts[part].text).append(end);
-            i = d.parts[part++].last;
-            continue;
-        }
-        text.append(lines[i]).append(end);
-    }
-    return text;
+namespace {
+
+std::vector<std::vector<std::string>> layout_files(const Layout& layout) {
+    std::vector<std::vector<std::string>> files;
+    for (size_t f = 0; f < layout.file_starts.size(); ++f)
+        files.emplace_back(layout.lines.begin() + static_cast<std::ptrdiff_t>(layout.file_starts[f]),
+                           layout.lines.begin() + static_cast<std::ptrdiff_t>(layout.FileEnd(f)));
+    return files;
 }
 
-// Whether the piece is a whole register line whose value no line of the part
-// gave that register: a damage that left another sound line, nothing to see.
-static bool another_register_value(const std::vector<std::string>& lines, const Replacement& part,
-                                   const std::string& piece) {
-    for (const char* name : kRegisterNames) {
-        std::string value;
-        if (!clean_register_line(piece, name, value)) continue;
-        for (size_t i = part.first; i <= part.last; ++i) {
-            std::string source;
-            if (clean_register_line(lines[i], name, source) && source == value) return false;
-        }
-        return true;
-    }
-    return false;
+std::vector<std::vector<std::string>> files_of(const DamagedFiles& d) {
+    std::vector<std::vector<std::string>> files(d.texts.size());
+    for (const CaptureLine& line : d.lines) files[line.file].push_back(line.text);
+    return files;
 }
 
-CaseClass classify(const std::vector<std::string>& lines, const DamagedCapture& d) {
-    bool no_trace = false;
-    for (const Replacement& part : d.parts) {
-        std::vector<std::vector<uint8_t>> sources;  // the sound records the part's lines were
-        for (size_t i = part.first; i <= part.last; ++i) sources.push_back(sound_record(lines[i]));
-        std::vector<bool> survived(sources.size(), false);
-        bool evidence = false;
-        for (const std::string& piece : pieces_of(part.text)) {
-            if (another_register_value(lines, part, piece)) return CaseClass::AnotherSound;
-            std::vector<uint8_t> b = sound_record(piece);
-            if (b.empty()) {
-                evidence = evidence || holds_record_evidence(piece);
-                continue;
+}  // namespace
+
+ByteModel expected_image(const Layout& layout) { return expected_image(layout.series, layout_files(layout)); }
+
+std::array<RegisterLines, kRegisters> register_lines(const std::vector<std::vector<std::string>>& files) {
+    std::array<RegisterLines, kRegisters> out;
+    for (int reg = 0; reg < kRegisters; ++reg) {
+        for (const std::vector<std::string>& file : files) {
+            RegisterLines here;
+            for (const std::string& line : file) {
+                if (!names_register(line, reg)) continue;
+                here.named = true;
+                std::optional<uint32_t> v = whole_register_value(line, reg);
+                if (!v)
+                    here.broken = true;
+                else if (std::find(here.values.begin(), here.values.end(), *v) == here.values.end())
+                    here.values.push_back(*v);
             }
-            auto same = std::find(sources.begin(), sources.end(), b);
-            if (same == sources.end()) return CaseClass::AnotherSound;
-            survived[static_cast<size_t>(same - sources.begin())] = true;
+            // A later file's lines win.
+            if (here.named) out[reg] = here;
         }
-        for (size_t s = 0; s < sources.size(); ++s)
-            if (!sources[s].empty() && !survived[s] && sources[s][3] != 0x01 && !evidence) no_trace = true;
     }
-    return no_trace ? CaseClass::NoTrace : CaseClass::Checked;
+    return out;
 }
 
-RegisterExpectations register_expectations(const std::vector<std::string>& lines, const DamagedCapture& d) {
+RegisterExpectations intact_registers(const Layout& layout) {
     RegisterExpectations out;
-    for (int r = 0; r < elfscope::kRegisterCount; ++r) {
-        const std::string name = kRegisterNames[r];
-        RegisterExpectation& e = out[r];
-        e.checked = true;
-        std::set<std::string> whole;
-        bool broken = false, touched = false;
-        auto in_part = [&](size_t i) {
-            for (const Replacement& p : d.parts)
-                if (i >= p.first && i <= p.last) return true;
-            return false;
-        };
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (in_part(i) || mentions(lines[i], name).empty()) continue;
-            std::string value;
-            if (clean_register_line(lines[i], name, value))
-                whole.insert(value);
-            else
-                e.checked = false;
-        }
-        for (const Replacement& part : d.parts) {
-            std::vector<std::string> source_values;
-            for (size_t i = part.first; i <= part.last; ++i) {
-                if (mentions(lines[i], name).empty()) continue;
-                std::string value;
-                if (!clean_register_line(lines[i], name, value)) e.checked = false;
-                source_values.push_back(value);
-            }
-            std::set<std::string> matched;
-            bool named = false;  // a line of the register keeps its name
-            for (const std::string& piece : pieces_of(part.text)) {
-                for (size_t at : mentions(piece, name)) {
-                    named = named || !source_values.empty();
-                    size_t p = at + name.size() + 1, blanks = p;
-                    while (p < piece.size() && blank(piece[p])) ++p;
-                    size_t digits = p;
-                    while (p < piece.size() && hex_digit(piece[p])) ++p;
-                    std::string value = piece.substr(digits, p - digits);
-                    if (digits > blanks && std::count(source_values.begin(), source_values.end(), value) > 0) {
-                        whole.insert(value);
-                        matched.insert(value);
-                    } else if (!source_values.empty() || (digits > blanks && p > digits)) {
-                        // A line of the register that is not whole, or noise
-                        // that reads as an entry of it with a value.
-                        broken = true;
-                    }
-                }
-            }
-            touched = touched || named || !source_values.empty();
-            for (const std::string& value : source_values)
-                if (matched.count(value) == 0 && named) broken = true;
-        }
-        if (broken) {
-            e.damaged = e.conflicting = true;
-            continue;
-        }
-        e.damaged = touched;
-        if (whole.size() >= 2) {
-            e.conflicting = true;
-        } else if (whole.size() == 1) {
+    const auto lines = register_lines(layout_files(layout));
+    for (int reg = 0; reg < kRegisters; ++reg) {
+        RegisterExpectation& e = out[reg];
+        e.rule_if_not = 2;
+        if (lines[reg].broken) {
+            e.damaged = true;
+        } else if (lines[reg].values.size() == 1) {
             e.given = true;
-            e.value = hex_u32(*whole.begin());
+            e.value = lines[reg].values[0];
+        } else if (lines[reg].values.size() > 1) {
+            e.conflicting = true;
         } else {
             e.absent = true;
         }
@@ -369,10 +392,139 @@ RegisterExpectations register_expectations(const std::vector<std::string>& lines
     return out;
 }
 
-LoadedCapture load_capture(const std::string& series, const std::string& text, bool keep_output) {
+const char* excuse_name(Excuse e) {
+    static const char* const kNames[] = {"none", "another record", "another register line", "no trace"};
+    return kNames[static_cast<int>(e)];
+}
+
+Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
+    Judgement j;
+    j.files = damaged_files(layout, d);
+    const std::vector<CaptureLine>& lines = j.files.lines;
+
+    // Noise that made another sound record or another whole register line.
+    for (const CaptureLine& line : lines) {
+        if (line.part < 0 || j.excuse != Excuse::None) continue;
+        const Replacement& part = d.parts[static_cast<size_t>(line.part)];
+        std::vector<uint8_t> b = sound_record(line.text);
+        if (!b.empty()) {
+            bool source = false;
+            for (size_t i = part.first; i <= part.last; ++i) source = source || sound_record(layout.lines[i]) == b;
+            if (!source) {
+                j.excuse = Excuse::AnotherRecord;
+                j.excuse_what = escaped(line.text);
+            }
+        }
+        for (int reg = 0; reg < kRegisters && j.excuse == Excuse::None; ++reg) {
+            std::optional<uint32_t> v = whole_register_value(line.text, reg);
+            if (!v) continue;
+            bool source = false;
+            for (size_t i = part.first; i <= part.last; ++i)
+                source = source || whole_register_value(layout.lines[i], reg) == v;
+            if (!source) {
+                j.excuse = Excuse::AnotherRegisterLine;
+                j.excuse_what = escaped(line.text);
+            }
+        }
+    }
+
+    for (const CaptureLine& line : lines)
+        if (line.damaged && !j.first_damaged) j.first_damaged = std::make_pair(line.file, line.number);
+
+    const auto intact_lines = register_lines(layout_files(layout));
+    const auto damaged_lines = register_lines(files_of(j.files));
+    if (j.excuse == Excuse::None && !j.first_damaged) {
+        // Nothing to tell the damage by: a line lost whole, or noise outside the records.
+        bool broken = false, other = false;
+        for (int reg = 0; reg < kRegisters; ++reg) {
+            broken = broken || damaged_lines[reg].broken;
+            std::vector<uint32_t> a = intact_lines[reg].values, b = damaged_lines[reg].values;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            other = other || a != b;
+        }
+        auto placing_records = [](const std::vector<std::vector<std::string>>& files) {
+            std::vector<std::vector<std::vector<uint8_t>>> out;
+            for (const auto& file : files) {
+                out.emplace_back();
+                for (const std::string& line : file) {
+                    std::vector<uint8_t> b = sound_record(line);
+                    if (!b.empty() && (b[3] == 0x00 || b[3] == 0x02 || b[3] == 0x04)) out.back().push_back(b);
+                }
+            }
+            return out;
+        };
+        other = other || placing_records(layout_files(layout)) != placing_records(files_of(j.files));
+        if (!broken && other) {
+            j.excuse = Excuse::NoTrace;
+            j.excuse_what = "a line lost whole";
+        }
+    }
+
+    // The bytes whose place is sure.
+    const std::vector<FamilyRegion> regions = family_regions(layout.series);
+    for (const FamilyRegion& r : regions) {
+        j.sure.emplace_back(r.size, 0);
+        j.sure_value.emplace_back(r.size, 0);
+    }
+    uint32_t base = 0;
+    bool place_known = true;
+    for (const CaptureLine& line : lines) {
+        std::vector<uint8_t> b = sound_record(line.text);
+        if (b.empty()) {
+            if (line.damaged) place_known = false;
+            continue;
+        }
+        if (b[3] == 0x04 && b[0] >= 2) {
+            base = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
+            place_known = true;
+        } else if (b[3] == 0x02) {
+            place_known = false;
+        } else if (b[3] == 0x00 && place_known) {
+            const uint64_t address = static_cast<uint64_t>(base) + (b[1] << 8 | b[2]);
+            for (size_t r = 0; r < regions.size(); ++r) {
+                const uint64_t begin = regions[r].base, end = begin + regions[r].size;
+                if (address < begin || address + b[0] > end) continue;
+                for (size_t i = 0; i < b[0]; ++i) {
+                    j.sure[r][address - begin + i] = 1;
+                    j.sure_value[r][address - begin + i] = b[4 + i];
+                }
+            }
+        }
+    }
+
+    // The registers.
+    for (int reg = 0; reg < kRegisters; ++reg) {
+        RegisterExpectation& e = j.registers[reg];
+        const RegisterLines& got = damaged_lines[reg];
+        const RegisterLines& intact = intact_lines[reg];
+        const bool intact_given = !intact.broken && intact.values.size() == 1;
+        if (got.values.size() == 1) {
+            e.value = got.values[0];
+            if (intact_given && intact.values[0] == got.values[0]) {
+                // Whole lines give it as the intact capture does: it stays known.
+                e.given = true;
+                e.rule_if_not = 2;
+                e.damaged = e.conflicting = got.broken;
+            } else {
+                // Another value: noise made it, or the line of another value
+                // was lost whole (it may then be given).
+                e.given = !got.broken;
+                e.damaged = e.conflicting = true;
+            }
+        } else if (got.values.size() > 1) {
+            e.damaged = e.conflicting = true;
+        } else {
+            e.damaged = e.conflicting = true;
+            e.absent = !got.named;
+        }
+    }
+    return j;
+}
+
+LoadedCapture load_capture(const std::string& series, const std::vector<std::string>& texts, bool keep_output) {
     static TempDir dir;
-    const std::string path = dir / "capture.txt", out_path = dir / "output.txt";
-    write_file(path, text);
+    const std::string out_path = dir / "output.txt";
     elfscope::Mem& mem = elfscope::mem();
     mem.Reset();
     mem.SetupFamilyRegions(series);
@@ -384,7 +536,11 @@ LoadedCapture load_capture(const std::string& series, const std::string& text, b
             keep_output ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : open("/dev/null", O_WRONLY);
         dup2(sink, STDOUT_FILENO);
         close(sink);
-        elfscope::load_dump_file(path, loaded.registers);
+        for (size_t f = 0; f < texts.size() && !loaded.refused; ++f) {
+            const std::string path = dir / ("dump" + std::to_string(f + 1) + ".txt");
+            write_file(path, texts[f]);
+            loaded.refused = !elfscope::load_dump_file(path, loaded.registers);
+        }
         std::fflush(stdout);
         dup2(saved, STDOUT_FILENO);
         close(saved);
@@ -408,10 +564,17 @@ LoadedCapture load_capture(const std::string& series, const std::string& text, b
             mark(run.begin, run.end, ByteState::LeftOut);
         for (const elfscope::UnknownRun& run : mem.UnknownIn(region->base, region->size))
             mark(run.range.begin, run.range.end, ByteState::Unknown);
+        // A capture the reader refused gives nothing: the commands stop.
+        if (loaded.refused) mark(base, base + region->size, ByteState::Unknown);
         m.state.push_back(std::move(state));
     }
+    if (loaded.refused) loaded.registers = elfscope::RegisterSet();
     mem.Reset();
     return loaded;
+}
+
+LoadedCapture load_capture(const std::string& series, const std::string& text, bool keep_output) {
+    return load_capture(series, std::vector<std::string>{text}, keep_output);
 }
 
 void RuleFaults::add(int rule, const std::string& text) {
@@ -420,9 +583,9 @@ void RuleFaults::add(int rule, const std::string& text) {
 
 std::string RuleFaults::Text() const {
     std::string text;
-    for (int rule = 1; rule <= 4; ++rule)
+    for (int rule = 1; rule <= 3; ++rule)
         if (count[rule] != 0)
-            text += "(" + std::to_string(rule) + ") " + first[rule] +
+            text += (rule == 3 ? std::string("(file:line) ") : "(" + std::to_string(rule) + ") ") + first[rule] +
                     (count[rule] > 1 ? " [and " + std::to_string(count[rule] - 1) + " more]" : "") + "\n";
     return text;
 }
@@ -439,11 +602,12 @@ std::string byte_text(ByteState state, uint8_t value) {
     return text;
 }
 
-std::string byte_fault(uint64_t address, const char* said, ByteState got, uint8_t got_value, ByteState want,
-                       uint8_t want_value) {
-    char text[160];
-    std::snprintf(text, sizeof text, "@%08llx: %s %s, the intact capture: %s", static_cast<unsigned long long>(address),
-                  said, byte_text(got, got_value).c_str(), byte_text(want, want_value).c_str());
+std::string byte_fault(uint64_t address, ByteState got, uint8_t got_value, ByteState want, uint8_t want_value,
+                       const char* also = "") {
+    char text[200];
+    std::snprintf(text, sizeof text, "@%08llx: the reader's image: %s, the intact capture: %s%s",
+                  static_cast<unsigned long long>(address), byte_text(got, got_value).c_str(),
+                  byte_text(want, want_value).c_str(), also);
     return text;
 }
 
@@ -455,46 +619,35 @@ bool same_regions(const ByteModel& a, const ByteModel& b, RuleFaults& faults, in
     return same;
 }
 
-}  // namespace
+const char* const kStates[] = {"Absent", "Given", "Damaged", "Conflicting"};
 
-void check_damaged_bytes(const ByteModel& intact, const ByteModel& loaded, RuleFaults& faults) {
-    if (!same_regions(intact, loaded, faults, 1)) return;
-    for (size_t r = 0; r < intact.regions.size(); ++r)
-        for (size_t i = 0; i < intact.regions[r].size; ++i) {
-            ByteState want = intact.state[r][i], got = loaded.state[r][i];
-            uint8_t want_value = intact.value[r][i], got_value = loaded.value[r][i];
-            uint64_t address = intact.regions[r].base + i;
-            if (got != ByteState::Unknown && (want == ByteState::Unknown || got_value != want_value))
-                faults.add(1, byte_fault(address, "the reader's image:", got, got_value, want, want_value));
-            if (want == ByteState::Given && got != ByteState::Unknown &&
-                !(got == ByteState::Given && got_value == want_value))
-                faults.add(2, byte_fault(address, "the reader's image:", got, got_value, want, want_value));
-        }
-}
-
-void check_same_bytes(const ByteModel& intact, const ByteModel& loaded, RuleFaults& faults) {
-    if (!same_regions(intact, loaded, faults, 3)) return;
-    for (size_t r = 0; r < intact.regions.size(); ++r)
-        for (size_t i = 0; i < intact.regions[r].size; ++i) {
-            ByteState want = intact.state[r][i], got = loaded.state[r][i];
-            if (want != got || intact.value[r][i] != loaded.value[r][i])
-                faults.add(3, byte_fault(intact.regions[r].base + i, "the reader's image:", got, loaded.value[r][i],
-                                         want, intact.value[r][i]));
-        }
-}
-
-void check_registers(const RegisterExpectations& expected, const elfscope::RegisterSet& loaded, RuleFaults& faults) {
-    static const char* const kStates[] = {"Absent", "Given", "Damaged", "Conflicting"};
-    for (int r = 0; r < elfscope::kRegisterCount; ++r) {
+// refused: the reader read nothing, and gives no register (not: calls it absent).
+void check_registers(const RegisterExpectations& expected, const elfscope::RegisterSet& loaded, bool refused,
+                     RuleFaults& faults) {
+    for (int r = 0; r < kRegisters; ++r) {
         const RegisterExpectation& e = expected[r];
-        if (!e.checked) continue;
-        auto reg = static_cast<elfscope::Register>(r);
-        elfscope::RegisterState state = loaded.state[r];
-        bool ok = (state == elfscope::RegisterState::Absent && e.absent) ||
-                  (state == elfscope::RegisterState::Given && e.given && loaded.value(reg) == e.value) ||
-                  (state == elfscope::RegisterState::Damaged && e.damaged) ||
-                  (state == elfscope::RegisterState::Conflicting && e.conflicting);
-        if (ok) continue;
+        const auto reg = static_cast<elfscope::Register>(r);
+        const elfscope::RegisterState state = loaded.state[r];
+        int rule = 0;
+        switch (state) {
+            case elfscope::RegisterState::Given:
+                // A value the capture does not give is invented.
+                if (!e.given || loaded.value(reg) != e.value) rule = 1;
+                break;
+            case elfscope::RegisterState::Absent:
+                if (refused)
+                    rule = e.given && e.rule_if_not == 2 ? 2 : 0;
+                else if (!e.absent)
+                    rule = e.given ? e.rule_if_not : 1;
+                break;
+            case elfscope::RegisterState::Damaged:
+                if (!e.damaged) rule = e.rule_if_not;
+                break;
+            case elfscope::RegisterState::Conflicting:
+                if (!e.conflicting) rule = e.rule_if_not;
+                break;
+        }
+        if (rule == 0) continue;
         std::string got = kStates[static_cast<int>(state)];
         if (state == elfscope::RegisterState::Given) got += " " + format_u32(loaded.value(reg));
         std::string allowed;
@@ -502,8 +655,48 @@ void check_registers(const RegisterExpectations& expected, const elfscope::Regis
         if (e.given) allowed += " or Given " + format_u32(e.value);
         if (e.damaged) allowed += " or Damaged";
         if (e.conflicting) allowed += " or Conflicting";
-        faults.add(4, std::string(kRegisterNames[r]) + ": " + got + ", expected " + allowed.substr(4));
+        faults.add(rule, std::string(kRegisterNames[r]) + ": " + got + ", expected " + allowed.substr(4));
     }
+}
+
+}  // namespace
+
+RuleFaults check_rules(const ByteModel& intact, const Judgement& j, const LoadedCapture& loaded) {
+    RuleFaults faults;
+    const ByteModel& got = loaded.bytes;
+    if (same_regions(intact, got, faults, 1)) {
+        for (size_t r = 0; r < intact.regions.size(); ++r)
+            for (size_t i = 0; i < intact.regions[r].size; ++i) {
+                const ByteState want = intact.state[r][i], have = got.state[r][i];
+                const uint8_t want_value = intact.value[r][i], have_value = got.value[r][i];
+                const uint64_t address = intact.regions[r].base + i;
+                if (have != ByteState::Unknown && (want == ByteState::Unknown || have_value != want_value))
+                    faults.add(1, byte_fault(address, have, have_value, want, want_value));
+                // A sure record's byte, unless a later record of the intact capture wrote another value there.
+                if (j.sure[r][i] && want == ByteState::Given && want_value == j.sure_value[r][i] &&
+                    !(have == ByteState::Given && have_value == want_value))
+                    faults.add(2, byte_fault(address, have, have_value, want, want_value,
+                                             " (a record of sure place gives it)"));
+            }
+    }
+    check_registers(j.registers, loaded.registers, loaded.refused, faults);
+    if (loaded.refused && faults.count[2] != 0) faults.first[2] = "the reader refused the capture: " + faults.first[2];
+    return faults;
+}
+
+RuleFaults check_same(const ByteModel& intact, const RegisterExpectations& registers, const LoadedCapture& loaded) {
+    RuleFaults faults;
+    const ByteModel& got = loaded.bytes;
+    if (same_regions(intact, got, faults, 2)) {
+        for (size_t r = 0; r < intact.regions.size(); ++r)
+            for (size_t i = 0; i < intact.regions[r].size; ++i)
+                if (intact.state[r][i] != got.state[r][i] || intact.value[r][i] != got.value[r][i])
+                    faults.add(2, byte_fault(intact.regions[r].base + i, got.state[r][i], got.value[r][i],
+                                             intact.state[r][i], intact.value[r][i]));
+    }
+    check_registers(registers, loaded.registers, loaded.refused, faults);
+    if (loaded.refused && faults.count[2] != 0) faults.first[2] = "the reader refused the capture: " + faults.first[2];
+    return faults;
 }
 
 std::string escaped(std::string_view text) {

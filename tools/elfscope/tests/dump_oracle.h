@@ -1,57 +1,63 @@
 // The oracle of the damage tests: what a capture gives, worked out from its
 // text by rules of its own (it calls none of the reader's line splitting,
-// record parsing or damage finding), and the rules the reader's byte model
-// and registers must keep against it.
+// record parsing, register reading or damage finding), and the two rules the
+// reader's image and registers must keep against the intact capture.
 //
-// Definitions the rules rest on:
+// Lines end at LF, CR LF or a lone CR.
 //
-// Record evidence. A line holds record evidence when, after any amount of
-// noise before it and before any text joined after it, it keeps
-//   (a) a ':' directly followed by a hex digit (the colon of a record and the
-//       first digits of its count, or whatever noise left of them: noise may
-//       have changed any digit, so the digits are not checked against any
-//       record), or
-//   (b) a run of hex digits holding, anywhere in it, eight digits that read as
-//       the head of a record: a count, a 16-bit offset and a type, the type
-//       one that Intel HEX has with the count it has (00 data with a count of
-//       1 or more, 01 end of file with 00, 02 and 04 with 02, 03 and 05 with
-//       04).
-// A line that is nothing but a register line ("NAME: hexdigits", the name a
-// letter and letters or digits) or an assertion line ("[ASSERTION] @ f:n") is
-// read as what it is and holds no record evidence. Hex digits are the ASCII
-// ones; a line is split at LF, CR LF and a lone CR alike.
+// A sound record: after spaces, ':' and an even run of hex digits (five
+// bytes at least, each pair one byte, high digit first) whose first byte (the
+// count) is the number of data bytes (the run holds count + 5 bytes) and
+// whose bytes add up to 0 modulo 256, then only blanks (space, tab) up to
+// the line's end. Byte 3 is its type: 00 data at the extended base plus its
+// 16-bit offset (bytes 1-2); 04 the extended base (its two data bytes, as
+// the upper 16 bits); 02 a segment address, after which records are of
+// unknown place until the next 04; 01 the end; other types place nothing.
 //
-// No trace left. A damage leaves no trace when a record line it hit (not a
-// whole sound record any more) is followed into no text that holds record
-// evidence: the line replaced by noise with no such run, cut to nothing or to
-// its colon, a head changed in a digit with the colon gone. Such a line cannot
-// be told from console text, so the reader is not asked to see it. A damage
-// whose text holds a sound record other than the records it hit (an 8-bit
-// checksum cannot tell it) is counted apart too.
+// A whole register line of PC, MSP, PSP or CTL: it does not begin with ':',
+// it names the register (the name and a colon, no capital letter before the
+// name), and that entry is the line's first "NAME: value" entry (capitals, a
+// colon, one or more blanks, hex digits) with a value of exactly eight hex
+// digits followed by the line's end or a blank.
 //
-// Console lines. A console line put between the records of a capture must not
-// be a record's text in the gap it sits in: a line that holds record evidence
-// goes only between two data records that follow each other without a gap;
-// one that holds none may go anywhere. Lines that name a register a walk reads
-// (PC, MSP, PSP, CTL) are no console text for this purpose.
+// The records of a dump file run from its first record line to its last (its
+// end record), in the intact capture: the oracle knows where every record
+// lies; and from the first line that begins with ':', if that comes first;
+// never before the damaged file's first line that begins with ':' (a record
+// that lost its colon there is console text by the syntax, and the capture a
+// sound capture of other memory). A line of the damaged capture that stands
+// inside them, or that noise made of lines inside them, is damaged unless it is a sound record, a bare register line (a
+// register's name, a colon, blanks, eight hex digits and nothing after them but blanks), an assertion line or blank.
+// Lines outside the records are console text and cost nothing.
 //
-// The rules, per byte of every region of the family:
+// A case is excused only when the damaged capture reads, by these forms
+// alone, as a sound capture of other memory:
+//   - another record: noise made a sound record that none of the lines it
+//     hit was;
+//   - another register line: noise made a whole register line of a value
+//     that none of the lines it hit gave that register;
+//   - no trace: no line of the damaged capture is damaged and none names a
+//     register without being whole, yet its records (data, extended and
+//     segment addresses) or its register values are not the intact
+//     capture's: a line was lost whole.
+//
+// Every other case is judged per byte of the family's regions and per
+// register, both ways:
 //   (1) nothing moved or invented: a byte the reader gives (written by a
 //       record) or leaves out (reading as zero) has the intact capture's
-//       value there, and the intact capture knows it;
-//   (2) nothing vanished: a byte a record of the intact capture gives is given
-//       with its value, or unknown; left out is not enough;
-//   (3) console text loses nothing: each byte is in the intact capture's state
-//       (given, left out, unknown) with its value;
-//   (4) registers: a register line that noise broke (its name still there, its
-//       value not whole: noise in it, a digit missing, cut) leaves the
-//       register Damaged (or Conflicting), never Given; one whose name is gone
-//       may leave it Absent; whole lines of one value leave it Given with that
-//       value, whole lines of two values Conflicting.
+//       value there, and the intact capture knows it; a register the reader
+//       gives has the intact capture's value; a register that a line names
+//       without giving it whole is not called absent;
+//   (2) nothing sound lost: a byte that a sound record of the damaged capture
+//       gives while its place is sure (no damaged line since the start or
+//       since the last sound 04 record; the base carries over from one file
+//       to the next) is given with that value; a register that whole lines of
+//       its last file give with one value, the intact one, stays given.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,18 +72,65 @@ struct FamilyRegion {
 };
 std::vector<FamilyRegion> family_regions(const std::string& series);
 
-// The lines of a capture without their ends (LF, CR LF or a lone CR).
+// The lines of a capture without their ends, and where each begins in it.
 std::vector<std::string> capture_lines(std::string_view text);
+std::vector<size_t> capture_line_starts(std::string_view text);
 
-// The bytes of a line that is one sound Intel HEX record (spaces before it and
-// blanks after it aside): count, offset, type, data, checksum; empty otherwise.
+// The bytes of a line that is one sound record (count, offset, type, data,
+// checksum); empty otherwise.
 std::vector<uint8_t> sound_record(std::string_view line);
 
-bool is_register_line(std::string_view line);
+constexpr int kRegisters = 4;  // PC, MSP, PSP, CTL, as elfscope::Register orders them
+extern const char* const kRegisterNames[kRegisters];
+// The line names the register: its name and a colon, no capital letter before the name.
+bool names_register(std::string_view line, int reg);
+// The value of a whole register line of the register; none otherwise.
+std::optional<uint32_t> whole_register_value(std::string_view line, int reg);
+// A register line and nothing else: "NAME: " and eight hex digits, blanks around.
+bool is_bare_register_line(std::string_view line);
 bool is_assertion_line(std::string_view line);
-bool holds_record_evidence(std::string_view line);
-// A register a walk reads: PC, MSP, PSP, CTL.
-bool names_walk_register(std::string_view line);
+bool is_blank(std::string_view line);
+
+// A capture laid out for the tests: its lines, in one or more dump files.
+struct Layout {
+    std::string name;    // the dump and its layout, e.g. "birche split sparse"
+    std::string series;  // the family whose regions it fills
+    std::vector<std::string> lines;
+    std::string end = "\n";                 // the line end it is written with
+    std::vector<size_t> file_starts = {0};  // the first line of each dump file
+    // The text of each dump file.
+    std::vector<std::string> Texts() const;
+    // The text of a layout of one file.
+    std::string Text() const;
+    size_t FileOf(size_t line) const;
+    size_t FileEnd(size_t file) const;  // one past its last line
+};
+
+// A damaged capture: the lines [first, last] of the intact one (in one file)
+// became the text, which may hold line breaks.
+struct Replacement {
+    size_t first, last;
+    std::string text;
+};
+struct DamagedCapture {
+    std::vector<Replacement> parts;  // in line order, disjoint
+    std::string what;
+};
+
+// A line of a damaged capture, as the oracle reads it.
+struct CaptureLine {
+    std::string text;
+    size_t file, number;  // its dump file, and its line number there (from 1)
+    size_t lf_number;     // the same, counting LF line ends only
+    int part;             // the replacement it came from, -1: an intact line
+    bool in_records;      // it stands inside the records of its file
+    bool damaged;
+};
+struct DamagedFiles {
+    std::vector<std::string> texts;  // of each dump file
+    std::vector<CaptureLine> lines;
+};
+DamagedFiles damaged_files(const Layout& layout, const DamagedCapture& d);
 
 enum class ByteState : uint8_t { Given, LeftOut, Unknown };
 
@@ -88,62 +141,82 @@ struct ByteModel {
     std::vector<std::vector<ByteState>> state;
 };
 
-// The image a sound capture gives: records placed at their extended address,
-// those after a segment address record (02) of unknown place until the next
-// extended address; the rest of a region a record entered is left out (zero),
-// of a region none entered unknown, and every byte no record gave is unknown
-// when records of unknown place were read or the capture was cut short (no end
-// of file record after its last record).
-ByteModel expected_image(const std::string& series, std::string_view text);
+// The image a sound capture gives: records placed at their extended address
+// (the base carrying over from file to file), those after a segment address
+// of unknown place until the next extended address; the rest of a region a
+// record entered is left out (zero), of a region none entered unknown; every
+// byte no record gave is unknown when records of unknown place were read,
+// and from where a file cut short (no end record after its last record)
+// placed its last record to the end of that region and in every region
+// above; the bytes of a record that runs out of its region are unknown.
+ByteModel expected_image(const std::string& series, const std::vector<std::vector<std::string>>& files);
+ByteModel expected_image(const Layout& layout);
 
-// A damaged capture: the lines [first, last] of the intact one became text
-// (which may hold line breaks).
-struct Replacement {
-    size_t first, last;
-    std::string text;
+// The registers a capture's whole lines give: per register, its values in
+// the last file that names it, and whether a line there names it without
+// giving it whole.
+struct RegisterLines {
+    std::vector<uint32_t> values;  // each once
+    bool broken = false;
+    bool named = false;
 };
-struct DamagedCapture {
-    std::vector<Replacement> parts;  // in line order, disjoint
-    std::string what;
-};
-std::string damaged_text(const std::vector<std::string>& lines, const std::string& end, const DamagedCapture& d);
+std::array<RegisterLines, kRegisters> register_lines(const std::vector<std::vector<std::string>>& files);
 
-enum class CaseClass { Checked, NoTrace, AnotherSound };
-CaseClass classify(const std::vector<std::string>& lines, const DamagedCapture& d);
-
-// What the register rule allows of one register.
+// What the reader may say of one register.
 struct RegisterExpectation {
-    bool checked = false;  // false: a line names it in a form the rule does not judge
     bool absent = false, given = false, damaged = false, conflicting = false;
     uint32_t value = 0;
+    int rule_if_not = 1;  // the rule another state breaks
 };
-using RegisterExpectations = std::array<RegisterExpectation, elfscope::kRegisterCount>;
-RegisterExpectations register_expectations(const std::vector<std::string>& lines, const DamagedCapture& d = {});
+using RegisterExpectations = std::array<RegisterExpectation, kRegisters>;
+
+enum class Excuse { None, AnotherRecord, AnotherRegisterLine, NoTrace, kCount };
+const char* excuse_name(Excuse e);
+
+// The oracle's reading of a damaged capture against the intact layout.
+struct Judgement {
+    Excuse excuse = Excuse::None;
+    std::string excuse_what;
+    DamagedFiles files;
+    // The first damaged line (file, number); none when no line is damaged.
+    std::optional<std::pair<size_t, size_t>> first_damaged;
+    // The bytes rule (2) asks for: state Given where a sure record gives them.
+    std::vector<std::vector<uint8_t>> sure;  // 1 where sure
+    std::vector<std::vector<uint8_t>> sure_value;
+    RegisterExpectations registers;
+};
+Judgement judge_capture(const Layout& layout, const DamagedCapture& d);
 
 struct LoadedCapture {
     ByteModel bytes;
     elfscope::RegisterSet registers;
     std::string output;  // what the load printed, when asked for
+    bool refused = false;  // a file could not be read: every byte unknown, no register given
 };
-// Loads the text as one dump file into a fresh image of the series, through
-// the reader's public interface.
+// Loads the texts as dump files, in order, into a fresh image of the series,
+// through the reader's public interface. A file the reader refuses stops the
+// commands: the capture then gives nothing.
+LoadedCapture load_capture(const std::string& series, const std::vector<std::string>& texts, bool keep_output = false);
 LoadedCapture load_capture(const std::string& series, const std::string& text, bool keep_output = false);
 
-// The faults found, per rule (index 1 to 4), with the first of each.
+// The faults found, per rule (1 and 2; 3: a command's "not confirmed" does
+// not name the damaged line), with the first of each.
 struct RuleFaults {
-    std::array<uint64_t, 5> count{};
-    std::array<std::string, 5> first;
-    bool any() const { return count[1] + count[2] + count[3] + count[4] != 0; }
+    std::array<uint64_t, 4> count{};
+    std::array<std::string, 4> first;
+    bool any() const { return count[1] + count[2] + count[3] != 0; }
     void add(int rule, const std::string& text);
     std::string Text() const;
 };
 
-// Rules (1) and (2) of a damaged capture's image against the intact one.
-void check_damaged_bytes(const ByteModel& intact, const ByteModel& loaded, RuleFaults& faults);
-// Rule (3): every byte in the intact capture's state, with its value.
-void check_same_bytes(const ByteModel& intact, const ByteModel& loaded, RuleFaults& faults);
-// Rule (4).
-void check_registers(const RegisterExpectations& expected, const elfscope::RegisterSet& loaded, RuleFaults& faults);
+// The two rules on the image and registers the reader left of a damaged capture.
+RuleFaults check_rules(const ByteModel& intact, const Judgement& j, const LoadedCapture& loaded);
+// A capture whose changes all lie outside the records (console text): each
+// byte in the intact capture's state with its value, each register as the
+// intact capture gives it; a fault counts as rule (2), as nothing may be lost.
+RuleFaults check_same(const ByteModel& intact, const RegisterExpectations& registers, const LoadedCapture& loaded);
+// What a capture's whole lines give of each register, as the reader must keep it.
+RegisterExpectations intact_registers(const Layout& layout);
 
 // The text with control characters and bytes of 0x80 and above escaped.
 std::string escaped(std::string_view text);

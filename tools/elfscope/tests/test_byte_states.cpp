@@ -100,8 +100,8 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
          4,
          "lost @[20000010..20010000) "},
         // Records of unknown place (after a damaged line that may have held an
-        // extended address) may belong anywhere no record of their file or a
-        // later one wrote: over what an earlier file gave, too.
+        // extended address) may belong anywhere no record wrote; what an
+        // earlier file's sound records gave stays given.
         {"unplaced",
          {{base(0x2000), rec(0x00), rec(0x20), ":0200000\n", rec(0x00), kEnd}},
          0x2000000c,
@@ -113,7 +113,7 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
           {base(0x2000), rec(0x20), kEnd}},
          0x2000000c,
          0x18,
-         "unplaced @[20000010..20000020) "},
+         ""},
     };
     for (const Case& c : cases) {
         load(c.files);
@@ -151,13 +151,15 @@ TEST_F(ByteStates, AResultStandsOnlyWhenItsReadsMetNoUnknownByte) {
         read_u32(0x2000000e);  // two bytes of the dropped record
         EXPECT_FALSE(outer.Confirms("", "x = 1"));
     });
-    EXPECT_EQ(out, std::string(kErr) + "\tnot confirmed: z = 0; the dump ends before @[20010040..2001004c)\n" + kErr +
-                       "not confirmed: the ring; the dump ends before @[40120000..40120008)\n" + kErr +
-                       "not confirmed: x = 1; the dump lost @[20000010..20010000) (records dropped at loading)\n");
+    EXPECT_EQ(
+        out, std::string(kErr) + "\tnot confirmed: z = 0; the dump ends before @[20010040..2001004c)\n" + kErr +
+                 "not confirmed: the ring; the dump ends before @[40120000..40120008)\n" + kErr +
+                 "not confirmed: x = 1; the dump lost @[20000010..20010000) (records dropped at loading, first at dump "
+                 "file 1:3)\n");
     EXPECT_EQ(capture_stdout([] { EXPECT_TRUE(report_unconfirmed_results()); }),
               std::string(kErr) +
                   "not every result above is confirmed: some read @[20000010..20010000), which the dump lost (records "
-                  "dropped at loading)\n");
+                  "dropped at loading, first at dump file 1:3)\n");
 
     // A read that meets an unknown byte marks the run whatever the check
     // makes of it; one that meets left-out zeros does not.

@@ -101,6 +101,16 @@ std::string damage_records_page_named(const std::string& text, const std::vector
     });
 }
 
+// The number (from 1) of the first line where the changed text differs from the text.
+size_t first_changed_line(const std::string& text, const std::string& changed) {
+    std::vector<std::string_view> a, b;
+    for_each_line(text, 0, [&](std::string_view line) { a.push_back(line); });
+    for_each_line(changed, 0, [&](std::string_view line) { b.push_back(line); });
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i + 1;
+}
+
 // The first lines of the text, as a console log cut there.
 std::string first_lines(const std::string& text, int count) {
     std::string head;
@@ -261,9 +271,7 @@ TEST(CorruptDumps, ADumpThatCannotBeReadStopsEveryDumpCommand) {
         {"bt-isr-history", {dir / "registers.txt"}, no_memory + dir / "registers.txt"},
         {"check-host-queue", {dir / "outside.txt"}, no_memory + dir / "outside.txt"},
         {"check-os-timer", {dir / "registers.txt"}, no_memory + dir / "registers.txt"},
-        {"check-task",
-         {"/dev/zero"},
-         "dump file /dev/zero: line 1 is longer than 65536 characters: no memory dump has such lines"},
+        {"check-task", {"/dev/zero"}, "dump file /dev/zero is larger than 64 MiB: no memory dump is that large"},
         {"check-heap", {missing}, "cannot read dump file " + missing + ": No such file or directory"},
         {"call-stack", {dir.path()}, "cannot read dump file " + dir.path() + ": Is a directory"},
         {"history", {dir / "empty.txt"}, "no record found in dump file " + dir / "empty.txt"},
@@ -421,19 +429,20 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
         std::snprintf(text, sizeof text, "@[%08x..%08x)", address & ~15u, (address & ~15u) + 16);
         return std::string(text);
     };
+    // The damaged line is named as @LINE@ here, FILE:LINE in the output.
     auto lost = [](const std::string& range) {
         return "not every result above is confirmed: some read " + range +
-               ", which the dump lost (records dropped at loading)";
+               ", which the dump lost (records dropped at loading, first at @LINE@)";
     };
     // A damaged record line may have held an extended address: the records
     // after it, to the end of the dump, have no known place.
     const std::string unknown_place =
-        "the dump dropped records whose addresses are unknown (after a damaged line that may have held an extended "
-        "or segment address)";
+        "the dump dropped records whose addresses are unknown (after the damaged line @LINE@, which may have held an "
+        "extended or segment address)";
     auto unplaced = [](int records) {
         return "not every result above is confirmed: the dump dropped " + std::to_string(records) +
-               " records whose addresses are unknown (after a damaged line that may have held an extended or segment "
-               "address)";
+               " records whose addresses are unknown (after the damaged line @LINE@, which may have held an extended "
+               "or segment address)";
     };
     struct Case {
         const char* what;
@@ -450,7 +459,7 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "confirmed: xFreeBytesRemaining", lacks},
         {"second region", "aldere", "check-task", second_region,
          "[ERR ] \tnot confirmed: tasks of state 'Ready - Priority 0 <lowest>'; no record of the dump gave "
-         "@[20000028..2000003c)\n",
+         "@[20000028..2000002c)\n",
          "", lacks},
         {"second region", "aldere", "history", second_region,
          "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..20003770)\n",
@@ -488,7 +497,8 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "[ERR ] not confirmed: the call stack; " + unknown_place + "\n", "(done)", unplaced(1049)},
         {"saved LR lost, the page named again after it", "birche", "call-stack",
          damage_records_page_named(birch, {saved_lr}),
-         "[ERR ] not confirmed: the call stack; the dump lost " + record(saved_lr) + " (records dropped at loading)\n",
+         "[ERR ] not confirmed: the call stack; the dump lost " + record(saved_lr) +
+             " (records dropped at loading, first at @LINE@)\n",
          "(done)", lost(record(saved_lr))},
         {"task's stack bottom lost", "birche", "check-task", damage_records(birch, {stack_bottom}),
          "[ERR ] \t\tnot confirmed: the task's stack; " + unknown_place + "\n", "", unplaced(1695)},
@@ -513,7 +523,7 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "check-task",
          damage_records_page_named(birch, {timer_top + 32}),
          "[ERR ] \t\t\tnot confirmed: the call stack; the dump lost " + record(timer_top + 32) +
-             " (records dropped at loading)\n",
+             " (records dropped at loading, first at @LINE@)\n",
          "",
          lost(record(timer_top + 32)),
          {"+call_stack"}},
@@ -533,8 +543,12 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
                          "[ERR ] not confirmed: the call stack; the dump ends before @[", "(done)", lacks});
     TempDir dir;
     const std::string path = dir / "dump.txt";
-    for (const Case& c : cases) {
+    for (Case c : cases) {
         write_file(path, c.dump);
+        // The damaged line: the first that differs from the intact dump.
+        const std::string line = path + ":" + std::to_string(first_changed_line(birch, c.dump));
+        for (std::string* text : {&c.verdict, &c.closing})
+            for (size_t at; (at = text->find("@LINE@")) != std::string::npos;) text->replace(at, 6, line);
         std::string what = std::string(c.what) + ": " + c.command;
         RunResult r = run_elfscope_input(rtos_command(c.command, c.series, path, c.extra), "", 20);
         std::string out = plain(r.out);
@@ -562,33 +576,37 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
     }
 }
 
-// Noise that leaves a record unusable in any form: the line may have held an
-// extended address, so the records after it have no known place.
+// Noise that leaves a record unusable in any form, one character or more: the
+// line may have held an extended address, so the records after it have no
+// known place.
 TEST(CorruptDumps, NoiseThatMakesARecordUnusableLeavesTheRecordsAfterItOfUnknownPlace) {
     FunctionDb platform;
     capture_stdout([&] { platform.LoadApp(fixture("firmware/birche/typical_birche.elf"), true, true); });
     const std::string birch = read_file(fixture("firmware/birche/dump.txt"));
+    const std::string sparse = without_zero_records(birch);
     const DumpBuilder sound = DumpBuilder::FromText(birch);
     // A record inside the Timer task's stack fill (the intact dump: 372 bytes free).
     const uint32_t timer_stack = sound.word(sound.word(variable(platform, "xTimerTaskHandle")) + 48) + 16;
     const uint32_t least = variable(platform, "xMinimumEverFreeBytesRemaining");
     struct Case {
-        const char* what;
+        std::string what;
         std::string command, dump;
         std::string verdict;  // replaces the result's OK line
+        const std::string* intact = nullptr;  // the dump it was made from (the Birch dump when none)
     };
-    const std::string unknown_place =
-        "the dump dropped records whose addresses are unknown (after a damaged line that may have held an extended "
-        "or segment address)";
-    const std::string task = "not confirmed: the task's stack; " + unknown_place;
-    const std::string heap = "not confirmed: xMinimumEverFreeBytesRemaining = 0; " + unknown_place;
-    const Case cases[] = {
+    const std::string task = "not confirmed: the task's stack; ";
+    const std::string heap = "not confirmed: xMinimumEverFreeBytesRemaining = 0; ";
+    std::vector<Case> cases = {
         {"noise before the colon", "check-task",
          noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, "~"); }), task},
         {"a NUL byte before the colon", "check-task",
          noisy_record(birch, timer_stack, [](std::string& l) { l.insert(0, 1, '\0'); }), task},
         {"the colon turned into another character", "check-task",
          noisy_record(birch, timer_stack, [](std::string& l) { l[0] = ';'; }), task},
+        {"the colon dropped", "check-task", noisy_record(birch, timer_stack, [](std::string& l) { l.erase(0, 1); }),
+         task},
+        {"noise after the colon and inside the head", "check-task",
+         noisy_record(birch, timer_stack, [](std::string& l) { l.insert(3, "~").insert(1, "~"); }), task},
         {"a stray character in the count", "check-task",
          noisy_record(birch, timer_stack, [](std::string& l) { l[2] = '~'; }), task},
         {"two records joined", "check-task",
@@ -605,63 +623,98 @@ TEST(CorruptDumps, NoiseThatMakesARecordUnusableLeavesTheRecordsAfterItOfUnknown
          heap},
         // Zero records left out.
         {"a stray character in the offset, zero records left out", "check-task",
-         noisy_record(without_zero_records(birch), timer_stack, [](std::string& l) { l[4] = '~'; }), task},
+         noisy_record(sparse, timer_stack, [](std::string& l) { l[4] = '~'; }), task, &sparse},
     };
+    // One character of the record's count turned into noise of any kind:
+    // the record must not vanish into left-out zeros.
+    for (const std::string noise : {"~", "x", "G", " ", "\xC3\xAA"})
+        cases.push_back({"the count's first digit turned into `" + noise + "`", "check-task",
+                         noisy_record(birch, timer_stack, [&](std::string& l) { l.replace(1, 1, noise); }), task});
     TempDir dir;
     const std::string path = dir / "dump.txt";
     for (const Case& c : cases) {
         write_file(path, c.dump);
+        const std::string line = path + ":" + std::to_string(first_changed_line(c.intact ? *c.intact : birch, c.dump));
+        const std::string verdict = c.verdict +
+                                    "the dump dropped records whose addresses are unknown (after the damaged line " +
+                                    line + ", which may have held an extended or segment address)";
         RunResult r = run_elfscope_input(rtos_command(c.command, "birche", path), "", 20);
         std::string out = plain(r.out);
         EXPECT_EQ(r.exit_code, 254) << c.what << "\n" << out;
         EXPECT_NE(out.find("[ERR ] bad hex line: "), std::string::npos) << c.what;
-        size_t verdict = out.find(c.verdict);
-        EXPECT_NE(verdict, std::string::npos) << c.what << "\n" << out;
-        if (verdict != std::string::npos) {
-            size_t next = out.find('\n', verdict) + 1;
+        size_t at = out.find(verdict);
+        EXPECT_NE(at, std::string::npos) << c.what << "\n" << out;
+        if (at != std::string::npos) {
+            size_t next = out.find('\n', at) + 1;
             EXPECT_NE(out.compare(next, 6, "[ OK ]"), 0) << c.what;
         }
+        EXPECT_EQ(out.find("stack minimum free: 16 bytes"), std::string::npos) << c.what;
     }
 }
 
-TEST(CorruptDumps, ConsoleTextAndLeftOutZeroRecordsRaiseNoAlarm) {
+TEST(CorruptDumps, ConsoleTextCostsNothingOutsideTheRecordsAndItsPlaceBetweenThem) {
     const std::string birch = read_file(fixture("firmware/birche/dump.txt"));
-    const std::vector<std::string> console = {
-        "boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)\n",
-        "R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF\n",
-        "D0 = 0x3ff0000000000000\n",
-        "xPSR: 61000000 LR:0000154D\n",
-        "[ASSERTION] @ src/main.c:42\n",
-        "uuid:0000180a00001000800000805f9b34fb\n",
-        "12:34:56.789 connected\n",
-        "\n"};
+    const std::vector<std::string> console = {"boot v2.1.0 (build 3f2a1b4c5d6e7f8091a2b3c4d5e6f708192a3b4c)\n",
+                                              "R0 = 0x20001000  R1 = 0x00000000  R12 = 0xFFFFFFFF\n",
+                                              "D0 = 0x3ff0000000000000\n",
+                                              "xPSR: 61000000 LR:0000154D\n",
+                                              "uuid:0000180a00001000800000805f9b34fb\n",
+                                              "12:34:56.789 connected\n",
+                                              "\n"};
+    std::string around;  // before the first record and after the end record
+    for (const std::string& line : console) around += line;
+    const std::string left_out = without_zero_records(birch);
     TempDir dir;
-    write_file(dir / "left_out.txt", without_zero_records(birch));
-    write_file(dir / "console.txt", without_zero_records(birch, console));
+    write_file(dir / "left_out.txt", left_out);
+    write_file(dir / "around.txt", around + left_out + around + "[ASSERTION] @ src/main.c:42\n");
+    // Between the records, after the first data record; a whole register
+    // line, an assertion line and blank lines there cost nothing.
+    write_file(dir / "between.txt", without_zero_records(birch, console));
+    write_file(dir / "kept.txt",
+               without_zero_records(birch, {"xPSR: 61000000\n", "[ASSERTION] @ src/main.c:42\n", "  \t\n", "\n"}));
+    // The first console line stands after the extended address and the
+    // first data record of the dump's records.
+    const size_t first_record = first_changed_line(left_out, without_zero_records(birch, console)) - 1;
     for (const std::string command : {"check-task", "check-heap", "check-os-timer", "call-stack"}) {
-        RunResult left_out = run_elfscope(rtos_command(command, "birche", dir / "left_out.txt", {"+call_stack"}));
-        RunResult with_text = run_elfscope(rtos_command(command, "birche", dir / "console.txt", {"+call_stack"}));
-        EXPECT_EQ(left_out.exit_code, 0) << command << "\n" << plain(left_out.out);
-        EXPECT_EQ(with_text.exit_code, 0) << command;
+        RunResult plain_dump = run_elfscope(rtos_command(command, "birche", dir / "left_out.txt", {"+call_stack"}));
+        EXPECT_EQ(plain_dump.exit_code, 0) << command << "\n" << plain(plain_dump.out);
         // The same results, but for the file's name and the assertion's note.
-        std::string expected, got;
-        for_each_line(plain(left_out.out), 0, [&](std::string_view l) {
-            if (l.find("loading ") == std::string_view::npos) expected += l;
-        });
-        for_each_line(plain(with_text.out), 0, [&](std::string_view l) {
-            if (l.find("loading ") == std::string_view::npos && l.find("ASSERTION found") == std::string_view::npos)
-                got += l;
-        });
-        EXPECT_EQ(got, expected) << command;
-        EXPECT_EQ(got.find("bad hex line"), std::string::npos) << command;
+        auto results = [](const RunResult& r) {
+            std::string kept;
+            for_each_line(plain(r.out), 0, [&](std::string_view l) {
+                if (l.find("loading ") == std::string_view::npos && l.find("ASSERTION found") == std::string_view::npos)
+                    kept += l;
+            });
+            return kept;
+        };
+        const std::string expected = results(plain_dump);
+        EXPECT_EQ(expected.find("bad hex line"), std::string::npos) << command;
         // Nothing is left unconfirmed but check-task's walk of the running
         // task's stale context, which it flags as a guess first.
-        size_t unconfirmed = got.find("not confirmed");
+        size_t unconfirmed = expected.find("not confirmed");
         if (command == std::string("check-task")) {
-            EXPECT_GT(unconfirmed, got.find("this is probably wrong")) << got;
-            unconfirmed = got.find("not confirmed", unconfirmed + 1);
+            EXPECT_GT(unconfirmed, expected.find("this is probably wrong")) << expected;
+            unconfirmed = expected.find("not confirmed", unconfirmed + 1);
         }
         EXPECT_EQ(unconfirmed, std::string::npos) << command;
+        for (const char* name : {"around.txt", "kept.txt"}) {
+            RunResult r = run_elfscope(rtos_command(command, "birche", dir / name, {"+call_stack"}));
+            EXPECT_EQ(r.exit_code, 0) << command << " " << name;
+            EXPECT_EQ(results(r), expected) << command << " " << name;
+        }
+        // Between the records each console line is damage: the records after
+        // it have no known place, and the results that rest on them say so,
+        // naming the first console line.
+        RunResult between = run_elfscope(rtos_command(command, "birche", dir / "between.txt", {"+call_stack"}));
+        std::string out = plain(between.out);
+        EXPECT_EQ(between.exit_code, 254) << command << "\n" << out;
+        EXPECT_NE(out.find("[ERR ] bad hex line: boot v2.1.0"), std::string::npos) << command;
+        EXPECT_NE(out.find("not confirmed: "), std::string::npos) << command;
+        EXPECT_NE(out.find("whose addresses are unknown (after the damaged line " + dir / "between.txt" + ":" +
+                           std::to_string(first_record + 1) + ", which may have held an extended or segment address)"),
+                  std::string::npos)
+            << command << "\n"
+            << out;
     }
 }
 

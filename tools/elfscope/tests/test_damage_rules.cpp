@@ -1,7 +1,7 @@
-// The dump reader against the damage generator without limits: the named
-// captures of the damage reports, a seeded sample of the whole sweep (which
-// tests/dump_damage_sweep.sh runs), console text in every layout, and every
-// layout loaded as written. The rules and their definitions: dump_oracle.h.
+// The dump reader against the damage oracle (dump_oracle.h): the oracle's
+// own reading of captures, the named captures of the damage reports, console
+// text outside and between the records, every layout loaded as written, and a
+// seeded sample of the whole sweep (which tests/dump_damage_sweep.sh runs).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "damage_tally.h"
 #include "dump_builder.h"
 #include "dump_damage_gen.h"
 #include "dump_layouts.h"
@@ -46,32 +47,41 @@ const Layout& layout(const std::string& name) {
 const ByteModel& intact_image(const Layout& l) {
     static std::map<std::string, ByteModel> images;
     auto it = images.find(l.name);
-    if (it == images.end()) it = images.emplace(l.name, expected_image(l.series, l.Text())).first;
+    if (it == images.end()) it = images.emplace(l.name, expected_image(l)).first;
     return it->second;
 }
 
-// The rules (1), (2) and (4) on the damaged capture.
-RuleFaults judge(const Layout& l, const DamagedCapture& d) {
-    LoadedCapture loaded = load_capture(l.series, damaged_text(l.lines, l.end, d));
+// The oracle's verdict on a damaged capture: excused, or the faults of the
+// reader's image and registers by the two rules.
+struct Verdict {
+    Judgement judgement;
     RuleFaults faults;
-    check_damaged_bytes(intact_image(l), loaded.bytes, faults);
-    check_registers(register_expectations(l.lines, d), loaded.registers, faults);
-    return faults;
+};
+Verdict judge(const Layout& l, const DamagedCapture& d) {
+    Verdict v{judge_capture(l, d), {}};
+    if (v.judgement.excuse == Excuse::None)
+        v.faults = check_rules(intact_image(l), v.judgement, load_capture(l.series, v.judgement.files.texts));
+    return v;
 }
 
-// The rules (3) and (4) on a capture that should give what the layout gives.
-RuleFaults judge_same(const Layout& l, const std::string& text) {
-    LoadedCapture loaded = load_capture(l.series, text);
-    RuleFaults faults;
-    check_same_bytes(intact_image(l), loaded.bytes, faults);
-    check_registers(register_expectations(l.lines), loaded.registers, faults);
-    return faults;
+// A capture that must give what the layout gives.
+RuleFaults judge_same(const Layout& l, const std::vector<std::string>& texts) {
+    return check_same(intact_image(l), intact_registers(l), load_capture(l.series, texts));
 }
 
 DamagedCapture replaced(size_t line, std::string text, size_t last = SIZE_MAX) {
     DamagedCapture d;
     d.parts.push_back({line, last == SIZE_MAX ? line : last, std::move(text)});
     return d;
+}
+
+Layout small_layout(std::vector<std::string> lines, std::vector<size_t> file_starts = {0}) {
+    Layout l;
+    l.name = "small";
+    l.series = "birche";
+    l.lines = std::move(lines);
+    l.file_starts = std::move(file_starts);
+    return l;
 }
 
 // A named case: the line of the layout that begins with the prefix, made into
@@ -90,132 +100,47 @@ void expect_rules_hold(const std::vector<NamedCase>& cases) {
         const std::string next = at + 1 < l.lines.size() ? l.lines[at + 1] : "";
         DamagedCapture d = replaced(at, c.damage(l.lines[at], next), c.joined ? at + 1 : at);
         const std::string what = std::string(c.layout) + ", \"" + escaped(d.parts[0].text) + "\"";
-        ASSERT_EQ(classify(l.lines, d), CaseClass::Checked) << what;
-        RuleFaults faults = judge(l, d);
-        EXPECT_FALSE(faults.any()) << what << "\n" << faults.Text();
+        Verdict v = judge(l, d);
+        ASSERT_EQ(v.judgement.excuse, Excuse::None) << what;
+        EXPECT_FALSE(v.faults.any()) << what << "\n" << v.faults.Text();
     }
 }
 
-std::string repeat(const std::string& unit, int n) {
+std::string repeat(const std::string& unit, size_t n) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += unit;
+    for (size_t i = 0; i < n; ++i) out += unit;
     return out;
 }
 
-const std::string kFffd = "\xef\xbf\xbd";
-
-// Counts of a sweep, by form, layout and the kind of line damaged.
-struct Counts {
-    uint64_t cases = 0, failed = 0, no_trace = 0, another = 0;
-    std::array<uint64_t, 5> rule{};
-};
-
-// The layouts whose intact capture the reader does not load as written:
-// every damaged case of them fails with that fault too, so the whole sweep
-// counts their cases apart from the forms and kinds of line.
-const std::set<std::string>& layouts_failing_intact() {
-    static const std::set<std::string> failing = [] {
-        std::set<std::string> names;
-        if (!whole_damage_sweep()) return names;
-        for (const Layout& l : layouts()) {
-            LoadedCapture loaded = load_capture(l.series, l.Text());
-            RuleFaults faults;
-            check_same_bytes(intact_image(l), loaded.bytes, faults);
-            check_registers(register_expectations(l.lines), loaded.registers, faults);
-            if (faults.any()) names.insert(l.name);
-        }
-        return names;
-    }();
-    return failing;
+auto set_at(size_t at, std::string by) {
+    return [at, by](const std::string& t, const std::string&) { return t.substr(0, at) + by + t.substr(at + 1); };
 }
 
-class Tally {
-public:
-    void Add(const std::string& layout, const std::string& form, const char* kind, CaseClass c,
-             const RuleFaults& faults, const std::string& what) {
-        std::vector<Counts*> into = {&by_layout_[layout]};
-        if (layouts_failing_intact().count(layout) == 0) {
-            into.insert(into.end(), {&total_, &by_form_[form], &by_kind_[kind]});
-        } else {
-            into.push_back(&failing_intact_);
-        }
-        for (Counts* counts : into) {
-            if (c == CaseClass::NoTrace) {
-                ++counts->no_trace;
-                continue;
-            }
-            if (c == CaseClass::AnotherSound) {
-                ++counts->another;
-                continue;
-            }
-            ++counts->cases;
-            if (!faults.any()) continue;
-            ++counts->failed;
-            for (int rule = 1; rule <= 4; ++rule) counts->rule[rule] += faults.count[rule] != 0;
-        }
-        if (layouts_failing_intact().count(layout) != 0) return;
-        const std::string key = form + " / " + kind;
-        if (c == CaseClass::NoTrace && no_trace_examples_.count(form) == 0)
-            no_trace_examples_[form] = layout + ", " + what;
-        // The first failure of each form on each kind of line.
-        if (c == CaseClass::Checked && faults.any() && examples_.count(key) == 0)
-            examples_[key] = layout + ", " + what + "\n    " + indent(faults.Text());
-    }
-    uint64_t failed() const { return total_.failed + failing_intact_.failed; }
-    std::string Examples() const {
-        std::string text;
-        for (const auto& [key, example] : examples_) text += "  [" + key + "] " + example + "\n";
-        return text;
-    }
-    void Print(const char* title, double seconds) const {
-        std::printf("%s (%.1f s)\n", title, seconds);
-        std::printf(
-            "  in layouts loaded as written: %llu cases checked, %llu failed; no trace left %llu, another sound "
-            "record %llu\n",
-            ull(total_.cases), ull(total_.failed), ull(total_.no_trace), ull(total_.another));
-        std::printf("  in layouts whose intact capture fails (*): %llu cases checked, %llu failed\n",
-                    ull(failing_intact_.cases), ull(failing_intact_.failed));
-        for (const auto* table : {&by_form_, &by_kind_, &by_layout_}) {
-            std::printf("  %-34s %9s %8s %7s %7s %7s %9s %7s\n",
-                        table == &by_form_   ? "form"
-                        : table == &by_kind_ ? "line damaged"
-                                             : "layout",
-                        "cases", "failed", "(1)", "(2)", "(4)", "no trace", "sound");
-            for (const auto& [name, c] : *table) {
-                std::string shown = name + (layouts_failing_intact().count(name) != 0 ? " *" : "");
-                std::printf("  %-34s %9llu %8llu %7llu %7llu %7llu %9llu %7llu\n", shown.c_str(), ull(c.cases),
-                            ull(c.failed), ull(c.rule[1]), ull(c.rule[2]), ull(c.rule[4]), ull(c.no_trace),
-                            ull(c.another));
-            }
-        }
-        if (!examples_.empty()) std::printf("first failure of each form on each kind of line:\n%s", Examples().c_str());
-        if (whole_damage_sweep() && !no_trace_examples_.empty()) {
-            std::printf("first case of each form that left no trace:\n");
-            for (const auto& [form, example] : no_trace_examples_)
-                std::printf("  [%s] %s\n", form.c_str(), example.c_str());
-        }
-    }
+const std::string kFffd = "\xef\xbf\xbd";
+const std::string kEUtf8 = "\xc3\xaa", kELatin1 = "\xea";
 
-private:
-    static unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
-    static std::string indent(std::string text) {
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 5))
-            text.replace(p, 1, "\n    ");
-        return text;
+// The layouts whose intact capture the reader does not load as written:
+// every damaged case of them fails with that fault too, so the tallies count
+// their cases apart from the forms and kinds of line.
+bool fails_intact(const std::string& name) {
+    static std::map<std::string, bool> failing;
+    auto it = failing.find(name);
+    if (it == failing.end()) {
+        bool fails = false;
+        for (const Layout& l : layouts())
+            if (l.name == name)
+                fails = check_same(intact_image(l), intact_registers(l), load_capture(l.series, l.Texts())).any();
+        it = failing.emplace(name, fails).first;
     }
-    Counts total_, failing_intact_;
-    std::map<std::string, Counts> by_form_, by_layout_, by_kind_;
-    std::map<std::string, std::string> examples_, no_trace_examples_;
-};
+    return it->second;
+}
 
-void run_case(Tally& tally, const Layout& l, const std::string& form, const DamagedCapture& d) {
+void run_case(DamageTally& tally, const Layout& l, const std::string& form, const DamagedCapture& d) {
     if (d.parts.empty()) return;
     const char* kind = line_kind_name(line_kind(l.lines[d.parts[0].first]));
-    CaseClass c = classify(l.lines, d);
-    RuleFaults faults;
-    if (c == CaseClass::Checked) faults = judge(l, d);
-    tally.Add(l.name, form, kind, c, faults, d.what);
+    Verdict v = judge(l, d);
+    tally.Add(l.name, form, kind, v.judgement.excuse, v.faults,
+              d.what + (v.judgement.excuse_what.empty() ? "" : " [" + v.judgement.excuse_what + "]"));
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -229,110 +154,205 @@ protected:
 
 }  // namespace
 
-TEST(RecordEvidence, LinesThatMayHoldARecordAndLinesThatCannot) {
+TEST(DamageOracle, TheFormsItReadsALineIn) {
     struct Case {
         std::string line;
-        bool evidence;
+        bool record;
+        std::optional<uint32_t> pc;
+        bool names_pc, bare;
     } cases[] = {
-        {":1021A000A5A5A5A5A5A5A5A5A5A5A", true},
-        {"~~~~~~~~~~~~~~~~~~~~~~~~:1", true},
-        {kFffd + kFffd + kFffd + kFffd + "1021A000A5A5", true},  // a data head, no colon
-        {"zz020000042001D9", true},                              // an extended address head
-        {"xx00000001FF", true},                                  // an end of file head
-        {"1021A0", false},                                       // no whole head
-        {"10~1A000A5A5A5A5A5A5A5A5", false},                     // its head broken
-        {"deadbeef", false},                                     // type EF
-        {"DEADBEEFCAFEBABE0123456789ABCDEF", false},
-        {"ff", false},
-        {"1234", false},
-        {": ok", false},
-        {":", false},
-        {":~1021A000", true},  // the head after noise
-        {"C0:FF:EE:12:34:56", true},
-        {"c0ffee123456", false},
-        {"12:34:56.789 connected", true},
-        {"PC: 0000154C", false},  // a register line
-        {"R0: 00000001", false},
-        {"MSP: 20010000", false},
-        {"mm:10001000A41F0020A41F002019FFFFFFBC00002028", true},  // no register line: no blank after the colon
-        {"A:020000042000DA", true},
-        {"[ASSERTION] @ src/main.c:42", false},
-        {"[ASSERTION] @ src/main.c:42 :10", true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(elfscope_test::holds_record_evidence(c.line), c.evidence) << escaped(c.line);
-}
-
-TEST(RecordEvidence, ADamageThatLeavesNoneIsNoTraceAndAnotherSoundRecordIsCountedApart) {
-    const std::vector<std::string> lines = {"PC: 0000154C", ":020000042000DA",
-                                            ":10000000000102030405060708090A0B0C0D0E0F78",
-                                            ":10001000000102030405060708090A0B0C0D0E0F68", ":00000001FF"};
-    struct Case {
-        DamagedCapture d;
-        CaseClass expected;
-    } cases[] = {
-        {replaced(2, ":10000000000102030405060708090A0B0C0D0E0F7"), CaseClass::Checked},
-        {replaced(2, "~~~~~~"), CaseClass::NoTrace},
-        {replaced(2, ":"), CaseClass::NoTrace},
-        {replaced(2, ""), CaseClass::NoTrace},
-        {replaced(2, ":10000000000102030405060708090A0B0C0D0E0F78\r~~"), CaseClass::Checked},  // the record whole
-        {replaced(2, "~~\n:10000000000102030405060708090A0B0C0D0E0F78"), CaseClass::Checked},
-        {replaced(2, ":10000000000102030405060708090A0B0C0D0E1F68"), CaseClass::AnotherSound},
-        // A line wiped and joined to the next: the next record's text is evidence for both.
-        {replaced(2, "~~:10001000000102030405060708090A0B0C0D0E0F68", 3), CaseClass::Checked},
-        // The end of file: its loss is seen by its absence.
-        {replaced(4, ""), CaseClass::Checked},
-        // A register line is judged by the register rule.
-        {replaced(0, "~~~~"), CaseClass::Checked},
-        // A register line that came out whole with another value leaves nothing to see.
-        {replaced(0, "PC: 0005B04C"), CaseClass::AnotherSound},
-        {replaced(0, "PC: 0000154C"), CaseClass::Checked},
-    };
-    for (const Case& c : cases) EXPECT_EQ(classify(lines, c.d), c.expected) << escaped(c.d.parts[0].text);
-}
-
-TEST(RecordEvidence, WhatTheRegisterRuleAllowsOfADamagedLine) {
-    const std::vector<std::string> lines = {"PC: 0000154C", "MSP: 20003E5C", ":00000001FF"};
-    struct Case {
-        const char* text;
-        const char* allowed;  // of PC: A(bsent), G(iven 0x154C), D(amaged), C(onflicting)
-    } cases[] = {
-        {"PC: 00001~4C", "DC"},
-        {"PC: 0000154~", "DC"},
-        {"PC: 000054C", "DC"},
-        {"PC: 0000154C5", "DC"},
-        {"PC:0000154C", "DC"},
-        {"PC:", "DC"},
-        {"PC: 0000154C~", "GD"},
-        {"~PC: 0000154C", "GD"},
-        {"XPC: 0000154C", "AD"},
-        {"P~C: 0000154C", "AD"},
-        {"", "AD"},
-        {"PC: 0000154C\nPC: 00001550", "DC"},  // noise that reads as another value
+        {":020000042000DA", true, {}, false, false},
+        {"  :020000042000DA \t", true, {}, false, false},
+        {":020000042000da", true, {}, false, false},
+        {":020000042000D", false, {}, false, false},    // an odd run
+        {":020000042000DB", false, {}, false, false},   // the checksum fails
+        {":030000042000DA", false, {}, false, false},   // the count disagrees with the length
+        {":020000042000DA~", false, {}, false, false},  // noise after it
+        {"~:020000042000DA", false, {}, false, false},  // noise before it
+        {":0200~00042000DA", false, {}, false, false},
+        {":0000000000", true, {}, false, false},    // a record of type 00 and no data
+        {":0100000701F7", true, {}, false, false},  // a type that places nothing
+        {"PC: 0000154C", false, 0x154C, true, true},
+        {"PC:\t0000154C  ", false, 0x154C, true, true},
+        {"  PC: 0000154C", false, 0x154C, true, true},
+        {"~PC: 0000154C", false, 0x154C, true, false},  // whole, but more than a register line
+        {"PC: 0000154C LR: 1", false, 0x154C, true, false},
+        {":PC: 0000154C", false, {}, true, false},  // a colon first: no register line
+        {"PC: 0000154", false, {}, true, false},
+        {"PC: 0000154C5", false, {}, true, false},
+        {"PC:0000154C", false, {}, true, false},
+        {"PC: 0000154CMSP: 20003E5C", false, {}, true, false},
+        {"MSP: 20003E5C PC: 0000154C", false, {}, true, false},  // not the first entry
+        {"XPC: 0000154C", false, {}, false, false},
+        {"pc: 0000154C", false, {}, false, false},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(!sound_record(c.line).empty(), c.record) << escaped(c.line);
+        EXPECT_EQ(whole_register_value(c.line, kRegPc), c.pc) << escaped(c.line);
+        EXPECT_EQ(names_register(c.line, kRegPc), c.names_pc) << escaped(c.line);
+        EXPECT_EQ(is_bare_register_line(c.line), c.bare) << escaped(c.line);
+    }
+}
+
+TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
+    const Layout l = small_layout({"PC: 0000154C", ":020000042000DA", ":10000000000102030405060708090A0B0C0D0E0F78",
+                                   ":10001000000102030405060708090A0B0C0D0E0F68", ":00000001FF", "reset"});
+    struct Case {
         DamagedCapture d;
-        d.parts.push_back({0, 0, c.text});
-        const RegisterExpectation e = register_expectations(lines, d)[kRegPc];
+        Excuse expected;
+    } cases[] = {
+        // What is left of a record is damage, however little it is.
+        {replaced(2, ":10000000000102030405060708090A0B0C0D0E0F7"), Excuse::None},
+        {replaced(2, "~~~~~~"), Excuse::None},
+        {replaced(2, ":"), Excuse::None},
+        {replaced(2, "ff"), Excuse::None},
+        {replaced(2, ":10000000000102030405060708090A0B0C0D0E0F78\r~~"), Excuse::None},
+        {replaced(2, "~~:10001000000102030405060708090A0B0C0D0E0F68", 3), Excuse::None},
+        {replaced(4, ""), Excuse::None},  // only the end record lost: a cut capture
+        {replaced(0, ":PC: 0000154C"), Excuse::None},
+        {replaced(0, "PC: 0000154C~"), Excuse::None},
+        {replaced(5, ":) reset"), Excuse::None},  // after the records: console text
+        // A sound capture of other memory.
+        {replaced(2, ""), Excuse::NoTrace},
+        {replaced(2, "  \t"), Excuse::NoTrace},
+        {replaced(2, ":10001000000102030405060708090A0B0C0D0E0F68", 3), Excuse::NoTrace},  // cut to nothing, joined
+        {replaced(2, ":10000000000102030405060708090A0B0C0D0E1F68"), Excuse::AnotherRecord},
+        {replaced(2, "~~\n:10000000000102030405060708090A0B0C0D0E1F68"), Excuse::AnotherRecord},
+        {replaced(0, "~~~~"), Excuse::NoTrace},  // console text before the records, and no PC
+        {replaced(0, "PC: 0005B04C"), Excuse::AnotherRegisterLine},
+        {replaced(2, "PC: 0005B04C"), Excuse::AnotherRegisterLine},
+    };
+    for (const Case& c : cases) EXPECT_EQ(judge_capture(l, c.d).excuse, c.expected) << escaped(c.d.parts[0].text);
+}
+
+TEST(DamageOracle, APlaceIsSureBeforeTheFirstDamagedLineAndAfterTheNextExtendedAddress) {
+    const std::vector<uint8_t> sixteen(16, 0x5A);
+    auto rec = [&](uint16_t offset) { return record_line(0x00, offset, sixteen); };
+    const Layout l = small_layout({":020000042000DA", rec(0x00), rec(0x10), rec(0x20), ":020000042001D9", rec(0x30),
+                                   ":00000001FF", rec(0x40), ":020000042000DA", rec(0x50), ":00000001FF"},
+                                  {0, 7});
+    auto sure = [&](const DamagedCapture& d, uint32_t address) {
+        return judge_capture(l, d).sure[0][address - 0x20000000] != 0;
+    };
+    const DamagedCapture second = replaced(2, ":10001~00");
+    EXPECT_TRUE(sure(second, 0x20000000));
+    EXPECT_FALSE(sure(second, 0x20000010));
+    EXPECT_FALSE(sure(second, 0x20000020));
+    EXPECT_TRUE(sure(second, 0x20010030));  // after the next extended address
+    // The base carries over into the second file: a damaged line at the end
+    // of the first leaves the second's records before its own extended address unsure.
+    const DamagedCapture last = replaced(6, ":00000001F");
+    EXPECT_TRUE(sure(last, 0x20010030));
+    EXPECT_FALSE(sure(last, 0x20010040));
+    EXPECT_TRUE(sure(last, 0x20000050));
+    // Console text inside the records is damage; outside them it is not.
+    EXPECT_FALSE(sure(replaced(2, "reset\n" + rec(0x10)), 0x20000010));
+    EXPECT_TRUE(sure(replaced(0, "reset\n:020000042000DA"), 0x20000010));
+    // The oracle's intact image: the first file ends complete, the second
+    // goes on in page 0x2001 from the first.
+    const ByteModel m = expected_image(l);
+    EXPECT_EQ(m.state[0][0x10040], ByteState::Given);
+    EXPECT_EQ(m.state[0][0x60], ByteState::LeftOut);
+}
+
+TEST(DamageOracle, WhatItAllowsOfARegister) {
+    const Layout l = small_layout({"PC: 0000154C", "MSP: 20003E5C", ":020000042000DA", ":00000001FF"});
+    struct Case {
+        std::string text;
+        const char* allowed;  // of PC: A(bsent), G(iven 0x154C), D(amaged), C(onflicting)
+        int rule_if_not;
+    } cases[] = {
+        {"PC: 00001~4C", "DC", 1},
+        {"PC: 0000154~", "DC", 1},
+        {"PC: 000054C", "DC", 1},
+        {"PC: 0000154C5", "DC", 1},
+        {"PC:0000154C", "DC", 1},
+        {"PC:", "DC", 1},
+        {":PC: 0000154C", "DC", 1},
+        {"PC: 0000154C~", "DC", 1},  // noise against its value
+        {"~PC: 0000154C", "G", 2},
+        {"XPC: 0000154C", "ADC", 1},
+        {"P~C: 0000154C", "ADC", 1},
+        {"", "ADC", 1},
+        {"PC: 0000154C\n:PC: 0000154C", "GDC", 2},
+    };
+    for (const Case& c : cases) {
+        const RegisterExpectation e = judge_capture(l, replaced(0, c.text)).registers[kRegPc];
         std::string allowed = std::string(e.absent ? "A" : "") + (e.given ? "G" : "") + (e.damaged ? "D" : "") +
                               (e.conflicting ? "C" : "");
         EXPECT_EQ(allowed, c.allowed) << escaped(c.text);
         if (e.given) {
-            EXPECT_EQ(e.value, 0x154Cu);
+            EXPECT_EQ(e.value, 0x154Cu) << escaped(c.text);
+            EXPECT_EQ(e.rule_if_not, c.rule_if_not) << escaped(c.text);
         }
-        EXPECT_TRUE(register_expectations(lines, d)[kRegMsp].given) << escaped(c.text);
+        const RegisterExpectation msp = judge_capture(l, replaced(0, c.text)).registers[kRegMsp];
+        EXPECT_TRUE(msp.given && msp.value == 0x20003E5Cu && !msp.absent && !msp.damaged) << escaped(c.text);
     }
+    // The MSP line with a colon first: the register is damaged, whatever stays whole.
+    const RegisterExpectation msp = judge_capture(l, replaced(1, ":MSP: 20003E5C")).registers[kRegMsp];
+    EXPECT_TRUE(!msp.absent && !msp.given && msp.damaged);
+}
+
+TEST(DamageOracle, ItReadsTheLayoutsAsBuilt) {
+    // A split layout: page 0x2000 below 0x3700, then page 0x2001 from 0x3800,
+    // the rest of the region left out.
+    const ByteModel& m = intact_image(layout("birche split dense"));
+    EXPECT_EQ(m.state[0][0x36F0], ByteState::Given);
+    EXPECT_EQ(m.state[0][0x3700], ByteState::LeftOut);
+    EXPECT_EQ(m.state[0][0x13800], ByteState::Given);
+    EXPECT_EQ(m.state[1][0x4000], ByteState::Given);
+    EXPECT_EQ(m.state[1][0x3FFF], ByteState::LeftOut);
+    // Pages that adjoin: page 0x2000 ends at 36C0, the next page goes on
+    // from 36C0 (above: 36D0; below: 3680).
+    for (const char* family : {"birche", "aldere"}) {
+        const uint32_t second = std::string(family) == "birche" ? 0x20010000 : 0x400A0000;
+        for (auto [name, from] : {std::pair{" adjoin sparse", 0x36C0u}, std::pair{" adjoin dense", 0x36C0u},
+                                  std::pair{" above sparse", 0x36D0u}, std::pair{" below sparse", 0x3680u}}) {
+            const Layout& l = layout(family + std::string(name));
+            const size_t ext = line_of(l, second == 0x20010000 ? ":020000042001D9" : ":02000004400AB0");
+            EXPECT_EQ(sound_record(l.lines[ext - 1])[1] << 8 | sound_record(l.lines[ext - 1])[2], 0x36B0) << l.name;
+            EXPECT_EQ(sound_record(l.lines[ext + 1])[1] << 8 | sound_record(l.lines[ext + 1])[2], int(from)) << l.name;
+            const ByteModel& image = intact_image(l);
+            const size_t r = second == 0x20010000 ? 0 : 1;
+            EXPECT_EQ(image.state[r][second - image.regions[r].base + from], ByteState::Given) << l.name;
+            EXPECT_EQ(image.state[0][0x36C0], ByteState::LeftOut) << l.name;
+        }
+    }
+    // Records outside every region between two pages place nothing.
+    const ByteModel& outside = intact_image(layout("birche outside dense"));
+    EXPECT_EQ(outside.state[0][0x36B0], ByteState::Given);
+    EXPECT_EQ(outside.state[0][0x3700], ByteState::LeftOut);
+    EXPECT_EQ(outside.state[0][0x37C0], ByteState::Given);
+    // A file whose last line is an extended address is cut short.
+    const ByteModel& cut = intact_image(layout("aldere ends with 04 sparse"));
+    EXPECT_EQ(cut.state[0][0x7FF0], ByteState::Given);
+    EXPECT_EQ(cut.state[0][0xFFFF], ByteState::Unknown);
+    // Two files: the second goes on in the page the first named last.
+    const Layout& carried = layout("birche two files carried sparse");
+    ASSERT_EQ(carried.file_starts.size(), 2u);
+    EXPECT_EQ(carried.lines[carried.file_starts[1] - 2], ":020000042001D9");
+    EXPECT_EQ(intact_image(carried).state[0][0x136C0], ByteState::Given);
+    // Records after a segment address are of unknown place: what no record gave is unknown.
+    const ByteModel& seg = intact_image(layout("aldere type02 dense"));
+    EXPECT_EQ(seg.state[0][0x4000], ByteState::Unknown);
+    EXPECT_EQ(seg.state[0][0x4040], ByteState::Given);
+    EXPECT_EQ(seg.state[1][0], ByteState::Unknown);  // no record entered the second region
+    const RegisterExpectations two = intact_registers(layout("birche two blocks sparse"));
+    EXPECT_TRUE(two[kRegPc].conflicting && !two[kRegPc].given);
+    EXPECT_TRUE(two[kRegPsp].given && !two[kRegPsp].conflicting);
 }
 
 TEST(DamageGenerator, ItsParametersGoPastEveryLimit) {
     // Over the steps of one line: noise from one character to past what a
-    // reader takes as one line, in every encoding; cuts at every length;
-    // every place and kind of line break.
+    // reader takes as one line, in every encoding; cuts at every length from
+    // one character; every place and kind of line break; every character of
+    // the head replaced by each replacement.
     const Layout& l = layout("birche sparse");
     CaptureDamager gen(l);
     for (size_t line : {line_of(l, ":1021A000"), line_of(l, "PC: "), line_of(l, ":020000042000DA")}) {
         const std::string& t = l.lines[line];
         size_t least = SIZE_MAX, most = 0;
-        std::set<std::string> encodings, cuts, breaks;
+        std::set<std::string> encodings, cuts, breaks, heads, colons;
         for (uint64_t step = 0; step < 400; ++step) {
             DamagedCapture d = gen.Damage(line, Form::NoiseBefore, step);
             least = std::min(least, d.parts[0].text.size() - t.size());
@@ -343,39 +363,52 @@ TEST(DamageGenerator, ItsParametersGoPastEveryLimit) {
             cuts.insert(gen.Damage(line, Form::Cut, step).parts[0].text);
             breaks.insert(gen.Damage(line, Form::Break, step).parts[0].text);
         }
+        // (A character replaced by itself makes no damage.)
+        for (uint64_t step = 0; step < gen.Steps(line, Form::HeadCharacter); ++step)
+            for (const Replacement& part : gen.Damage(line, Form::HeadCharacter, step).parts) heads.insert(part.text);
+        for (uint64_t step = 0; step < gen.Steps(line, Form::Colon); ++step)
+            colons.insert(gen.Damage(line, Form::Colon, step).parts[0].text);
         EXPECT_EQ(least, 1u) << t;
-        EXPECT_GE(most, 1100u) << t;
+        EXPECT_GE(most, 65537u) << t;  // past the longest line the reader takes
         EXPECT_EQ(encodings.size(), static_cast<size_t>(Encoding::kCount)) << t;
-        EXPECT_EQ(cuts.size(), t.size()) << t;  // every length from 0 to the whole line less one
+        EXPECT_EQ(cuts.size(), t.size() - 1) << t;  // every length from 1 to the whole line less one
+        EXPECT_EQ(*std::min_element(cuts.begin(), cuts.end(),
+                                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); }),
+                  t.substr(0, 1));
         EXPECT_EQ(breaks.size(), 3 * (t.size() - 1)) << t;
+        EXPECT_GE(heads.size(), 8u * 11u) << t;
+        const size_t head = t[0] == ':' ? 1 : 0;  // the head's first character
+        EXPECT_TRUE(heads.count(t.substr(0, head) + "~" + t.substr(head + 1)) &&
+                    heads.count(t.substr(0, head + 1) + kEUtf8 + t.substr(head + 2)) &&
+                    heads.count(t.substr(0, head + 7) + kELatin1 + t.substr(head + 8)))
+            << t;
+        EXPECT_EQ(colons.size(), gen.Steps(line, Form::Colon)) << t;
     }
 }
 
 TEST_F(DamageRules, EveryLayoutLoadsAsWritten) {
     for (const Layout& l : layouts()) {
-        RuleFaults faults = judge_same(l, l.Text());
+        RuleFaults faults = judge_same(l, l.Texts());
         EXPECT_FALSE(faults.any()) << l.name << "\n" << faults.Text();
     }
 }
 
-TEST_F(DamageRules, TheOracleReadsTheLayoutsAsBuilt) {
-    // Its own reading of a split layout: page 0x2000 below 0x3700, then page
-    // 0x2001 from 0x3800, the rest of the region left out.
-    const Layout& l = layout("birche split dense");
-    const ByteModel& m = intact_image(l);
-    EXPECT_EQ(m.state[0][0x36F0], ByteState::Given);
-    EXPECT_EQ(m.state[0][0x3700], ByteState::LeftOut);
-    EXPECT_EQ(m.state[0][0x13800], ByteState::Given);
-    EXPECT_EQ(m.state[1][0x4000], ByteState::Given);
-    EXPECT_EQ(m.state[1][0x3FFF], ByteState::LeftOut);
-    // Records after a segment address are of unknown place: what no record gave is unknown.
-    const ByteModel& seg = intact_image(layout("aldere type02 dense"));
-    EXPECT_EQ(seg.state[0][0x4000], ByteState::Unknown);
-    EXPECT_EQ(seg.state[0][0x4040], ByteState::Given);
-    EXPECT_EQ(seg.state[1][0], ByteState::Unknown);  // no record entered the second region
-    const RegisterExpectations two = register_expectations(layout("birche two blocks sparse").lines);
-    EXPECT_TRUE(two[kRegPc].conflicting && !two[kRegPc].given);
-    EXPECT_TRUE(two[kRegPsp].given && !two[kRegPsp].conflicting);
+TEST_F(DamageRules, ANoisyCountOrHeadLeavesNothingGivenInItsPlace) {
+    // The Timer stack record ":10067000A5..." with a head character turned
+    // into noise, and noise after the colon and inside the head.
+    // (The sweep replaces every character of every head in turn.)
+    std::vector<NamedCase> cases;
+    for (const char* l : {"birche dense", "aldere sparse"}) {
+        for (const std::string& by :
+             {std::string("~"), std::string("x"), std::string("G"), std::string(" "), kEUtf8, kELatin1})
+            for (size_t at : {1, 4, 8}) cases.push_back({l, ":10067000A5", set_at(at, by)});
+        cases.push_back(
+            {l, ":1021A000", [](const std::string& t, const std::string&) { return ":~10~" + t.substr(3); }});
+        cases.push_back({l, ":1021A000", [](const std::string& t, const std::string&) { return t.substr(1); }});
+        cases.push_back({l, ":1021A000", set_at(0, ";")});
+        cases.push_back({l, ":1021A000", set_at(0, kFffd)});
+    }
+    expect_rules_hold(cases);
 }
 
 TEST_F(DamageRules, ARecordBehindNoiseOfAnyWidthIsNotLost) {
@@ -386,12 +419,14 @@ TEST_F(DamageRules, ARecordBehindNoiseOfAnyWidthIsNotLost) {
         return [noise, keep](const std::string& t, const std::string&) { return noise + t.substr(1, keep); };
     };
     std::vector<NamedCase> cases;
-    for (const char* l : {"birche dense", "birche sparse", "aldere sparse"}) {
+    for (const char* l : {"birche sparse", "aldere sparse"}) {
         // The Timer stack record, cut after 35 characters and whole, behind
-        // noise of many widths, with its colon and without.
+        // noise of many widths (past what a reader takes as one line), with
+        // its colon and without.
         for (size_t keep : {size_t{35}, std::string::npos}) {
-            for (int n : {1, 4, 5, 8, 9, 12, 43}) cases.push_back({l, ":1021A000", cut_behind(repeat("~", n), keep)});
-            for (int n : {4, 8, 9, 20}) cases.push_back({l, ":1021A000", no_colon(repeat("~", n), keep)});
+            for (size_t n : {1, 5, 9, 43, 1023, 1024, 70000})
+                cases.push_back({l, ":1021A000", cut_behind(repeat("~", n), keep)});
+            for (size_t n : {4, 8, 9, 20}) cases.push_back({l, ":1021A000", no_colon(repeat("~", n), keep)});
             cases.push_back({l, ":1021A000", cut_behind(repeat(kFffd, 4), keep)});
             cases.push_back({l, ":1021A000", no_colon(repeat(kFffd, 4), keep)});
             // Three offset digits dropped: ":10000A5...".
@@ -404,47 +439,90 @@ TEST_F(DamageRules, ARecordBehindNoiseOfAnyWidthIsNotLost) {
 }
 
 TEST_F(DamageRules, ADamagedExtendedAddressPlacesNothing) {
-    auto set = [](size_t at, char c) {
-        return [at, c](const std::string& t, const std::string&) {
-            std::string d = t;
-            d[at] = c;
-            return d;
-        };
-    };
     auto erase = [](size_t at) {
         return [at](const std::string& t, const std::string&) { return t.substr(0, at) + t.substr(at + 1); };
     };
     auto cut = [](size_t n) { return [n](const std::string& t, const std::string&) { return t.substr(0, n); }; };
+    auto text = [](std::string s) { return [s](const std::string&, const std::string&) { return s; }; };
     auto split = [](size_t at, const char* brk) {
         return [at, brk](const std::string& t, const std::string&) { return t.substr(0, at) + brk + t.substr(at); };
     };
-    // The second page's extended address of a dump whose offsets rise across
-    // it (page 0x2000 ends below 0x3700, page 0x2001 goes on at 0x3800).
-    const char* split_layouts[] = {"birche split sparse", "birche split dense"};
     std::vector<NamedCase> cases;
-    for (const char* l : split_layouts) {
-        const char* ext = ":020000042001D9";
-        for (char type : {'0', '3', '5'}) cases.push_back({l, ext, set(8, type)});
-        cases.push_back({l, ext, set(2, '3')});   // count
-        cases.push_back({l, ext, set(6, '1')});   // offset
-        cases.push_back({l, ext, set(14, '8')});  // checksum
-        cases.push_back({l, ext, set(12, '2')});  // the page
-        cases.push_back({l, ext, erase(8)});
-        cases.push_back({l, ext, erase(0)});
-        for (size_t n = 2; n <= 6; ++n) cases.push_back({l, ext, cut(n)});
-        cases.push_back({l, ext, split(7, "\r")});
-        cases.push_back({l, ext, split(7, "\n")});
+    // The second page's extended address, where the page's offsets rise
+    // across it, where they go on at the offset the first page's ended, and
+    // above and below it: every kind of damage where they adjoin, a few
+    // elsewhere (the sweep makes them all everywhere).
+    struct Page {
+        const char* layout;
+        const char* ext;
+        bool all;
+    } pages[] = {{"birche adjoin sparse", ":020000042001D9", true}, {"aldere adjoin sparse", ":02000004400AB0", true},
+                 {"birche adjoin dense", ":020000042001D9", false}, {"aldere adjoin dense", ":02000004400AB0", false},
+                 {"birche above sparse", ":020000042001D9", false}, {"birche below sparse", ":020000042001D9", false},
+                 {"aldere above sparse", ":02000004400AB0", false}, {"aldere below sparse", ":02000004400AB0", false},
+                 {"birche split sparse", ":020000042001D9", false}, {"aldere split sparse", ":02000004400AB0", false}};
+    auto two_places = [](const std::string& t, const std::string&) {
+        return ":~" + t.substr(1, 4) + "~" + t.substr(5);
+    };
+    for (const Page& p : pages) {
+        const char* l = p.layout;
+        cases.push_back({l, p.ext, text(":")});
+        cases.push_back({l, p.ext, two_places});
+        cases.push_back({l, p.ext, set_at(8, "0")});  // type
+        if (!p.all) continue;
+        for (char type : {'3', '5'}) cases.push_back({l, p.ext, set_at(8, std::string(1, type))});
+        cases.push_back({l, p.ext, set_at(2, "3")});   // count
+        cases.push_back({l, p.ext, set_at(6, "1")});   // offset
+        cases.push_back({l, p.ext, set_at(14, "8")});  // checksum
+        cases.push_back({l, p.ext, set_at(12, "2")});  // the page
+        cases.push_back({l, p.ext, set_at(1, "~")});
+        cases.push_back({l, p.ext, erase(8)});
+        cases.push_back({l, p.ext, erase(0)});
+        // Cut to its colon, and what a terminal leaves of that.
+        for (const char* left : {":~", ": ", ":\r"}) cases.push_back({l, p.ext, text(left)});
+        for (size_t n : {2, 4, 6}) cases.push_back({l, p.ext, cut(n)});
+        cases.push_back({l, p.ext, split(7, "\r")});
+        cases.push_back({l, p.ext, split(7, "\n")});
         cases.push_back(
-            {l, ext, [](const std::string& t, const std::string& next) { return t.substr(0, 6) + next; }, true});
+            {l, p.ext, [](const std::string& t, const std::string& next) { return t.substr(0, 6) + next; }, true});
     }
-    cases.push_back({"aldere split sparse", ":02000004400A", set(8, '0')});
     // A page named before with no record, then ":0200~00044012A8" and the
     // next page's records from offset 0.
     auto tilde = [](const std::string& t, const std::string&) { return t.substr(0, 5) + "~" + t.substr(5); };
     cases.push_back({"birche page0 sparse", ":020000044012A8", tilde});
     cases.push_back({"aldere page0 sparse", ":02000004400A", tilde});
-    // An extended address followed by no record, damaged.
-    cases.push_back({"birche dangling sparse", ":020000044012A8", set(8, '0')});
+    // An extended address followed by no record, damaged; one as the last line.
+    cases.push_back({"birche dangling sparse", ":020000044012A8", set_at(8, "0")});
+    cases.push_back({"aldere ends with 04 sparse", ":02000004400AB0", set_at(2, "~")});
+    // The page outside every region between two pages of the first region.
+    for (const char* l : {"birche outside dense", "aldere outside sparse"}) {
+        cases.push_back({l, ":020000040800F2", set_at(4, "~")});
+        cases.push_back({l, ":020000040800F2", cut(1)});
+    }
+    // The second of two dump files: its extended address damaged, or the one
+    // the first file named last for it.
+    for (const char* l : {"birche two files sparse", "aldere two files sparse", "birche two files carried sparse",
+                          "aldere two files carried sparse"}) {
+        const char* ext = l[0] == 'b' ? ":020000042001D9" : ":02000004400AB0";
+        cases.push_back({l, ext, set_at(3, "~")});
+        cases.push_back({l, ext, cut(1)});
+    }
+    expect_rules_hold(cases);
+}
+
+TEST_F(DamageRules, ADamagedEndRecordLosesNoRecordBeforeIt) {
+    std::vector<NamedCase> cases;
+    for (const char* l : {"birche console after end sparse", "aldere console after end sparse", "birche dense"})
+        for (const char* left : {":", ":00000001F", ":00000001FE", "~:00000001FF", ":0000~0001FF"})
+            cases.push_back({l, ":00000001FF", [left](const std::string&, const std::string&) { return left; }});
+    expect_rules_hold(cases);
+}
+
+TEST_F(DamageRules, ARegisterLineWithAColonFirstLeavesItsRegisterDamaged) {
+    std::vector<NamedCase> cases;
+    for (const char* l : {"birche sparse", "aldere sparse", "birche two blocks sparse"})
+        for (const char* reg : {"MSP: ", "PC: ", "PSP: ", "CTL: "})
+            cases.push_back({l, reg, [](const std::string& t, const std::string&) { return ":" + t; }});
     expect_rules_hold(cases);
 }
 
@@ -456,23 +534,23 @@ TEST_F(DamageRules, ADamagedRegisterLineLeavesItsRegisterUnknown) {
     for (const char* text : {"PC: 00001~4C", "PC: 0000154~", "PC: 000054C", "PC: 0000", "PC:", "PC: 0000154C5",
                              "PC: 123456789", "PC: 0x0000154C"}) {
         DamagedCapture d = replaced(pc, text);
-        LoadedCapture loaded = load_capture(l.series, damaged_text(l.lines, l.end, d), true);
+        LoadedCapture loaded = load_capture(l.series, judge_capture(l, d).files.texts, true);
         EXPECT_EQ(loaded.registers.state[kRegPc], RegisterState::Damaged) << text;
         EXPECT_EQ(loaded.registers.state[kRegMsp], RegisterState::Given) << text;
         // Told once, as a bad line.
         const size_t at = loaded.output.find(told + text + "\n");
         EXPECT_NE(at, std::string::npos) << text << "\n" << loaded.output;
         EXPECT_EQ(loaded.output.find(told, at + 1), std::string::npos) << text << "\n" << loaded.output;
-        RuleFaults faults = judge(l, d);
-        EXPECT_FALSE(faults.any()) << text << "\n" << faults.Text();
+        Verdict v = judge(l, d);
+        EXPECT_FALSE(v.faults.any()) << text << "\n" << v.faults.Text();
     }
     // Two lines joined: neither value is whole.
     const size_t psp = line_of(l, "PSP: ");
-    LoadedCapture joined = load_capture(
-        l.series, damaged_text(l.lines, l.end, replaced(psp, l.lines[psp] + l.lines[psp + 1], psp + 1)), true);
-    EXPECT_EQ(joined.registers.state[kRegPsp], RegisterState::Damaged);
-    EXPECT_EQ(joined.registers.state[kRegControl], RegisterState::Damaged);
-    EXPECT_NE(joined.output.find(told + l.lines[psp] + l.lines[psp + 1] + "\n"), std::string::npos) << joined.output;
+    DamagedCapture joined = replaced(psp, l.lines[psp] + l.lines[psp + 1], psp + 1);
+    LoadedCapture loaded = load_capture(l.series, judge_capture(l, joined).files.texts, true);
+    EXPECT_EQ(loaded.registers.state[kRegPsp], RegisterState::Damaged);
+    EXPECT_EQ(loaded.registers.state[kRegControl], RegisterState::Damaged);
+    EXPECT_NE(loaded.output.find(told + l.lines[psp] + l.lines[psp + 1] + "\n"), std::string::npos) << loaded.output;
     // Whole lines are not told.
     EXPECT_EQ(load_capture(l.series, l.Text(), true).output.find(told), std::string::npos);
 }
@@ -484,31 +562,27 @@ TEST_F(DamageRules, TwoRegisterBlocksOfOtherValuesConflict) {
     EXPECT_EQ(loaded.registers.state[kRegMsp], RegisterState::Conflicting);
     EXPECT_EQ(loaded.registers.state[kRegPsp], RegisterState::Given);
     EXPECT_EQ(loaded.registers.state[kRegControl], RegisterState::Given);
-    // A PC line of 00000000 before the end record.
+    // A PC line of 00000000 before the end record: another register line,
+    // read wherever it stands.
     const Layout& l = layout("birche sparse");
     const size_t eof = line_of(l, ":00000001FF");
-    DamagedCapture d = replaced(eof, "PC: 00000000\n:00000001FF");
-    loaded = load_capture(l.series, damaged_text(l.lines, l.end, d));
+    loaded = load_capture(l.series, judge_capture(l, replaced(eof, "PC: 00000000\n:00000001FF")).files.texts);
     EXPECT_EQ(loaded.registers.state[kRegPc], RegisterState::Conflicting);
-    RuleFaults faults = judge(l, d);
-    EXPECT_FALSE(faults.any()) << faults.Text();
 }
 
 TEST_F(DamageRules, RecordsAfterASegmentAddressHaveNoPlace) {
     const std::vector<uint8_t> sixteen(16, 0x5A);
-    auto rec = [&](uint16_t offset) { return hex_record(0x00, offset, sixteen); };
-    const std::string text = hex_record(0x04, 0, {0x20, 0x00}) + rec(0x00) + rec(0x10) +
-                             hex_record(0x02, 0, {0x10, 0x00}) + rec(0x20) + hex_record(0x04, 0, {0x20, 0x00}) +
-                             rec(0x30) + hex_record(0x03, 0, {0, 0, 0x38, 0}) + hex_record(0x05, 0, {0, 0, 1, 0x4D}) +
-                             hex_record(0x01, 0, {});
-    const ByteModel expected = expected_image("birche", text);
+    auto rec = [&](uint16_t offset) { return record_line(0x00, offset, sixteen); };
+    const Layout l =
+        small_layout({record_line(0x04, 0, {0x20, 0x00}), rec(0x00), rec(0x10), record_line(0x02, 0, {0x10, 0x00}),
+                      rec(0x20), record_line(0x04, 0, {0x20, 0x00}), rec(0x30), record_line(0x03, 0, {0, 0, 0x38, 0}),
+                      record_line(0x05, 0, {0, 0, 1, 0x4D}), record_line(0x01, 0, {})});
+    const ByteModel expected = expected_image(l);
     EXPECT_EQ(expected.state[0][0x1F], ByteState::Given);
     EXPECT_EQ(expected.state[0][0x20], ByteState::Unknown);
     EXPECT_EQ(expected.state[0][0x30], ByteState::Given);
     EXPECT_EQ(expected.state[0][0x40], ByteState::Unknown);
-    LoadedCapture loaded = load_capture("birche", text);
-    RuleFaults faults;
-    check_same_bytes(expected, loaded.bytes, faults);
+    RuleFaults faults = judge_same(l, l.Texts());
     EXPECT_FALSE(faults.any()) << faults.Text();
 }
 
@@ -516,9 +590,7 @@ TEST_F(DamageRules, AUtf16CaptureIsNamedAndGivesNothing) {
     const std::string text = layout("birche sparse").Text();
     auto utf16 = [&](bool big_endian, bool bom) {
         std::string out = bom ? (big_endian ? "\xfe\xff" : "\xff\xfe") : "";
-        for (char c : text) {
-            out += big_endian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
-        }
+        for (char c : text) out += big_endian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
         return out;
     };
     for (auto [big_endian, bom] : {std::pair{false, true}, std::pair{false, false}, std::pair{true, true}}) {
@@ -530,41 +602,22 @@ TEST_F(DamageRules, AUtf16CaptureIsNamedAndGivesNothing) {
     }
 }
 
-TEST_F(DamageRules, ConsoleLinesInAGapLoseNothing) {
-    // Lines with no record evidence between two records that leave a gap.
-    const Layout& l = layout("birche sparse");
-    const char* lines[] = {"ff", "1234", "deadbeef", "DEADBEEF", ": ok", "c0ffee123456", "C0-FF-EE-12-34-56"};
-    size_t gap = 0;
-    for (size_t i = 0; i + 1 < l.lines.size() && gap == 0; ++i) {
-        std::vector<uint8_t> a = sound_record(l.lines[i]), b = sound_record(l.lines[i + 1]);
-        if (!a.empty() && !b.empty() && a[3] == 0 && b[3] == 0 && (a[1] << 8 | a[2]) + a[0] < (b[1] << 8 | b[2]))
-            gap = i + 1;
-    }
-    ASSERT_NE(gap, 0u);
-    for (const char* console : lines) {
-        ASSERT_FALSE(elfscope_test::holds_record_evidence(console)) << console;
-        std::vector<std::string> with = l.lines;
-        with.insert(with.begin() + static_cast<std::ptrdiff_t>(gap), console);
-        std::string text;
-        for (const std::string& line : with) text += line + "\n";
-        RuleFaults faults = judge_same(l, text);
-        EXPECT_FALSE(faults.any()) << console << "\n" << faults.Text();
-    }
-}
-
-TEST_F(DamageRules, ConsoleTextOfManyKindsLosesNothing) {
+TEST_F(DamageRules, ConsoleTextOutsideTheRecordsCostsNothing) {
     auto started = std::chrono::steady_clock::now();
     uint64_t cases = 0, failed = 0;
     std::string failures;
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_damage_slice(li)) continue;
+        // The sample takes every fourth layout.
+        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 4 != 1)) continue;
         CaptureDamager gen(l);
         for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 20u : 1u); ++seed) {
-            std::string text = gen.WithConsole(seed);
+            std::vector<std::string> texts = gen.WithConsoleOutside(seed);
             // The sample takes LF or CR LF line ends in turn.
             for (int crlf = whole_damage_sweep() ? 0 : (li % 2); crlf < 2; crlf += whole_damage_sweep() ? 1 : 2) {
-                const std::string mixed = crlf && l.end == "\n" ? with_line_ends(text, "\r\n") : text;
+                std::vector<std::string> mixed = texts;
+                if (crlf && l.end == "\n")
+                    for (std::string& t : mixed) t = with_line_ends(t, "\r\n");
                 ++cases;
                 RuleFaults faults = judge_same(l, mixed);
                 if (faults.any() && failed++ < 12)
@@ -572,32 +625,75 @@ TEST_F(DamageRules, ConsoleTextOfManyKindsLosesNothing) {
             }
         }
     }
-    std::printf("captures with console text: %llu, failed: %llu (%.1f s)\n", static_cast<unsigned long long>(cases),
-                static_cast<unsigned long long>(failed), seconds_since(started));
+    std::printf("captures with console text outside the records: %llu, failed: %llu (%.1f s)\n",
+                static_cast<unsigned long long>(cases), static_cast<unsigned long long>(failed),
+                seconds_since(started));
     EXPECT_EQ(failed, 0u) << failures;
 }
 
+TEST_F(DamageRules, ConsoleTextBetweenTheRecordsCostsItsPlace) {
+    // Console lines between the records are damage at their place: judged as
+    // such, by the two rules.
+    auto started = std::chrono::steady_clock::now();
+    DamageTally tally("console text between the records", fails_intact);
+    for (size_t li = 0; li < layouts().size(); ++li) {
+        const Layout& l = layouts()[li];
+        // The sample takes every fourth layout.
+        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 4 != 2)) continue;
+        CaptureDamager gen(l);
+        for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 20u : 1u); ++seed)
+            run_case(tally, l, "console lines between the records", gen.WithConsoleBetween(seed));
+    }
+    tally.Print(seconds_since(started));
+    EXPECT_EQ(tally.failed(), 0u) << tally.Examples();
+}
+
 TEST_F(DamageRules, SampleOfTheWholeSweep) {
-    // The sample: a few cases of each layout, on data records and on the
-    // other lines alike, in forms and with parameters drawn from the seed.
+    // The sample: the cases of the reports, each kind once, and one case of
+    // every other layout, on a data record or on another line in turn, in a
+    // form and with parameters drawn from the seed.
     // The whole sweep: every form on every target line, its parameters going
     // through their ranges (tests/dump_damage_sweep.sh).
     auto started = std::chrono::steady_clock::now();
-    Tally tally;
+    DamageTally tally("damaged captures", fails_intact);
+    if (!whole_damage_sweep()) {
+        // A noise character in a count, noise after the colon and in the
+        // head, an extended address between pages that adjoin cut to its
+        // colon or damaged at two places, a register line with a colon first.
+        struct Report {
+            const char *layout, *line, *form;
+            std::function<std::string(const std::string&)> damage;
+        };
+        const Report reports[] = {
+            {"birche dense", ":10067000A5", "head character", [](const std::string& t) { return ":~" + t.substr(2); }},
+            {"aldere sparse", ":1021A000", "noise at places",
+             [](const std::string& t) { return ":~10~" + t.substr(3); }},
+            {"birche adjoin sparse", ":020000042001D9", "cut", [](const std::string&) { return std::string(":"); }},
+            {"aldere adjoin sparse", ":02000004400AB0", "noise at places",
+             [](const std::string& t) { return ":~" + t.substr(1, 4) + "~" + t.substr(5); }},
+            {"birche sparse", "MSP: ", "colon first", [](const std::string& t) { return ":" + t; }},
+        };
+        for (const Report& r : reports) {
+            const Layout& l = layout(r.layout);
+            const size_t at = line_of(l, r.line);
+            DamagedCapture d = replaced(at, r.damage(l.lines[at]));
+            d.what = "line " + std::to_string(at + 1) + " \"" + escaped(l.lines[at]) + "\" -> \"" +
+                     escaped(d.parts[0].text) + "\"";
+            run_case(tally, l, r.form, d);
+        }
+    }
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_damage_slice(li)) continue;
+        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 2 != 1)) continue;
         CaptureDamager gen(l);
         const std::vector<size_t>& targets = gen.targets();
         std::vector<size_t> data, other;
         for (size_t t : targets) (line_kind(l.lines[t]) == LineKind::Data ? data : other).push_back(t);
         if (!whole_damage_sweep()) {
             std::mt19937 random(static_cast<uint32_t>(20240 + li));
-            for (int i = 0; i < 4; ++i) {
-                const std::vector<size_t>& from = i % 2 == 0 || other.empty() ? data : other;
-                auto form = static_cast<Form>(random() % static_cast<int>(Form::kCount));
-                run_case(tally, l, form_name(form), gen.Damage(from[random() % from.size()], form, random()));
-            }
+            const std::vector<size_t>& from = li % 4 == 1 || other.empty() ? data : other;
+            auto form = static_cast<Form>(random() % static_cast<int>(Form::kCount));
+            run_case(tally, l, form_name(form), gen.Damage(from[random() % from.size()], form, random()));
             continue;
         }
         for (int f = 0; f < static_cast<int>(Form::kCount); ++f) {
@@ -607,41 +703,42 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
                 // Register lines are the same in every layout of a dump: their
                 // parameters go through their ranges in the sparse layouts.
                 const bool registers_here = l.name.find("sparse") != std::string::npos || l.name == "two regions dense";
-                const uint64_t steps = line_kind(l.lines[t]) == LineKind::Register && !registers_here
-                                           ? 1
-                                           : 3 * l.lines[t].size() + static_cast<uint64_t>(Encoding::kCount);
+                const uint64_t steps =
+                    line_kind(l.lines[t]) == LineKind::Register && !registers_here ? 1 : gen.Steps(t, form);
                 for (uint64_t step = 0; step < steps; ++step)
                     run_case(tally, l, form_name(form), gen.Damage(t, form, step));
             }
         }
     }
-    tally.Print("damaged captures", seconds_since(started));
+    tally.Print(seconds_since(started));
     EXPECT_EQ(tally.failed(), 0u) << tally.Examples();
 }
 
 TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
     // Each extended address (and segment address) of the layouts whose pages
-    // are sparse or split, damaged in one character every way; the sample
-    // takes a seeded few of each.
+    // are sparse, split, adjoin or lie outside every region, damaged in one
+    // character every way; the sample takes a seeded few of each.
     auto started = std::chrono::steady_clock::now();
-    Tally tally;
+    DamageTally tally("single-character damages of extended and segment addresses", fails_intact);
     std::mt19937 random(58);
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
         if (!in_damage_slice(li)) continue;
-        if (l.name.find("split") == std::string::npos && l.name.find("page0") == std::string::npos &&
-            l.name.find("dangling") == std::string::npos && l.name.find("type02") == std::string::npos)
-            continue;
+        bool pages = false;
+        for (const char* kind : {"split", "page0", "dangling", "type02", "adjoin", "above", "below", "outside",
+                                 "ends with 04", "two files"})
+            pages = pages || l.name.find(kind) != std::string::npos;
+        if (!pages) continue;
         CaptureDamager gen(l);
         for (size_t t : gen.targets()) {
             LineKind kind = line_kind(l.lines[t]);
             if (kind != LineKind::ExtendedAddress && kind != LineKind::Segment) continue;
             std::vector<DamagedCapture> all = gen.SingleCharacterDamages(t);
             for (size_t i = 0; i < all.size(); ++i)
-                if (whole_damage_sweep() || random() % 500 == 0) run_case(tally, l, "single character", all[i]);
+                if (whole_damage_sweep() || random() % 1000 == 0) run_case(tally, l, "single character", all[i]);
         }
     }
-    tally.Print("single-character damages of extended and segment addresses", seconds_since(started));
+    tally.Print(seconds_since(started));
     EXPECT_EQ(tally.failed(), 0u) << tally.Examples();
 }
 
@@ -650,6 +747,7 @@ TEST_F(DamageRules, ACutCaptureLeavesWhatFollowsUnknown) {
     const size_t middle = l.lines.size() / 2;
     DamagedCapture d;
     d.parts.push_back({middle, l.lines.size() - 1, l.lines[middle].substr(0, 20)});
-    RuleFaults faults = judge(l, d);
-    EXPECT_FALSE(faults.any()) << faults.Text();
+    Verdict v = judge(l, d);
+    ASSERT_EQ(v.judgement.excuse, Excuse::None);
+    EXPECT_FALSE(v.faults.any()) << v.faults.Text();
 }

@@ -86,17 +86,18 @@ TEST_F(DumpTest, UnreadableOrEmptyDumpsAreErrors) {
         std::string path;
         std::string error;  // empty: the file loads
         bool loading_line;
+        std::string told = "";  // error lines before it
     } cases[] = {
         {"/nonexistent/dump.txt", "cannot read dump file /nonexistent/dump.txt: No such file or directory", false},
         {dir.path(), "cannot read dump file " + dir.path() + ": Is a directory", false},
         // Opens, but reading fails.
         {"/proc/self/mem", "cannot read dump file /proc/self/mem: Input/output error", true},
         {dir / "empty.txt", "no record found in dump file " + dir / "empty.txt", true},
-        {dir / "text.txt", "no record found in dump file " + dir / "text.txt", true},
+        // A line that begins with a colon is damage wherever it stands.
+        {dir / "text.txt", "no record found in dump file " + dir / "text.txt", true, "bad hex line: :zz\n\n"},
         {dir / "registers.txt", "", true},
-        {dir / "long.txt",
-         "dump file " + dir / "long.txt" + ": line 2 is longer than 65536 characters: no memory dump has such lines",
-         true},
+        // Read in pieces: console text before the records.
+        {dir / "long.txt", "", true},
         {dir / "longest.txt", "", true},
         {dir / "huge.txt", "dump file " + dir / "huge.txt" + " is larger than 64 MiB: no memory dump is that large",
          false},
@@ -107,7 +108,7 @@ TEST_F(DumpTest, UnreadableOrEmptyDumpsAreErrors) {
         std::string out = capture_stdout([&] { loaded = load_dump_file(c.path, regs); });
         EXPECT_EQ(loaded, c.error.empty()) << c.path;
         std::string loading = "[....] loading " + c.path + "\n";
-        std::string expected = (c.loading_line ? loading : "") +
+        std::string expected = (c.loading_line ? loading : "") + (c.told.empty() ? "" : kErr + c.told) +
                                (c.error.empty() ? "[\033[32;1m OK \033[0m] done\n" : kErr + c.error + "\n");
         EXPECT_EQ(out, expected) << c.path;
     }
@@ -225,16 +226,17 @@ std::string base(uint16_t upper, bool damaged = false) {
 
 }  // namespace
 
-TEST_F(DumpTest, DamagedLinesAreJudgedByTheRecordsAroundThem) {
+TEST_F(DumpTest, DamagedLinesCostTheGapAroundThemAndThePlaceAfterThem) {
     const std::vector<uint8_t> sixteen(16, 0x5A);
     auto rec = [&](uint16_t offset) { return hex_record(0, offset, sixteen); };
     auto bad = [&](uint16_t offset) { return hex_record(0, offset, sixteen, true); };
-    // The record with a stray character in its offset.
-    auto head_broken = [&](uint16_t offset) {
+    // The record with a stray character at a position of its text.
+    auto noisy = [&](uint16_t offset, size_t at, const char* noise = "~") {
         std::string line = rec(offset);
-        return line.replace(4, 1, "~");
+        return line.replace(at, 1, noise);
     };
     const std::string segment = hex_record(0x02, 0, {0x10, 0x00});
+    const std::string start = hex_record(0x03, 0, {0, 0, 0x38, 0});
     const std::string end = hex_record(0x01, 0, {});
     // The rest of the first Birch region after an address, and the second region.
     auto rest = [](uint64_t from) { return std::vector<AddressRange>{{from, 0x20014000}, {0x40120000, 0x40128000}}; };
@@ -243,84 +245,96 @@ TEST_F(DumpTest, DamagedLinesAreJudgedByTheRecordsAroundThem) {
         std::vector<std::string> lines;
         std::vector<AddressRange> lost;  // what the whole Birch image has lost
         uint64_t unplaced;
-        bool told = true;  // "bad hex line"
+        int told = 1;  // "bad hex line" messages
     } cases[] = {
-        // Between records that follow each other there was no room for any record.
-        {"written, then damaged",
-         {base(0x2000), rec(0x100), hex_record(0, 0x108, {1, 2}, true), rec(0x110)},
+        // Before a data record, any damaged line may have held an extended
+        // address: that record and the ones after it are of unknown place
+        // until the next sound extended address, and so is the line. Records
+        // that adjoin prove nothing.
+        {"bad checksum", {base(0x2000), rec(0xF0), bad(0x100), rec(0x110)}, {}, 2},
+        {"bad checksum between records that adjoin", {base(0x2000), rec(0x100), bad(0x110), rec(0x110)}, {}, 2},
+        {"a colon and a few digits", {base(0x2000), rec(0x100), ":6+DEADBEEF: 4\n", rec(0x110)}, {}, 2},
+        {"a head that names a place elsewhere", {base(0x2000), rec(0x100), ":10090000\n", rec(0x110)}, {}, 2},
+        {"noise in the count", {base(0x2000), rec(0xF0), noisy(0x100, 1), rec(0x110)}, {}, 2},
+        {"a blank in the count", {base(0x2000), rec(0xF0), noisy(0x100, 1, " "), rec(0x110)}, {}, 2},
+        {"a non-ASCII character in the count",
+         {base(0x2000), rec(0xF0), noisy(0x100, 1, "\xC3\xAA"), rec(0x110)},
          {},
-         0,
-         false},
-        {"a colon and a few digits", {base(0x2000), rec(0x100), ":6+DEADBEEF: 4\n", rec(0x110)}, {}, 0, false},
-        {"a head that names a place elsewhere", {base(0x2000), rec(0x100), ":10090000\n", rec(0x110)}, {}, 0, false},
-        // Unless it shows an extended or segment address: the place may have changed.
+         2},
+        {"noise after the colon", {base(0x2000), rec(0xF0), rec(0x100).insert(1, "~"), rec(0x110)}, {}, 2},
+        {"the colon dropped", {base(0x2000), rec(0xF0), rec(0x100).substr(1), rec(0x110)}, {}, 2},
+        {"line cut short", {base(0x2000), rec(0xF0), rec(0x100).substr(0, 17) + "\n", rec(0x110)}, {}, 2},
+        {"console text between records", {base(0x2000), rec(0x100), "boot ok\n", rec(0x110)}, {}, 2},
+        {"console text without a hex digit", {base(0x2000), rec(0x100), "ready.\n", rec(0x110)}, {}, 2},
         {"an extended address whose checksum fails",
          {base(0x2000), rec(0x100), base(0x2000, true), rec(0x110), rec(0x120)},
          {},
          3},
-        // Or the page in force is named again: something before changed it.
-        {"a line passed over, then the page named again",
-         {base(0x2000), rec(0x100), ":1\n", rec(0x110), rec(0x120), base(0x2000), rec(0x200)},
-         {{0x20000110, 0x20000130}},
+        {"an extended address cut to its colon", {base(0x2000), rec(0x36B0), ":\n", rec(0x36C0)}, {}, 2},
+        {"an extended address cut after its colon", {base(0x2000), rec(0x36B0), ":~\n", ": \n", rec(0x36C0)}, {}, 3, 2},
+        {"an extended address damaged at two places",
+         {base(0x2000), rec(0x36F0), ":~02000~0042001D9\n", rec(0x3800), rec(0x3810)},
+         {},
          3},
-        // Before any other data record a damaged line may have held an
-        // extended address: that record and the ones after it are of unknown
-        // place until the next sound extended address, and so is the line.
-        {"bad checksum", {base(0x2000), rec(0xF0), bad(0x100), rec(0x110)}, {}, 2},
-        {"line cut short", {base(0x2000), rec(0xF0), rec(0x100).substr(0, 17) + "\n", rec(0x110)}, {}, 2},
-        {"offset unreadable where zero records were left out",
-         {base(0x2000), rec(0x100), head_broken(0x110), "boot ok\n", rec(0x200)},
-         {},
-         2},
-        {"console text with a colon before a hex digit, in a gap",
-         {base(0x2000), rec(0x100), "12:34:56 connected\n", rec(0x200)},
-         {},
-         2},
-        {"damaged extended address",
+        {"damaged extended address, the page named again later",
          {base(0x2000), base(0x2001, true), rec(0x100), rec(0x110), base(0x2000), rec(0x200)},
          {},
          3},
-        {"extended address unreadable, the records going on higher",
-         {base(0x2000), rec(0x36F0), ":0200~00042001D9\n", rec(0x3800), rec(0x3810)},
-         {},
-         3},
+        // A start address places nothing: the damaged line still waits.
+        {"damaged line, start address, data", {base(0x2000), rec(0), ":1\n", start, rec(0x10)}, {}, 2},
+        {"damaged line before a segment address", {base(0x2000), rec(0), ":1\n", segment, rec(0x10)}, {}, 2},
         // Before an extended address, an end of file or the file's end, a
-        // line lies in the gap the records leave before it: that is lost.
+        // damaged line lies in the gap the records leave before it: that is lost.
         {"before the next page",
          {base(0x2000), rec(0x100), bad(0x110), base(0x2001), rec(0)},
          {{0x20000110, 0x20010000}},
          0},
-        {"at the end of the file", {base(0x2000), rec(0x100), head_broken(0x110)}, rest(0x20000110), 0},
+        {"two damaged lines before the next page",
+         {base(0x2000), rec(0x100), ":1\n", "~~\n", base(0x2001), rec(0)},
+         {{0x20000110, 0x20010000}},
+         0,
+         2},
+        {"at the end of the file", {base(0x2000), rec(0x100), noisy(0x110, 3)}, rest(0x20000110), 0},
         {"damaged end of file", {base(0x2000), rec(0xF0), hex_record(0x01, 0, {}, true)}, rest(0x20000100), 0},
         {"before the end of file", {base(0x2000), rec(0xF0), ":1\n", end}, rest(0x20000100), 0},
         {"a record written after the loss",
          {base(0x2000), rec(0xF0), bad(0x100), base(0x2000), hex_record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
          {{0x20000100, 0x20000104}, {0x2000010C, 0x20014000}},
          0},
-        // A gap with no room: the line held nothing.
-        {"before the first extended address", {"PC:0000154C\n", base(0x2000), rec(0)}, {}, 0, false},
-        {"at the end of a page", {base(0x2000), rec(0xFFF0), ":1\n", base(0x2001), rec(0)}, {}, 0, false},
-        {"console text after the end of file", {base(0x2000), rec(0), end, "12:34:56 reboot\n"}, {}, 0, false},
+        // After the end of file it is told and costs nothing.
+        {"a line that begins with a colon after the end of file", {base(0x2000), rec(0), end, ":)\n"}, {}, 0},
+        // A gap with no room: the line held nothing, and is told all the same.
+        {"at the end of a page", {base(0x2000), rec(0xFFF0), ":1\n", base(0x2001), rec(0)}, {}, 0},
+        // Outside the records: console text.
+        {"before the first record", {"PC:0000154C\n", "12:34:56 boot\n", base(0x2000), rec(0)}, {}, 0, 0},
+        {"console text after the end of file", {base(0x2000), rec(0), end, "12:34:56 reboot\n"}, {}, 0, 0},
+        {"blank lines between records", {base(0x2000), rec(0), " \t\n", "\n", rec(0x10)}, {}, 0, 0},
         // A segment address: the records after it have no known place until
         // the next extended address.
-        {"segment address",
-         {base(0x2000), rec(0), segment, rec(0x10), rec(0x20), base(0x2000), rec(0x30)},
-         {},
-         2,
-         false},
-        // Records that do not fit the image.
+        {"segment address", {base(0x2000), rec(0), segment, rec(0x10), rec(0x20), base(0x2000), rec(0x30)}, {}, 2, 0},
+        // Records that do not fit the image: what the image lost of them.
         {"cut at the end of a region",
          {base(0x2001), hex_record(0, 0x3FF8, sixteen)},
-         {{0x20013FF8, 0x20014008}},
+         {{0x20013FF8, 0x20014000}},
          0,
-         false},
-        {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {{0x30000000, 0x30000004}}, 0, false},
+         0},
+        {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {}, 0, 0},
+        // Records before any extended address are at base 0, as Intel HEX
+        // has it (a flash image names no page); an extended address that
+        // lost its colon before them is console text, and they are sound
+        // records of other memory.
+        {"records at base 0 before any extended address", {rec(0), rec(0x10), base(0x2000), rec(0x20)}, {}, 0, 0},
+        {"an extended address that lost its colon before the records",
+         {"x" + base(0x2000), rec(0), rec(0x10), base(0x2000), rec(0x20)},
+         {},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         mem().Reset();
         mem().SetupFamilyRegions("birche");
         std::string out = capture_stdout([&] {
-            mem().BeginDumpFile();
+            mem().BeginDumpFile("d.txt");
             for (const std::string& line : c.lines) mem().LoadHexLine(line);
             mem().EndDumpFile();
         });
@@ -331,9 +345,123 @@ TEST_F(DumpTest, DamagedLinesAreJudgedByTheRecordsAroundThem) {
             EXPECT_EQ(lost[i].end, c.lost[i].end) << c.what;
         }
         EXPECT_EQ(mem().unplaced_records(), c.unplaced) << c.what;
-        // A damaged line is told where it counts, and only there.
-        EXPECT_EQ(out.find("bad hex line") != std::string::npos, c.told) << c.what << "\n" << out;
+        // Every damaged line is told.
+        int told = 0;
+        for (size_t at = out.find("bad hex line: "); at != std::string::npos; at = out.find("bad hex line: ", at + 1))
+            ++told;
+        EXPECT_EQ(told, c.told) << c.what << "\n" << out;
     }
+}
+
+TEST_F(DumpTest, TheFirstLineThatMadeBytesUnknownIsNamed) {
+    mem().SetupFamilyRegions("birche");
+    const std::vector<uint8_t> sixteen(16, 0x5A);
+    capture_stdout([&] {
+        mem().BeginDumpFile("first.txt");
+        for (const std::string& line : {base(0x2000), hex_record(0, 0, sixteen), std::string(":1\n"),
+                                        std::string("~\n"), base(0x2001), hex_record(0, 0, sixteen)})
+            mem().LoadHexLine(line);
+        mem().EndDumpFile();
+        mem().BeginDumpFile("second.txt");
+        for (const std::string& line :
+             {std::string("boot\n"), hex_record(0, 0x10, sixteen), std::string("ok\n"), hex_record(0, 0x20, sixteen)})
+            mem().LoadHexLine(line);
+        mem().EndDumpFile();
+    });
+    // The base carried into the second file; its first line, before its
+    // records, is console text, the one between them damage.
+    EXPECT_EQ(mem().unplaced_records(), 2u);
+    EXPECT_EQ(mem().unplaced_reason(),
+              "after the damaged line second.txt:3, which may have held an extended or segment address");
+    std::vector<UnknownRun> lost = mem().UnknownIn(0x20000020, 8);
+    ASSERT_FALSE(lost.empty());
+    EXPECT_EQ(lost[0].cause, Unknown::Lost);
+    EXPECT_EQ(mem().LineText(lost[0].line), "first.txt:3");
+    EXPECT_EQ(mem().damaged_lines(), 3u);
+    EXPECT_EQ(mem().LineText(mem().first_damaged_line()), "first.txt:3");
+}
+
+// A capture whose records are of unknown page may have dumped again a page
+// an earlier capture gave: what that capture gave at their offsets is no
+// longer sure; other offsets, and what the same capture gave, stay.
+TEST_F(DumpTest, RecordsOfUnknownPageLeaveWhatEarlierCapturesGaveAtTheirOffsetsUnknown) {
+    auto rec = [](uint16_t offset, uint8_t value) { return hex_record(0, offset, std::vector<uint8_t>(16, value)); };
+    const std::string end = hex_record(0x01, 0, {});
+    enum State { Given, Unsure };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> files;
+        std::vector<std::tuple<uint32_t, State, uint8_t>> bytes;  // address, state, value when given
+        int told;
+    };
+    const Case cases[] = {
+        {"a later file's extended address damaged",
+         {{base(0x2000), rec(0x3680, 0x11), rec(0x3690, 0x11), end}, {":~02000~0042000DA\n", rec(0x3680, 0x22), end}},
+         {{0x20003680, Unsure, 0}, {0x2000368F, Unsure, 0}, {0x20003690, Given, 0x11}, {0x20013680, Unsure, 0}},
+         1},
+        {"a later file after a damaged line before its first record",
+         {{base(0x2001), rec(0x3680, 0x11), end}, {base(0x2000), ":1\n", rec(0x3680, 0x22), end}},
+         {{0x20013680, Unsure, 0}, {0x20003680, Unsure, 0}},
+         1},
+        // In one file, text after a sound end record stands between the
+        // records when another capture follows: the extended address that
+        // lost its colon leaves the second capture's page unknown.
+        {"a second capture whose extended address lost its colon",
+         {{base(0x2001), rec(0x3680, 0x11), end, "trace dump\n", "x" + base(0x2000), rec(0x3680, 0x22), end}},
+         {{0x20013680, Unsure, 0}, {0x20003680, Unsure, 0}},
+         2},
+        {"a second capture that names its page",
+         {{base(0x2001), rec(0x3680, 0x11), end, "trace dump\n", base(0x2000), rec(0x3680, 0x22), end}},
+         {{0x20013680, Given, 0x11}, {0x20003680, Given, 0x22}},
+         1},
+        {"text after the last end record",
+         {{base(0x2000), rec(0x3680, 0x11), end, "reboot\n"}},
+         {{0x20003680, Given, 0x11}},
+         0},
+        {"one capture writes each address once",
+         {{base(0x2000), rec(0x3680, 0x11), ":1\n", rec(0x3680, 0x22), end}},
+         {{0x20003680, Given, 0x11}},
+         1},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        std::string out = capture_stdout([&] {
+            int n = 0;
+            for (const std::vector<std::string>& file : c.files) {
+                mem().BeginDumpFile("f" + std::to_string(++n) + ".txt");
+                for (const std::string& line : file) mem().LoadHexLine(line);
+                mem().EndDumpFile();
+            }
+        });
+        for (const auto& [address, state, value] : c.bytes) {
+            EXPECT_EQ(mem().UnknownIn(address, 1).empty(), state == Given) << c.what << std::hex << " @" << address;
+            if (state == Given) {
+                EXPECT_EQ(*mem().Translate(address, 1), value) << c.what;
+            }
+        }
+        int told = 0;
+        for (size_t at = out.find("bad hex line: "); at != std::string::npos; at = out.find("bad hex line: ", at + 1))
+            ++told;
+        EXPECT_EQ(told, c.told) << c.what << "\n" << out;
+    }
+}
+
+TEST_F(DumpTest, AFloodOfBadLinesIsCountedPastAFewHundred) {
+    mem().SetupFamilyRegions("birche");
+    TempDir dir;
+    std::string text = base(0x2000);
+    for (int i = 0; i < 100000; ++i) text += ":0\n";
+    write_file(dir / "flood.txt", text);
+    RegisterSet regs;
+    std::string out = capture_stdout([&] { load_dump_file(dir / "flood.txt", regs); });
+    size_t told = 0;
+    for (size_t at = out.find("bad hex line: "); at != std::string::npos; at = out.find("bad hex line: ", at + 1))
+        ++told;
+    EXPECT_EQ(told, 300u);
+    EXPECT_NE(out.find(std::string(kErr) + "99700 more bad hex lines in " + dir / "flood.txt" + ", not shown\n"),
+              std::string::npos);
+    EXPECT_EQ(mem().damaged_lines(), 100000u);
 }
 
 TEST_F(DumpTest, HexRecordEdges) {
@@ -341,91 +469,136 @@ TEST_F(DumpTest, HexRecordEdges) {
     struct Case {
         const char* line;
         int result;
-        bool logged;  // alone in a file, its damage fills the image's every region
+        bool logged;
     } cases[] = {
-        {":\n", -1, false},                   // no digits
-        {"0400000001020304F2\n", -1, true},   // no colon: a record that lost it
-        {":0001\n", -1, true},                // too short for a record
-        {":0000\n", -1, true},                // short record with a good checksum
-        {":0800000001020304EE\n", -1, true},  // count beyond the data
-        {":04000000010203F6\n", -1, true},    // count one past the data
-        {":0100000412E9\n", -1, true},        // extended address without its second byte
-        {":00000001FF\n", 0, false},          // end-of-file record
+        {":\n", Mem::kDamagedLine, true},                    // no digits
+        {"0400000001020304F2\n", Mem::kDamagedLine, true},   // no colon: a record that lost it
+        {":0001\n", Mem::kDamagedLine, true},                // too short for a record
+        {":0000\n", Mem::kDamagedLine, true},                // short record with a good checksum
+        {":0800000001020304EE\n", Mem::kDamagedLine, true},  // count beyond the data
+        {":04000000010203F6\n", Mem::kDamagedLine, true},    // count one past the data
+        {":0100000412E9\n", Mem::kDamagedLine, true},        // extended address without its second byte
+        {":00000001FF\n", 0, false},                         // end-of-file record
+        {"  :00000001FF \t\r\n", 0, false},                  // with blanks around it
     };
     for (const Case& c : cases) {
+        // Inside the records, after an extended address.
         int result = 0;
         std::string out = capture_stdout([&] {
             mem().BeginDumpFile();
+            mem().LoadHexLine(":020000042000DA\n");
             result = mem().LoadHexLine(c.line);
             mem().EndDumpFile();
         });
         EXPECT_EQ(result, c.result) << c.line;
-        EXPECT_EQ(out, c.logged ? std::string(kErr) + "bad hex line: " + c.line + "\n" : std::string()) << c.line;
+        EXPECT_EQ(out.find("bad hex line: " + std::string(c.line) + "\n") != std::string::npos, c.logged)
+            << c.line << out;
     }
+    // Before any line that begins with a colon a line is console text; a
+    // colon opens the records, sound or not.
+    std::string out = capture_stdout([&] {
+        mem().BeginDumpFile();
+        EXPECT_EQ(mem().LoadHexLine("0400000001020304F2\n"), -1);
+        EXPECT_FALSE(mem().in_records());
+        EXPECT_EQ(mem().LoadHexLine(":\n"), Mem::kDamagedLine);
+        EXPECT_TRUE(mem().in_records());
+        EXPECT_EQ(mem().LoadHexLine(":00000001FF\n"), 0);
+        EXPECT_FALSE(mem().in_records());
+        mem().EndDumpFile();
+    });
+    EXPECT_EQ(out, std::string(kErr) + "bad hex line: :\n\n");
 }
 
-TEST(RecordEvidence, LineShapes) {
-    const std::string data = hex_record(0, 0x0670, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);  // no line end
+TEST_F(DumpTest, InsideTheRecordsEveryLineIsARecordARegisterOrAssertionLineABlankOrDamage) {
+    mem().SetupFamilyRegions("birche");
+    const std::string rec = hex_record(0, 0x0670, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);  // no line end
     const std::string next = hex_record(0, 0x0680, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);
-    const std::string address = hex_record(0x04, 0, {0x20, 0x01}).substr(0, 15);
-    enum Kind { kNone, kSound, kEvidence };
+    enum Kind { kRecord, kKept, kDamage };
     struct Case {
         std::string line;
         Kind kind;
     } cases[] = {
-        // Console text around a dump: no colon before a hex digit, no head.
-        {"trace dump\n", kNone},
-        {"PC: 0000154C\n", kNone},
-        {"MSP: 0000000020001000\n", kNone},  // a register line, whatever its value
-        {"E000ED28: 00000400\n", kNone},
-        {"[ASSERTION] @ src/main.c:42\n", kNone},
-        {"R0 = 0x12345678  R12 = 0xFFFFFFFF\n", kNone},
-        {"R0 = 0x00000001\n", kEvidence},  // 00 0000 01: an end of file's head
-        {"deadbeef\n", kNone},             // type EF
-        {"DEADBEEFCAFEBABE0123456789ABCDEF\n", kNone},
-        {"c0ffee123456\n", kNone},
-        {": ok\n", kNone},
-        {":\n", kNone},
-        {"\n", kNone},
-        {"10~1A000A5A5A5A5A5A5A5A5\n", kNone},  // the head broken, the rest no head
-        // Clean records.
-        {data + "\n", kSound},
-        {data + " \r\n", kSound},
-        {address + "\n", kSound},
-        // A colon before a hex digit, anywhere, after any noise.
-        {":) ok\n", kNone},
-        {"C0:FF:EE:12:34:56\n", kEvidence},
-        {"12:34:56.789 connected\n", kEvidence},
-        {"xPSR: 61000000 LR:0000154D\n", kEvidence},
-        {std::string(500, '~') + ":1\n", kEvidence},
-        {"PC:0000154C\n", kEvidence},  // no register line: no blank after the colon
-        {"[ASSERTION] @ src/main.c:42 :10\n", kEvidence},
-        {data.substr(0, 20) + "\n", kEvidence},
-        {data + "Fehler\n", kEvidence},
-        {data + next + "\n", kEvidence},
-        {"~" + data + "\n", kEvidence},
-        {":0200~00042001D9\n", kEvidence},
-        {":1021A000A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5D1\n", kEvidence},  // the checksum fails
-        // The colon lost: a head of a record's type with its count, anywhere in a run.
-        {data.substr(1) + "\n", kEvidence},
-        {"\xef\xbf\xbd\xef\xbf\xbd"
-         "1021A000A5A5\n",
-         kEvidence},
-        {"zz020000042001D9\n", kEvidence},
-        {"xx00000001FF\n", kEvidence},
-        {"0x20001000 <ucHeap+16>: 0xdeadbeef\n", kEvidence},  // 20 0010 00: a data record's head
-        {"R0 = 0x20001000  R1 = 0x00000000\n", kEvidence},
-        {"D0 = 0x3ff0000000000000\n", kEvidence},
-        {"1021A0\n", kNone},      // no whole head
-        {"0000000000\n", kNone},  // a data record of no bytes has no head
+        {rec, kRecord},
+        {"   " + rec + " \t", kRecord},
+        {"PC: 0000154C", kKept},
+        {"xPSR: 61000000", kKept},
+        {"[ASSERTION] @ src/main.c:42", kKept},
+        {"", kKept},
+        {" \t ", kKept},
+        // Anything else, whatever its form.
+        {"trace dump", kDamage},
+        {"deadbeef", kDamage},
+        {": ok", kDamage},
+        {":", kDamage},
+        {":~", kDamage},
+        {": ", kDamage},
+        {"PC:0000154C", kDamage},            // no blank after the colon
+        {"MSP: 0000000020001000", kDamage},  // a value of sixteen digits
+        {"PC: 0000154C 0000154D", kDamage},  // more than one value
+        {":MSP: 20003E5C", kDamage},         // a colon before a register line
+        {"R0 = 0x12345678", kDamage},
+        {"12:34:56.789 connected", kDamage},
+        {"~" + rec, kDamage},
+        {rec + "Fehler", kDamage},
+        {rec + next, kDamage},
+        {rec.substr(0, 20), kDamage},
+        {rec.substr(1), kDamage},
+        {"\xef\xbf\xbd" + rec.substr(1), kDamage},
+        {std::string(1, '\0') + rec, kDamage},
+        {"[ASSERTION] @ src/main.c:42 :10", kDamage},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        const std::string path = dir / "dump.txt";
+        // The line between two records that adjoin, which prove no place.
+        write_file(path, ":020000042000DA\n" + hex_record(0, 0x0660, std::vector<uint8_t>(16, 1)) + c.line + "\n" +
+                             next + "\n:00000001FF\n");
+        RegisterSet regs;
+        std::string out = capture_stdout([&] { load_dump_file(path, regs); });
+        EXPECT_EQ(out.find("bad hex line") != std::string::npos, c.kind == kDamage) << escaped(c.line) << "\n" << out;
+        EXPECT_EQ(mem().unplaced_records(), c.kind == kDamage ? 2u : 0u) << escaped(c.line);
+        EXPECT_EQ(read_u32(0x20000680), c.kind == kDamage ? 0u : 0xA5A5A5A5u) << escaped(c.line);
+        EXPECT_EQ(read_u32(0x20000670), c.kind == kRecord ? 0xA5A5A5A5u : 0u) << escaped(c.line);
+    }
+}
+
+TEST_F(DumpTest, ADamagedLineGivesNoRegister) {
+    mem().SetupFamilyRegions("birche");
+    TempDir dir;
+    const std::string records = ":020000042000DA\n" + hex_record(0, 0, std::vector<uint8_t>(16, 1));
+    struct Case {
+        const char* what;
+        std::string text;
+        RegisterState msp;
+        std::string why;
+    } cases[] = {
+        {"a whole line before the records", "MSP: 20003E5C\n" + records, RegisterState::Given, ""},
+        {"a whole line between the records", records + "MSP: 20003E5C\n", RegisterState::Given, ""},
+        {"a line that begins with a colon", ":MSP: 20003E5C\n" + records, RegisterState::Damaged,
+         "the dump's line " + dir / "dump.txt" + ":1 `:MSP: 20003E5C` gives no whole value of MSP"},
+        {"a line inside the records that is no whole register line", records + "~MSP: 20003E5C\n",
+         RegisterState::Damaged,
+         "the dump's line " + dir / "dump.txt" + ":3 `~MSP: 20003E5C` gives no whole value of MSP"},
+        // A whole line and a damaged line that names it: its value is not known.
+        {"a whole line and a damaged one", "MSP: 20003E5C\n" + records + ":MSP: 20003E5C\n", RegisterState::Damaged,
+         "the dump's line " + dir / "dump.txt" + ":4 `:MSP: 20003E5C` gives no whole value of MSP"},
+        {"no line names it", records + ":10~\n", RegisterState::Absent, ""},
+        // Console text before the records is no damage.
+        {"console text before the records", "MS~: 20003E5C\n" + records, RegisterState::Absent, ""},
     };
     for (const Case& c : cases) {
-        Kind kind = sound_record_line(c.line) ? kSound : elfscope::holds_record_evidence(c.line) ? kEvidence : kNone;
-        EXPECT_EQ(kind, c.kind) << escaped(c.line);
-        // The damage tests' oracle reads it alike.
-        if (kind != kSound)
-            EXPECT_EQ(elfscope_test::holds_record_evidence(strip_line_end(c.line)), kind == kEvidence)
-                << escaped(c.line);
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        write_file(dir / "dump.txt", c.text + ":00000001FF\n");
+        RegisterSet regs;
+        capture_stdout([&] { load_dump_file(dir / "dump.txt", regs); });
+        EXPECT_EQ(regs.state[kRegMsp], c.msp) << c.what;
+        EXPECT_EQ(regs.why[kRegMsp], c.why) << c.what;
+        if (c.msp == RegisterState::Given) {
+            EXPECT_EQ(regs.msp, 0x20003E5Cu) << c.what;
+        }
     }
 }
 

@@ -1,14 +1,8 @@
-// What the dump reader leaves of a damaged capture: no byte at a place its
-// record did not mean, no record vanished without its range lost, no alarm
-// for console text, and the ranges a file cut short leaves unknown.
+// The ranges a dump file cut short leaves unknown. (What the reader leaves of
+// damaged captures is judged by the damage oracle: test_damage_rules.cpp.)
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
 #include "dump_builder.h"
-#include "dump_damage_gen.h"
 #include "dump_file.h"
 #include "mem.h"
 #include "test_support.h"
@@ -99,88 +93,4 @@ TEST_F(DumpDamage, CutOffRanges) {
             EXPECT_EQ(cut[i].end, c.cut[i].end) << c.what << " " << i;
         }
     }
-}
-
-namespace {
-
-// The records a sample damages: the first (an extended address), the last
-// data record (the end of file follows it) and one between.
-std::vector<size_t> sampled_records(size_t count) {
-    if (whole_damage_sweep()) {
-        std::vector<size_t> all(count);
-        for (size_t i = 0; i < count; ++i) all[i] = i;
-        return all;
-    }
-    return {0, count / 2, count - 2};
-}
-
-}  // namespace
-
-TEST_F(DumpDamage, NoByteMovedOrInventedAndNoRecordVanishes) {
-    auto started = std::chrono::steady_clock::now();
-    uint64_t cases = 0, blind = 0, failed = 0, failed_by_form[kForms] = {};
-    std::string failures;
-    const std::vector<TestDump> dumps = damage_test_dumps();
-    for (size_t d = 0; d < dumps.size(); ++d) {
-        const TestDump& dump = dumps[d];
-        if (!in_damage_slice(d)) continue;
-        const LoadedImage intact = load_dump_text(dump.series, dump.text);
-        // The dump as written, and with console text between its records and CR LF line ends.
-        DamageGenerator with_console(dump.text, static_cast<uint32_t>(2 * d + 1));
-        const std::string texts[] = {dump.text, with_line_ends(with_console.WithConsole(), "\r\n")};
-        // A sample takes one of the two, in turn.
-        for (size_t v = whole_damage_sweep() ? 0 : d % 2; v < 2; v += whole_damage_sweep() ? 1 : 2) {
-            const std::string& text = texts[v];
-            DamageGenerator gen(text, static_cast<uint32_t>(1000 + 2 * d + v));
-            for (size_t record : sampled_records(gen.records())) {
-                for (int form = 0; form < kForms; ++form) {
-                    std::string what;
-                    bool nothing_to_tell;
-                    std::string damaged = gen.Damage(record, static_cast<DamageForm>(form), what, nothing_to_tell);
-                    if (nothing_to_tell) {
-                        ++blind;
-                        continue;
-                    }
-                    ++cases;
-                    std::string fault = check_damaged(intact, load_dump_text(dump.series, damaged));
-                    if (fault.empty()) continue;
-                    ++failed_by_form[form];
-                    if (failed++ < 20) failures += dump.name + ", " + what + ": " + fault + "\n";
-                }
-            }
-        }
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("damaged dumps: %llu (and %llu that leave nothing to tell the damage by), failed: %llu, %.1f s\n",
-                static_cast<unsigned long long>(cases), static_cast<unsigned long long>(blind),
-                static_cast<unsigned long long>(failed), seconds);
-    const char* forms[kForms] = {"insert", "delete", "replace", "join", "line break", "cut", "two"};
-    for (int form = 0; form < kForms; ++form)
-        std::printf("%s%s %llu", form == 0 ? "failed per form:" : ",", forms[form],
-                    static_cast<unsigned long long>(failed_by_form[form]));
-    std::printf("\n");
-    EXPECT_EQ(failed, 0u) << failures;
-}
-
-TEST_F(DumpDamage, ConsoleTextBetweenTheRecordsLosesNothing) {
-    uint64_t cases = 0, failed = 0;
-    std::string failures;
-    const std::vector<TestDump> dumps = damage_test_dumps();
-    for (size_t d = 0; d < dumps.size(); ++d) {
-        if (!in_damage_slice(d)) continue;
-        const LoadedImage intact = load_dump_text(dumps[d].series, dumps[d].text);
-        for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 40u : 2u); ++seed) {
-            DamageGenerator gen(dumps[d].text, seed);
-            std::string text = gen.WithConsole();
-            for (const std::string& mixed : {text, with_line_ends(text, "\r\n")}) {
-                ++cases;
-                std::string fault = check_console(intact, load_dump_text(dumps[d].series, mixed));
-                if (!fault.empty() && failed++ < 20)
-                    failures += dumps[d].name + ", seed " + std::to_string(seed) + ": " + fault + "\n";
-            }
-        }
-    }
-    std::printf("dumps with console text: %llu, failed: %llu\n", static_cast<unsigned long long>(cases),
-                static_cast<unsigned long long>(failed));
-    EXPECT_EQ(failed, 0u) << failures;
 }

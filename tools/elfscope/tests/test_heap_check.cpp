@@ -416,7 +416,8 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
          "[INFO] possible free block @ 20006024: s=28, 20006000 <--> 00000000\n"},
         // Bytes from 0x20007000 that the dump lost: what they held is unknown.
         {"find8 0x20006ff0 0x20007010 0x01\n",
-         "[ERR ] not confirmed: not found; the dump lost @[20007000..20010000) (records dropped at loading)\n"},
+         "[ERR ] not confirmed: not found; the dump lost @[20007000..20010000) (records dropped at loading, first at "
+         "dump file 1:3)\n"},
         // Memory a complete dump left out held zeros: it counts as given.
         {"find8 0x20006ff0 0x20007010 0x00\n", "[ OK ] found: @20006ff0\n"},
         {"find32 0x20005ffc 0x20006010 0x20006100\n", "[ OK ] found: @20006004\n"},
@@ -427,11 +428,12 @@ TEST_F(HandBuiltHeap, InteractiveCommands) {
         {"dump8 0x20007000 4\n",
          " 0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15\n===============================================\n"
          "00 00 00 00                                      | ....             \n"
-         "[ERR ] not confirmed: the bytes above; the dump lost @[20007000..20010000) (records dropped at loading)\n"},
+         "[ERR ] not confirmed: the bytes above; the dump lost @[20007000..20010000) (records dropped at loading, "
+         "first at dump file 1:3)\n"},
     };
     capture_stdout([] {
         mem().LoadHexLine(":020000042000DA\n");
-        // A bad checksum before the next page: it filled the gap up to it.
+        // A bad checksum (line 3) before the next page: it filled the gap up to it.
         mem().LoadHexLine(":046FFC000000000091\n");
         mem().LoadHexLine(":0470000001020304F3\n");
         mem().LoadHexLine(":020000042001D9\n");

@@ -1,0 +1,46 @@
+// Counts of a damage sweep: cases, the cases each rule failed and the cases
+// excused by their reason, per form, per kind of line damaged and per layout,
+// with the first failure of each rule in each form on each kind of line. With
+// ELFSCOPE_DAMAGE_TALLY naming a file, the counts are also appended to it as
+// tab-separated rows, so that the sweep script can add up its slices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "dump_oracle.h"
+
+namespace elfscope_test {
+
+class DamageTally {
+public:
+    // apart: layouts whose intact capture the reader does not load as
+    // written; their cases count in the layout table and beside the totals.
+    // kind_table: what the second table counts by (the kind of line damaged).
+    explicit DamageTally(std::string title, std::function<bool(const std::string&)> apart = {},
+                         std::string kind_table = "line damaged");
+    void Add(const std::string& layout, const std::string& form, const std::string& kind, Excuse excuse,
+             const RuleFaults& faults, const std::string& what);
+    uint64_t failed() const;
+    std::string Examples() const;
+    // Prints the tables (and appends them to the tally file).
+    void Print(double seconds) const;
+
+    struct Counts {
+        uint64_t cases = 0, judged = 0, failed = 0;
+        std::array<uint64_t, 4> rule{};
+        std::array<uint64_t, static_cast<size_t>(Excuse::kCount)> excused{};
+    };
+
+private:
+    std::string title_, kind_table_;
+    std::function<bool(const std::string&)> apart_;
+    Counts total_, apart_total_;
+    std::map<std::string, Counts> by_form_, by_kind_, by_layout_;
+    std::map<std::string, std::string> examples_, excuse_examples_;
+};
+
+}  // namespace elfscope_test
