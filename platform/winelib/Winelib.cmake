@@ -40,7 +40,10 @@ set(WINELIB_PLAIN_DIR ${CMAKE_BINARY_DIR}/winelib-plain CACHE INTERNAL "")
 
 # Compile and link settings of every winelib target.
 function(_winelib_target target)
-  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER ${WINELIB_DIR}/winelib-cxx WINELIB ON)
+  # winelib-cxx takes the compiler as its first argument: no other launcher
+  # (such as a CMAKE_CXX_LINKER_LAUNCHER of the build) comes before it.
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER ${WINELIB_DIR}/winelib-cxx CXX_LINKER_LAUNCHER ""
+                                             WINELIB ON)
   _winelib_unsanitized(${target})
   target_compile_options(${target} PRIVATE
     -include ${WINELIB_DIR}/winelib_compat.h
