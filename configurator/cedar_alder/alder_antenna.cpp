@@ -35,7 +35,16 @@ std::string CAntenna::Save()
 bool CAntenna::Load(const std::string& key, const std::string& value)
 {
     if (key != "bits") return false;
-    for (size_t i = 0; i < kBits && i < value.size(); i++) bitEnabled[i] = value[i] == '1' && antennaPins[i];
+    // One "0" or "1" a bit; a bit without its pin stays "0".
+    bool ok = value.size() == kBits;
+    for (size_t i = 0; ok && i < kBits; i++) ok = value[i] == '0' || (value[i] == '1' && antennaPins[i]);
+    if (!ok) {
+        std::string bits;
+        for (size_t i = 0; i < kBits; i++) bits += antennaPins[i] ? '1' : '0';
+        return refuse_value(str_format("%d bits, each \"0\" or \"1\" (\"1\" only where the chip has the pin: %s)",
+                                       kBits, bits.c_str()));
+    }
+    for (size_t i = 0; i < kBits; i++) bitEnabled[i] = value[i] == '1';
     return true;
 }
 

@@ -2,22 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 
 #include "periph_util.h"
 #include "text_util.h"
 
 namespace Alder {
-
-// A design value as a float; values past the float range become infinite
-// instead of being converted out of range.
-static float parse_float(const std::string& value)
-{
-    double v = atof(value.c_str());
-    if (v > FLT_MAX) return INFINITY;
-    if (v < -FLT_MAX) return -INFINITY;
-    return (float)v;
-}
 
 CTimer::CTimer(const char* name, const CPinCodeGen* pinCodeGen, const char* clockGateItem, const char* irqCallbackId,
                bool canBeWatchdog, bool rtmrCode, const char* timerBase)
@@ -41,28 +30,18 @@ std::string CTimer::Save()
     return s;
 }
 
+// The timer's settings are read also while it is the watchdog: they stay
+// for when it is a timer again.
 bool CTimer::Load(const std::string& key, const std::string& value)
 {
-    if (canBeWatchdog && key == "asWdt")
-        asWatchdog = parse_c_int(value) != 0;
-    else if (canBeWatchdog && key == "wdtTimeout")
-        wdtTimeout = parse_float(value);
-    else if (canBeWatchdog && asWatchdog &&
-             (key == "enable" || key == "workMode" || key == "freq" || key == "compValue" || key == "enableIrq"))
-        ;  // while the timer is the watchdog the timer settings keep their values
-    else if (key == "enable")
-        enable = parse_c_int(value) != 0;
-    else if (key == "workMode")
-        workMode = parse_c_int(value);
-    else if (key == "freq")
-        frequency = parse_float(value);
-    else if (key == "compValue")
-        compareValue = parse_c_int(value);
-    else if (key == "enableIrq")
-        enableIrq = parse_c_int(value) != 0;
-    else
-        return CPeripheral::Load(key, value);
-    return true;
+    if (canBeWatchdog && key == "asWdt") return read_flag(value, asWatchdog);
+    if (canBeWatchdog && key == "wdtTimeout") return read_fraction(value, wdtTimeout, 0.0f, FLT_MAX);
+    if (key == "enable") return read_flag(value, enable);
+    if (key == "workMode") return read_int(value, workMode, 0, kModeCount - 1);
+    if (key == "freq") return read_fraction(value, frequency, 0.0f, FLT_MAX);
+    if (key == "compValue") return read_int(value, compareValue);
+    if (key == "enableIrq") return read_flag(value, enableIrq);
+    return CPeripheral::Load(key, value);
 }
 
 void CTimer::Reset()

@@ -65,6 +65,7 @@ void CTimer::DoDrawEditor()
         const char* hz = unique_id("(Hz)", this, fn, __LINE__).c_str();
         leave_room_for_label(hz);
         ImGui::InputFloat(hz, &frequency, 0, 0, "%.3f");
+        if (!(frequency >= 0)) frequency = 0;  // the design holds 0 or more
         DrawIsr();
         break;
     }
@@ -72,7 +73,7 @@ void CTimer::DoDrawEditor()
         EditorRow("Timeout after", labelWidth);
         const char* cycles = unique_id("cycles", this, fn, __LINE__).c_str();
         leave_room_for_label(cycles);
-        ImGui::InputInt(cycles, &compareValue, 1, 100);
+        if (ImGui::InputInt(cycles, &compareValue, 1, 100) && compareValue < 0) compareValue = 0;
         ImGui::Text("(i.e. %.3f seconds)", (double)compareValue / (double)GetClock());
         DrawIsr();
         break;

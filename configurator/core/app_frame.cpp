@@ -226,6 +226,11 @@ static bool create_current_chip()
     chip->snippetsDir = a.snippets_base + "/snippets";
     for (const std::string& line : a.init_lines) chip->Load(line);
     if (a.hold_default_design && a.held_design_text.empty()) a.held_design_text = chip->Save();
+    // The first chip made in place of one the file gave: the design read.
+    if (!a.chip_design_noted) {
+        a.chip_design_seen = chip->Save();
+        a.chip_design_noted = true;
+    }
     return true;
 }
 

@@ -38,11 +38,11 @@ TEST(ClockNodes, ZeroDivisorsGiveZeroHertz)
 {
     CClockSource osc("OSC", 24000000, 0, 0);
     CPLL pll(&osc, 70, 1, 0);
-    pll.Load("div_pre", "0");
+    EXPECT_TRUE(pll.Load("div_pre", "0"));
     EXPECT_EQ(pll.GetFrequency(), 0);
     EXPECT_EQ(pll.EditorVco(), 0);
     pll.Load("div_pre", "5");
-    pll.Load("div_output", "none");  // no digit: -1
+    EXPECT_TRUE(pll.Load("div_output", "0"));
     EXPECT_EQ(pll.GetFrequency(), 0);
     EXPECT_EQ(pll.EditorPll(), 0);
 
@@ -68,14 +68,14 @@ TEST(ClockNodes, Dividers)
     EXPECT_EQ(d2.GetFrequency(), 0);  // enable starts false
     d2.Reset();
     EXPECT_EQ(d2.GetFrequency(), 168000000);
-    for (const char* off : {"f", "false", "0", ""}) {
-        d2.Reset();
-        d2.Load("en", off);
-        EXPECT_FALSE(d2.enable) << off;
-        EXPECT_EQ(d2.GetFrequency(), 0);
+    d2.Load("en", "0");
+    EXPECT_FALSE(d2.enable);
+    EXPECT_EQ(d2.GetFrequency(), 0);
+    // Only 0 and 1: the other texts the original read are not read.
+    for (const char* other : {"f", "false", "true", "", "2"}) {
+        EXPECT_FALSE(d2.Load("en", other)) << other;
+        EXPECT_FALSE(d2.enable) << other;
     }
-    d2.Load("en", "true");
-    EXPECT_TRUE(d2.enable);
     // Enable is not part of the default state, yet it is always written.
     d2.Reset();
     d2.enable = false;
@@ -92,12 +92,18 @@ TEST(ClockNodes, MuxSelectsAndSwitches)
     EXPECT_EQ(mux.GetFrequency(), 2000);
     mux.Switch();
     EXPECT_EQ(mux.index, 0);
-    mux.Load("index", "-3");
-    EXPECT_EQ(mux.index, 3);
+    // An index is one of the inputs; any other value is not read.
+    EXPECT_TRUE(mux.Load("index", "1"));
+    EXPECT_EQ(mux.GetFrequency(), 2000);
+    for (const char* bad : {"-3", "2", "x", "O", "-1"}) {
+        EXPECT_FALSE(mux.Load("index", bad)) << bad;
+        EXPECT_EQ(mux.index, 1) << bad;
+    }
+    // One outside them (set behind the loader's back) selects nothing.
+    mux.index = 3;
     EXPECT_EQ(mux.GetFrequency(), 0);
     EXPECT_EQ(mux.GetInputColor(3), kClockDefaultColor);
-    mux.Load("index", "x");
-    EXPECT_EQ(mux.index, -1);
+    mux.index = -1;
     EXPECT_EQ(mux.GetFrequency(), 0);
     mux.Switch();
     EXPECT_EQ(mux.index, 0);
@@ -119,10 +125,12 @@ TEST(ClockNodes, MultiSourceBadIndexIsNoSource)
     EXPECT_EQ(rc.GetFrequency(), 32000);
     rc.Switch();
     EXPECT_EQ(rc.index, 0);
-    for (const char* bad : {"7", "x", "99999999999"}) {
-        rc.Load("index", bad);
-        EXPECT_EQ(rc.GetFrequency(), 0) << bad;
+    for (const char* bad : {"2", "x", "99999999999", "-1"}) {
+        EXPECT_FALSE(rc.Load("index", bad)) << bad;
+        EXPECT_EQ(rc.index, 0) << bad;
     }
+    rc.index = 7;
+    EXPECT_EQ(rc.GetFrequency(), 0);
 }
 
 TEST(ClockNodes, GateFollowsThePeripheralClock)
@@ -204,14 +212,17 @@ TEST(ClockNodes, PllLoadRules)
 {
     CPLL pll(nullptr, 70, 0, 0);
     pll.enable = false;
-    pll.Load("enable", "");
+    EXPECT_FALSE(pll.Load("enable", ""));  // an empty value is no switch
+    EXPECT_FALSE(pll.enable);
+    pll.Load("enable", "1");
     EXPECT_TRUE(pll.enable);
-    pll.Load("enable", "0");
-    EXPECT_FALSE(pll.enable);
-    pll.Load("Enable", "1");  // keys are case-sensitive
-    EXPECT_FALSE(pll.enable);
-    pll.Load("loop", "-42");
-    EXPECT_EQ(pll.loop, 42);
+    EXPECT_FALSE(pll.Load("Enable", "0"));  // keys are case-sensitive
+    EXPECT_TRUE(pll.enable);
+    // The loop beyond the editor's 255 is read, a sign is not.
+    EXPECT_TRUE(pll.Load("loop", "300"));
+    EXPECT_EQ(pll.loop, 300);
+    EXPECT_FALSE(pll.Load("loop", "-42"));
+    EXPECT_EQ(pll.loop, 300);
     pll.Reset();
     EXPECT_TRUE(pll.IsDefault());
     // Any one setting away from its reset value counts.
