@@ -277,8 +277,8 @@ TEST(KeptHeaders, BehindAMarkAtTheStartOfTheSavedFile)
     };
     for (const auto& [what, before] : cases) {
         SCOPED_TRACE(what);
-        const std::string header = before.substr(before.find(mark + "["), before.find('\n', before.find(mark + "[")) -
-                                                                               before.find(mark + "["));
+        const std::string header = before.substr(before.find(mark + "["),
+                                                 before.find('\n', before.find(mark + "[")) - before.find(mark + "["));
         std::ofstream(w.dir / "design.ini", std::ios::binary) << before + design;
         fs::remove(w.dir / "setup_soc.cgen");
         const RunResult first = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
@@ -421,7 +421,8 @@ TEST(PairSave, BothNewFilesAreWrittenBeforeEitherIsRenamed)
             const std::string design = read_file((dir / "design.ini").string());
             const std::string code = read_file((dir / "setup_soc.cgen").string());
             if (at == 1) {
-                const std::vector<fs::path> designs = new_files(dir, "design.ini"), codes = new_files(dir, "setup_soc.cgen");
+                const std::vector<fs::path> designs = new_files(dir, "design.ini"),
+                                            codes = new_files(dir, "setup_soc.cgen");
                 EXPECT_EQ(designs.size(), 1u) << "the new design was not written before the first rename";
                 EXPECT_EQ(codes.size(), 1u) << "the new code was not written before the first rename";
                 if (designs.size() == 1 && codes.size() == 1) {
@@ -467,9 +468,8 @@ TEST(WindowSessions, ThatChangedNothingLeaveTheFilesOfAnotherProgram)
         }
         const std::string code = read_file((dir / "setup_soc.cgen").string());
         const std::string edited = read_file((dir / "design.ini").string()) + "; edited by another program\n";
-        const Session s = close_window(x, dir, {}, false, [&](pid_t) {
-            std::ofstream(dir / "design.ini", std::ios::binary) << edited;
-        });
+        const Session s = close_window(x, dir, {}, false,
+                                       [&](pid_t) { std::ofstream(dir / "design.ini", std::ios::binary) << edited; });
         EXPECT_EQ(s.exitCode, 0) << s.log;
         EXPECT_EQ(read_file((dir / "design.ini").string()), edited);
         EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), code);
@@ -480,4 +480,3 @@ TEST(WindowSessions, ThatChangedNothingLeaveTheFilesOfAnotherProgram)
 }
 
 }  // namespace
-

@@ -11,11 +11,27 @@ namespace values {
 
 const std::vector<std::string>& value_kinds()
 {
-    static const std::vector<std::string> k = {
-        "same value in hexadecimal", "same value with leading zeros", "another value in hexadecimal",
-        "another value with leading zeros", "another value", "signed", "fraction", "exponent", "blanks", "units",
-        "underscores", "letters", "no digit", "empty", "very long", "out of range", "too long", "too many items",
-        "fewer items", "comment", "twice"};
+    static const std::vector<std::string> k = {"same value in hexadecimal",
+                                               "same value with leading zeros",
+                                               "another value in hexadecimal",
+                                               "another value with leading zeros",
+                                               "another value",
+                                               "signed",
+                                               "fraction",
+                                               "exponent",
+                                               "blanks",
+                                               "units",
+                                               "underscores",
+                                               "letters",
+                                               "no digit",
+                                               "empty",
+                                               "very long",
+                                               "out of range",
+                                               "too long",
+                                               "too many items",
+                                               "fewer items",
+                                               "comment",
+                                               "twice"};
     return k;
 }
 
@@ -115,7 +131,7 @@ bool is_clock(const std::string& name)
            name == "PLL" || name.compare(0, 5, "DIV##") == 0;
 }
 
-std::string key_kind(const Spec& s)
+std::string key_kind(const KeyRange& s)
 {
     switch (s.kind) {
     case Kind::Int: return s.lo == 0 && s.hi == 1 && s.refuseAbove == 1 ? "flag" : "whole number";
@@ -161,7 +177,7 @@ std::string hex(long long v, bool upper)
 using Form = std::pair<std::string, std::string>;
 using Forms = std::vector<std::vector<Form>>;  // one list of variants per kind of edit
 
-Forms whole_forms(const Spec& s, const std::string& written, bool clock)
+Forms whole_forms(const KeyRange& s, const std::string& written, bool clock)
 {
     const long long v = atoll(written.c_str());
     long long w = v + 1 <= (long long)s.hi ? v + 1 : (long long)s.lo;
@@ -184,7 +200,9 @@ Forms whole_forms(const Spec& s, const std::string& written, bool clock)
         {{"letters", "fast"}, {"letters", "O"}, {"letters", "x"}, {"letters", vs + "o"}, {"letters", "yes"}},
         {{"empty", ""}},
         {{"very long", std::string(300, '0') + (v >= 0 ? vs : "1")}, {"very long", std::string(40, '9')}},
-        {{"out of range", num(above)}, {"out of range", num(below)}, {"out of range", "99999999999"},
+        {{"out of range", num(above)},
+         {"out of range", num(below)},
+         {"out of range", "99999999999"},
          {"out of range", "2147483648"}},
     };
     if (clock)
@@ -192,7 +210,7 @@ Forms whole_forms(const Spec& s, const std::string& written, bool clock)
     return f;
 }
 
-Forms fraction_forms(const Spec& s, const std::string& written)
+Forms fraction_forms(const KeyRange& s, const std::string& written)
 {
     const double v = atof(written.c_str());
     const double w = s.positive ? v - 19.5 : v + 0.5;
@@ -240,7 +258,7 @@ Forms text_forms(const std::string& written)
     };
 }
 
-Forms record_forms(const Spec& s, const std::string& written)
+Forms record_forms(const KeyRange& s, const std::string& written)
 {
     // The record followed by more bytes, in the program's own base64.
     auto longer = [&](size_t extra) {
@@ -260,7 +278,7 @@ Forms record_forms(const Spec& s, const std::string& written)
     };
 }
 
-Forms list_forms(const Spec& s, const std::string& written, size_t turn)
+Forms list_forms(const KeyRange& s, const std::string& written, size_t turn)
 {
     std::vector<std::string> items;
     for (size_t at = 0;;) {
@@ -274,7 +292,8 @@ Forms list_forms(const Spec& s, const std::string& written, size_t turn)
     const Item& item = s.items.size() == 1 ? s.items[0] : s.items[std::min(p, s.items.size() - 1)];
     auto joined = [&](const std::vector<std::string>& its) {
         std::string t;
-        for (size_t i = 0; i < its.size(); i++) t += (i && !s.trailingBar ? "|" : "") + its[i] + (s.trailingBar ? "|" : "");
+        for (size_t i = 0; i < its.size(); i++)
+            t += (i && !s.trailingBar ? "|" : "") + its[i] + (s.trailingBar ? "|" : "");
         return t;
     };
     auto with = [&](const std::string& piece) {
@@ -308,15 +327,13 @@ Forms bits_forms(const std::string& written)
     std::string x = written, two = written;
     if (!x.empty()) x[x.size() / 2] = 'x', two[0] = '2';
     return {
-        {{"too long", written + "0"}},
-        {{"letters", x}},
-        {{"out of range", two}},
-        {{"fewer items", written.substr(0, written.size() - 1)}},
+        {{"too long", written + "0"}}, {{"letters", x}},
+        {{"out of range", two}},       {{"fewer items", written.substr(0, written.size() - 1)}},
         {{"blanks", " " + written}},
     };
 }
 
-Forms forms_of(const Spec& s, const std::string& written, bool clock, size_t turn)
+Forms forms_of(const KeyRange& s, const std::string& written, bool clock, size_t turn)
 {
     switch (s.kind) {
     case Kind::Int:
@@ -381,12 +398,12 @@ struct Maker {
 
     // A case of the value `form` of item `item` of line `i` (for the view
     // state, item npos: the line's whole value).
-    void value(size_t i, size_t item, const Spec& spec, const Form& form)
+    void value(size_t i, size_t item, const KeyRange& range, const Form& form)
     {
         const std::string& line = d.lines[i];
         ValueCase c;
         c.kind = form.first;
-        c.keyKind = key_kind(spec);
+        c.keyKind = key_kind(range);
         std::string edited, decimalLine, withoutPair;
         const PairLine pl(line);
         if (item == std::string::npos) {
@@ -404,9 +421,10 @@ struct Maker {
             without.items.erase(without.items.begin() + (long)item);
             withoutPair = without.items.empty() ? "" : without.text();
         }
-        const Reading r = read_value(spec, form.second);
-        c.expect = r.outcome == Outcome::Read ? Expect::Read : r.outcome == Outcome::Refused ? Expect::Refuse
-                                                                                             : Expect::Either;
+        const Reading r = read_value(range, form.second);
+        c.expect = r.outcome == Outcome::Read      ? Expect::Read
+                   : r.outcome == Outcome::Refused ? Expect::Refuse
+                                                   : Expect::Either;
         c.label = base.name + ": " + c.name + " " + c.key + "=" + shown(form.second, 40) + " (" +
                   outcome_name(r.outcome) + (r.why.empty() ? "" : ": " + r.why) + ")";
         c.text = with_line(d.lines, i, edited);
@@ -443,27 +461,27 @@ struct Maker {
             for (size_t k = 0; k < pl.items.size(); k++) {
                 const std::string key = pl.key(k);
                 if (is_number_key(key) && k != chosen) continue;
-                const Spec* spec = spec_of(d.family, d.model, pl.name, is_number_key(key) ? "#" : key);
-                if (!spec) {
+                const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" : key);
+                if (!range) {
                     unknown->push_back(pl.name + ": " + key);
                     continue;
                 }
-                const Forms forms = forms_of(*spec, pl.value(k), is_clock(pl.name), turn);
+                const Forms forms = forms_of(*range, pl.value(k), is_clock(pl.name), turn);
                 const std::vector<Form>& variants = forms[turn % forms.size()];
-                value(i, k, *spec, variants[turn / forms.size() % variants.size()]);
+                value(i, k, *range, variants[turn / forms.size() % variants.size()]);
                 turn++;
             }
         }
         for (size_t i : d.state) {
             const std::string key = d.lines[i].substr(0, d.lines[i].find('='));
-            const Spec* spec = spec_of(d.family, d.model, "state", key);
-            if (!spec) {
+            const KeyRange* range = range_of(d.family, d.model, "state", key);
+            if (!range) {
                 unknown->push_back("view state: " + key);
                 continue;
             }
-            const Forms forms = forms_of(*spec, d.lines[i].substr(key.size() + 1), false, turn);
+            const Forms forms = forms_of(*range, d.lines[i].substr(key.size() + 1), false, turn);
             const std::vector<Form>& variants = forms[turn % forms.size()];
-            value(i, std::string::npos, *spec, variants[turn / forms.size() % variants.size()]);
+            value(i, std::string::npos, *range, variants[turn / forms.size() % variants.size()]);
             turn++;
         }
     }
@@ -488,8 +506,8 @@ struct Maker {
             const size_t i = line_of(l[0]);
             if (i == std::string::npos) continue;
             const size_t item = PairLine(d.lines[i]).find(l[1]);
-            const Spec* spec = spec_of(d.family, d.model, l[0], l[1]);
-            if (item != std::string::npos && spec) value(i, item, *spec, {"no digit", l[2]});
+            const KeyRange* range = range_of(d.family, d.model, l[0], l[1]);
+            if (item != std::string::npos && range) value(i, item, *range, {"no digit", l[2]});
         }
     }
 
@@ -576,8 +594,8 @@ struct Maker {
             const PairLine l(d.lines[mux]);
             const std::string index = l.value(l.find("index")), other = index == "0" ? "1" : "0";
             const std::string copy = changed(mux, "index", other);
-            add(l.name + " twice, the later with index=" + other, with_inserted(d.lines, mux + 1, copy),
-                d.lines[mux], mux + 1, l.name, "index", index, with_line(d.lines, mux, copy));
+            add(l.name + " twice, the later with index=" + other, with_inserted(d.lines, mux + 1, copy), d.lines[mux],
+                mux + 1, l.name, "index", index, with_line(d.lines, mux, copy));
         }
         const size_t pll = line_of("PLL");
         if (pll != std::string::npos) {
@@ -688,8 +706,9 @@ ValueVerdict check_value(const ValueCase& c, const edits::Run& first, const edit
         std::string design = first.design;
         if (c.comment) {
             const Placed at = place(first.design, c.kept, c.name);
-            if (!at.found) p.push_back("line not kept: '" + shown(c.kept, 100) + "' (line " +
-                                       std::to_string(c.lineNo) + ") is not in the saved design");
+            if (!at.found)
+                p.push_back("line not kept: '" + shown(c.kept, 100) + "' (line " + std::to_string(c.lineNo) +
+                            ") is not in the saved design");
             else if (!at.before)
                 p.push_back("line not kept: '" + shown(c.kept, 100) + "' does not stand before the program's own line");
             else
@@ -697,8 +716,8 @@ ValueVerdict check_value(const ValueCase& c, const edits::Run& first, const edit
         }
         if (design != read.design || first.code != read.code)
             p.push_back(std::string("value not read as written: ") +
-                        (first.code != read.code ? "the code differs from the decimal value's; " : "") +
-                        "saved " + pair_named(first.design, c.name, c.key) + ", with the decimal value " +
+                        (first.code != read.code ? "the code differs from the decimal value's; " : "") + "saved " +
+                        pair_named(first.design, c.name, c.key) + ", with the decimal value " +
                         pair_named(read.design, c.name, c.key));
         if (first.exitCode != 0) p.push_back("exit code: " + std::to_string(first.exitCode) + " for a value read");
         return p;

@@ -46,13 +46,13 @@ struct ValueCase {
     std::string label;    // the base, the line and what was done to it
     std::string text;     // the design file to open
     Expect expect = Expect::Read;
-    std::string readRef;    // the design with the value written in decimal; empty: the base itself
-    std::string refuseRef;  // the design without the refused pairs; empty: the base itself
-    std::string kept;       // the user's line that stays (refused, twice, comment)
-    size_t lineNo = 0;      // its number in `text`, from 1
-    std::string name;       // the name before "=" of the line, which the program writes its own line of
-    std::string key, value; // what is told: the key and its value as written
-    bool comment = false;   // the value is read and the line stays
+    std::string readRef;     // the design with the value written in decimal; empty: the base itself
+    std::string refuseRef;   // the design without the refused pairs; empty: the base itself
+    std::string kept;        // the user's line that stays (refused, twice, comment)
+    size_t lineNo = 0;       // its number in `text`, from 1
+    std::string name;        // the name before "=" of the line, which the program writes its own line of
+    std::string key, value;  // what is told: the key and its value as written
+    bool comment = false;    // the value is read and the line stays
 };
 
 // The kinds of edit, in the order of the figures.
@@ -60,7 +60,7 @@ const std::vector<std::string>& value_kinds();
 
 // The value edits of base `index` (its place among the bases turns the
 // forms). `unknown` gets every "NAME: key" of the base the oracle has no
-// spec for.
+// range for.
 std::vector<ValueCase> value_cases(size_t index, const edits::Base& base, std::vector<std::string>* unknown);
 
 struct ValueVerdict {

@@ -215,8 +215,8 @@ void report(const std::vector<Item>& list, const std::vector<values::ValueVerdic
         for (const std::string& p : v.problems) what += "\n    " + p;
         if (++shown <= 20) ADD_FAILURE() << c.label << what;
     }
-    std::cout << "-gen values: " << list.size() << " of " << total << " edits, " << all.failed << " failed, "
-              << seconds << " s\n";
+    std::cout << "-gen values: " << list.size() << " of " << total << " edits, " << all.failed << " failed, " << seconds
+              << " s\n";
     std::cout << "  by rule:";
     for (const auto& [rule, n] : all.rules) std::cout << " " << rule << " " << n << ";";
     std::cout << "\n";

@@ -99,17 +99,17 @@ TEST(ValueReading, EachFormByItsKey)
     };
     for (const ReadingCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.key + "=" + c.value.substr(0, 40));
-        const values::Spec* spec = values::spec_of(c.family, "BirchK", c.name, c.key);
-        ASSERT_NE(spec, nullptr);
-        const values::Reading r = values::read_value(*spec, c.value);
+        const values::KeyRange* range = values::range_of(c.family, "BirchK", c.name, c.key);
+        ASSERT_NE(range, nullptr);
+        const values::Reading r = values::read_value(*range, c.value);
         EXPECT_EQ(values::outcome_name(r.outcome), std::string(values::outcome_name(c.outcome))) << r.why;
         if (c.outcome == Outcome::Read) {
             EXPECT_EQ(r.decimal, c.decimal ? c.decimal : c.value);
         }
     }
     // A size that differs by model.
-    EXPECT_EQ(values::spec_of(Family::Birch, "BirchP", "ADC", "used")->size, 12u);
-    EXPECT_EQ(values::spec_of(Family::Birch, "BirchK", "ADC", "used")->size, 8u);
+    EXPECT_EQ(values::range_of(Family::Birch, "BirchP", "ADC", "used")->size, 12u);
+    EXPECT_EQ(values::range_of(Family::Birch, "BirchK", "ADC", "used")->size, 8u);
 }
 
 const std::string kHead = "[Pinloom][BirchK]\n";
@@ -142,25 +142,42 @@ TEST(ValueRule, AcceptsWhatIsReadOrKeptAndToldAndCatchesTheRest)
     const std::string commented = "PLL=enable=1,loop=70  // 8 MHz";
     const CheckCase cases[] = {
         {"read as written", values::Expect::Read, "UART0=baud=0x2580,wlen=3,", run(0, decimal), {}},
-        {"read as another value", values::Expect::Read, "UART0=baud=0x2580,wlen=3,",
-         run(0, kHead + "UART0=baud=0,wlen=3,\n" + kPll + kTail), {"value not read as written"}},
+        {"read as another value",
+         values::Expect::Read,
+         "UART0=baud=0x2580,wlen=3,",
+         run(0, kHead + "UART0=baud=0,wlen=3,\n" + kPll + kTail),
+         {"value not read as written"}},
         {"refused, kept and told", values::Expect::Refuse, bad, run(2, kept, said), {}},
-        {"refused and dropped", values::Expect::Refuse, bad, run(0, kBase),
-         {"line not kept", "not told", "exit code"}},
-        {"refused, kept after the program's line", values::Expect::Refuse, bad,
-         run(2, kHead + kUart + bad + "\n" + kPll + kTail, said), {"line not kept"}},
+        {"refused and dropped", values::Expect::Refuse, bad, run(0, kBase), {"line not kept", "not told", "exit code"}},
+        {"refused, kept after the program's line",
+         values::Expect::Refuse,
+         bad,
+         run(2, kHead + kUart + bad + "\n" + kPll + kTail, said),
+         {"line not kept"}},
         {"refused, kept, not told", values::Expect::Refuse, bad, run(2, kept), {"not told"}},
-        {"refused, kept and told, the value replaced", values::Expect::Refuse, bad,
-         run(2, kHead + bad + "\nUART0=baud=0,wlen=3,\n" + kPll + kTail, said), {"value replaced"}},
-        {"a comment kept", values::Expect::Read, commented,
-         run(0, kHead + kUart + commented + "\n" + kPll + kTail), {}, true},
+        {"refused, kept and told, the value replaced",
+         values::Expect::Refuse,
+         bad,
+         run(2, kHead + bad + "\nUART0=baud=0,wlen=3,\n" + kPll + kTail, said),
+         {"value replaced"}},
+        {"a comment kept",
+         values::Expect::Read,
+         commented,
+         run(0, kHead + kUart + commented + "\n" + kPll + kTail),
+         {},
+         true},
         {"a comment dropped", values::Expect::Read, commented, run(0, kBase), {"line not kept"}, true},
         {"unsure, read", values::Expect::Either, "UART0=baud=+9600,wlen=3,", run(0, decimal), {}},
-        {"unsure, kept and told", values::Expect::Either, "UART0=baud=+9600,wlen=3,",
+        {"unsure, kept and told",
+         values::Expect::Either,
+         "UART0=baud=+9600,wlen=3,",
          run(2, kHead + "UART0=baud=+9600,wlen=3,\n" + kUart + kPll + kTail,
              "pinloom: design.ini: line 2: baud=+9600 is not taken\n"),
          {}},
-        {"unsure, neither", values::Expect::Either, "UART0=baud=+9600,wlen=3,", run(0, kBase),
+        {"unsure, neither",
+         values::Expect::Either,
+         "UART0=baud=+9600,wlen=3,",
+         run(0, kBase),
          {"neither read nor kept and told"}},
     };
     for (const CheckCase& k : cases) {
@@ -205,8 +222,9 @@ TEST(ValueGenerator, EveryKeyGetsAFormAndEveryLineKindItsEdits)
         // The edited line is the user's line, at its number.
         EXPECT_NE(c.text.find(c.kept + "\n"), std::string::npos) << c.label;
     }
-    for (const char* k : {"UART0 configIsr", "UART0 isrName", "UART0 baud", "Mux##uart0 index", "PLL enable",
-                          "PLL loop", "RC index", "DIV##spi0 multi", "DIV##spi0 div", "Scale_ClockTree Scale_ClockTree"})
+    for (const char* k :
+         {"UART0 configIsr", "UART0 isrName", "UART0 baud", "Mux##uart0 index", "PLL enable", "PLL loop", "RC index",
+          "DIV##spi0 multi", "DIV##spi0 div", "Scale_ClockTree Scale_ClockTree"})
         EXPECT_TRUE(keys.count(k)) << k;
     for (const char* k : {"no digit", "comment", "twice"}) EXPECT_TRUE(kinds.count(k)) << k;
 }

@@ -31,9 +31,9 @@ constexpr double kIntMax = INT_MAX, kIntMin = INT_MIN;
 // ---------------------------------------------------------------------------
 // The kinds of key.
 
-Spec whole(double lo, double hi, double refuseBelow, double refuseAbove, std::string takes)
+KeyRange whole(double lo, double hi, double refuseBelow, double refuseAbove, std::string takes)
 {
-    Spec s;
+    KeyRange s;
     s.kind = Kind::Int;
     s.lo = lo;
     s.hi = hi;
@@ -44,7 +44,7 @@ Spec whole(double lo, double hi, double refuseBelow, double refuseAbove, std::st
 }
 
 // A whole number in [lo, hi] and nothing else.
-Spec range(double lo, double hi)
+KeyRange between(double lo, double hi)
 {
     char t[64];
     snprintf(t, sizeof t, "a whole number from %.0f to %.0f", lo, hi);
@@ -52,56 +52,53 @@ Spec range(double lo, double hi)
 }
 
 // One of n choices, 0 to n - 1.
-Spec choice(int n) { return range(0, n - 1); }
+KeyRange choice(int n) { return between(0, n - 1); }
 
-Spec flag()
+KeyRange flag()
 {
-    Spec s = range(0, 1);
+    KeyRange s = between(0, 1);
     s.takes = "0 or 1";
     return s;
 }
 
-Spec pin()
+KeyRange pin()
 {
-    Spec s = whole(0, 41, -1, 255, "an IO number, or -1 for none");
+    KeyRange s = whole(0, 41, -1, 255, "an IO number, or -1 for none");
     s.kind = Kind::Pin;
     return s;
 }
 
-Spec fraction(double lo, double hi, double refuseBelow, double refuseAbove, bool positive, std::string takes)
+KeyRange fraction(double lo, double hi, double refuseBelow, double refuseAbove, bool positive, std::string takes)
 {
-    Spec s = whole(lo, hi, refuseBelow, refuseAbove, std::move(takes));
+    KeyRange s = whole(lo, hi, refuseBelow, refuseAbove, std::move(takes));
     s.kind = Kind::Float;
     s.positive = positive;
     return s;
 }
 
-Spec text(size_t longest)
+KeyRange text(size_t longest)
 {
-    Spec s;
+    KeyRange s;
     s.kind = Kind::Text;
     s.size = longest;
     s.takes = "a text of at most " + std::to_string(longest) + " characters";
     return s;
 }
 
-Spec record(size_t bytes)
+KeyRange record(size_t bytes)
 {
-    Spec s;
+    KeyRange s;
     s.kind = Kind::Record;
     s.size = bytes;
     s.takes = "the base64 text of at most " + std::to_string(bytes) + " bytes";
     return s;
 }
 
-Item item_of(const Spec& s, bool isFlag = false)
-{
-    return {s.kind, s.lo, s.hi, s.refuseBelow, s.refuseAbove, isFlag};
-}
+Item item_of(const KeyRange& s, bool isFlag = false) { return {s.kind, s.lo, s.hi, s.refuseBelow, s.refuseAbove, isFlag}; }
 
-Spec list(std::vector<Item> items, size_t count, bool trailingBar, std::string takes)
+KeyRange list(std::vector<Item> items, size_t count, bool trailingBar, std::string takes)
 {
-    Spec s;
+    KeyRange s;
     s.kind = Kind::List;
     s.items = std::move(items);
     s.size = count;
@@ -110,18 +107,18 @@ Spec list(std::vector<Item> items, size_t count, bool trailingBar, std::string t
     return s;
 }
 
-Spec bits(size_t n)
+KeyRange bits(size_t n)
 {
-    Spec s;
+    KeyRange s;
     s.kind = Kind::Bits;
     s.size = n;
     s.takes = std::to_string(n) + " characters 0 or 1";
     return s;
 }
 
-Spec origin()
+KeyRange origin()
 {
-    Spec s = fraction(-100000, 100000, -HUGE_VAL, HUGE_VAL, false, "two numbers x,y");
+    KeyRange s = fraction(-100000, 100000, -HUGE_VAL, HUGE_VAL, false, "two numbers x,y");
     s.kind = Kind::Origin;
     return s;
 }
@@ -135,7 +132,7 @@ struct Row {
     int families;
     std::string names;  // "|"-separated; a trailing "*" matches any rest; "" any name
     std::string key;
-    Spec spec;
+    KeyRange range;
     std::string model;  // "" every model, else only this one
 };
 
@@ -158,19 +155,19 @@ const std::vector<Row>& rows()
 {
     static const std::vector<Row> table = [] {
         std::vector<Row> r;
-        auto add = [&r](int families, std::string names, std::string key, Spec spec) {
-            r.push_back(Row{families, std::move(names), std::move(key), std::move(spec), ""});
+        auto add = [&r](int families, std::string names, std::string key, KeyRange range) {
+            r.push_back(Row{families, std::move(names), std::move(key), std::move(range), ""});
         };
-        const Spec anyCount = whole(0, kIntMax, 0, kIntMax, "a whole number from 0 up");
-        const Spec gpioPin6 = list({item_of(flag(), true), item_of(choice(4)), item_of(choice(2)),
-                                    item_of(choice(7)), item_of(flag(), true), item_of(choice(5))},
+        const KeyRange anyCount = whole(0, kIntMax, 0, kIntMax, "a whole number from 0 up");
+        const KeyRange gpioPin6 = list({item_of(flag(), true), item_of(choice(4)), item_of(choice(2)), item_of(choice(7)),
+                                    item_of(flag(), true), item_of(choice(5))},
                                    6, false, "six items used|direction|value|interrupt|wake-up|wake-up mode");
-        const Spec gpioPin4 = list({item_of(flag(), true), item_of(choice(4)), item_of(choice(2)), item_of(choice(7))},
+        const KeyRange gpioPin4 = list({item_of(flag(), true), item_of(choice(4)), item_of(choice(2)), item_of(choice(7))},
                                    4, false, "four items used|direction|value|interrupt");
         // Birch pads: pull, a spare number kept as it is, drive strength.
-        const Spec birchPad = list({item_of(choice(3)), item_of(whole(1, 1, kIntMin, kIntMax, "")), item_of(choice(4))},
+        const KeyRange birchPad = list({item_of(choice(3)), item_of(whole(1, 1, kIntMin, kIntMax, "")), item_of(choice(4))},
                                    3, false, "three items pull|spare|drive strength");
-        const Spec pad = list({item_of(choice(3)), item_of(choice(2)), item_of(choice(4))}, 3, false,
+        const KeyRange pad = list({item_of(choice(3)), item_of(choice(2)), item_of(choice(4))}, 3, false,
                               "three items pull|slew rate|drive strength");
         auto pins = [](size_t n) {
             return list({item_of(pin())}, n, true, std::to_string(n) + " IO numbers or -1, each followed by |");
@@ -192,7 +189,7 @@ const std::vector<Row>& rows()
         for (const char* k : {"fifoEn", "rxEn", "txEn", "useCts", "useRts", "enableRxIRQ", "enableTxIRQ", "dmaEn[0]",
                               "dmaEn[1]", "dmaOnError"})
             add(ABC, "UART*", k, flag());
-        for (const char* k : {"txFifoLevel", "rxFifoLevel"}) add(ABC, "UART*", k, range(0, 32));
+        for (const char* k : {"txFifoLevel", "rxFifoLevel"}) add(ABC, "UART*", k, between(0, 32));
         add(ABC, "UART*", "misc", record(5));
         for (const char* k : {"pinSCL", "pinSDA"}) add(ABC, "I2C*", k, pin());
 
@@ -224,22 +221,20 @@ const std::vector<Row>& rows()
         add(BC, "SPI*", "qualMode", choice(3));
         add(BC, "SPI*", "bitOrder", choice(2));
         add(BC, "SPI*", "transMode", choice(10));
-        add(BC, "SPI*", "wrLen", range(1, 512));
-        add(BC, "SPI*", "rdLen", range(1, 512));
-        add(BC, "SPI*", "dummyLen", range(1, 4));
+        add(BC, "SPI*", "wrLen", between(1, 512));
+        add(BC, "SPI*", "rdLen", between(1, 512));
+        add(BC, "SPI*", "dummyLen", between(1, 4));
         add(BC, "SPI*", "freq", anyCount);
         add(BC, "SPI*", "polarity", choice(2));
         add(BC, "SPI*", "phase", choice(2));
-        add(BC, "SPI*", "dataWidth", range(8, 32));
+        add(BC, "SPI*", "dataWidth", between(8, 32));
         add(BC, "SPI*", "addrLen", choice(4));
         add(BC, "SPI*", "MOSI_dir", choice(2));
         // Interrupt enables are bits 2 to 5.
         add(BC, "SPI*", "intMask", whole(0, 60, 0, 63, "interrupt bits 2 to 5, 0 to 60"));
-        for (const char* k : {"rxThres", "txThres"}) add(BC, "SPI*", k, range(0, 255));
-        for (const char* k : {"slaveDataOnly", "addrEn", "cmdEn", "dmaEn[0]", "dmaEn[1]"})
-            add(BC, "SPI*", k, flag());
-        for (const char* k : {"pinClk", "pinMISO", "pinMOSI", "pinCSn", "pinWP", "pinHold"})
-            add(BC, "SPI*", k, pin());
+        for (const char* k : {"rxThres", "txThres"}) add(BC, "SPI*", k, between(0, 255));
+        for (const char* k : {"slaveDataOnly", "addrEn", "cmdEn", "dmaEn[0]", "dmaEn[1]"}) add(BC, "SPI*", k, flag());
+        for (const char* k : {"pinClk", "pinMISO", "pinMOSI", "pinCSn", "pinWP", "pinHold"}) add(BC, "SPI*", k, pin());
         for (const char* k : {"pin_dio", "pin_clk"}) add(BC, "SWD", k, pin());
         add(BC, "USB", "phyEn", flag());
         add(BC, "USB", "pullMode", choice(4));
@@ -259,8 +254,7 @@ const std::vector<Row>& rows()
         // Cedar's real-time timers).
         const char* counters = "TIMER*|R-TIMER*";
         add(A, "TIMER*", "asWdt", flag());
-        add(A, "TIMER*", "wdtTimeout",
-                     fraction(0.002, 178, 0, HUGE_VAL, false, "a timeout in seconds, 0.002 to 178"));
+        add(A, "TIMER*", "wdtTimeout", fraction(0.002, 178, 0, HUGE_VAL, false, "a timeout in seconds, 0.002 to 178"));
         for (const char* k : {"enable", "enableIrq"}) add(A | C, counters, k, flag());
         add(A | C, counters, "workMode", choice(3));
         add(A | C, counters, "freq", fraction(0, 1e6, -HUGE_VAL, HUGE_VAL, false, "a frequency in Hz"));
@@ -274,29 +268,28 @@ const std::vector<Row>& rows()
         add(A, "SPI*", "freq", anyCount);
         add(A, "SPI*", "polarity", choice(2));
         add(A, "SPI*", "phase", choice(2));
-        add(A, "SPI*", "dataWidth", range(4, 16));
+        add(A, "SPI*", "dataWidth", between(4, 16));
         for (const char* k : {"pinClk", "pinMISO", "pinMOSI", "pinCSn"}) add(A, "SPI*", k, pin());
 
         // Clock blocks: every multiplexer has two inputs, "RC" five choices.
         add(ABC, "Mux*|SlowClkMux|HClkMux", "index", choice(2));
         add(BC, "RC", "index", choice(5));
         add(BC, "PLL", "enable", flag());
-        add(BC, "PLL", "loop", range(1, 255));
-        add(BC, "PLL", "div_pre", range(1, 63));
-        add(BC, "PLL", "div_output", range(1, 63));
-        add(ABC, "DIV##*", "multi", range(1, 1));
-        add(A, "DIV##loopback", "div", range(2, 2));
-        add(B, "DIV##sys32k", "div", range(1, 4095));
+        add(BC, "PLL", "loop", between(1, 255));
+        add(BC, "PLL", "div_pre", between(1, 63));
+        add(BC, "PLL", "div_output", between(1, 63));
+        add(ABC, "DIV##*", "multi", between(1, 1));
+        add(A, "DIV##loopback", "div", between(2, 2));
+        add(B, "DIV##sys32k", "div", between(1, 4095));
         add(B, "DIV##sys32k", "en", flag());
-        add(BC, "DIV##pdm|DIV##adc", "div", range(1, 63));
-        add(BC, "DIV##qdec", "div", range(1, 1023));
-        add(C, "DIV##sdm", "div", range(1, 31));
-        add(BC, "DIV##*", "div", range(1, 15));
+        add(BC, "DIV##pdm|DIV##adc", "div", between(1, 63));
+        add(BC, "DIV##qdec", "div", between(1, 1023));
+        add(C, "DIV##sdm", "div", between(1, 31));
+        add(BC, "DIV##*", "div", between(1, 15));
 
         // The view state: scales within the zoom's limits, origins anywhere.
         for (const char* k : {"Scale_PinPeripherals", "Scale_ClockTree"})
-            add(ABC, "state", k,
-                         fraction(170.0 / 8, 170.0 * 8, 0, HUGE_VAL, true, "a scale above 0, 21.25 to 1360"));
+            add(ABC, "state", k, fraction(170.0 / 8, 170.0 * 8, 0, HUGE_VAL, true, "a scale above 0, 21.25 to 1360"));
         for (const char* k : {"OriginOnWindow_PinPeripherals", "OriginOnWindow_ClockTree"})
             add(ABC, "state", k, origin());
         return r;
@@ -408,7 +401,7 @@ Reading read_whole(const std::string& value, double lo, double hi, double refuse
 }
 
 // A number that may hold a fraction.
-Reading read_fraction(const std::string& value, const Spec& s)
+Reading read_fraction(const std::string& value, const KeyRange& s)
 {
     if (value.empty()) return refused("empty");
     if (is_blank(value.front()) || is_blank(value.back())) {
@@ -439,8 +432,8 @@ Reading read_fraction(const std::string& value, const Spec& s)
         const std::string intPart = mantissa.substr(0, dot);
         const std::string frac = dot == std::string::npos ? "" : mantissa.substr(dot + 1);
         if ((!intPart.empty() && !all_of(intPart, isdigit)) || (!frac.empty() && !all_of(frac, isdigit)) ||
-            (intPart.empty() && frac.empty()) || mantissa.find('.', dot == std::string::npos ? 0 : dot + 1) !=
-                                                         std::string::npos)
+            (intPart.empty() && frac.empty()) ||
+            mantissa.find('.', dot == std::string::npos ? 0 : dot + 1) != std::string::npos)
             return refused("not a number");
         if (e != std::string::npos) {
             std::string exp = body.substr(e + 1);
@@ -468,7 +461,7 @@ Reading read_fraction(const std::string& value, const Spec& s)
     return placed(v, sure, decimal, s.lo, s.hi, s.refuseBelow, s.refuseAbove, false, s.positive, why);
 }
 
-Reading read_text(const std::string& value, const Spec& s)
+Reading read_text(const std::string& value, const KeyRange& s)
 {
     if (value.size() > s.size) return refused("longer than " + std::to_string(s.size) + " characters");
     if (value.empty()) return {Outcome::Unsure, value, "empty"};
@@ -478,7 +471,7 @@ Reading read_text(const std::string& value, const Spec& s)
     return {Outcome::Read, value, ""};
 }
 
-Reading read_record(const std::string& value, const Spec& s)
+Reading read_record(const std::string& value, const KeyRange& s)
 {
     if (value.empty()) return refused("empty");
     if (is_blank(value.front()) || is_blank(value.back())) {
@@ -518,8 +511,9 @@ Reading read_item(const std::string& piece, const Item& item)
     if (item.flag && !piece.empty() && isalpha((unsigned char)piece[0])) {
         static const char* const words[] = {"true", "false", "yes", "no", "on", "off"};
         for (const char* w : words)
-            if (piece == w) return {Outcome::Unsure, piece[0] == 't' || piece[0] == 'y' || piece == "on" ? "1" : "0",
-                                    "a word for a flag"};
+            if (piece == w)
+                return {Outcome::Unsure, piece[0] == 't' || piece[0] == 'y' || piece == "on" ? "1" : "0",
+                        "a word for a flag"};
     }
     Reading r = read_whole(piece, item.lo, item.hi, item.refuseBelow, item.refuseAbove, item.kind == Kind::Pin);
     // Within a list only the plain decimal is sure.
@@ -527,7 +521,7 @@ Reading read_item(const std::string& piece, const Item& item)
     return r;
 }
 
-Reading read_list(const std::string& value, const Spec& s)
+Reading read_list(const std::string& value, const KeyRange& s)
 {
     std::vector<std::string> pieces;
     for (size_t at = 0;;) {
@@ -557,7 +551,7 @@ Reading read_list(const std::string& value, const Spec& s)
     return {sure ? Outcome::Read : Outcome::Unsure, decimal, why};
 }
 
-Reading read_bits(const std::string& value, const Spec& s)
+Reading read_bits(const std::string& value, const KeyRange& s)
 {
     if (value.find_first_not_of("01") != std::string::npos) return refused("a character other than 0 and 1");
     if (value.size() > s.size) return refused("more than " + std::to_string(s.size) + " bits");
@@ -565,12 +559,12 @@ Reading read_bits(const std::string& value, const Spec& s)
     return {Outcome::Read, value, ""};
 }
 
-Reading read_origin(const std::string& value, const Spec& s)
+Reading read_origin(const std::string& value, const KeyRange& s)
 {
     const size_t comma = value.find(',');
     if (comma == std::string::npos || value.find(',', comma + 1) != std::string::npos)
         return refused("not two numbers x,y");
-    Spec one = s;
+    KeyRange one = s;
     one.kind = Kind::Float;
     const Reading x = read_fraction(value.substr(0, comma), one), y = read_fraction(value.substr(comma + 1), one);
     if (x.outcome == Outcome::Refused) return refused("x: " + x.why);
@@ -581,7 +575,7 @@ Reading read_origin(const std::string& value, const Spec& s)
 
 }  // namespace
 
-const Spec* spec_of(Family family, const std::string& model, const std::string& name, const std::string& key)
+const KeyRange* range_of(Family family, const std::string& model, const std::string& name, const std::string& key)
 {
     const int bit = family == Family::Alder ? A : family == Family::Birch ? B : family == Family::Cedar ? C : 0;
     const bool state = name == "state";
@@ -593,14 +587,14 @@ const Spec* spec_of(Family family, const std::string& model, const std::string& 
             if (r.model.empty())
                 for (const Row& m : rows())
                     if ((m.families & bit) && m.key == key && m.model == model && name_matches(m.names, name))
-                        return &m.spec;
-            return &r.spec;
+                        return &m.range;
+            return &r.range;
         }
     }
     return nullptr;
 }
 
-Reading read_value(const Spec& s, const std::string& value)
+Reading read_value(const KeyRange& s, const std::string& value)
 {
     switch (s.kind) {
     case Kind::Int: return read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, false);

@@ -41,29 +41,29 @@ enum class Kind {
 
 // One item of a list.
 struct Item {
-    Kind kind;               // Int or Pin
-    double lo, hi;           // surely taken
-    double refuseBelow;      // a number below it is refused
-    double refuseAbove;      // a number above it is refused
-    bool flag = false;       // a flag item: the program writes 1 or 0
+    Kind kind;           // Int or Pin
+    double lo, hi;       // surely taken
+    double refuseBelow;  // a number below it is refused
+    double refuseAbove;  // a number above it is refused
+    bool flag = false;   // a flag item: the program writes 1 or 0
 };
 
-struct Spec {
+struct KeyRange {
     Kind kind = Kind::Int;
-    double lo = 0, hi = 0;                     // surely taken (Pin: -1 too)
-    double refuseBelow = 0, refuseAbove = 0;   // refused below or above these; between them and [lo, hi] unsure
-    bool positive = false;                     // Float: 0 and below are refused
-    size_t size = 0;                           // Text: characters; Record: bytes; List: items; Bits: characters
-    std::vector<Item> items;                   // List: one item kind per place, or one for every place
-    bool trailingBar = false;                  // List: each item followed by "|"
-    std::string takes;                         // what the key takes, as a message would say it
+    double lo = 0, hi = 0;                    // surely taken (Pin: -1 too)
+    double refuseBelow = 0, refuseAbove = 0;  // refused below or above these; between them and [lo, hi] unsure
+    bool positive = false;                    // Float: 0 and below are refused
+    size_t size = 0;                          // Text: characters; Record: bytes; List: items; Bits: characters
+    std::vector<Item> items;                  // List: one item kind per place, or one for every place
+    bool trailingBar = false;                 // List: each item followed by "|"
+    std::string takes;                        // what the key takes, as a message would say it
 };
 
-// The key's spec in a chip line of `name` (a peripheral's name or a clock
+// The key's range in a chip line of `name` (a peripheral's name or a clock
 // block's label) of the family, or in the view state (name "state"); null
 // when the key is not known. Numbered keys ("0", "12") are asked for as "#".
 // `model` picks the few sizes that differ by model.
-const Spec* spec_of(Family family, const std::string& model, const std::string& name, const std::string& key);
+const KeyRange* range_of(Family family, const std::string& model, const std::string& name, const std::string& key);
 
 enum class Outcome { Read, Refused, Unsure };
 
@@ -74,7 +74,7 @@ struct Reading {
 };
 
 // Reads `value` by the forms above.
-Reading read_value(const Spec& spec, const std::string& value);
+Reading read_value(const KeyRange& range, const std::string& value);
 
 const char* outcome_name(Outcome o);
 
