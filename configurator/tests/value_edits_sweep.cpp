@@ -2,7 +2,7 @@
 // repository's designs, as the program saves them, given a value in
 // another form (value_edits.h), opened and saved by the program with -gen,
 // each checked against the rule by an oracle that reads the value itself.
-// CI runs a seeded sample of a few edits; PINLOOM_SWEEP=all runs every
+// CI runs a seeded sample of one edit of each kind; PINLOOM_SWEEP=all runs every
 // edit, PINLOOM_SWEEP=N every N-th, and prints the figures per kind of edit,
 // per rule and per kind of key (value_sweep.sh, sweep.sh).
 //
@@ -114,13 +114,33 @@ std::vector<Item> items(const std::vector<Source>& all, std::map<size_t, edits::
                 if (!kind || c.kind == kind) list.push_back({index, c});
             continue;
         }
-        // One edit of each of eight kinds, from the seed's kind on.
-        const std::vector<std::string>& kinds = values::value_kinds();
-        for (size_t k = 0; k < kinds.size() && list.size() < 8; k++) {
-            std::vector<size_t> of;
-            for (size_t i = 0; i < cases.size(); i++)
-                if (cases[i].kind == kinds[(seed + k) % kinds.size()]) of.push_back(i);
-            if (!of.empty()) list.push_back({index, cases[of[(seed * 7) % of.size()]]});
+        // One edit of every kind, chosen by the seed among those that ask
+        // most of the program: a value refused or a comment after a line
+        // the program writes without a trailing comma; else a value read in
+        // another form than the program writes it; else one the oracle is
+        // unsure of.
+        for (const std::string& kind : values::value_kinds()) {
+            std::vector<size_t> of[4];
+            for (size_t i = 0; i < cases.size(); i++) {
+                const values::ValueCase& c = cases[i];
+                if (c.kind != kind) continue;
+                const bool noComma = c.comment && c.label.find("without a comma") != std::string::npos &&
+                                     (c.name == "PLL" || c.name == "RC" || c.name.rfind("DIV", 0) == 0);
+                // A value read that is not zero: a zero says little of the
+                // number read in another form.
+                const bool hex = c.value.rfind("0x", 0) == 0 || c.value.rfind("0X", 0) == 0;
+                const bool nonzero = c.value.find_first_of("123456789abcdefABCDEF", hex ? 2 : 0) != std::string::npos;
+                const int rank = c.expect == values::Expect::Refuse || noComma                       ? 0
+                                 : c.expect == values::Expect::Read && !c.readRef.empty() && nonzero ? 1
+                                 : c.expect == values::Expect::Read                                  ? 2
+                                                                                                     : 3;
+                of[rank].push_back(i);
+            }
+            for (const std::vector<size_t>& some : of)
+                if (!some.empty()) {
+                    list.push_back({index, cases[some[(seed * 7) % some.size()]]});
+                    break;
+                }
         }
     }
     for (const std::string& u : unknown) ADD_FAILURE() << "the oracle has no range for " << u;
