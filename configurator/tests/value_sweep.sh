@@ -5,6 +5,10 @@
 # value or a second line, opened and saved with -gen in the OpenGL build;
 # and every N-th of those edits in the Direct3D 12 build under Wine
 # (PINLOOM_VALUE_SWEEP_D3D12=N, default 25; each Wine run takes seconds).
+# The sweep holds some 5,500 edits of three -gen runs each: hours under the
+# sanitizers; PINLOOM_SWEEP=N in the environment of a run of the test
+# program itself runs every N-th (every 20th took 20 minutes with four jobs
+# on a loaded machine).
 #   configurator/tests/value_sweep.sh [BUILD_DIR]
 # PINLOOM_SWEEP_JOBS programs run at once (default 4); PINLOOM_SWEEP_REPORT
 # names a file that gets every edit as it is done; PINLOOM_SWEEP_KIND runs
