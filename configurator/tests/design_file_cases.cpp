@@ -1,11 +1,14 @@
 // Design-file cases that a sweep does not reach: the window's design kept
 // beside the files when another program changed them, twice in a row by
 // sessions that have the same process number, and none kept by a window
-// that changed nothing; a window save that the file size limit cuts between
-// the code and the design, and one killed between its two renames; UTF-16
+// that changed nothing, also while another program changed the design; a
+// window save that the file size limit cuts between the code and the
+// design, and the order of a pair save killed between its steps; UTF-16
 // and UTF-32 files in any script; two unread sections under one header;
-// several chip sections of the family; and hand-written values, comments
-// after them and keys given twice.
+// several chip sections of the family; a kept header behind a byte-order
+// mark at the start of the saved file; routine names longer than their
+// field; and hand-written values, comments after them and keys given
+// twice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -591,6 +594,226 @@ TEST(PairSave, AKillBetweenTheRenamesIsToldAtTheNextStart)
     for (const auto& e : fs::directory_iterator(w.dir))
         EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
     EXPECT_EQ(w.Read("setup_soc.cgen"), code_of(w.Read("design.ini"), w.dir / "again"));
+}
+
+// A header behind a byte-order mark that the first -gen keeps and writes at
+// the very start of the saved file, where the file's own mark may stand: the
+// second -gen reads it no more than the first did, and changes neither file.
+TEST(KeptHeaders, BehindAMarkAtTheStartOfTheSavedFile)
+{
+    TestFolder w("pinloom-kept-mark");
+    const std::string design = read_file(PINLOOM_MODELS_TEST_DATA "/birchk_design.ini");
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::pair<const char*, std::string> cases[] = {
+        {"a window's header after a blank line", "\n" + mark + "[Window][Extra]\nPos=5,5\nSize=100,100\n\n"},
+        {"a window's header behind two marks", mark + mark + "[Window][Extra]\nPos=5,5\nSize=100,100\n\n"},
+        {"a chip's header after a blank line", "\n" + mark + "[Pinloom][BirchK]\nUART0=baud=9600,\n\n"},
+        {"a view state's header after blank lines",
+         "\n\n" + mark + "[Pinloom state][BirchK]\nScale_ClockTree=300.000000\n\n"},
+        {"an unknown header after a blank line", "\n" + mark + "[Notes][kept]\nnote=1\n\n"},
+    };
+    for (const auto& [what, before] : cases) {
+        SCOPED_TRACE(what);
+        const std::string header = before.substr(before.find(mark + "["),
+                                                 before.find('\n', before.find(mark + "[")) - before.find(mark + "["));
+        std::ofstream(w.dir / "design.ini", std::ios::binary) << before + design;
+        fs::remove(w.dir / "setup_soc.cgen");
+        const RunResult first = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
+        ASSERT_TRUE(first.exitCode == 0 || first.exitCode == 2) << first.output;
+        const std::string saved = w.Read("design.ini"), code = w.Read("setup_soc.cgen");
+        EXPECT_NE(saved.find(header + "\n"), std::string::npos) << "the header is not kept:\n" << saved;
+        const RunResult again = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
+        EXPECT_EQ(again.exitCode, first.exitCode) << again.output;
+        EXPECT_EQ(w.Read("design.ini"), saved);
+        EXPECT_EQ(w.Read("setup_soc.cgen"), code);
+    }
+}
+
+// Whether a message names line `n`: the number stands alone in it.
+bool names_line(const std::string& message, size_t n)
+{
+    const std::string number = std::to_string(n);
+    for (size_t at = message.find(number); at != std::string::npos; at = message.find(number, at + 1))
+        if ((at == 0 || !isdigit((unsigned char)message[at - 1])) &&
+            (at + number.size() == message.size() || !isdigit((unsigned char)message[at + number.size()])))
+            return true;
+    return false;
+}
+
+// An interrupt routine's name or parameter longer than its field (199
+// characters) is told and its line kept as written; the routine keeps its
+// name, never one cut to the field. One of 199 characters is read whole.
+TEST(RoutineNames, LongerThanTheFieldAreToldNotCut)
+{
+    TestFolder w("pinloom-routine-names");
+    for (const char* key : {"isrName", "isrParam"})
+        for (const size_t length : {199u, 200u, 450u}) {
+            SCOPED_TRACE(std::string(key) + " of " + std::to_string(length) + " characters");
+            const std::string value(length, key[3] == 'N' ? 'n' : 'p');
+            const std::string line = "UART1=configIsr=1,enableClk=1," + std::string(key) + "=" + value + ",";
+            std::ofstream(w.dir / "design.ini", std::ios::binary) << "[Pinloom][BirchK]\n" + line + "\n";
+            fs::remove(w.dir / "setup_soc.cgen");
+            const RunResult r = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
+            const std::string saved = w.Read("design.ini"), code = w.Read("setup_soc.cgen");
+            const std::string callback =
+                std::string("platform_set_irq_callback(PLATFORM_CB_IRQ_UART1, (f_platform_irq_cb)") +
+                (key[3] == 'N' ? value.substr(0, std::min<size_t>(length, 199)) + ", NULL);"
+                               : "uart1_isr, " + value.substr(0, std::min<size_t>(length, 199)) + ");");
+            if (length <= 199) {
+                EXPECT_EQ(r.exitCode, 0) << r.output;
+                EXPECT_NE(saved.find(std::string(key) + "=" + value + ","), std::string::npos) << saved;
+                EXPECT_NE(code.find(callback), std::string::npos) << "the code does not register the routine whole";
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 2) << r.output;
+            EXPECT_NE(saved.find(line + "\n"), std::string::npos) << "the line is not kept";
+            EXPECT_EQ(saved.find(std::string(key) + "=" + value.substr(0, 199) + ","), std::string::npos)
+                << "saved cut to 199 characters";
+            EXPECT_EQ(code.find(callback), std::string::npos) << "the code uses the value cut short";
+            EXPECT_NE(code.find(key[3] == 'N' ? "(f_platform_irq_cb)uart1_isr, NULL);" : "uart1_isr, NULL);"),
+                      std::string::npos)
+                << "the routine does not keep its name and parameter";
+            bool told = false;
+            for (size_t at = 0, end; at < r.output.size(); at = end + 1) {
+                end = std::min(r.output.find('\n', at), r.output.size());
+                const std::string l = r.output.substr(at, end - at);
+                told = told || (l.find("design.ini") != std::string::npos && l.find(key) != std::string::npos &&
+                                names_line(l, 2));
+            }
+            EXPECT_TRUE(told) << "no line names design.ini, line 2 and " << key << ": " << r.output;
+        }
+}
+
+// The program under strace, killed when it calls rename for the `n`-th time:
+// between two steps of a save that no signal handler can see.
+std::vector<std::string> killed_at_rename(int n)
+{
+    return {"strace",
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=rename,renameat,renameat2",
+            "-e",
+            "inject=rename,renameat,renameat2:signal=SIGKILL:when=" + std::to_string(n)};
+}
+
+// The files that saves left beside the design: NAME.saving-XXXXXX.tmp.
+std::vector<fs::path> new_files(const fs::path& dir, const std::string& name)
+{
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.compare(0, name.size() + 8, name + ".saving-") == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".tmp")
+            found.push_back(e.path());
+    }
+    return found;
+}
+
+// A design and code that agree (the repository's BirchK design), and a
+// design to save over them whose code differs (UART0 at another rate).
+struct Pair {
+    std::string design, code, changed;
+};
+
+Pair pair_in(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    fs::copy_file(PINLOOM_MODELS_TEST_DATA "/birchk_design.ini", dir / "design.ini",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, dir.string()).exitCode, 0);
+    Pair p{read_file((dir / "design.ini").string()), read_file((dir / "setup_soc.cgen").string()), ""};
+    p.changed = p.design;
+    const size_t at = p.changed.find(",baud=");
+    EXPECT_NE(at, std::string::npos);
+    p.changed.replace(at, p.changed.find(',', at + 1) - at, ",baud=9600");
+    return p;
+}
+
+// A save of the design and its code, with -gen and when a window that the
+// user reset is closed, killed at its first rename: both new files are
+// whole by then (the code's is the code of the design's), and the two files
+// are still the old pair. Killed at its second rename: the files agree, or
+// the next start names the one that is new.
+TEST(PairSave, BothNewFilesAreWrittenBeforeEitherIsRenamed)
+{
+    TestFolder w("pinloom-pair-order");
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    for (const bool window : {false, true})
+        for (const int at : {1, 2}) {
+            SCOPED_TRACE(std::string(window ? "a window's save" : "-gen") + ", killed at rename " + std::to_string(at));
+            const fs::path dir = w.dir / ((window ? "window" : "gen") + std::to_string(at));
+            const Pair p = pair_in(dir);
+            if (window) {
+                close_window(x, dir, killed_at_rename(at), true, [](pid_t) {});
+            } else {
+                std::ofstream(dir / "design.ini", std::ios::binary) << p.changed;
+                std::vector<std::string> command = killed_at_rename(at);
+                for (const char* a : {PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}) command.push_back(a);
+                run_program(command, dir.string());
+            }
+            const std::string given = window ? p.design : p.changed;
+            const std::string design = read_file((dir / "design.ini").string());
+            const std::string code = read_file((dir / "setup_soc.cgen").string());
+            if (at == 1) {
+                const std::vector<fs::path> designs = new_files(dir, "design.ini"),
+                                            codes = new_files(dir, "setup_soc.cgen");
+                EXPECT_EQ(designs.size(), 1u) << "the new design was not written before the first rename";
+                EXPECT_EQ(codes.size(), 1u) << "the new code was not written before the first rename";
+                if (designs.size() == 1 && codes.size() == 1) {
+                    const std::string newDesign = read_file(designs[0].string());
+                    EXPECT_NE(newDesign.find("[Pinloom][BirchK]\n"), std::string::npos) << newDesign;
+                    EXPECT_EQ(read_file(codes[0].string()), code_of(newDesign, w.dir / "again"));
+                }
+                EXPECT_EQ(design, given);
+                EXPECT_EQ(code, p.code);
+                continue;
+            }
+            if (code_of(design, w.dir / "again") == code) continue;
+            const std::string newer = design != given ? "design.ini" : "setup_soc.cgen";
+            const RunResult next = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, dir.string());
+            EXPECT_NE(next.output.find(newer), std::string::npos)
+                << "design.ini and setup_soc.cgen do not agree and the next start does not name " << newer
+                << " as the new one: '" << next.output << "'";
+        }
+}
+
+// A window whose design is the one it read (the user changed nothing), while
+// another program adds a line to the design file: it leaves both files as
+// that program left them, writes nothing beside them and ends with exit
+// code 0. The design is one that names only its model, one as -gen saved
+// it, and one as a window saved it.
+TEST(WindowSessions, ThatChangedNothingLeaveTheFilesOfAnotherProgram)
+{
+    TestFolder w("pinloom-unchanged-window");
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    const char* const hows[] = {"named only", "saved by -gen", "saved by a window"};
+    for (size_t h = 0; h < 3; h++) {
+        const std::string how = hows[h];
+        SCOPED_TRACE(how);
+        const fs::path dir = w.dir / std::to_string(h);
+        fs::create_directories(dir);
+        if (how[0] == 'n') {
+            std::ofstream(dir / "design.ini") << "[Pinloom][BirchK]\n";
+        } else {
+            fs::copy_file(PINLOOM_MODELS_TEST_DATA "/birchk_design.ini", dir / "design.ini");
+            ASSERT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, dir.string()).exitCode, 0);
+            if (how == "saved by a window") close_window(x, dir, {}, false, [](pid_t) {});
+        }
+        const std::string code = read_file((dir / "setup_soc.cgen").string());
+        const std::string edited = read_file((dir / "design.ini").string()) + "; edited by another program\n";
+        const Session s = close_window(x, dir, {}, false,
+                                       [&](pid_t) { std::ofstream(dir / "design.ini", std::ios::binary) << edited; });
+        EXPECT_EQ(s.exitCode, 0) << s.log;
+        EXPECT_EQ(read_file((dir / "design.ini").string()), edited);
+        EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), code);
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".window-"), std::string::npos)
+                << e.path().filename() << " was written; " << s.log;
+    }
 }
 
 }  // namespace
