@@ -405,7 +405,9 @@ TEST_F(PinloomD3D12, TwoWindowsNeverWriteOverEachOther)
                 }
             }
         ASSERT_NE(d3d12Window, 0u) << log();
-        ASSERT_TRUE(x.xdotool({"windowmove", std::to_string(d3d12Window), "1300", "0"}));
+        // The one that closes first aside; the other stays where the user
+        // works on it.
+        ASSERT_TRUE(x.xdotool({"windowmove", std::to_string(d3d12First ? d3d12Window : glWindow), "1300", "0"}));
         for (Window w : {d3d12Window, glWindow}) {
             DamageWatch drawing(x.display(), w);
             Image image;
