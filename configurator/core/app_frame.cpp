@@ -340,7 +340,8 @@ int finish_app()
     bool ok = a.gen_mode && !a.current_chip ? false : save_design_file();
     for (const std::string& e : a.write_errors) fprintf(stderr, "pinloom: %s\n", e.c_str());
     for (const std::string& n : a.save_notes) fprintf(stderr, "pinloom: %s\n", n.c_str());
-    return ok && a.write_errors.empty() ? 0 : 1;
+    if (!ok || !a.write_errors.empty()) return 1;
+    return a.gen_mode && a.lines_told ? 2 : 0;
 }
 
 void release_app()

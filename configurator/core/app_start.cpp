@@ -114,9 +114,9 @@ static void add_fonts(AppState& a)
 // program's own sections that are kept for a value not read or a key given
 // again. When no section the family key reads gave a design, generation
 // writes nothing, and a window does not save the default chip it shows over
-// the design until the user changes it. Generation writes nothing either
-// when a value was not read: the code would not be that of the design as
-// written.
+// the design until the user changes it. A line kept and told for a value
+// not read (its key keeps the value it had) or a key given again ends
+// generation with exit code 2 once the files are written.
 static void tell_design_notices()
 {
     AppState& a = app();
@@ -136,9 +136,6 @@ static void tell_design_notices()
                            a.design_file_path.c_str(), a.family_key.c_str()));
         a.hold_default_design = true;
     }
-    if (a.gen_mode && a.values_refused)
-        throw StartupError(str_format("cannot generate the code of %s: values in it are not read; nothing is written",
-                                      a.design_file_path.c_str()));
     show_error_text(join(notices, "\n"));
 }
 

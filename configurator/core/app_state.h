@@ -64,9 +64,11 @@ struct AppState {
     // back at every save (design_sections.h).
     DesignSections design_sections;
     // What is told of the lines of the chip's section and the view state
-    // (design_lines.h), and whether a value in them was refused.
+    // (design_lines.h), and whether a line of them was kept and told (a
+    // value not read, a key given again): generation then ends with exit
+    // code 2.
     std::vector<std::string> line_notices;
-    bool values_refused = false;
+    bool lines_told = false;
     // The design file held a design that no section the family key reads
     // gives: the default chip shown instead is not saved over it, nor its
     // code over the code file, until the user changes it or saves it.

@@ -465,7 +465,7 @@ void load_design_file()
     keep_lines_not_taken(sections, std::string(written, size), taken);
     a.design_sections = std::move(sections);
     a.line_notices = read.told.Notices();
-    a.values_refused = read.told.Refused();
+    a.lines_told = read.told.Told();
     if (a.current_chip) {
         a.chip_design_seen = a.current_chip->Save();
         a.chip_design_noted = true;

@@ -1,5 +1,7 @@
 #include "design_lines.h"
 
+#include <algorithm>
+
 #include "design_sections.h"
 #include "text_util.h"
 
@@ -12,33 +14,67 @@ void DesignLines::Line(const std::string& section, size_t number, const std::str
                        const std::vector<Pair>& pairs, bool whole)
 {
     bool keep = !whole;
-    std::set<std::string> inLine, twice;
+    // The keys read in the line, in order, with the value read last.
+    std::vector<std::string> keys;
+    std::map<std::string, std::string> read;
     for (const Pair& p : pairs) {
         if (!p.read) {
             keep = true;
             if (p.refused.empty()) continue;
-            refused_ = true;
+            told_ = true;
             notices_.push_back(Where(number, name) + shown_line(p.key + "=" + p.value) + " was not read (" +
                                shown_line(p.key) + " takes " + p.refused + "); the line is kept as it is");
             continue;
         }
-        if (!inLine.insert(p.key).second) {
-            keep = true;
-            if (twice.insert(p.key).second)
-                notices_.push_back(
-                    Where(number, name) + shown_line(p.key) +
-                    " is given twice in the line; the later value is read and the line is kept as it is");
+        const auto [at, first] = read.emplace(p.key, p.value);
+        if (first) {
+            keys.push_back(p.key);
+            continue;
         }
-        // An earlier line of the section that gave the key, and would have
-        // been taken, is kept: the program's line holds the later value.
-        const std::string id = section + '\x1f' + name + '\x1f' + p.key;
-        auto it = given_.find(id);
-        if (it != given_.end() && it->second != number && taken_.erase(it->second))
-            notices_.push_back(
-                Where(it->second, name) +
-                str_format("%s is given again on line %zu, whose value is read; line %zu is kept as it is",
-                           shown_line(p.key).c_str(), number, it->second));
-        given_[id] = number;
+        // A key given twice in the line: told once, with its first value.
+        if (std::count(keys.begin(), keys.end(), p.key) == 1) {
+            keys.push_back(p.key);
+            told_ = true;
+            notices_.push_back(Where(number, name) + shown_line(p.key + "=" + at->second) +
+                               " is given twice in the line; the later value is read and the line is kept as it is");
+        }
+        keep = true;
+        at->second = p.value;
+    }
+    // An earlier line of the section that gave a key of this line is kept:
+    // the program's line holds the later value. It is told once, with the
+    // earlier values that this line changes; one kept already (for a
+    // comment, a value not read), whose keys the program's own line after
+    // it always gives again, is told only when this line changes a value of
+    // it.
+    struct Earlier {
+        std::vector<std::string> changed;
+    };
+    std::map<size_t, Earlier> earlier;
+    for (size_t k = 0; k < keys.size(); k++) {
+        const std::string& key = keys[k];
+        if (std::find(keys.begin(), keys.begin() + (long)k, key) != keys.begin() + (long)k) continue;
+        const std::string& value = read[key];
+        std::pair<size_t, std::string>& given = given_[section + '\x1f' + name + '\x1f' + key];
+        if (given.first != 0 && given.first != number) {
+            Earlier& e = earlier[given.first];
+            if (given.second != value) e.changed.push_back(shown_line(key + "=" + given.second));
+        }
+        given = {number, value};
+    }
+    for (const auto& [line, e] : earlier) {
+        if (!taken_.erase(line) && e.changed.empty()) continue;
+        told_ = true;
+        const std::string again = str_format(" on line %zu", number);
+        const std::string kept = str_format("; line %zu is kept as it is", line);
+        if (e.changed.empty())
+            notices_.push_back(Where(line, name) + "its pairs are given again" + again + " with the same values" +
+                               kept);
+        else
+            notices_.push_back(Where(line, name) + join(e.changed, ", ") +
+                               (e.changed.size() == 1 ? " is given again" + again + ", whose value is read"
+                                                      : " are given again" + again + ", whose values are read") +
+                               kept);
     }
     if (!keep) taken_.insert(number);
 }

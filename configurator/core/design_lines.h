@@ -6,9 +6,9 @@
 // A line is kept when it holds a value that is not read (told, with the
 // file, line, key, value and what the key takes), a comment, or a piece
 // that is no pair, or when a key it gave is given again, and read, in a
-// later line of the section (told; the later value is the one read). A key
-// given twice in one line keeps that line (told). Pairs given once are read
-// wherever they stand.
+// later line of the section (told, with the earlier value; the later value
+// is the one read). A key given twice in one line keeps that line (told).
+// Pairs given once are read wherever they stand.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +39,9 @@ public:
     const std::set<size_t>& Taken() const { return taken_; }
     // What is told, in the order it was found.
     const std::vector<std::string>& Notices() const { return notices_; }
-    // A value was refused.
-    bool Refused() const { return refused_; }
+    // A line was kept and told: a value in it was refused, or a key it gave
+    // is given again.
+    bool Told() const { return told_; }
 
 private:
     std::string Where(size_t number, const std::string& name) const;
@@ -48,7 +49,8 @@ private:
     std::string file_;
     std::set<size_t> taken_;
     std::vector<std::string> notices_;
-    bool refused_ = false;
-    // Section, name and key of each pair read: the line that gave it.
-    std::map<std::string, size_t> given_;
+    bool told_ = false;
+    // Section, name and key of each pair read: the line that gave it, and
+    // the value it gave.
+    std::map<std::string, std::pair<size_t, std::string>> given_;
 };

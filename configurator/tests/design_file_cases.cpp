@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -109,6 +110,30 @@ std::string with_value(const std::string& design, const std::string& name, const
     EXPECT_LT(at, end) << name << " has no " << key;
     at += key.size() + 2;
     return design.substr(0, at) + value + design.substr(std::min(design.find(',', at), end));
+}
+
+// The design with KEY's pair taken out of NAME's line.
+std::string without_pair(const std::string& design, const std::string& name, const std::string& key)
+{
+    const size_t line = line_of(design, name), end = design.find('\n', line);
+    size_t at = design.find("," + key + "=", line);
+    if (at > end) {
+        at = design.find("=" + key + "=", line);
+        EXPECT_LT(at, end) << name << " has no " << key;
+        const size_t comma = design.find(',', at + 1);
+        return design.substr(0, at + 1) + design.substr(std::min(comma + 1, end));
+    }
+    return design.substr(0, at) + design.substr(std::min(design.find(',', at + 1), end));
+}
+
+// The value of KEY in NAME's line.
+std::string value_of(const std::string& design, const std::string& name, const std::string& key)
+{
+    const size_t line = line_of(design, name), end = design.find('\n', line);
+    size_t at = design.find("=" + key + "=", line);
+    if (at > end) at = design.find("," + key + "=", line);
+    at += key.size() + 2;
+    return design.substr(at, std::min(design.find(',', at), end) - at);
 }
 
 struct Generated {
@@ -382,9 +407,11 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
 }
 
 // Any other value is not read: it is told (file, line, key, value, what the
-// key takes), -gen writes nothing and ends with exit code 2, and so does a
-// second one.
-TEST(HandWrittenValues, OthersAreToldAndGenerateNothing)
+// key takes), its line is kept before the program's own line, and the key
+// keeps the value it had (its default here): the design and code are those
+// of the design without the pair. -gen ends with exit code 2, and so does a
+// second one, which changes nothing.
+TEST(HandWrittenValues, OthersAreToldAndTheirKeysKeepTheirValues)
 {
     TestFolder w("pinloom-values-refused");
     const Saved base = saved_birchk(w.dir / "base");
@@ -416,19 +443,21 @@ TEST(HandWrittenValues, OthersAreToldAndGenerateNothing)
         const Generated g = generate(design, base.code, w.dir / "case");
         EXPECT_EQ(g.run.exitCode, 2) << g.run.output;
         size_t number = 0;
-        line_of(design, c.name, &number);
+        const size_t at = line_of(design, c.name, &number);
+        const std::string line = design.substr(at, design.find('\n', at) - at + 1);
         // (A long value is shown shortened in its middle.)
         const std::string told = "pinloom: design.ini: line " + std::to_string(number) + ", " + c.name + ": " + c.key +
                                  "=" + c.value.substr(0, 12);
         EXPECT_NE(g.run.output.find(told), std::string::npos) << g.run.output;
         EXPECT_NE(g.run.output.find(std::string(" (") + c.key + " takes " + c.takes), std::string::npos)
             << g.run.output;
-        EXPECT_NE(g.run.output.find("cannot generate the code of design.ini: values in it are not read; nothing is "
-                                    "written"),
-                  std::string::npos)
-            << g.run.output;
-        EXPECT_EQ(g.design, design);
-        EXPECT_EQ(g.code, base.code);
+        // The user's line, then the program's own line of its name.
+        const size_t kept = g.design.find(line);
+        ASSERT_NE(kept, std::string::npos) << g.design;
+        EXPECT_EQ(g.design.compare(kept + line.size(), strlen(c.name) + 1, std::string(c.name) + "="), 0) << g.design;
+        const Generated without = generate(without_pair(base.design, c.name, c.key), base.code, w.dir / "without");
+        EXPECT_EQ(std::string(g.design).erase(kept, line.size()), without.design);
+        EXPECT_EQ(g.code, without.code);
         expect_steady(g, w.dir / "case");
     }
 }
@@ -465,8 +494,8 @@ TEST(HandWrittenValues, ACommentAfterTheValuesKeepsItsLine)
 }
 
 // A key given twice in the chip's section: the later value is read, the
-// earlier line is kept before the program's own line and told; a second
-// -gen changes nothing.
+// earlier line is kept before the program's own line and told with its
+// value; -gen ends with exit code 2, and a second one changes nothing.
 TEST(HandWrittenValues, AKeyGivenTwiceReadsTheLaterAndKeepsTheEarlierLine)
 {
     TestFolder w("pinloom-values-twice");
@@ -474,31 +503,37 @@ TEST(HandWrittenValues, AKeyGivenTwiceReadsTheLaterAndKeepsTheEarlierLine)
     size_t uart = 0, mux = 0;
     const size_t uartAt = line_of(base.design, "UART0", &uart), muxAt = line_of(base.design, "Mux##uart0", &mux);
     const std::string uartLine = base.design.substr(uartAt, base.design.find('\n', uartAt) - uartAt);
+    const std::string baud = value_of(base.design, "UART0", "baud");
     const std::string fast = with_value(base.design, "UART0", "baud", "921600");
     struct Case {
         std::string what, design, kept, told, code;
     };
-    std::string twoLines = base.design, inOneLine = base.design, twoMuxes = base.design;
+    std::string twoLines = base.design, inOneLine = base.design, twoMuxes = base.design, sameTwice = base.design;
     twoLines.insert(uartAt + uartLine.size() + 1, "UART0=baud=921600,\n");
     inOneLine.insert(uartAt + uartLine.size(), "baud=921600,");
     twoMuxes.insert(muxAt, "Mux##uart0=index=1,\n");
+    sameTwice.insert(uartAt, uartLine + "\n");
     const Case cases[] = {
         {"a second UART0 line", twoLines, uartLine,
-         "line " + std::to_string(uart) + ", UART0: baud is given again on line " + std::to_string(uart + 1) +
-             ", whose value is read; line " + std::to_string(uart) + " is kept as it is",
+         "line " + std::to_string(uart) + ", UART0: baud=" + baud + " is given again on line " +
+             std::to_string(uart + 1) + ", whose value is read; line " + std::to_string(uart) + " is kept as it is",
          generate(fast, base.code, w.dir / "fast").code},
         {"baud twice in the line", inOneLine, uartLine + "baud=921600,",
-         "line " + std::to_string(uart) +
-             ", UART0: baud is given twice in the line; the later value is read and the line is kept as it is",
+         "line " + std::to_string(uart) + ", UART0: baud=" + baud +
+             " is given twice in the line; the later value is read and the line is kept as it is",
          generate(fast, base.code, w.dir / "fast").code},
         {"Mux##uart0 twice", twoMuxes, "Mux##uart0=index=1,",
-         "line " + std::to_string(mux) + ", Mux##uart0: index is given again on line " + std::to_string(mux + 1),
+         "line " + std::to_string(mux) + ", Mux##uart0: index=1 is given again on line " + std::to_string(mux + 1),
+         base.code},
+        {"the UART0 line twice", sameTwice, uartLine,
+         "line " + std::to_string(uart) + ", UART0: its pairs are given again on line " + std::to_string(uart + 1) +
+             " with the same values; line " + std::to_string(uart) + " is kept as it is",
          base.code},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Generated g = generate(c.design, base.code, w.dir / "case");
-        ASSERT_EQ(g.run.exitCode, 0) << g.run.output;
+        ASSERT_EQ(g.run.exitCode, 2) << g.run.output;
         EXPECT_NE(g.run.output.find(c.told), std::string::npos) << g.run.output;
         EXPECT_EQ(g.code, c.code);
         // The earlier line stands before the program's own line of its name.

@@ -18,7 +18,9 @@ INSTANTIATE_TEST_SUITE_P(Models, BirchProgram,
                          ::testing::Values("birchk", "birchm", "birchp", "birchp_peripherals"));
 
 // Design files a fuzzer made: records of no bytes are not read (each is
-// told, and -gen writes nothing), and an empty file loads as the defaults.
+// told, and -gen ends with exit code 2): the program writes the default
+// design, the lines it could not read kept as they were before the chip's
+// own lines; an empty file loads as the defaults.
 TEST(BirchProgramInput, EmptyRecordsAreToldAndAnEmptyFileGivesTheDefaults)
 {
     TestFolder w("pinloom-birch-empty");
@@ -33,7 +35,13 @@ TEST(BirchProgramInput, EmptyRecordsAreToldAndAnEmptyFileGivesTheDefaults)
     for (const char* told :
          {"line 2, KeyScan: cfg=. was not read", "line 3, I2S: cfg=. was not read", "line 4, PWM: cfg=A was not read"})
         EXPECT_NE(r.output.find(told), std::string::npos) << told << "\n" << r.output;
-    EXPECT_EQ(w.Read("design.ini"), fuzzed);
+    std::string saved = own_sections(w.Read("design.ini"));
+    for (const std::string kept : {"KeyScan=cfg=.,cfg2=,\nKeyScan=", "I2S=cfg=.\nI2S=", "PWM=cfg=A,\nPWM="}) {
+        const size_t at = saved.find(kept);
+        ASSERT_NE(at, std::string::npos) << kept << "\n" << saved;
+        saved.erase(at, kept.find('\n') + 1);
+    }
+    EXPECT_EQ(saved, defaults);
     EXPECT_EQ(w.Read("setup_soc.cgen"), code);
 
     std::ofstream(w.dir / "design.ini").close();
