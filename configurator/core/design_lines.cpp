@@ -5,6 +5,20 @@
 #include "design_sections.h"
 #include "text_util.h"
 
+// A key or value as a message shows it: as shown_line does, but a tab
+// stays a tab, so that the value reads as the user wrote it.
+static std::string shown_value(const std::string& text)
+{
+    std::string shown;
+    for (size_t at = 0;;) {
+        const size_t tab = text.find('\t', at);
+        shown += shown_line(text.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) return shown;
+        shown += '\t';
+        at = tab + 1;
+    }
+}
+
 std::string DesignLines::Where(size_t number, const std::string& name) const
 {
     return str_format("%s: line %zu%s%s: ", file_.c_str(), number, name.empty() ? "" : ", ", shown_line(name).c_str());
@@ -22,7 +36,7 @@ void DesignLines::Line(const std::string& section, size_t number, const std::str
             keep = true;
             if (p.refused.empty()) continue;
             told_ = true;
-            notices_.push_back(Where(number, name) + shown_line(p.key + "=" + p.value) + " was not read (" +
+            notices_.push_back(Where(number, name) + shown_value(p.key + "=" + p.value) + " was not read (" +
                                shown_line(p.key) + " takes " + p.refused + "); the line is kept as it is");
             continue;
         }
@@ -35,7 +49,7 @@ void DesignLines::Line(const std::string& section, size_t number, const std::str
         if (std::count(keys.begin(), keys.end(), p.key) == 1) {
             keys.push_back(p.key);
             told_ = true;
-            notices_.push_back(Where(number, name) + shown_line(p.key + "=" + at->second) +
+            notices_.push_back(Where(number, name) + shown_value(p.key + "=" + at->second) +
                                " is given twice in the line; the later value is read and the line is kept as it is");
         }
         keep = true;
@@ -58,7 +72,7 @@ void DesignLines::Line(const std::string& section, size_t number, const std::str
         std::pair<size_t, std::string>& given = given_[section + '\x1f' + name + '\x1f' + key];
         if (given.first != 0 && given.first != number) {
             Earlier& e = earlier[given.first];
-            if (given.second != value) e.changed.push_back(shown_line(key + "=" + given.second));
+            if (given.second != value) e.changed.push_back(shown_value(key + "=" + given.second));
         }
         given = {number, value};
     }
