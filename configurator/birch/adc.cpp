@@ -33,7 +33,8 @@ bool CADC::Load(const std::string& key, const std::string& value)
     if (key == "mode") return read_int(value, mode, 0, 1);
     if (key != "used") return CPeripheral::Load(key, value);
     bool read[kMaxChannels];
-    if (!read_list(value, channelCount, true,
+    std::copy(used, used + kMaxChannels, read);
+    if (!read_list(value, channelCount, 1, true,
                    [&](size_t i, const std::string& item) { return read_flag(item, read[i]); }))
         return false;
     std::copy(read, read + channelCount, used);

@@ -72,29 +72,28 @@ std::string CGPIO::Save()
 }
 
 // A pin's "used|direction|value|irqMode|deepSleepWakeup|wakeupMode"; a pin
-// that cannot wake the chip keeps its two wake-up settings.
+// that cannot wake the chip reads its two wake-up settings but keeps its
+// own.
 bool CGPIO::LoadPin(GpioPinConfig& pin, const std::string& value)
 {
     GpioPinConfig read = pin;
-    const int wakeup = read.deepSleepWakeup ? 1 : 0;
-    if (!read_list(value, 6, false, [&](size_t k, const std::string& item) {
+    bool wakeup = false;
+    int mode = 0;
+    if (!read_list(value, 6, 6, false, [&](size_t k, const std::string& item) {
             switch (k) {
-            case 0: return read_flag(item, read.used);
+            case 0: return read_yes_no(item, read.used);
             case 1: return read_int(item, read.direction, 0, 3);
             case 2: return read_int(item, read.value, 0, 1);
             case 3: return read_int(item, read.irqMode, 0, 6);
-            case 4: {
-                int on = wakeup;
-                if (!read_int(item, on, pin.wakeupCapable ? 0 : wakeup, pin.wakeupCapable ? 1 : wakeup)) return false;
-                read.deepSleepWakeup = on == 1;
-                return true;
-            }
-            default:
-                return pin.wakeupCapable ? read_int(item, read.wakeupMode, 0, 4)
-                                         : read_int(item, read.wakeupMode, pin.wakeupMode, pin.wakeupMode);
+            case 4: return read_yes_no(item, wakeup);
+            default: return read_int(item, mode, 0, 4);
             }
         }))
         return false;
+    if (pin.wakeupCapable) {
+        read.deepSleepWakeup = wakeup;
+        read.wakeupMode = mode;
+    }
     pin = read;
     return true;
 }

@@ -84,16 +84,16 @@ bool CIoControl::Load(const std::string& key, const std::string& value)
     if (key == "enClkOutput") return read_flag(value, enClkOutput);
     // A model without the crystal's pads keeps it off.
     if (key == "crystal32k") {
-        int on = 0;
-        if (!read_int(value, on, 0, crystalAvailable ? 1 : 0)) return false;
-        crystal32k = on == 1;
+        bool on = false;
+        if (!read_flag(value, on)) return false;
+        crystal32k = on && crystalAvailable;
         return true;
     }
     // Only a pad's number alone is its key.
     const int i = parse_digit_run(key);
     if (i < 0 || i >= (int)padSettings.size() || key != std::to_string(i)) return false;
     PadSetting read = padSettings[i];
-    if (!read_list(value, 3, false, [&](size_t k, const std::string& item) {
+    if (!read_list(value, 3, 1, false, [&](size_t k, const std::string& item) {
             return k == 0   ? read_int(item, read.pull, 0, 2)
                    : k == 1 ? read_int(item, read.spare)
                             : read_int(item, read.drive, 0, 3);

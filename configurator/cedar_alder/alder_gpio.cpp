@@ -32,8 +32,8 @@ bool CGPIO::Load(const std::string& key, const std::string& value)
     const int i = parse_digit_run(key);
     if (i < 0 || i >= (int)pins.size() || key != std::to_string(i)) return CPeripheral::Load(key, value);
     GpioPin read = pins[i];
-    if (!read_list(value, 4, false, [&](size_t k, const std::string& item) {
-            return k == 0   ? read_flag(item, read.used)
+    if (!read_list(value, 4, 4, false, [&](size_t k, const std::string& item) {
+            return k == 0   ? read_yes_no(item, read.used)
                    : k == 1 ? read_int(item, read.direction, 0, 3)
                    : k == 2 ? read_int(item, read.value, 0, 1)
                             : read_int(item, read.irq, 0, 6);

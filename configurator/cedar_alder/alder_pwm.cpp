@@ -50,7 +50,7 @@ bool CPWM::Load(const std::string& key, const std::string& value)
     // Only the channel's number alone is its key.
     const int i = parse_digit_run(key);
     if (i < 0 || i >= kChannels || key != std::to_string(i)) return CPeripheral::Load(key, value);
-    return load_record(channels[i], value);
+    return read_record(value, channels[i], true);  // a shorter record is no channel
 }
 
 void CPWM::Reset()

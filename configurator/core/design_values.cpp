@@ -153,17 +153,18 @@ bool read_text(const std::string& value, char* field, size_t size)
     return true;
 }
 
-bool read_bytes(const std::string& value, void* field, size_t size)
+bool read_bytes(const std::string& value, void* field, size_t size, bool whole)
 {
     const std::vector<uint8_t> bytes = base64_decode(value);
-    if (bytes.size() != size || base64_encode(bytes.data(), (int)bytes.size()) != value)
-        return refuse_value(str_format("a record of %zu bytes in base64 (%zu characters, \".\" for padding)", size,
-                                       (size + 2) / 3 * 4));
-    memcpy(field, bytes.data(), size);
+    if (bytes.empty() || bytes.size() > size || (whole && bytes.size() != size) ||
+        base64_encode(bytes.data(), (int)bytes.size()) != value)
+        return refuse_value(str_format("a record of %s%zu bytes in base64 (%zu characters, \".\" for padding)",
+                                       whole ? "" : "at most ", size, (size + 2) / 3 * 4));
+    memcpy(field, bytes.data(), bytes.size());
     return true;
 }
 
-bool read_list(const std::string& value, size_t count, bool barAfterLast,
+bool read_list(const std::string& value, size_t count, size_t least, bool barAfterLast,
                const std::function<bool(size_t, const std::string&)>& item)
 {
     std::vector<std::string> items;
@@ -173,13 +174,28 @@ bool read_list(const std::string& value, size_t count, bool barAfterLast,
         if (bar == std::string::npos) break;
         at = bar + 1;
     }
-    const bool shaped = barAfterLast ? items.size() == count + 1 && items.back().empty() : items.size() == count;
+    if (items.size() > 1 && items.back().empty()) items.pop_back();
+    const bool shaped =
+        items.size() >= std::max<size_t>(least, 1) && items.size() <= count && !(items.size() == 1 && items[0].empty());
     std::string why;
-    for (size_t i = 0; shaped && i < count && why.empty(); i++)
+    for (size_t i = 0; shaped && i < items.size() && why.empty(); i++)
         if (!item(i, items[i])) why = str_format(", item %zu taking %s", i + 1, take_refusal().c_str());
     if (shaped && why.empty()) return true;
-    return refuse_value(
-        str_format("%zu values joined by \"|\"%s%s", count, barAfterLast ? " and ended by one" : "", why.c_str()));
+    const std::string many = least == count ? str_format("%zu", count) : str_format("%zu to %zu", least, count);
+    return refuse_value(str_format("%s values joined by \"|\"%s%s", many.c_str(),
+                                   barAfterLast ? " and ended by one" : "", why.c_str()));
+}
+
+bool read_yes_no(const std::string& value, bool& field)
+{
+    for (const char* yes : {"1", "t", "true", "yes"})
+        if (value == yes) return field = true;
+    for (const char* no : {"0", "f", "false", ""})
+        if (value == no) {
+            field = false;
+            return true;
+        }
+    return refuse_value("1, t, true or yes; 0, f, false or nothing");
 }
 
 size_t comment_start(const std::string& value)

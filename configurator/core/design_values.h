@@ -44,20 +44,25 @@ bool read_fraction(const std::string& value, float& field, float lo, float hi);
 // A text of at most size - 1 characters without "," or "=", which would
 // cut the pair when the design is read again.
 bool read_text(const std::string& value, char* field, size_t size);
-// Exactly `size` bytes in the base64 the program writes (its alphabet, "."
-// for padding, the length of that many bytes).
-bool read_bytes(const std::string& value, void* field, size_t size);
+// At most `size` bytes in the base64 the program writes (its alphabet, "."
+// for padding), copied over the start of the field: a shorter record leaves
+// the rest as it was. A `whole` record takes exactly `size` bytes.
+bool read_bytes(const std::string& value, void* field, size_t size, bool whole = false);
 template <class T>
-bool read_record(const std::string& value, T& record)
+bool read_record(const std::string& value, T& record, bool whole = false)
 {
-    return read_bytes(value, &record, sizeof(T));
+    return read_bytes(value, &record, sizeof(T), whole);
 }
-// `count` items joined by "|" (one more "|" at the end where the program
-// writes one), each read by `item` (its index and text); the items are
-// read into the caller's scratch and taken only when every one reads:
-// `item` returns false after noting its refusal.
-bool read_list(const std::string& value, size_t count, bool barAfterLast,
+// Items joined by "|" (one more "|" at the end or not), each read by `item`
+// (its index and text): at least `least` of them and at most `count`; a
+// list shorter than `count` sets the items it gives. The items
+// are read into the caller's scratch and taken only when every one reads:
+// `item` returns false after noting its refusal. `barAfterLast` says how
+// the program writes the list, for the message.
+bool read_list(const std::string& value, size_t count, size_t least, bool barAfterLast,
                const std::function<bool(size_t, const std::string&)>& item);
+// A yes/no text: "1", "t", "true", "yes" or "0", "f", "false" and nothing.
+bool read_yes_no(const std::string& value, bool& field);
 
 // Notes that a value was refused and what the key takes; false.
 bool refuse_value(const std::string& takes);

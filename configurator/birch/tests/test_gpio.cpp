@@ -73,7 +73,7 @@ TEST_F(BirchGpio, SaveAndLoad)
                             "deeperWakeupLevel=0,retentionTypeA=0,retentionTypeB=0,highZTypeB=0," +
                                 pins0);
     EXPECT_EQ(gpio1.Save().find("retention"), std::string::npos);
-    EXPECT_TRUE(gpio0.Load("2", "1|1|1|0|0|0"));
+    EXPECT_TRUE(gpio0.Load("2", "t|1|1|0|0|0"));  // 't' is true
     EXPECT_TRUE(gpio0.pins[2].used);
     EXPECT_EQ(gpio0.pins[2].direction, kGpioOutput);
     EXPECT_EQ(gpio0.pins[2].value, 1);
@@ -81,16 +81,15 @@ TEST_F(BirchGpio, SaveAndLoad)
     // whole or not at all.
     EXPECT_FALSE(gpio0.Load("pin4", "1|0|0|0|0|0"));
     EXPECT_FALSE(gpio0.pins[4].used);
-    for (const char* bad : {"t|1|1|0|0|0", "0|1|1", "1|1|0|0|0|", "1|4|0|0|0|0", "1|1|0|0|0|0|extra"})
+    for (const char* bad : {"0|1|1", "1|1|0|0|0", "1|4|0|0|0|0", "no|1|0|0|0|0", "1|1|0|0|0|0|extra"})
         EXPECT_FALSE(gpio0.Load("3", bad)) << bad;
     EXPECT_FALSE(gpio0.pins[3].used);
-    // Wake-up values belong to wake-up capable pins only (IO18 is Type-C):
-    // there they stay as the pin has them.
-    EXPECT_TRUE(gpio0.Load("18", "1|0|0|2|0|0"));
-    EXPECT_FALSE(gpio0.Load("18", "1|0|0|2|1|3"));
+    // Wake-up values apply to wake-up capable pins only (IO18 is Type-C).
+    EXPECT_TRUE(gpio0.Load("18", "1|0|0|2|1|3"));
     EXPECT_FALSE(gpio0.pins[18].deepSleepWakeup);
     EXPECT_EQ(gpio0.pins[18].irqMode, 2);
-    EXPECT_TRUE(gpio0.Load("17", "1|0|0|2|1|3"));
+    EXPECT_FALSE(gpio0.Load("18", "1|0|0|2|1|5"));
+    EXPECT_TRUE(gpio0.Load("17", "yes|0|0|2|1|3"));
     EXPECT_TRUE(gpio0.pins[17].deepSleepWakeup);
     EXPECT_EQ(gpio0.pins[17].wakeupMode, 3);
     // Keys out of range fall through to the common keys.

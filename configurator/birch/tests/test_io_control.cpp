@@ -64,20 +64,22 @@ TEST(BirchMisc, SaveAndLoad)
     misc.Reset();
     EXPECT_EQ(misc.Save(), "sca=500,crystal32k=0,rf_rx_en=-1,rf_tx_en=-1,enClkOutput=0,clkOutputDiv=0,"
                            "clkOutputPin=0,0=1|1|3,1=1|1|2,2=1|1|2,");
-    // No crystal pads: the crystal stays off, and "1" is not read.
-    EXPECT_TRUE(misc.Load("crystal32k", "0"));
-    EXPECT_FALSE(misc.Load("crystal32k", "1"));
+    // No crystal pads: a saved crystal is dropped.
+    EXPECT_TRUE(misc.Load("crystal32k", "1"));
     EXPECT_FALSE(misc.crystal32k);
-    // A pad is keyed by its number alone, and its three values are read
-    // whole or not at all; a pad past the list is no key.
+    EXPECT_FALSE(misc.Load("crystal32k", "2"));
+    // A pad is keyed by its number alone; its values set the fields they
+    // give, each in its range, or none of them; a pad past the list is no key.
     EXPECT_TRUE(misc.Load("1", "0|7|3"));
+    EXPECT_TRUE(misc.Load("2", "2|1"));
     const std::pair<const char*, const char*> notRead[] = {
-        {"pad2", "0|1|1"}, {"2", "2|x"}, {"2", "2|1"}, {"2", "3|1|1"}, {"2", "0|1|4"}, {"3", "0|0|0"}, {"-", "0|0|0"},
+        {"pad2", "0|1|1"}, {"2", "1|x"},   {"2", "0|1|1|0"}, {"2", "3|1|1"},
+        {"2", "0|1|4"},    {"3", "0|0|0"}, {"-", "0|0|0"},
     };
     for (const auto& [key, value] : notRead) EXPECT_FALSE(misc.Load(key, value)) << key << "=" << value;
     EXPECT_EQ(misc.Save(),
               "sca=500,crystal32k=0,rf_rx_en=-1,rf_tx_en=-1,enClkOutput=0,clkOutputDiv=0,"
-              "clkOutputPin=0,0=1|1|3,1=0|7|3,2=1|1|2,");
+              "clkOutputPin=0,0=1|1|3,1=0|7|3,2=2|1|2,");
 }
 
 // An RF enable output is -1 or one of the pads that can carry it.

@@ -72,18 +72,15 @@ TEST(BirchKeyScan, ExampleSetupAndPinLists)
     ks.AutoAssignPins(false);
     EXPECT_EQ(ks.rowPins[0], -1);
     EXPECT_EQ(ks.cfg.run, 1);
-    // A pin a column, or the list is not read; a column without pads takes
-    // only -1.
+    // A short list changes the first columns only; a column without pads
+    // takes only -1, or the list is not read.
     ks.colPins[3] = 9;
-    EXPECT_FALSE(ks.Load("cols", "4|7|"));
-    std::string cols = "4|-1|-1|9|";
-    for (size_t i = 4; i < ks.colPins.size(); i++) cols += "-1|";
-    EXPECT_TRUE(ks.Load("cols", cols));
+    EXPECT_TRUE(ks.Load("cols", "4|-1|"));
     EXPECT_EQ(ks.colPins[0], 4);
-    EXPECT_EQ(ks.colPins[3], 9);
-    cols.replace(0, 5, "4|7|");
-    EXPECT_FALSE(ks.Load("cols", cols));
     EXPECT_EQ(ks.colPins[1], -1);
+    EXPECT_EQ(ks.colPins[3], 9);
+    EXPECT_FALSE(ks.Load("cols", "5|7|"));
+    EXPECT_EQ(ks.colPins[0], 4);
 }
 
 // The second direction, which only a family with column outputs has.

@@ -127,9 +127,9 @@ TEST(BirchQdec, PhaseInputsAndShortBlock)
     EXPECT_EQ(q.GenSetupCode(), "SelQDECIn(-1, 9)\n");
     q.cfg.phaseA = 4, q.cfg.phaseB = -1;
     EXPECT_EQ(q.GenSetupCode(), "SelQDECIn(4, 255)\n");
-    // A record of four of its eight bytes is not read.
-    EXPECT_FALSE(q.Load("cfg", "AgAAAA.."));
-    EXPECT_EQ(q.cfg.phaseA, 4);
+    // Four bytes (IO 2) change phase A only.
+    EXPECT_TRUE(q.Load("cfg", "AgAAAA.."));
+    EXPECT_EQ(q.cfg.phaseA, 2);
     EXPECT_EQ(q.cfg.phaseB, -1);
 }
 
@@ -137,10 +137,11 @@ TEST(BirchAdc, SaveLoadAndClockRange)
 {
     CADC adc(&emitter, test_pads_without({12}));
     EXPECT_EQ(adc.Save(), "configIsr=0,isrName=adc_isr,isrParam=NULL,enableClk=0,useDMA=0,mode=0,used=0|0|0|0|0|0|0|0|,");
-    // A flag for each channel, or the list is not read.
-    EXPECT_FALSE(adc.Load("used", "1|1|0|0|0|1|"));
+    // A flag for each channel given, up to eight, or the list is not read.
+    EXPECT_FALSE(adc.Load("used", "1|1|0|0|0|1|0|0|1|"));
+    EXPECT_FALSE(adc.Load("used", "1|2|"));
     EXPECT_FALSE(adc.used[0]);
-    load_line(adc, "mode=0,used=1|1|0|0|0|1|0|0|");
+    load_line(adc, "mode=0,used=1|1|0|0|0|1|");
     EXPECT_TRUE(adc.used[0] && adc.used[1] && adc.used[5]);
     EXPECT_EQ(adc.GenSetupCode(), "EnableAnalog(7)\nEnableAnalog(8)\n");  // AIN 5 (IO12) has no pad
     adc.mode = 1;  // the flags now mean pairs: pair 0 (IO7, IO8), pair 1 (IO9, IO10)
@@ -179,10 +180,11 @@ TEST(BirchAntenna, ArrayOfAssignedBits)
     EXPECT_EQ(ant.Save(), "pins=-1|-1|-1|-1|-1|-1|-1|-1|");
     EXPECT_EQ(ant.GenSetupCode(), "");
     ant.pins[2] = 5;
-    // Eight pins or none.
-    EXPECT_FALSE(ant.Load("pins", "9|-1|"));
+    // Up to eight pins; bits beyond the value keep theirs.
+    EXPECT_FALSE(ant.Load("pins", "9|-1|x|"));
     EXPECT_EQ(ant.pins[0], -1);
-    EXPECT_TRUE(ant.Load("pins", "9|-1|5|-1|-1|-1|-1|-1|"));
+    EXPECT_TRUE(ant.Load("pins", "9|-1|"));
+    EXPECT_EQ(ant.pins[2], 5);
     ant.Load("configIsr", "1");
     EXPECT_FALSE(ant.configIsr);
     EXPECT_EQ(ant.GenSetupCode(), "{\n    static const uint8_t ant_pins[] = {9,5,};\n"

@@ -18,9 +18,10 @@ TEST(AlderMisc, PadLinesOnlyForChangedSettings)
                                    "PINCTRL_SetDriveStrength(1, (pinctrl_drive_strength_t)3);\n");
     // Three values, each in its range, or the record is left as it was;
     // record 7 is IO9.
-    EXPECT_FALSE(chip->Load("Misc=7=2|0,"));
     EXPECT_FALSE(chip->Load("Misc=7=3|0|2,"));
+    EXPECT_FALSE(chip->Load("Misc=7=2|0|2|0,"));
     EXPECT_TRUE(chip->Load("Misc=7=2|0|2,"));
+    EXPECT_TRUE(chip->Load("Misc=7=2|0,"));  // two values keep the third
     EXPECT_EQ(misc.padSettings[7].pin->io, 9);
     EXPECT_EQ(misc.padSettings[7].pull, 2);
     EXPECT_EQ(misc.padSettings[7].slewRate, 0);
@@ -58,9 +59,9 @@ TEST(AlderMisc, ModelsWithoutRfEnablePads)
     CIoControl none(pads);
     EXPECT_EQ(none.rfTxEnPin, nullptr);
     EXPECT_EQ(none.rfRxEnPin, nullptr);
-    EXPECT_FALSE(none.Load("useRfEn", "1"));
-    EXPECT_TRUE(none.Load("useRfEn", "0"));
+    EXPECT_TRUE(none.Load("useRfEn", "1"));  // dropped: no pad to drive
     EXPECT_FALSE(none.useRfEn);
+    EXPECT_FALSE(none.Load("useRfEn", "2"));
 
     // Only IO2: TxEn alone is collected.
     pads.push_back(&table[4]);  // IO2

@@ -139,33 +139,45 @@ TEST(DesignValues, TextsAndRecords)
     uint8_t record[5] = {9, 9, 9, 9, 9};
     EXPECT_TRUE(read_record(text, record));
     EXPECT_EQ(memcmp(record, bytes, 5), 0);
-    // Cut short, too long, another padding or alphabet, bits past the last
-    // byte: not what the program writes for five bytes.
+    // A shorter record sets the bytes it gives and leaves the rest.
+    const uint8_t start[2] = {4, 5};
+    EXPECT_TRUE(read_record(base64_encode(start, 2), record));
+    const uint8_t merged[5] = {4, 5, 3, 250, 0};
+    EXPECT_EQ(memcmp(record, merged, 5), 0);
+    // Too long, another padding or alphabet, bits past the last byte,
+    // nothing: not what the program writes.
     std::string otherBits = text;
     otherBits[6] = 'B';
-    for (const std::string& bad : {text.substr(0, 6), text + "AAAA", text.substr(0, 6) + "==", std::string("AQID-gA."),
-                                   otherBits, std::string()}) {
+    for (const std::string& bad : {text + "AAAA", text.substr(0, 6) + "==", std::string("AQID-gA."), otherBits,
+                                   std::string("A"), std::string()}) {
         uint8_t kept[5] = {7, 7, 7, 7, 7};
         EXPECT_FALSE(read_record(bad, kept)) << bad;
         EXPECT_EQ(kept[0], 7) << bad;
     }
-    EXPECT_EQ(take_refusal(), "a record of 5 bytes in base64 (8 characters, \".\" for padding)");
+    EXPECT_EQ(take_refusal(), "a record of at most 5 bytes in base64 (8 characters, \".\" for padding)");
 }
 
-TEST(DesignValues, ListsAreReadWholeOrNotAtAll)
+TEST(DesignValues, ListsAreReadItemByItemOrNotAtAll)
 {
     int read[3] = {0, 0, 0};
     auto item = [&](size_t i, const std::string& text) { return read_int(text, read[i], 0, 3); };
-    EXPECT_TRUE(read_list("1|2|3", 3, false, item));
-    EXPECT_TRUE(read_list("1|2|3|", 3, true, item));
-    for (const char* bad : {"1|2", "1|2|3|0", "1|2|3|", "1|x|3", "1||3", ""}) {
-        EXPECT_FALSE(read_list(bad, 3, false, item)) << bad;
+    // A record of fixed items: all of them, no more.
+    for (const char* good : {"1|2|3", "1|2|3|"}) EXPECT_TRUE(read_list(good, 3, 3, false, item)) << good;
+    for (const char* bad : {"1|2", "1|2|3|0", "1|x|3", "1||3", "1|2|3||", ""}) {
+        EXPECT_FALSE(read_list(bad, 3, 3, false, item)) << bad;
         EXPECT_FALSE(take_refusal().empty()) << bad;
     }
-    EXPECT_FALSE(read_list("1|9|3", 3, false, item));
+    EXPECT_FALSE(read_list("1|9|3", 3, 3, false, item));
     EXPECT_EQ(take_refusal(), "3 values joined by \"|\", item 2 taking a whole number from 0 to 3");
-    EXPECT_FALSE(read_list("1|2|3", 3, true, item));
-    EXPECT_EQ(take_refusal(), "3 values joined by \"|\" and ended by one");
+    // A list read item by item: a shorter one sets the items it gives.
+    int list[3] = {0, 0, 0};
+    auto entry = [&](size_t i, const std::string& text) { return read_int(text, list[i], 0, 3); };
+    EXPECT_TRUE(read_list("2|", 3, 1, true, entry));
+    EXPECT_EQ(list[0], 2);
+    EXPECT_EQ(list[1], 0);
+    for (const char* bad : {"", "|", "1|1|1|1|", "2|x|"}) EXPECT_FALSE(read_list(bad, 3, 1, true, entry)) << bad;
+    EXPECT_EQ(take_refusal(),
+              "1 to 3 values joined by \"|\" and ended by one, item 2 taking a whole number from 0 to 3");
 }
 
 TEST(DesignValues, PairsEndAtAComment)

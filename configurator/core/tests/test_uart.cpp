@@ -285,9 +285,9 @@ TEST_F(UartFixture, SaveLoadSave)
     tc->chip->Load(text.substr(0, text.find('\n')));
     EXPECT_EQ(tc->chip->Save(), text);
 
-    // A short "misc" is not read.
-    EXPECT_FALSE(uart.Load("misc", "AA.."));
-    EXPECT_TRUE(uart.misc[0]);
+    // A short "misc" sets the bytes it gives.
+    EXPECT_TRUE(uart.Load("misc", "AA.."));
+    EXPECT_FALSE(uart.misc[0]);
     EXPECT_TRUE(uart.misc[2]);
     // The flag bytes are kept as the design holds them; the code writes each
     // set flag as 1, so a 2 enables its own interrupt and no other.
