@@ -76,7 +76,7 @@ std::string CIoControl::Save()
 
 bool CIoControl::Load(const std::string& key, const std::string& value)
 {
-    if (key == "sca") return read_int(value, sca);
+    if (key == "sca") return read_int(value, sca, INT_MIN, INT_MAX);  // as its editor, unclamped
     if (key == "rf_rx_en") return read_pin_of(value, rf_rx_en, rfRxCandidates);
     if (key == "rf_tx_en") return read_pin_of(value, rf_tx_en, rfTxCandidates);
     if (key == "clkOutputDiv") return read_int(value, clkOutputDiv, 0, 1023);

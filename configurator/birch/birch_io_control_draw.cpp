@@ -34,7 +34,7 @@ void CIoControl::DoDrawEditor()
     ImGui::PushItemWidth(-ImGui::GetFontSize());
 
     EditorRow("Sleep Clock Accuracy (ppm)", W);
-    if (ImGui::InputInt(id(__LINE__), &sca, 50, 100) && sca < 0) sca = 0;  // read back only from 0
+    ImGui::InputInt(id(__LINE__), &sca, 50, 100);
     if (crystalAvailable) {
         EditorRow("32.768kHz Crystal", W);
         ImGui::Checkbox(id(__LINE__), &crystal32k);

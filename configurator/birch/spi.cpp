@@ -149,7 +149,7 @@ const SpiKey kSpiKeys[] = {
     {"wrLen", &CSpiBase::wrLen, nullptr, 1, 512},
     {"rdLen", &CSpiBase::rdLen, nullptr, 1, 512},
     {"dummyLen", &CSpiBase::dummyLen, nullptr, 1, 4},
-    {"freq", &CSpiBase::freq, nullptr},
+    {"freq", &CSpiBase::freq, nullptr, INT_MIN},
     {"polarity", &CSpiBase::polarity, nullptr, 0, 1},
     {"phase", &CSpiBase::phase, nullptr, 0, 1},
     {"dataWidth", &CSpiBase::dataWidth, nullptr, 8, 32},
@@ -185,7 +185,7 @@ bool CSpiBase::Load(const std::string& key, const std::string& value)
     for (const SpiKey& k : kSpiKeys) {
         if (key != k.key) continue;
         if (!k.field) return read_flag(value, this->*k.flag);
-        return k.lo < 0 ? read_pin(value, this->*k.field) : read_int(value, this->*k.field, k.lo, k.hi);
+        return k.lo == -1 ? read_pin(value, this->*k.field) : read_int(value, this->*k.field, k.lo, k.hi);
     }
     if (key == "dmaEn[0]") return read_flag(value, dmaEn[0]);
     if (key == "dmaEn[1]") return read_flag(value, dmaEn[1]);

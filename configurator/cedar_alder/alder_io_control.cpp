@@ -31,7 +31,7 @@ std::string CIoControl::Save()
 
 bool CIoControl::Load(const std::string& key, const std::string& value)
 {
-    if (key == "sca") return read_int(value, rcAccuracy);
+    if (key == "sca") return read_int(value, rcAccuracy, INT_MIN, INT_MAX);  // as its editor, unclamped
     // A model without the RF enable pads keeps the switch off.
     if (key == "useRfEn") {
         bool on = false;

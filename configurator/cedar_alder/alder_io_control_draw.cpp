@@ -18,9 +18,7 @@ void CIoControl::DoDrawEditor()
     const char* fn = "Alder::CIoControl::DoDrawEditor";
     ImGui::PushItemWidth(-ImGui::GetFontSize());
     EditorRow("Sleep Clock Accuracy (ppm)", 250);
-    // Read back from the design only from 0.
-    if (ImGui::InputInt(unique_id("", this, fn, __LINE__).c_str(), &rcAccuracy, 50, 100) && rcAccuracy < 0)
-        rcAccuracy = 0;
+    ImGui::InputInt(unique_id("", this, fn, __LINE__).c_str(), &rcAccuracy, 50, 100);
 
     if (rfTxEnPin || rfRxEnPin) {
         ImGui::Checkbox(unique_id("Enable RF_EN Output", this, fn, __LINE__).c_str(), &useRfEn);

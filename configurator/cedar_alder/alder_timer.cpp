@@ -30,17 +30,21 @@ std::string CTimer::Save()
     return s;
 }
 
-// The timer's settings are read also while it is the watchdog: they stay
-// for when it is a timer again.
+// While the timer is the watchdog (an "asWdt" read before), the timer's
+// own settings that follow are read and dropped: they keep their values.
 bool CTimer::Load(const std::string& key, const std::string& value)
 {
     if (canBeWatchdog && key == "asWdt") return read_flag(value, asWatchdog);
     if (canBeWatchdog && key == "wdtTimeout") return read_fraction(value, wdtTimeout, 0.0f, FLT_MAX);
-    if (key == "enable") return read_flag(value, enable);
-    if (key == "workMode") return read_int(value, workMode, 0, kModeCount - 1);
-    if (key == "freq") return read_fraction(value, frequency, 0.0f, FLT_MAX);
-    if (key == "compValue") return read_int(value, compareValue);
-    if (key == "enableIrq") return read_flag(value, enableIrq);
+    const bool dropped = canBeWatchdog && asWatchdog;
+    bool flag = false;
+    int whole = 0;
+    float number = 0;
+    if (key == "enable") return read_flag(value, dropped ? flag : enable);
+    if (key == "workMode") return read_int(value, dropped ? whole : workMode, 0, kModeCount - 1);
+    if (key == "freq") return read_fraction(value, dropped ? number : frequency, -FLT_MAX, FLT_MAX);
+    if (key == "compValue") return read_int(value, dropped ? whole : compareValue, INT_MIN, INT_MAX);
+    if (key == "enableIrq") return read_flag(value, dropped ? flag : enableIrq);
     return CPeripheral::Load(key, value);
 }
 

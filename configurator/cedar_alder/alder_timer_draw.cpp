@@ -65,7 +65,6 @@ void CTimer::DoDrawEditor()
         const char* hz = unique_id("(Hz)", this, fn, __LINE__).c_str();
         leave_room_for_label(hz);
         ImGui::InputFloat(hz, &frequency, 0, 0, "%.3f");
-        if (!(frequency >= 0)) frequency = 0;  // the design holds 0 or more
         DrawIsr();
         break;
     }
@@ -73,7 +72,7 @@ void CTimer::DoDrawEditor()
         EditorRow("Timeout after", labelWidth);
         const char* cycles = unique_id("cycles", this, fn, __LINE__).c_str();
         leave_room_for_label(cycles);
-        if (ImGui::InputInt(cycles, &compareValue, 1, 100) && compareValue < 0) compareValue = 0;
+        ImGui::InputInt(cycles, &compareValue, 1, 100);
         ImGui::Text("(i.e. %.3f seconds)", (double)compareValue / (double)GetClock());
         DrawIsr();
         break;

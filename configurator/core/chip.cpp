@@ -73,9 +73,9 @@ bool LineRead::took() const
 // Each pair of a line's value handed to the target, in order: a later pair
 // of a key overrides an earlier one.
 template <class T>
-static void read_pairs(T* target, const std::string& value, LineRead& read)
+static void read_pairs(T* target, const std::string& value, LineRead& read, const TextKey& textKey = nullptr)
 {
-    DesignPairs d = split_design_pairs(value);
+    DesignPairs d = split_design_pairs(value, textKey);
     read.stray = d.stray;
     read.comment = d.comment;
     for (DesignPairs::Pair& p : d.pairs) {
@@ -96,7 +96,7 @@ LineRead CChip::ReadLine(const std::string& line)
     const std::string value = line.substr(eq + 1);
     if (CPeripheral* p = FindPeripheral(read.name)) {
         read.known = true;
-        read_pairs(p, value, read);
+        read_pairs(p, value, read, CPeripheral::IsTextKey);
     } else if (ClockBlock* b = FindBlock(read.name)) {
         read.known = true;
         read_pairs(b, value, read);

@@ -253,11 +253,19 @@ static void* state_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* n
     return app().current_chip.get();
 }
 
-// A view scale that the mouse wheel can reach; the file keeps six
-// decimals, so a scale saved at a limit may read back a hair beyond it.
+// The content scales of the displays a design may have been saved on, this
+// many times denser or sparser than a plain one: far past any monitor's.
+constexpr float kContentScaleReach = 8;
+
+// A view scale that the mouse wheel can reach on any display: a design
+// saved on a dense display (a content scale of 2 doubles the wheel's
+// limits) reads on a plain one, and the other way round. The file keeps
+// six decimals, so a scale saved at a limit may read back a hair beyond it.
 static bool read_scale(const CChip& chip, const std::string& v, float& scale)
 {
-    return read_fraction(v, scale, chip.MinViewScale() * (1 - 1e-6f), chip.MaxViewScale() * (1 + 1e-6f));
+    const float plain = chip.uiScale > 0 ? chip.uiScale : 1;
+    return read_fraction(v, scale, chip.MinViewScale() / plain / kContentScaleReach * (1 - 1e-6f),
+                         chip.MaxViewScale() / plain * kContentScaleReach * (1 + 1e-6f));
 }
 
 // A canvas is at most some 15 units across: 20000 pixels at the highest

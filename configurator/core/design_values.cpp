@@ -175,8 +175,8 @@ bool read_list(const std::string& value, size_t count, size_t least, bool barAft
         at = bar + 1;
     }
     if (items.size() > 1 && items.back().empty()) items.pop_back();
-    const bool shaped =
-        items.size() >= std::max<size_t>(least, 1) && items.size() <= count && !(items.size() == 1 && items[0].empty());
+    if (items.size() > count) items.resize(count);
+    const bool shaped = items.size() >= std::max<size_t>(least, 1) && !(items.size() == 1 && items[0].empty());
     std::string why;
     for (size_t i = 0; shaped && i < items.size() && why.empty(); i++)
         if (!item(i, items[i])) why = str_format(", item %zu taking %s", i + 1, take_refusal().c_str());
@@ -198,22 +198,30 @@ bool read_yes_no(const std::string& value, bool& field)
     return refuse_value("1, t, true or yes; 0, f, false or nothing");
 }
 
-size_t comment_start(const std::string& value)
+size_t comment_start(const std::string& value, const TextKey& textKey)
 {
     size_t end = value.size();
-    for (size_t i = 0; i < value.size(); i++)
-        if (mark_at(value, i) && (i == 0 || is_blank(value[i - 1]) || value[i - 1] == ',')) {
-            end = i;
-            break;
-        }
+    // Piece by piece: a mark at a piece's start or after blanks in it, but
+    // never in the value of a text key.
+    for (size_t at = 0; at < value.size() && end == value.size();) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        const size_t eq = value.find('=', at);
+        const bool text = textKey && eq < comma && textKey(value.substr(at, eq - at));
+        for (size_t i = at; !text && i < comma; i++)
+            if (mark_at(value, i) && (i == at || is_blank(value[i - 1]))) {
+                end = i;
+                break;
+            }
+        at = comma + 1;
+    }
     while (end > 0 && is_blank(value[end - 1])) end--;
     return end;
 }
 
-DesignPairs split_design_pairs(const std::string& value)
+DesignPairs split_design_pairs(const std::string& value, const TextKey& textKey)
 {
     DesignPairs d;
-    size_t end = comment_start(value);
+    size_t end = comment_start(value, textKey);
     // Blanks at the end of the line, without a comment, carry nothing.
     size_t text = value.size();
     while (text > 0 && is_blank(value[text - 1])) text--;

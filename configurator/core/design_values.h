@@ -17,7 +17,8 @@
 // comment: a comment mark ("//", ";" or "#") at the start of the line's
 // value, after a comma or after blanks, begins a comment that runs to the
 // end of the line, the blanks before it included; blanks that end the line
-// carry nothing.
+// carry nothing. The value of a text key runs to the next comma whatever it
+// holds: the program writes a text as it was typed, comment marks and all.
 #pragma once
 
 #include <climits>
@@ -54,8 +55,9 @@ bool read_record(const std::string& value, T& record, bool whole = false)
     return read_bytes(value, &record, sizeof(T), whole);
 }
 // Items joined by "|" (one more "|" at the end or not), each read by `item`
-// (its index and text): at least `least` of them and at most `count`; a
-// list shorter than `count` sets the items it gives. The items
+// (its index and text): at least `least` of them; a list shorter than
+// `count` sets the items it gives, and items past `count` are dropped
+// unread, as the program has always read its lists. The items
 // are read into the caller's scratch and taken only when every one reads:
 // `item` returns false after noting its refusal. `barAfterLast` says how
 // the program writes the list, for the message.
@@ -80,7 +82,9 @@ struct DesignPairs {
     bool stray = false;   // a piece that is no pair "key=value" (no "=", no key)
     std::string comment;  // from the blanks before its mark to the end of the line
 };
-DesignPairs split_design_pairs(const std::string& value);
+// Whether a key holds a text.
+using TextKey = std::function<bool(const std::string&)>;
+DesignPairs split_design_pairs(const std::string& value, const TextKey& textKey = nullptr);
 // Where the comment of a value begins (the blanks before its mark), and
 // where the value's text ends without its blanks at the end.
-size_t comment_start(const std::string& value);
+size_t comment_start(const std::string& value, const TextKey& textKey = nullptr);

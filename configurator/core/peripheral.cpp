@@ -47,6 +47,8 @@ std::string CPeripheral::Save()
     return s;
 }
 
+bool CPeripheral::IsTextKey(const std::string& key) { return key == "isrName" || key == "isrParam"; }
+
 bool CPeripheral::Load(const std::string& key, const std::string& value)
 {
     if (key == "configIsr") return read_flag(value, configIsr);

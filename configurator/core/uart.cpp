@@ -75,14 +75,14 @@ bool CUart::Load(const std::string& key, const std::string& value)
                            {"pinTx", &pinTx, -1, 0},
                            {"pinCts", &pinCts, -1, 0},
                            {"pinRts", &pinRts, -1, 0},
-                           {"baud", &baud, 0, INT_MAX},
+                           {"baud", &baud, INT_MIN, INT_MAX},
                            {"wlen", &wlen, 0, 3},
                            {"parity", &parity, 0, 4},
                            {"stopBits", &stopBits, 0, 1},
                            {"txFifoLevel", &txFifoLevel, 0, 32},
                            {"rxFifoLevel", &rxFifoLevel, 0, 32}};
     for (const IntKey& k : ints)
-        if (key == k.key) return k.lo < 0 ? read_pin(value, *k.field) : read_int(value, *k.field, k.lo, k.hi);
+        if (key == k.key) return k.lo == -1 ? read_pin(value, *k.field) : read_int(value, *k.field, k.lo, k.hi);
     struct BoolKey {
         const char* key;
         bool* field;

@@ -45,8 +45,7 @@ void CUart::DoDrawEditor()
 
     if (section_header(unique_id("Basic Settings", this, fn, __LINE__))) {
         EditorRow("Baud", W);
-        // A rate below 0 would not be read back from the design.
-        if (ImGui::InputInt(id(__LINE__).c_str(), &baud, 1, 100) && baud < 0) baud = 0;
+        ImGui::InputInt(id(__LINE__).c_str(), &baud, 1, 100);
         static const char* bits[] = {"5", "6", "7", "8"};
         EditorRow("Data Bits", W);
         index_combo(id(__LINE__), &wlen, bits, 4);

@@ -393,6 +393,11 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
         {"UART0", "pinCts", "-1", "-1"},
         {"UART1", "isrParam", "&buf[0][1]", "&buf[0][1]"},
         {"UART1", "isrName", "", ""},  // an empty text, as the program writes it
+        {"UART0", "misc", "AQEB", "AQEBAAA."},  // a shorter record sets the bytes it gives
+        // A text as the program writes it, comment marks and all.
+        {"UART1", "isrParam", "ctx ;1", "ctx ;1"},
+        {"UART1", "isrParam", "(void *)0 // none", "(void *)0 // none"},
+        {"UART1", "isrName", "h #2", "h #2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.key + "=" + c.value);
@@ -400,6 +405,9 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
         const Generated plain = generate(with_value(base.design, c.name, c.key, c.written), base.code, w.dir / "plain");
         ASSERT_EQ(given.run.exitCode, 0) << given.run.output;
         EXPECT_EQ(given.run.output, "");
+        // Read: no line of the name is kept beside the program's own.
+        const std::string named = std::string("\n") + c.name + "=";
+        EXPECT_EQ(given.design.find(named), given.design.rfind(named)) << given.design;
         EXPECT_EQ(given.design, plain.design);
         EXPECT_EQ(given.code, plain.code);
         expect_steady(given, w.dir / "given");
@@ -431,7 +439,6 @@ TEST(HandWrittenValues, OthersAreToldAndTheirKeysKeepTheirValues)
         {"UART0", "pinRx", "P2", "-1 (not used) or an IO number"},
         {"UART0", "configIsr", "yes", "0 or 1"},
         {"UART0", "enableClk", "2", "0 or 1"},
-        {"UART0", "misc", "AAAA", "a record of 5 bytes"},
         {"UART0", "isrName", std::string(200, 'n'), "a text of at most 199 characters"},
         {"Mux##uart0", "index", "O", "a whole number from 0 to "},
         {"PLL", "loop", "7o", "a whole number from 0 to 2147483647"},

@@ -182,7 +182,9 @@ const std::vector<Row>& rows()
 
         // UART and I2C, in every family.
         for (const char* k : {"pinRx", "pinTx", "pinCts", "pinRts"}) add(ABC, "UART*", k, pin());
-        add(ABC, "UART*", "baud", whole(1, kIntMax, 0, kIntMax, "a baud rate, a whole number from 1 up"));
+        // Editors without a limit give any whole number: the design check
+        // and the generated code judge it, not the reading.
+        add(ABC, "UART*", "baud", whole(1, kIntMax, kIntMin, kIntMax, "a baud rate, a whole number from 1 up"));
         add(ABC, "UART*", "wlen", choice(4));
         add(ABC, "UART*", "parity", choice(5));
         add(ABC, "UART*", "stopBits", choice(2));
@@ -224,7 +226,7 @@ const std::vector<Row>& rows()
         add(BC, "SPI*", "wrLen", between(1, 512));
         add(BC, "SPI*", "rdLen", between(1, 512));
         add(BC, "SPI*", "dummyLen", between(1, 4));
-        add(BC, "SPI*", "freq", anyCount);
+        add(BC, "SPI*", "freq", whole(0, kIntMax, kIntMin, kIntMax, "a whole number from 0 up"));
         add(BC, "SPI*", "polarity", choice(2));
         add(BC, "SPI*", "phase", choice(2));
         add(BC, "SPI*", "dataWidth", between(8, 32));
@@ -240,7 +242,7 @@ const std::vector<Row>& rows()
         add(BC, "USB", "pullMode", choice(4));
         add(BC, "WDT", "int_timeout", choice(16));
         add(BC, "WDT", "reset_timeout", choice(8));
-        add(ABC, "Misc", "sca", whole(0, 65535, 0, kIntMax, "an accuracy in ppm, a whole number from 0 up"));
+        add(ABC, "Misc", "sca", whole(0, 65535, kIntMin, kIntMax, "an accuracy in ppm, a whole number from 0 up"));
         for (const char* k : {"crystal32k", "enClkOutput"}) add(BC, "Misc", k, flag());
         for (const char* k : {"rf_rx_en", "rf_tx_en", "clkOutputPin"}) add(BC, "Misc", k, pin());
         // A 16-bit divider, 1 to 1023 in the editor, 0 before the first choice.
@@ -538,7 +540,12 @@ Reading read_list(const std::string& value, const KeyRange& s)
     } else if (s.trailingBar) {
         sure = false, why = "no bar after the last item";
     }
-    if (pieces.size() > s.size) return refused("more than " + std::to_string(s.size) + " items");
+    // Items past the list's length: the program has always read its lists
+    // up to their length and dropped the rest.
+    if (pieces.size() > s.size) {
+        pieces.resize(s.size);
+        sure = false, why = "more than " + std::to_string(s.size) + " items";
+    }
     std::string decimal;
     for (size_t i = 0; i < pieces.size(); i++) {
         const Item& item = s.items.size() == 1 ? s.items[0] : s.items[i];

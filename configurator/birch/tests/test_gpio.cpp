@@ -78,12 +78,15 @@ TEST_F(BirchGpio, SaveAndLoad)
     EXPECT_EQ(gpio0.pins[2].direction, kGpioOutput);
     EXPECT_EQ(gpio0.pins[2].value, 1);
     // Only the pin's number alone is its key; a pin's six values are read
-    // whole or not at all.
+    // when each is in its form, and values past the sixth are dropped.
     EXPECT_FALSE(gpio0.Load("pin4", "1|0|0|0|0|0"));
     EXPECT_FALSE(gpio0.pins[4].used);
-    for (const char* bad : {"0|1|1", "1|1|0|0|0", "1|4|0|0|0|0", "no|1|0|0|0|0", "1|1|0|0|0|0|extra"})
+    for (const char* bad : {"0|1|1", "1|1|0|0|0", "1|4|0|0|0|0", "no|1|0|0|0|0"})
         EXPECT_FALSE(gpio0.Load("3", bad)) << bad;
     EXPECT_FALSE(gpio0.pins[3].used);
+    EXPECT_TRUE(gpio0.Load("3", "1|1|0|0|0|0|extra"));
+    EXPECT_TRUE(gpio0.pins[3].used);
+    gpio0.pins[3].used = false;
     // Wake-up values apply to wake-up capable pins only (IO18 is Type-C).
     EXPECT_TRUE(gpio0.Load("18", "1|0|0|2|1|3"));
     EXPECT_FALSE(gpio0.pins[18].deepSleepWakeup);

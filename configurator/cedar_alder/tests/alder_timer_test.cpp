@@ -31,13 +31,15 @@ TEST(AlderTimer, WatchdogWritesOnlyItsBlock)
 {
     std::unique_ptr<CChip> chip = alder_chip(kAlderK);
     auto& t = periph<CTimer>(*chip, "TIMER0");
-    // The timer's settings are read also after asWdt=1; the watchdog block
-    // does not use them.
+    // Keys after asWdt=1 are read and keep their values: enable stays false.
     EXPECT_TRUE(chip->Load("TIMER0=configIsr=1,enableClk=1,asWdt=1,enable=1,workMode=2,enableIrq=1,"));
     EXPECT_TRUE(t.asWatchdog);
-    EXPECT_TRUE(t.enable);
-    EXPECT_EQ(t.workMode, 2);
-    EXPECT_TRUE(t.configIsr);
+    EXPECT_FALSE(t.enable);
+    EXPECT_EQ(t.workMode, 0);
+    EXPECT_TRUE(t.configIsr);  // shared keys still load
+    // A value in none of the key's forms is told all the same.
+    EXPECT_FALSE(chip->Load("TIMER0=asWdt=1,workMode=fast,"));
+    EXPECT_EQ(t.workMode, 0);
     const std::string block = "if (!IS_DEBUGGER_ATTACHED())\n{\n    TMR_WatchDogEnable((uint32_t)(TMR_CLK_FREQ * 10.000000));\n}\n";
     t.enable = true;
     EXPECT_EQ(t.GenSetupCode(), block);

@@ -775,8 +775,9 @@ TEST_F(SaveFile, RefusesWhatItMayNotReplace)
 
 // View values are numbers in the forms of a fraction (or a whole number in
 // hexadecimal) that the views can show: a scale that the mouse wheel
-// reaches (21.25 to 1360 at a UI scale of 1), an origin within a million
-// pixels. Anything else is not read: the view keeps what it had.
+// reaches on some display (21.25 to 1360 at a UI scale of 1, 42.5 to 2720
+// at 2; read from 2.65625 to 10880 whatever the display), an origin within
+// a million pixels. Anything else is not read: the view keeps what it had.
 TEST_F(DesignFile, ViewValuesAreReadInTheirFormsWithinReach)
 {
     struct Case {
@@ -793,9 +794,13 @@ TEST_F(DesignFile, ViewValuesAreReadInTheirFormsWithinReach)
         {"inf", 200, {-20, 30}},
         {"0x1p8", 200, {-20, 30}},
         {"21.25", 21.25f, {-20, 30}},
-        {"21.249", 200, {-20, 30}},
+        {"21.249", 21.249f, {-20, 30}},
+        {"2.65625", 2.65625f, {-20, 30}},
+        {"2.656", 200, {-20, 30}},
         {"1360.000000", 1360, {-20, 30}},
-        {"1360.01", 200, {-20, 30}},
+        {"2720.000000", 2720, {-20, 30}},
+        {"10880.000000", 10880, {-20, 30}},
+        {"10880.1", 200, {-20, 30}},
         {" 340.5xyz", 200, {-20, 30}},
         {"5e2", 200, {-20, 30}},
         {"0x200", 512, {-20, 30}},
@@ -831,10 +836,11 @@ TEST_F(DesignFile, ViewValuesAreReadInTheirFormsWithinReach)
         EXPECT_FLOAT_EQ(chip->originClockTree.x, c.origin.x) << c.value;
         EXPECT_FLOAT_EQ(chip->originClockTree.y, c.origin.y) << c.value;
     }
-    // The limits follow the UI scale, as the wheel's do.
+    // Scales saved on a display of another content scale read alike.
     set_content_scale_provider([] { return 2.0f; });
     EXPECT_FLOAT_EQ(read("2720", "0,0")->scalePinPeripherals, 2720);
-    EXPECT_FLOAT_EQ(read("21.25", "0,0")->scalePinPeripherals, 200);
+    EXPECT_FLOAT_EQ(read("21.25", "0,0")->scalePinPeripherals, 21.25f);
+    EXPECT_FLOAT_EQ(read("10881", "0,0")->scalePinPeripherals, 200);
     set_content_scale_provider(nullptr);
     // The other view reads alike.
     Read("[Pinloom][BirchK]\n\n[Pinloom state][BirchK]\nScale_ClockTree=1e30\nOriginOnWindow_PinPeripherals=1e7,0\n");

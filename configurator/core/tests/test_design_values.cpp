@@ -175,9 +175,13 @@ TEST(DesignValues, ListsAreReadItemByItemOrNotAtAll)
     EXPECT_TRUE(read_list("2|", 3, 1, true, entry));
     EXPECT_EQ(list[0], 2);
     EXPECT_EQ(list[1], 0);
-    for (const char* bad : {"", "|", "1|1|1|1|", "2|x|"}) EXPECT_FALSE(read_list(bad, 3, 1, true, entry)) << bad;
+    for (const char* bad : {"", "|", "2|x|"}) EXPECT_FALSE(read_list(bad, 3, 1, true, entry)) << bad;
     EXPECT_EQ(take_refusal(),
               "1 to 3 values joined by \"|\" and ended by one, item 2 taking a whole number from 0 to 3");
+    // Items past the list's length are dropped, whatever they hold.
+    EXPECT_TRUE(read_list("3|2|1|x|", 3, 1, true, entry));
+    EXPECT_EQ(list[0], 3);
+    EXPECT_EQ(list[2], 1);
 }
 
 TEST(DesignValues, PairsEndAtAComment)
@@ -199,9 +203,15 @@ TEST(DesignValues, PairsEndAtAComment)
         {"cfg=AB//CD,", {{"cfg", "AB//CD"}}, false, ""},
         {"baud=9600=0,,,=5, ,x", {{"baud", "9600=0"}}, true, ""},
         {"isrName=,", {{"isrName", ""}}, false, ""},
+        // A text runs to its comma, comment marks and all; other values do not.
+        {"isrParam=ctx ;1,enableClk=1", {{"isrParam", "ctx ;1"}, {"enableClk", "1"}}, false, ""},
+        {"isrName=h // x,baud=1 // note", {{"isrName", "h // x"}, {"baud", "1"}}, false, " // note"},
+        {"baud=1, # note,isrName=a", {{"baud", "1"}}, false, " # note,isrName=a"},
+        {"baud=96 ;1,enableClk=1", {{"baud", "96"}}, false, " ;1,enableClk=1"},
     };
+    auto text = [](const std::string& key) { return key == "isrName" || key == "isrParam"; };
     for (const Case& c : cases) {
-        const DesignPairs d = split_design_pairs(c.value);
+        const DesignPairs d = split_design_pairs(c.value, text);
         std::vector<std::pair<std::string, std::string>> pairs;
         for (const auto& p : d.pairs) pairs.push_back({p.key, p.value});
         EXPECT_EQ(pairs, c.pairs) << c.value;
