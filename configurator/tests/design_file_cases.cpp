@@ -394,6 +394,9 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
         {"UART1", "isrParam", "&buf[0][1]", "&buf[0][1]"},
         {"UART1", "isrName", "", ""},  // an empty text, as the program writes it
         {"UART0", "misc", "AQEB", "AQEBAAA."},  // a shorter record sets the bytes it gives
+        // What editors without a limit give; the design check judges it.
+        {"UART0", "baud", "-100", "-100"},
+        {"Misc", "sca", "-50", "-50"},
         // A text as the program writes it, comment marks and all.
         {"UART1", "isrParam", "ctx ;1", "ctx ;1"},
         {"UART1", "isrParam", "(void *)0 // none", "(void *)0 // none"},
@@ -429,7 +432,7 @@ TEST(HandWrittenValues, OthersAreToldAndTheirKeysKeepTheirValues)
         const char* takes;
     };
     const Case cases[] = {
-        {"UART0", "baud", "fast", "a whole number from 0 to 2147483647"},
+        {"UART0", "baud", "fast", "a whole number from -2147483648 to 2147483647"},
         {"UART0", "baud", "921_600", "a whole number"},
         {"UART0", "baud", "9600.5", "a whole number"},
         {"UART0", "baud", "99999999999", "a whole number"},

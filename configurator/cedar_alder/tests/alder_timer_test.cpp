@@ -40,6 +40,11 @@ TEST(AlderTimer, WatchdogWritesOnlyItsBlock)
     // A value in none of the key's forms is told all the same.
     EXPECT_FALSE(chip->Load("TIMER0=asWdt=1,workMode=fast,"));
     EXPECT_EQ(t.workMode, 0);
+    // The editors of a timer's frequency and cycles have no limit.
+    auto& t1 = periph<CTimer>(*chip, "TIMER1");
+    EXPECT_TRUE(chip->Load("TIMER1=freq=-5.000000,compValue=-7,"));
+    EXPECT_FLOAT_EQ(t1.frequency, -5);
+    EXPECT_EQ(t1.compareValue, -7);
     const std::string block = "if (!IS_DEBUGGER_ATTACHED())\n{\n    TMR_WatchDogEnable((uint32_t)(TMR_CLK_FREQ * 10.000000));\n}\n";
     t.enable = true;
     EXPECT_EQ(t.GenSetupCode(), block);
