@@ -44,7 +44,7 @@ TEST(ValueReading, EachFormByItsKey)
         {B, "UART0", "baud", "", X, ""},
         {B, "UART0", "baud", "99999999999", X, ""},
         {B, "UART0", "baud", "2147483648", X, ""},
-        {B, "UART0", "baud", "-9600", X, ""},
+        {B, "UART0", "baud", "-9600", U, ""},  // its editor has no limit
         {B, "UART0", "baud", std::string(300, '0') + "9600", U, ""},
         {B, "UART0", "pinRx", "-1", R, "-1"},
         {B, "UART0", "pinRx", "0x23", R, "35"},
@@ -76,12 +76,12 @@ TEST(ValueReading, EachFormByItsKey)
         {B, "QDEC", "cfg", "AAAA", U, ""},
         {B, "GPIO0", "#", "1|1|0|0|0|0", R, "1|1|0|0|0|0"},
         {B, "GPIO0", "#", "1|1|0|7|0|0", X, ""},
-        {B, "GPIO0", "#", "1|1|0|0|0|0|0", X, ""},
+        {B, "GPIO0", "#", "1|1|0|0|0|0|0", U, ""},  // a seventh value, dropped
         {B, "GPIO0", "#", "1|x|0|0|0|0", X, ""},
         {B, "GPIO0", "#", "1|0x1|0|0|0|0", U, ""},
         {B, "GPIO0", "#", "true|1|0|0|0|0", U, ""},
         {B, "Antenna", "pins", "-1|-1|-1|-1|-1|-1|-1|7|", R, "-1|-1|-1|-1|-1|-1|-1|7|"},
-        {B, "Antenna", "pins", "-1|-1|-1|-1|-1|-1|-1|-1|-1|", X, ""},
+        {B, "Antenna", "pins", "-1|-1|-1|-1|-1|-1|-1|-1|-1|", U, ""},
         {A, "TIMER0", "wdtTimeout", "5.5", R, "5.5"},
         {A, "TIMER0", "wdtTimeout", "05.50", R, "5.50"},
         {A, "TIMER0", "wdtTimeout", "1e1", U, ""},

@@ -69,11 +69,12 @@ TEST(BirchMisc, SaveAndLoad)
     EXPECT_FALSE(misc.crystal32k);
     EXPECT_FALSE(misc.Load("crystal32k", "2"));
     // A pad is keyed by its number alone; its values set the fields they
-    // give, each in its range, or none of them; a pad past the list is no key.
-    EXPECT_TRUE(misc.Load("1", "0|7|3"));
+    // give, each in its range, or none of them, and values past the third
+    // are dropped; a pad past the list is no key.
+    EXPECT_TRUE(misc.Load("1", "0|7|3|9"));
     EXPECT_TRUE(misc.Load("2", "2|1"));
     const std::pair<const char*, const char*> notRead[] = {
-        {"pad2", "0|1|1"}, {"2", "1|x"},   {"2", "0|1|1|0"}, {"2", "3|1|1"},
+        {"pad2", "0|1|1"}, {"2", "1|x"},   {"2", "3|1|1"},
         {"2", "0|1|4"},    {"3", "0|0|0"}, {"-", "0|0|0"},
     };
     for (const auto& [key, value] : notRead) EXPECT_FALSE(misc.Load(key, value)) << key << "=" << value;

@@ -137,9 +137,14 @@ TEST(BirchAdc, SaveLoadAndClockRange)
 {
     CADC adc(&emitter, test_pads_without({12}));
     EXPECT_EQ(adc.Save(), "configIsr=0,isrName=adc_isr,isrParam=NULL,enableClk=0,useDMA=0,mode=0,used=0|0|0|0|0|0|0|0|,");
-    // A flag for each channel given, up to eight, or the list is not read.
-    EXPECT_FALSE(adc.Load("used", "1|1|0|0|0|1|0|0|1|"));
+    // A flag for each channel given, up to eight (those past the eighth are
+    // dropped), or the list is not read.
     EXPECT_FALSE(adc.Load("used", "1|2|"));
+    EXPECT_FALSE(adc.used[0]);
+    EXPECT_TRUE(adc.Load("used", "0|0|0|0|0|0|0|1|1|"));
+    EXPECT_TRUE(adc.used[7]);
+    EXPECT_TRUE(adc.Load("used", "0|0|0|0|0|0|0|0|1|"));
+    EXPECT_FALSE(adc.used[7]);
     EXPECT_FALSE(adc.used[0]);
     load_line(adc, "mode=0,used=1|1|0|0|0|1|");
     EXPECT_TRUE(adc.used[0] && adc.used[1] && adc.used[5]);

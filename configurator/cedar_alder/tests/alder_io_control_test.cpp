@@ -17,9 +17,9 @@ TEST(AlderMisc, PadLinesOnlyForChangedSettings)
                                    "PINCTRL_SetSlewRate(1, (pinctrl_slew_rate_t)0);\n"
                                    "PINCTRL_SetDriveStrength(1, (pinctrl_drive_strength_t)3);\n");
     // Three values, each in its range, or the record is left as it was;
-    // record 7 is IO9.
+    // values past the third are dropped. Record 7 is IO9.
     EXPECT_FALSE(chip->Load("Misc=7=3|0|2,"));
-    EXPECT_FALSE(chip->Load("Misc=7=2|0|2|0,"));
+    EXPECT_TRUE(chip->Load("Misc=7=2|0|2|0,"));
     EXPECT_TRUE(chip->Load("Misc=7=2|0|2,"));
     EXPECT_TRUE(chip->Load("Misc=7=2|0,"));  // two values keep the third
     EXPECT_EQ(misc.padSettings[7].pin->io, 9);

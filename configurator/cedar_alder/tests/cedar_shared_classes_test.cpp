@@ -80,7 +80,8 @@ TEST_F(CedarPeripherals, AntennaBitsPacked)
     EXPECT_EQ(ant.Save(), "pins=-1|-1|-1|-1|-1|-1|-1|-1|");
     for (int b = 0; b < 8; b++)
         EXPECT_EQ(ios(ant.bitCandidates[b]), ios(cedarPinCodeGen.EnumSupportedPins(38 + b, cedarPinsN().io))) << b;
-    EXPECT_FALSE(ant.Load("pins", "21|-1|20|-1|-1|-1|-1|-1|-1|"));  // up to eight pins
+    EXPECT_TRUE(ant.Load("pins", "-1|-1|-1|-1|-1|-1|-1|-1|21|"));  // up to eight pins, the rest dropped
+    EXPECT_EQ(ant.Save(), "pins=-1|-1|-1|-1|-1|-1|-1|-1|");
     EXPECT_TRUE(ant.Load("pins", "21|-1|20|"));
     EXPECT_EQ(ant.GenSetupCode(), "{\n    static const uint8_t ant_pins[] = {21,20,};\n"
                                   "    PINCTRL_EnableAntSelPins(sizeof(ant_pins) / sizeof(ant_pins[0]), ant_pins);\n}\n");

@@ -157,13 +157,14 @@ TEST(DesignValues, TextsAndRecords)
     EXPECT_EQ(take_refusal(), "a record of at most 5 bytes in base64 (8 characters, \".\" for padding)");
 }
 
-TEST(DesignValues, ListsAreReadItemByItemOrNotAtAll)
+TEST(DesignValues, ListsAreReadItemByItem)
 {
     int read[3] = {0, 0, 0};
     auto item = [&](size_t i, const std::string& text) { return read_int(text, read[i], 0, 3); };
-    // A record of fixed items: all of them, no more.
-    for (const char* good : {"1|2|3", "1|2|3|"}) EXPECT_TRUE(read_list(good, 3, 3, false, item)) << good;
-    for (const char* bad : {"1|2", "1|2|3|0", "1|x|3", "1||3", "1|2|3||", ""}) {
+    // A record of fixed items: all of them; items past them are dropped.
+    for (const char* good : {"1|2|3", "1|2|3|", "1|2|3|0", "1|2|3||", "1|2|3|x"})
+        EXPECT_TRUE(read_list(good, 3, 3, false, item)) << good;
+    for (const char* bad : {"1|2", "1|x|3", "1||3", ""}) {
         EXPECT_FALSE(read_list(bad, 3, 3, false, item)) << bad;
         EXPECT_FALSE(take_refusal().empty()) << bad;
     }
