@@ -651,7 +651,12 @@ bool told(const ValueCase& c, const std::string& output)
     for (const std::string& l : lines_of(output)) {
         if (l.find("design.ini") == std::string::npos || l.find(c.key) == std::string::npos) continue;
         std::string rest = l;
-        if (!value.empty()) {
+        // The value as the pair shows it first: a short value ("2") may
+        // also stand in the line's number ("line 26").
+        const size_t pair = value.empty() ? std::string::npos : rest.find(c.key + "=" + value);
+        if (pair != std::string::npos) {
+            rest.erase(pair, c.key.size() + 1 + value.size());
+        } else if (!value.empty()) {
             const size_t at = rest.find(value);
             if (at == std::string::npos) continue;
             rest.erase(at, value.size());
