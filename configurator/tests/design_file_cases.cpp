@@ -392,7 +392,7 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
         {"Mux##uart0", "index", "01", "1"},
         {"UART0", "pinCts", "-1", "-1"},
         {"UART1", "isrParam", "&buf[0][1]", "&buf[0][1]"},
-        {"UART1", "isrName", "", ""},  // an empty text, as the program writes it
+        {"UART1", "isrName", "", ""},           // an empty text, as the program writes it
         {"UART0", "misc", "AQEB", "AQEBAAA."},  // a shorter record sets the bytes it gives
         // What editors without a limit give; the design check judges it.
         {"UART0", "baud", "-100", "-100"},

@@ -74,8 +74,7 @@ TEST(BirchMisc, SaveAndLoad)
     EXPECT_TRUE(misc.Load("1", "0|7|3|9"));
     EXPECT_TRUE(misc.Load("2", "2|1"));
     const std::pair<const char*, const char*> notRead[] = {
-        {"pad2", "0|1|1"}, {"2", "1|x"},   {"2", "3|1|1"},
-        {"2", "0|1|4"},    {"3", "0|0|0"}, {"-", "0|0|0"},
+        {"pad2", "0|1|1"}, {"2", "1|x"}, {"2", "3|1|1"}, {"2", "0|1|4"}, {"3", "0|0|0"}, {"-", "0|0|0"},
     };
     for (const auto& [key, value] : notRead) EXPECT_FALSE(misc.Load(key, value)) << key << "=" << value;
     EXPECT_EQ(misc.Save(),
