@@ -157,23 +157,21 @@ std::string CPLL::Save()
     return str_format("enable=%d,loop=%d,div_pre=%d,div_output=%d", enable ? 1 : 0, loop, divPre, divOutput);
 }
 
-// The PLL's and the dividers' settings are whole numbers, 0 or more: a
-// design may hold values beyond the editors' limits, which the frequency
-// rules take (a divider of 0 gives 0 Hz).
+// The PLL's settings take the values its editor gives.
 bool CPLL::Load(const std::string& key, const std::string& value)
 {
     if (key == "enable") return read_flag(value, enable);
-    if (key == "loop") return read_int(value, loop);
-    if (key == "div_pre") return read_int(value, divPre);
-    if (key == "div_output") return read_int(value, divOutput);
+    if (key == "loop") return read_int(value, loop, kLoopMin, kLoopMax);
+    if (key == "div_pre") return read_int(value, divPre, kDivPreMin, kDivPreMax);
+    if (key == "div_output") return read_int(value, divOutput, kDivOutputMin, kDivOutputMax);
     return false;
 }
 
 ImU32 CPLL::GetInputColor(int) { return input ? input->GetColor() : kClockDefaultColor; }
 void CPLL::SetInput(ClockBlock* block, int) { input = block; }
 
-// Divisors that a design file can hold but the editor never allows (zero or
-// no digit) give 0 Hz instead of a division by zero.
+// A divisor of 0 (set other than by the editor or a design) gives 0 Hz
+// instead of a division by zero.
 static int pll_output(long long fin, int divPre, int loop, int divOutput)
 {
     if (divPre <= 0 || divOutput <= 0) return 0;
@@ -253,10 +251,12 @@ CDivider::CDivider(const char* label, ClockBlock* input, float x, float y, int d
 
 std::string CDivider::Save() { return str_format("multi=%d,div=%d", multi, div); }
 
+// A divider's parts take the ranges its database gives it, which its editor
+// keeps.
 bool CDivider::Load(const std::string& key, const std::string& value)
 {
-    if (key == "multi") return read_int(value, multi);
-    if (key == "div") return read_int(value, div);
+    if (key == "multi") return read_int(value, multi, multiMin, multiMax);
+    if (key == "div") return read_int(value, div, divMin, divMax);
     return false;
 }
 
