@@ -156,6 +156,13 @@ QString MixedFormsText(const OwnLinesFound& own) {
       "in more than one place, or line ends deleted, or texts of two forms joined)");
 }
 
+QString MovedText(qsizetype at) {
+  return QStringLiteral(
+             "it is UTF-16 text with part of it one byte off, near byte %1 (bytes of it were lost or added, "
+             "or line ends deleted)")
+      .arg(at);
+}
+
 }  // namespace
 
 // Text without a BOM that holds zero bytes and none of the program's own
@@ -186,7 +193,9 @@ bool TIniFile::DetectForm(const QByteArray& data) {
     readError_ = OddBytesText();
     return false;
   }
-  if (eight.Holds()) return true;
+  // 8-bit text with stray NULs: any line of settings will do (faults may
+  // have left fewer of them than lines with NULs).
+  if (eight.settings > 0) return true;
   readError_ = QStringLiteral("it holds zero bytes, but it is neither 8-bit nor UTF-16 text of a settings file");
   return false;
 }
@@ -211,7 +220,10 @@ bool TIniFile::Decode(QByteArray& data) {
   data.remove(0, bom_.size());
   // Without a zero byte no UTF-16 text of the program's names is there.
   if (data.contains('\0')) {
-    const OwnLinesFound own = FindOwnLines(data);
+    OwnLinesFound own = FindOwnLines(data);
+    // Where faults took the brackets and equals signs of every header and
+    // key, what is left of their names tells the form.
+    if (!marked && own.Forms() == 0) own = FindOwnNames(data);
     if (!marked && own.Forms() == 0 && !DetectForm(data)) return false;
     if (!marked && own.Forms() > 0) {
       if ((own.even || own.odd) && data.size() % 2 != 0) {
@@ -229,6 +241,12 @@ bool TIniFile::Decode(QByteArray& data) {
     }
   }
   if (form_ == Form::Utf8) return true;
+  // Text that stands one byte off is read in neither form.
+  const qsizetype moved = MovedTextAt(data, form_ == Form::Utf16Be);
+  if (moved >= 0 && data.size() % 2 == 0) {
+    readError_ = MovedText(moved + bom_.size());
+    return false;
+  }
   return Utf16ToUtf8(QByteArray(data), form_ == Form::Utf16Be, data, readError_);
 }
 
