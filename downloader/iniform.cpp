@@ -133,20 +133,30 @@ bool NearStart(const QString& name, const QString& text, int edits) {
 }
 
 // Whether part of one of the program's lines reads one byte off: the value
-// of a key that holds ASCII text only, or a header or key whose beginning
-// stands in the line's form and whose rest reads in the other (what a byte
+// of a key that holds ASCII text only holds ASCII of the other side, or a header
+// or key begins in the line's form and goes on in the other (what a byte
 // lost or added inside it gives).
 bool MovedInOwnLine(const QString& raw, bool bigEndian) {
   const QString line = IniLineText(raw);
   if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) return false;
-  // Two characters in a row: one alone may be a character of the form
-  // (U+4E00, U+6700) or two bytes changed in place.
-  qsizetype moved = 0;
-  while (moved + 1 < line.size() && !(IsMovedAscii(line[moved].unicode()) && IsMovedAscii(line[moved + 1].unicode())))
-    ++moved;
-  if (moved + 1 >= line.size()) return false;
   const qsizetype eq = line.indexOf('=');
-  if (eq > 0 && eq < moved && IsSettingsKey(line.left(eq).trimmed())) return HasAsciiValue(line.left(eq).trimmed());
+  if (eq > 0 && IsSettingsKey(line.left(eq).trimmed())) {
+    if (!HasAsciiValue(line.left(eq).trimmed())) return false;
+    const QString value = line.mid(eq + 1);
+    return std::any_of(value.begin(), value.end(), [](QChar c) { return IsMovedAscii(c.unicode()); });
+  }
+  // Where the other side begins: an ASCII character read one byte off,
+  // after another, after a unit of two ASCII bytes (the zero between them
+  // lost) or after a NUL (a character's byte lost). One alone may be a
+  // character of the form (U+4E00, U+6700) or two bytes changed in place.
+  auto begins = [&](qsizetype i) {
+    const char16_t u = line[i].unicode();
+    return IsMovedAscii(line[i + 1].unicode()) &&
+           (IsMovedAscii(u) || u == 0 || (IsPrintableAscii(u >> 8) && IsPrintableAscii(u & 0xFF)));
+  };
+  qsizetype moved = 0;
+  while (moved + 1 < line.size() && !begins(moved)) ++moved;
+  if (moved + 1 >= line.size()) return false;
   // The moved part begins inside the name or right after it. A name of up
   // to five letters may differ by one, a longer one by two: a byte lost or
   // added where the line turns to the other side costs a letter or adds one.
