@@ -444,8 +444,8 @@ TEST(HandWrittenValues, OthersAreToldAndTheirKeysKeepTheirValues)
         {"UART0", "enableClk", "2", "0 or 1"},
         {"UART0", "isrName", std::string(200, 'n'), "a text of at most 199 characters"},
         {"Mux##uart0", "index", "O", "a whole number from 0 to "},
-        {"PLL", "loop", "7o", "a whole number from 0 to 2147483647"},
-        {"PLL", "div_output", "-1", "a whole number from 0 to 2147483647"},
+        {"PLL", "loop", "7o", "a whole number from 1 to 255"},
+        {"PLL", "div_output", "-1", "a whole number from 1 to 63"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.key + "=" + c.value.substr(0, 20));
