@@ -39,13 +39,16 @@ function(suite_test_pch name)
 endfunction()
 
 # suite_test(NAME SOURCES src... [LIBS lib...] [ENV VAR=value...] [LABELS label...]
-#            [FIXTURES fixture...] [PCH holder | PCH NONE])
+#            [FIXTURES fixture...] [PCH holder | PCH NONE] [COST seconds])
 # A GoogleTest program registered with CTest, one CTest entry per test case;
 # FIXTURES names the CTest fixtures that every case requires. Its files are
 # compiled with the precompiled header of suite_test_pch, or of the holder
-# that PCH names (see suite_test_pch); NONE, without one.
+# that PCH names (see suite_test_pch); NONE, without one. COST, about how
+# long its cases run on a small machine, lets a first run of CTest (which
+# has no times of its own yet) start the long ones first, so that no long
+# case is left to run alone at the end.
 function(suite_test name)
-  cmake_parse_arguments(T "" "WORKING_DIRECTORY;PCH" "SOURCES;LIBS;ENV;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY;PCH;COST" "SOURCES;LIBS;ENV;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_PCH)
@@ -61,7 +64,7 @@ function(suite_test name)
   # Only the properties that have a value: an empty one would take the next
   # property's name as its value.
   set(properties "")
-  foreach(pair IN ITEMS "ENVIRONMENT;ENV" "LABELS;LABELS" "FIXTURES_REQUIRED;FIXTURES")
+  foreach(pair IN ITEMS "ENVIRONMENT;ENV" "LABELS;LABELS" "FIXTURES_REQUIRED;FIXTURES" "COST;COST")
     list(GET pair 0 property)
     list(GET pair 1 argument)
     if(T_${argument})
