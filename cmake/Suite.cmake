@@ -2,6 +2,12 @@
 
 add_compile_options(-Wall -Wextra)
 
+# The larger libraries are compiled in unity batches (UNITY_BUILD ON: eight
+# files to a compile), which parses their shared headers once a batch rather
+# than once a file; their plain Wine twins take the same batches. A file
+# whose file-local names another file of the library has too is compiled
+# alone (SKIP_UNITY_BUILD_INCLUSION), next to the library's property.
+
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
