@@ -151,8 +151,13 @@ int Mem::LoadHexLine(std::string_view line, uint64_t number) {
     if (text.empty()) return -1;
     if (text[0] != ':' && !in_records_) {
         // Console text; after a sound end record it stands between the
-        // records if more follow in this file.
-        if (file_ended_) HoldText(line);
+        // records if more follow in this file. Before the file's first
+        // record it stands where the extended address of its records may
+        // have been.
+        if (file_ended_)
+            HoldText(line);
+        else
+            text_before_records_ = current_line();
         return -1;
     }
     TakeHeldText();
