@@ -373,8 +373,8 @@ TEST_F(DumpTest, TheFirstLineThatMadeBytesUnknownIsNamed) {
     });
     // The base carried into the second file; its first line, before its
     // records, is console text that may have been their extended address,
-    // the one between them damage.
-    EXPECT_EQ(mem().unplaced_records(), 2u);
+    // the one between them damage (dropped with them: it may have held one).
+    EXPECT_EQ(mem().unplaced_records(), 3u);
     EXPECT_EQ(mem().unplaced_reason(),
               "after the console text second.txt:1 before the file's first record, which may have held an extended "
               "address");
