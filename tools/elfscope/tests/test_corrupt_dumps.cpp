@@ -462,7 +462,7 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "@[20000028..2000002c)\n",
          "", lacks},
         {"second region", "aldere", "history", second_region,
-         "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..20003770)\n",
+         "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..2000376a)\n",
          "BLE activities", lacks},
         {"second region", "aldere", "bt-isr-history", second_region,
          "[ERR ] not confirmed: the link layer's message ring; no record of the dump gave @[20003658..20003720)\n", "",
