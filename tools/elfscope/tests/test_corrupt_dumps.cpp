@@ -814,7 +814,7 @@ TEST(CorruptDumps, ALogCutInsideTheHeapTellsWhereTheDumpEnds) {
          {"[ERR ] \t not confirmed: the free list; the dump ends before @[20002410..20002418)\n",
           "[ERR ] \t not confirmed: xFreeBytesRemaining = 4424, 0 is collected; the dump ends before "
           "@[20002410..20002418)\n",
-          "[ERR ] \t     not confirmed: block @20002018; the dump ends before @[20002018..20002020)\n"},
+          "[ERR ] \t     not confirmed: block @20002018; the dump ends before @[2000201c..20002020)\n"},
          {"free list broken", "allocated bit is missing", "but 0 is collected"}},
         {"check-task",
          {"[INFO] \t#0: Tmr Svc \n[ERR ] \t\tnot confirmed: the task's name (it may be <Controller>, <Host>, "
