@@ -151,8 +151,13 @@ int Mem::LoadHexLine(std::string_view line, uint64_t number) {
     if (text.empty()) return -1;
     if (text[0] != ':' && !in_records_) {
         // Console text; after a sound end record it stands between the
-        // records if more follow in this file.
-        if (file_ended_) HoldText(line);
+        // records if more follow in this file. Before the file's first
+        // record it stands where the extended address of its records may
+        // have been.
+        if (file_ended_)
+            HoldText(line);
+        else
+            text_before_records_ = current_line();
         return -1;
     }
     TakeHeldText();
@@ -266,8 +271,8 @@ class RegisterLines {
 public:
     // True when the line names a register whose value it does not give
     // whole; a damaged line (damaged) gives none whole.
-    // where: the line as "FILE:LINE".
-    bool Note(std::string_view line, bool damaged, const std::string& where) {
+    // path, number: the line's file and number, named as "FILE:LINE".
+    bool Note(std::string_view line, bool damaged, const std::string& path, uint64_t number) {
         static constexpr std::string_view kNames[kRegisterCount] = {"PC", "MSP", "PSP", "CTL"};
         line = strip_line_end(line);
         bool bad = false;
@@ -291,8 +296,8 @@ public:
                              end - value == 8 && (end == line.size() || is_blank(line[end]));
                 if (!whole) {
                     if (!seen.damaged)
-                        seen.why = "the dump's line " + where + " `" + printable_line(line) +
-                                   "` gives no whole value of " + std::string(name);
+                        seen.why = "the dump's line " + path + ":" + std::to_string(number) + " `" +
+                                   printable_line(line) + "` gives no whole value of " + std::string(name);
                     seen.damaged = true;
                     bad = true;
                     continue;
@@ -416,7 +421,7 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         if (!colon && text.find(':') == std::string_view::npos) continue;
         // A register line that is not whole is capture damage too: told, and
         // its register is left unknown. A damaged line gives no register.
-        if (register_lines.Note(line, damaged, path + ":" + std::to_string(reader.line_number())) &&
+        if (register_lines.Note(line, damaged, path, reader.line_number()) &&
             bad_register_lines++ < kBadRegisterLinesTold)
             LOG_ERR("bad register line: %s", printable_line(strip_line_end(line)).c_str());
         if (!colon && (check_assertion_line(line) || (!damaged && parse_register_line(line, regs)))) ++records;

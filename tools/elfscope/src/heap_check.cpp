@@ -148,7 +148,7 @@ int check_freertos_blocks(const FunctionDb& db, uint32_t start, uint32_t length,
     bool stopped = false;
     while (remaining > 16) {
         ReadAudit header;
-        uint32_t word = read_struct<8>(address).u32(4);
+        uint32_t word = read_field<uint32_t, 8>(address, 4);
         if ((word & kAllocatedBit) == 0) {
             if (header.Confirms(p, format_text("block @%08x", address)))
                 LOG_ERR("%sblock @%08x allocated bit is missing", p, address);
@@ -191,7 +191,7 @@ std::optional<AddressRange> freertos_block_of(const FunctionDb& db, const Option
     if (heap == nullptr || payload < 8) return std::nullopt;
     uint64_t header = uint64_t{payload} - 8;
     if (header < heap->address || header + 8 > block_end(heap->address, heap->size)) return std::nullopt;
-    uint32_t word = read_struct<8>(static_cast<uint32_t>(header)).u32(4);
+    uint32_t word = read_field<uint32_t, 8>(static_cast<uint32_t>(header), 4);
     uint64_t end = header + (word & ~kAllocatedBit);
     if ((word & kAllocatedBit) == 0 || end <= payload || end > block_end(heap->address, heap->size))
         return std::nullopt;
@@ -205,7 +205,7 @@ std::optional<AddressRange> freertos_block_holding(const FunctionDb& db, const O
     // 8-byte aligned address.
     uint64_t heap_end = block_end(heap->address, heap->size);
     for (uint64_t at = (uint64_t{heap->address} + 7) & ~uint64_t{7}; at + 8 <= heap_end;) {
-        uint32_t word = read_struct<8>(static_cast<uint32_t>(at)).u32(4);
+        uint32_t word = read_field<uint32_t, 8>(static_cast<uint32_t>(at), 4);
         uint64_t size = word & ~kAllocatedBit;
         if (size < 8 || at + size > heap_end) return std::nullopt;
         if (address > at + 8 && address <= at + size) {
@@ -249,7 +249,7 @@ int check_freertos_heap(const FunctionDb& db, const Options& opts) {
     bool broken = false;
     bool ended = false;
     ReadAudit walk;
-    uint32_t next = read_struct<8>(start->address).u32(0);
+    uint32_t next = read_field<uint32_t, 8>(start->address, 0);
     {
         RestrictWindow window(heap->address, heap->size);
         std::set<uint32_t> seen;

@@ -72,17 +72,36 @@ const char* module_name(uint32_t id, std::string& keep) {
     return keep.c_str();
 }
 
-// The scheduler, read as one structure of its layout's size.
-TargetStruct<88> read_scheduler(uint32_t address, uint32_t size) {
-    TargetStruct<88> s{};
-    auto keep = [&s](const auto& read) { std::memcpy(s.bytes, read.bytes, sizeof read.bytes); };
-    if (size == 72)
-        keep(read_struct<72>(address));
-    else if (size == 80)
-        keep(read_struct<80>(address));
-    else
-        keep(read_struct<88>(address));
+// The fields of the scheduler the report takes, each read by itself (the
+// scheduler must lie in the image as a whole, at its layout's size).
+struct Scheduler {
+    int64_t timer = 0, now = 0;
+    uint32_t current = 0, active = 0, pool = 0, free = 0;
+    int expected = 0;
+};
+
+template <typename T>
+T scheduler_field(uint32_t address, uint32_t size, uint32_t at) {
+    if (mem().Translate(address, size) == nullptr) throw MemAccessException(address, size);
+    return TargetRef<T>(address + at).get();
+}
+
+Scheduler read_scheduler(uint32_t address, const SchedulerLayout& layout) {
+    Scheduler s;
+    if (layout.timer != 0) s.timer = scheduler_field<int64_t>(address, layout.size, layout.timer);
+    s.current = scheduler_field<uint32_t>(address, layout.size, layout.current);
+    s.now = scheduler_field<int64_t>(address, layout.size, kSchedulerNow);
+    s.active = scheduler_field<uint32_t>(address, layout.size, kSchedulerActive);
+    s.expected = scheduler_field<uint16_t>(address, layout.size, layout.expected);
+    s.pool = scheduler_field<uint32_t>(address, layout.size, layout.pool);
+    s.free = scheduler_field<uint32_t>(address, layout.size, layout.free);
     return s;
+}
+
+// A field of a link-layer task record.
+template <typename T>
+T task_field(uint32_t task, uint32_t at) {
+    return read_field<T, 48>(task, at);
 }
 
 }  // namespace
@@ -125,7 +144,7 @@ void format_duration(std::ostream& out, int64_t us) {
 
 bool collect_task_list(const char* list_name, uint32_t first, std::set<uint32_t>& tasks) {
     ReadAudit links;
-    for (uint32_t task = first; task != 0; task = read_struct<48>(task).u32(kTaskNext)) {
+    for (uint32_t task = first; task != 0; task = task_field<uint32_t>(task, kTaskNext)) {
         if (!tasks.insert(task).second) {
             if (links.Confirms("", format_text("the `%s` list", list_name)))
                 LOG_ERR("error detected in `%s`: task @%08x occurred more than once", list_name, task);
@@ -138,30 +157,28 @@ bool collect_task_list(const char* list_name, uint32_t first, std::set<uint32_t>
 void check_task_times(const FunctionDb& db, uint32_t first, int64_t timer) {
     int64_t previous = timer;
     for (uint32_t task = first; task != 0;) {
-        auto record = read_struct<48>(task);
-        int64_t time = record.i64(kTaskTime);
+        int64_t time = task_field<int64_t>(task, kTaskTime);
         if (time >= previous)
             previous = time;
         else
             LOG_ERR("task @%08x (%s) time error: %lld (previous %lld)", task,
-                    task_kind_name(db, record.u32(kTaskExec)).c_str(), static_cast<long long>(time),
+                    task_kind_name(db, task_field<uint32_t>(task, kTaskExec)).c_str(), static_cast<long long>(time),
                     static_cast<long long>(previous));
-        task = record.u32(kTaskNext);
+        task = task_field<uint32_t>(task, kTaskNext);
     }
 }
 
 void print_activity_history(const FunctionDb& db, const Options& opts, int64_t timer, uint32_t scheduler,
                             const SchedulerLayout& layout, const ReadAudit& audit) {
-    TargetStruct<88> s = read_scheduler(scheduler, layout.size);
-    if (layout.timer != 0) timer = s.i64(layout.timer);
-    uint32_t current = s.u32(layout.current);
-    int64_t now = s.i64(kSchedulerNow);
-    uint32_t active = s.u32(kSchedulerActive);
+    const Scheduler s = read_scheduler(scheduler, layout);
+    if (layout.timer != 0) timer = s.timer;
+    const uint32_t current = s.current, active = s.active;
+    const int64_t now = s.now;
 
     std::set<uint32_t> tasks;
     ReadAudit active_list;
     if (!collect_task_list("active", active, tasks)) return;
-    int expected = s.u16(layout.expected);
+    const int expected = s.expected;
     std::string mismatch =
         format_text("task number mismatch: %d found, but %d is expected", static_cast<int>(tasks.size()), expected);
     // The count, and the times of the same tasks, stand on the active list.
@@ -169,8 +186,7 @@ void print_activity_history(const FunctionDb& db, const Options& opts, int64_t t
         LOG_ERR("%s", mismatch.c_str());
         check_task_times(db, active, timer);
     }
-    if (!collect_task_list("pool", s.u32(layout.pool), tasks) || !collect_task_list("free", s.u32(layout.free), tasks))
-        return;
+    if (!collect_task_list("pool", s.pool, tasks) || !collect_task_list("free", s.free, tasks)) return;
     size_t pool_size = static_cast<size_t>(std::max(opts.ll_count_a, opts.ll_count_b) + 3) * 3;
     if (!audit.Confirms("", "integrity check")) {
     } else if (tasks.size() == pool_size) {
@@ -179,7 +195,7 @@ void print_activity_history(const FunctionDb& db, const Options& opts, int64_t t
         LOG_WARN("task pool size: %d", static_cast<int>(tasks.size()));
     }
 
-    std::string current_kind = current != 0 ? task_kind_name(db, read_struct<48>(current).u32(kTaskExec)) : "NULL";
+    std::string current_kind = current != 0 ? task_kind_name(db, task_field<uint32_t>(current, kTaskExec)) : "NULL";
     log_printf("current task     : @%08x (%s)\n", current, current_kind.c_str());
     std::cout << "current timer (T): ";
     format_duration(std::cout, timer);
@@ -189,8 +205,8 @@ void print_activity_history(const FunctionDb& db, const Options& opts, int64_t t
 
     std::vector<Task> sorted;
     for (uint32_t address : tasks) {
-        auto record = read_struct<48>(address);
-        sorted.push_back(Task{address, record.u32(kTaskExec) != 0, record.i64(kTaskTime)});
+        sorted.push_back(
+            Task{address, task_field<uint32_t>(address, kTaskExec) != 0, task_field<int64_t>(address, kTaskTime)});
     }
     std::stable_sort(sorted.begin(), sorted.end(), [](const Task& a, const Task& b) {
         if (a.has_exec != b.has_exec) return !a.has_exec;
@@ -202,7 +218,7 @@ void print_activity_history(const FunctionDb& db, const Options& opts, int64_t t
     log_printf("│  # │ Task                 │ Tid          │    Param 1 │    Param 2 │            Time │  Duration  │\n");
     int row = 0;
     for (auto it = sorted.rbegin(); it != sorted.rend() && it->has_exec; ++it, ++row) {
-        auto record = read_struct<48>(it->address);
+        const TargetFields<48> record{it->address};
         char time_text[32];
         std::snprintf(time_text, sizeof time_text, "T%+lld", static_cast<long long>(record.i64(kTaskTime)));
         log_printf("%s\n", border("├", "┼", "┤").c_str());
@@ -215,9 +231,9 @@ void print_activity_history(const FunctionDb& db, const Options& opts, int64_t t
     if (!audit.Confirms("", "the activities above")) return;
     // The tasks' kinds are named by the functions their records point to.
     std::vector<uint32_t> execs;
-    if (current != 0) execs.push_back(read_struct<48>(current).u32(kTaskExec));
+    if (current != 0) execs.push_back(task_field<uint32_t>(current, kTaskExec));
     for (auto it = sorted.rbegin(); it != sorted.rend() && it->has_exec; ++it)
-        execs.push_back(read_struct<48>(it->address).u32(kTaskExec));
+        execs.push_back(task_field<uint32_t>(it->address, kTaskExec));
     for (uint32_t exec : execs)
         if (db.FindByAddress(exec) == nullptr) {
             function_named_by(db, exec, "", "the activities above");
@@ -237,8 +253,12 @@ void run_history(const FunctionDb& db, const Options& opts) {
         LOG_ERR("variable size (%u) unrecognized.", scheduler->size);
         return;
     }
-    // The report reads the whole scheduler.
-    if (!dump_holds("", "the link layer's scheduler", scheduler->address, scheduler->size)) return;
+    // The report stands on the scheduler's fields it takes.
+    {
+        ReadAudit fields(true);
+        read_scheduler(scheduler->address, *layout);
+        if (!fields.Confirms("", "the link layer's scheduler")) return;
+    }
     // What the report stands on: T, the scheduler and every task record read.
     ReadAudit audit;
     int64_t timer = 0;
@@ -248,7 +268,7 @@ void run_history(const FunctionDb& db, const Options& opts) {
             LOG_ERR("could not find an internal variable.");
             return;
         }
-        timer = read_struct<128>(timer_state->address).i64(16);
+        timer = TargetFields<128>{timer_state->address}.i64(16);
     }
     print_activity_history(db, opts, timer, scheduler->address, *layout, audit);
 }

@@ -52,6 +52,8 @@ void Mem::Reset() {
     file_placed_end_.reset();
     hex_in_file_ = false;
     file_ended_ = false;
+    file_base_named_ = false;
+    text_before_records_ = LineRef();
     capture_written_.clear();
     place_lost_by_ = LineRef();
     held_text_ = LineRef();
@@ -124,6 +126,7 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
         case 0x00: {
             if (count == 0) break;  // fills nothing
             uint64_t address = static_cast<uint64_t>(extended_base_) + offset;
+            DoubtBaseBeforeRecords();
             JudgeDamage(Next::Data, &address);
             if (!place_known_) {
                 Unplaced(1);
@@ -144,6 +147,7 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             JudgeDamage(Next::Address, &base);
             extended_base_ = static_cast<uint32_t>(base);
             place_known_ = true;
+            file_base_named_ = true;
             gap_region_ = RegionHolding(base);
             gap_from_ = base;
             // A page the file entered before goes on after its records there.
@@ -167,6 +171,7 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
         case 0x01:
             // The dump ended: nothing after its last record is missing from
             // it, and its records end here.
+            DoubtBaseBeforeRecords();
             JudgeDamage(Next::End, nullptr);
             file_ended_ = true;
             in_records_ = false;
@@ -198,6 +203,13 @@ void Mem::LosePlace(const std::string& reason, LineRef by) {
     if (place_known_) place_lost_by_ = by;
     place_known_ = false;
     if (unplaced_reason_.empty()) unplaced_reason_ = reason;
+}
+
+void Mem::DoubtBaseBeforeRecords() {
+    if (file_base_named_ || !text_before_records_ || !place_known_) return;
+    LosePlace("after the console text " + LineText(text_before_records_) +
+                  " before the file's first record, which may have held an extended address",
+              text_before_records_);
 }
 
 void Mem::MayOverwrite(uint16_t offset, uint8_t count) {
@@ -317,6 +329,8 @@ void Mem::BeginDumpFile(const std::string& name) {
     file_placed_end_.reset();
     hex_in_file_ = false;
     file_ended_ = false;
+    file_base_named_ = false;
+    text_before_records_ = LineRef();
     capture_written_.clear();
     DropHeldText();
 }

@@ -122,7 +122,12 @@ struct UnknownRun {
 // next page may go on at any offset. A record of unknown place may lie at its
 // 16-bit offset in any page: what an earlier capture gave there is lost (see
 // MayOverwrite). Before any sound extended address the base is 0, as Intel
-// HEX has it, and a base carries over into the next dump file.
+// HEX has it, and a base carries over into the next dump file. That base
+// holds for a file's records before its own first sound extended address
+// only when no console text stands before the file's first record: such
+// text stands where an extended address may have been, and the records are
+// then of unknown place until the file's first sound extended address (see
+// DoubtBaseBeforeRecords).
 class Mem {
 public:
     void AddRegion(uint32_t base, uint32_t size);
@@ -240,6 +245,14 @@ private:
     // sound record (Address: naming the base at address) or at the end
     // (address null).
     void JudgeDamage(Next next, const uint64_t* address);
+    // A data or end record of a file that has read no sound extended address
+    // of its own, after console text before the file's first record (a line
+    // that is no blank, whole register or assertion line): that text may have
+    // been the extended address of its records, so the base they would take
+    // (0 in the first file, else the one carried from the file before) is not
+    // known to be theirs, nor the base the next file carries: the place is
+    // lost, naming the last such line.
+    void DoubtBaseBeforeRecords();
     // Records (or lines that may have held them) of unknown place were dropped.
     void Unplaced(uint64_t records);
     // No record is placed from now until the next sound extended address;
@@ -298,6 +311,8 @@ private:
     std::optional<uint64_t> file_placed_end_;  // where the last record placed in this file ended
     bool hex_in_file_ = false;         // a line of this file held a record, sound or not
     bool file_ended_ = false;          // the last of them was a sound end-of-file record
+    bool file_base_named_ = false;     // this file read a sound extended address
+    LineRef text_before_records_;      // the last console line before this file's first record
     RangeSet capture_written_;         // the bytes written since this file or its last sound end record began
     LineRef place_lost_by_;            // the line after which no place is known (while it is not)
     LineRef held_text_;                // the first line of text held after a sound end record

@@ -48,18 +48,17 @@ bool dump_queue(uint32_t variable, LengthOk length_ok, Decode decode) {
     uint32_t queue = TargetRef<uint32_t>(variable).get();
     if (!handle_audit.Confirms("", "the queue's handle")) return false;
     ReadAudit header_audit;
-    auto header = read_struct<kQueueSize>(queue);
+    const TargetFields<kQueueSize> header{queue};
+    const uint32_t item_size = header.u32(kQueueItemSize), length = header.u32(kQueueLength);
+    const uint32_t waiting = header.u32(kQueueWaiting), read_from = header.u32(kQueueReadFrom);
     if (!header_audit.Confirms("", "the queue structure")) return false;
-    uint32_t item_size = header.u32(kQueueItemSize);
-    uint32_t length = header.u32(kQueueLength);
     if (item_size != ItemSize || !length_ok(length)) {
         LOG_OK("queue structure broken? item_size = %u, length = %u", item_size, length);
         return false;
     }
     LOG_OK("queue structure seems ok");
-    LOG_INFO("message waiting = %u", header.u32(kQueueWaiting));
+    LOG_INFO("message waiting = %u", waiting);
     LOG_PROGRESS("dumping all messages:");
-    uint32_t read_from = header.u32(kQueueReadFrom);
     for (uint32_t i = 0; i < length; ++i) {
         uint32_t slot = queue + kQueueSize + static_cast<uint32_t>(ItemSize) * i;
         LOG_PROGRESS("#%03u: (@%08x)", i, slot);
@@ -108,9 +107,8 @@ void decode_host_message(const FunctionDb& db, uint32_t slot) {
         if ((id & 0xFF) > 0x80) {
             uint32_t timer_address = msg.u32(kMsgTimer);
             ReadAudit timer_audit;
-            auto timer = read_struct<24>(timer_address);
-            uint32_t callback = timer.u32(kHostTimerCallback);
-            uint32_t param = timer.u32(kHostTimerParam);
+            const TargetFields<24> timer{timer_address};
+            const uint32_t callback = timer.u32(kHostTimerCallback), param = timer.u32(kHostTimerParam);
             if (!timer_audit.Confirms("", format_text("Host timer (@%08x)", timer_address))) {
             } else if (function_name_or_null(db, callback, name) != nullptr) {
                 LOG_OK("Host timer (@%08x): %s(param = @%08X)", timer_address, name.c_str(), param);
@@ -157,11 +155,13 @@ void print_timer(const FunctionDb& db, uint32_t timer_address, const std::string
         return;
     }
     ReadAudit audit;
-    auto timer = read_struct<40>(timer_address);
+    const TargetFields<40> timer{timer_address};
+    const uint32_t timer_name = timer.u32(kTimerName), id = timer.u32(kTimerId), callback = timer.u32(kTimerCallback),
+                   period = timer.u32(kTimerPeriod);
+    const uint8_t status = timer.u8(kTimerStatus);
     if (!audit.Confirms(p, format_text("timer @%08x", timer_address))) return;
-    log_printf("%sname   : @%08x\n", p, timer.u32(kTimerName));
-    log_printf("%sid     : @%08x\n", p, timer.u32(kTimerId));
-    uint32_t callback = timer.u32(kTimerCallback);
+    log_printf("%sname   : @%08x\n", p, timer_name);
+    log_printf("%sid     : @%08x\n", p, id);
     std::string name;
     if (function_name_or_null(db, callback, name) != nullptr) {
         log_printf("%shandler: %s\n", p, name.c_str());
@@ -170,10 +170,9 @@ void print_timer(const FunctionDb& db, uint32_t timer_address, const std::string
         // A guessed timer (a heap block of its size) names nothing for sure.
         if (check_handler) function_named_by(db, callback, p, format_text("the handler of timer @%08x", timer_address));
     }
-    uint8_t status = timer.u8(kTimerStatus);
     log_printf("%sstatus : %s%s%s\n", p, (status & 1) != 0 ? "active, " : "", (status & 2) != 0 ? "static, " : "on heap, ",
                (status & 4) != 0 ? "periodic" : "single");
-    log_printf("%speriod : %s\n", p, db.FormatTicks(timer.u32(kTimerPeriod)).c_str());
+    log_printf("%speriod : %s\n", p, db.FormatTicks(period).c_str());
 }
 
 int print_timer_command(const FunctionDb& db, uint32_t slot) {
@@ -200,12 +199,12 @@ void dump_timer_list(const FunctionDb& db, uint32_t list_variable) {
     uint32_t list_address = TargetRef<uint32_t>(list_variable).get();
     if (!pointer_audit.Confirms("", "the timer list's pointer")) return;
     ReadAudit header_audit;
-    auto list = read_struct<20>(list_address);
+    const TargetFields<20> list{list_address};
+    const uint32_t count = list.u32(kListItems);
+    uint32_t item_address = list.u32(kListFirst);
     if (!header_audit.Confirms("", "the timer list")) return;
-    uint32_t count = list.u32(kListItems);
     LOG_INFO("number of items = %u", count);
     std::set<uint32_t> seen;
-    uint32_t item_address = list.u32(kListFirst);
     for (uint32_t i = 0; i < count; ++i) {
         // A list that loops back never ends however long the walk.
         if (!seen.insert(item_address).second) {
@@ -214,14 +213,16 @@ void dump_timer_list(const FunctionDb& db, uint32_t list_variable) {
         }
         LOG_PROGRESS("#%u: @%08x", i, item_address);
         ReadAudit item_audit;
-        auto item = read_struct<20>(item_address);
+        const TargetFields<20> item{item_address};
+        const uint32_t value = item.u32(kItemValue), container = item.u32(kItemContainer), owner = item.u32(kItemOwner),
+                       next = item.u32(kItemNext);
         // The list goes on by the item's pointer.
         if (!item_audit.Confirms("   ", format_text("item @%08x", item_address))) return;
-        log_printf("   value    : %u\n", item.u32(kItemValue));
-        log_printf("   container: %08x\n", item.u32(kItemContainer));
-        log_printf("   ower     : %08x\n", item.u32(kItemOwner));
-        print_timer(db, item.u32(kItemOwner), "       ");
-        item_address = item.u32(kItemNext);
+        log_printf("   value    : %u\n", value);
+        log_printf("   container: %08x\n", container);
+        log_printf("   ower     : %08x\n", owner);
+        print_timer(db, owner, "       ");
+        item_address = next;
     }
 }
 

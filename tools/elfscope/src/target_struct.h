@@ -42,6 +42,17 @@ T read_field(uint32_t address, uint32_t offset) {
     return TargetRef<T>(address + offset).get();
 }
 
+// The fields of a structure of N bytes at an address, each read by itself
+// (read_field): a result stands on the fields it takes.
+template <size_t N>
+struct TargetFields {
+    uint32_t address;
+    uint8_t u8(uint32_t at) const { return read_field<uint8_t, N>(address, at); }
+    uint16_t u16(uint32_t at) const { return read_field<uint16_t, N>(address, at); }
+    uint32_t u32(uint32_t at) const { return read_field<uint32_t, N>(address, at); }
+    int64_t i64(uint32_t at) const { return read_field<int64_t, N>(address, at); }
+};
+
 // The words an exception entry pushes, in stack order.
 struct ExceptionFrame {
     uint32_t r0, r1, r2, r3, r12, lr, pc, xpsr;

@@ -422,10 +422,20 @@ std::vector<std::string> CaptureDamager::WithConsoleOutside(uint32_t seed) const
             }
         // Console lines go before line i (begin <= i <= first) or after line i (last <= i < end).
         std::vector<std::vector<const std::string*>> before(end - begin + 1);
+        // Before a first data record that rests on the base the file carries
+        // in, console text stands where its extended address may have been:
+        // inside the records.
+        bool carried = false;
+        for (size_t i = first; i < end && !carried; ++i) {
+            const std::vector<uint8_t> b = sound_record(layout_.lines[i]);
+            if (!b.empty() && b[3] == 0x04) break;
+            carried = !b.empty() && b[3] == 0x00 && b[0] > 0;
+        }
         // A line that begins with a colon begins the records: it goes after the end record.
         for (const std::string& console : capture_console_lines()) {
             const size_t colon = console.find_first_not_of(' ');
-            const size_t lead = colon != std::string::npos && console[colon] == ':' ? 0 : first - begin + 1;
+            const size_t lead =
+                carried || (colon != std::string::npos && console[colon] == ':') ? 0 : first - begin + 1;
             size_t pick = random() % (lead + (end - last));
             before[pick < lead ? pick : last - begin + 1 + (pick - lead)].push_back(&console);
         }

@@ -90,7 +90,9 @@ public:
     // The layout's files with console lines before the first record and
     // after the end record of each: each line of capture_console_lines()
     // once, at a place drawn from the seed (after the end record when it
-    // begins with a colon, which would begin the records).
+    // begins with a colon, which would begin the records, or when the file's
+    // first data record rests on the base it carries in, before which text
+    // stands inside the records).
     std::vector<std::string> WithConsoleOutside(uint32_t seed) const;
     // Every console line of capture_console_lines() once, each before a
     // record line drawn from the seed (a record after the first of its file).

@@ -172,6 +172,28 @@ bool is_blank(std::string_view line) {
     return true;
 }
 
+namespace {
+
+// Text before a file's first record that is no blank, bare register or
+// assertion line: it stands where an extended address may have been.
+bool is_console_text(std::string_view line) {
+    return !is_blank(line) && !is_bare_register_line(line) && !is_assertion_line(line);
+}
+
+// The file's first data record comes before any extended address of its
+// own: its records rest on the base the file carries in (0 in the first).
+bool rests_on_carried_base(const std::vector<std::string>& lines, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+        const std::vector<uint8_t> b = sound_record(lines[i]);
+        if (b.empty()) continue;
+        if (b[3] == 0x04) return false;
+        if (b[3] == 0x00 && b[0] > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::string> Layout::Texts() const {
     std::vector<std::string> texts;
     for (size_t f = 0; f < file_starts.size(); ++f) {
@@ -240,6 +262,14 @@ DamagedFiles damaged_files(const Layout& layout, const DamagedCapture& d) {
             counted = starts[n];
             file_lines.push_back({lines[n], f, n + 1, lf, segments[s].part, segments[s].in_records, false});
         }
+        // Records that rest on the base the file carries in begin at the
+        // file's start: text before them stands where their extended
+        // address may have been.
+        if (rests_on_carried_base(layout.lines, begin, end))
+            for (CaptureLine& line : file_lines) {
+                if (line.in_records) break;
+                line.in_records = true;
+            }
         // The records begin at the first line that begins with a colon, too.
         size_t zone_end = file_lines.size(), colon = file_lines.size();
         for (size_t n = 0; n < file_lines.size(); ++n)
@@ -251,11 +281,6 @@ DamagedFiles damaged_files(const Layout& layout, const DamagedCapture& d) {
         }
         if (zone_end == file_lines.size() && colon < file_lines.size()) zone_end = file_lines.size() - 1;
         for (size_t n = colon; n < file_lines.size() && n <= zone_end; ++n) file_lines[n].in_records = true;
-        // Before the file's first line that begins with a colon, every line
-        // is console text by the record syntax, whatever the intact capture
-        // held there: a record that lost its colon there leaves a sound
-        // capture of other memory.
-        for (size_t n = 0; n < colon && n < file_lines.size(); ++n) file_lines[n].in_records = false;
         for (CaptureLine& line : file_lines) {
             line.damaged = line.in_records && sound_record(line.text).empty() && !is_bare_register_line(line.text) &&
                            !is_assertion_line(line.text) && !is_blank(line.text);
@@ -280,14 +305,21 @@ ByteModel expected_image(const std::string& series, const std::vector<std::vecto
     bool place_known = true, unplaced = false;
     std::vector<uint64_t> cut_from;  // files cut short: unknown from there on
     for (const std::vector<std::string>& file : files) {
-        bool any_record = false, ended = false;
+        bool any_record = false, ended = false, base_named = false, text_before = false;
         std::optional<uint64_t> last_end;  // of the last data record the file placed
         for (const std::string& line : file) {
             std::vector<uint8_t> b = sound_record(line);
-            if (b.empty()) continue;
+            if (b.empty()) {
+                text_before = text_before || (!any_record && is_console_text(line));
+                continue;
+            }
             any_record = true;
             ended = b[3] == 0x01;
+            // Console text before the file's first record may have been the
+            // extended address its records (and the next file) rest on.
+            if (text_before && !base_named && (b[3] == 0x01 || (b[3] == 0x00 && b[0] > 0))) place_known = false;
             if (b[3] == 0x04 && b[0] >= 2) {
+                base_named = true;
                 base = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
                 place_known = true;
             } else if (b[3] == 0x02) {

@@ -22,10 +22,10 @@
 //
 // The records of a dump file run from its first record line to its last (its
 // end record), in the intact capture: the oracle knows where every record
-// lies; and from the first line that begins with ':', if that comes first;
-// never before the damaged file's first line that begins with ':' (a record
-// that lost its colon there is console text by the syntax, and the capture a
-// sound capture of other memory). A line of the damaged capture that stands
+// lies; and from the first line that begins with ':', if that comes first; and
+// from the file's first line when its first data record comes before any
+// extended address of its own (console text before it may have been that
+// address). A line of the damaged capture that stands
 // inside them, or that noise made of lines inside them, is damaged unless it is a sound record, a bare register line (a
 // register's name, a colon, blanks, eight hex digits and nothing after them but blanks), an assertion line or blank.
 // Lines outside the records are console text and cost nothing.
@@ -143,7 +143,10 @@ struct ByteModel {
 
 // The image a sound capture gives: records placed at their extended address
 // (the base carrying over from file to file), those after a segment address
-// of unknown place until the next extended address; the rest of a region a
+// of unknown place until the next extended address, and so are the data and
+// end records of a file before its own first extended address when console
+// text (no blank, bare register or assertion line) stands before the file's
+// first record; the rest of a region a
 // record entered is left out (zero), of a region none entered unknown; every
 // byte no record gave is unknown when records of unknown place were read,
 // and from where a file cut short (no end record after its last record)

@@ -462,7 +462,7 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "@[20000028..2000002c)\n",
          "", lacks},
         {"second region", "aldere", "history", second_region,
-         "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..20003770)\n",
+         "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..2000376a)\n",
          "BLE activities", lacks},
         {"second region", "aldere", "bt-isr-history", second_region,
          "[ERR ] not confirmed: the link layer's message ring; no record of the dump gave @[20003658..20003720)\n", "",
@@ -718,6 +718,89 @@ TEST(CorruptDumps, ConsoleTextCostsNothingOutsideTheRecordsAndItsPlaceBetweenThe
     }
 }
 
+TEST(CorruptDumps, AnExtendedAddressTakenForConsoleTextLeavesItsRecordsOfUnknownPlace) {
+    // A second dump file whose extended address lost its colon or has noise
+    // before it, after a console line: its records would take the page the
+    // first file named last. The Birch dump with a second page whose
+    // extended address lost its colon: its records would fall at base 0,
+    // and the page they belong to would read as zeros no record wrote.
+    const std::string birch = read_file(fixture("firmware/birche/dump.txt"));
+    auto records = [](uint16_t from, int count, uint8_t value) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += hex_record(0, static_cast<uint16_t>(from + 16 * i), std::vector<uint8_t>(16, value));
+        return text;
+    };
+    const std::string end = hex_record(0x01, 0, {});
+    const std::string page1 = hex_record(0x04, 0, {0x20, 0x01});
+    const std::string second = records(0x0600, 32, 0x77) + end;
+    const size_t last = birch.rfind(end);
+    ASSERT_NE(last, std::string::npos);
+    std::string two_pages = birch.substr(0, last) + page1 + records(0, 4, 0x44) + end;
+    const std::string page0 = hex_record(0x04, 0, {0x20, 0x00});
+    const size_t at = two_pages.find(page0);
+    ASSERT_NE(at, std::string::npos);
+    TempDir dir;
+    write_file(dir / "f2-ok.txt", "trace dump\n" + page1 + second);
+    write_file(dir / "f2-nocolon.txt", "trace dump\n" + page1.substr(1) + second);
+    write_file(dir / "f2-noise.txt", "trace dump\n~" + page1 + second);
+    write_file(dir / "2p.txt", two_pages);
+    write_file(dir / "2p-dmg.txt", two_pages.substr(0, at) + two_pages.substr(at + 1));
+    const std::string dmg_line = std::to_string(first_changed_line(two_pages, read_file(dir / "2p-dmg.txt")));
+    auto run = [&](const std::string& command, const std::vector<std::string>& dumps) {
+        std::vector<std::string> args = rtos_command(command, "birche", dumps[0]);
+        args.insert(args.end(), dumps.begin() + 1, dumps.end());
+        RunResult r = run_elfscope(args);
+        return std::make_pair(r.exit_code, plain(r.out));
+    };
+    // Sound: the second file names its page after a console line; a dump of
+    // two pages.
+    for (const std::string command : {"check-os-timer", "check-task"}) {
+        const auto intact = run(command, {fixture("firmware/birche/dump.txt")});
+        const auto ok = run(command, {fixture("firmware/birche/dump.txt"), dir / "f2-ok.txt"});
+        EXPECT_EQ(ok.first, intact.first) << command << "\n" << ok.second;
+        EXPECT_EQ(ok.second.find("not confirmed"), std::string::npos) << command << "\n" << ok.second;
+        const auto two = run(command, {dir / "2p.txt"});
+        EXPECT_EQ(two.first, intact.first) << command << "\n" << two.second;
+        EXPECT_EQ(two.second.find("not confirmed"), std::string::npos) << command << "\n" << two.second;
+    }
+    struct Case {
+        std::string what, command;
+        std::vector<std::string> dumps;
+        std::string line;  // the line named
+    };
+    const Case cases[] = {
+        {"the second file's extended address lost its colon",
+         "check-os-timer",
+         {fixture("firmware/birche/dump.txt"), dir / "f2-nocolon.txt"},
+         dir / "f2-nocolon.txt:2"},
+        {"noise before the second file's extended address",
+         "check-os-timer",
+         {fixture("firmware/birche/dump.txt"), dir / "f2-noise.txt"},
+         dir / "f2-noise.txt:2"},
+        {"the first page's extended address lost its colon",
+         "check-task",
+         {dir / "2p-dmg.txt"},
+         dir / "2p-dmg.txt:" + dmg_line},
+        {"the first page's extended address lost its colon",
+         "check-os-timer",
+         {dir / "2p-dmg.txt"},
+         dir / "2p-dmg.txt:" + dmg_line},
+    };
+    for (const Case& c : cases) {
+        const auto [exit_code, out] = run(c.command, c.dumps);
+        EXPECT_EQ(exit_code, 254) << c.what << " " << c.command << "\n" << out;
+        EXPECT_NE(out.find("not confirmed: "), std::string::npos) << c.what << " " << c.command << "\n" << out;
+        EXPECT_NE(out.find("after the console text " + c.line +
+                           " before the file's first record, which may have held an extended address"),
+                  std::string::npos)
+            << c.what << " " << c.command << "\n"
+            << out;
+        EXPECT_EQ(out.find("memory range error"), std::string::npos) << c.what;
+        EXPECT_EQ(out.find("This tool has bugs"), std::string::npos) << c.what;
+    }
+}
+
 TEST(CorruptDumps, ALogCutInsideTheHeapTellsWhereTheDumpEnds) {
     // The Birch console log cut after 512 records: the dump ends at 20002000,
     // inside the heap and before the tasks' handle variables.
@@ -731,7 +814,7 @@ TEST(CorruptDumps, ALogCutInsideTheHeapTellsWhereTheDumpEnds) {
          {"[ERR ] \t not confirmed: the free list; the dump ends before @[20002410..20002418)\n",
           "[ERR ] \t not confirmed: xFreeBytesRemaining = 4424, 0 is collected; the dump ends before "
           "@[20002410..20002418)\n",
-          "[ERR ] \t     not confirmed: block @20002018; the dump ends before @[20002018..20002020)\n"},
+          "[ERR ] \t     not confirmed: block @20002018; the dump ends before @[2000201c..20002020)\n"},
          {"free list broken", "allocated bit is missing", "but 0 is collected"}},
         {"check-task",
          {"[INFO] \t#0: Tmr Svc \n[ERR ] \t\tnot confirmed: the task's name (it may be <Controller>, <Host>, "

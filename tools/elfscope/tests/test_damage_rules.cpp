@@ -438,6 +438,31 @@ TEST_F(DamageRules, ARecordBehindNoiseOfAnyWidthIsNotLost) {
     expect_rules_hold(cases);
 }
 
+TEST_F(DamageRules, ALineLongerThan64KiBIsDamageAtItsPlace) {
+    // Lines past 64 KiB, longer than any the tool takes elsewhere: noise,
+    // a record among noise, hex digits after a record, and records joined
+    // on one line (2047 of them leave a whole record as the line's last
+    // 43 characters, 86 pieces of 1023 characters in).
+    auto joined = [](size_t n) {
+        return [n](const std::string& t, const std::string&) { return repeat(t, n); };
+    };
+    auto around = [](const std::string& before, const std::string& after) {
+        return [before, after](const std::string& t, const std::string&) { return before + t + after; };
+    };
+    std::vector<NamedCase> cases;
+    for (const char* l : {"birche sparse", "aldere split sparse"}) {
+        for (const char* line : {":1021A000", ":020000042000DA"}) {
+            cases.push_back({l, line, joined(1600)});
+            cases.push_back({l, line, joined(2047)});
+            cases.push_back({l, line, around(repeat("~", 70000), "")});
+            cases.push_back({l, line, around(repeat(kFffd, 30000), repeat("x", 40000))});
+            cases.push_back({l, line, around("", repeat("A5", 40000))});
+            cases.push_back({l, line, [](const std::string&, const std::string&) { return repeat("~", 70000); }});
+        }
+    }
+    expect_rules_hold(cases);
+}
+
 TEST_F(DamageRules, ADamagedExtendedAddressPlacesNothing) {
     auto erase = [](size_t at) {
         return [at](const std::string& t, const std::string&) { return t.substr(0, at) + t.substr(at + 1); };
@@ -506,7 +531,15 @@ TEST_F(DamageRules, ADamagedExtendedAddressPlacesNothing) {
         const char* ext = l[0] == 'b' ? ":020000042001D9" : ":02000004400AB0";
         cases.push_back({l, ext, set_at(3, "~")});
         cases.push_back({l, ext, cut(1)});
+        // Its colon lost, or noise before it: it stands before the file's
+        // first line that begins with a colon.
+        cases.push_back({l, ext, erase(0)});
+        cases.push_back({l, ext, [](const std::string& t, const std::string&) { return "~" + t; }});
     }
+    // The first page's extended address of a dump of two pages, its colon
+    // lost: the records after it have no base of their own.
+    for (const char* l : {"birche split sparse", "aldere split sparse", "birche adjoin dense", "aldere adjoin dense"})
+        cases.push_back({l, ":020000042000DA", erase(0)});
     expect_rules_hold(cases);
 }
 

@@ -320,15 +320,18 @@ TEST_F(DumpTest, DamagedLinesCostTheGapAroundThemAndThePlaceAfterThem) {
          0},
         {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {}, 0, 0},
         // Records before any extended address are at base 0, as Intel HEX
-        // has it (a flash image names no page); an extended address that
-        // lost its colon before them is console text, and they are sound
-        // records of other memory.
+        // has it (a flash image names no page); console text before them,
+        // such as an extended address that lost its colon, stands where
+        // their extended address may have been: they have no known place
+        // until the next one. Text before a file's own extended address
+        // costs nothing.
         {"records at base 0 before any extended address", {rec(0), rec(0x10), base(0x2000), rec(0x20)}, {}, 0, 0},
         {"an extended address that lost its colon before the records",
          {"x" + base(0x2000), rec(0), rec(0x10), base(0x2000), rec(0x20)},
          {},
-         0,
+         2,
          0},
+        {"console text before the file's own extended address", {"boot\n", base(0x2000), rec(0)}, {}, 0, 0},
     };
     for (const Case& c : cases) {
         mem().Reset();
@@ -369,10 +372,12 @@ TEST_F(DumpTest, TheFirstLineThatMadeBytesUnknownIsNamed) {
         mem().EndDumpFile();
     });
     // The base carried into the second file; its first line, before its
-    // records, is console text, the one between them damage.
-    EXPECT_EQ(mem().unplaced_records(), 2u);
+    // records, is console text that may have been their extended address,
+    // the one between them damage (dropped with them: it may have held one).
+    EXPECT_EQ(mem().unplaced_records(), 3u);
     EXPECT_EQ(mem().unplaced_reason(),
-              "after the damaged line second.txt:3, which may have held an extended or segment address");
+              "after the console text second.txt:1 before the file's first record, which may have held an extended "
+              "address");
     std::vector<UnknownRun> lost = mem().UnknownIn(0x20000020, 8);
     ASSERT_FALSE(lost.empty());
     EXPECT_EQ(lost[0].cause, Unknown::Lost);
@@ -417,6 +422,43 @@ TEST_F(DumpTest, RecordsOfUnknownPageLeaveWhatEarlierCapturesGaveAtTheirOffsetsU
         {"text after the last end record",
          {{base(0x2000), rec(0x3680, 0x11), end, "reboot\n"}},
          {{0x20003680, Given, 0x11}},
+         0},
+        // A file's extended address that lost its colon, or has noise before
+        // it, stands before the file's first line that begins with a colon:
+        // console text, before records that would take the base carried in
+        // (0 in the first file). They have no known place, and the page they
+        // belonged to is not given as zeros no record wrote.
+        {"a later file's extended address that lost its colon",
+         {{base(0x2001), rec(0x3680, 0x11), end}, {"trace dump\n", base(0x2000).substr(1), rec(0x3680, 0x22), end}},
+         {{0x20013680, Unsure, 0}, {0x20003680, Unsure, 0}, {0x20013690, Unsure, 0}},
+         0},
+        {"a later file's extended address with noise before it",
+         {{base(0x2001), rec(0x3680, 0x11), end}, {"~" + base(0x2000), rec(0x3680, 0x22), end}},
+         {{0x20013680, Unsure, 0}, {0x20003680, Unsure, 0}},
+         0},
+        {"the first page's extended address lost its colon",
+         {{"trace dump\n", base(0x2000).substr(1), rec(0x3680, 0x11), base(0x2001), rec(0x3680, 0x22), end}},
+         {{0x20003680, Unsure, 0}, {0x20003690, Unsure, 0}, {0x20013680, Given, 0x22}},
+         0},
+        {"a later file on the carried base after console text",
+         {{base(0x2001), rec(0x3680, 0x11), end},
+          {"trace dump\n", rec(0x3690, 0x22), base(0x2001), rec(0x36A0, 0x33), end}},
+         {{0x20013680, Given, 0x11}, {0x20013690, Unsure, 0}, {0x200136A0, Given, 0x33}},
+         0},
+        // Untouched: text before a file's own extended address, a later file
+        // on the carried base with nothing before its records, a flash image
+        // (records at 0, nothing before them) loaded before a dump.
+        {"a later file that names its page after console text",
+         {{base(0x2001), rec(0x3680, 0x11), end}, {"trace dump\n", base(0x2000), rec(0x3680, 0x22), end}},
+         {{0x20013680, Given, 0x11}, {0x20003680, Given, 0x22}},
+         0},
+        {"a later file on the carried base",
+         {{base(0x2001), rec(0x3680, 0x11), end}, {rec(0x3690, 0x22), end}},
+         {{0x20013680, Given, 0x11}, {0x20013690, Given, 0x22}},
+         0},
+        {"a flash image before a dump",
+         {{rec(0, 0x5A), rec(0x10, 0x5A), end}, {"trace dump\n", base(0x2000), rec(0x3680, 0x22), end}},
+         {{0x20003680, Given, 0x22}, {0x20000000, Given, 0}},
          0},
         {"one capture writes each address once",
          {{base(0x2000), rec(0x3680, 0x11), ":1\n", rec(0x3680, 0x22), end}},
