@@ -129,6 +129,21 @@ constexpr double kLeastScatter = 0.25;
 // period's tone in its slots.
 constexpr double kZeroBelowTone = 1000.0;
 
+// Any antenna: a sample at exactly zero beside a sample of the same antenna
+// standing kZeroBelowSample times the noise per sample and kZeroBelowTone
+// least steps squared above zero. The noise rounds a sample to zero only
+// where the tone there lies within a few times its deviation of zero; a
+// second transmitter 3 dB weaker takes an antenna's tone down to 0.17 of its
+// peak at the trough of their beat (a fixed antenna's tone holds still
+// otherwise), so a sample 25 dB above the noise leaves that trough 9.5 dB
+// above it: the noise rounds it to zero about once in 10^5 such troughs.
+// The noise is taken as the larger of what the period leaves beside its
+// tone and DC and what the median antenna leaves about the round-to-round
+// turn; the sample must also stand 10 least steps from zero, so that the
+// trough stays more than a step from it where rounding is all the noise.
+constexpr double kZeroBelowSample = 316.0;  // 25 dB
+constexpr double kZeroAboveLeast = 100.0;
+
 // The constant tone lies 250 kHz from the carrier; a transmitter's carrier
 // may lie up to 150 kHz off under the radio standard, so the tone lies at
 // least 100 kHz from it. Nearer than 80 kHz (rad per us), the period does
@@ -409,6 +424,34 @@ int scattered_antenna(const RoundScatter& scatter, double least)
     for (const auto& [id, noise] : scatter.antennas)
         if (noise > kScattered * median)
             return id;
+    return kReferencePart;
+}
+
+// The antenna holding a sample at exactly zero beside one far above the
+// noise (see kZeroBelowSample), or kReferencePart. `period_rest` gives what a
+// DC and the period's best tone leave of it per sample, over 6 of its 8
+// samples' degrees of freedom; it is asked only where a zero is found.
+int zero_beside_tone(const std::vector<Part>& parts, const std::function<double()>& period_rest,
+                     const RoundScatter& scatter, double least)
+{
+    double noise = -1;
+    for (size_t a = 1; a < parts.size(); ++a) {
+        const std::span<const Sample> v = parts[a].samples;
+        if (v.size() < 2 || std::find(v.begin(), v.end(), Sample{0, 0}) == v.end())
+            continue;
+        if (noise < 0) {
+            std::vector<double> sorted;
+            for (const auto& [id, n] : scatter.antennas)
+                sorted.push_back(n);
+            std::sort(sorted.begin(), sorted.end());
+            noise = std::max(period_rest() * 8 / 6, sorted.empty() ? 0.0 : sorted[sorted.size() / 2]);
+        }
+        double peak = 0;
+        for (const Sample& s : v)
+            peak = std::max(peak, std::norm(s));
+        if (noise > 0 && peak >= kZeroBelowSample * noise && peak >= kZeroAboveLeast * least * least)
+            return parts[a].id;
+    }
     return kReferencePart;
 }
 
@@ -804,11 +847,15 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
             std::count(reference->samples.begin(), reference->samples.end(), Sample{0, 0}) > 0)
             return ToneReading{ToneFault::ZeroSample, reference->id};
     }
+    const RoundScatter scatter = round_scatter(parts, pattern);
+    const auto period_left_by_tone = [&] { return period_noise(period, tone.turn, 1); };
+    if (const int zeroed = zero_beside_tone(parts, period_left_by_tone, scatter, least);
+        zeroed != kReferencePart)
+        return ToneReading{ToneFault::ZeroSample, zeroed};
     // The slots' figure is taken no lower than the least step and 50 dB
     // below the period's tone, where rounding and arithmetic leave their own.
     // What the best tone of the search leaves is no less than what the
     // best tone leaves, so it is judged first.
-    const RoundScatter scatter = round_scatter(parts, pattern);
     const SlotsNoise slot_noise = slots_noise(scatter);
     const double floor = std::max({slot_noise.noise, least * least, kFloor * tone.power});
     const auto noisy = [&](double noise) {
