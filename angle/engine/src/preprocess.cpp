@@ -97,12 +97,15 @@ void remove_frequency_offset(std::vector<Sample>& samples, int slot_duration,
 void group_by_antenna(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern,
                       AntennaSamples& out, std::vector<Sample>& reference)
 {
-    out.clear();
+    // Each antenna's list keeps its storage from the last call (the same
+    // pattern comes back report after report); lists left empty go.
+    for (auto& entry : out)
+        entry.second.clear();
     reference.assign(samples.begin(), samples.begin() + std::min<size_t>(samples.size(), kReferencePeriod));
-    if (pattern.empty())
-        return;
-    for (size_t i = kReferencePeriod; i < samples.size(); ++i)
-        out[antenna_of_sample((int)i, pattern)].push_back(samples[i]);
+    if (!pattern.empty())
+        for (size_t i = kReferencePeriod; i < samples.size(); ++i)
+            out[antenna_of_sample((int)i, pattern)].push_back(samples[i]);
+    std::erase_if(out, [](const auto& entry) { return entry.second.empty(); });
 }
 
 void compensate_antenna_phases(AntennaSamples& map, AntennaArray* array, double frequency,

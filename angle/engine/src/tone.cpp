@@ -7,9 +7,10 @@
 #include "tone.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
-#include <map>
+#include <span>
 
 #include <Eigen/Dense>
 
@@ -36,7 +37,7 @@ constexpr double kFullScale = 0.99;
 // up to 8 dB: slots 8.5 dB below the period hold no tone either.
 constexpr double kPeriodBelowSlots = 22.4;  // 13.5 dB
 constexpr double kSlotsBelowPeriod = 7.08;  // 8.5 dB
-constexpr int kToneSteps = 64;              // frequencies tried over one turn per microsecond
+constexpr size_t kToneSteps = 64;           // frequencies tried over one turn per microsecond
 
 // An antenna whose slots hold still from visit to visit while the tone turns
 // on the antennas switched next to it holds a constant, not the tone: the
@@ -128,6 +129,21 @@ constexpr double kLeastScatter = 0.25;
 // period's tone in its slots.
 constexpr double kZeroBelowTone = 1000.0;
 
+// Any antenna: a sample at exactly zero beside a sample of the same antenna
+// standing kZeroBelowSample times the noise per sample and kZeroBelowTone
+// least steps squared above zero. The noise rounds a sample to zero only
+// where the tone there lies within a few times its deviation of zero; a
+// second transmitter 3 dB weaker takes an antenna's tone down to 0.17 of its
+// peak at the trough of their beat (a fixed antenna's tone holds still
+// otherwise), so a sample 25 dB above the noise leaves that trough 9.5 dB
+// above it: the noise rounds it to zero about once in 10^5 such troughs.
+// The noise is taken as the larger of what the period leaves beside its
+// tone and DC and what the median antenna leaves about the round-to-round
+// turn; the sample must also stand 10 least steps from zero, so that the
+// trough stays more than a step from it where rounding is all the noise.
+constexpr double kZeroBelowSample = 316.0;  // 25 dB
+constexpr double kZeroAboveLeast = 100.0;
+
 // The constant tone lies 250 kHz from the carrier; a transmitter's carrier
 // may lie up to 150 kHz off under the radio standard, so the tone lies at
 // least 100 kHz from it. Nearer than 80 kHz (rad per us), the period does
@@ -138,12 +154,14 @@ constexpr double kZeroBelowTone = 1000.0;
 constexpr double kNearCarrier = 2 * kPi * 80e3 * 1e-6;
 constexpr double kNearSigmas = 4.0;
 
+// A part's samples, in the order taken, within the capture's samples grouped
+// by antenna.
 struct Part {
     int id;
-    std::vector<Sample> samples;
+    std::span<const Sample> samples;
 };
 
-double mean_power(const std::vector<Sample>& v, Sample about = {0, 0})
+double mean_power(std::span<const Sample> v, Sample about = {0, 0})
 {
     double sum = 0;
     for (const Sample& s : v)
@@ -153,7 +171,7 @@ double mean_power(const std::vector<Sample>& v, Sample about = {0, 0})
 
 bool at_full_scale(const Sample& s) { return std::fabs(s.real()) >= kFullScale && std::fabs(s.imag()) >= kFullScale; }
 
-bool reaches_full_scale(const std::vector<Sample>& v)
+bool reaches_full_scale(std::span<const Sample> v)
 {
     return std::any_of(v.begin(), v.end(), [](const Sample& s) {
         return std::fabs(s.real()) >= kFullScale || std::fabs(s.imag()) >= kFullScale;
@@ -171,6 +189,43 @@ double least_step(const std::vector<Sample>& samples)
                 least = std::min(least, v);
     }
     return least;
+}
+
+// The reference period, then the slots of the reference antenna and of
+// every antenna in `antennas`, each in the order taken, by ascending id;
+// `slots` holds every antenna's slots, grouped by antenna.
+void group_parts(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern,
+                 const std::set<int>& antennas, std::vector<Sample>& slots, std::vector<Part>& parts)
+{
+    // The pattern's ids in ascending order, each id's place among them, and
+    // where its slots start.
+    std::array<uint8_t, 256> ids;
+    std::array<uint16_t, 256> place{};
+    size_t count = 0;
+    for (uint8_t id : pattern)
+        if (place[id]++ == 0)
+            ids[count++] = id;
+    std::sort(ids.begin(), ids.begin() + count);
+    std::array<size_t, 257> start{}, next;
+    for (size_t k = 0; k < count; ++k)
+        place[ids[k]] = (uint16_t)k;
+    // Slot i (from the first after the reference period) is taken on
+    // pattern[(i + 1) mod length].
+    const size_t length = pattern.size(), total = samples.size() - kReferencePeriod;
+    for (size_t i = 0; i < total; ++i)
+        ++start[place[pattern[(i + 1) % length]] + 1];
+    for (size_t k = 1; k < count; ++k)
+        start[k] += start[k - 1];
+    next = start;
+    slots.resize(total);
+    for (size_t i = 0; i < total; ++i)
+        slots[next[place[pattern[(i + 1) % length]]]++] = samples[kReferencePeriod + i];
+    parts.reserve(count + 1);
+    parts.push_back(Part{kReferencePart, std::span<const Sample>(samples.data(), kReferencePeriod)});
+    for (size_t k = 0; k < count; ++k)
+        if (next[k] > start[k] && (ids[k] == pattern[0] || antennas.count(ids[k])))
+            parts.push_back(
+                Part{ids[k], std::span<const Sample>(slots.data() + start[k], next[k] - start[k])});
 }
 
 // Whether every other antenna holds its value too, within the capture's
@@ -197,7 +252,7 @@ bool held_still_everywhere(const std::vector<Part>& parts, const Part& held, dou
 // What a single part holds in place of a tone, judged on its own samples.
 ToneFault part_fault(const Part& p, const std::vector<Part>& parts, double least)
 {
-    const std::vector<Sample>& v = p.samples;
+    const std::span<const Sample> v = p.samples;
     if (v.size() >= 2 && std::all_of(v.begin(), v.end(), [&](const Sample& s) { return s == v[0]; })) {
         // A clipped tone holds the corner wherever it exceeds full scale,
         // and reaches full scale on parts where it turns too.
@@ -228,50 +283,68 @@ ToneFault part_fault(const Part& p, const std::vector<Part>& parts, double least
 // drift changes the turn per round from one end of the round to the other.
 int standing_antenna(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
 {
-    std::map<int, const Part*> by_id;
-    size_t rounds = SIZE_MAX;
-    std::vector<double> sorted;
-    std::map<int, double> power;
+    // The antennas' parts and mean powers by id (an id is a byte).
+    std::array<const Part*, 256> by_id{};
+    std::array<double, 256> power{};
+    std::array<double, 256> sorted;
+    size_t count = 0, rounds = SIZE_MAX;
     for (size_t a = 1; a < parts.size(); ++a) {
-        by_id[parts[a].id] = &parts[a];
+        const int id = parts[a].id;
+        by_id[(size_t)id] = &parts[a];
         rounds = std::min(rounds, parts[a].samples.size());
-        power[parts[a].id] = mean_power(parts[a].samples);
-        sorted.push_back(power[parts[a].id]);
+        power[(size_t)id] = mean_power(parts[a].samples);
+        sorted[count++] = power[(size_t)id];
     }
-    if (sorted.size() < 2 || rounds < kLeastRounds)
+    if (count < 2 || rounds < kLeastRounds)
         return kReferencePart;
-    std::sort(sorted.begin(), sorted.end());
-    const double typical = sorted[sorted.size() / 2];
-    const auto strong = [&](int id) { return by_id.count(id) && power[id] > kWeakPart * typical; };
+    std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
+    const double typical = sorted[count / 2];
+    const auto strong = [&](int id) { return by_id[(size_t)id] && power[(size_t)id] > kWeakPart * typical; };
 
     const size_t length = pattern.size();
     for (size_t p = 0; p < length; ++p) {
         const int id = pattern[p];
         if (!strong(id))
             continue;
-        std::vector<const Part*> neighbours;
+        // Most antennas move from visit to visit: only one that holds still
+        // is held against its neighbours.
+        const std::span<const Sample> x = by_id[(size_t)id]->samples;
+        double still = 0;
+        for (size_t k = 0; k + 1 < rounds; ++k)
+            still += std::norm(x[k + 1] - x[k]);
+        if (!(still <= kStill * 2.0 * (double)(rounds - 1) * power[(size_t)id]))
+            continue;
+        std::array<const Part*, 2 * kNeighbours> neighbours;
+        size_t near = 0;
         for (size_t d = 1; d <= kNeighbours && d < length; ++d) {
             for (size_t q : {(p + length - d) % length, (p + d) % length})
                 if (pattern[q] != id && strong(pattern[q]) &&
-                    std::find(neighbours.begin(), neighbours.end(), by_id[pattern[q]]) == neighbours.end())
-                    neighbours.push_back(by_id[pattern[q]]);
+                    std::find(neighbours.begin(), neighbours.begin() + near, by_id[pattern[q]]) ==
+                        neighbours.begin() + near)
+                    neighbours[near++] = by_id[pattern[q]];
         }
-        if (neighbours.empty())
+        if (near == 0)
             continue;
-        const std::vector<Sample>& x = by_id[id]->samples;
-        double still = 0, follow = 0;
+        // The neighbours' turn from each round to the next; the antenna must
+        // fit it worse than holding still, where they turn far enough.
+        const auto turn = [&](size_t k) {
+            Sample t{0, 0};
+            for (size_t n = 0; n < near; ++n)
+                t += neighbours[n]->samples[k + 1] * std::conj(neighbours[n]->samples[k]);
+            return t;
+        };
         Sample turned{0, 0};
+        for (size_t k = 0; k + 1 < rounds; ++k)
+            turned += turn(k);
+        if (!(std::fabs(std::arg(turned)) >= kLeastTurn))
+            continue;
+        double follow = 0;
         for (size_t k = 0; k + 1 < rounds; ++k) {
-            Sample turn{0, 0};
-            for (const Part* n : neighbours)
-                turn += n->samples[k + 1] * std::conj(n->samples[k]);
-            turned += turn;
-            const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
-            still += std::norm(x[k + 1] - x[k]);
+            const Sample t = turn(k);
+            const Sample u = std::abs(t) > 0 ? t / std::abs(t) : Sample{1, 0};
             follow += std::norm(x[k + 1] - x[k] * u);
         }
-        if (still <= kStill * 2.0 * (double)(rounds - 1) * power[id] && std::fabs(std::arg(turned)) >= kLeastTurn &&
-            follow >= kWorseFit * still)
+        if (follow >= kWorseFit * still)
             return id;
     }
     return kReferencePart;
@@ -288,6 +361,7 @@ struct RoundScatter {
 RoundScatter round_scatter(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
 {
     std::vector<const Part*> once;
+    once.reserve(parts.size());
     size_t rounds = SIZE_MAX;
     for (size_t a = 1; a < parts.size(); ++a) {
         if (std::count(pattern.begin(), pattern.end(), parts[a].id) != 1)
@@ -308,6 +382,7 @@ RoundScatter round_scatter(const std::vector<Part>& parts, const std::vector<uin
             sums[a] += std::norm(once[a]->samples[k + 1] - once[a]->samples[k] * u);
     }
     out.dof = 2.0 * (double)(rounds - 1);
+    out.antennas.reserve(once.size());
     for (size_t a = 0; a < once.size(); ++a)
         out.antennas.emplace_back(once[a]->id, sums[a] / out.dof);
     return out;
@@ -352,7 +427,35 @@ int scattered_antenna(const RoundScatter& scatter, double least)
     return kReferencePart;
 }
 
-Sample period_mean(const std::vector<Sample>& period)
+// The antenna holding a sample at exactly zero beside one far above the
+// noise (see kZeroBelowSample), or kReferencePart. `period_rest` gives what a
+// DC and the period's best tone leave of it per sample, over 6 of its 8
+// samples' degrees of freedom; it is asked only where a zero is found.
+int zero_beside_tone(const std::vector<Part>& parts, const std::function<double()>& period_rest,
+                     const RoundScatter& scatter, double least)
+{
+    double noise = -1;
+    for (size_t a = 1; a < parts.size(); ++a) {
+        const std::span<const Sample> v = parts[a].samples;
+        if (v.size() < 2 || std::find(v.begin(), v.end(), Sample{0, 0}) == v.end())
+            continue;
+        if (noise < 0) {
+            std::vector<double> sorted;
+            for (const auto& [id, n] : scatter.antennas)
+                sorted.push_back(n);
+            std::sort(sorted.begin(), sorted.end());
+            noise = std::max(period_rest() * 8 / 6, sorted.empty() ? 0.0 : sorted[sorted.size() / 2]);
+        }
+        double peak = 0;
+        for (const Sample& s : v)
+            peak = std::max(peak, std::norm(s));
+        if (noise > 0 && peak >= kZeroBelowSample * noise && peak >= kZeroAboveLeast * least * least)
+            return parts[a].id;
+    }
+    return kReferencePart;
+}
+
+Sample period_mean(std::span<const Sample> period)
 {
     Sample dc{0, 0};
     for (const Sample& s : period)
@@ -367,38 +470,69 @@ struct PeriodTone {
     double power = 0, turn = 0;
 };
 
-PeriodTone period_tone(const std::vector<Sample>& period)
+// The turns the search tries over the reference period, less their mean
+// (real and imaginary parts by sample, then by turn), and their power: the
+// same for every capture, made once.
+struct ToneGrid {
+    std::array<std::array<double, kToneSteps>, kReferencePeriod> re, im;
+    std::array<double, kToneSteps> spread;
+};
+
+ToneGrid make_tone_grid()
 {
-    const double n = (double)period.size();
-    Sample dc{0, 0};
-    for (const Sample& s : period)
-        dc += s / n;
-    PeriodTone best;
-    std::vector<Sample> turns(period.size());
-    for (int q = 0; q < kToneSteps; ++q) {
-        const Sample step = std::polar(1.0, 2 * kPi * q / kToneSteps);
+    const double n = (double)kReferencePeriod;
+    ToneGrid grid;
+    for (size_t q = 0; q < kToneSteps; ++q) {
+        const Sample step = std::polar(1.0, 2 * kPi * (double)q / kToneSteps);
+        std::array<Sample, kReferencePeriod> turns;
         Sample mean_turn{0, 0}, turn{1, 0};
         for (Sample& t : turns) {
             t = turn;
             mean_turn += turn / n;
             turn *= step;
         }
-        Sample along{0, 0};
         double spread = 0;
-        for (size_t i = 0; i < period.size(); ++i) {
+        for (size_t i = 0; i < kReferencePeriod; ++i) {
             const Sample e = turns[i] - mean_turn;
-            along += (period[i] - dc) * std::conj(e);
+            grid.re[i][q] = e.real();
+            grid.im[i][q] = e.imag();
             spread += std::norm(e);
         }
-        if (spread > 1e-9 && std::norm(along) / spread / n > best.power)
-            best = PeriodTone{std::norm(along) / spread / n, std::remainder(2 * kPi * q / kToneSteps, 2 * kPi)};
+        grid.spread[q] = spread;
+    }
+    return grid;
+}
+
+PeriodTone period_tone(std::span<const Sample> period)
+{
+    static const ToneGrid grid = make_tone_grid();
+    const double n = (double)period.size();
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / n;
+    // The period less its DC against every turn at once: the sum over the
+    // samples of (x - dc) conj(e), sample by sample.
+    std::array<double, kToneSteps> along_re{}, along_im{};
+    for (size_t i = 0; i < kReferencePeriod; ++i) {
+        const Sample x = period[i] - dc;
+        const double a = x.real(), b = x.imag();
+        for (size_t q = 0; q < kToneSteps; ++q) {
+            along_re[q] += a * grid.re[i][q] + b * grid.im[i][q];
+            along_im[q] += b * grid.re[i][q] - a * grid.im[i][q];
+        }
+    }
+    PeriodTone best;
+    for (size_t q = 0; q < kToneSteps; ++q) {
+        const double power = (along_re[q] * along_re[q] + along_im[q] * along_im[q]) / grid.spread[q] / n;
+        if (grid.spread[q] > 1e-9 && power > best.power)
+            best = PeriodTone{power, std::remainder(2 * kPi * (double)q / kToneSteps, 2 * kPi)};
     }
     return best;
 }
 
 // The turn (rad per us) within a step of the search's grid from `turn` at
 // which a DC and one tone fitted together explain the most of the period.
-double fine_turn(const std::vector<Sample>& period, double turn)
+double fine_turn(std::span<const Sample> period, double turn)
 {
     const double n = (double)period.size(), step = 2 * kPi / kToneSteps;
     Sample dc{0, 0};
@@ -427,7 +561,7 @@ double fine_turn(const std::vector<Sample>& period, double turn)
 
 // What a DC and tones at `turns` (rad per us), fitted together, leave of
 // the period per sample.
-double period_left(const std::vector<Sample>& period, const std::vector<double>& turns)
+double period_left(std::span<const Sample> period, const std::vector<double>& turns)
 {
     const Eigen::Index n = (Eigen::Index)period.size(), m = (Eigen::Index)turns.size() + 1;
     Eigen::MatrixXcd basis(n, m);
@@ -446,7 +580,7 @@ double period_left(const std::vector<Sample>& period, const std::vector<double>&
 // first tone's turn starting at `turn`: each further tone's turn is sought
 // on the search's grid, and then each turn within a step of it with the
 // others held, twice over.
-double period_noise(const std::vector<Sample>& period, double turn, size_t tones)
+double period_noise(std::span<const Sample> period, double turn, size_t tones)
 {
     const double step = 2 * kPi / kToneSteps;
     std::vector<double> turns{turn};
@@ -481,7 +615,7 @@ struct PeriodLine {
     double slope, intercept, noise;
 };
 
-std::optional<PeriodLine> period_line(const std::vector<Sample>& period)
+std::optional<PeriodLine> period_line(std::span<const Sample> period)
 {
     Sample dc{0, 0};
     for (const Sample& s : period)
@@ -507,6 +641,14 @@ std::optional<PeriodLine> period_line(const std::vector<Sample>& period)
     if (!std::isfinite(noise))
         return std::nullopt;
     return PeriodLine{line->slope, line->intercept, noise};
+}
+
+// The period's tone against its noise: the slope's variance is the noise
+// over 84 |tone|^2 (see period_line).
+double period_snr(std::span<const Sample> period)
+{
+    const std::optional<PeriodLine> line = period_line(period);
+    return line ? 1 / (84 * line->noise * line->noise) : 0;
 }
 
 // How fast the slots' phase may turn faster or slower (rad per us^2): the
@@ -554,8 +696,9 @@ double slots_bend(const std::vector<Sample>& samples, size_t slots, const std::f
 
 // Whether every slot holds one value that the tone could not give: see
 // kOneValue. Only whole rounds of the pattern are read.
-bool slots_one_value(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
-                     const std::vector<Sample>& period, const AntennaArray* array, double frequency)
+bool slots_one_value(const std::vector<Sample>& samples, int slot_duration,
+                     const std::vector<uint8_t>& pattern, std::span<const Sample> period,
+                     const AntennaArray* array, double frequency)
 {
     const size_t length = pattern.size();
     const size_t rounds = samples.size() > kReferencePeriod ? (samples.size() - kReferencePeriod) / length : 0;
@@ -660,13 +803,10 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
         return reading;
 
     // The reference period first, then the slots of every antenna read.
-    AntennaSamples slots;
-    std::vector<Sample> period;
-    group_by_antenna(samples, pattern, slots, period);
-    std::vector<Part> parts{Part{kReferencePart, period}};
-    for (auto& [id, list] : slots)
-        if (id == pattern[0] || antennas.count(id))
-            parts.push_back(Part{id, std::move(list)});
+    const std::span<const Sample> period(samples.data(), kReferencePeriod);
+    std::vector<Sample> slots;
+    std::vector<Part> parts;
+    group_parts(samples, pattern, antennas, slots, parts);
 
     const double least = least_step(samples);
     for (const Part& p : parts) {
@@ -678,14 +818,10 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     // A tone nearer the carrier than kNearCarrier (the best the period's
     // samples fit beside a DC, within its noise) leaves a share of itself in the period's mean, which the
     // engine takes for the receiver's DC and removes from every sample.
-    const std::optional<PeriodLine> line = period_line(period);
     const PeriodTone tone = period_tone(period);
-    // The period's tone against its noise: the slope's variance is the noise
-    // over 84 |tone|^2 (see period_line); the turn of the period's best tone
-    // is judged against what it leaves. Where the noise lies within 6 dB of
-    // the tone, neither the tone's turn nor an antenna's few visits tell
-    // anything apart from the noise.
-    const double period_snr = line ? 1 / (84 * line->noise * line->noise) : 0;
+    // The turn of the period's best tone is judged against what it leaves.
+    // Where the noise lies within 6 dB of the tone, neither the tone's turn
+    // nor an antenna's few visits tell anything apart from the noise.
     const double period_rest = mean_power(period, period_mean(period)) - tone.power;
     if (tone.power >= kStillSnr * period_rest && std::fabs(tone.turn) < kNearCarrier + 2 * kPi / kToneSteps) {
         // The turn's noise: the noise per sample (what a DC and the tone
@@ -711,11 +847,15 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
             std::count(reference->samples.begin(), reference->samples.end(), Sample{0, 0}) > 0)
             return ToneReading{ToneFault::ZeroSample, reference->id};
     }
+    const RoundScatter scatter = round_scatter(parts, pattern);
+    const auto period_left_by_tone = [&] { return period_noise(period, tone.turn, 1); };
+    if (const int zeroed = zero_beside_tone(parts, period_left_by_tone, scatter, least);
+        zeroed != kReferencePart)
+        return ToneReading{ToneFault::ZeroSample, zeroed};
     // The slots' figure is taken no lower than the least step and 50 dB
     // below the period's tone, where rounding and arithmetic leave their own.
     // What the best tone of the search leaves is no less than what the
     // best tone leaves, so it is judged first.
-    const RoundScatter scatter = round_scatter(parts, pattern);
     const SlotsNoise slot_noise = slots_noise(scatter);
     const double floor = std::max({slot_noise.noise, least * least, kFloor * tone.power});
     const auto noisy = [&](double noise) {
@@ -725,8 +865,8 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
         period_noise(period, tone.turn, 2) > slot_noise.gap * floor)
         return ToneReading{ToneFault::PeriodNoisy, kReferencePart};
 
-    const int standing = period_snr >= kStillSnr ? standing_antenna(parts, pattern) : kReferencePart;
-    if (standing != kReferencePart)
+    const int standing = standing_antenna(parts, pattern);
+    if (standing != kReferencePart && period_snr(period) >= kStillSnr)
         return ToneReading{ToneFault::StandingStill, standing};
     const auto full = [](const Sample& v) {
         return std::fabs(v.real()) >= kFullScale || std::fabs(v.imag()) >= kFullScale;

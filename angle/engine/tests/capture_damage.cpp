@@ -405,6 +405,10 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
         const int unit = i < 8 ? -1 : pattern_[(i - 7) % pattern_.size()];
         if (unit >= 0 && !Used((uint8_t)unit))
             continue;
+        // Without the offset's removal (-no_pp) nothing reads the reference
+        // period: the estimate takes the antennas' slots alone.
+        if (unit < 0 && !ReadsPeriod())
+            continue;
         auto& u = units[unit];
         u.first.push_back(i);
         u.second = u.second || replaced[i];
@@ -465,10 +469,16 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
             // with noise is the receiver's DC and noise with a tone too weak
             // to tell from none.
             const double noise_power_db = 10.0 * std::log10(std::norm(d.constant)) + d.dc_noise_db;
+            size_t used = 0, hit = 0;
+            for (const auto& [other, o] : units) {
+                used += other >= 0;
+                hit += other >= 0 && o.second;
+            }
             const bool few = AntennaIds().size() < 4 || base_.snapshots < 4;
+            const bool most = 2 * hit >= used;
             const bool weak = d.form == Form::DcNoise &&
                               (d.target == Target::Whole ||
-                               (unit >= 0 && (few || noise_power_db < kHiddenDb - base_.snr_db)));
+                               (unit >= 0 && (few || most || noise_power_db < kHiddenDb - base_.snr_db)));
             worst = std::max(worst, looks || weak ? Verdict::LooksLikeTone : Verdict::NoTone);
             continue;
         }
@@ -547,6 +557,11 @@ double Capture::SlopeInformation(const std::vector<double>& times) const
     if (dot(dc, dc).real() > 1e-12 * (double)n)
         remove(slope, dc);
     return dot(slope, slope).real();
+}
+
+bool Capture::ReadsPeriod() const
+{
+    return std::find(set_.words.begin(), set_.words.end(), "-no_pp") == set_.words.end();
 }
 
 std::vector<double> Capture::PeriodTimes() const { return {0, 1, 2, 3, 4, 5, 6, 7}; }

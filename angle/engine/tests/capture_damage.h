@@ -74,7 +74,8 @@
 // band too.
 //
 // A capture carries the tone when every part the estimate uses does: the
-// reference period and every antenna, less those that a "subarray" command
+// reference period (unless -no_pp leaves the offset's removal, its only
+// reader, out) and every antenna, less those that a "subarray" command
 // leaves out (other than the reference antenna, whose slots the offset
 // removal reads).
 //
@@ -227,6 +228,7 @@ private:
     // The step of the damaged capture's quantisation, against the tone's amplitude 1.
     double Step(const std::vector<std::complex<double>>& values) const;
     std::string Pack(const std::vector<std::complex<double>>& samples) const;
+    bool ReadsPeriod() const;  // the option set's estimate reads the reference period
     bool ReferenceHoldsSlope(double snr_db) const;
     double SlopeInformation(const std::vector<double>& times) const;
     std::vector<double> PeriodTimes() const;

@@ -206,6 +206,35 @@ TEST(Tone, PartsHoldingNoToneAreRefused)
     }
 }
 
+// Any antenna: a visit at exactly zero, where another of its visits stands
+// 30 dB above the noise, is no tone however few the visits; at 20 dB it may
+// be the trough of a second transmitter's beat.
+TEST(Tone, ZeroedVisitBesideStrongOne)
+{
+    struct Case {
+        int snapshots;
+        double snr_db;
+        ToneFault fault;
+    } cases[] = {{2, 30, ToneFault::ZeroSample}, {8, 30, ToneFault::ZeroSample}, {2, 20, ToneFault::None}};
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE(std::to_string(c.snapshots) + " snapshots, " + std::to_string(c.snr_db) +
+                         " dB, seed " + std::to_string(seed));
+            Radio r;
+            r.snapshots = c.snapshots;
+            r.snr_db = c.snr_db;
+            r.seed = seed;
+            const ToneReading reading = read(capture(
+                {Wave{}}, r, [](std::vector<Sample>& v, const std::vector<uint8_t>& pattern, std::mt19937&) {
+                    v[part_of(pattern, v.size(), 9)[1]] = Sample{};
+                }));
+            EXPECT_EQ(reading.fault, c.fault);
+            if (c.fault != ToneFault::None)
+                EXPECT_EQ(reading.part, 9);
+        }
+    }
+}
+
 TEST(Tone, ImperfectTonesCarryTheTone)
 {
     struct Case {
