@@ -277,6 +277,54 @@ ToneFault part_fault(const Part& p, const std::vector<Part>& parts, double least
     return ToneFault::None;
 }
 
+// With one visit per antenna: an antenna of one value that more than half
+// the antennas hold exactly, while another antenna lies more than
+// kSharedApart least steps from it, or kReferencePart. A plane wave gives
+// one phase to antennas on one line across its path only (a few of those of
+// a grid, the spacing being under half a wavelength), and to every antenna
+// alike only from overhead, where none lies apart; a value at the corner of
+// the converter's range is what clipping gives.
+constexpr size_t kSharedAntennas = 4;
+constexpr double kSharedApart = 10;
+
+int value_shared_by_most(const std::vector<Part>& parts, double least)
+{
+    size_t count = 0;
+    for (size_t a = 1; a < parts.size(); ++a) {
+        if (parts[a].samples.size() != 1)
+            return kReferencePart;
+        ++count;
+    }
+    if (count < kSharedAntennas)
+        return kReferencePart;
+    // The majority value, if there is one (a single pass: a value held by
+    // more than half survives the pairing off of unequal values).
+    Sample value{0, 0};
+    size_t lead = 0;
+    for (size_t a = 1; a < parts.size(); ++a) {
+        const Sample& s = parts[a].samples[0];
+        if (lead == 0)
+            value = s;
+        lead += s == value ? 1 : (size_t)-1;
+    }
+    size_t holding = 0;
+    int first = kReferencePart;
+    bool apart = false;
+    for (size_t a = 1; a < parts.size(); ++a) {
+        const Sample& s = parts[a].samples[0];
+        if (s == value) {
+            ++holding;
+            if (first == kReferencePart)
+                first = parts[a].id;
+        }
+        apart = apart || std::fabs(s.real() - value.real()) > kSharedApart * least ||
+                std::fabs(s.imag() - value.imag()) > kSharedApart * least;
+    }
+    if (2 * holding <= count || !apart || at_full_scale(value))
+        return kReferencePart;
+    return first;
+}
+
 // The antenna whose slots hold still while the tone turns on the antennas
 // switched just before and after it, or kReferencePart when there is none.
 // Its neighbours in time turn alike with it even where the transmitter's
@@ -814,6 +862,8 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
         if (fault != ToneFault::None)
             return ToneReading{fault, p.id};
     }
+    if (const int held = value_shared_by_most(parts, least); held != kReferencePart)
+        return ToneReading{ToneFault::HeldValue, held};
 
     // A tone nearer the carrier than kNearCarrier (the best the period's
     // samples fit beside a DC, within its noise) leaves a share of itself in the period's mean, which the

@@ -235,6 +235,32 @@ TEST(Tone, ZeroedVisitBesideStrongOne)
     }
 }
 
+// One visit per antenna: one value on more than half the antennas while
+// others lie far from it is no plane wave; a source overhead gives every
+// antenna one phase, and the noise alone tells them apart.
+TEST(Tone, OneValueOnMostSingleVisits)
+{
+    Radio r;
+    r.snapshots = 1;
+    r.snr_db = 30;
+    const ToneReading damaged = read(
+        capture({Wave{}}, r, [](std::vector<Sample>& v, const std::vector<uint8_t>& pattern, std::mt19937&) {
+            for (int id = 3; id <= 12; ++id)
+                v[part_of(pattern, v.size(), id)[0]] = Sample{0.3, -0.2};
+        }));
+    EXPECT_EQ(damaged.fault, ToneFault::HeldValue);
+    EXPECT_EQ(damaged.part, 3);
+
+    Radio overhead;
+    overhead.slot_duration = 2;
+    overhead.snapshots = 1;
+    overhead.snr_db = 40;
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        overhead.seed = seed;
+        EXPECT_TRUE(read(capture({Wave{0, 90, 1, 250e3}}, overhead)).carries()) << "seed " << seed;
+    }
+}
+
 TEST(Tone, ImperfectTonesCarryTheTone)
 {
     struct Case {
