@@ -77,7 +77,7 @@ TEST(CommandSweep, ACutCaptureSaysWhatItLacksInPlaceOfAResult) {
          "write = "},
         {{"check-host-queue", {}},
          join_lines(lines, 868),
-         "[ERR ] not confirmed: Host timer (@200035fc); the dump ends before @[200035fc..",
+         "[ERR ] not confirmed: Host timer (@200035fc); the dump ends before @[20003608..20003610)",
          "Host timer (@200035fc): "},
         {{"check-heap", {}},
          join_lines(changed, 700),
