@@ -32,9 +32,8 @@
 
 // A whole number within [lo, hi].
 bool read_int(const std::string& value, int& field, int lo = 0, int hi = INT_MAX);
-// -1 (not used) or an IO number.
-bool read_pin(const std::string& value, int& field);
-// -1 (not used) or the IO number of one of the pads.
+// -1 (not used) or the IO number of one of the pads (null entries are
+// skipped, so a chip's table of IO pads by IO number serves as it is).
 bool read_pin_of(const std::string& value, int& field, const std::vector<PinDef*>& pads);
 // 0 or 1.
 bool read_flag(const std::string& value, bool& field);
