@@ -239,14 +239,18 @@ DesignPairs split_design_pairs(const std::string& value, const TextKey& textKey)
     size_t text = value.size();
     while (text > 0 && is_blank(value[text - 1])) text--;
     if (end < text) d.comment = value.substr(end);
+    bool lastIsPair = false;
     for (const std::string& piece : split(value.substr(0, end), ',')) {
+        lastIsPair = false;
         if (piece.empty()) continue;
         const size_t eq = piece.find('=');
         if (eq == std::string::npos || eq == 0) {
             d.stray = true;
             continue;
         }
-        d.pairs.push_back({piece.substr(0, eq), piece.substr(eq + 1)});
+        d.pairs.push_back({piece.substr(0, eq), piece.substr(eq + 1), piece.substr(eq + 1)});
+        lastIsPair = true;
     }
+    if (lastIsPair && !d.comment.empty()) d.pairs.back().written += d.comment.substr(0, d.comment.find(','));
     return d;
 }

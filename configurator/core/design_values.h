@@ -76,6 +76,10 @@ std::string take_refusal();
 struct DesignPairs {
     struct Pair {
         std::string key, value;
+        // The value as the line wrote it, for a message: the last pair's
+        // with the comment that follows it without a comma (" ////AQID" is
+        // an empty value and a comment, shown as written).
+        std::string written;
     };
     std::vector<Pair> pairs;
     bool stray = false;   // a piece that is no pair "key=value" (no "=", no key)

@@ -446,6 +446,9 @@ TEST(HandWrittenValues, OthersAreToldAndTheirKeysKeepTheirValues)
         {"Antenna", "pins", "-1|256|-1|-1|-1|-1|-1|-1|", "8 values joined by \"|\" and ended by one, item 2"},
         {"SPI0", "intMask", "1", "the interrupt bits 2 to 5"},
         {"SPI0", "intMask", "64", "the interrupt bits 2 to 5"},
+        // A blank, then base64 that begins with a comment mark: an empty
+        // value and a comment, told as written.
+        {"PWM", "cfg", " ////AQID", "a record of at most 780 bytes"},
         {"UART0", "configIsr", "yes", "0 or 1"},
         {"UART0", "enableClk", "2", "0 or 1"},
         {"UART0", "isrName", std::string(200, 'n'), "a text of at most 199 characters"},
