@@ -182,6 +182,8 @@ Forms whole_forms(const KeyRange& s, const std::string& written, bool clock)
     const long long v = atoll(written.c_str());
     long long w = v + 1 <= (long long)s.hi ? v + 1 : (long long)s.lo;
     if (s.kind == Kind::Pin) w = v == -1 ? 7 : -1;
+    // A key of bits: the next value of those bits alone.
+    if (s.bits && (((w = v + (s.bits & -s.bits)) & ~s.bits) || w > (long long)s.hi)) w = (long long)s.lo;
     const std::string vs = num(v), ws = num(w);
     std::string under = vs.size() >= 4 ? vs.substr(0, vs.size() - 3) + "_" + vs.substr(vs.size() - 3) : "1_" + vs;
     // The first numbers past what the key may take.

@@ -232,8 +232,11 @@ const std::vector<Row>& rows()
         add(BC, "SPI*", "dataWidth", between(8, 32));
         add(BC, "SPI*", "addrLen", choice(4));
         add(BC, "SPI*", "MOSI_dir", choice(2));
-        // Interrupt enables are bits 2 to 5.
-        add(BC, "SPI*", "intMask", whole(0, 60, 0, 63, "interrupt bits 2 to 5, 0 to 60"));
+        // Interrupt enables are bits 2 to 5: the editor's four boxes set
+        // those and clear every other.
+        KeyRange intMask = whole(0, 60, 0, 60, "interrupt bits 2 to 5, 0 to 60");
+        intMask.bits = 4 | 8 | 16 | 32;
+        add(BC, "SPI*", "intMask", intMask);
         for (const char* k : {"rxThres", "txThres"}) add(BC, "SPI*", k, between(0, 255));
         for (const char* k : {"slaveDataOnly", "addrEn", "cmdEn", "dmaEn[0]", "dmaEn[1]"}) add(BC, "SPI*", k, flag());
         for (const char* k : {"pinClk", "pinMISO", "pinMOSI", "pinCSn", "pinWP", "pinHold"}) add(BC, "SPI*", k, pin());
@@ -604,7 +607,12 @@ const KeyRange* range_of(Family family, const std::string& model, const std::str
 Reading read_value(const KeyRange& s, const std::string& value)
 {
     switch (s.kind) {
-    case Kind::Int: return read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, false);
+    case Kind::Int: {
+        const Reading r = read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, false);
+        if (s.bits && r.outcome != Outcome::Refused && (atoll(r.decimal.c_str()) & ~s.bits))
+            return refused("a bit its editor never sets");
+        return r;
+    }
     case Kind::Pin: return read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, true);
     case Kind::Float: return read_fraction(value, s);
     case Kind::Text: return read_text(value, s);

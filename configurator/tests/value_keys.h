@@ -56,6 +56,7 @@ struct KeyRange {
     size_t size = 0;                          // Text: characters; Record: bytes; List: items; Bits: characters
     std::vector<Item> items;                  // List: one item kind per place, or one for every place
     bool trailingBar = false;                 // List: each item followed by "|"
+    long long bits = 0;                       // Int: when not 0, the only bits the value may hold
     std::string takes;                        // what the key takes, as a message would say it
 };
 
