@@ -663,7 +663,10 @@ bool told(const ValueCase& c, const std::string& output)
             if (at == std::string::npos) continue;
             rest.erase(at, value.size());
         }
-        if (rest.find(c.key) != std::string::npos) rest.erase(rest.find(c.key), c.key.size());
+        // The key told apart from its pair: a key of digits ("1", a pin's
+        // number) may also stand in the line's number, which stays.
+        if (pair == std::string::npos && rest.find(c.key) != std::string::npos)
+            rest.erase(rest.find(c.key), c.key.size());
         if (has_token(rest, std::to_string(c.lineNo))) return true;
     }
     return false;
