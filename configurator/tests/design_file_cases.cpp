@@ -443,7 +443,7 @@ TEST(HandWrittenValues, OthersAreToldAndTheirKeysKeepTheirValues)
         // A pin, or a list's pin, that BirchK has no pad of; bits its
         // editor never sets.
         {"UART0", "pinRx", "12", "-1 (not used) or one of the IO numbers 0 to 11, 15 to 17"},
-        {"Antenna", "pins", "-1|256|-1|-1|-1|-1|-1|-1|", "8 values joined by \"|\" and ended by one, item 2"},
+        {"Antenna", "pins", "-1|256|-1|-1|-1|-1|-1|-1|", "1 to 8 values joined by \"|\" and ended by one, item 2"},
         {"SPI0", "intMask", "1", "the interrupt bits 2 to 5"},
         {"SPI0", "intMask", "64", "the interrupt bits 2 to 5"},
         // A blank, then base64 that begins with a comment mark: an empty
