@@ -247,7 +247,14 @@ const std::vector<Row>& rows()
         add(BC, "WDT", "reset_timeout", choice(8));
         add(ABC, "Misc", "sca", whole(0, 65535, kIntMin, kIntMax, "an accuracy in ppm, a whole number from 0 up"));
         for (const char* k : {"crystal32k", "enClkOutput"}) add(BC, "Misc", k, flag());
-        for (const char* k : {"rf_rx_en", "rf_tx_en", "clkOutputPin"}) add(BC, "Misc", k, pin());
+        for (const char* k : {"rf_rx_en", "rf_tx_en"}) add(BC, "Misc", k, pin());
+        // The clock output takes any IO number: CedarN's repository design,
+        // saved by the program, routes it to IO20, which that model's pin
+        // table lacks.
+        KeyRange anyIo = pin();
+        anyIo.refuseAbove = kIntMax;
+        anyIo.takes = "-1 or any IO number";
+        add(BC, "Misc", "clkOutputPin", anyIo);
         // A 16-bit divider, 1 to 1023 in the editor, 0 before the first choice.
         add(BC, "Misc", "clkOutputDiv", whole(0, 1023, 0, 65535, "a divider from 1 to 1023"));
         add(B, "Misc", "#", birchPad);
