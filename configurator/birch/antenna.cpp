@@ -33,7 +33,7 @@ bool CAntenna::Load(const std::string& key, const std::string& value)
     if (key != "pins") return false;
     int read[8];
     std::copy(pins, pins + 8, read);
-    if (!read_list(value, 8, 1, true, [&](size_t k, const std::string& item) { return read_pin(item, read[k]); }))
+    if (!read_list(value, 8, 1, true, [&](size_t k, const std::string& item) { return ReadPin(item, read[k]); }))
         return false;
     std::copy(read, read + 8, pins);
     return true;

@@ -80,7 +80,9 @@ bool CIoControl::Load(const std::string& key, const std::string& value)
     if (key == "rf_rx_en") return read_pin_of(value, rf_rx_en, rfRxCandidates);
     if (key == "rf_tx_en") return read_pin_of(value, rf_tx_en, rfTxCandidates);
     if (key == "clkOutputDiv") return read_int(value, clkOutputDiv, 0, 1023);
-    if (key == "clkOutputPin") return read_pin(value, clkOutputPin);
+    // Any IO number, as before: CedarN's repository design routes the
+    // clock to IO20, an IO its pin table lacks.
+    if (key == "clkOutputPin") return read_int(value, clkOutputPin, -1, INT_MAX);
     if (key == "enClkOutput") return read_flag(value, enClkOutput);
     // A model without the crystal's pads keeps it off.
     if (key == "crystal32k") {

@@ -28,9 +28,9 @@ std::string CIR::Save()
 bool CIR::Load(const std::string& key, const std::string& value)
 {
     if (key == "mode") return read_int(value, mode, 0, 2);
-    if (key == "pinWakup") return read_pin(value, pinWakup);
-    if (key == "pinDI") return read_pin(value, pinDI);
-    if (key == "pinDO") return read_pin(value, pinDO);
+    if (key == "pinWakup") return ReadPin(value, pinWakup);
+    if (key == "pinDI") return ReadPin(value, pinDI);
+    if (key == "pinDO") return ReadPin(value, pinDO);
     return CPeripheral::Load(key, value);
 }
 

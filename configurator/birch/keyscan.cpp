@@ -103,7 +103,7 @@ bool CKeyScanBase::LoadLines(const std::string& value, std::vector<int>& pins,
     std::vector<int> read = pins;
     // A line without candidates is never used: -1.
     if (!read_list(value, pins.size(), 1, true, [&](size_t i, const std::string& item) {
-            if (!candidates[i].empty()) return read_pin(item, read[i]);
+            if (!candidates[i].empty()) return ReadPin(item, read[i]);
             return read_int(item, read[i], -1, -1);
         }))
         return false;

@@ -134,6 +134,8 @@ int CSpiBase::LinkDirection(int signal) const
 }
 
 namespace {
+constexpr int kIntMaskBits = 4 | 8 | 16 | 32;
+
 struct SpiKey {
     const char* key;
     int CSpiBase::*field;
@@ -185,7 +187,15 @@ bool CSpiBase::Load(const std::string& key, const std::string& value)
     for (const SpiKey& k : kSpiKeys) {
         if (key != k.key) continue;
         if (!k.field) return read_flag(value, this->*k.flag);
-        return k.lo == -1 ? read_pin(value, this->*k.field) : read_int(value, this->*k.field, k.lo, k.hi);
+        // The editor's four boxes set bits 2 to 5 and no other.
+        if (k.field == &CSpiBase::intMask) {
+            int mask = 0;
+            if (!read_int(value, mask, 0, 60) || (mask & ~kIntMaskBits))
+                return refuse_value("the interrupt bits 2 to 5: a sum of 4, 8, 16 and 32, from 0 to 60");
+            intMask = mask;
+            return true;
+        }
+        return k.lo == -1 ? ReadPin(value, this->*k.field) : read_int(value, this->*k.field, k.lo, k.hi);
     }
     if (key == "dmaEn[0]") return read_flag(value, dmaEn[0]);
     if (key == "dmaEn[1]") return read_flag(value, dmaEn[1]);

@@ -27,8 +27,8 @@ std::string CSWD::Save()
 
 bool CSWD::Load(const std::string& key, const std::string& value)
 {
-    if (key == "pin_dio") return read_pin(value, pin_dio);
-    if (key == "pin_clk") return read_pin(value, pin_clk);
+    if (key == "pin_dio") return ReadPin(value, pin_dio);
+    if (key == "pin_clk") return ReadPin(value, pin_clk);
     return CPeripheral::Load(key, value);
 }
 

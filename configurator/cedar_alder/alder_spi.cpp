@@ -76,7 +76,7 @@ bool CSPI::Load(const std::string& key, const std::string& value)
     };
     for (const Field& f : fields)
         if (key == f.key) {
-            if (!(f.lo < 0 ? read_pin(value, *f.field) : read_int(value, *f.field, f.lo, f.hi))) return false;
+            if (!(f.lo < 0 ? ReadPin(value, *f.field) : read_int(value, *f.field, f.lo, f.hi))) return false;
             if (f.field == &frequency) dividerFromLoad_ = true;
             return true;
         }

@@ -80,7 +80,7 @@ static void read_pairs(T* target, const std::string& value, LineRead& read, cons
     read.comment = d.comment;
     for (DesignPairs::Pair& p : d.pairs) {
         take_refusal();
-        LineRead::Pair r{p.key, p.value, target->Load(p.key, p.value), {}};
+        LineRead::Pair r{p.key, p.value, p.written, target->Load(p.key, p.value), {}};
         const std::string takes = take_refusal();
         if (!r.read) r.refused = takes;
         read.pairs.push_back(std::move(r));

@@ -23,6 +23,7 @@ class ClockBlock;
 struct LineRead {
     struct Pair {
         std::string key, value;
+        std::string written;  // the value as the line wrote it (DesignPairs::Pair), for a message
         bool read = false;    // the peripheral or block took the key and its value
         std::string refused;  // the value was refused: what the key takes
     };

@@ -198,7 +198,9 @@ static void design_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, 
         const LineRead read = a.current_chip->ReadLine(line);
         if (!read.known) return;  // not the chip's: kept
         std::vector<DesignLines::Pair> pairs;
-        for (const LineRead::Pair& p : read.pairs) pairs.push_back({p.key, p.value, p.read, p.refused});
+        // A value not read is told as the line wrote it.
+        for (const LineRead::Pair& p : read.pairs)
+            pairs.push_back({p.key, p.read ? p.value : p.written, p.read, p.refused});
         tell_line("chip", number, read.name, pairs, !read.stray && read.comment.empty());
     } else if (entry == &a.init_lines) {
         std::string s = line;

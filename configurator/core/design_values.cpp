@@ -64,6 +64,29 @@ bool decimal_fraction(const std::string& s, bool negative)
 
 std::string whole_range(int lo, int hi) { return str_format("a whole number from %d to %d", lo, hi); }
 
+// The pads' IO numbers, ascending, a run of three or more as "A to B":
+// "0 to 11, 15, 16".
+std::string io_numbers(const std::vector<PinDef*>& pads)
+{
+    std::vector<int> ios;
+    for (const PinDef* p : pads)
+        if (p && p->io >= 0) ios.push_back(p->io);
+    std::sort(ios.begin(), ios.end());
+    ios.erase(std::unique(ios.begin(), ios.end()), ios.end());
+    std::string text;
+    for (size_t i = 0; i < ios.size();) {
+        size_t j = i;
+        while (j + 1 < ios.size() && ios[j + 1] == ios[j] + 1) j++;
+        text += text.empty() ? "" : ", ";
+        if (j >= i + 2)
+            text += str_format("%d to %d", ios[i], ios[j]);
+        else
+            text += std::to_string(ios[i]) + (j > i ? ", " + std::to_string(ios[j]) : "");
+        i = j + 1;
+    }
+    return text;
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool mark_at(const std::string& s, size_t i) { return s[i] == ';' || s[i] == '#' || s.compare(i, 2, "//") == 0; }
@@ -91,25 +114,15 @@ bool read_int(const std::string& value, int& field, int lo, int hi)
     return true;
 }
 
-bool read_pin(const std::string& value, int& field)
-{
-    long long v = 0;
-    if (!whole_number(value, v) || v < -1 || v > INT_MAX) return refuse_value("-1 (not used) or an IO number");
-    field = (int)v;
-    return true;
-}
-
 bool read_pin_of(const std::string& value, int& field, const std::vector<PinDef*>& pads)
 {
     long long v = 0;
-    std::string ios;
-    for (const PinDef* p : pads)
-        if (p) ios += (ios.empty() ? "" : ", ") + std::to_string(p->io);
     if (whole_number(value, v) &&
         (v == -1 || std::any_of(pads.begin(), pads.end(), [v](const PinDef* p) { return p && p->io == v; }))) {
         field = (int)v;
         return true;
     }
+    const std::string ios = io_numbers(pads);
     return refuse_value(ios.empty() ? "-1 (not used)" : "-1 (not used) or one of the IO numbers " + ios);
 }
 
@@ -226,14 +239,18 @@ DesignPairs split_design_pairs(const std::string& value, const TextKey& textKey)
     size_t text = value.size();
     while (text > 0 && is_blank(value[text - 1])) text--;
     if (end < text) d.comment = value.substr(end);
+    bool lastIsPair = false;
     for (const std::string& piece : split(value.substr(0, end), ',')) {
+        lastIsPair = false;
         if (piece.empty()) continue;
         const size_t eq = piece.find('=');
         if (eq == std::string::npos || eq == 0) {
             d.stray = true;
             continue;
         }
-        d.pairs.push_back({piece.substr(0, eq), piece.substr(eq + 1)});
+        d.pairs.push_back({piece.substr(0, eq), piece.substr(eq + 1), piece.substr(eq + 1)});
+        lastIsPair = true;
     }
+    if (lastIsPair && !d.comment.empty()) d.pairs.back().written += d.comment.substr(0, d.comment.find(','));
     return d;
 }

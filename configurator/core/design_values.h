@@ -32,9 +32,8 @@
 
 // A whole number within [lo, hi].
 bool read_int(const std::string& value, int& field, int lo = 0, int hi = INT_MAX);
-// -1 (not used) or an IO number.
-bool read_pin(const std::string& value, int& field);
-// -1 (not used) or the IO number of one of the pads.
+// -1 (not used) or the IO number of one of the pads (null entries are
+// skipped, so a chip's table of IO pads by IO number serves as it is).
 bool read_pin_of(const std::string& value, int& field, const std::vector<PinDef*>& pads);
 // 0 or 1.
 bool read_flag(const std::string& value, bool& field);
@@ -77,6 +76,10 @@ std::string take_refusal();
 struct DesignPairs {
     struct Pair {
         std::string key, value;
+        // The value as the line wrote it, for a message: the last pair's
+        // with the comment that follows it without a comma (" ////AQID" is
+        // an empty value and a comment, shown as written).
+        std::string written;
     };
     std::vector<Pair> pairs;
     bool stray = false;   // a piece that is no pair "key=value" (no "=", no key)

@@ -23,8 +23,8 @@ std::string CI2C::Save()
 
 bool CI2C::Load(const std::string& key, const std::string& value)
 {
-    if (key == "pinSCL") return read_pin(value, pinSCL);
-    if (key == "pinSDA") return read_pin(value, pinSDA);
+    if (key == "pinSCL") return ReadPin(value, pinSCL);
+    if (key == "pinSDA") return ReadPin(value, pinSDA);
     return CPeripheral::Load(key, value);
 }
 

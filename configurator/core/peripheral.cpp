@@ -139,3 +139,8 @@ void CPeripheral::Warning(const char* fmt, ...)
 int CPeripheral::Family() const { return chip ? chip->Family() : -1; }
 
 int CPeripheral::PinIndexOfIo(int io) const { return chip ? chip->PinIndexOfIo(io) : -1; }
+
+bool CPeripheral::ReadPin(const std::string& value, int& field) const
+{
+    return read_pin_of(value, field, chip ? chip->ioPins : std::vector<PinDef*>{});
+}

@@ -64,6 +64,9 @@ public:
     int Family() const;
     // Package pin index of an IO number on the chip, -1 when there is none.
     int PinIndexOfIo(int io) const;
+    // Reads a pin of the design: -1 (not used) or the IO number of one of
+    // the chip's IO pads, as the pin editors offer them.
+    bool ReadPin(const std::string& value, int& field) const;
     // Places the next control at the editor's column for a row label.
     void EditorRow(const char* label, float labelWidth) const;
 

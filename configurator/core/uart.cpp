@@ -82,7 +82,7 @@ bool CUart::Load(const std::string& key, const std::string& value)
                            {"txFifoLevel", &txFifoLevel, 0, 32},
                            {"rxFifoLevel", &rxFifoLevel, 0, 32}};
     for (const IntKey& k : ints)
-        if (key == k.key) return k.lo == -1 ? read_pin(value, *k.field) : read_int(value, *k.field, k.lo, k.hi);
+        if (key == k.key) return k.lo == -1 ? ReadPin(value, *k.field) : read_int(value, *k.field, k.lo, k.hi);
     struct BoolKey {
         const char* key;
         bool* field;

@@ -439,7 +439,16 @@ TEST(HandWrittenValues, OthersAreToldAndTheirKeysKeepTheirValues)
         {"UART0", "baud", "1e3", "a whole number"},
         {"UART0", "baud", " 9600", "a whole number"},
         {"UART0", "baud", "", "a whole number"},
-        {"UART0", "pinRx", "P2", "-1 (not used) or an IO number"},
+        {"UART0", "pinRx", "P2", "-1 (not used) or one of the IO numbers 0 to 11, 15 to 17"},
+        // A pin, or a list's pin, that BirchK has no pad of; bits its
+        // editor never sets.
+        {"UART0", "pinRx", "12", "-1 (not used) or one of the IO numbers 0 to 11, 15 to 17"},
+        {"Antenna", "pins", "-1|256|-1|-1|-1|-1|-1|-1|", "1 to 8 values joined by \"|\" and ended by one, item 2"},
+        {"SPI0", "intMask", "1", "the interrupt bits 2 to 5"},
+        {"SPI0", "intMask", "64", "the interrupt bits 2 to 5"},
+        // A blank, then base64 that begins with a comment mark: an empty
+        // value and a comment, told as written.
+        {"PWM", "cfg", " ////AQID", "a record of at most 780 bytes"},
         {"UART0", "configIsr", "yes", "0 or 1"},
         {"UART0", "enableClk", "2", "0 or 1"},
         {"UART0", "isrName", std::string(200, 'n'), "a text of at most 199 characters"},

@@ -181,7 +181,13 @@ Forms whole_forms(const KeyRange& s, const std::string& written, bool clock)
 {
     const long long v = atoll(written.c_str());
     long long w = v + 1 <= (long long)s.hi ? v + 1 : (long long)s.lo;
-    if (s.kind == Kind::Pin) w = v == -1 ? 7 : -1;
+    // A pin: another of the model's pads (the first from IO7 on), or none.
+    if (s.kind == Kind::Pin) {
+        const auto seventh = std::lower_bound(s.pads.begin(), s.pads.end(), 7);
+        w = v != -1 ? -1 : s.pads.empty() ? 7 : seventh != s.pads.end() ? *seventh : s.pads.back();
+    }
+    // A key of bits: the next value of those bits alone.
+    if (s.bits && (((w = v + (s.bits & -s.bits)) & ~s.bits) || w > (long long)s.hi)) w = (long long)s.lo;
     const std::string vs = num(v), ws = num(w);
     std::string under = vs.size() >= 4 ? vs.substr(0, vs.size() - 3) + "_" + vs.substr(vs.size() - 3) : "1_" + vs;
     // The first numbers past what the key may take.
@@ -207,6 +213,14 @@ Forms whole_forms(const KeyRange& s, const std::string& written, bool clock)
     };
     if (clock)
         for (Form& form : f[10]) form.first = "no digit";
+    // A pin the model has no pad of, below its last pad, and one that a
+    // byte would hold as IO0.
+    if (!s.pads.empty()) {
+        long long gap = 0;
+        while (std::binary_search(s.pads.begin(), s.pads.end(), (int)gap)) gap++;
+        if (gap < s.pads.back()) f.back().push_back({"out of range", num(gap)});
+        f.back().push_back({"out of range", "256"});
+    }
     return f;
 }
 
@@ -661,7 +675,10 @@ bool told(const ValueCase& c, const std::string& output)
             if (at == std::string::npos) continue;
             rest.erase(at, value.size());
         }
-        if (rest.find(c.key) != std::string::npos) rest.erase(rest.find(c.key), c.key.size());
+        // The key told apart from its pair: a key of digits ("1", a pin's
+        // number) may also stand in the line's number, which stays.
+        if (pair == std::string::npos && rest.find(c.key) != std::string::npos)
+            rest.erase(rest.find(c.key), c.key.size());
         if (has_token(rest, std::to_string(c.lineNo))) return true;
     }
     return false;

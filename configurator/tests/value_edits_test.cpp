@@ -47,11 +47,14 @@ TEST(ValueReading, EachFormByItsKey)
         {B, "UART0", "baud", "-9600", U, ""},  // its editor has no limit
         {B, "UART0", "baud", std::string(300, '0') + "9600", U, ""},
         {B, "UART0", "pinRx", "-1", R, "-1"},
-        {B, "UART0", "pinRx", "0x23", R, "35"},
+        {B, "UART0", "pinRx", "0x11", R, "17"},
         {B, "UART0", "pinRx", "P2", X, ""},
         {B, "UART0", "pinRx", "-2", X, ""},
         {B, "UART0", "pinRx", "256", X, ""},
-        {B, "UART0", "pinRx", "100", U, ""},
+        {B, "UART0", "pinRx", "100", X, ""},
+        {B, "UART0", "pinRx", "0x23", X, ""},  // IO35: BirchK has no such pad
+        {B, "UART0", "pinRx", "12", X, ""},
+        {B, "Misc", "clkOutputPin", "100", R, "100"},
         {B, "UART0", "configIsr", "0x1", R, "1"},
         {B, "UART0", "configIsr", "yes", X, ""},
         {B, "UART0", "configIsr", "2", X, ""},
@@ -106,6 +109,38 @@ TEST(ValueReading, EachFormByItsKey)
         if (c.outcome == Outcome::Read) {
             EXPECT_EQ(r.decimal, c.decimal ? c.decimal : c.value);
         }
+    }
+    // A pin is -1 or one of the model's IO pads, alone or in a list.
+    const struct {
+        Family family;
+        const char* model;
+        const char* name;
+        const char* key;
+        const char* value;
+        Outcome outcome;
+    } pins[] = {
+        {Family::Cedar, "CedarL", "UART0", "pinTx", "6", R},
+        {Family::Cedar, "CedarL", "UART0", "pinTx", "7", X},
+        {Family::Cedar, "CedarM", "SPI0", "pinClk", "10", R},
+        {Family::Cedar, "CedarM", "SPI0", "pinClk", "19", X},
+        {Family::Cedar, "CedarN", "I2C0", "pinSCL", "41", R},
+        {Family::Cedar, "CedarN", "I2C0", "pinSCL", "20", X},
+        {Family::Birch, "BirchP", "IR", "pinDI", "41", R},
+        {Family::Birch, "BirchN", "IR", "pinDI", "32", X},
+        {Family::Birch, "BirchM", "IR", "pinDI", "32", R},
+        {Family::Alder, "AlderK", "SPI0", "pinMOSI", "4", X},
+        {Family::Alder, "AlderL", "SPI0", "pinMOSI", "4", R},
+        {Family::Alder, "AlderM", "UART1", "pinRx", "15", X},
+        {Family::Cedar, "CedarK", "Antenna", "pins", "22|-1|-1|-1|-1|-1|-1|-1|", R},
+        {Family::Cedar, "CedarK", "Antenna", "pins", "-1|-1|-1|23|-1|-1|-1|-1|", X},
+        {Family::Cedar, "CedarN", "Misc", "clkOutputPin", "20", R},
+    };
+    for (const auto& c : pins) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.name + " " + c.key + "=" + c.value);
+        const values::KeyRange* range = values::range_of(c.family, c.model, c.name, c.key);
+        ASSERT_NE(range, nullptr);
+        const values::Reading r = values::read_value(*range, c.value);
+        EXPECT_EQ(values::outcome_name(r.outcome), std::string(values::outcome_name(c.outcome))) << r.why;
     }
     // A size that differs by model.
     EXPECT_EQ(values::range_of(Family::Birch, "BirchP", "ADC", "used")->size, 12u);

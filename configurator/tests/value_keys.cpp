@@ -61,11 +61,57 @@ KeyRange flag()
     return s;
 }
 
+// A pin of a model: -1 or the number of one of its IO pads (the model's
+// rows fill in the pads).
 KeyRange pin()
 {
     KeyRange s = whole(0, 41, -1, 255, "an IO number, or -1 for none");
     s.kind = Kind::Pin;
+    s.ofPads = true;
     return s;
+}
+
+// The IO numbers of each model's IO pads, as its pin table holds them: the
+// runs "from-to" of the pad names IO<n>.
+struct ModelPads {
+    Family family;
+    const char* model;
+    std::vector<std::pair<int, int>> runs;
+};
+
+const std::vector<ModelPads>& model_pads()
+{
+    static const std::vector<ModelPads> table = {
+        {Family::Alder, "AlderK", {{0, 3}, {6, 11}, {17, 19}}},
+        {Family::Alder, "AlderN", {{0, 3}, {6, 11}, {17, 19}}},
+        {Family::Alder, "AlderP", {{0, 3}, {6, 11}, {17, 19}}},
+        {Family::Alder, "AlderL", {{0, 13}, {16, 19}}},
+        {Family::Alder, "AlderQ", {{0, 13}, {16, 19}}},
+        {Family::Alder, "AlderM", {{0, 13}, {16, 19}}},
+        {Family::Birch, "BirchK", {{0, 11}, {15, 17}}},
+        {Family::Birch, "BirchL", {{0, 10}, {15, 17}}},
+        {Family::Birch, "BirchM", {{0, 23}, {26, 28}, {31, 33}, {36, 36}}},
+        {Family::Birch, "BirchN", {{0, 23}, {26, 28}, {31, 31}, {35, 36}}},
+        {Family::Birch, "BirchP", {{0, 41}}},
+        // CedarN has no IO20 (and IO30 twice).
+        {Family::Cedar, "CedarL", {{0, 6}, {10, 10}, {16, 18}}},
+        {Family::Cedar, "CedarM", {{0, 6}, {10, 10}, {16, 18}}},
+        {Family::Cedar, "CedarK", {{0, 9}, {15, 18}, {21, 22}}},
+        {Family::Cedar, "CedarN", {{0, 19}, {21, 41}}},
+    };
+    return table;
+}
+
+// A pin range, or a list's pin item, made the model's: -1 or one of its pads.
+template <class R>
+void take_pads(R& s, const ModelPads& m)
+{
+    if (!s.ofPads) return;
+    s.pads.clear();
+    for (const auto& run : m.runs)
+        for (int io = run.first; io <= run.second; io++) s.pads.push_back(io);
+    s.lo = s.pads.front();
+    s.hi = s.refuseAbove = s.pads.back();
 }
 
 KeyRange fraction(double lo, double hi, double refuseBelow, double refuseAbove, bool positive, std::string takes)
@@ -94,7 +140,10 @@ KeyRange record(size_t bytes)
     return s;
 }
 
-Item item_of(const KeyRange& s, bool isFlag = false) { return {s.kind, s.lo, s.hi, s.refuseBelow, s.refuseAbove, isFlag}; }
+Item item_of(const KeyRange& s, bool isFlag = false)
+{
+    return {s.kind, s.lo, s.hi, s.refuseBelow, s.refuseAbove, isFlag, s.ofPads, {}};
+}
 
 KeyRange list(std::vector<Item> items, size_t count, bool trailingBar, std::string takes)
 {
@@ -232,8 +281,11 @@ const std::vector<Row>& rows()
         add(BC, "SPI*", "dataWidth", between(8, 32));
         add(BC, "SPI*", "addrLen", choice(4));
         add(BC, "SPI*", "MOSI_dir", choice(2));
-        // Interrupt enables are bits 2 to 5.
-        add(BC, "SPI*", "intMask", whole(0, 60, 0, 63, "interrupt bits 2 to 5, 0 to 60"));
+        // Interrupt enables are bits 2 to 5: the editor's four boxes set
+        // those and clear every other.
+        KeyRange intMask = whole(0, 60, 0, 60, "interrupt bits 2 to 5, 0 to 60");
+        intMask.bits = 4 | 8 | 16 | 32;
+        add(BC, "SPI*", "intMask", intMask);
         for (const char* k : {"rxThres", "txThres"}) add(BC, "SPI*", k, between(0, 255));
         for (const char* k : {"slaveDataOnly", "addrEn", "cmdEn", "dmaEn[0]", "dmaEn[1]"}) add(BC, "SPI*", k, flag());
         for (const char* k : {"pinClk", "pinMISO", "pinMOSI", "pinCSn", "pinWP", "pinHold"}) add(BC, "SPI*", k, pin());
@@ -244,7 +296,15 @@ const std::vector<Row>& rows()
         add(BC, "WDT", "reset_timeout", choice(8));
         add(ABC, "Misc", "sca", whole(0, 65535, kIntMin, kIntMax, "an accuracy in ppm, a whole number from 0 up"));
         for (const char* k : {"crystal32k", "enClkOutput"}) add(BC, "Misc", k, flag());
-        for (const char* k : {"rf_rx_en", "rf_tx_en", "clkOutputPin"}) add(BC, "Misc", k, pin());
+        for (const char* k : {"rf_rx_en", "rf_tx_en"}) add(BC, "Misc", k, pin());
+        // The clock output takes any IO number: CedarN's repository design,
+        // saved by the program, routes it to IO20, which that model's pin
+        // table lacks.
+        KeyRange anyIo = pin();
+        anyIo.ofPads = false;
+        anyIo.hi = anyIo.refuseAbove = kIntMax;
+        anyIo.takes = "-1 or any IO number";
+        add(BC, "Misc", "clkOutputPin", anyIo);
         // A 16-bit divider, 1 to 1023 in the editor, 0 before the first choice.
         add(BC, "Misc", "clkOutputDiv", whole(0, 1023, 0, 65535, "a divider from 1 to 1023"));
         add(B, "Misc", "#", birchPad);
@@ -294,6 +354,25 @@ const std::vector<Row>& rows()
             add(ABC, "state", k, fraction(170.0 / 8, 170.0 * 8, 0, HUGE_VAL, true, "a scale above 0, 21.25 to 1360"));
         for (const char* k : {"OriginOnWindow_PinPeripherals", "OriginOnWindow_ClockTree"})
             add(ABC, "state", k, origin());
+
+        // Each pin, and each list of pins, once more for every model of its
+        // families, with that model's pads.
+        const size_t common = r.size();
+        for (size_t i = 0; i < common; i++) {
+            bool ofPads = r[i].range.ofPads;
+            for (const Item& item : r[i].range.items) ofPads = ofPads || item.ofPads;
+            if (!ofPads) continue;
+            for (const ModelPads& m : model_pads()) {
+                const int bit = m.family == Family::Alder ? A : m.family == Family::Birch ? B : C;
+                if (!(r[i].families & bit)) continue;
+                Row row = r[i];
+                row.families = bit;
+                row.model = m.model;
+                take_pads(row.range, m);
+                for (Item& item : row.range.items) take_pads(item, m);
+                r.push_back(std::move(row));
+            }
+        }
         return r;
     }();
     return table;
@@ -508,6 +587,15 @@ Reading read_record(const std::string& value, const KeyRange& s)
     return {sure ? Outcome::Read : Outcome::Unsure, value, why};
 }
 
+// A pin read as a number the model has no pad of is refused.
+Reading on_pads(const Reading& r, const std::vector<int>& pads)
+{
+    if (r.outcome == Outcome::Refused || pads.empty() || r.decimal == "-1") return r;
+    if (!std::binary_search(pads.begin(), pads.end(), atoll(r.decimal.c_str())))
+        return refused("IO" + r.decimal + " is no IO pad of the model");
+    return r;
+}
+
 Reading read_item(const std::string& piece, const Item& item)
 {
     if (item.flag && !piece.empty() && isalpha((unsigned char)piece[0])) {
@@ -517,7 +605,8 @@ Reading read_item(const std::string& piece, const Item& item)
                 return {Outcome::Unsure, piece[0] == 't' || piece[0] == 'y' || piece == "on" ? "1" : "0",
                         "a word for a flag"};
     }
-    Reading r = read_whole(piece, item.lo, item.hi, item.refuseBelow, item.refuseAbove, item.kind == Kind::Pin);
+    Reading r = on_pads(read_whole(piece, item.lo, item.hi, item.refuseBelow, item.refuseAbove, item.kind == Kind::Pin),
+                        item.pads);
     // Within a list only the plain decimal is sure.
     if (r.outcome == Outcome::Read && r.decimal != piece) r = {Outcome::Unsure, r.decimal, "an item in another form"};
     return r;
@@ -604,8 +693,13 @@ const KeyRange* range_of(Family family, const std::string& model, const std::str
 Reading read_value(const KeyRange& s, const std::string& value)
 {
     switch (s.kind) {
-    case Kind::Int: return read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, false);
-    case Kind::Pin: return read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, true);
+    case Kind::Int: {
+        const Reading r = read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, false);
+        if (s.bits && r.outcome != Outcome::Refused && (atoll(r.decimal.c_str()) & ~s.bits))
+            return refused("a bit its editor never sets");
+        return r;
+    }
+    case Kind::Pin: return on_pads(read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, true), s.pads);
     case Kind::Float: return read_fraction(value, s);
     case Kind::Text: return read_text(value, s);
     case Kind::Record: return read_record(value, s);

@@ -46,6 +46,8 @@ struct Item {
     double refuseBelow;  // a number below it is refused
     double refuseAbove;  // a number above it is refused
     bool flag = false;   // a flag item: the program writes 1 or 0
+    bool ofPads = false;    // Pin: -1 or one of the model's IO pads
+    std::vector<int> pads;  // Pin of a model: its IO pads' numbers, ascending
 };
 
 struct KeyRange {
@@ -56,13 +58,17 @@ struct KeyRange {
     size_t size = 0;                          // Text: characters; Record: bytes; List: items; Bits: characters
     std::vector<Item> items;                  // List: one item kind per place, or one for every place
     bool trailingBar = false;                 // List: each item followed by "|"
+    long long bits = 0;                       // Int: when not 0, the only bits the value may hold
+    bool ofPads = false;                      // Pin: -1 or one of the model's IO pads
+    std::vector<int> pads;                    // Pin of a model: its IO pads' numbers, ascending
     std::string takes;                        // what the key takes, as a message would say it
 };
 
 // The key's range in a chip line of `name` (a peripheral's name or a clock
 // block's label) of the family, or in the view state (name "state"); null
 // when the key is not known. Numbered keys ("0", "12") are asked for as "#".
-// `model` picks the few sizes that differ by model.
+// `model` picks the few sizes that differ by model, and the IO pads a pin
+// takes.
 const KeyRange* range_of(Family family, const std::string& model, const std::string& name, const std::string& key);
 
 enum class Outcome { Read, Refused, Unsure };

@@ -63,6 +63,7 @@ TEST(BirchKeyScan, ExampleSetupAndPinLists)
     narrow.only[112] = {};      // column 1: no pad
     for (int row = 1; row < 20; row++) narrow.only[57 + row] = {};
     CBirchKeyScan ks(&narrow, test_pads());
+    Bench b(ks);  // its pins are the chip's pads
     ks.AutoAssignPins(true);
     EXPECT_EQ(ks.rowPins[0], 2);
     EXPECT_EQ(ks.colPins[0], 3);

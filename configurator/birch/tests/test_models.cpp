@@ -82,15 +82,22 @@ TEST(BirchModels, LoadedPinsAreNotCutToAByte)
 {
     std::unique_ptr<CChip> chip = create_chip(kBirchP);
     chip->StartCodeGeneration();
-    // 261 would be IO5 as a byte; it names no pad and gets no pull-up.
-    chip->Load("I2C0=pinSCL=261,pinSDA=-1,");
-    EXPECT_EQ(chip->FindPeripheral("I2C0")->GenSetupCode(),
-              "// PINCTRL_SelI2cIn(0, 261, 255)\n// PINCTRL_SetPadMux(261, 24)\n#error not supported param\n"
-              "// PINCTRL_SetPadMux(127, 25)\n");
-    chip->Load("UART1=txEn=1,pinTx=300,");
-    EXPECT_EQ(chip->FindPeripheral("UART1")->GenSetupCode(),
-              "// PINCTRL_SetPadMux(300, 22)\n#error not supported param\n");
-    EXPECT_EQ(find_io_control(*chip)->DumpPinctrlRegisters().find("OUT_CTRL"), std::string::npos);
+    EXPECT_TRUE(chip->Load("I2C0=pinSCL=35,pinSDA=34,"));
+    const std::string code = chip->FindPeripheral("I2C0")->GenSetupCode();
+    EXPECT_EQ(code.rfind("// PINCTRL_SelI2cIn(0, 35, 34)\n", 0), 0u) << code;
+    EXPECT_NE(code.find("// PINCTRL_SetPadMux(35, 24)\n// PINCTRL_SetPadMux(34, 25)\n"), std::string::npos) << code;
+    // 261 and 300 would be IO5 and IO44 as a byte. No pad has either: they
+    // are told and the pins keep their values; BirchP's last pad, IO41, is
+    // read whole (no model has a pad above 255).
+    for (const char* line : {"I2C0=pinSCL=261,pinSDA=41,", "UART1=txEn=1,pinTx=300,"}) {
+        const LineRead read = chip->ReadLine(line);
+        ASSERT_EQ(read.pairs.size(), 2u) << line;
+        EXPECT_NE(read.pairs[0].read, read.pairs[1].read) << line;
+        for (const LineRead::Pair& p : read.pairs)
+            EXPECT_EQ(p.refused, p.read ? "" : "-1 (not used) or one of the IO numbers 0 to 41") << line;
+    }
+    EXPECT_NE(chip->FindPeripheral("I2C0")->Save().find(",pinSCL=35,pinSDA=41,"), std::string::npos);
+    EXPECT_NE(chip->FindPeripheral("UART1")->Save().find(",pinTx=-1,"), std::string::npos);
 }
 
 TEST(BirchModels, DefaultDesignsSurviveLoadAndSave)

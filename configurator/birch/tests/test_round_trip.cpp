@@ -124,7 +124,7 @@ static const std::vector<Subject>& subjects()
              auto& s = as<CSpiBase>(p);
              s.role = s.bitOrder = s.polarity = s.phase = s.MOSI_dir = 1;
              s.qualMode = 2, s.transMode = 5, s.wrLen = 6, s.rdLen = 7, s.dummyLen = 3, s.freq = 9, s.dataWidth = 12;
-             s.addrLen = 2, s.intMask = 15, s.rxThres = 16, s.txThres = 17;
+             s.addrLen = 2, s.intMask = 4 | 16, s.rxThres = 16, s.txThres = 17;
              int pin = 18;
              for (int* f : {&s.pinClk, &s.pinMISO, &s.pinMOSI, &s.pinCSn, &s.pinWP, &s.pinHold}) *f = pin++;
              s.slaveDataOnly = s.addrEn = s.cmdEn = s.dmaEn[0] = s.dmaEn[1] = true;
@@ -149,6 +149,7 @@ TEST(BirchRoundTrip, DefaultsAndEverySettingChanged)
                 s.change(*a);
             }
             std::string saved = a->Save();
+            Bench onChip(*b);  // a loaded pin is one of the chip's pads
             load_line(*b, saved);
             EXPECT_EQ(b->Save(), saved) << s.name << (changed ? " changed" : " default");
             if (changed) {

@@ -182,6 +182,7 @@ TEST(BirchAdc, ExtraInputsOfALongerChannelList)
 TEST(BirchAntenna, ArrayOfAssignedBits)
 {
     CAntenna ant(&emitter, test_pads());
+    Bench b(ant);  // its pins are the chip's pads
     EXPECT_EQ(ant.Save(), "pins=-1|-1|-1|-1|-1|-1|-1|-1|");
     EXPECT_EQ(ant.GenSetupCode(), "");
     ant.pins[2] = 5;

@@ -5,6 +5,7 @@
 #include "cedar_fixture.h"
 #include "cedar_peripherals.h"
 #include "cedar_pin_caps.h"
+#include "design_values.h"
 
 TEST_F(CedarPeripherals, UsbPhyAndPads)
 {
@@ -82,11 +83,19 @@ TEST_F(CedarPeripherals, AntennaBitsPacked)
         EXPECT_EQ(ios(ant.bitCandidates[b]), ios(cedarPinCodeGen.EnumSupportedPins(38 + b, cedarPinsN().io))) << b;
     EXPECT_TRUE(ant.Load("pins", "-1|-1|-1|-1|-1|-1|-1|-1|21|"));  // up to eight pins, the rest dropped
     EXPECT_EQ(ant.Save(), "pins=-1|-1|-1|-1|-1|-1|-1|-1|");
-    EXPECT_TRUE(ant.Load("pins", "21|-1|20|"));
-    EXPECT_EQ(ant.GenSetupCode(), "{\n    static const uint8_t ant_pins[] = {21,20,};\n"
-                                  "    PINCTRL_EnableAntSelPins(sizeof(ant_pins) / sizeof(ant_pins[0]), ant_pins);\n}\n");
-    // CedarN has no IO20: only bit 0 is a pin use.
+    // CedarN has no IO20: the list is told and the pins keep their values.
+    take_refusal();
+    EXPECT_FALSE(ant.Load("pins", "21|-1|20|"));
+    EXPECT_EQ(take_refusal(),
+              "1 to 8 values joined by \"|\" and ended by one, item 3 taking "
+              "-1 (not used) or one of the IO numbers 0 to 19, 21 to 41");
+    EXPECT_EQ(ant.Save(), "pins=-1|-1|-1|-1|-1|-1|-1|-1|");
+    EXPECT_TRUE(ant.Load("pins", "21|-1|19|"));
+    EXPECT_EQ(ant.GenSetupCode(),
+              "{\n    static const uint8_t ant_pins[] = {21,19,};\n"
+              "    PINCTRL_EnableAntSelPins(sizeof(ant_pins) / sizeof(ant_pins[0]), ant_pins);\n}\n");
     chip->RunDesignCheck();
+    ASSERT_FALSE(chip->pinUses[chip->PinIndexOfIo(21)].empty());
     EXPECT_EQ(chip->pinUses[chip->PinIndexOfIo(21)][0].label, "Antenna.bit[0]");
     ant.Reset();
 }

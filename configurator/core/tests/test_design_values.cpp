@@ -76,16 +76,20 @@ TEST(DesignValues, SwitchesAndPins)
         EXPECT_EQ(take_refusal(), "0 or 1");
     }
 
+    // A chip's table of IO pads by IO number: -1, or a pad's IO number.
+    PinDef io0{"IO0", kPinIo, 0, 0}, io1{"IO1", kPinIo, 1, 1}, io2{"IO2", kPinIo, 2, 2}, io31{"IO31", kPinIo, 5, 31};
+    std::vector<PinDef*> table(32, nullptr);
+    table[0] = &io0, table[1] = &io1, table[2] = &io2, table[31] = &io31;
     int pin = 5;
-    EXPECT_TRUE(read_pin("-1", pin));
+    EXPECT_TRUE(read_pin_of("-1", pin, table));
     EXPECT_EQ(pin, -1);
-    EXPECT_TRUE(read_pin("0x1f", pin));
+    EXPECT_TRUE(read_pin_of("0x1f", pin, table));
     EXPECT_EQ(pin, 31);
-    for (const char* bad : {"P2", "-2", "2a", "IO2"}) {
-        EXPECT_FALSE(read_pin(bad, pin)) << bad;
+    for (const char* bad : {"P2", "-2", "2a", "IO2", "3", "30", "256", "99999999999"}) {
+        EXPECT_FALSE(read_pin_of(bad, pin, table)) << bad;
         EXPECT_EQ(pin, 31);
     }
-    EXPECT_EQ(take_refusal(), "-1 (not used) or an IO number");
+    EXPECT_EQ(take_refusal(), "-1 (not used) or one of the IO numbers 0 to 2, 31");
 
     PinDef io4{"IO4", kPinIo, 3, 4}, io9{"IO9", kPinIo, 8, 9};
     const std::vector<PinDef*> pads = {&io4, &io9};
