@@ -300,6 +300,89 @@ TEST(ChainGenerator, TheRecordTellsWhereAWalkCannotBeRightAndWhereItsStackStarte
     EXPECT_EQ(own.expect.truth.segments[1].back().Text(), "Reset_Handler") << own.expect.truth.Text();
 }
 
+TEST(ChainOracle, JudgesWhatAWalkPrintedByTheRules) {
+    // Outputs as the program prints them, judged against one truth.
+    const std::string head =
+        "[....] Call stack:\n"
+        "[....]  0. \u251c\u2500 `trace_full_dump`\n"
+        "[....]  1. \u251c\u2500 `HardFault_Handler+4`     (trace.c:1@00000044)\n"
+        "[INFO] EXC_RETURN to thread mode (msp). continue to recover the call stack.\n"
+        "[....] top function @pc is `leaf` (c.c:1@00000058)\n"
+        "[....] Call stack:\n"
+        "[....]  0. \u251c\u2500 `leaf`\n";
+    const std::string rest =
+        "[....]  1. \u251c\u2500 `mid+10`     (c.c:2@0000006e)\n"
+        "[....]  2. \u251c\u2500 `main+24`    (c.c:3@000000d4)\n";
+    const std::string done = "[ OK ] \u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2500\u2500 (done)\n";
+    const std::string unchecked = "[WARN] the end of the chain could not be checked against the start of its stack\n";
+    const std::string not_confirmed = "[ERR ] not confirmed: the call stack; `main` has a saved LR of 0\n";
+    const std::string asked = "[....] multiple callers are found:\n[....] \t0: `left+4`\n[....] \t1: `right+6`\n"
+                              "input your choice (0..1): ";
+    const std::string prompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
+    Expect given;
+    given.truth.segments = {{{"trace_full_dump"}, {"HardFault_Handler", true, 4}},
+                            {{"leaf"}, {"mid", true, 10}, {"main", true, 24}}};
+    given.truth.returns = {"thread mode (msp)"};
+    Expect not_given = given, justified = given, asking = given;
+    not_given.start = StackStart::NotGiven;
+    justified.why_not.push_back({"compact frame", "a platform function between its pushes"});
+    asking.must_ask.emplace_back(1, "leaf");
+    struct Case {
+        const char* what;
+        std::string out;
+        int exit_code;
+        const Expect* expect;
+        bool right_app;
+        std::string rerun_out;  // with -i: what the second walk printed
+        const char* broken;
+    } cases[] = {
+        {"the true chain", head + rest + done, 0, &given, true, "", ""},
+        {"a shorter chain", head + done, 0, &given, true, "", "(done) with a wrong chain"},
+        {"unchecked where the start is given", head + rest + unchecked + done, 0, &given, true, "",
+         "(done) says its end could not be checked, though the application gives the start of its stack"},
+        {"unchecked where nothing gives the start", head + rest + unchecked + done, 0, &not_given, true, "", ""},
+        {"checked where nothing gives the start", head + rest + done, 0, &not_given, true, "",
+         "(done) does not say that its end could not be checked, though nothing gives the start of its stack"},
+        {"not confirmed", head + rest + not_confirmed, 254, &given, true, "",
+         "not confirmed, the record shows no cause: `F` has a saved LR of 0"},
+        {"not confirmed, justified", head + rest + not_confirmed, 254, &justified, true, "", ""},
+        {"not confirmed with exit 0", head + rest + not_confirmed, 0, &justified, true, "", "exit 0 without (done)"},
+        {"a misfit", head + "[ERR ] not confirmed: the call stack; x (is a.elf the application that ran?)\n", 254,
+         &justified, true, "", "does not fit the application"},
+        {"a leaf's caller not asked for", head + rest + done, 0, &asking, true, "",
+         "a leaf with several callers resolved without asking, the stop's LR following no call of it"},
+        {"a leaf's caller asked for", head.substr(0, head.rfind("[....] Call stack:")) + asked +
+         "[....] Call stack:\n[....]  0. \u251c\u2500 `leaf`\n" + rest + done, 0, &asking, true, "", ""},
+        {"nearby: another chain", head + done, 0, &given, false, "", "(done) with a wrong chain"},
+        {"nearby: another chain, its end unchecked", head + unchecked + done, 0, &given, false, "", ""},
+        {"nearby: not confirmed", head + not_confirmed, 254, &given, false, "", ""},
+        {"a session", head + rest + done + prompt, 254, &given, true, head + rest + not_confirmed,
+         "re-run: not confirmed, the record shows no cause: `F` has a saved LR of 0"},
+        {"a session, both done", head + rest + done + prompt, 0, &given, true, head + rest + done, ""},
+        {"nearby: a session", head + rest + done + prompt, 254, &given, false, head + done,
+         "(done) with a wrong chain"},
+    };
+    for (const Case& c : cases) {
+        Walk w;
+        w.expect = *c.expect;
+        w.right_app = c.right_app;
+        w.run.exit_code = c.exit_code;
+        w.run.out = c.out;
+        if (!c.rerun_out.empty()) {
+            w.rerun = "";
+            w.rerun_expect = *c.expect;
+            w.run.out += c.rerun_out + prompt;
+            std::vector<WalkOutput> walks = read_session(w.run.out, false);
+            ASSERT_EQ(walks.size(), 3u) << c.what;
+            w.result = walks[0];
+            w.rerun_result = walks[1];
+        } else {
+            w.result = read_walk(w.run.out, false);
+        }
+        EXPECT_EQ(rule_break(w), c.broken) << c.what << "\n" << w.result.chain.Text();
+    }
+}
+
 TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
     std::vector<Build> builds = read_chain_manifest(ELFSCOPE_CHAIN_MANIFEST);
     SweepPlan plan;
