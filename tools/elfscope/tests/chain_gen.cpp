@@ -205,6 +205,7 @@ struct Segment {
     uint32_t lr = 0;                  // the LR register when it stopped: the exception frame's LR word
     bool lr_saved = false;            // the stopped function had saved its LR
     bool entered_by_call = false;     // by a direct call (bl), perhaps through tail calls
+    bool entered_by_branch = false;   // by a tail call: the last call went to another function
     bool no_function = false;         // it stopped where no function is
     std::vector<uint32_t> functions;  // the start of each function in the chain (callers of tail calls too)
 };
@@ -750,6 +751,8 @@ struct ChainGenerator::Machine {
             seg.lr = ctx.resume_lr;
             seg.lr_saved = ctx.now.lr_saved;
             seg.entered_by_call = !ctx.frames.empty() && !ctx.frames.back().planted && !ctx.frames.back().indirect;
+            if (const FunctionSymbol* f = syms.Containing(seg.pc); f != nullptr && !ctx.frames.empty())
+                seg.entered_by_branch = !ctx.frames.back().planted && f->start != (ctx.frames.back().callee & ~1u);
             auto add_function = [&](uint32_t a) {
                 if (const FunctionSymbol* f = syms.Containing(a)) seg.functions.push_back(f->start);
             };
@@ -927,6 +930,11 @@ struct ChainGenerator::Facts {
             if (leaf && callers != direct_calls.end() && callers->second >= 2 &&
                 (typed_top || !FollowsCallOf(seg.lr, *f)))
                 e.must_ask.emplace_back(at, f->name);
+            // A leaf entered by a tail call: its caller in the chain made no
+            // call of it, so none of its call sites leads back there.
+            if (leaf && seg.entered_by_branch && seg.frames.size() > 1)
+                e.why_not.push_back({"tail call", "`" + f->name + "` saves no LR and was entered by a branch; `" +
+                                                      seg.frames[1].Text() + "` made no call of it"});
             if (typed_top && !seg.lr_saved && !seg.entered_by_call)
                 e.why_not.push_back({"missing word", "the return address of `" + f->name +
                                                          "` is only in LR, which the dump does not give, and no "

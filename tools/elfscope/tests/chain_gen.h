@@ -104,9 +104,12 @@ const char* stop_kind_name(StopKind kind);
 //   "missing word": the walk needs a word the dump does not give: a stack
 //       word between a stopped SP and where its stack started, a register
 //       line, or (registers typed by the user) a return address held only in
-//       LR, of a function that no call leads to or at a PC in no function.
+//       LR, of a function that no call leads to or at a PC in no function;
+//   "tail call": an interrupted function that saves no LR was entered by a
+//       branch from another function, so its caller in the chain made no
+//       call of it and none of its callers is the one the walk must name.
 struct Justification {
-    std::string cause;  // "compact frame", "dynamic frame", "missing word"
+    std::string cause;  // "compact frame", "dynamic frame", "missing word", "tail call"
     std::string text;
 };
 

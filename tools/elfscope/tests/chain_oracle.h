@@ -5,7 +5,8 @@
 //      with exit 0, unless the generator's record shows why the walk cannot
 //      be right at that stop (Expect::why_not: a platform function stopped
 //      inside its prologue or epilogue, a dynamic frame in the chain, a word
-//      the dump does not give); then it may say "not confirmed: the call
+//      the dump does not give, an interrupted leaf entered by a tail call);
+//      then it may say "not confirmed: the call
 //      stack; CAUSE" with a non-zero exit. Any other "not confirmed", and any
 //      verdict that the dump does not fit the application, breaks the rule.
 //      A walk ending "(done)" says on a line of its own that its end could not
