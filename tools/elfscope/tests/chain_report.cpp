@@ -12,6 +12,23 @@ namespace {
 // The dimension that joins the four the report is read by first.
 const char* const kTuple = "startup level stack stop";
 
+// A field of a log line: tabs and line ends kept out of it.
+std::string field(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\t')
+            c = ' ';
+        else if (c == '\n')
+            c = '\x1f';
+    return out;
+}
+
+std::string unfield(std::string text) {
+    for (char& c : text)
+        if (c == '\x1f') c = '\n';
+    return text;
+}
+
 std::string cell(size_t n, size_t width) {
     std::string text = std::to_string(n);
     return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
@@ -21,6 +38,9 @@ std::string cell(size_t n, size_t width) {
 
 void ChainReport::Add(const std::vector<std::pair<std::string, std::string>>& keys, const std::string& rule,
                       const std::string& outcome, const std::string& broken, const std::string& example) {
+    log_ += "add\t" + field(rule) + "\t" + field(outcome) + "\t" + field(broken) + "\t" + field(example);
+    for (const auto& [dimension, value] : keys) log_ += "\t" + field(dimension) + "=" + field(value);
+    log_ += "\n";
     auto count = [&](Row& row) {
         row.walks++;
         if (!broken.empty()) row.breaks++;
@@ -42,7 +62,33 @@ void ChainReport::Add(const std::vector<std::pair<std::string, std::string>>& ke
     if (ex.size() < 50) ex.push_back(example);
 }
 
-void ChainReport::Note(const std::string& what) { notes_[what]++; }
+void ChainReport::Note(const std::string& what) {
+    notes_[what]++;
+    log_ += "note\t" + field(what) + "\n";
+}
+
+void ChainReport::Replay(const std::string& log) {
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        for (size_t from = 0; from <= line.size();) {
+            size_t tab = std::min(line.find('\t', from), line.size());
+            fields.push_back(line.substr(from, tab - from));
+            from = tab + 1;
+        }
+        if (fields[0] == "note" && fields.size() == 2) {
+            Note(fields[1]);
+        } else if (fields[0] == "add" && fields.size() >= 5) {
+            std::vector<std::pair<std::string, std::string>> keys;
+            for (size_t i = 5; i < fields.size(); ++i) {
+                size_t eq = fields[i].find('=');
+                keys.emplace_back(fields[i].substr(0, eq), eq == std::string::npos ? "" : fields[i].substr(eq + 1));
+            }
+            Add(keys, fields[1], fields[2], fields[3], unfield(fields[4]));
+        }
+    }
+}
 
 std::string ChainReport::Text(size_t examples_per_break) const {
     std::ostringstream out;

@@ -23,6 +23,10 @@ public:
     void Note(const std::string& what);
     // The tables; the first examples of each kind of break.
     std::string Text(size_t examples_per_break) const;
+    // Every Add and Note so far, one line each, and the same read back into
+    // a report: the parts of a sweep run apart are joined that way.
+    const std::string& Log() const { return log_; }
+    void Replay(const std::string& log);
     size_t walks(const std::string& rule) const;
     size_t breaks(const std::string& rule) const;
 
@@ -36,6 +40,7 @@ private:
     std::map<std::string, size_t> kinds_;  // "rule 1 | exit 0 with a wrong chain"
     std::map<std::string, std::vector<std::string>> examples_;
     std::map<std::string, size_t> notes_;
+    std::string log_;
 };
 
 }  // namespace elfscope_test

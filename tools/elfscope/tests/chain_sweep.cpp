@@ -93,9 +93,11 @@ SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan
     std::vector<Pending> pending;
     std::vector<TimerCheck> timers;
     std::vector<std::unique_ptr<ChainGenerator>> generators;
+    size_t chosen = 0;
     for (const Build& build : builds) {
         if (!plan.bases.empty() && std::find(plan.bases.begin(), plan.bases.end(), build.name) == plan.bases.end())
             continue;
+        if (chosen++ % plan.shards != plan.shard) continue;
         generators.push_back(std::make_unique<ChainGenerator>(build));
         ChainGenerator& gen = *generators.back();
         const std::vector<Step>& steps = gen.Steps();

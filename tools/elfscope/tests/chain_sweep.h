@@ -29,6 +29,8 @@ struct SweepPlan {
     std::vector<std::string> nearby_forms;  // form prefixes used ("pad", "edit"...); empty: all
     uint32_t seed = 67;
     int parallel = 4;
+    // Of the builds chosen, only every shards-th from the shard-th on.
+    size_t shard = 0, shards = 1;
     std::string out_dir;  // where the dumps are kept; empty: a temporary folder
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -391,7 +392,32 @@ TEST(ChainOracle, JudgesWhatAWalkPrintedByTheRules) {
     }
 }
 
+// The parts of a whole sweep run apart (ELFSCOPE_CHAIN_SHARD=i/n), each in
+// a folder of ELFSCOPE_CHAIN_JOIN, joined into one report.
+void join_sweep_parts(const std::string& dir) {
+    ChainReport report;
+    std::string failures, justified;
+    std::vector<std::string> parts;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (std::filesystem::exists(entry.path() / "report.log")) parts.push_back(entry.path());
+    std::sort(parts.begin(), parts.end());
+    ASSERT_FALSE(parts.empty()) << "no parts of a sweep in " << dir;
+    for (const std::string& part : parts) {
+        report.Replay(read_file(part + "/report.log"));
+        failures += read_file(part + "/failures.txt");
+        justified += read_file(part + "/justified.txt");
+    }
+    write_file(dir + "/failures.txt", failures);
+    write_file(dir + "/justified.txt", justified);
+    write_file(dir + "/counts.txt", report.Text(0));
+    std::printf("call chains, %zu parts: %zu walks, %zu broke rule 1, %zu broke rule 2\n%s", parts.size(),
+                report.walks("rule 1") + report.walks("rule 2"), report.breaks("rule 1"), report.breaks("rule 2"),
+                report.Text(3).c_str());
+    EXPECT_EQ(report.breaks("rule 1") + report.breaks("rule 2"), 0u);
+}
+
 TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
+    if (const char* join = std::getenv("ELFSCOPE_CHAIN_JOIN")) return join_sweep_parts(join);
     std::vector<Build> builds = read_chain_manifest(ELFSCOPE_CHAIN_MANIFEST);
     SweepPlan plan;
     if (const char* seed = std::getenv("ELFSCOPE_CHAIN_SEED"))
@@ -411,6 +437,14 @@ TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
         if (out != nullptr) plan.out_dir = out;
         const char* stops = std::getenv("ELFSCOPE_CHAIN_STOPS");
         if (stops != nullptr) plan.stops_per_build = std::strtoul(stops, nullptr, 10);
+        if (const char* jobs = std::getenv("ELFSCOPE_CHAIN_JOBS")) plan.parallel = std::max(1, std::atoi(jobs));
+        if (const char* shard = std::getenv("ELFSCOPE_CHAIN_SHARD")) {
+            std::string text = shard;
+            plan.shard = std::strtoul(text.c_str(), nullptr, 10);
+            size_t slash = text.find('/');
+            if (slash != std::string::npos)
+                plan.shards = std::max<size_t>(1, std::strtoul(&text[slash + 1], nullptr, 10));
+        }
         // A part of the sweep: the builds named, separated by commas.
         if (const char* bases = std::getenv("ELFSCOPE_CHAIN_BASES")) {
             std::string list = bases;
@@ -442,6 +476,7 @@ TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
         for (const std::string& j : result.justified) all += j;
         write_file(plan.out_dir + "/justified.txt", all);
         write_file(plan.out_dir + "/counts.txt", result.report.Text(0));
+        write_file(plan.out_dir + "/report.log", result.report.Log());
     }
     EXPECT_TRUE(result.failures.empty()) << result.failures.size() << " breaks; the first:\n"
                                          << result.failures.front() << result.report.Text(0);
