@@ -437,6 +437,8 @@ TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
         if (out != nullptr) plan.out_dir = out;
         const char* stops = std::getenv("ELFSCOPE_CHAIN_STOPS");
         if (stops != nullptr) plan.stops_per_build = std::strtoul(stops, nullptr, 10);
+        if (const char* nearby = std::getenv("ELFSCOPE_CHAIN_NEARBY"))
+            plan.nearby_per_stop = std::strtoul(nearby, nullptr, 10);
         if (const char* jobs = std::getenv("ELFSCOPE_CHAIN_JOBS")) plan.parallel = std::max(1, std::atoi(jobs));
         if (const char* shard = std::getenv("ELFSCOPE_CHAIN_SHARD")) {
             std::string text = shard;
