@@ -53,6 +53,12 @@ struct WalkState {
     // Why the walk could not be followed to its end, when it could not.
     std::string unended;
     bool done = false;  // it printed its frames to the bottom of a stack
+    // The bottom frame is a task's (the port's planted start): its check is
+    // the task's, made where the walk met it.
+    bool task_bottom = false;
+    // A saved LR of 0 read where an assumption put the walk (why it ended
+    // there, with that assumption): the check of the stack's start decides.
+    std::string zero_bottom;
     // The walk goes on from a guess (typed registers, the LR of a frame whose
     // PC lies in no function, a stale context): nothing it meets names the
     // application.
@@ -69,6 +75,9 @@ struct WalkState {
 // a function of the compact format, or a caller chosen from the call graph).
 struct Footing {
     std::string assumption;  // empty: certain
+    // The assumption is a frame taken whole where the bundle does not show
+    // it: a zero the walk reads there may be any zero of the stack.
+    bool whole_frame = false;
 };
 
 // Ends the walk on something the dump and the application do not agree on:
@@ -301,13 +310,30 @@ void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footi
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
 }
 
-// A walk that reaches the bottom of the main stack must end where the core
-// started it: at the stack pointer the application's vector table gives.
-void check_main_stack_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
-    if (ctx.db.initial_msp && sp != *ctx.db.initial_msp)
-        contradiction(state, footing,
-                      format_text("the bottom frame is at sp = %08x, not at the start of the main stack (%08x)", sp,
-                                  *ctx.db.initial_msp));
+// A walk that reaches the bottom of a stack must end where that stack
+// started: the main stack at the stack pointer the application's vector
+// table gives, the process stack at the value its reset code writes into
+// PSP. That check decides, also where a saved LR of 0 was read after an
+// assumption. Where nothing gives the start, the walk says so on a line of
+// its own; a zero read in a frame taken whole is then no proven bottom.
+void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const Footing& footing, WalkState& state) {
+    const std::optional<uint32_t>& start = on_psp ? ctx.db.process_stack_start : ctx.db.initial_msp;
+    const char* stack = on_psp ? "process" : "main";
+    if (start) {
+        if (sp != *start)
+            contradiction(state, footing,
+                          format_text("the bottom frame is at sp = %08x, not at the start of the %s stack (%08x)", sp,
+                                      stack, *start));
+        return;
+    }
+    if (!state.zero_bottom.empty() && footing.whole_frame) {
+        state.End(state.zero_bottom);
+        return;
+    }
+    LOG_WARN(
+        "%sthe chain's end (sp = %08x) could not be checked against the start of the %s stack, which the "
+        "application does not give",
+        ctx.prefix.c_str(), sp, stack);
 }
 
 // Prints the frames from the top function outwards, from the stack pointer
@@ -409,6 +435,7 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             continue;
         }
         if (g == ctx.db.task_bottom) {
+            state.task_bottom = true;
             std::string misfit = state.misfit, unended = state.unended;
             check_task_bottom(ctx, entry_sp, footing, state);
             if (state.misfit != misfit || state.unended != unended) {
@@ -445,7 +472,7 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             } else if (!caller_from_graph(ctx, g, lr, chosen, state, source == LrSource::Stack)) {
                 last = true;
             } else if (!chosen && source == LrSource::Stack && !footing.assumption.empty()) {
-                state.End(zero_saved_lr(g, footing));
+                state.zero_bottom = zero_saved_lr(g, footing);
             }
             if (chosen) {
                 source = LrSource::Graph;
@@ -497,7 +524,10 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
                               f->DisplayName().c_str(), regs.pc));
         return 0;
     }
-    if (!top.assumption.empty() && footing.assumption.empty()) footing.assumption = top.assumption;
+    if (!top.assumption.empty() && footing.assumption.empty()) {
+        footing.assumption = top.assumption;
+        footing.whole_frame = true;
+    }
     uint32_t entry_sp = sp + static_cast<uint32_t>(top.state.depth);
     // The return address: the saved LR where the frame keeps it; else the
     // exception frame's LR word while the function has not saved LR; else
@@ -538,7 +568,13 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         }
         lr = saved;
         source = LrSource::Stack;
-    } else if (top.state.lr == FrameState::Lr::InRegister && lr_from_frame) {
+    } else if (top.state.lr == FrameState::Lr::InRegister && lr_from_frame &&
+               (lr == 0 || is_exc_return(lr) || may_return_from(ctx.db, lr, f))) {
+        // The exception frame's LR where it is a return address following a
+        // call that leads to the function (or the bottom's 0, or an
+        // exception's return value): the return address the function was
+        // entered with. Any other value is no return address of it, and its
+        // callers are asked for.
         source = LrSource::Frame;
     } else if (top.state.lr == FrameState::Lr::Lost || lr_search) {
         bool chosen = false;
@@ -561,7 +597,8 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         bool chosen = false;
         if (!caller_from_graph(ctx, f, lr, chosen, state, source == LrSource::Stack || source == LrSource::Frame))
             return -2;
-        if (!chosen && source == LrSource::Stack && !footing.assumption.empty()) state.End(zero_saved_lr(f, footing));
+        if (!chosen && source == LrSource::Stack && !footing.assumption.empty())
+            state.zero_bottom = zero_saved_lr(f, footing);
         if (chosen) {
             source = LrSource::Graph;
             if (footing.assumption.empty())
@@ -581,7 +618,8 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     LOG_PROGRESS("%sCall stack:", p);
     int frames = print_frames(ctx, f, top.state.depth, entry_sp, lr, source, footing, state);
     if (!is_exc_return(lr)) {
-        if (frames >= 1 && !on_psp && !state.Ended()) check_main_stack_bottom(ctx, entry_sp, footing, state);
+        if (frames >= 1 && !state.Ended() && !state.task_bottom)
+            check_stack_start(ctx, on_psp, entry_sp, footing, state);
         state.done = frames >= 1;
         return 0;
     }
@@ -621,9 +659,9 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         next.state[r] = RegisterState::Given;
         next.why[r].clear();
     }
-    // A frame whose PC lies in no function goes on from its LR as the PC.
+    // A frame whose PC lies in no function (a call through a bad pointer)
+    // goes on from its LR as the PC, and ends as any other walk.
     bool pc_found = exception_frame_pc(ctx.db, frame, p, next.pc);
-    if (!pc_found) state.End(format_text("no function holds pc = %08x", frame.pc));
     return walk(ctx, next, frame.lr, pc_found ? WalkStart::Frame : WalkStart::Guessed, pc_found, true, level + 1,
                 footing, state);
 }

@@ -144,8 +144,20 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
         report_disassembler_flood(path, passed_bound_);
         return false;
     };
-    if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, read_code)) return false;
-    if (!platform_image) initial_msp = initial_main_stack_of(path);
+    reset_scan_ = ResetCodeScan();
+    reset_address_.reset();
+    if (!platform_image) {
+        std::optional<uint32_t> entry = entry_point_of(path);
+        if (entry) reset_address_ = *entry & ~1u;
+    }
+    bool read = RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, read_code);
+    std::optional<uint32_t> reset = reset_address_;
+    reset_address_.reset();
+    if (!read) return false;
+    if (!platform_image) {
+        initial_msp = initial_main_stack_of(path);
+        NoteProcessStackStart(path, reset);
+    }
     if (with_variables) {
         LOG_PROGRESS("load variables");
         LoadSymbols(symbols);
@@ -183,6 +195,14 @@ bool FunctionDb::LoadDisassembly(const NextLine& next, bool platform_image) {
     return true;
 }
 
+void FunctionDb::NoteProcessStackStart(const std::string& path, std::optional<uint32_t> reset) {
+    process_stack_start.reset();
+    if (!reset || task_bottom != nullptr) return;
+    for (const auto& f : functions_)
+        if (f->writes_psp && f->address != *reset) return;
+    process_stack_start = reset_scan_.PspValue([&](uint32_t at) { return loaded_word_of(path, at); });
+}
+
 void FunctionDb::LoadDisassemblyText(std::string_view text, bool platform_image) {
     current_ = nullptr;
     skip_until_app_load_ = platform_image;
@@ -216,6 +236,10 @@ void FunctionDb::AddLine(std::string_view line) {
         size_t calls = current_->call_sites.size();
         size_t instructions = current_->instructions.size();
         current_->ParseLine(line);
+        if (reset_address_ && current_->address == *reset_address_) {
+            if (auto insn = parse_insn_line(line))
+                reset_scan_.Instruction(hex_u32(insn->address), insn->mnemonic, insn->operands);
+        }
         call_site_count_ += current_->call_sites.size() - calls;
         instruction_count_ += current_->instructions.size() - instructions;
         if (current_->call_sites.size() > calls) name_bytes_ += current_->call_sites.back().target_name.size();
@@ -256,6 +280,7 @@ void FuncInfo::ParseLine(std::string_view line) {
     code_size = offset + static_cast<uint32_t>(insn->size);
     if (ParseToolLine(offset, insn->size, text)) return;
     instructions.push_back(offset | (insn->size == 4 ? 1u : 0u));
+    if (elfscope::writes_psp(insn->mnemonic, insn->operands)) writes_psp = true;
     if (auto op = decode_stack_op(offset, insn->mnemonic, insn->operands, address)) stack_ops.push_back(*op);
     ParseStackAdjust(offset, insn->size, text) || ParseCall(offset, insn->size, text) ||
         ParseBranch(offset, insn->size, text) || ParseIndirectCall(offset, insn->size, text);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame_state.h"
+#include "process_stack.h"
 
 namespace elfscope {
 
@@ -102,6 +103,7 @@ struct FuncInfo {
     // function, for the frame state at an instruction (by offset; none for
     // the compact format).
     std::vector<StackOp> stack_ops;
+    bool writes_psp = false;  // an instruction writes PSP (msr PSP, rN)
 
     void ParseLine(std::string_view line);
     bool ParseToolLine(uint32_t offset, int size, std::string_view text);
@@ -231,6 +233,10 @@ public:
     // The main stack's start the application's vector table gives; none
     // for an application the platform starts.
     std::optional<uint32_t> initial_msp;
+    // The process stack's start the application's reset code writes into
+    // PSP (see ResetCodeScan), where no other code of it writes PSP and no
+    // RTOS runs tasks there; else none.
+    std::optional<uint32_t> process_stack_start;
 
 private:
     // Runs the disassembler and hands its output to read, which returns false
@@ -238,6 +244,8 @@ private:
     bool RunDisassembler(const std::vector<std::string>& argv, const std::function<bool(FILE*)>& read);
     bool parse_version_line(std::string_view line);
     bool parse_app_load_line(std::string_view line);
+    // Sets process_stack_start once an application is loaded, its reset code at reset.
+    void NoteProcessStackStart(const std::string& path, std::optional<uint32_t> reset);
 
     std::vector<std::unique_ptr<FuncInfo>> functions_;
     std::vector<std::unique_ptr<VarInfo>> variables_;
@@ -252,6 +260,9 @@ private:
     LoadBound passed_bound_ = LoadBound::None;
     std::set<std::pair<std::string, uint32_t>> labels_and_data_;  // name, address
     std::set<uint32_t> function_symbols_;                         // start addresses
+    std::optional<uint32_t> reset_address_;                       // of the application being loaded
+    ResetCodeScan reset_scan_;
+    bool psp_written_elsewhere_ = false;  // by a function other than the reset code
 };
 
 // Helpers of the text formats.

@@ -670,6 +670,87 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
     }
 }
 
+TEST_F(HandBuiltWalk, TheStacksStartDecidesWhereTheWalkReachedTheBottom) {
+    // leaf2, interrupted, has one caller: entry, entered with LR = 0, whose
+    // saved LR (at 0x2000700c) is 0. The caller comes from the call graph;
+    // entry's frame begins at 0x20007010. blob (compact) taken whole at
+    // 0x20008000 reads a saved 0 at 0x20008004.
+    DumpBuilder d;
+    d.u32(0x2000700c, 0);
+    d.Load();
+    const std::string unchecked = "could not be checked against the start of the";
+    struct Case {
+        const char* what;
+        RegisterSet regs;
+        std::optional<uint32_t> msp_start, psp_start;
+        const char* summary;
+        std::string verdict;
+        bool says_unchecked;
+    } cases[] = {
+        {"at the main stack's start", given(0x11202, 0x20007000), 0x20007010u, std::nullopt, "leaf2 < entry .", kDone,
+         false},
+        {"away from the main stack's start", given(0x11202, 0x20007000), 0x20007018u, std::nullopt, "leaf2 < entry",
+         kNotConfirmed + "the bottom frame is at sp = 20007010, not at the start of the main stack (20007018) (the "
+                         "caller of `leaf2` taken from the call graph)
+                         ",
+             false},
+        {"no start given", given(0x11202, 0x20007000), std::nullopt, std::nullopt, "leaf2 < entry .", kDone, true},
+        {"at the process stack's start", given(0x11202, 0x20000100, 0x20007000, 2), 0x20000100u, 0x20007010u,
+         "leaf2 < entry .", kDone, false},
+        {"away from the process stack's start", given(0x11202, 0x20000100, 0x20007000, 2), 0x20007010u, 0x20007020u,
+         "leaf2 < entry",
+         kNotConfirmed + "the bottom frame is at sp = 20007010, not at the start of the process stack (20007020) (the "
+                         "caller of `leaf2` taken from the call graph)
+                         ",
+             false},
+        {"a frame taken whole at the main stack's start", given(0x12106, 0x20008000), 0x20008008u, std::nullopt,
+         "blob .", kDone, false},
+    };
+    for (const Case& c : cases) {
+        db.initial_msp = c.msp_start;
+        db.process_stack_start = c.psp_start;
+        Run run = Walk(c.regs, 0, true);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.find(unchecked) != std::string::npos, c.says_unchecked) << c.what << "\n" << run.out;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        d.Load();
+    }
+}
+
+TEST_F(HandBuiltWalk, AnInterruptedLeafGoesBackByTheFramesLrOnlyWhereItFollowsACallOfIt) {
+    // dump at 0x20002000 returns to thread mode on PSP; the exception frame
+    // at 0x20005000 holds helper's PC (called by left and right); left's
+    // saved LR below helper's frame is 0.
+    struct Case {
+        const char* what;
+        uint32_t lr;
+        const char* summary;
+        std::string verdict;
+        bool asks;
+    } cases[] = {
+        {"after left's call of helper", 0x10607, "dump < handler | EXC_RETURN to thread mode (psp) | helper < left .",
+         kDone, false},
+        {"after a call of another function", 0x10009, "dump < handler | EXC_RETURN to thread mode (psp) | ",
+         kNotConfirmed + "the question for a caller of `helper` was not answered\n", true},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        DumpBuilder d;
+        d.u32(0x2000200c, 0x10307).u32(0x20002014, 0xFFFFFFFD);
+        exception_frame(d, 0x20005000, c.lr, 0x10502);
+        d.u32(0x20005024, 0);
+        d.Load();
+        Run run = Walk(given(0x10402, 0x20002000, 0x20005000), 0, true);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.find("multiple callers are found:") != std::string::npos, c.asks) << c.what;
+    }
+}
+
 TEST(CallStackQemu, AWalkWithAnotherApplicationNamesIt) {
     // The issue's slip: the Alder build's application on the Birch dump.
     // The exception frame's PC lies inside a 32-bit instruction of app_main.
