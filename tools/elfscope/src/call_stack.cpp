@@ -301,13 +301,22 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
 // that alignment at most, in a heap block of 8-byte steps that may hold 16
 // bytes more than asked for (heap_4 does not split off a rest of up to 16
 // bytes). So the frame lies 0 to 24 bytes below the block's end, a multiple
-// of 8.
+// of 8. A port may keep a guard above a task's first frame, which the dump
+// does not tell: a frame further below the end is not taken for a
+// contradiction, but the walk says that its end could not be checked.
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
-    if (end && (sp > *end || uint64_t{sp} + 24 < *end || (*end - sp) % 8 != 0))
+    if (!end) return;
+    if (sp > *end || (*end - sp) % 8 != 0) {
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
+    } else if (*end - sp > 24) {
+        LOG_WARN(
+            "%sthe chain's end (sp = %08x) could not be checked against the start of the task's stack, %u bytes "
+            "below its end (%08x)",
+            ctx.prefix.c_str(), sp, *end - sp, *end);
+    }
 }
 
 // A walk that reaches the bottom of a stack must end where that stack

@@ -146,6 +146,7 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
     };
     reset_scan_ = ResetCodeScan();
     reset_address_.reset();
+    size_t first_of_app = functions_.size();
     if (!platform_image) {
         std::optional<uint32_t> entry = entry_point_of(path);
         if (entry) reset_address_ = *entry & ~1u;
@@ -156,7 +157,7 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
     if (!read) return false;
     if (!platform_image) {
         initial_msp = initial_main_stack_of(path);
-        NoteProcessStackStart(path, reset);
+        NoteProcessStackStart(path, reset, first_of_app);
     }
     if (with_variables) {
         LOG_PROGRESS("load variables");
@@ -195,11 +196,14 @@ bool FunctionDb::LoadDisassembly(const NextLine& next, bool platform_image) {
     return true;
 }
 
-void FunctionDb::NoteProcessStackStart(const std::string& path, std::optional<uint32_t> reset) {
+void FunctionDb::NoteProcessStackStart(const std::string& path, std::optional<uint32_t> reset, size_t first_of_app) {
     process_stack_start.reset();
-    if (!reset || task_bottom != nullptr) return;
+    if (!reset) return;
+    // The platform's code runs where the application calls it, after its
+    // reset code; an RTOS the application runs writes PSP in the
+    // application's own code.
     for (const auto& f : functions_)
-        if (f->writes_psp && f->address != *reset) return;
+        if (f->load_index >= first_of_app && f->writes_psp && f->address != *reset) return;
     process_stack_start = reset_scan_.PspValue([&](uint32_t at) { return loaded_word_of(path, at); });
 }
 

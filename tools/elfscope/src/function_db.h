@@ -244,8 +244,9 @@ private:
     bool RunDisassembler(const std::vector<std::string>& argv, const std::function<bool(FILE*)>& read);
     bool parse_version_line(std::string_view line);
     bool parse_app_load_line(std::string_view line);
-    // Sets process_stack_start once an application is loaded, its reset code at reset.
-    void NoteProcessStackStart(const std::string& path, std::optional<uint32_t> reset);
+    // Sets process_stack_start once an application is loaded, its reset code
+    // at reset, its functions from the load index first_of_app on.
+    void NoteProcessStackStart(const std::string& path, std::optional<uint32_t> reset, size_t first_of_app);
 
     std::vector<std::unique_ptr<FuncInfo>> functions_;
     std::vector<std::unique_ptr<VarInfo>> variables_;

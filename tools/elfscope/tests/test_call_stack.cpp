@@ -427,10 +427,12 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
         {"leaf on top, LR given", given(0x10202, 0x20001000), 0x10107, false, 0, "leaf < mid < main < start .", ""},
         {"mid on top at its first instruction, its one caller found", given(0x10100, 0x20001010), 0, true, 0,
          "mid < main < start .", ""},
+        // outer's saved LR of 0 is the bottom; no vector table gives the stack's start.
         {"a leaf entered by a tail call: the caller of the tail caller", given(0x10902, 0x20001800), 0, true, 0,
-         "tail_leaf < outer",
-         kNotConfirmed + "`outer` has a saved LR of 0 and no known caller (the caller of `tail_leaf` taken from the "
-                         "call graph)\n"},
+         "tail_leaf < outer .",
+         "[WARN] the chain's end (sp = 20001810) could not be checked against the start of the main stack, which the "
+         "application does not give\n" +
+             kDone},
         {"PC on the first instruction keeps the LR given", given(0x10100, 0x20001010), 0x10009, false, 0,
          "mid < main < start .", ""},
         {"LR given that the stack contradicts", given(0x10102, 0x20001008), 0x10005, false, 0, "mid < main < start .",
@@ -563,7 +565,7 @@ TEST_F(HandBuiltWalk, AFrameTakenWholeWhileTheExceptionFramesLrMayBeItsReturnAdd
     }
 }
 
-TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrButEndsNotConfirmed) {
+TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrAndEndsAsAnyWalk) {
     // As above, but the exception returns to thread mode on PSP, whose frame
     // holds a PC in no function and an LR in leaf.
     DumpBuilder d;
@@ -578,9 +580,9 @@ TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrButEndsNot
     EXPECT_NE(
         run.out.find("PC  = 0x12345678\nxPSR= 0x00000000\n[WARN] try to continue with lr = 0x00010202 (may not work)"),
         std::string::npos);
-    EXPECT_EQ(walk_summary(run.out), "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main < start")
+    EXPECT_EQ(walk_summary(run.out), "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main < start .")
         << run.out;
-    EXPECT_EQ(verdict(run.out), kNotConfirmed + "no function holds pc = 12345678\n");
+    EXPECT_EQ(verdict(run.out), kDone) << run.out;
 }
 
 TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
@@ -624,9 +626,9 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         {"an exception frame's LR from a call that entered the function by a tail call",
          given(0x10402, 0x2000d000, 0x20010000), std::nullopt,
          "dump < handler | EXC_RETURN to thread mode (psp) | tail_leaf < outer .", kDone},
+        // No return address of leaf: its one caller is taken, whose saved LR is 0.
         {"an exception frame's LR from a call of another function", given(0x10402, 0x2000e000, 0x20011000),
-         std::nullopt, "dump < handler | EXC_RETURN to thread mode (psp) | leaf < main",
-         kNotConfirmed + "`main+4` calls `mid`, which does not lead to `leaf`" + kOfApp},
+         std::nullopt, "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid .", kDone},
         {"an exception frame's PC inside an instruction", given(0x10402, 0x2000f000, 0x20012000), std::nullopt,
          "dump < handler | EXC_RETURN to thread mode (psp) | ",
          kNotConfirmed + "pc = 00010d06 lies at no instruction of `caller`" + kOfApp},
@@ -634,9 +636,12 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
          kDone},
         {"a task's bottom 8 bytes below the end of its stack, and the 16 bytes the heap did not split off",
          given(0x10f02, 0x20013000), 0x20013020, "task < prvTaskExitError .", kDone},
-        {"a task's bottom away from the end of its stack", given(0x10f02, 0x20013000), 0x20013028,
+        // A port may keep a guard above the first frame: unchecked, not refused.
+        {"a task's bottom 32 bytes below the end of its stack", given(0x10f02, 0x20013000), 0x20013028,
+         "task < prvTaskExitError .", kDone},
+        {"a task's bottom above the end of its stack", given(0x10f02, 0x20013000), 0x20013000,
          "task < prvTaskExitError",
-         kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (20013028)" +
+         kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (20013000)" +
              kOfApp},
         // The port starts a task on an 8-byte boundary, and the heap's blocks end on one.
         {"a task's bottom 4 bytes off an 8-byte step below the end of its stack", given(0x10f02, 0x20013000),
