@@ -150,11 +150,14 @@ int Mem::LoadHexLine(std::string_view line, uint64_t number) {
     std::string_view text = trimmed(line);
     if (text.empty()) return -1;
     if (text[0] != ':' && !in_records_) return -1;  // console text
-    in_records_ = true;
     if (std::optional<std::vector<uint8_t>> record = sound_record_text(text)) {
+        in_records_ = true;
         LoadRecord(*record, text);
         return 0;
     }
+    // The first line that begins with ':' opens the records; after a sound
+    // end record only a sound record opens them again.
+    if (!file_ended_) in_records_ = true;
     Damaged(line);
     return kDamagedLine;
 }
@@ -257,7 +260,8 @@ class RegisterLines {
 public:
     // True when the line names a register whose value it does not give
     // whole; a damaged line (damaged) gives none whole.
-    bool Note(std::string_view line, bool damaged) {
+    // where: the line as "FILE:LINE".
+    bool Note(std::string_view line, bool damaged, const std::string& where) {
         static constexpr std::string_view kNames[kRegisterCount] = {"PC", "MSP", "PSP", "CTL"};
         line = strip_line_end(line);
         bool bad = false;
@@ -281,8 +285,8 @@ public:
                              end - value == 8 && (end == line.size() || is_blank(line[end]));
                 if (!whole) {
                     if (!seen.damaged)
-                        seen.why = "the dump's line `" + printable_line(line) + "` gives no whole value of " +
-                                   std::string(name);
+                        seen.why = "the dump's line " + where + " `" + printable_line(line) +
+                                   "` gives no whole value of " + std::string(name);
                     seen.damaged = true;
                     bad = true;
                     continue;
@@ -363,8 +367,9 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         LOG_ERR("cannot read dump file %s: %s", path.c_str(), std::strerror(error));
         return false;
     }
-    // No chip's memory comes near the bounds as text, nor any line of a dump
-    // (an Intel HEX record holds at most 521 characters).
+    // No chip's memory comes near the bound as text. A line longer than a
+    // piece is read in pieces, each a line of its own: noise of any width
+    // costs its place, not the file.
     auto too_large = [&] {
         std::fclose(f);
         LOG_ERR("dump file %s is larger than 64 MiB: no memory dump is that large", path.c_str());
@@ -383,13 +388,6 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     while (reader.Next(line)) {
         // A device or a pipe has no size to test before: it is counted as read.
         if (reader.bytes_read() > kMaxInputTextBytes) return too_large();
-        if (reader.line_length() > kMaxInputLineChars) {
-            std::fclose(f);
-            LOG_ERR("dump file %s: line %llu is longer than %llu characters: no memory dump has such lines",
-                    path.c_str(), static_cast<unsigned long long>(reader.line_number()),
-                    static_cast<unsigned long long>(kMaxInputLineChars));
-            return false;
-        }
         size_t start = 0;
         while (start < line.size() && line[start] == ' ') ++start;
         if (start == line.size()) continue;
@@ -412,7 +410,8 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         if (!colon && text.find(':') == std::string_view::npos) continue;
         // A register line that is not whole is capture damage too: told, and
         // its register is left unknown. A damaged line gives no register.
-        if (register_lines.Note(line, damaged) && bad_register_lines++ < kBadRegisterLinesTold)
+        if (register_lines.Note(line, damaged, path + ":" + std::to_string(reader.line_number())) &&
+            bad_register_lines++ < kBadRegisterLinesTold)
             LOG_ERR("bad register line: %s", printable_line(strip_line_end(line)).c_str());
         if (!colon && (check_assertion_line(line) || (!damaged && parse_register_line(line, regs)))) ++records;
     }

@@ -19,8 +19,8 @@
 //     Unplaced   records of unknown place (after a damaged line or a segment
 //                address, until the next sound extended address; or outside
 //                every region before the dumps' first sound extended
-//                address) were dropped, and no record of that file or a
-//                later one wrote it (the line that lost the place is named);
+//                address) were dropped, and no record wrote it (the line
+//                that lost the place is named);
 //     CutOff     the file that would have given it ends without its end
 //                record;
 //     NotEntered no record of the dumps entered its region.

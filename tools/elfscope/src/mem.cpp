@@ -104,7 +104,6 @@ bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     uint32_t offset = address - r->base;
     std::memcpy(r->data.data() + offset, bytes, count);
     std::fill_n(r->written.begin() + offset, count, true);
-    std::fill_n(r->written_in.begin() + offset, count, file_);
     r->entered = true;
     ForgetLost(address, static_cast<uint64_t>(address) + count);
     bytes_written_ += count;
@@ -180,9 +179,13 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
 
 void Mem::Damaged(std::string_view line) {
     if (bad_lines_told_++ < kBadLinesTold) LOG_ERR("bad hex line: %s", printable_line(line).c_str());
+    // After a sound end record it cuts nothing short and loses nothing,
+    // unless records follow it.
     hex_in_file_ = true;
-    file_ended_ = false;
-    if (!damage_) damage_ = current_line();
+    if (!damage_) {
+        damage_ = current_line();
+        damage_after_end_ = file_ended_;
+    }
     if (!first_damaged_line_) first_damaged_line_ = current_line();
     ++damage_count_;
     ++damaged_lines_;
@@ -204,6 +207,7 @@ void Mem::JudgeDamage(Next next, const uint64_t* address) {
     uint64_t count = damage_count_;
     damage_ = LineRef();
     damage_count_ = 0;
+    if (next == Next::End && damage_after_end_) return;
     if (next == Next::Data || next == Next::Segment || !place_known_) {
         // Any of them may have held an extended address, or a record of the
         // unknown place the records after them have.
@@ -212,6 +216,10 @@ void Mem::JudgeDamage(Next next, const uint64_t* address) {
         return;
     }
     for (const AddressRange& r : GapBefore(address)) Drop(r.begin, r.end, first);
+    // Before the end it may have been an extended address, whose base the
+    // next dump file carries.
+    if (next == Next::End)
+        LosePlace("after the damaged line " + LineText(first) + ", which may have held an extended address");
 }
 
 const MemRegion* Mem::RegionHolding(uint64_t address) const {
@@ -391,7 +399,7 @@ std::vector<UnknownRun> Mem::UnknownIn(uint32_t address, uint64_t size) const {
                 if (!line || r->lost_by[i] < line) line = r->lost_by[i];
                 continue;
             }
-            if (r->written[i] && r->written_in[i] >= unplaced_file_)
+            if (r->written[i])
                 continue;
             else if (unplaced_file_ > 0)
                 cause = Unknown::Unplaced;

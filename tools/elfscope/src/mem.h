@@ -55,7 +55,7 @@ struct LineRef {
 };
 
 struct MemRegion {
-    MemRegion(uint32_t b, uint32_t s) : base(b), size(s), data(s, 0), written(s, false), written_in(s, 0), lost_by(s) {}
+    MemRegion(uint32_t b, uint32_t s) : base(b), size(s), data(s, 0), written(s, false), lost_by(s) {}
     // True when [address, address + length) lies inside the region (no wrap-around).
     bool Contains(uint32_t address, uint64_t length) const;
     // True when the single byte at address lies inside the region.
@@ -65,7 +65,6 @@ struct MemRegion {
     uint32_t size;
     std::vector<uint8_t> data;
     std::vector<bool> written;  // the bytes a dump record wrote
-    std::vector<uint32_t> written_in;  // the dump file (from 1) whose record wrote each last
     // For a lost byte: the line that lost it first (a damaged line that may
     // have held its record, or the record dropped there).
     std::vector<LineRef> lost_by;
@@ -101,12 +100,14 @@ struct UnknownRun {
 //   - anything else: a damaged line, whatever its form (noise can turn a
 //     record's text into anything), told as a "bad hex line".
 // Outside them a line that does not begin with ':' is console text and costs
-// nothing; one that does is a record or damage.
+// nothing; one that does is a record or damage (after a sound end record a
+// damaged line is told and costs nothing unless records follow it).
 //
 // Places. A sound data record is placed at the extended base plus its offset
 // while the place is known: from a sound extended address (type 04) on, until
 // a damaged line or a segment address (02), either of which may have changed
-// the base. From then until the next sound extended address, data records
+// the base (a damaged line before the end record may have changed the base
+// the next dump file carries). From then until the next sound extended address, data records
 // are of unknown place: they are dropped and counted (unplaced), and so are
 // the damaged lines, which may have held records of that place. Damaged lines
 // followed by a sound extended address, an end of file or the file's end,
@@ -170,8 +171,8 @@ public:
     // leaves only all-zero records out, so it reads as zero and counts as
     // given. A byte is unknown when it lies in a lost range (even one a record
     // wrote before), when records of unknown place were dropped and no record
-    // of that file or a later one wrote it (they may belong there, and a later
-    // record wins), when a cut-short dump file would have given it, or when no
+    // wrote it (they may belong there; a byte a sound record placed keeps its
+    // value, as the dumps write each address once), when a cut-short dump file would have given it, or when no
     // record of the dumps entered its region. These are the unknown bytes of
     // the range inside the image: the lost ranges that meet it, whole, then
     // the runs of the other causes in address order.
@@ -270,6 +271,7 @@ private:
     bool in_records_ = false;  // between the file's first ':' line and a sound end of file
     // The first damaged line since the last sound record, and how many.
     LineRef damage_;
+    bool damage_after_end_ = false;  // it came after a sound end record
     uint64_t damage_count_ = 0;
     uint64_t damaged_lines_ = 0;
     LineRef first_damaged_line_;

@@ -100,8 +100,8 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
          4,
          "lost @[20000010..20010000) "},
         // Records of unknown place (after a damaged line that may have held an
-        // extended address) may belong anywhere no record of their file or a
-        // later one wrote: over what an earlier file gave, too.
+        // extended address) may belong anywhere no record wrote; what an
+        // earlier file's sound records gave stays given.
         {"unplaced",
          {{base(0x2000), rec(0x00), rec(0x20), ":0200000\n", rec(0x00), kEnd}},
          0x2000000c,
@@ -113,7 +113,7 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
           {base(0x2000), rec(0x20), kEnd}},
          0x2000000c,
          0x18,
-         "unplaced @[20000010..20000020) "},
+         ""},
     };
     for (const Case& c : cases) {
         load(c.files);

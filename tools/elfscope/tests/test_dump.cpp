@@ -96,9 +96,8 @@ TEST_F(DumpTest, UnreadableOrEmptyDumpsAreErrors) {
         // A line that begins with a colon is damage wherever it stands.
         {dir / "text.txt", "no record found in dump file " + dir / "text.txt", true, "bad hex line: :zz\n\n"},
         {dir / "registers.txt", "", true},
-        {dir / "long.txt",
-         "dump file " + dir / "long.txt" + ": line 2 is longer than 65536 characters: no memory dump has such lines",
-         true},
+        // Read in pieces: console text before the records.
+        {dir / "long.txt", "", true},
         {dir / "longest.txt", "", true},
         {dir / "huge.txt", "dump file " + dir / "huge.txt" + " is larger than 64 MiB: no memory dump is that large",
          false},
@@ -302,10 +301,8 @@ TEST_F(DumpTest, DamagedLinesCostTheGapAroundThemAndThePlaceAfterThem) {
          {base(0x2000), rec(0xF0), bad(0x100), base(0x2000), hex_record(0, 0x104, {1, 2, 3, 4, 5, 6, 7, 8})},
          {{0x20000100, 0x20000104}, {0x2000010C, 0x20014000}},
          0},
-        {"a line that begins with a colon after the end of file",
-         {base(0x2000), rec(0), end, ":)\n"},
-         rest(0x20000010),
-         0},
+        // After the end of file it is told and costs nothing.
+        {"a line that begins with a colon after the end of file", {base(0x2000), rec(0), end, ":)\n"}, {}, 0},
         // A gap with no room: the line held nothing, and is told all the same.
         {"at the end of a page", {base(0x2000), rec(0xFFF0), ":1\n", base(0x2001), rec(0)}, {}, 0},
         // Outside the records: console text.
@@ -511,12 +508,13 @@ TEST_F(DumpTest, ADamagedLineGivesNoRegister) {
         {"a whole line before the records", "MSP: 20003E5C\n" + records, RegisterState::Given, ""},
         {"a whole line between the records", records + "MSP: 20003E5C\n", RegisterState::Given, ""},
         {"a line that begins with a colon", ":MSP: 20003E5C\n" + records, RegisterState::Damaged,
-         "the dump's line `:MSP: 20003E5C` gives no whole value of MSP"},
+         "the dump's line " + dir / "dump.txt" + ":1 `:MSP: 20003E5C` gives no whole value of MSP"},
         {"a line inside the records that is no whole register line", records + "~MSP: 20003E5C\n",
-         RegisterState::Damaged, "the dump's line `~MSP: 20003E5C` gives no whole value of MSP"},
+         RegisterState::Damaged,
+         "the dump's line " + dir / "dump.txt" + ":3 `~MSP: 20003E5C` gives no whole value of MSP"},
         // A whole line and a damaged line that names it: its value is not known.
         {"a whole line and a damaged one", "MSP: 20003E5C\n" + records + ":MSP: 20003E5C\n", RegisterState::Damaged,
-         "the dump's line `:MSP: 20003E5C` gives no whole value of MSP"},
+         "the dump's line " + dir / "dump.txt" + ":4 `:MSP: 20003E5C` gives no whole value of MSP"},
         {"no line names it", records + ":10~\n", RegisterState::Absent, ""},
         // Console text before the records is no damage.
         {"console text before the records", "MS~: 20003E5C\n" + records, RegisterState::Absent, ""},
