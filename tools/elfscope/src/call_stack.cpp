@@ -56,9 +56,6 @@ struct WalkState {
     // The bottom frame is a task's (the port's planted start): its check is
     // the task's, made where the walk met it.
     bool task_bottom = false;
-    // A saved LR of 0 read where an assumption put the walk (why it ended
-    // there, with that assumption): the check of the stack's start decides.
-    std::string zero_bottom;
     // The walk goes on from a guess (typed registers, the LR of a frame whose
     // PC lies in no function, a stale context): nothing it meets names the
     // application.
@@ -75,9 +72,6 @@ struct WalkState {
 // a function of the compact format, or a caller chosen from the call graph).
 struct Footing {
     std::string assumption;  // empty: certain
-    // The assumption is a frame taken whole where the bundle does not show
-    // it: a zero the walk reads there may be any zero of the stack.
-    bool whole_frame = false;
 };
 
 // Ends the walk on something the dump and the application do not agree on:
@@ -286,12 +280,6 @@ bool may_return_from(const FunctionDb& db, uint32_t address, const FuncInfo* f) 
     return !site->branch && call_leads_to(site->callee, f, false) != Reach::No;
 }
 
-// Why a saved LR of 0 read where an assumption put the walk ends nothing.
-std::string zero_saved_lr(const FuncInfo* f, const Footing& footing) {
-    return format_text("`%s` has a saved LR of 0 and no known caller (%s)", f->DisplayName().c_str(),
-                       footing.assumption.c_str());
-}
-
 uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
     return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
 }
@@ -324,7 +312,7 @@ void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footi
 // table gives, the process stack at the value its reset code writes into
 // PSP. That check decides, also where a saved LR of 0 was read after an
 // assumption. Where nothing gives the start, the walk says so on a line of
-// its own; a zero read in a frame taken whole is then no proven bottom.
+// its own.
 void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const Footing& footing, WalkState& state) {
     const std::optional<uint32_t>& start = on_psp ? ctx.db.process_stack_start : ctx.db.initial_msp;
     const char* stack = on_psp ? "process" : "main";
@@ -333,10 +321,6 @@ void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const F
             contradiction(state, footing,
                           format_text("the bottom frame is at sp = %08x, not at the start of the %s stack (%08x)", sp,
                                       stack, *start));
-        return;
-    }
-    if (!state.zero_bottom.empty() && footing.whole_frame) {
-        state.End(state.zero_bottom);
         return;
     }
     LOG_WARN(
@@ -470,8 +454,8 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
         }
         if (lr == 0) {
             // No return address on the stack: the bottom of the stack, unless
-            // the call graph knows where the function returns. A saved 0 read
-            // where an assumption put the walk may be any zero of the stack.
+            // the call graph knows where the function returns. Where an
+            // assumption put the walk, the check of the stack's start decides.
             const FuncInfo* invoke = g->name == "cb_assertion" ? ctx.db.FindByName("invoke_evt_cb") : nullptr;
             bool chosen = false;
             if (invoke != nullptr) {
@@ -480,8 +464,6 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
                 source = LrSource::Graph;
             } else if (!caller_from_graph(ctx, g, lr, chosen, state, source == LrSource::Stack)) {
                 last = true;
-            } else if (!chosen && source == LrSource::Stack && !footing.assumption.empty()) {
-                state.zero_bottom = zero_saved_lr(g, footing);
             }
             if (chosen) {
                 source = LrSource::Graph;
@@ -533,10 +515,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
                               f->DisplayName().c_str(), regs.pc));
         return 0;
     }
-    if (!top.assumption.empty() && footing.assumption.empty()) {
-        footing.assumption = top.assumption;
-        footing.whole_frame = true;
-    }
+    if (!top.assumption.empty() && footing.assumption.empty()) footing.assumption = top.assumption;
     uint32_t entry_sp = sp + static_cast<uint32_t>(top.state.depth);
     // The return address: the saved LR where the frame keeps it; else the
     // exception frame's LR word while the function has not saved LR; else
@@ -606,8 +585,6 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         bool chosen = false;
         if (!caller_from_graph(ctx, f, lr, chosen, state, source == LrSource::Stack || source == LrSource::Frame))
             return -2;
-        if (!chosen && source == LrSource::Stack && !footing.assumption.empty())
-            state.zero_bottom = zero_saved_lr(f, footing);
         if (chosen) {
             source = LrSource::Graph;
             if (footing.assumption.empty())

@@ -456,9 +456,7 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
          "[ERR ] call stack loops back to `spin` (sp = 20006000). abort\n" + kNotConfirmed +
              "the call stack loops back to `spin`\n"},
         {"a saved LR of 0 where the compact format's frame is taken whole", given(0x12106, 0x20008000), 0, true, 0,
-         "blob",
-         kNotConfirmed + "`blob` has a saved LR of 0 and no known caller (the frame of `blob` taken whole at "
-                         "pc = 00012106, which the bundle does not show)\n"},
+         "blob .", "could not be checked against the start of the main stack"},
     };
     for (const Case& c : cases) {
         Run run = Walk(c.regs, c.lr, c.search);
