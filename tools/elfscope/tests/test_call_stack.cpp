@@ -626,7 +626,7 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
          "dump < handler | EXC_RETURN to thread mode (psp) | tail_leaf < outer .", kDone},
         // No return address of leaf: its one caller is taken, whose saved LR is 0.
         {"an exception frame's LR from a call of another function", given(0x10402, 0x2000e000, 0x20011000),
-         std::nullopt, "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid .", kDone},
+         std::nullopt, "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main < start .", kDone},
         {"an exception frame's PC inside an instruction", given(0x10402, 0x2000f000, 0x20012000), std::nullopt,
          "dump < handler | EXC_RETURN to thread mode (psp) | ",
          kNotConfirmed + "pc = 00010d06 lies at no instruction of `caller`" + kOfApp},
@@ -694,8 +694,7 @@ TEST_F(HandBuiltWalk, TheStacksStartDecidesWhereTheWalkReachedTheBottom) {
          false},
         {"away from the main stack's start", given(0x11202, 0x20007000), 0x20007018u, std::nullopt, "leaf2 < entry",
          kNotConfirmed + "the bottom frame is at sp = 20007010, not at the start of the main stack (20007018) (the "
-                         "caller of `leaf2` taken from the call graph)
-                         ",
+                         "caller of `leaf2` taken from the call graph)\n",
              false},
         {"no start given", given(0x11202, 0x20007000), std::nullopt, std::nullopt, "leaf2 < entry .", kDone, true},
         {"at the process stack's start", given(0x11202, 0x20000100, 0x20007000, 2), 0x20000100u, 0x20007010u,
@@ -703,8 +702,7 @@ TEST_F(HandBuiltWalk, TheStacksStartDecidesWhereTheWalkReachedTheBottom) {
         {"away from the process stack's start", given(0x11202, 0x20000100, 0x20007000, 2), 0x20007010u, 0x20007020u,
          "leaf2 < entry",
          kNotConfirmed + "the bottom frame is at sp = 20007010, not at the start of the process stack (20007020) (the "
-                         "caller of `leaf2` taken from the call graph)
-                         ",
+                         "caller of `leaf2` taken from the call graph)\n",
              false},
         {"a frame taken whole at the main stack's start", given(0x12106, 0x20008000), 0x20008008u, std::nullopt,
          "blob .", kDone, false},
