@@ -280,6 +280,13 @@ bool may_return_from(const FunctionDb& db, uint32_t address, const FuncInfo* f) 
     return !site->branch && call_leads_to(site->callee, f, false) != Reach::No;
 }
 
+// True when the address is where a call of the function f returns.
+bool follows_call_of(const FunctionDb& db, uint32_t address, const FuncInfo* f) {
+    const CallSite* site = nullptr;
+    return (address & 1u) != 0 && db.FindReturnSite(address, &site) != nullptr && site != nullptr && !site->branch &&
+           site->callee == f;
+}
+
 uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
     return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
 }
@@ -557,12 +564,11 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         lr = saved;
         source = LrSource::Stack;
     } else if (top.state.lr == FrameState::Lr::InRegister && lr_from_frame &&
-               (lr == 0 || is_exc_return(lr) || may_return_from(ctx.db, lr, f))) {
+               (lr == 0 || is_exc_return(lr) || follows_call_of(ctx.db, lr, f))) {
         // The exception frame's LR where it is a return address following a
-        // call that leads to the function (or the bottom's 0, or an
-        // exception's return value): the return address the function was
-        // entered with. Any other value is no return address of it, and its
-        // callers are asked for.
+        // call of the function (or the bottom's 0, or an exception's return
+        // value): the return address the function was entered with. Else
+        // its callers are asked for, as for any interrupted leaf.
         source = LrSource::Frame;
     } else if (top.state.lr == FrameState::Lr::Lost || lr_search) {
         bool chosen = false;
