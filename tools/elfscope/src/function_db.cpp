@@ -262,6 +262,7 @@ void FunctionDb::AddLine(std::string_view line) {
         return;
     }
     f->load_index = functions_.size();
+    f->keep_code = keep_code_;
     name_bytes_ += f->name.size();
     current_ = f.get();
     by_address_[f->address] = f.get();
@@ -285,7 +286,10 @@ void FuncInfo::ParseLine(std::string_view line) {
     if (ParseToolLine(offset, insn->size, text)) return;
     instructions.push_back(offset | (insn->size == 4 ? 1u : 0u));
     if (elfscope::writes_psp(insn->mnemonic, insn->operands)) writes_psp = true;
-    if (auto op = decode_stack_op(offset, insn->mnemonic, insn->operands, address)) stack_ops.push_back(*op);
+    if (keep_code) {
+        code_lines.append(line);
+        code_lines += '\n';
+    }
     ParseStackAdjust(offset, insn->size, text) || ParseCall(offset, insn->size, text) ||
         ParseBranch(offset, insn->size, text) || ParseIndirectCall(offset, insn->size, text);
 }
@@ -301,15 +305,33 @@ bool FuncInfo::IsInstructionAt(uint32_t at, bool within) const {
     return false;
 }
 
+const std::vector<StackOp>& FuncInfo::StackOps() const {
+    if (!stack_ops_) {
+        stack_ops_.emplace();
+        std::string_view text = code_lines;
+        while (!text.empty()) {
+            size_t end = std::min(text.find('\n'), text.size());
+            if (auto insn = parse_insn_line(text.substr(0, end))) {
+                uint32_t offset = hex_u32(insn->address) - address;
+                if (auto op = decode_stack_op(offset, insn->mnemonic, insn->operands, address))
+                    stack_ops_->push_back(*op);
+            }
+            text.remove_prefix(std::min(end + 1, text.size()));
+        }
+    }
+    return *stack_ops_;
+}
+
 std::optional<FrameState> FuncInfo::FrameAt(uint32_t at, bool within) const {
-    if (instructions.empty()) return std::nullopt;
-    return frame_state_at(instructions, stack_ops, (at & ~1u) - address, within);
+    // Without its lines nothing tells what the instructions do to the frame.
+    if (instructions.empty() || !keep_code) return std::nullopt;
+    return frame_state_at(instructions, StackOps(), (at & ~1u) - address, within);
 }
 
 bool FuncInfo::MayJumpIndirectly() const {
-    if (instructions.empty()) return true;
-    return std::any_of(stack_ops.begin(), stack_ops.end(),
-                       [](const StackOp& op) { return op.flow == StackOp::Flow::Jump; });
+    if (instructions.empty() || !keep_code) return true;
+    const std::vector<StackOp>& ops = StackOps();
+    return std::any_of(ops.begin(), ops.end(), [](const StackOp& op) { return op.flow == StackOp::Flow::Jump; });
 }
 
 std::optional<uint32_t> FuncInfo::InstructionBefore(uint32_t at) const {

@@ -99,10 +99,11 @@ struct FuncInfo {
     // Where the calls through registers return (offsets after a blx or bl to
     // any core register, ip and sl among them).
     std::vector<uint32_t> indirect_returns;
-    // What the instructions do to the frame and to the way through the
-    // function, for the frame state at an instruction (by offset; none for
-    // the compact format).
-    std::vector<StackOp> stack_ops;
+    // The instruction lines, one per line, kept where the database keeps
+    // code: what they do to the frame is decoded when a walk first reads the
+    // function (StackOps), not at load.
+    std::string code_lines;
+    bool keep_code = true;
     bool writes_psp = false;  // an instruction writes PSP (msr PSP, rN)
 
     void ParseLine(std::string_view line);
@@ -138,12 +139,17 @@ struct FuncInfo {
     // Saved return address on the stack (0 when LR is never pushed); depth < 0
     // means the whole frame. Raises MemAccessException outside the image.
     uint32_t SavedLr(uint32_t sp, int64_t depth) const;
+    // What the instructions do to the frame and to the way through the
+    // function (by offset; none for the compact format), decoded from the
+    // kept lines on first use.
+    const std::vector<StackOp>& StackOps() const;
 
     // No frame on a 32-bit target can be larger than its address space.
     static constexpr int64_t kImpossibleFrame = int64_t(1) << 32;
 
 private:
     void GrowDepth(int64_t bytes);
+    mutable std::optional<std::vector<StackOp>> stack_ops_;
 };
 
 struct VarInfo {
@@ -179,6 +185,10 @@ public:
     void LoadDisassemblyText(std::string_view text, bool platform_image);
     void AddLine(std::string_view line);
     void Link();
+    // Whether the functions loaded from now on keep their instruction lines
+    // for the frame states a call-stack walk reads (on by default; a command
+    // that walks no stack turns it off and loads faster).
+    void KeepCode(bool keep) { keep_code_ = keep; }
 
     // Data objects of the RW_IRAM sections from the symbol table text.
     void LoadSymbols(std::string_view text);
@@ -255,6 +265,7 @@ private:
     bool skip_until_app_load_ = false;
     int marker_state_ = 0;
     FuncInfo* current_ = nullptr;
+    bool keep_code_ = true;
     size_t call_site_count_ = 0;    // of every function
     size_t instruction_count_ = 0;  // of every function
     uint64_t name_bytes_ = 0;       // of functions, call targets and variables

@@ -659,6 +659,12 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
         EXPECT_EQ(mem().misfit(), c.verdict != kDone) << c.what;
+        // A task's bottom (entered at 0x20013008) up to 24 bytes below the end
+        // of its stack is checked; further below, the walk says it is not.
+        if (c.task_stack_end && c.verdict == kDone)
+            EXPECT_EQ(run.out.find("could not be checked") != std::string::npos, *c.task_stack_end - 0x20013008 > 24)
+                << c.what << "\n"
+                << run.out;
         // Typed registers are a guess: the same contradiction names no application.
         if (c.verdict == kDone) continue;
         mem().Reset();
