@@ -610,7 +610,8 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     LOG_PROGRESS("%sCall stack:", p);
     int frames = print_frames(ctx, f, top.state.depth, entry_sp, lr, source, footing, state);
     if (!is_exc_return(lr)) {
-        if (frames >= 1 && !state.Ended() && !state.task_bottom)
+        // A walk ended by a word the dump does not give has met no bottom.
+        if (frames >= 1 && !state.Ended() && !state.task_bottom && ctx.audit->Sound())
             check_stack_start(ctx, on_psp, entry_sp, footing, state);
         state.done = frames >= 1;
         return 0;

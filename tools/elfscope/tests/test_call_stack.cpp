@@ -468,10 +468,29 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
         EXPECT_EQ(done, c.summary[0] != '\0' && c.summary[std::strlen(c.summary) - 1] == '.') << c.what;
         EXPECT_EQ(mem().unconfirmed(), !done) << c.what;
         EXPECT_FALSE(mem().misfit()) << c.what;
+        // Only a walk that reached a bottom tells whether its end was checked.
+        if (!done) EXPECT_EQ(run.out.find("could not be checked"), std::string::npos) << c.what << "\n" << run.out;
         mem().Reset();
         mem().SetupFamilyRegions("birche");
         d.Load();
     }
+}
+
+// A dump cut short before mid's saved LR: the walk meets no bottom there, so
+// it does not say whether the chain's end was checked.
+TEST_F(HandBuiltWalk, AWalkEndedByAWordTheDumpDoesNotGiveMeetsNoBottom) {
+    DumpBuilder d;
+    d.u32(0x20005000, 0x11111111);
+    std::string text = d.Text();
+    text.erase(text.rfind(':'));  // no end-of-file record: what follows the last record is unknown
+    TempDir dir;
+    write_file(dir / "cut.txt", text);
+    RegisterSet dump_regs;
+    ASSERT_TRUE(load_dump_file(dir / "cut.txt", dump_regs));
+    Run run = Walk(given(0x10102, 0x20005010), 0, true);
+    EXPECT_EQ(walk_summary(run.out), "mid") << run.out;
+    EXPECT_EQ(verdict(run.out).rfind(kNotConfirmed, 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("could not be checked"), std::string::npos) << run.out;
 }
 
 TEST_F(HandBuiltWalk, RegistersTheWalkNeedsMustBeKnown) {
