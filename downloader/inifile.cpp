@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "iniform.h"
 #include "utils.h"
 
 namespace {
@@ -24,18 +25,6 @@ bool IsComment(const QString& line) {
 }
 
 bool IsSectionLine(const QString& line) { return line.startsWith('[') && line.endsWith(']'); }
-
-// NUL (the zero padding of a file that was cut or preallocated) and SUB
-// (the end-of-file mark of old editors) may follow the text of a line; they
-// are no part of its name or value.
-bool IsPadding(QChar c) { return c.unicode() == 0 || c.unicode() == 0x1a; }
-
-// A line as it is read: without blanks around it and without padding at its end.
-QString LineText(const QString& line) {
-  qsizetype end = line.size();
-  while (end > 0 && (IsPadding(line[end - 1]) || line[end - 1].isSpace())) --end;
-  return line.left(end).trimmed();
-}
 
 // The blanks and padding at the end of a line's bytes when they hold
 // padding, which a rewritten line keeps; else nothing.
@@ -74,7 +63,7 @@ Shape ShapeOf(const QString& text) {
   qsizetype start = 0;
   for (qsizetype i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
-    const QString line = LineText(text.mid(start, i - start));
+    const QString line = IniLineText(text.mid(start, i - start));
     start = i + 1;
     if (line.isEmpty() || IsComment(line)) continue;
     if (std::any_of(line.begin(), line.end(), IsNoText))
@@ -83,17 +72,6 @@ Shape ShapeOf(const QString& text) {
       ++shape.settings;
   }
   return shape;
-}
-
-// The bytes from `offset` on as UTF-16 code units (a last odd byte left
-// out), unchecked.
-QString AsUtf16(const QByteArray& data, bool bigEndian, qsizetype offset = 0) {
-  QString text((data.size() - offset) / 2, Qt::Uninitialized);
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const uint8_t first = uint8_t(data[offset + 2 * i]), second = uint8_t(data[offset + 2 * i + 1]);
-    text[i] = QChar(bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
-  }
-  return text;
 }
 
 // UTF-8, or Latin-1 for bytes that are not valid UTF-8.
@@ -150,7 +128,7 @@ bool Utf16ToUtf8(const QByteArray& data, bool bigEndian, QByteArray& text, QStri
     reason = QStringLiteral("it is UTF-16 text with an odd number of bytes (its last character is cut)");
     return false;
   }
-  const QString decoded = AsUtf16(data, bigEndian);
+  const QString decoded = Utf16Units(data, bigEndian);
   for (qsizetype i = 0; i < decoded.size(); ++i) {
     const bool pair = decoded[i].isHighSurrogate() && i + 1 < decoded.size() && decoded[i + 1].isLowSurrogate();
     if (pair) {
@@ -164,23 +142,38 @@ bool Utf16ToUtf8(const QByteArray& data, bool bigEndian, QByteArray& text, QStri
   return true;
 }
 
+QString OddBytesText() {
+  return QStringLiteral("it is UTF-16 text with an odd number of bytes (a byte of it was lost, or one added)");
+}
+
+QString MixedFormsText(const OwnLinesFound& own) {
+  if (own.eight)
+    return QStringLiteral(
+        "its settings lines are partly 8-bit text and partly UTF-16 text (texts of two forms "
+        "were joined, or bytes of it were lost or added)");
+  return QStringLiteral(
+      "it is UTF-16 text with settings lines in both byte orders (bytes of it were lost or added "
+      "in more than one place, or line ends deleted, or texts of two forms joined)");
+}
+
 }  // namespace
 
-// Text without a BOM that holds zero bytes. Every line end, bracket and
-// equals sign of UTF-16 text has a zero byte, whatever its language, while
-// 8-bit text has them only where a NUL stands: the file is UTF-16 in the
-// byte order in which it has the form of a settings file, with more of its
-// lines than read as 8-bit text (8-bit text read as UTF-16 is one line of
-// other characters, which may hold an equals sign). With an odd number of
-// bytes, such a text lost a byte or gained one (wherever that happened, the
-// text has that form on one side of it) and is not read. Otherwise it is
-// 8-bit text with stray NULs when it has that form as such; and what has
-// neither form is not read.
+// Text without a BOM that holds zero bytes and none of the program's own
+// section headers and keys, in any form (a file of notes and sections of
+// other tools). Every line end, bracket and equals sign of UTF-16 text has
+// a zero byte, whatever its language, while 8-bit text has them only where
+// a NUL stands: the file is UTF-16 in the byte order in which it has the
+// form of a settings file, with more of its lines than read as 8-bit text
+// (8-bit text read as UTF-16 is one line of other characters, which may
+// hold an equals sign). With an odd number of bytes, such a text lost a
+// byte or gained one (wherever that happened, the text has that form on one
+// side of it) and is not read. Otherwise it is 8-bit text with stray NULs
+// when it has that form as such; and what has neither form is not read.
 bool TIniFile::DetectForm(const QByteArray& data) {
   const Shape eight = ShapeOf(QString::fromLatin1(data));
   // The settings lines of a reading as UTF-16 that has the form; else 0.
   auto wide = [&](bool bigEndian, qsizetype offset) {
-    const Shape shape = ShapeOf(AsUtf16(data, bigEndian, offset));
+    const Shape shape = ShapeOf(Utf16Units(data, bigEndian, offset));
     return shape.Holds() && shape.settings > eight.settings ? shape.settings : 0;
   };
   const int little = wide(false, 0), big = wide(true, 0);
@@ -190,7 +183,7 @@ bool TIniFile::DetectForm(const QByteArray& data) {
       return true;
     }
   } else if (little > 0 || big > 0 || wide(false, 1) > 0 || wide(true, 1) > 0) {
-    readError_ = QStringLiteral("it is UTF-16 text with an odd number of bytes (a byte of it was lost, or one added)");
+    readError_ = OddBytesText();
     return false;
   }
   if (eight.Holds()) return true;
@@ -198,7 +191,12 @@ bool TIniFile::DetectForm(const QByteArray& data) {
   return false;
 }
 
+// The file's form is the one in which the program's own section headers
+// and keys stand (iniform.h); other lines never decide it. Where they stand
+// in two forms, the file lost or gained bytes, or texts of two forms were
+// joined: what lies between is read in neither, so the file is not read.
 bool TIniFile::Decode(QByteArray& data) {
+  bool marked = true;
   if (data.startsWith(kUtf8Bom)) {
     bom_ = kUtf8Bom;
   } else if (data.startsWith(kUtf16LeBom)) {
@@ -207,10 +205,29 @@ bool TIniFile::Decode(QByteArray& data) {
   } else if (data.startsWith(kUtf16BeBom)) {
     bom_ = kUtf16BeBom;
     form_ = Form::Utf16Be;
-  } else if (data.contains('\0') && !DetectForm(data)) {
-    return false;
+  } else {
+    marked = false;
   }
   data.remove(0, bom_.size());
+  // Without a zero byte no UTF-16 text of the program's names is there.
+  if (data.contains('\0')) {
+    const OwnLinesFound own = FindOwnLines(data);
+    if (!marked && own.Forms() == 0 && !DetectForm(data)) return false;
+    if (!marked && own.Forms() > 0) {
+      if ((own.even || own.odd) && data.size() % 2 != 0) {
+        readError_ = OddBytesText();
+        return false;
+      }
+      if (own.Forms() == 1) form_ = own.even ? Form::Utf16Le : own.odd ? Form::Utf16Be : Form::Utf8;
+    }
+    const bool other = form_ == Form::Utf8      ? own.even || own.odd
+                       : form_ == Form::Utf16Le ? own.eight || own.odd
+                                                : own.eight || own.even;
+    if (own.Forms() > 1 || (own.Forms() == 1 && other)) {
+      readError_ = MixedFormsText(own);
+      return false;
+    }
+  }
   if (form_ == Form::Utf8) return true;
   return Utf16ToUtf8(QByteArray(data), form_ == Form::Utf16Be, data, readError_);
 }
@@ -221,11 +238,17 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
   Section* current = nullptr;
   // Lines end with CR LF, LF or CR alone.
   data.replace("\r\n", "\n").replace('\r', '\n');
-  for (const QByteArray& rawLine : data.split('\n')) {
+  QList<QByteArray> rawLines = data.split('\n');
+  if (rawLines.back().isEmpty()) rawLines.pop_back();  // after the last line end
+  for (const QByteArray& rawLine : rawLines) {
     const QString decoded = DecodeLine(rawLine);
-    if (decoded.trimmed().isEmpty()) continue;
-    const QString line = LineText(decoded);
     std::vector<Line>& target = current ? current->lines : preamble_;
+    if (decoded.trimmed().isEmpty()) {
+      // Blank lines stay where they are.
+      target.push_back(Line{QString(), QString(), rawLine, true});
+      continue;
+    }
+    const QString line = IniLineText(decoded);
     if (IsSectionLine(line)) {
       sections_.push_back(Section{line.mid(1, line.size() - 2).trimmed(), rawLine, {}});
       current = &sections_.back();
@@ -291,7 +314,7 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
   Section* s = const_cast<Section*>(FindSection(section));
   if (!s) {
-    sections_.push_back(Section{section, ('[' + section + ']').toUtf8(), {}});
+    sections_.push_back(Section{section, ('[' + section + ']').toUtf8(), {}, true});
     s = &sections_.back();
   }
   Line* found = nullptr;
@@ -301,7 +324,10 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
       break;
     }
   if (!found) {
-    s->lines.push_back(Line{key, value, (key + '=' + value).toUtf8()});
+    // After the section's last line that is not blank.
+    auto at = s->lines.end();
+    while (at != s->lines.begin() && (at - 1)->blank) --at;
+    s->lines.insert(at, Line{key, value, (key + '=' + value).toUtf8()});
   } else if (found->value != value) {
     found->value = value;
     found->raw = (found->key + '=' + value).toUtf8() + PaddingOf(found->raw);
@@ -336,18 +362,23 @@ void TIniFile::WriteFloat(const QString& section, const QString& key, double val
 QString TIniFile::FormatFloat(double value) { return QString::number(value, 'g', 15); }
 
 QByteArray TIniFile::Text() const {
-  // Sections are separated by one empty line; lines end with CR LF, as the
+  // The file's lines as they stand, blank ones included; a section the
+  // program adds comes after an empty line. Lines end with CR LF, as the
   // settings files of the Windows tool always did.
   QByteArray out;
-  auto put = [&out](const QByteArray& line) { out += line + "\r\n"; };
+  bool blankLast = true;  // nothing written yet, or an empty line
+  auto put = [&](const QByteArray& line, bool blank) {
+    out += line + "\r\n";
+    blankLast = blank;
+  };
   auto putLines = [&](const std::vector<Line>& lines) {
-    for (const Line& l : lines) put(l.raw);
+    for (const Line& l : lines) put(l.raw, l.blank);
   };
   putLines(preamble_);
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    put(sections_[i].raw);
-    putLines(sections_[i].lines);
-    if (i + 1 < sections_.size()) put(QByteArray());
+  for (const Section& s : sections_) {
+    if (s.added && !blankLast) put(QByteArray(), true);
+    put(s.raw, false);
+    putLines(s.lines);
   }
   if (form_ == Form::Utf8) return bom_ + out;
   // A UTF-16 file is written back as it was read: the lines are whole UTF-8.

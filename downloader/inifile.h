@@ -1,17 +1,20 @@
 // The settings file: a small ini reader and writer that keeps the file as it
-// is (order of sections and keys, their letter case, comment and unknown
-// lines, each line it does not change byte for byte) and matches section and
-// key names without regard to letter case. Lines are read as UTF-8, or as
-// Latin-1 when they are not valid UTF-8 (files of older tools); a value
-// written back unchanged keeps its bytes, and a rewritten line keeps NUL and
-// SUB padding at its end (which is no part of the value). A file in UTF-16
-// (with either byte-order mark, or without one, in any language: see
-// DetectForm) is read as its text and written back in UTF-16 as it was; one
-// with an odd number of bytes or a broken character cannot be read, nor can
-// a file with zero bytes that is neither UTF-16 nor 8-bit settings text. A
-// UTF-8 byte-order mark stays. Every write (or every WriteAll) rewrites the
-// file at once, replacing it whole, or in place so that it reads as the old
-// text or the new one at every moment.
+// is (order of sections and keys, their letter case, comment, unknown and
+// blank lines, each line it does not change byte for byte) and matches
+// section and key names without regard to letter case. Lines are read as
+// UTF-8, or as Latin-1 when they are not valid UTF-8 (files of older
+// tools); a value written back unchanged keeps its bytes, and a rewritten
+// line keeps NUL and SUB padding at its end (which is no part of the
+// value). A file in UTF-16 (with either byte-order mark, or without one, in
+// any language) is read as its text and written back in UTF-16 as it was.
+// The form of a file is the one in which the program's own section headers
+// and keys stand (iniform.h), whatever else it holds; one that has them in
+// two forms (bytes lost or added, texts of two forms joined), UTF-16 with
+// an odd number of bytes or a broken character cannot be read. A file with
+// zero bytes and none of them is read by the form of its lines (DetectForm).
+// A UTF-8 byte-order mark stays. Every write (or every WriteAll) rewrites
+// the file at once, replacing it whole, or in place so that it reads as the
+// old text or the new one at every moment.
 #pragma once
 
 #include <QString>
@@ -69,11 +72,13 @@ private:
     QString key;     // empty for a comment or unknown line
     QString value;
     QByteArray raw;  // the line's bytes, as read or last written, without line end
+    bool blank = false;  // nothing but blanks
   };
   struct Section {
     QString name;
     QByteArray raw;  // the section line's bytes
     std::vector<Line> lines;
+    bool added = false;  // by the program, not read from the file
   };
 
   // How the file's text is stored.
@@ -83,8 +88,9 @@ private:
   // UTF-8 (or as it is, for an 8-bit file); false, with ReadError set, when
   // it is no whole text of its form.
   bool Decode(QByteArray& data);
-  // Sets the form of a file without a BOM that holds zero bytes; false, with
-  // ReadError set, when it is no whole text of any form.
+  // Sets the form of a file without a BOM that holds zero bytes and none of
+  // the program's own lines; false, with ReadError set, when it is no whole
+  // text of any form.
   bool DetectForm(const QByteArray& data);
   const Section* FindSection(const QString& name) const;
   const Line* FindLine(const QString& section, const QString& key) const;

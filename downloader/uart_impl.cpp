@@ -220,6 +220,14 @@ void TUartLink::Receive(const uint8_t* data, int length) {
     if (owed_.front().reply == TReply::Page) {
       TOwedReply& page = owed_.front();
       int n = std::min(page.pageLeft, length);
+      if (page.lead < 0) {
+        // A byte at a time while the start may be the greeting's line.
+        n = 1;
+        page.came.append(char(data[0]));
+        page.lead = GreetingLead(page.came, length > 1 ? int(data[1]) : -1);
+        page.came.chop(1);
+        if (page.lead > 0) page.pageLeft += page.lead;
+      }
       if (page.pageLeft == 0) {
         // After the count, a byte at a time up to a line end.
         n = 1;
@@ -258,20 +266,50 @@ bool TUartLink::OwedPageEndKnown() const {
   return true;
 }
 
+int TUartLink::GreetingLead(const QByteArray& came, int next) const {
+  const QByteArray greeting = Greeting();
+  const qsizetype size = came.size();
+  if (size <= greeting.size()) return greeting.startsWith(came) ? -1 : 0;
+  if (!came.startsWith(greeting) || !IsLineEnd(came[greeting.size()])) return 0;
+  // CR LF, LF or CR: after a CR the next byte tells.
+  if (size == greeting.size() + 1 && came.back() == '\r') {
+    if (next < 0) return -1;
+    return next == '\n' ? -1 : int(size);
+  }
+  if (size == greeting.size() + 2 && came.back() != '\n') return int(size - 1);
+  return int(size);
+}
+
 void TUartLink::EndOwedPage() {
-  const TOwedReply page = owed_.front();
+  TOwedReply page = owed_.front();
   owed_.pop_front();
+  // A page that begins with the greeting's line itself, followed by the
+  // chip's greeting (after line ends) where the page ends: the greeting
+  // came after the page.
+  if (page.lead > 0) {
+    const qsizetype pageEnd = page.came.size() - page.beyond - page.lead;
+    qsizetype at = pageEnd;
+    while (at < page.came.size() && IsLineEnd(page.came[at])) ++at;
+    const QByteArray after = page.came.mid(at), greeting = Greeting();
+    if (!after.isEmpty() && (after.startsWith(greeting) || greeting.startsWith(after))) {
+      page.beyond = int(page.came.size() - pageEnd);
+      page.lead = 0;
+    }
+  }
+  // The greeting that came before the page is the chip's.
+  const qsizetype lead = std::max(page.lead, 0);
+  if (lead > 0) lines_.Consume(reinterpret_cast<const uint8_t*>(page.came.constData()), int(lead));
   const qsizetype count = page.came.size() - page.beyond;
   const QByteArray greeting = Greeting();
   qsizetype end = count;
-  for (qsizetype at = std::max<qsizetype>(0, count - greeting.size() - 1); at < count && end == count; ++at) {
+  for (qsizetype at = std::max<qsizetype>(lead, count - greeting.size() - 1); at < count && end == count; ++at) {
     if (page.came.mid(at, greeting.size()) != greeting) continue;
     // The greeting and its line end (CR LF, LF or CR) reach past the count.
     qsizetype after = at + greeting.size();
     while (after < page.came.size() && after < at + greeting.size() + 2 && IsLineEnd(page.came[after])) ++after;
     if (after > count && after > at + greeting.size()) end = at;
   }
-  if (end > 0) LogLate(QStringLiteral("%1 bytes of a read-back page").arg(end));
+  if (end > lead) LogLate(QStringLiteral("%1 bytes of a read-back page").arg(end - lead));
   const QByteArray rest = page.came.mid(end);
   if (!rest.isEmpty()) Receive(reinterpret_cast<const uint8_t*>(rest.constData()), int(rest.size()));
 }
@@ -281,11 +319,21 @@ void TUartLink::OnOwedPageGap() {
   uart_->ReadPending();
   if (owedPageGap_.isActive() || owed_.empty() || owed_.front().reply != TReply::Page || owed_.front().came.isEmpty())
     return;
-  if (owed_.front().pageLeft == 0) {
+  TOwedReply& owed = owed_.front();
+  // A page that begins with the greeting's line itself came whole when its
+  // count holds that line: no other greeting came before it.
+  if (owed.lead > 0 && owed.pageLeft <= owed.lead) {
+    owed.beyond += owed.lead - owed.pageLeft;
+    owed.pageLeft = 0;
+    owed.lead = 0;
+  }
+  if (owed.pageLeft == 0) {
     EndOwedPage();
     return;
   }
-  const QByteArray came = owed_.front().came;
+  const qsizetype lead = std::max(owed_.front().lead, 0);
+  const QByteArray came = owed_.front().came.mid(lead);
+  if (lead > 0) lines_.Consume(reinterpret_cast<const uint8_t*>(owed_.front().came.constData()), int(lead));
   owed_.pop_front();
   // The chip's word (its announcement or a reply) on the last line of what
   // came is the chip's; what came before it is told.

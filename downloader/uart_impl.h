@@ -141,6 +141,10 @@ public:
     int pageLeft = 0;  // of a page: the bytes of it still to come
     QByteArray came;   // of a page: the bytes of it that came while owed
     int beyond = 0;    // of a page: bytes after its count, in `came`
+    // Of a page: the chip's greeting and its line end at the start of
+    // `came`, which came before the page (the chip announced itself anew
+    // with the page still to send); -1 while the first bytes do not tell.
+    int lead = -1;
   };
 
   // How long bytes that stop short of an owed page may pause before they
@@ -172,6 +176,10 @@ private:
   // bytes at its end may be the start of the chip's greeting, until the
   // bytes after it show whether they go on with it.
   bool OwedPageEndKnown() const;
+  // Of the first bytes that came for an owed page (`next` the byte after
+  // them, or -1 when it has not come): the length of the greeting line they
+  // begin with, 0 when they begin none, -1 while they may still begin it.
+  int GreetingLead(const QByteArray& came, int next) const;
   // The page owed first, its count in, is told and dropped. The chip's
   // greeting that crosses its count's end is the chip's: bytes of the page
   // were lost (they came while the port was closed, or the chip was reset

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QThread>
 #include <QTimer>
 #include <random>
@@ -337,4 +338,173 @@ TEST(FlashDumpLatePage, APageThatCameBeforeTheTimeOutFiredIsInTime) {
   ASSERT_TRUE(WaitFor([&] { return !dumper.IsActive(); }, 10000));
   EXPECT_TRUE(log.contains("complete")) << log.join(" | ").toStdString();
   EXPECT_TRUE(out.Bytes == pages) << "read " << out.Bytes.size() << " bytes";
+}
+
+// The chip announces itself anew before it sends the page it still owed
+// (its boot loader restarted with the page in its send queue), and the user
+// starts the next dump at once: the greeting lets that dump go on, it reads
+// its own pages, and the late page is told, never logged as lines. The page
+// may begin with the boot loader's words itself.
+TEST(FlashDumpLatePage, AGreetingBeforeTheLatePageLetsTheNextDumpGoOn) {
+  struct Case {
+    Page page;
+    const char* eol;
+  };
+  for (const Case& c : {Case{Page::Firmware, "\r\n"}, Case{Page::ProtocolWords, "\n"}, Case{Page::Erased, "\r"}}) {
+    SCOPED_TRACE(std::string(PageName(c.page)) + (c.eol[0] == '\n' ? ", LF" : c.eol[1] ? ", CR LF" : ", CR"));
+    const QByteArray owed = PageBytes(c.page, 3), pages = Pattern(16384, 9);
+    bootsim::BootSim sim;
+    sim.WriteFlash(0x4000, std::vector<uint8_t>(owed.begin(), owed.end()));
+    sim.WriteFlash(0x8000, std::vector<uint8_t>(pages.begin(), pages.end()));
+    TPortSettings port;
+    port.SetPort(QString::fromStdString(sim.PtyPath()));
+    port.SetTimeout(200);
+    TFlashDumper dumper;
+    int dump = 1;
+    QStringList log;
+    dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
+      if (dump == 1 && text == "waiting for device ...") sim.Announce();
+      if (dump == 2) log << text;
+    };
+    dumper.OnProgress = [&](TFlashDumper*, int page, qint64) {
+      if (dump == 1 && page == 0) {
+        // Busy past the time-out, then the greeting, then the page.
+        sim.SlowDown("#$readd", 1200);
+        sim.SendBefore("#$readd", std::string("UartBurnStart") + c.eol);
+      }
+    };
+    dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
+    TMemoryStream first, second;
+    dumper.ApplyPortSettings(port);
+    ASSERT_TRUE(dumper.Start(0x4000, 1, &first));
+    ASSERT_TRUE(WaitFor([&] { return !dumper.IsActive(); }, 5000));
+
+    dump = 2;
+    ASSERT_TRUE(dumper.Start(0x8000, 2, &second));
+    EXPECT_TRUE(WaitFor([&] { return !dumper.IsActive(); }, 8000)) << "the next dump still waits";
+    dumper.SetActive(false);
+    EXPECT_TRUE(log.contains("complete")) << log.join(" | ").toStdString();
+    EXPECT_TRUE(second.Bytes == pages) << "the next dump read other bytes than its pages";
+    for (const QString& line : log)
+      EXPECT_TRUE(OwnLine(line) || line == "late reply ignored: 8192 bytes of a read-back page (no command awaits it)")
+          << "logged: " << Printable(line).toStdString();
+  }
+}
+
+// The chip greets before it sends the late page: it answered the timed-out
+// read only after it had announced itself again (it restarted its boot
+// loader, and the page was still in its send queue). The user starts the
+// next dump at once. One rule: the greeting lets the next dump go on, and
+// it reads its own pages; the late page is never logged as lines of its
+// bytes. CI runs a sample.
+TEST(FlashDumpLatePage, AGreetingBeforeTheLatePageStillLetsTheNextDumpGoOn) {
+  struct Case {
+    int timeoutMs;
+    int afterMs;  // the greeting and the page come this long after the time-out
+    int slowPage;
+    Page page;
+    const char* eol;  // after the greeting
+  };
+  std::vector<Case> cases;
+  for (int timeout : {100, 500})
+    for (int after : {300, 1000, 2500})
+      for (int slow : {0, 1})
+        for (Page page : {Page::Erased, Page::Firmware, Page::ProtocolWords})
+          for (const char* eol : {"\r\n", "\n"}) cases.push_back({timeout, after, slow, page, eol});
+  if (qEnvironmentVariable("FLASHGATE_SWEEP") != "full")
+    cases = {{500, 300, 0, Page::Firmware, "\r\n"}, {100, 1000, 1, Page::ProtocolWords, "\n"}};
+
+  QMap<QString, QPair<int, int>> tally;
+  auto count = [&](const QString& key, bool bad) {
+    tally[key].first++;
+    tally[key].second += bad;
+  };
+  int failed = 0;
+  for (const Case& c : cases) {
+    const QString name =
+        QStringLiteral("time-out %1 ms, page %2 of 2 comes %3 ms after it, %4, greeting before it ended by %5")
+            .arg(c.timeoutMs)
+            .arg(c.slowPage + 1)
+            .arg(c.afterMs)
+            .arg(PageName(c.page), QString(c.eol) == "\n" ? "LF" : "CR LF");
+    bootsim::BootSim sim;
+    const QByteArray first = PageBytes(c.page, 1) + PageBytes(c.page, 2), second = Pattern(16384, 77);
+    sim.WriteFlash(0x4000, std::vector<uint8_t>(first.begin(), first.end()));
+    sim.WriteFlash(0x8000, std::vector<uint8_t>(second.begin(), second.end()));
+    const int delay = c.timeoutMs + c.afterMs;
+    TPortSettings port;
+    port.SetPort(QString::fromStdString(sim.PtyPath()));
+    port.SetTimeout(c.timeoutMs);
+    TFlashDumper dumper;
+    QElapsedTimer clock;
+    clock.start();
+    int dump = 1;
+    qint64 slowAsked = -1, secondOpened = -1;
+    QStringList secondLog;
+    dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
+      if (dump == 1 && text == "waiting for device ...") sim.Announce();
+      if (dump == 2) {
+        secondLog << text;
+        if (text.startsWith("Port ") && secondOpened < 0) secondOpened = clock.elapsed();
+      }
+    };
+    dumper.OnProgress = [&](TFlashDumper*, int page, qint64) {
+      if (dump == 1 && page == c.slowPage) {
+        // The chip is busy past the time-out, then greets, then sends the page.
+        sim.SlowDown("#$readd", delay);
+        sim.SendBefore("#$readd", std::string("UartBurnStart") + c.eol);
+        slowAsked = clock.elapsed();
+      }
+    };
+    dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
+    TMemoryStream out1, out2;
+    dumper.ApplyPortSettings(port);
+    ASSERT_TRUE(dumper.Start(0x4000, 2, &out1)) << name.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !dumper.IsActive(); }, delay + 10000)) << name.toStdString();
+
+    dump = 2;
+    dumper.ApplyPortSettings(port);
+    ASSERT_TRUE(dumper.Start(0x8000, 2, &out2)) << name.toStdString();
+    const bool ended =
+        WaitFor([&] { return !dumper.IsActive() || clock.elapsed() > slowAsked + delay + 3000; }, delay + 15000);
+    const bool stillWaiting = dumper.IsActive() && dumper.State == 1;
+    dumper.SetActive(false);
+    // The greeting came while the next dump listened.
+    ASSERT_GE(secondOpened, 0) << name.toStdString();
+    ASSERT_LT(secondOpened, slowAsked + delay) << name.toStdString() << ": the test came too late for the greeting";
+
+    QStringList wrong;
+    if (!ended || !secondLog.contains("complete"))
+      wrong << (stillWaiting ? "the next dump still waits for a greeting 3 s after it came"
+                             : "the next dump did not complete");
+    else if (out2.Bytes != second)
+      wrong << "the next dump read other bytes than its pages";
+    int shown = 0;
+    QString firstShown;
+    for (const QString& line : secondLog) {
+      const bool told = line.startsWith("late reply") && line.contains("bytes");
+      if (!OwnLine(line) && !told && shown++ == 0) firstShown = Printable(line);
+    }
+    if (shown)
+      wrong << QStringLiteral("page bytes logged as lines (%1 lines, the first \"%2\")").arg(shown).arg(firstShown);
+    const bool bad = !wrong.isEmpty();
+    failed += bad;
+    count(QStringLiteral("time-out | %1 ms").arg(c.timeoutMs, 4), bad);
+    count(QStringLiteral("after the time-out | %1 ms").arg(c.afterMs, 5), bad);
+    count(QStringLiteral("page | %1").arg(PageName(c.page)), bad);
+    count(QStringLiteral("slow page | %1 of 2").arg(c.slowPage + 1), bad);
+    count(QStringLiteral("greeting ended by | %1").arg(QString(c.eol) == "\n" ? "LF" : "CR LF"), bad);
+    for (const QString& w : wrong) count("fault | " + w.section(" (", 0, 0), true);
+    if (bad) {
+      QStringList shownLog;
+      for (const QString& line : secondLog.mid(0, 6)) shownLog << Printable(line);
+      ADD_FAILURE() << name.toStdString() << ": " << wrong.join("; ").toStdString()
+                    << "\n  the next dump's log: " << shownLog.join(" | ").toStdString();
+    }
+  }
+  printf("greeting before the late page:\n");
+  for (auto it = tally.begin(); it != tally.end(); ++it)
+    printf("  %-58s %5d cases %5d failed\n", it.key().toUtf8().constData(), it->first, it->second);
+  printf("greeting before the late page: %zu cases, %d failed\n", cases.size(), failed);
+  EXPECT_EQ(failed, 0) << "of " << cases.size();
 }

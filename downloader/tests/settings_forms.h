@@ -232,7 +232,8 @@ inline QByteArray EncodeFile(Enc e, Script s, const QStringList& lines, const QS
 // A line of an 8-bit file as the ini layer documents reading it: UTF-8 when
 // it is valid UTF-8, else Latin-1.
 inline QString DecodeEightBitLine(const QByteArray& line) {
-  QStringDecoder utf8(QStringDecoder::Utf8);
+  // Stateless: a line that ends inside a character is no UTF-8 either.
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString decoded = utf8(line);
   return utf8.hasError() ? QString::fromLatin1(line) : decoded;
 }
@@ -414,6 +415,12 @@ public:
     printf("%s\n", title);
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
       printf("  %-58s %7d cases %7d failed\n", it.key().toUtf8().constData(), it->cases, it->failed);
+  }
+  // The same as lines "TALLY, sweep, name, cases, failed" (tab between),
+  // for a script to add up the parts of a sweep run apart.
+  void PrintLines(const char* sweep) const {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      printf("TALLY\t%s\t%s\t%d\t%d\n", sweep, it.key().toUtf8().constData(), it->cases, it->failed);
   }
 
 private:

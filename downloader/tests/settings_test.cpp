@@ -161,10 +161,31 @@ TEST(IniFile, CaseUnknownLinesAndLineEnds) {
   ini.WriteBool("options", "download", true);
   ini.WriteString("bin-2", "FileName", "a.bin");
   ini.WriteString("new", "k", "v");
+  // No blank line comes before a header the file had; a new section is
+  // written after one, as in a file the program writes whole.
   EXPECT_EQ(ReadFile(path),
             "; written by hand\r\n[Options]\r\nDOWNLOAD=1\r\nVerify=\r\nCustom.Key = kept value \r\n# note\r\n"
-            "odd line without equals\r\n\r\n[Bin-2]\r\nchecked=1\r\naddress=$8000\r\nFileName=a.bin\r\n\r\n"
+            "odd line without equals\r\n[Bin-2]\r\nchecked=1\r\naddress=$8000\r\nFileName=a.bin\r\n"
             "[extra]\r\nfoo=bar\r\n\r\n[new]\r\nk=v\r\n");
+}
+
+// Blank lines are the file's own: a save keeps them where they are, adds
+// none before a header that is there (a new key goes before the blank lines
+// that end its section), and puts one before a section it adds.
+TEST(IniFile, ASaveKeepsTheBlankLinesAsTheyAreAndAddsNoneBeforeAHeader) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("blank.ini");
+  WriteFile(path, "\r\n[uart]\r\nPort=COM3\r\n[options]\r\n \r\nbatch.current=5\r\n\r\n\r\n[mine]\r\nk=v\r\n\r\n");
+  TIniFile ini(path);
+  ini.WriteAll([&] {
+    ini.WriteInteger("options", "batch.current", 6);
+    ini.WriteString("options", "batch", "1");
+    ini.WriteString("uart", "Baud", "115200");
+    ini.WriteString("bin-0", "Checked", "1");
+  });
+  EXPECT_EQ(ReadFile(path),
+            "\r\n[uart]\r\nPort=COM3\r\nBaud=115200\r\n[options]\r\n \r\nbatch.current=6\r\nbatch=1\r\n\r\n\r\n"
+            "[mine]\r\nk=v\r\n\r\n[bin-0]\r\nChecked=1\r\n");
 }
 
 TEST(IniFile, MultiLineValuesReadBackUnchanged) {
@@ -368,6 +389,111 @@ TEST(IniFile, AFileWithZeroBytesIsReadInTheFormItHasOrTold) {
     }
     if (!c.error.isEmpty()) EXPECT_EQ(ReadFile(path), c.bytes);
     if (c.error.isEmpty()) EXPECT_EQ(TIniFile(path).ReadString("uart", "Baud", "none"), "115200") << "read back";
+  }
+}
+
+namespace {
+QByteArray Wide(const QString& text, bool big) {
+  QByteArray out;
+  for (QChar c : text) {
+    const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+    out += big ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+  }
+  return out;
+}
+QString RunOf(const char* utf8, int count) { return QString::fromUtf8(utf8).repeated(count); }
+}  // namespace
+
+// A file's form is the one in which the program's own headers and keys
+// stand, whatever its other lines hold: emoji (whose UTF-16 bytes read as
+// 8-bit lines with an equals sign) in notes and values do not make a
+// mark-less UTF-16 file 8-bit. Where the headers and keys stand in two
+// forms (bytes lost or added in two places, CRs deleted, texts of two forms
+// joined), the file is told and left as it is: the batch counter is never
+// taken from a default.
+TEST(SettingsFile, AFileIsReadInTheFormOfItsOwnHeadersAndKeysOrToldAndLeftAlone) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  // The program's own file, with a run of emoji in a note and in a folder.
+  Settings made;
+  made.port.SetPort("/dev/ttyUSB3");
+  made.batch.Counter()->Current = 41;
+  made.rows[0].FileName = "/fw/" + RunOf("\xf0\x9f\x90\x8d", 6) + "/a.bin";
+  made.Save(path);
+  const QString full = "; " + RunOf("\xf0\x9f\x94\x8d", 57) + "\r\n" + QString::fromUtf8(ReadFile(path));
+  const QString oneKey = "; " + RunOf("\xf0\x9f\x98\x8d", 5) + "\r\n[options]\r\nbatch.current=41\r\n";
+  const QString small =
+      "[uart]\r\nPort=/dev/ttyUSB3\r\n; " + RunOf("\xf0\x9f\x98\x8a", 12) + "\r\n[options]\r\nbatch.current=41\r\n";
+  const QString otherCase = "[UART]\nPORT=/dev/ttyUSB3\n[Options]\nBATCH.CURRENT=41\n[BIN-0]\nfilename=/fw/" +
+                            RunOf("\xf0\x9f\x90\x8a", 4) + "\n";
+  struct Sound {
+    const char* name;
+    QString text;
+    int form;  // 0 UTF-8, 1 UTF-16 LE, 2 UTF-16 BE
+  };
+  const Sound sound[] = {
+      {"the program's file, 57 emoji in a note, UTF-16 LE", full, 1},
+      {"the program's file, 57 emoji in a note, UTF-16 BE", full, 2},
+      {"the program's file, 57 emoji in a note, UTF-8", full, 0},
+      {"one key, five emoji in a note, UTF-16 LE", oneKey, 1},
+      {"one key, five emoji in a note, UTF-16 BE", oneKey, 2},
+      {"a small file, twelve emoji in a note, UTF-16 LE", small, 1},
+      {"headers and keys in other cases, emoji in a folder, UTF-16 BE", otherCase, 2},
+  };
+  auto encode = [](const QString& text, int form) { return form == 0 ? text.toUtf8() : Wide(text, form == 2); };
+  for (const Sound& c : sound) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, encode(c.text, c.form));
+    Settings start;
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadError(), "");
+    LoadSettingsFile(ini, start.port, start.script, start.ops, start.batch, start.rows);
+    for (size_t i = 0; i < 6; ++i) start.rows[i].Name = SixRows()[i].Name;  // the rows' captions
+    EXPECT_EQ(start.batch.Counter()->Current, 41);
+    if (c.text.contains("Port")) EXPECT_EQ(start.port.Port(), "/dev/ttyUSB3");
+    // Saved in its own form: in the program's own file only the counter changed.
+    start.batch.Counter()->Current = 42;
+    start.Save(path);
+    const QByteArray saved = ReadFile(path);
+    if (c.text == full) {
+      QString want = c.text;
+      want.replace("batch.current=41", "batch.current=42");
+      EXPECT_TRUE(saved == encode(want, c.form)) << "saved " << saved.size() << " bytes";
+    }
+    Settings again;
+    TIniFile reread(path);
+    EXPECT_EQ(reread.ReadError(), "");
+    LoadSettingsFile(reread, again.port, again.script, again.ops, again.batch, again.rows);
+    EXPECT_EQ(again.batch.Counter()->Current, 42);
+  }
+
+  const QByteArray le = Wide(full, false), be = Wide(full, true);
+  const qsizetype middle = le.indexOf(Wide("[options]", false));
+  QByteArray noCr = le;
+  noCr.replace(QByteArray("\r", 1), QByteArray());
+  struct Damaged {
+    const char* name;
+    QByteArray bytes;
+  };
+  const Damaged damaged[] = {
+      {"UTF-16 LE, two bytes lost", QByteArray(le).remove(middle + 301, 1).remove(201, 1)},
+      {"UTF-16 BE, a byte lost, one added later", QByteArray(be).insert(middle + 500, 'A').remove(150, 1)},
+      {"UTF-16 LE with a mark, two bytes lost", "\xff\xfe" + QByteArray(le).remove(middle + 41, 1).remove(301, 1)},
+      {"UTF-16 LE, tr -d '\\r'", noCr},
+      {"UTF-16 LE, then UTF-16 BE from [options] on", le.left(middle) + be.mid(middle)},
+      {"8-bit, then UTF-16 LE from [options] on",
+       full.toUtf8().left(full.toUtf8().indexOf("[options]")) + le.mid(middle)},
+      {"UTF-16 BE, then 8-bit from [options] on",
+       be.left(middle) + full.toUtf8().mid(full.toUtf8().indexOf("[options]"))},
+  };
+  for (const Damaged& c : damaged) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, c.bytes);
+    TIniFile ini(path);
+    EXPECT_NE(ini.ReadError(), "");
+    Settings start;
+    EXPECT_THROW(start.Save(path), std::runtime_error);
+    EXPECT_TRUE(ReadFile(path) == c.bytes) << "the file was written";
   }
 }
 

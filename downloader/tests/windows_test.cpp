@@ -38,6 +38,7 @@
 #include "formprop.h"
 #include "inifile.h"
 #include "logwrap.h"
+#include "settings_forms.h"
 #include "support.h"
 
 using namespace testsupport;
@@ -213,6 +214,117 @@ TEST_F(Windows, AUtf16SettingsFileIsReadAndWrittenBackInUtf16) {
   EXPECT_EQ(form->PortSettings->Port(), "COM1");
   form->close();
   EXPECT_EQ(ReadFile(ini), cut);
+}
+
+// Settings files that were misread, opened in the window and closed: a
+// UTF-16 file without a byte-order mark holding a run of emoji (whose
+// halves read in 8 bits as line ends and equals signs) is read as UTF-16,
+// its port, batch counter and row shown, and written back in UTF-16; one
+// with `tr -d '\r'` run on it, two bytes lost, or one lost and one added, is
+// told at start and stays byte for byte. A save adds no blank line before a
+// header.
+TEST_F(Windows, ASettingsFileIsReadInTheFormOfItsOwnLinesOrToldAndKept) {
+  auto wide = [](const QString& text, bool big) {
+    QByteArray out;
+    for (QChar c : text) {
+      const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+      out += big ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+    }
+    return out;
+  };
+  const QString kissing = QString::fromUtf8("\xf0\x9f\x98\x8d"), smiling = QString::fromUtf8("\xf0\x9f\x98\x8a");
+  const QString crocodile = QString::fromUtf8("\xf0\x9f\x90\x8a");
+  settingsforms::Values values;
+  values.port = "/dev/ttyUSB3";
+  const QString whole =
+      settingsforms::SettingsLines(values, {"; " + kissing.repeated(57)}, false).join("\r\n") + "\r\n";
+  const QByteArray wholeLe = wide(whole, false);
+  QByteArray crDeleted = wholeLe;
+  crDeleted.replace('\r', "");
+  QByteArray twoLost = QByteArray("\xfe\xff") + wide(whole, true);
+  twoLost.remove(1500, 1).remove(200, 1);
+  QByteArray lostAdded = wholeLe;
+  lostAdded.insert(1700, 'x').remove(300, 1);
+  const QString told = "error|Error|Unable to read settings file \"";
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool read;
+    int counter;  // shown when read; -1: the file holds none
+    QString fileName;
+  };
+  const Case cases[] = {
+      {"one key and five emoji",
+       wide("[uart]\r\nPort=/dev/ttyUSB3\r\n; " + kissing.repeated(5) + "\r\n", false),
+       true,
+       -1,
+       {}},
+      {"one key and four emoji",
+       wide("[uart]\r\nPort=/dev/ttyUSB3\r\n; " + smiling.repeated(4) + "\r\n", false),
+       true,
+       -1,
+       {}},
+      {"a small file with twelve emoji in a folder name",
+       wide("[uart]\r\nPort=/dev/ttyUSB3\r\n\r\n[options]\r\nbatch.current=7\r\n\r\n[bin-0]\r\nFileName=/home/jos/" +
+                crocodile.repeated(12) + "/app.bin\r\n",
+            false),
+       true, 7, "/home/jos/" + crocodile.repeated(12) + "/app.bin"},
+      {"the program's whole file and 57 emoji", wholeLe, true, 7, values.fileName},
+      {"the whole file after tr -d '\\r'", crDeleted, false, 0, {}},
+      {"the whole file with a mark, two bytes lost", twoLost, false, 0, {}},
+      {"the whole file, a byte lost and one added", lostAdded, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompt.asked.clear();
+    Open(c.bytes);
+    if (!c.read) {
+      EXPECT_TRUE(prompt.asked.size() == 1 && prompt.asked[0].startsWith(told))
+          << "told at start: " << prompt.asked.join("\n").toStdString() << ", the port read as "
+          << form->PortSettings->Port().toStdString() << ", the batch counter as " << form->Batch->Counter()->Current;
+      form->close();
+      EXPECT_EQ(ReadFile(ini), c.bytes) << "the file stays byte for byte";
+      form.reset();
+      continue;
+    }
+    if (!prompt.asked.isEmpty()) {
+      ADD_FAILURE() << "a sound file was told: " << prompt.asked.join("\n").toStdString();
+      form.reset();
+      continue;
+    }
+    EXPECT_EQ(form->PortSettings->Port().toStdString(), "/dev/ttyUSB3");
+    if (c.counter >= 0) {
+      EXPECT_EQ(form->Batch->Counter()->Current, c.counter);
+    }
+    if (!c.fileName.isEmpty()) {
+      EXPECT_EQ(form->Rows[0]->ToIni().FileName.toStdString(), c.fileName.toStdString());
+    }
+    form->close();
+    const QByteArray saved = ReadFile(ini);
+    if (saved.size() % 2 || saved.startsWith("\xff\xfe")) {
+      ADD_FAILURE() << "not written back in UTF-16 without a mark, as it came (" << c.bytes.size() << " -> "
+                    << saved.size() << " bytes)";
+      form.reset();
+      continue;
+    }
+    const QString back = QString::fromUtf16(reinterpret_cast<const char16_t*>(saved.constData()), saved.size() / 2);
+    EXPECT_TRUE(back.startsWith("[uart]\r\nPort=/dev/ttyUSB3\r\n")) << back.left(80).toStdString();
+    if (c.counter >= 0) {
+      EXPECT_TRUE(back.contains(QStringLiteral("\r\nbatch.current=%1\r\n").arg(c.counter)));
+    }
+    EXPECT_TRUE(back.contains("\r\n[bin-5]\r\n"));
+    form.reset();
+  }
+
+  // Sections without blank lines between them stay so.
+  prompt.asked.clear();
+  const QByteArray dense = "[uart]\r\nPort=/dev/ttyUSB3\r\n[options]\r\nbatch.current=7\r\n[bin-0]\r\nChecked=1\r\n";
+  Open(dense);
+  form->close();
+  const QByteArray saved = ReadFile(ini);
+  for (const char* header : {"[options]", "[bin-0]"})
+    EXPECT_FALSE(saved.contains(QByteArray("\r\n\r\n") + header)) << header << " in\n" << saved.toStdString();
+  EXPECT_TRUE(saved.startsWith("[uart]\r\nPort=/dev/ttyUSB3\r\n")) << saved.toStdString();
 }
 
 TEST_F(Windows, CaptionRowsAndLoadedSettings) {

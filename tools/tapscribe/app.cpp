@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "call_watch.h"
 #include "channel.h"
 #include "console.h"
 #include "control_block.h"
@@ -28,7 +29,7 @@ int channel_exit_code(int result) {
 
 int run(RttSession &session, const Options &options, const std::vector<SearchRange> &ranges) {
     session.speed = options.speed;
-    session.probe = dap_init();
+    session.probe = probe_call("dap_init", [] { return dap_init(); });
     if (!session.probe) {
         console_error("ERROR: the probe library could not be initialised.\n");
         return kExitInit;
@@ -45,7 +46,7 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
     // A stop ends a long search after the read under way: nothing is logged.
     session.control_block = find_control_block(session.probe, ranges, stop_requested);
     if (session.control_block == 0 && stop_requested()) {
-        console_out("\nShuting down ...stopped\n");
+        call_watch_closed("\nShuting down ...stopped\n");
         console_error("ERROR: stopped before the RTT control block was found; nothing was logged.\n");
         return kExitNoControlBlock;
     }
@@ -65,10 +66,10 @@ int run(RttSession &session, const Options &options, const std::vector<SearchRan
                 "Transfering ...\r");
 
     wait_for_key();
-    console_closing("Shuting down ...");
+    call_watch_closing("Shuting down ...");
     session.stop = true;
     session.reader.join();
-    console_out("stopped\n");
+    call_watch_closed("stopped\n");
     if (session.reader_failed) return kExitReaderFailed;
     if (session.failing_since) {
         // Also a run shorter than the grace before the rate line's notice.
@@ -102,12 +103,14 @@ int run_program(int argc, char **argv) {
     }
 
     RttSession session;
+    start_call_watch(session);
     int code = run(session, options, ranges);
     if (session.reader.joinable()) {
         session.stop = true;
         session.reader.join();
     }
     close_session(session);
+    end_call_watch();
     // A write of the log that failed was told as it happened; it decides the
     // exit code over the causes told at the end.
     if (session.log_write_failed && (code == kExitOk || code == kExitReaderFailed || code == kExitNoAnswer))

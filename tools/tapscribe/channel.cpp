@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "call_watch.h"
 #include "console.h"
 #include "key_wait.h"
 
@@ -116,7 +117,8 @@ bool open_log(RttSession &s, const char *log_name) {
 
 // Reads WrOff; a value outside the ring is treated like a failed read.
 bool read_write_offset(RttSession &s, uint32_t &w) {
-    return dap_read_word(s.probe, s.write_offset_address, &w) == 0 && w < s.buffer_size();
+    return probe_call("dap_read_word", [&] { return dap_read_word(s.probe, s.write_offset_address, &w); }) == 0 &&
+           w < s.buffer_size();
 }
 
 // Reads the unread bytes, from read_offset up to `w`, into `dest`: when the
@@ -127,10 +129,13 @@ uint32_t read_ring(RttSession &s, uint32_t w, uint8_t *dest) {
     uint32_t r = s.read_offset, n = 0;
     if (w < r) {
         n = s.buffer_size() - r;
-        if (dap_read_memory(s.probe, s.buffer + r, n, dest) != 0) return 0;
+        if (probe_call("dap_read_memory", [&] { return dap_read_memory(s.probe, s.buffer + r, n, dest); }) != 0)
+            return 0;
         r = 0;
     }
-    if (w > r && dap_read_memory(s.probe, s.buffer + r, w - r, dest + n) == 0) n += w - r;
+    if (w > r &&
+        probe_call("dap_read_memory", [&] { return dap_read_memory(s.probe, s.buffer + r, w - r, dest + n); }) == 0)
+        n += w - r;
     return n;
 }
 
@@ -166,7 +171,9 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
     s.channel = channel;
 
     uint8_t header[24];
-    if (int code = dap_read_memory(s.probe, s.control_block, sizeof header, header)) return read_failed(code);
+    if (int code = probe_call("dap_read_memory",
+                              [&] { return dap_read_memory(s.probe, s.control_block, sizeof header, header); }))
+        return read_failed(code);
     uint32_t max_up = word_at(header + 16);
     uint64_t descriptor = uint64_t(s.control_block) + 24ull * (uint64_t(int64_t(channel)) + 1);
     if (channel < 0 || uint32_t(channel) >= max_up || descriptor + 24 > 0x100000000ull) {
@@ -178,13 +185,17 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
     s.write_offset_address = s.descriptor + 12;
     s.read_offset_address = s.descriptor + 16;
     uint8_t desc[24];
-    if (int code = dap_read_memory(s.probe, s.descriptor, sizeof desc, desc)) return read_failed(code);
+    if (int code =
+            probe_call("dap_read_memory", [&] { return dap_read_memory(s.probe, s.descriptor, sizeof desc, desc); }))
+        return read_failed(code);
     uint32_t name_pointer = word_at(desc), buffer = word_at(desc + 4), size = word_at(desc + 8);
     uint32_t rd = word_at(desc + 16);
 
     // A name that cannot be read shows as empty: the channel itself works.
     char name[128] = {0};
-    if (name_pointer == 0 || dap_read_memory(s.probe, name_pointer, 127, name) != 0) name[0] = '\0';
+    if (name_pointer == 0 ||
+        probe_call("dap_read_memory", [&] { return dap_read_memory(s.probe, name_pointer, 127, name); }) != 0)
+        name[0] = '\0';
     name[127] = '\0';
 
     if (size == 0 || size > kMaxChannelSize || uint64_t(buffer) + size > 0x100000000ull) {
@@ -207,7 +218,10 @@ int open_channel(RttSession &s, int channel, const char *log_name) {
 
     s.read_offset = rd;
     s.log_name = log_name;
-    if (!open_log(s, log_name)) return kChannelLogFile;
+    {
+        WholeStep making;
+        if (!open_log(s, log_name)) return kChannelLogFile;
+    }
     if (!first_drain(s)) return kChannelLogWrite;
     try {
         s.reader = std::thread(reader_thread, &s);
@@ -251,7 +265,9 @@ Logged log_block(RttSession &s, const uint8_t *data, uint32_t n, bool to_disk) {
         tell_log_failure(s, errno);
     if (result.bytes != 0) {
         s.read_offset = uint32_t((uint64_t(s.read_offset) + result.bytes) % s.buffer_size());
-        result.released = dap_write_word(s.probe, s.read_offset_address, s.read_offset) == 0;
+        result.released = probe_call("dap_write_word", [&] {
+                              return dap_write_word(s.probe, s.read_offset_address, s.read_offset);
+                          }) == 0;
     }
     return result;
 }
@@ -262,10 +278,30 @@ void close_log(RttSession &s) {
     s.log = nullptr;
 }
 
-bool first_drain(RttSession &s) {
+namespace {
+
+// The start of the local day of `local`, in nanoseconds.
+int64_t day_start_of(int64_t local) {
     constexpr int64_t kDay = 86400000000000LL;
+    return (local >= 0 ? local / kDay : (local - kDay + 1) / kDay) * kDay;
+}
+
+}  // namespace
+
+bool begin_log(RttSession &s, uint32_t time_of_day_ms, uint32_t first_block_length) {
+    auto h = log_header(time_of_day_ms, first_block_length);
+    if (write_log(s, h.data(), h.size()) != h.size()) return false;
+    s.log_begun = true;
+    return true;
+}
+
+void begin_empty_log(RttSession &s) {
     int64_t local = local_now_ns();
-    int64_t day_start = (local >= 0 ? local / kDay : (local - kDay + 1) / kDay) * kDay;
+    begin_log(s, uint32_t((local - day_start_of(local)) / 1000000), 0);
+}
+
+bool first_drain(RttSession &s) {
+    int64_t day_start = day_start_of(local_now_ns());
 
     // The first block goes to the file with its header before its RdOff
     // goes back; the wait for new data comes after.
@@ -278,14 +314,16 @@ bool first_drain(RttSession &s) {
         answered = length != 0 || w == s.read_offset;
     }
     uint32_t t = uint32_t((local_now_ns() - day_start) / 1000000);
-    auto h = log_header(t, length);
-    if (write_log(s, h.data(), h.size()) != h.size()) return false;
-    log_block(s, block.data(), length, true);
+    {
+        WholeStep first;
+        if (!begin_log(s, t, length)) return false;
+        log_block(s, block.data(), length, true);
+    }
 
     // A stop ends the wait: the block is in the file already.
     for (int i = 0; i < 1000 && !stop_requested(); ++i) {
         uint32_t now_w;
-        if (dap_read_word(s.probe, s.write_offset_address, &now_w) != 0) {
+        if (probe_call("dap_read_word", [&] { return dap_read_word(s.probe, s.write_offset_address, &now_w); }) != 0) {
             answered = false;
             break;
         }
@@ -302,8 +340,12 @@ PassResult reader_pass(RttSession &s) {
     if (!read_write_offset(s, w)) return PassResult::NoAnswer;
     uint32_t n = read_ring(s, w, s.channel_data.data());
     if (n == 0) return w == s.read_offset ? PassResult::Idle : PassResult::NoAnswer;
-    Logged logged = log_block(s, s.channel_data.data(), n);
-    s.logged += logged.bytes;
+    Logged logged;
+    {
+        WholeStep block;
+        logged = log_block(s, s.channel_data.data(), n);
+        s.logged += logged.bytes;
+    }
     if (!logged.released) {
         console_error("ERROR: failed to update RdOff\n");
         return PassResult::Failed;

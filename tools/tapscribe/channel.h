@@ -26,6 +26,12 @@ int open_channel(RttSession &session, int channel, const char *log_name);
 // false when the header did not reach the file (told at once).
 bool first_drain(RttSession &session);
 
+// Writes the log header (the time of day, the first block's length); false
+// when it did not reach the file (told at once).
+bool begin_log(RttSession &session, uint32_t time_of_day_ms, uint32_t first_block_length);
+// The header of a log whose first block never came: its length is 0.
+void begin_empty_log(RttSession &session);
+
 // Writes `n` bytes to the log file and checks that they are there: no
 // buffer of the C library stands between, so every byte either reached the
 // file or is known not to have. A failed write is told at once (once, until

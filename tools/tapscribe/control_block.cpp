@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "call_watch.h"
 #include "console.h"
 
 namespace {
@@ -26,8 +27,9 @@ uint32_t find_control_block(dap_link *probe, const std::vector<SearchRange> &ran
         while (offset < range.size) {
             uint32_t n = uint32_t(std::min<uint64_t>(range.size - offset, kChunk));
             uint64_t address = uint64_t(range.start) + offset;
-            if (address + n > 0x100000000ull ||
-                dap_read_memory(probe, uint32_t(address), n, chunk) != 0) {
+            if (address + n > 0x100000000ull || probe_call("dap_read_memory", [&] {
+                                                    return dap_read_memory(probe, uint32_t(address), n, chunk);
+                                                }) != 0) {
                 char text[64];
                 std::snprintf(text, sizeof text, "Error reading memory from 0x%x\n", unsigned(uint32_t(address)));
                 console_error_inline(text);

@@ -28,6 +28,7 @@ struct RttSession {
     int channel = 0;
     std::FILE *log = nullptr;
     std::string log_name;  // for messages about the log file
+    std::atomic<bool> log_begun{false};  // its header is written
 
     // Kept by the reader for whoever watches it, and for the exit code.
     std::atomic<uint64_t> logged{0};          // bytes logged after the first block

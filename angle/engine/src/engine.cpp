@@ -95,7 +95,8 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     for (uint8_t id : pattern)
         if (ctx->subarray.size() < 2 || ctx->subarray.count(id))
             used.insert(id);
-    const ToneReading tone = read_tone(report->samples, report->slot_duration, pattern, used);
+    const ToneReading tone =
+        read_tone(report->samples, report->slot_duration, pattern, used, ctx->array, report->frequency);
     if (ctx->post_processing) {
         Sample mean{0.0, 0.0};
         double si = 0.0, sq = 0.0;
@@ -136,10 +137,10 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     notify_data(ctx);
 
     Spectrum::AngleSpectrum* estimator = ctx->estimator.get();
-    // A capture whose reference period or any antenna of the estimate does
-    // not carry the tone carries no direction, whatever the options: no
+    // A capture whose reference period or any antenna of the estimate holds
+    // no tone at all carries no direction, whatever the options: no
     // eigenvalue ratio, no estimate.
-    if (!tone.carries) {
+    if (!tone.carries()) {
         estimator->quality = 0;
         return AOX_POOR_SIGNAL;
     }

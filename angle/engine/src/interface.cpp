@@ -119,6 +119,10 @@ AOX_API int aox_ctx_process(Context* ctx, const char* address, int pattern_index
     // A negative or impossible count, or no sample buffer, is no report.
     if (count < 0 || count > kMaxSamples || (count > 0 && !iq))
         return AOX_PARSE_FAILED;
+    // Nor is a capture on a channel index that names no frequency: it has
+    // no wavelength to read a direction with.
+    if (channel_frequency(channel) == 0)
+        return AOX_PARSE_FAILED;
     return guarded([&]() -> int {
         // The context's own report, its sample vector reused from call to call.
         if (!ctx->raw_report)

@@ -149,7 +149,12 @@ iq_report* parse_report(const char* line)
         n = b[l.count];
         if (b.size() < l.first + 2 * n)
             return nullptr;
+        // A channel index that names no frequency leaves the capture without
+        // a wavelength, and so without a direction: input the engine cannot
+        // use.
         report->frequency = channel_frequency(b[l.channel]);
+        if (report->frequency == 0)
+            return nullptr;
         report->rssi = rssi_tenths(b, l.rssi);
         report->slot_duration = b[l.slot];
         report->samples.resize(n);

@@ -1,354 +1,625 @@
-// Whether a capture carries the constant tone in every part an estimate reads.
+// Whether the parts of a capture that an estimate reads carry a tone at all.
+//
+// Each test below looks for something no tone gives, whatever its strength,
+// noise, drift or phase noise: a capture that fails one carries no
+// direction. A tone too weak for its samples to tell it from none passes
+// them; the estimator's own quality checks judge it.
 #include "tone.h"
 
-#include "noise_ratio.h"
-
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <functional>
+#include <map>
+
+#include <Eigen/Dense>
+
+#include "antenna_array.h"
 
 namespace {
 
 constexpr size_t kReferencePeriod = 8;
 constexpr double kPi = 3.14159265358979323846;
 
-// The finest step of any report layout (16-bit values) against its full
-// scale: no capture resolves a tone below it. Its rounding noise per sample
-// (I and Q each uniform over one step) is the least noise a capture has.
-constexpr double kFinestStep = 1.0 / 32767;
-constexpr double kLeastNoise = kFinestStep * kFinestStep / 6;
-// The largest value of a 16-bit layout: a capture is scaled by at most this.
-constexpr int kLargestValue = 32768;
+// A value at the corner of the converter's range (I and Q both at full
+// scale: the report scales the largest of them to 1) is what a tone driven
+// past full scale is clipped to.
+constexpr double kFullScale = 0.99;
 
-// DC and a tone are told apart over the reference period while fitting both
-// at once at most doubles the noise of either: |mean of e^(j w i)|^2 at most
-// 1/2, a tone at least some 60 kHz off the carrier.
-constexpr double kDcSeparation = 0.5;
+// The reference period and the reference antenna's slots hold one antenna's
+// tone, so they hold it at one power. Two transmitters beat, and the 8 us of
+// the period may fall into a trough of the beat: a second transmitter 3 dB
+// below the first takes their sum 12.5 dB below its mean power there. The
+// period is judged by the power of the best tone (with its DC) its 8 samples
+// hold, which noise alone keeps at a fraction of its power: a period whose
+// tone lies 13.5 dB below the slots holds noise or a constant where the tone
+// was. The few slots an antenna holds may sample the beat below its mean by
+// up to 8 dB: slots 8.5 dB below the period hold no tone either.
+constexpr double kPeriodBelowSlots = 22.4;  // 13.5 dB
+constexpr double kSlotsBelowPeriod = 7.08;  // 8.5 dB
+constexpr int kToneSteps = 64;              // frequencies tried over one turn per microsecond
 
-// Every test below is one of noise alone passing for a tone (or a tone for
-// noise) about once in a million parts.
-constexpr double kFalseAlarm = 1e-6;
+// An antenna whose slots hold still from visit to visit while the tone turns
+// on the antennas switched next to it holds a constant, not the tone: the
+// tone turns alike on neighbouring antennas from one round of the pattern to
+// the next (drift and the oscillator's phase noise included). Told only where
+// the neighbours turn by an eighth of a turn or more per round (a tone that
+// turns whole turns per round holds still too), where the antenna moves less
+// than a fifth of what noise alone would (kStill), and where following the
+// neighbours' turn fits it four times worse than holding still. Antennas of a
+// quarter of the typical power or less are neither judged nor followed: a
+// weak antenna's tone may lie under the noise.
+constexpr size_t kLeastRounds = 3;
+constexpr double kStill = 0.15;
+constexpr double kLeastTurn = kPi / 4;
+constexpr double kWorseFit = 4.0;
+constexpr double kWeakPart = 0.25;
+constexpr size_t kNeighbours = 2;  // on either side
+// Where the period shows the noise within 6 dB of the tone, a few visits of
+// an antenna cannot tell holding still from turning with the noise.
+constexpr double kStillSnr = 3.98;
 
-// The second line of the offset's removal may change the reference period's
-// slope by no more than the period's own noise allows, with its 6 degrees of
-// freedom: the F(2, 12) quantile of one in ten thousand (a tighter chance
-// refuses sound captures at a few dB of SNR).
-constexpr double kSlopeMargin = 21.8;
+// Every slot of the capture holding one value (its mean carries this share
+// of the slots' power, as a constant with noise 7 dB below it does) is what
+// a tone gives only where its turn from slot to slot and the path (and feed)
+// differences of the antennas switched one after the other cancel over every
+// round: from one direction, at a few turns per slot only. The reference
+// period tells the turn, within kTurnSigmas of its slope noise and
+// kTurnMargin and of the drift the slots allow, and the phase the slots'
+// mean must continue it with. Where no
+// direction (searched on a grid kDirectionStep apart in the direction
+// cosines) and no turn within that reach give the slots nearly the share
+// their mean carries (less kShareSlack and the share noise adds to a mean of
+// few slots) at the phase of the period's tone carried on to them, the slots
+// hold a constant, not the tone.
+constexpr double kOneValue = 0.8;
+constexpr double kTurnSigmas = 3.0;
+constexpr double kTurnMargin = 0.05;
+constexpr double kShareSlack = 0.1;
+constexpr double kDirectionStep = 0.025;
+constexpr double kPhaseMargin = 0.3;
+constexpr double kBend = 1.5;
+constexpr double kLight = 299792458.0;
 
-// One part's samples as they are summed: after the DC and the offset's
-// removal (sum, power), and as captured, about the first of them (raw_sum,
-// raw_power; held: every one equal to the first).
-struct Sums {
+// The reference period and the slots are taken by one receiver, so they
+// hold its noise at one level: a period that shows no tone standing 6 dB
+// above its noise (what its best tone and DC leave), where that noise lies
+// 13 dB or more above what the slots leave once the turn they share from one
+// round to the next is taken out, holds noise, or a constant with noise, in
+// place of the tone. A period that holds the tone is not judged: what an
+// image of the tone or clipping leave there the slots' figure may not show.
+// Two transmitters beating in the period may show no tone standing above
+// the rest, and the second leaves nothing in the slots where it turns alike
+// from round to round: the period's noise is also judged by what a DC and
+// two tones leave of it. Drift and phase noise leave more across a round
+// than in the period's 8 us. The slots'
+// figure is their mean, which damaged antennas only raise, and is judged
+// only where it rests on kNoiseDof degrees of freedom: the period's own
+// figure rests on about 12.
+constexpr double kPeriodNoisier = 20.0;
+constexpr double kNoiseDof = 16;
+constexpr double kFloor = 1e-5;
+constexpr int kFineSteps = 16;  // the period's noise: turns tried within a step of the search
+
+// A sample at exactly zero is what a tone that stands a thousand times its
+// least step above the noise never gives: the reference antenna holds the
+// period's tone in its slots.
+constexpr double kZeroBelowTone = 1000.0;
+
+// The constant tone lies 250 kHz from the carrier; a transmitter's carrier
+// may lie up to 150 kHz off under the radio standard, so the tone lies at
+// least 100 kHz from it. Nearer than 80 kHz (rad per us), the period does
+// not hold it over a whole turn and its mean holds a share of it.
+constexpr double kNearCarrier = 2 * kPi * 80e3 * 1e-6;
+
+struct Part {
     int id;
-    size_t count = 0;
-    Sample sum{0, 0};
-    double power = 0;
-    Sample first{0, 0};
-    Sample raw_sum{0, 0};
-    double raw_power = 0;
-    bool held = true;
-
-    void add(const Sample& raw, const Sample& x)
-    {
-        if (count == 0)
-            first = raw;
-        else if (raw != first)
-            held = false;
-        ++count;
-        sum += x;
-        power += std::norm(x);
-        raw_sum += raw - first;
-        raw_power += std::norm(raw - first);
-    }
-    TonePart part() const
-    {
-        TonePart p{id, count, 0, 0};
-        if (count == 0)
-            return p;
-        const Sample mean = sum / (double)count;
-        p.coherent = std::norm(mean);
-        p.scatter = std::max(power - (double)count * p.coherent, 0.0);
-        return p;
-    }
-    // The scatter of the samples as captured about their own mean.
-    double raw_scatter() const
-    {
-        return count == 0 ? 0 : std::max(raw_power - std::norm(raw_sum) / (double)count, 0.0);
-    }
+    std::vector<Sample> samples;
 };
 
-// How far above the pooled noise a part's coherent power times its sample
-// count must lie: noise alone gives F(2, dof), dof the pooled noise's degrees
-// of freedom; this is its quantile of kFalseAlarm.
-double coherent_margin(double dof) { return dof / 2 * (std::pow(kFalseAlarm, -2 / dof) - 1); }
-
-// The DC of the capture: the reference period is a constant plus a tone,
-// r_i = d + a e^(j w i). w comes from the phases of the period less the DC,
-// then d and a are fitted together at that w, and again from the period less
-// the new d: the period's mean, the first guess, holds part of a tone near
-// the carrier, which bends the phases w is read from. None when the tone is
-// too near DC to tell apart.
-std::optional<Sample> fit_dc(const std::vector<Sample>& samples)
+double mean_power(const std::vector<Sample>& v, Sample about = {0, 0})
 {
-    constexpr int kMostPasses = 16;
-    Sample dc{0, 0};
-    for (size_t i = 0; i < kReferencePeriod; ++i)
-        dc += samples[i];
-    dc /= (double)kReferencePeriod;
-    double power = 0;
-    for (size_t i = 0; i < kReferencePeriod; ++i)
-        power += std::norm(samples[i]);
-    for (int pass = 0; pass < kMostPasses; ++pass) {
-        std::vector<IqPoint> points;
-        for (size_t i = 0; i < kReferencePeriod; ++i)
-            points.emplace_back((double)i, samples[i] - dc);
-        const auto line = fit_line(unwrap_phases(points));
-        if (!line)
-            return std::nullopt;
-        Sample sum_g{0, 0}, sum_r{0, 0}, sum_rg{0, 0};
-        for (size_t i = 0; i < kReferencePeriod; ++i) {
-            const Sample g = std::polar(1.0, line->slope * (double)i);
-            sum_g += g;
-            sum_r += samples[i];
-            sum_rg += samples[i] * std::conj(g);
-        }
-        const double n = (double)kReferencePeriod;
-        const double det = n * n - std::norm(sum_g);
-        if (!(det >= n * n * kDcSeparation))
-            return std::nullopt;
-        // [n, sum_g; conj(sum_g), n] [d; a] = [sum_r; sum_rg]
-        const Sample next = (n * sum_r - sum_g * sum_rg) / det;
-        const bool settled = std::norm(next - dc) <= 1e-12 * power;
-        dc = next;
-        if (settled)
-            break;
+    double sum = 0;
+    for (const Sample& s : v)
+        sum += std::norm(s - about);
+    return v.empty() ? 0 : sum / (double)v.size();
+}
+
+bool at_full_scale(const Sample& s) { return std::fabs(s.real()) >= kFullScale && std::fabs(s.imag()) >= kFullScale; }
+
+bool reaches_full_scale(const std::vector<Sample>& v)
+{
+    return std::any_of(v.begin(), v.end(), [](const Sample& s) {
+        return std::fabs(s.real()) >= kFullScale || std::fabs(s.imag()) >= kFullScale;
+    });
+}
+
+// The smallest non-zero |I| or |Q| of the capture: its quantisation step, or
+// a few of them.
+double least_step(const std::vector<Sample>& samples)
+{
+    double least = INFINITY;
+    for (const Sample& s : samples) {
+        for (double v : {std::fabs(s.real()), std::fabs(s.imag())})
+            if (v > 0)
+                least = std::min(least, v);
     }
+    return least;
+}
+
+// Whether every other antenna holds its value too, within the capture's
+// least step, at values of their own: a tone that turns whole turns per
+// round and has no noise above the least step gives that, and an antenna
+// holding one value then holds what the tone gives it. The same value on
+// every antenna is left to slots_one_value.
+bool held_still_everywhere(const std::vector<Part>& parts, const Part& held, double least)
+{
+    bool other_value = false;
+    for (const Part& o : parts) {
+        if (&o == &held || o.id == kReferencePart)
+            continue;
+        for (const Sample& s : o.samples) {
+            if (std::fabs(s.real() - o.samples[0].real()) > least * (1 + 1e-9) ||
+                std::fabs(s.imag() - o.samples[0].imag()) > least * (1 + 1e-9))
+                return false;
+            other_value = other_value || s != held.samples[0];
+        }
+    }
+    return other_value;
+}
+
+// What a single part holds in place of a tone, judged on its own samples.
+ToneFault part_fault(const Part& p, const std::vector<Part>& parts, double least)
+{
+    const std::vector<Sample>& v = p.samples;
+    if (v.size() >= 2 && std::all_of(v.begin(), v.end(), [&](const Sample& s) { return s == v[0]; })) {
+        // A clipped tone holds the corner wherever it exceeds full scale,
+        // and reaches full scale on parts where it turns too.
+        const bool clipped = at_full_scale(v[0]) && std::any_of(parts.begin(), parts.end(), [&](const Part& o) {
+                                 return &o != &p && reaches_full_scale(o.samples) &&
+                                        std::any_of(o.samples.begin(), o.samples.end(),
+                                                    [&](const Sample& s) { return s != o.samples[0]; });
+                             });
+        if (!clipped && (v[0] == Sample{0, 0} || p.id == kReferencePart || !held_still_everywhere(parts, p, least)))
+            return ToneFault::HeldValue;
+    }
+    const size_t zeros = (size_t)std::count(v.begin(), v.end(), Sample{0, 0});
+    if (v.size() >= 3 && zeros + 1 >= v.size())
+        return ToneFault::SingleSample;
+    // A capture of nothing but zeros and its largest value has no least
+    // step below its full scale to tell.
+    const auto within_least = [&](double x) { return std::fabs(x) <= least * (1 + 1e-9); };
+    if (!v.empty() && least < kFullScale && std::all_of(v.begin(), v.end(), [&](const Sample& s) {
+            return within_least(s.real()) && within_least(s.imag());
+        }))
+        return ToneFault::LeastValues;
+    return ToneFault::None;
+}
+
+// The antenna whose slots hold still while the tone turns on the antennas
+// switched just before and after it, or kReferencePart when there is none.
+// Its neighbours in time turn alike with it even where the transmitter's
+// drift changes the turn per round from one end of the round to the other.
+int standing_antenna(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
+{
+    std::map<int, const Part*> by_id;
+    size_t rounds = SIZE_MAX;
+    std::vector<double> sorted;
+    std::map<int, double> power;
+    for (size_t a = 1; a < parts.size(); ++a) {
+        by_id[parts[a].id] = &parts[a];
+        rounds = std::min(rounds, parts[a].samples.size());
+        power[parts[a].id] = mean_power(parts[a].samples);
+        sorted.push_back(power[parts[a].id]);
+    }
+    if (sorted.size() < 2 || rounds < kLeastRounds)
+        return kReferencePart;
+    std::sort(sorted.begin(), sorted.end());
+    const double typical = sorted[sorted.size() / 2];
+    const auto strong = [&](int id) { return by_id.count(id) && power[id] > kWeakPart * typical; };
+
+    const size_t length = pattern.size();
+    for (size_t p = 0; p < length; ++p) {
+        const int id = pattern[p];
+        if (!strong(id))
+            continue;
+        std::vector<const Part*> neighbours;
+        for (size_t d = 1; d <= kNeighbours && d < length; ++d) {
+            for (size_t q : {(p + length - d) % length, (p + d) % length})
+                if (pattern[q] != id && strong(pattern[q]) &&
+                    std::find(neighbours.begin(), neighbours.end(), by_id[pattern[q]]) == neighbours.end())
+                    neighbours.push_back(by_id[pattern[q]]);
+        }
+        if (neighbours.empty())
+            continue;
+        const std::vector<Sample>& x = by_id[id]->samples;
+        double still = 0, follow = 0;
+        Sample turned{0, 0};
+        for (size_t k = 0; k + 1 < rounds; ++k) {
+            Sample turn{0, 0};
+            for (const Part* n : neighbours)
+                turn += n->samples[k + 1] * std::conj(n->samples[k]);
+            turned += turn;
+            const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
+            still += std::norm(x[k + 1] - x[k]);
+            follow += std::norm(x[k + 1] - x[k] * u);
+        }
+        if (still <= kStill * 2.0 * (double)(rounds - 1) * power[id] && std::fabs(std::arg(turned)) >= kLeastTurn &&
+            follow >= kWorseFit * still)
+            return id;
+    }
+    return kReferencePart;
+}
+
+// The noise per sample the slots hold: what the turn that the antennas share
+// from one round of the pattern to the next leaves of each antenna's change,
+// the mean over the antennas visited once a round. Zero where that rests on
+// fewer than kNoiseDof degrees of freedom.
+double slots_noise(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
+{
+    std::vector<const Part*> once;
+    size_t rounds = SIZE_MAX;
+    for (size_t a = 1; a < parts.size(); ++a) {
+        if (std::count(pattern.begin(), pattern.end(), parts[a].id) != 1)
+            continue;
+        once.push_back(&parts[a]);
+        rounds = std::min(rounds, parts[a].samples.size());
+    }
+    if (once.size() < 2 || rounds < 2 || 2.0 * (double)(once.size() * (rounds - 1)) < kNoiseDof)
+        return 0;
+    double sum = 0;
+    for (size_t k = 0; k + 1 < rounds; ++k) {
+        Sample turn{0, 0};
+        for (const Part* p : once)
+            turn += p->samples[k + 1] * std::conj(p->samples[k]);
+        const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
+        for (const Part* p : once)
+            sum += std::norm(p->samples[k + 1] - p->samples[k] * u);
+    }
+    return sum / (2.0 * (double)(once.size() * (rounds - 1)));
+}
+
+Sample period_mean(const std::vector<Sample>& period)
+{
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / (double)period.size();
     return dc;
 }
 
-// The quantisation step of the capture: the largest step of which every I
-// and Q value is a whole multiple (the report scaled its values by the
-// largest of them). 0 when the values lie on no such grid.
-double quantisation_step(const std::vector<Sample>& samples)
-{
-    double top = 0;
-    for (const Sample& s : samples)
-        top = std::max({top, std::fabs(s.real()), std::fabs(s.imag())});
-    if (top == 0)
-        return 0;
-    const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
-    for (int m = 1; m <= kLargestValue; ++m) {
-        const double scale = m / top;
-        if (std::all_of(samples.begin(), samples.end(),
-                        [&](const Sample& s) { return whole(s.real() * scale) && whole(s.imag() * scale); }))
-            return top / m;
-    }
-    return 0;
-}
+// The best tone the reference period holds beside its DC: the largest mean
+// power per sample that a DC and one tone fitted together explain beyond the
+// DC alone, and that tone's turn per microsecond (-pi to pi).
+struct PeriodTone {
+    double power = 0, turn = 0;
+};
 
-// Whether the parts whose samples are all one value hold that value rather
-// than receive it. The receiver's noise (per component noise/2) leaves the n
-// samples of a part in one quantisation step q with a chance of at most
-// (q^2 / (pi noise))^(n - 1). The longest held part alone must stay above
-// kFalseAlarm, as every other part's test does. Held parts too short to tell
-// alone are judged together: any j of the K candidates (parts of 2 or more
-// samples) may be the held ones, so their joint chance must stay above
-// kFalseAlarm / (C(K, j) 2^(j - 1)) (all choices together come to at most
-// twice kFalseAlarm).
-bool holds_values(const std::vector<Sums>& sums, const std::vector<Sample>& samples)
+PeriodTone period_tone(const std::vector<Sample>& period)
 {
-    double held = 0, scatter = 0, dof = 0, candidates = 0, parts = 0;
-    size_t longest = 0;  // the most samples one held part has
-    for (const Sums& s : sums) {
-        if (s.count < 2)
-            continue;
-        ++candidates;
-        if (s.held) {
-            held += (double)s.count - 1;
-            longest = std::max(longest, s.count);
-            ++parts;
-            continue;
+    const double n = (double)period.size();
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / n;
+    PeriodTone best;
+    std::vector<Sample> turns(period.size());
+    for (int q = 0; q < kToneSteps; ++q) {
+        const Sample step = std::polar(1.0, 2 * kPi * q / kToneSteps);
+        Sample mean_turn{0, 0}, turn{1, 0};
+        for (Sample& t : turns) {
+            t = turn;
+            mean_turn += turn / n;
+            turn *= step;
         }
-        scatter += s.part().scatter;
-        dof += (double)s.count - (s.id == kReferencePart ? 2.0 : 1.0);
+        Sample along{0, 0};
+        double spread = 0;
+        for (size_t i = 0; i < period.size(); ++i) {
+            const Sample e = turns[i] - mean_turn;
+            along += (period[i] - dc) * std::conj(e);
+            spread += std::norm(e);
+        }
+        if (spread > 1e-9 && std::norm(along) / spread / n > best.power)
+            best = PeriodTone{std::norm(along) / spread / n, std::remainder(2 * kPi * q / kToneSteps, 2 * kPi)};
     }
-    if (held == 0 || dof <= 0)
-        return false;
-    const double q = quantisation_step(samples);
-    // The noise per sample the receiver adds, less the step's own rounding.
-    const double noise = scatter / dof - q * q / 6;
-    if (noise <= 0)
-        return false;
-    const double log_one = std::log(q * q / (kPi * noise));  // per sample after the first
-    if ((double)(longest - 1) * log_one < std::log(kFalseAlarm))
-        return true;
-    double log_choices = (parts - 1) * std::log(2.0);  // of C(candidates, parts) 2^(parts - 1)
-    for (double i = 1; i <= parts; ++i)
-        log_choices += std::log((candidates - parts + i) / i);
-    return held * log_one < std::log(kFalseAlarm) - log_choices;
+    return best;
 }
 
-// Whether the reference antenna's slots hold the reference period's value
-// (amplitude and phase) within the noise of both means. The noise is the
-// receiver's, the same on every part (pooled_noise per sample, over
-// pooled_dof degrees of freedom); and it is each mean's own: the period's
-// about its line, the slots' about their mean, since a part that lost the
-// tone may scatter more than the rest and swell the pooled noise (slots seen
-// once show none, and take the pooled noise). The step between the means
-// must be within both; with its own noises the difference is known over the
-// degrees of freedom the two estimates lend it (Welch-Satterthwaite).
-bool same_value(const Sample& period_mean, double period_noise, const Sample& slots_mean, const Sums& slots,
-                double pooled_noise, double pooled_dof)
+// What a DC and tones at `turns` (rad per us), fitted together, leave of
+// the period per sample.
+double period_left(const std::vector<Sample>& period, const std::vector<double>& turns)
 {
-    const double step = std::norm(slots_mean - period_mean);
-    const double n = (double)slots.count;
-    if (step > coherent_margin(2 * pooled_dof) * pooled_noise * (1.0 / kReferencePeriod + 1.0 / n))
+    const Eigen::Index n = (Eigen::Index)period.size(), m = (Eigen::Index)turns.size() + 1;
+    Eigen::MatrixXcd basis(n, m);
+    Eigen::VectorXcd values(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        basis(i, 0) = 1;
+        for (Eigen::Index j = 1; j < m; ++j)
+            basis(i, j) = std::polar(1.0, turns[(size_t)j - 1] * (double)i);
+        values(i) = period[(size_t)i];
+    }
+    const Eigen::VectorXcd fit = basis.colPivHouseholderQr().solve(values);
+    return (values - basis * fit).squaredNorm() / (double)n;
+}
+
+// The least that a DC and `tones` tones leave of the period per sample, the
+// first tone's turn starting at `turn`: each further tone's turn is sought
+// on the search's grid, and then each turn within a step of it with the
+// others held, twice over.
+double period_noise(const std::vector<Sample>& period, double turn, size_t tones)
+{
+    const double step = 2 * kPi / kToneSteps;
+    std::vector<double> turns{turn};
+    double left = period_left(period, turns);
+    const auto seek = [&](size_t t, double from, double by, int count) {
+        std::vector<double> tried = turns;
+        for (int q = 0; q < count; ++q) {
+            tried[t] = from + by * q;
+            const double l = period_left(period, tried);
+            if (l < left) {
+                left = l;
+                turns[t] = tried[t];
+            }
+        }
+    };
+    for (size_t t = 1; t < tones; ++t) {
+        turns.push_back(turn + kPi);
+        left = period_left(period, turns);
+        seek(t, 0, step, kToneSteps);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t t = 0; t < turns.size(); ++t)
+            seek(t, turns[t] - step, step / kFineSteps, 2 * kFineSteps + 1);
+    }
+    return left;
+}
+
+// The tone's turn per microsecond in the reference period, less its DC, its
+// phase at the period's start, and how well the period's 8 samples know the
+// turn (the slope's standard deviation).
+struct PeriodLine {
+    double slope, intercept, noise;
+};
+
+std::optional<PeriodLine> period_line(const std::vector<Sample>& period)
+{
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / (double)period.size();
+    std::vector<IqPoint> points;
+    for (size_t i = 0; i < period.size(); ++i)
+        points.emplace_back((double)i, period[i] - dc);
+    const std::optional<linefit::Line> line = fit_line(unwrap_phases(points));
+    if (!line)
+        return std::nullopt;
+    Sample coherent{0, 0};
+    std::vector<Sample> turned;
+    for (size_t i = 0; i < period.size(); ++i) {
+        turned.push_back((period[i] - dc) * std::polar(1.0, -(line->slope * (double)i + line->intercept)));
+        coherent += turned.back() / (double)period.size();
+    }
+    double scatter = 0;
+    for (const Sample& t : turned)
+        scatter += std::norm(t - coherent);
+    // A line's slope through 8 points a microsecond apart: its variance is
+    // the noise per sample over 2 |tone|^2 sum (t - mean t)^2 = 84 |tone|^2.
+    const double noise = std::sqrt(scatter / (double)(period.size() - 2) / (84 * std::norm(coherent)));
+    if (!std::isfinite(noise))
+        return std::nullopt;
+    return PeriodLine{line->slope, line->intercept, noise};
+}
+
+// How fast the slots' phase may turn faster or slower (rad per us^2): the
+// bend of a parabola fitted through their phase against time, and
+// kTurnSigmas of its noise. The slots hold one value, so their phase moves
+// little from one to the next.
+double slots_bend(const std::vector<Sample>& samples, size_t slots, const std::function<int(int)>& time)
+{
+    std::vector<double> at, phase;
+    double unwrapped = 0, mean_at = 0;
+    for (size_t i = 0; i < slots; ++i) {
+        const Sample& s = samples[kReferencePeriod + i];
+        unwrapped += i == 0 ? std::arg(s) : std::arg(s * std::conj(samples[kReferencePeriod + i - 1]));
+        phase.push_back(unwrapped);
+        at.push_back(time((int)(kReferencePeriod + i)));
+        mean_at += at.back() / (double)slots;
+    }
+    // Against (t - mean t)^2 less its mean, which evenly spaced times keep
+    // apart from the line.
+    double mean_square = 0;
+    for (double& t : at) {
+        t -= mean_at;
+        mean_square += t * t / (double)slots;
+    }
+    double along = 0, spread = 0, line = 0, line_spread = 0, mean_phase = 0;
+    for (size_t i = 0; i < slots; ++i) {
+        const double q = at[i] * at[i] - mean_square;
+        along += phase[i] * q;
+        spread += q * q;
+        line += phase[i] * at[i];
+        line_spread += at[i] * at[i];
+        mean_phase += phase[i] / (double)slots;
+    }
+    if (slots < 4 || !(spread > 0) || !(line_spread > 0))
+        return INFINITY;
+    const double bend = along / spread, slope = line / line_spread;
+    double residual = 0;
+    for (size_t i = 0; i < slots; ++i) {
+        const double r = phase[i] - mean_phase - slope * at[i] - bend * (at[i] * at[i] - mean_square);
+        residual += r * r;
+    }
+    const double noise = std::sqrt(residual / (double)(slots - 3) / spread);
+    return 2 * (std::fabs(bend) + kTurnSigmas * noise);
+}
+
+// Whether every slot holds one value that the tone could not give: see
+// kOneValue. Only whole rounds of the pattern are read.
+bool slots_one_value(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
+                     const std::vector<Sample>& period, const AntennaArray* array, double frequency)
+{
+    const size_t length = pattern.size();
+    const size_t rounds = samples.size() > kReferencePeriod ? (samples.size() - kReferencePeriod) / length : 0;
+    if (!array || !(frequency > 0) || rounds < 2)
         return false;
-    const double slots_dof = n > 1 ? n - 1 : pooled_dof;
-    const double slots_noise = n > 1 ? std::max(slots.part().scatter / slots_dof, kLeastNoise) : pooled_noise;
-    const double vp = period_noise / kReferencePeriod, vs = slots_noise / n;
-    const double dof = (vp + vs) * (vp + vs) / (vp * vp / (kReferencePeriod - 2.0) + vs * vs / slots_dof);
-    return step <= coherent_margin(2 * dof) * (vp + vs);
+    for (uint8_t id : pattern)
+        if (!array->HasElement(id))
+            return false;
+    const size_t slots = rounds * length;
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / (double)period.size();
+    Sample mean{0, 0};
+    double power = 0;
+    for (size_t i = kReferencePeriod; i < kReferencePeriod + slots; ++i) {
+        mean += (samples[i] - dc) / (double)slots;
+        power += std::norm(samples[i] - dc) / (double)slots;
+    }
+    const double share = std::norm(mean) / power;
+    if (!(share >= kOneValue))
+        return false;
+
+    const std::optional<PeriodLine> line = period_line(period);
+    if (!line)
+        return false;
+    const double slope_noise = line->noise;
+    const auto time = slot_duration == 1 ? sample_time_1us : sample_time_2us;
+    const double gap = time((int)kReferencePeriod + 1) - time((int)kReferencePeriod);  // between two slots
+    const double turn = line->slope * gap;
+    // A drifting transmitter's tone turns faster or slower at the slots than
+    // in the period, by no more than the slots' one value allows (a drift
+    // that bends the phase across the slots' span by more than kBend would
+    // spread them) and than the bend the slots' phase shows.
+    const double span = time((int)(kReferencePeriod + slots - 1)) - time((int)kReferencePeriod);
+    const double middle = (double)(kReferencePeriod - 1) / 2;
+    const double away = (time((int)kReferencePeriod) + time((int)(kReferencePeriod + slots - 1))) / 2 - middle;
+    const double drift = std::min(kBend / (span * span / 8), slots_bend(samples, slots, time));  // rad per us^2
+    const double reach = kTurnSigmas * slope_noise * gap + kTurnMargin + drift * away * gap;
+    const double wanted = share - kShareSlack - 2.0 / (double)slots;
+
+    // The tone's phase at the middle of the period, which the slots' mean
+    // must continue: it is known within kTurnSigmas of its own noise (the
+    // slope noise times sqrt(sum (t - mean t)^2 / 8) = sqrt(5.25)) and
+    // kPhaseMargin.
+    const double phase = line->intercept + line->slope * middle;
+    const double phase_reach = kTurnSigmas * std::sqrt(5.25) * slope_noise + kPhaseMargin + drift * away * away;
+    const double first = time((int)kReferencePeriod) - middle;
+
+    // The phasor each direction of the grid gives the antenna of each slot
+    // of a round (slot p of a round is taken on pattern[(p + 1) mod length])
+    // against the reference antenna, on which the period is taken.
+    const double k = 2 * kPi * frequency / kLight;
+    std::vector<std::vector<Sample>> directions;
+    for (double u = -1; u <= 1; u += kDirectionStep) {
+        for (double v = -1; v <= 1; v += kDirectionStep) {
+            if (u * u + v * v > 1)
+                continue;
+            const auto at = [&](uint8_t id) {
+                const AntennaElement& e = array->elements[id];
+                return k * (e.x * u + e.y * v - e.feed);
+            };
+            std::vector<Sample> round(length);
+            for (size_t p = 0; p < length; ++p)
+                round[p] = std::polar(1.0, at(pattern[(p + 1) % length]) - at(pattern[0]));
+            directions.push_back(std::move(round));
+        }
+    }
+    // Turns a little apart against the rounds: the share the rounds keep
+    // changes by little from one to the next.
+    const double step = kPi / (4.0 * (double)slots);
+    for (double t = turn - reach; t <= turn + reach; t += step) {
+        Sample visits{0, 0};
+        for (size_t r = 0; r < rounds; ++r)
+            visits += std::polar(1.0, t * (double)(r * length)) / (double)rounds;
+        if (std::norm(visits) < wanted)
+            continue;
+        // The period's tone carried on at this turn to the first slot.
+        const Sample carried = visits * std::polar(1.0, phase + t / gap * first);
+        std::vector<Sample> spin(length);
+        for (size_t p = 0; p < length; ++p)
+            spin[p] = std::polar(1.0, t * (double)p);
+        for (const std::vector<Sample>& round : directions) {
+            Sample sum{0, 0};
+            for (size_t p = 0; p < length; ++p)
+                sum += round[p] * spin[p];
+            const Sample predicted = carried * sum / (double)length;
+            if (std::norm(predicted) >= wanted &&
+                std::fabs(std::arg(mean * std::conj(predicted))) <= phase_reach)
+                return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
-                      const std::vector<uint8_t>& pattern, const std::set<int>& antennas)
+ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
+                      const std::set<int>& antennas, const AntennaArray* array, double frequency)
 {
     ToneReading reading;
     if (samples.size() < kReferencePeriod || pattern.empty())
         return reading;
-    const std::optional<Sample> dc = fit_dc(samples);
-    if (!dc)
-        return reading;
-    const auto time = slot_duration == 1 ? sample_time_1us : sample_time_2us;
 
-    // The carrier offset as the engine removes it: a line through the
-    // reference period's phases, then one through every sample of the
-    // reference antenna; only those samples are turned to fit them.
-    std::vector<IqPoint> points;
-    for (size_t i = 0; i < kReferencePeriod; ++i)
-        points.emplace_back((double)i, samples[i] - *dc);
-    const std::optional<linefit::Line> first = fit_line(unwrap_phases(points));
-    if (!first)
-        return reading;
-    const auto turn = [&](const linefit::Line& line, size_t i) {
-        return std::polar(1.0, -(line.slope * time((int)i) + line.intercept));
+    // The reference period first, then the slots of every antenna read.
+    AntennaSamples slots;
+    std::vector<Sample> period;
+    group_by_antenna(samples, pattern, slots, period);
+    std::vector<Part> parts{Part{kReferencePart, period}};
+    for (auto& [id, list] : slots)
+        if (id == pattern[0] || antennas.count(id))
+            parts.push_back(Part{id, std::move(list)});
+
+    const double least = least_step(samples);
+    for (const Part& p : parts) {
+        const ToneFault fault = part_fault(p, parts, least);
+        if (fault != ToneFault::None)
+            return ToneReading{fault, p.id};
+    }
+
+    // A tone nearer the carrier than kNearCarrier (the best the period's
+    // samples fit beside a DC) leaves a share of itself in the period's mean, which the engine takes
+    // for the receiver's DC and removes from every sample.
+    const std::optional<PeriodLine> line = period_line(period);
+    const PeriodTone tone = period_tone(period);
+    // The period's tone against its noise: the slope's variance is the noise
+    // over 84 |tone|^2 (see period_line); the turn of the period's best tone
+    // is judged against what it leaves. Where the noise lies within 6 dB of
+    // the tone, neither the tone's turn nor an antenna's few visits tell
+    // anything apart from the noise.
+    const double period_snr = line ? 1 / (84 * line->noise * line->noise) : 0;
+    const double period_rest = mean_power(period, period_mean(period)) - tone.power;
+    if (tone.power >= kStillSnr * period_rest && std::fabs(tone.turn) < kNearCarrier)
+        return ToneReading{ToneFault::NearCarrier, kReferencePart};
+
+    // The reference antenna's two parts, about the period's mean (the DC the
+    // engine removes).
+    const auto reference = std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return p.id == pattern[0]; });
+    if (reference != parts.end()) {
+        Sample dc{0, 0};
+        for (const Sample& s : period)
+            dc += s / (double)period.size();
+        const double period_power = mean_power(period, dc), slots_power = mean_power(reference->samples, dc);
+        if (tone.power * kPeriodBelowSlots < slots_power)
+            return ToneReading{ToneFault::PeriodWeak, kReferencePart};
+        if (slots_power * kSlotsBelowPeriod < period_power)
+            return ToneReading{ToneFault::SlotsWeak, reference->id};
+        if (tone.power >= kStillSnr * period_rest && tone.power >= kZeroBelowTone * least * least &&
+            std::count(reference->samples.begin(), reference->samples.end(), Sample{0, 0}) > 0)
+            return ToneReading{ToneFault::ZeroSample, reference->id};
+    }
+    // The slots' figure is taken no lower than the least step and 50 dB
+    // below the period's tone, where rounding and arithmetic leave their own.
+    // What the best tone of the search leaves is no less than what the
+    // best tone leaves, so it is judged first.
+    const double slot_noise = slots_noise(parts, pattern);
+    const double floor = std::max({slot_noise, least * least, kFloor * tone.power});
+    const auto noisy = [&](double noise) {
+        return tone.power < kStillSnr * noise && noise > kPeriodNoisier * floor;
     };
-    // The period about its own line: its noise sets how well that line
-    // knows the offset.
-    Sums own{kReferencePart};
-    points.clear();
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (antenna_of_sample((int)i, pattern) != pattern[0])
-            continue;
-        const Sample x = (samples[i] - *dc) * turn(*first, i);
-        if (i < kReferencePeriod)
-            own.add(samples[i], x);
-        points.emplace_back((double)time((int)i), x);
-    }
-    const std::optional<linefit::Line> second = fit_line(unwrap_phases(points));
-    if (!second)
-        return reading;
+    if (slot_noise > 0 && noisy(period_rest) && noisy(period_noise(period, tone.turn, 1)) &&
+        period_noise(period, tone.turn, 2) > kPeriodNoisier * floor)
+        return ToneReading{ToneFault::PeriodNoisy, kReferencePart};
 
-    // Every part the estimate reads, summed after both lines are removed:
-    // the reference period, the reference antenna's slots (the offset's
-    // removal reads them) and the slots of each antenna used.
-    std::array<int, 256> index;
-    index.fill(-1);
-    std::vector<Sums> sums{Sums{kReferencePart}};
-    std::set<int> ids(pattern.begin(), pattern.end());
-    for (int id : ids) {
-        if (id == pattern[0] || antennas.count(id)) {
-            index[id] = (int)sums.size();
-            sums.push_back(Sums{id});
-        }
-    }
-    const linefit::Line both{first->intercept + second->intercept, first->slope + second->slope};
-    Sample rotation{1, 0}, step{1, 0};
-    for (size_t i = 0; i < samples.size(); ++i) {
-        // After the reference period the samples lie evenly apart in time, so
-        // each one's turn is the last one's times one step.
-        if (i <= kReferencePeriod) {
-            rotation = turn(both, i);
-            step = std::polar(1.0, -both.slope * (time((int)i + 1) - time((int)i)));
-        } else {
-            rotation *= step;
-        }
-        const int at = i < kReferencePeriod ? 0 : index[antenna_of_sample((int)i, pattern)];
-        if (at >= 0)
-            sums[at].add(samples[i], (samples[i] - *dc) * rotation);
-    }
-    for (const Sums& s : sums)
-        reading.parts.push_back(s.part());
-
-    // The receiver's noise is the same on every antenna: its power per
-    // sample is the parts' scatter pooled over their degrees of freedom (the
-    // reference period's line takes one more).
-    double scatter = 0, dof = 0;
-    for (const TonePart& p : reading.parts) {
-        scatter += p.scatter;
-        dof += (double)p.count - (p.id == kReferencePart ? 2.0 : 1.0);
-    }
-    reading.noise = std::max(dof > 0 ? scatter / dof : 0, kLeastNoise);
-    const double margin = coherent_margin(2 * dof);
-    // The reference period's line is fitted to its own phases, which makes
-    // noise look as coherent as the best of the 8 frequencies it resolves.
-    const double reference_margin = margin + std::log((double)kReferencePeriod);
-
-    // The reference antenna's slots carry the reference period's tone: the
-    // second line changes the first's slope by no more than the period's
-    // noise allows, and after both lines the slots hold the period's value
-    // (amplitude and phase).
-    const TonePart period = own.part();
-    const Sums& slots = sums[index[pattern[0]]];
-    if (slots.count == 0)
-        return reading;
-    const double period_noise = std::max(period.scatter / (kReferencePeriod - 2), kLeastNoise);
-    const double slope_variance = period_noise / (2 * std::max(period.coherent, kLeastNoise)) / 42.0;
-    if (second->slope * second->slope > kSlopeMargin * slope_variance)
-        return reading;
-    const Sample period_mean = sums[0].sum / (double)sums[0].count;
-    const Sample slots_mean = slots.sum / (double)slots.count;
-    if (!same_value(period_mean, period_noise, slots_mean, slots, reading.noise, dof))
-        return reading;
-
-    // Each part holds the tone above the noise, and scatters as the noise
-    // of the other parts does: neither more, nor (holding one value
-    // throughout) less.
-    double quantum = -1;  // the capture's quantisation step, found when needed
-    for (const TonePart& p : reading.parts) {
-        const double n = (double)p.count;
-        if (n * p.coherent < (p.id == kReferencePart ? reference_margin : margin) * reading.noise)
-            return reading;
-        const double own_dof = n - (p.id == kReferencePart ? 2.0 : 1.0);
-        const double rest_dof = dof - own_dof;
-        if (own_dof <= 0 || rest_dof <= 0)
-            continue;
-        const double rest = std::max((scatter - p.scatter) / rest_dof, kLeastNoise);
-        if (ratio_too_high(p.scatter / own_dof / rest, 2 * own_dof, 2 * rest_dof, kFalseAlarm))
-            return reading;
-        // The reference period alone: other parts that lost the tone may
-        // have swollen the pooled noise.
-        if (p.id != kReferencePart && ratio_too_high(p.scatter / own_dof / period_noise, 2 * own_dof,
-                                                     2 * (kReferencePeriod - 2.0), kFalseAlarm))
-            return reading;
-        // As captured, a tone only adds to the noise's scatter; the rounding
-        // to the capture's step may take up to q^2/2 per sample from it.
-        const Sums& sum = sums[&p - reading.parts.data()];
-        const double raw_dof = n - 1;
-        if (raw_dof <= 0 ||
-            !ratio_too_low(sum.raw_scatter() / raw_dof / rest, 2 * raw_dof, 2 * rest_dof, kFalseAlarm))
-            continue;
-        if (quantum < 0)
-            quantum = quantisation_step(samples);
-        const double widest = std::sqrt(sum.raw_scatter()) + quantum * std::sqrt(n / 2);
-        if (ratio_too_low(widest * widest / raw_dof / rest, 2 * raw_dof, 2 * rest_dof, kFalseAlarm))
-            return reading;
-    }
-    if (holds_values(sums, samples))
-        return reading;
-    reading.carries = true;
+    const int standing = period_snr >= kStillSnr ? standing_antenna(parts, pattern) : kReferencePart;
+    if (standing != kReferencePart)
+        return ToneReading{ToneFault::StandingStill, standing};
+    if (slots_one_value(samples, slot_duration, pattern, period, array, frequency))
+        return ToneReading{ToneFault::SlotsOneValue, kReferencePart};
     return reading;
 }

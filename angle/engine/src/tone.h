@@ -1,5 +1,5 @@
-// Whether a capture carries the constant tone in every part an estimate
-// reads: the reference period and the slots of each antenna used.
+// Whether the parts of a capture that an estimate reads (the reference
+// period, the slots of each antenna used) carry a tone at all.
 #ifndef ANGLELIB_TONE_H
 #define ANGLELIB_TONE_H
 
@@ -9,31 +9,38 @@
 
 #include "preprocess.h"
 
-// One part of a capture (the reference period, or one antenna's slots)
-// after the DC and the carrier offset are removed: a tone is then a constant
-// phasor plus the receiver's noise.
-struct TonePart {
-    int id;           // kReferencePart, or the antenna id
-    size_t count;     // samples
-    double coherent;  // |mean|^2
-    double scatter;   // sum of |sample - mean|^2
-};
+class AntennaArray;
 
-struct ToneReading {
-    std::vector<TonePart> parts;  // the reference period first
-    double noise = 0;             // noise power per sample, pooled over the parts' scatter
-    bool carries = false;
+// What a part holds in place of a tone. Only what no tone gives counts:
+// a weak, noisy, drifting or clipped tone carries one.
+enum class ToneFault {
+    None,
+    HeldValue,      // one value throughout (zeros, a constant, a repeated sample)
+    SingleSample,   // zeros but for one sample
+    LeastValues,    // nothing beyond the capture's least step
+    PeriodWeak,     // the reference period far below its own antenna's slots
+    SlotsWeak,      // the reference antenna's slots far below the period
+    PeriodNoisy,    // the reference period's noise far above the slots'
+    ZeroSample,     // a sample at zero on the reference antenna, whose tone stands far above its least step
+    StandingStill,  // an antenna's slots hold still while the tone turns on the others
+    SlotsOneValue,  // every slot holds one value, which no plane wave of the tone gives
+    NearCarrier,    // the period's tone lies nearer the carrier than any transmitter's tone
 };
 
 constexpr int kReferencePart = -1;
 
-// Reads the capture (its samples as the report holds them, before any
-// preprocessing) the way the estimate would see it: the reference period's
-// mean removed as DC, then the carrier offset fitted and removed, then the
-// samples grouped by antenna. `antennas` are the ids whose slots the
-// estimate uses; the reference antenna's slots always count, since the
-// offset's removal reads them.
-ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
-                      const std::vector<uint8_t>& pattern, const std::set<int>& antennas);
+struct ToneReading {
+    ToneFault fault = ToneFault::None;
+    int part = kReferencePart;  // the part at fault: kReferencePart, or an antenna id
+    bool carries() const { return fault == ToneFault::None; }
+};
+
+// Reads the capture's samples as the report holds them (scaled so that the
+// largest I or Q is 1), before any preprocessing, taken with the report's
+// slot duration through `array` at `frequency` (Hz). `antennas` are the ids
+// whose slots the estimate reads; the reference antenna's slots always
+// count, since the removal of the carrier offset reads them.
+ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
+                      const std::set<int>& antennas, const AntennaArray* array, double frequency);
 
 #endif

@@ -425,7 +425,7 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
         if (turn * visit > kPi / 2)
             worst = Verdict::Band;  // aliased
         else if (move >= kOtherToneSigmas)
-            worst = Verdict::NoTone;
+            worst = Verdict::Band;  // a tone that moved reads as a drifting one
         else if (move > kSameToneSigmas || (d.target == Target::ReferenceAntenna && turn * span > kPi / 9))
             worst = Verdict::Band;
     }
@@ -452,15 +452,29 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
                 values = Values(d);
             const bool looks = unit >= 0 && ReadsAsTone(values, samples, unit == pattern_[0],
                                                         reference_slots_kept, (int)units.size(), noise, dof);
-            worst = std::max(worst, looks ? Verdict::LooksLikeTone : Verdict::NoTone);
+            // An antenna holding noise over a constant far below it is what
+            // a very weak antenna gives too; so is one holding a constant
+            // with noise below the capture's own noise, since what drift,
+            // phase noise or a second transmitter leave on the other
+            // antennas hides the receiver's noise from the samples. The
+            // whole capture holding a DC with noise is the receiver's DC and
+            // noise with a tone too weak to tell from none.
+            const double dc_power_db =
+                10.0 * std::log10(std::norm(d.constant) * (1.0 + std::pow(10.0, d.dc_noise_db / 10.0)));
+            const bool weak = d.form == Form::DcNoise &&
+                              (d.target == Target::Whole ||
+                               (unit >= 0 && (d.dc_noise_db > 0 || dc_power_db < -base_.snr_db)));
+            worst = std::max(worst, looks || weak ? Verdict::LooksLikeTone : Verdict::NoTone);
             continue;
         }
         const double snr =
             base_.snr_db - (damaged && d.form == Form::Attenuated ? d.attenuation_db : 0.0);  // per sample
         const double energy = snr + 10.0 * std::log10((double)samples.size());
         weakest = std::min(weakest, energy);
+        // An attenuated tone is a weak one, however weak: where its samples
+        // cannot tell it from none, either answer is accepted.
         Verdict v = Verdict::Band;
-        if (energy <= kNoToneDb)
+        if (energy <= kNoToneDb && !(damaged && d.form == Form::Attenuated))
             v = Verdict::NoTone;
         else if (energy >= kToneDb && (unit >= 0 || (ReferenceHoldsSlope(snr) && ReferenceTellsDc())))
             v = Verdict::Carries;

@@ -190,9 +190,9 @@ TEST_F(Engine, RawIqBoundsAndSilentCaptures)
             << c.pattern << " " << c.count;
     std::vector<int8_t> zeros(2 * 100, 0);
     EXPECT_EQ(aox_ctx_process(&ctx, "A", 0, 17, 1, -40, 100, zeros.data(), &az, &el), 1);
-    // channel 37 has no frequency
-    EXPECT_EQ(aox_ctx_process(&ctx, "A", 0, 37, 1, -40, 100, iq.data(), &az, &el), 0);
-    EXPECT_EQ(e->frequency, 0.0);
+    // A channel without frequency carries no wavelength to read a direction with.
+    for (int channel : {37, 40, -1, 255})
+        EXPECT_EQ(aox_ctx_process(&ctx, "A", 0, channel, 1, -40, 100, iq.data(), &az, &el), 1) << channel;
     EXPECT_EQ(aox_ctx_process(&ctx, "A", 0, 3, 1, -40, 100, iq.data(), &az, &el), 0);
     EXPECT_EQ(e->frequency, 2410e6);
 }

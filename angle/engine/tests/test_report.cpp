@@ -80,6 +80,11 @@ TEST(ParseReport, ProLayout)
     EXPECT_EQ(r->samples[0], std::complex<double>(1.0, -0.5));
     EXPECT_EQ(r->samples[1], std::complex<double>(-1.0, 0.25));
 
+    p[3] = 37;  // PRO's channel rule names a frequency for every index
+    r = parse(line("PRO", p));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->frequency, 2476e6);
+
     p.pop_back();  // one byte short
     EXPECT_FALSE(parse(line("PRO", p)));
 }
@@ -122,6 +127,13 @@ TEST(ParseReport, CteActeExtLayouts)
         EXPECT_EQ(r->samples[0], std::complex<double>(0.5, -0.25));
         EXPECT_EQ(r->samples[1], std::complex<double>(-1.0, 0.0));
         EXPECT_EQ(r->samples[2], std::complex<double>(0.125, 127.0 / 128.0));
+        // A channel index that names no frequency leaves the capture
+        // without a wavelength: input the engine cannot use.
+        for (uint8_t channel : {37, 39, 255}) {
+            p[c.channel] = channel;
+            EXPECT_FALSE(parse(line(c.tag, p, "7"))) << (int)channel;
+        }
+        p[c.channel] = 12;
         p.pop_back();
         EXPECT_FALSE(parse(line(c.tag, p, "7")));
     }
@@ -182,10 +194,4 @@ TEST(ParseReport, CountBeyondPayloadAndSilentCaptures)
     auto r = parse(line("CTE", p));
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->samples.empty());
-    p[3] = 37;
-    p[12] = 1;
-    p[13] = 9;
-    r = parse(line("CTE", p));
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->frequency, 0.0);
 }

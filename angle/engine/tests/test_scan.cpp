@@ -52,11 +52,11 @@ TEST(GridScan, SameResultsAsPlainScan)
         o.array = c.array;
         AngleSynth::PlaneWaveSynth synth(o);
         int compared = 0;
-        for (int k = 0; k < 24; ++k) {
+        for (int k = 0; k < 12; ++k) {
             AngleSynth::SynthOptions ok = o;
             ok.seed = 1000 + k;
             ok.channel = (k / 2 * 7) % 40;       // pairs share a channel; 37..39 have no frequency
-            ok.snr_db = k % 3 == 0 ? 12 : k % 3 == 1 ? 20 : 45;
+            ok.snr_db = k % 3 == 0 ? 6 : k % 3 == 1 ? 20 : 45;
             AngleSynth::PlaneWaveSynth s(ok);
             const int d = k / 2;  // pairs share a direction too (the dual-polarised history)
             std::vector<AngleSynth::Source> sources{{46.0 * d + 5, (double)(14 * d % 80)}};

@@ -1,243 +1,304 @@
-// What the engine takes for a capture that carries the tone: every part the
-// estimate reads (the reference period, each antenna's slots) holds the
-// reference period's tone above the receiver's noise.
+// What the engine takes for a part of a capture that holds no tone at all
+// (zeros, a constant, a repeated or single sample, the least step, noise in
+// place of one of the reference antenna's parts, a constant where the tone
+// turns), and the imperfect tones of real radios that it must take for
+// tones: weak, noisy, drifting, phase-noisy, beating with a second
+// transmitter, clipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <set>
 
-#include "plane_wave_synth.h"
+#include "antenna_array.h"
+#include "report.h"
 #include "tone.h"
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kCarrier = 2440e6;
+
+struct Wave {
+    double azimuth_deg = 40, elevation_deg = 30;
+    double amplitude = 1;
+    double tone_hz = 240e3;  // turns a third of a turn per round of the 4x4 pattern with 1 us slots
+    double phase = 0.3;
+    double drift_hz_per_us = 0;
+};
+
+struct Radio {
+    int slot_duration = 1;
+    int snapshots = 8;
+    double snr_db = 20;
+    double phase_noise_deg = 0;  // per sqrt(us)
+    int weak_antenna = -1;
+    double weak_db = 0;
+    double clip = 0;  // > 0: the tone's amplitude in full scales, clipped
+    uint32_t seed = 1;
+};
+
+// One capture through the 4x4 array: values rounded to int8 the way a
+// receiver packs them, then scaled as a report is. `damage` works on the
+// values before they are rounded (in units of the first wave's amplitude).
 struct Capture {
     std::vector<Sample> samples;
     std::vector<uint8_t> pattern;
-    std::set<int> antennas;  // every antenna of the pattern
+    std::set<int> antennas;
+    int slot_duration;
 };
 
-Capture plane_wave(uint32_t seed, int slot_duration = 1)
+using Damage = std::function<void(std::vector<Sample>&, const std::vector<uint8_t>& pattern, std::mt19937&)>;
+
+const AntennaArray& grid() { return *array_for_kind(ArrayKind::Grid4x4); }
+
+Capture capture(const std::vector<Wave>& waves, const Radio& r, const Damage& damage = nullptr)
 {
-    AngleSynth::SynthOptions o;
-    o.seed = seed;
-    o.snr_db = 20;
-    o.slot_duration = slot_duration;
-    AngleSynth::PlaneWaveSynth synth(o);
-    synth.Line(AngleSynth::Source{40, 30});
-    Capture c{synth.LastSamples(), synth.Pattern(), {}};
+    Capture c;
+    c.pattern = grid().patterns[0];
     c.antennas.insert(c.pattern.begin(), c.pattern.end());
+    c.slot_duration = r.slot_duration;
+    const auto time = r.slot_duration == 1 ? sample_time_1us : sample_time_2us;
+    const double k = 2 * kPi * kCarrier / 299792458.0;
+    std::mt19937 rng(r.seed);
+    std::normal_distribution<double> gauss(0, 1);
+    const double sigma = std::sqrt(std::pow(10.0, -r.snr_db / 10) / 2);
+    const int n = 8 + (int)c.pattern.size() * r.snapshots;
+    std::vector<Sample> v;
+    double walk = 0;
+    int last = 0;
+    for (int i = 0; i < n; ++i) {
+        const int t = time(i);
+        walk += r.phase_noise_deg * kPi / 180 * std::sqrt((double)(t - last)) * gauss(rng);
+        last = t;
+        const int id = antenna_of_sample(i, c.pattern);
+        const AntennaElement& e = grid().elements[id];
+        Sample s{0, 0};
+        for (const Wave& w : waves) {
+            const double az = w.azimuth_deg * kPi / 180, el = w.elevation_deg * kPi / 180;
+            const double path = e.x * std::cos(el) * std::cos(az) + e.y * std::cos(el) * std::sin(az);
+            const double tone = 2 * kPi * 1e-6 * (w.tone_hz * t + w.drift_hz_per_us * t * t / 2);
+            s += w.amplitude * std::polar(1.0, w.phase + tone + k * path + walk);
+        }
+        if (id == r.weak_antenna)
+            s *= std::pow(10.0, -r.weak_db / 20);
+        v.push_back(s + Sample{sigma * gauss(rng), sigma * gauss(rng)});
+    }
+    if (damage)
+        damage(v, c.pattern, rng);
+    double peak = 0;
+    for (const Sample& s : v)
+        peak = std::max({peak, std::fabs(s.real()), std::fabs(s.imag())});
+    const double scale = r.clip > 0 ? 127 / r.clip : 100 / peak;
+    for (const Sample& s : v) {
+        const auto round = [&](double x) { return std::clamp(std::round(x * scale), -128.0, 127.0); };
+        c.samples.emplace_back(round(s.real()), round(s.imag()));
+    }
+    scale_samples(c.samples);
     return c;
 }
 
-// Sample indices of antenna `id`'s slots.
-std::vector<size_t> slots_of(const Capture& c, int id)
+ToneReading read(const Capture& c)
+{
+    return read_tone(c.samples, c.slot_duration, c.pattern, c.antennas, &grid(), kCarrier);
+}
+
+// The samples of a part: the reference period (kReferencePart) or an
+// antenna's slots.
+std::vector<size_t> part_of(const std::vector<uint8_t>& pattern, size_t n, int part)
 {
     std::vector<size_t> out;
-    for (size_t i = 8; i < c.samples.size(); ++i)
-        if (antenna_of_sample((int)i, c.pattern) == id)
+    for (size_t i = 0; i < n; ++i) {
+        if (part == kReferencePart ? i < 8 : i >= 8 && antenna_of_sample((int)i, pattern) == part)
             out.push_back(i);
+    }
     return out;
 }
 
-}  // namespace
-
-TEST(Tone, EveryPartMustCarryTheTone)
+Damage replace(int part, std::function<Sample(size_t k, const std::vector<Sample>&, std::mt19937&)> value)
 {
-    const std::complex<double> dc{0.6, -0.3};
-    struct Case {
-        const char* name;
-        std::function<void(Capture&)> damage;
-        bool carries;
-    } cases[] = {
-        {"intact", [](Capture&) {}, true},
-        // A DC offset is no part of the tone: removed before the reading.
-        {"DC on every sample",
-         [&](Capture& c) {
-             for (auto& s : c.samples)
-                 s += dc;
-         },
-         true},
-        {"reference zeroed", [](Capture& c) { std::fill_n(c.samples.begin(), 8, Sample{}); }, false},
-        {"reference constant", [&](Capture& c) { std::fill_n(c.samples.begin(), 8, dc); }, false},
-        {"all slots constant", [&](Capture& c) { std::fill(c.samples.begin() + 8, c.samples.end(), dc); },
-         false},
-        {"all slots the first sample",
-         [](Capture& c) { std::fill(c.samples.begin() + 8, c.samples.end(), c.samples[0]); }, false},
-        {"one antenna a single sample",
-         [](Capture& c) {
-             for (size_t i : slots_of(c, 5))
-                 if (i != slots_of(c, 5)[1])
-                     c.samples[i] = 0;
-         },
-         false},
-        {"one antenna's tone gone",
-         [](Capture& c) {
-             std::mt19937 rng(3);
-             std::normal_distribution<double> noise(0, 0.07);  // the capture's own noise (20 dB)
-             for (size_t i : slots_of(c, 9))
-                 c.samples[i] = {noise(rng), noise(rng)};
-         },
-         false},
-        {"whole capture noise",
-         [](Capture& c) {
-             std::mt19937 rng(4);
-             std::normal_distribution<double> noise(0, 0.07);
-             for (auto& s : c.samples)
-                 s = {noise(rng), noise(rng)};
-         },
-         false},
-        // An antenna the estimate does not read counts for nothing.
-        {"unused antenna zeroed",
-         [](Capture& c) {
-             for (size_t i : slots_of(c, 9))
-                 c.samples[i] = 0;
-             c.antennas.erase(9);
-         },
-         true},
-        // The reference antenna's slots count even when the estimate does not
-        // read them: the offset's removal does.
-        {"unused reference antenna's slots zeroed",
-         [](Capture& c) {
-             for (size_t i : slots_of(c, c.pattern[0]))
-                 c.samples[i] = 0;
-             c.antennas.erase(c.pattern[0]);
-         },
-         false},
+    return [=](std::vector<Sample>& v, const std::vector<uint8_t>& pattern, std::mt19937& rng) {
+        const std::vector<size_t> at = part_of(pattern, v.size(), part);
+        for (size_t k = 0; k < at.size(); ++k)
+            v[at[k]] = value(k, v, rng);
     };
-    for (const Case& k : cases) {
-        for (int slot : {1, 2}) {
-            for (uint32_t seed : {1u, 2u, 3u}) {
-                SCOPED_TRACE(std::string(k.name) + ", slot " + std::to_string(slot) + " us, seed " +
-                             std::to_string(seed));
-                Capture c = plane_wave(seed, slot);
-                k.damage(c);
-                const ToneReading r = read_tone(c.samples, slot, c.pattern, c.antennas);
-                EXPECT_EQ(r.carries, k.carries);
-            }
-        }
-    }
 }
 
-namespace {
-
-// A tone a whole number of turns per visit of one antenna (250 kHz, 1 us
-// slots, 16 antennas: 8 turns in 32 us), so that on every antenna it is one
-// value visit after visit; Gaussian noise of `noise` per sample; the values
-// rounded to multiples of `step` as a report's are (none when 0); each
-// antenna visited `visits` times.
-Capture whole_turn_tone(double noise, double step, uint32_t seed, int visits = 4)
+Sample noise(std::mt19937& rng, double snr_db)
 {
-    Capture c;
-    for (int id = 0; id < 16; ++id) {
-        c.pattern.push_back((uint8_t)id);
-        c.antennas.insert(id);
-    }
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> gauss(0, std::sqrt(noise / 2));
-    const double w = 2 * 3.14159265358979323846 * 0.25;  // rad/us
-    for (int i = 0; i < 8 + 16 * visits; ++i) {
-        const int id = antenna_of_sample(i, c.pattern);
-        Sample s = std::polar(1.0, w * sample_time_1us(i) + 0.4 * id) + Sample{gauss(rng), gauss(rng)};
-        if (step > 0)
-            s = {step * std::round(s.real() / step), step * std::round(s.imag() / step)};
-        c.samples.push_back(s);
-    }
-    return c;
+    std::normal_distribution<double> gauss(0, std::sqrt(std::pow(10.0, -snr_db / 10) / 2));
+    return {gauss(rng), gauss(rng)};
 }
 
 }  // namespace
 
-// At a whole number of turns per visit a tone is one value on each antenna,
-// as a constant would be: what tells them apart is the noise. Replaced by
-// one held value, an antenna's samples stay within one step of the capture's
-// grid, where the noise of the other parts (here 5 steps) leaves its 4
-// samples only a few times in 10^7 captures; replaced by a value with much more noise than
-// the reference period has, they scatter more than the receiver's noise.
-TEST(Tone, ToneAtWholeTurnsIsToldFromAConstantByItsNoise)
+TEST(Tone, PartsHoldingNoToneAreRefused)
 {
-    const double noise = 0.01, step = 0.014;
-    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        const Capture intact = whole_turn_tone(noise, step, seed);
-        EXPECT_TRUE(read_tone(intact.samples, 1, intact.pattern, intact.antennas).carries);
-
-        Capture held = intact;
-        const std::vector<size_t> slots = slots_of(held, 6);
-        for (size_t i : slots)
-            held.samples[i] = held.samples[slots[0]];
-        EXPECT_FALSE(read_tone(held.samples, 1, held.pattern, held.antennas).carries);
-
-        // Every antenna's slots: the tone's value with 20 dB more noise than
-        // the reference period holds. Pooled together they would pass for
-        // the receiver's noise.
-        Capture loud = whole_turn_tone(noise, 0, seed);
-        const Capture quiet = whole_turn_tone(noise / 100, 0, seed);
-        std::copy_n(quiet.samples.begin(), 8, loud.samples.begin());
-        EXPECT_FALSE(read_tone(loud.samples, 1, loud.pattern, loud.antennas).carries);
-    }
-}
-
-// The reference antenna's slots must hold the reference period's value within
-// the noise each of the two means has. Slots that lost the tone may scatter
-// more than the period does and swell the noise pooled over the parts; a
-// period that lost it scatters more than the slots. Either way the step
-// between the two means is judged by the noise of both.
-TEST(Tone, ReferenceSlotsHoldThePeriodsValueWithinEachMeansNoise)
-{
-    const double w = 2 * 3.14159265358979323846 * 0.25;  // rad/us, as whole_turn_tone
+    const Sample constant{0.5, -0.6};
     struct Case {
         const char* name;
-        double period_noise, slots_noise, slots_gain;
-        bool carries;
+        Damage damage;
+        ToneFault fault;
+        int part;
     } cases[] = {
-        {"intact", 0.002, 0.002, 1.0, true},
-        {"slots at 0.8 of the period's value", 0.002, 0.002, 0.8, false},
-        {"slots at 0.75 of the period's value, noisier", 0.002, 0.01, 0.75, false},
-        {"slots at 0.8 of the period's value, ten times noisier", 0.002, 0.02, 0.8, false},
-        {"slots at 0.6 of the period's value, the period noisier", 0.05, 0.002, 0.6, false},
+        {"reference period zeroed", replace(kReferencePart, [](size_t, auto&, auto&) { return Sample{}; }),
+         ToneFault::HeldValue, kReferencePart},
+        {"an antenna's slots one constant", replace(5, [&](size_t, auto&, auto&) { return constant; }),
+         ToneFault::HeldValue, 5},
+        {"reference slots the first sample repeated", replace(0, [](size_t, auto& v, auto&) { return v[0]; }),
+         ToneFault::HeldValue, 0},
+        {"an antenna's slots zeros but one",
+         replace(9, [](size_t k, auto& v, auto&) { return k == 2 ? v[3] : Sample{}; }),
+         ToneFault::SingleSample, 9},
+        {"an antenna's slots of the least step",
+         replace(7,
+                 [](size_t k, auto&, auto&) {
+                     return k % 2 ? Sample{0.012, 0} : Sample{0, -0.012};
+                 }),
+         ToneFault::LeastValues, 7},
+        {"reference period noise alone",
+         replace(kReferencePart, [](size_t, auto&, auto& rng) { return noise(rng, 20); }),
+         ToneFault::PeriodWeak, kReferencePart},
+        {"reference period a constant with noise",
+         replace(kReferencePart, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); }),
+         ToneFault::PeriodWeak, kReferencePart},
+        {"reference slots noise alone", replace(0, [](size_t, auto&, auto& rng) { return noise(rng, 20); }),
+         ToneFault::SlotsWeak, 0},
+        {"an antenna's slots a constant with noise",
+         replace(11, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); }),
+         ToneFault::StandingStill, 11},
+        {"reference slots a constant with noise",
+         replace(0, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); }),
+         ToneFault::StandingStill, 0},
+        {"every slot a constant with noise",
+         [&](std::vector<Sample>& v, const std::vector<uint8_t>&, std::mt19937& rng) {
+             for (size_t i = 8; i < v.size(); ++i)
+                 v[i] = constant + noise(rng, 20);
+         },
+         ToneFault::SlotsOneValue, kReferencePart},
+        // As noisy as the tone is strong, while the slots hold the tone 20 dB
+        // above the same receiver's noise.
+        {"reference period a constant with noise as strong as the tone",
+         replace(kReferencePart, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 0); }),
+         ToneFault::PeriodNoisy, kReferencePart},
+        {"one reference slot zeroed",
+         [](std::vector<Sample>& v, const std::vector<uint8_t>& pattern, std::mt19937&) {
+             v[part_of(pattern, v.size(), 0)[3]] = Sample{};
+         },
+         ToneFault::ZeroSample, 0},
     };
-    for (const Case& k : cases) {
-        for (uint32_t seed = 1; seed <= 20; ++seed) {
-            SCOPED_TRACE(std::string(k.name) + ", seed " + std::to_string(seed));
-            Capture c = whole_turn_tone(k.period_noise, 0, seed, 32);
-            std::mt19937 rng(seed + 100);
-            std::normal_distribution<double> gauss(0, std::sqrt(k.slots_noise / 2));
-            for (size_t i = 8; i < c.samples.size(); ++i) {
-                const int id = antenna_of_sample((int)i, c.pattern);
-                c.samples[i] = k.slots_gain * std::polar(1.0, w * sample_time_1us((int)i) + 0.4 * id) +
-                               Sample{gauss(rng), gauss(rng)};
-            }
-            EXPECT_EQ(read_tone(c.samples, 1, c.pattern, c.antennas).carries, k.carries);
-        }
-    }
-}
-
-// A tone some 100 kHz off the carrier turns little over the reference
-// period, and the period's mean holds much of it: the DC is fitted together
-// with the tone until the two settle, so that the period's noise about its
-// line stays the receiver's. The slots' tone moved in frequency by ten times
-// what that noise leaves open is then no longer the period's.
-TEST(Tone, ToneNearTheCarrierStillFixesTheOffset)
-{
-    const double snr_db = 40;
-    const double moved = 10 * std::sqrt(std::pow(10.0, -snr_db / 10) / 84);  // rad/us
-    for (double offset : {90e3, 100e3, -110e3}) {
+    for (const Case& c : cases) {
         for (uint32_t seed = 1; seed <= 5; ++seed) {
-            SCOPED_TRACE("offset " + std::to_string(offset) + " Hz, seed " + std::to_string(seed));
-            AngleSynth::SynthOptions o;
-            o.seed = seed;
-            o.snr_db = snr_db;
-            o.layout = AngleSynth::Layout::Pro;
-            AngleSynth::PlaneWaveSynth synth(o);
-            synth.Line(AngleSynth::Source{40, 30, 1.0, offset});
-            Capture c{synth.LastSamples(), synth.Pattern(), {}};
-            c.antennas.insert(c.pattern.begin(), c.pattern.end());
-            EXPECT_TRUE(read_tone(c.samples, 1, c.pattern, c.antennas).carries);
-            for (size_t i = 8; i < c.samples.size(); ++i)
-                c.samples[i] *= std::polar(1.0, moved * (sample_time_1us((int)i) - 3.5));
-            EXPECT_FALSE(read_tone(c.samples, 1, c.pattern, c.antennas).carries);
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            Radio r;
+            r.seed = seed;
+            const ToneReading reading = read(capture({Wave{}}, r, c.damage));
+            EXPECT_EQ(reading.fault, c.fault);
+            EXPECT_EQ(reading.part, c.part);
         }
     }
+}
+
+TEST(Tone, ImperfectTonesCarryTheTone)
+{
+    struct Case {
+        const char* name;
+        std::vector<Wave> waves;
+        Radio radio;
+    } cases[] = {
+        {"clean", {Wave{}}, Radio{}},
+        {"0 dB of SNR, 4 snapshots", {Wave{}}, Radio{1, 4, 0}},
+        {"2 us slots", {Wave{}}, Radio{2}},
+        {"drifting 400 Hz per us", {Wave{40, 30, 1, 240e3, 0.3, 400}}, Radio{}},
+        {"drifting 1000 Hz per us, 40 dB", {Wave{40, 30, 1, 240e3, 0.3, -1000}}, Radio{1, 8, 40}},
+        {"phase noise of 3 degrees per sqrt(us), 40 dB", {Wave{}}, Radio{1, 8, 40, 3}},
+        {"one antenna 30 dB weaker, 40 dB", {Wave{}}, Radio{1, 8, 40, 0, 6, 30}},
+        {"the reference antenna 30 dB weaker, 40 dB", {Wave{}}, Radio{1, 8, 40, 0, 0, 30}},
+        {"a second transmitter 3 dB weaker, 20 kHz apart",
+         {Wave{}, Wave{200, 60, 0.71, 260e3, 2.0}},
+         Radio{}},
+        {"a reflection 6 dB weaker", {Wave{}, Wave{150, 10, 0.5, 240e3, 1.0}}, Radio{}},
+        // Whole turns per round: every antenna holds still, and those at
+        // the corner of the converter's range hold it exactly.
+        {"whole turns per round", {Wave{40, 30, 1, 250e3}}, Radio{1, 8, 40}},
+        {"clipped at 1.5 times full scale, 40 dB", {Wave{40, 30, 1, 250e3}}, Radio{1, 8, 40, 0, -1, 0, 1.5}},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            Radio r = c.radio;
+            r.seed = seed;
+            std::vector<Wave> waves = c.waves;
+            for (Wave& w : waves)
+                w.phase += 0.6 * seed;  // the second transmitter beats at another place each time
+            const ToneReading reading = read(capture(waves, r));
+            EXPECT_TRUE(reading.carries()) << (int)reading.fault << " on part " << reading.part;
+        }
+    }
+}
+
+// The slots of a tone that turns whole turns from slot to slot (250 kHz with
+// 2 us slots, 4 us apart) and arrives from straight above all hold one
+// value, as a constant on every slot does: such a tone carries. A constant
+// is no tone where the period's turn cannot give one value (half a turn
+// between two 1 us slots, which no path difference of the 4x4 array's
+// neighbours undoes), nor where the turn could but the value is not the
+// period's tone carried on (the tone's own value turned by half a turn).
+TEST(Tone, SlotsHoldingOneValueAreATurnOnlyWhereTheyCarryThePeriodsTone)
+{
+    const auto one_value = [](Sample (*value)(const std::vector<Sample>&)) {
+        return [=](std::vector<Sample>& v, auto&, std::mt19937& rng) {
+            const Sample held = value(v);
+            for (size_t i = 8; i < v.size(); ++i)
+                v[i] = held + noise(rng, 20);
+        };
+    };
+    const Wave above{0, 90, 1, 250e3};
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Radio r;
+        r.seed = seed;
+        r.slot_duration = 2;
+        EXPECT_TRUE(read(capture({above}, r)).carries());
+        const Capture turned = capture({above}, r, one_value([](const std::vector<Sample>& v) { return -v[8]; }));
+        EXPECT_EQ(read(turned).fault, ToneFault::SlotsOneValue);
+        r.slot_duration = 1;
+        const Capture constant =
+            capture({above}, r, one_value([](const std::vector<Sample>&) { return Sample{0.7, 0.2}; }));
+        EXPECT_EQ(read(constant).fault, ToneFault::SlotsOneValue);
+    }
+}
+
+// The tone lies 250 kHz from the carrier, at least 100 kHz with the largest
+// carrier offset the radio standard allows; one 60 kHz from it is no
+// transmitter's, and the period's mean holds a share of it.
+TEST(Tone, AToneNearTheCarrierIsNoTransmittersTone)
+{
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Radio r;
+        r.seed = seed;
+        EXPECT_EQ(read(capture({Wave{40, 30, 1, 60e3}}, r)).fault, ToneFault::NearCarrier);
+        EXPECT_EQ(read(capture({Wave{40, 30, 1, -60e3}}, r)).fault, ToneFault::NearCarrier);
+        EXPECT_TRUE(read(capture({Wave{40, 30, 1, 100e3}}, r)).carries());
+        r.snr_db = 0;
+        EXPECT_TRUE(read(capture({Wave{40, 30, 1, 100e3}}, r)).carries());
+    }
+}
+
+// A part of an antenna the estimate does not read counts for nothing, but
+// the reference antenna's slots always count: the offset's removal reads them.
+TEST(Tone, OnlyThePartsTheEstimateReadsCount)
+{
+    const Damage zero9 = replace(9, [](size_t, auto&, auto&) { return Sample{}; });
+    Capture c = capture({Wave{}}, Radio{}, zero9);
+    EXPECT_FALSE(read(c).carries());
+    c.antennas.erase(9);
+    EXPECT_TRUE(read(c).carries());
+
+    Capture r = capture({Wave{}}, Radio{}, replace(0, [](size_t, auto&, auto&) { return Sample{}; }));
+    r.antennas.erase(0);
+    EXPECT_EQ(read(r).fault, ToneFault::HeldValue);
 }

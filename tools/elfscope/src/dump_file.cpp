@@ -149,7 +149,13 @@ int Mem::LoadHexLine(std::string_view line, uint64_t number) {
     line_ = number != 0 ? static_cast<uint32_t>(number) : line_ + 1;
     std::string_view text = trimmed(line);
     if (text.empty()) return -1;
-    if (text[0] != ':' && !in_records_) return -1;  // console text
+    if (text[0] != ':' && !in_records_) {
+        // Console text; after a sound end record it stands between the
+        // records if more follow in this file.
+        if (file_ended_) HoldText(line);
+        return -1;
+    }
+    TakeHeldText();
     if (std::optional<std::vector<uint8_t>> record = sound_record_text(text)) {
         in_records_ = true;
         LoadRecord(*record, text);

@@ -17,10 +17,9 @@
 //                should have filled it, even where an earlier record wrote
 //                it (the first such line is named);
 //     Unplaced   records of unknown place (after a damaged line or a segment
-//                address, until the next sound extended address; or outside
-//                every region before the dumps' first sound extended
-//                address) were dropped, and no record wrote it (the line
-//                that lost the place is named);
+//                address, until the next sound extended address) were
+//                dropped, and no record wrote it (the line that lost the
+//                place is named);
 //     CutOff     the file that would have given it ends without its end
 //                record;
 //     NotEntered no record of the dumps entered its region.
@@ -28,7 +27,7 @@
 // confirmed; ReadAudit turns it into "not confirmed: SUBJECT; CAUSE".
 //
 // Lines (see Mem for the records): inside a file's records, from its first
-// line that begins with ':' to a sound end of file, every line is a sound
+// line that begins with ':' to its last sound end of file, every line is a sound
 // record, a whole register line, a whole assertion line, a blank line or
 // damage; outside them a line that does not begin with ':' is console text.
 // Register and assertion lines are read wherever they stand; a line that

@@ -31,7 +31,6 @@ void Mem::Reset() {
     regions_.clear();
     extended_base_ = 0;
     place_known_ = true;
-    base_named_ = false;
     bytes_written_ = 0;
     restricted_ = false;
     lost_.clear();
@@ -53,6 +52,11 @@ void Mem::Reset() {
     file_placed_end_.reset();
     hex_in_file_ = false;
     file_ended_ = false;
+    capture_written_.clear();
+    place_lost_by_ = LineRef();
+    held_text_ = LineRef();
+    held_text_count_ = 0;
+    held_text_first_.clear();
     lost_reads_.clear();
     lost_reads_line_ = LineRef();
     unconfirmed_ = false;
@@ -106,6 +110,7 @@ bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     std::fill_n(r->written.begin() + offset, count, true);
     r->entered = true;
     ForgetLost(address, static_cast<uint64_t>(address) + count);
+    add_range(capture_written_, address, static_cast<uint64_t>(address) + count);
     bytes_written_ += count;
     return true;
 }
@@ -122,20 +127,13 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             JudgeDamage(Next::Data, &address);
             if (!place_known_) {
                 Unplaced(1);
+                MayOverwrite(offset, count);
                 break;
             }
             if (Write(static_cast<uint32_t>(address), b.data() + 4, count)) {
                 gap_region_ = RegionHolding(address);
                 gap_from_ = address + count;
                 file_placed_end_ = gap_from_;
-            } else if (!base_named_ && RegionHolding(address) == nullptr) {
-                // No extended address came before it: the one that named its
-                // page may have been lost before the records began, and the
-                // record may belong anywhere in the image.
-                Unplaced(1);
-                if (unplaced_reason_.empty())
-                    unplaced_reason_ = "the record " + LineText(current_line()) +
-                                       " lies outside every region and no extended address came before it";
             }
             break;
         }
@@ -146,7 +144,6 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             JudgeDamage(Next::Address, &base);
             extended_base_ = static_cast<uint32_t>(base);
             place_known_ = true;
-            base_named_ = true;
             gap_region_ = RegionHolding(base);
             gap_from_ = base;
             // A page the file entered before goes on after its records there.
@@ -160,7 +157,7 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
                 "segment address record not taken: %.*s; the records after it have no known place until the "
                 "next extended linear address",
                 static_cast<int>(text.size()), text.data());
-            LosePlace("after the segment address record " + LineText(current_line()));
+            LosePlace("after the segment address record " + LineText(current_line()), current_line());
             break;
         case 0x03:
         case 0x05:
@@ -173,6 +170,7 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             JudgeDamage(Next::End, nullptr);
             file_ended_ = true;
             in_records_ = false;
+            capture_written_.clear();
             break;
     }
 }
@@ -196,9 +194,69 @@ void Mem::Unplaced(uint64_t records) {
     unplaced_file_ = file_;
 }
 
-void Mem::LosePlace(const std::string& reason) {
+void Mem::LosePlace(const std::string& reason, LineRef by) {
+    if (place_known_) place_lost_by_ = by;
     place_known_ = false;
     if (unplaced_reason_.empty()) unplaced_reason_ = reason;
+}
+
+void Mem::MayOverwrite(uint16_t offset, uint8_t count) {
+    for (const auto& r : regions_) {
+        const uint64_t region_end = static_cast<uint64_t>(r->base) + r->size;
+        for (uint64_t page = r->base & 0xFFFF0000u; page < region_end; page += 0x10000) {
+            const uint64_t from = std::max<uint64_t>(page + offset, r->base);
+            const uint64_t to = std::min<uint64_t>(page + offset + count, region_end);
+            if (from >= to) continue;
+            // The bytes written before this capture began; those of this
+            // capture stay (it writes each address once).
+            std::vector<AddressRange> ours = ranges_in(capture_written_, from, to);
+            size_t next = 0;
+            uint64_t run = to;  // the start of the run of earlier bytes being gathered
+            for (uint64_t at = from; at <= to; ++at) {
+                while (next < ours.size() && ours[next].end <= at) ++next;
+                bool earlier = at < to && r->written[at - r->base] && !(next < ours.size() && ours[next].begin <= at);
+                if (earlier && run == to) run = at;
+                if (!earlier && run != to) {
+                    Drop(run, at, place_lost_by_);
+                    run = to;
+                }
+            }
+        }
+    }
+}
+
+void Mem::HoldText(std::string_view line) {
+    if (!held_text_) {
+        held_text_ = current_line();
+        held_text_first_ = printable_line(line);
+    }
+    ++held_text_count_;
+}
+
+void Mem::TakeHeldText() {
+    if (!held_text_) return;
+    // Records follow: the text stood between them, and is damage at its place.
+    if (bad_lines_told_ < kBadLinesTold) {
+        LOG_ERR("bad hex line: %s", held_text_first_.c_str());
+        if (held_text_count_ > 1)
+            LOG_ERR("bad hex line: %llu more lines of text between the records after %s",
+                    static_cast<unsigned long long>(held_text_count_ - 1), LineText(held_text_).c_str());
+    }
+    bad_lines_told_ += held_text_count_;
+    if (!damage_ || held_text_ < damage_) {
+        damage_ = held_text_;
+        damage_after_end_ = true;
+    }
+    if (!first_damaged_line_ || held_text_ < first_damaged_line_) first_damaged_line_ = held_text_;
+    damage_count_ += held_text_count_;
+    damaged_lines_ += held_text_count_;
+    DropHeldText();
+}
+
+void Mem::DropHeldText() {
+    held_text_ = LineRef();
+    held_text_count_ = 0;
+    held_text_first_.clear();
 }
 
 void Mem::JudgeDamage(Next next, const uint64_t* address) {
@@ -212,14 +270,15 @@ void Mem::JudgeDamage(Next next, const uint64_t* address) {
         // Any of them may have held an extended address, or a record of the
         // unknown place the records after them have.
         Unplaced(count);
-        LosePlace("after the damaged line " + LineText(first) + ", which may have held an extended or segment address");
+        LosePlace("after the damaged line " + LineText(first) + ", which may have held an extended or segment address",
+                  first);
         return;
     }
     for (const AddressRange& r : GapBefore(address)) Drop(r.begin, r.end, first);
     // Before the end it may have been an extended address, whose base the
     // next dump file carries.
     if (next == Next::End)
-        LosePlace("after the damaged line " + LineText(first) + ", which may have held an extended address");
+        LosePlace("after the damaged line " + LineText(first) + ", which may have held an extended address", first);
 }
 
 const MemRegion* Mem::RegionHolding(uint64_t address) const {
@@ -258,9 +317,13 @@ void Mem::BeginDumpFile(const std::string& name) {
     file_placed_end_.reset();
     hex_in_file_ = false;
     file_ended_ = false;
+    capture_written_.clear();
+    DropHeldText();
 }
 
 void Mem::EndDumpFile() {
+    // Text after the file's last end record is console text.
+    DropHeldText();
     JudgeDamage(Next::End, nullptr);
     if (bad_lines_told_ > kBadLinesTold) {
         std::string name = file_ <= file_names_.size() ? file_names_[file_ - 1] : std::string();

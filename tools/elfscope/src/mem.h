@@ -88,9 +88,8 @@ struct UnknownRun {
 // What the image knows of each byte of its regions, and of the dump lines
 // that filled it.
 //
-// A dump file's records run from its first line that begins with ':' to a
-// sound end-of-file record (type 01); a later line that begins with ':'
-// opens them again. Inside them every line is one of:
+// A dump file's records run from its first line that begins with ':' to its
+// last sound end-of-file record (type 01). Inside them every line is one of:
 //   - a sound record: ':' and an even run of hex digits whose count byte
 //     matches its length and whose checksum holds (one of the six types with
 //     the length its type has, at most 95 data bytes), then only blanks;
@@ -101,7 +100,10 @@ struct UnknownRun {
 //     record's text into anything), told as a "bad hex line".
 // Outside them a line that does not begin with ':' is console text and costs
 // nothing; one that does is a record or damage (after a sound end record a
-// damaged line is told and costs nothing unless records follow it).
+// damaged line is told and costs nothing unless records follow it). Text
+// after a sound end record is held until the file shows which it was: a line
+// that begins with ':' after it makes it damage between the records (told
+// then), the file's end console text.
 //
 // Places. A sound data record is placed at the extended base plus its offset
 // while the place is known: from a sound extended address (type 04) on, until
@@ -117,11 +119,10 @@ struct UnknownRun {
 // above; that gap is lost (with no room there they held nothing). Start
 // addresses (03, 05) place nothing. No place is inferred from offsets that
 // rise or adjoin: a damaged line may have been an extended address, and the
-// next page may go on at any offset. A data record outside every region
-// before any sound extended address of the dumps is of unknown place too:
-// the dumps name each page before its records, so the one that named it
-// may have been lost before the records began (a colon lost or noise before
-// it makes that line console text).
+// next page may go on at any offset. A record of unknown place may lie at its
+// 16-bit offset in any page: what an earlier capture gave there is lost (see
+// MayOverwrite). Before any sound extended address the base is 0, as Intel
+// HEX has it, and a base carries over into the next dump file.
 class Mem {
 public:
     void AddRegion(uint32_t base, uint32_t size);
@@ -242,8 +243,21 @@ private:
     // Records (or lines that may have held them) of unknown place were dropped.
     void Unplaced(uint64_t records);
     // No record is placed from now until the next sound extended address;
-    // the first reason is kept.
-    void LosePlace(const std::string& reason);
+    // the first reason is kept, and the line that lost the place.
+    void LosePlace(const std::string& reason, LineRef by);
+    // A data record of unknown place at this 16-bit offset: it may lie in
+    // any page, over what an earlier capture (an earlier dump file, or the
+    // records before a sound end record of this one) gave at that offset
+    // there, which is lost (the line that lost the place named). Nothing
+    // this capture gave, nor any other offset, is touched.
+    void MayOverwrite(uint16_t offset, uint8_t count);
+    // Text after a sound end record (no register or assertion line) is
+    // held: console text when the file ends, damage at its place when a
+    // line that begins with ':' follows (then told and judged like damaged
+    // lines). Only the first line's text and the count are kept.
+    void HoldText(std::string_view line);
+    void TakeHeldText();
+    void DropHeldText();
     // The gap between the last record placed in this file (or the base of a
     // sound extended address after it) and the address: what a record the
     // lines before it held may have filled, as the dumps write their records
@@ -259,7 +273,6 @@ private:
     std::vector<std::unique_ptr<MemRegion>> regions_;
     uint32_t extended_base_ = 0;
     bool place_known_ = true;  // no line since the last sound extended address may have changed the base
-    bool base_named_ = false;  // a sound extended address was read in the dumps
     RangeSet lost_;            // inside the regions only
     uint64_t unplaced_records_ = 0;
     std::string unplaced_reason_;
@@ -285,6 +298,11 @@ private:
     std::optional<uint64_t> file_placed_end_;  // where the last record placed in this file ended
     bool hex_in_file_ = false;         // a line of this file held a record, sound or not
     bool file_ended_ = false;          // the last of them was a sound end-of-file record
+    RangeSet capture_written_;         // the bytes written since this file or its last sound end record began
+    LineRef place_lost_by_;            // the line after which no place is known (while it is not)
+    LineRef held_text_;                // the first line of text held after a sound end record
+    uint64_t held_text_count_ = 0;
+    std::string held_text_first_;  // as told
     std::set<AddressRange> lost_reads_;
     LineRef lost_reads_line_;
     bool unconfirmed_ = false;

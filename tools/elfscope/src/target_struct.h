@@ -31,6 +31,17 @@ TargetStruct<N> read_struct(uint32_t address) {
     return TargetRef<TargetStruct<N>>(address).get();
 }
 
+// One field of a structure of N bytes at the address. The structure must lie
+// in the image as a whole (else MemAccessException with size N, as for
+// read_struct), but only the field's bytes are read, so that a result stands
+// on the fields it takes and not on the rest of the structure.
+template <typename T, size_t N>
+T read_field(uint32_t address, uint32_t offset) {
+    static_assert(sizeof(T) <= N, "a field lies inside its structure");
+    if (mem().Translate(address, N) == nullptr) throw MemAccessException(address, N);
+    return TargetRef<T>(address + offset).get();
+}
+
 // The words an exception entry pushes, in stack order.
 struct ExceptionFrame {
     uint32_t r0, r1, r2, r3, r12, lr, pc, xpsr;

@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kListItems = 0, kListFirst = 12, kListLast = 16;
 constexpr uint32_t kItemNext = 4;
 constexpr uint32_t kTcbTopOfStack = 0, kTcbPriority = 44, kTcbStack = 48, kTcbName = 52;
+constexpr size_t kListSize = 20, kTcbSize = 68, kTcbNameSize = 16;
 constexpr uint32_t kStateItemInTcb = 4, kEventItemInTcb = 24;
 constexpr uint8_t kStackFill = 0xA5;
 
@@ -74,6 +75,22 @@ void mark_unknown_handles(const TaskCheck& check) {
         dump_holds("\t\t", "the task's name (it may be " + labels + ", whose handles are missing)", first, 4);
 }
 
+// A field of a task control block, or of a list or list item: the task's
+// figures stand only on the fields they take.
+uint32_t tcb_field(uint32_t tcb, uint32_t offset) { return read_field<uint32_t, kTcbSize>(tcb, offset); }
+uint32_t list_field(uint32_t list, uint32_t offset) { return read_field<uint32_t, kListSize>(list, offset); }
+
+// The task's name: the control block's name bytes up to the first NUL (at
+// most 16); only those bytes, and the NUL that ends them, are read.
+std::string task_name(uint32_t tcb) {
+    const uint8_t* block = mem().Translate(tcb, kTcbSize);
+    if (block == nullptr) throw MemAccessException(tcb, kTcbSize);
+    size_t length = 0;
+    while (length < kTcbNameSize && block[kTcbName + length] != 0) ++length;
+    mem().Read(tcb + kTcbName, std::min(length + 1, kTcbNameSize));
+    return std::string(reinterpret_cast<const char*>(block + kTcbName), length);
+}
+
 }  // namespace
 
 void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
@@ -81,21 +98,20 @@ void print_task_info(const TaskCheck& check, int index, uint32_t tcb) {
     const KnownTask* known = nullptr;
     for (const KnownTask& k : check.known)
         if (k.variable != nullptr && k.handle == tcb) known = &k;
-    auto task = read_struct<68>(tcb);
-    uint32_t priority = task.u32(kTcbPriority);
+    uint32_t priority = tcb_field(tcb, kTcbPriority);
     if (known != nullptr) {
         LOG_INFO("\t#%d: <%s> %s", index, known->label.c_str(), marker);
     } else {
-        LOG_INFO("\t#%d: %.16s %s", index, reinterpret_cast<const char*>(&task.bytes[kTcbName]), marker);
+        LOG_INFO("\t#%d: %s %s", index, task_name(tcb).c_str(), marker);
         mark_unknown_handles(check);
         if (priority == 0) {
             LOG_WARN("\t\tpriority: lowest --- this %s if power saving is used.", RED_TEXT("not recommended"));
-            LOG_INFO("\t\tstack   : bottom @%08x", task.u32(kTcbStack));
+            LOG_INFO("\t\tstack   : bottom @%08x", tcb_field(tcb, kTcbStack));
             return;
         }
     }
     LOG_INFO("\t\tpriority: %u %s", priority, priority_label(priority, check.priorities).c_str());
-    LOG_INFO("\t\tstack   : bottom @%08x", task.u32(kTcbStack));
+    LOG_INFO("\t\tstack   : bottom @%08x", tcb_field(tcb, kTcbStack));
 }
 
 std::optional<uint32_t> task_stack_end(const FunctionDb& db, const Options& opts, uint32_t tcb) {
@@ -167,15 +183,19 @@ void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::st
     // A list the dump does not hold would read as an empty one. Its findings
     // stand on its header and links; each task's on its own reads.
     ReadAudit header;
-    auto list = read_struct<20>(list_address);
+    uint32_t count = list_field(list_address, kListItems);
+    uint32_t first = 0, last = 0;
+    if (count != 0) {
+        first = list_field(list_address, kListFirst);
+        last = list_field(list_address, kListLast);
+    }
     if (!header.Confirms("\t", "tasks of state '" + state + "'")) return;
-    uint32_t count = list.u32(kListItems);
     if (count == 0) return;
     LOG_PROGRESS("dump %u task(s) of state '%s':", count, state.c_str());
-    uint32_t end = read_struct<20>(list.u32(kListLast)).u32(kItemNext);
+    uint32_t end = list_field(last, kItemNext);
     uint32_t walked = 0;
     std::set<uint32_t> seen;
-    for (uint32_t item = list.u32(kListFirst); item != end; item = read_struct<20>(item).u32(kItemNext)) {
+    for (uint32_t item = first; item != end; item = list_field(item, kItemNext)) {
         // A damaged list may never reach its end marker.
         if (walked > count || !seen.insert(item).second) {
             if (header.Confirms("\t\t", format_text("the list at item @%08x", item)))
@@ -186,9 +206,8 @@ void dump_task_list(const TaskCheck& check, uint32_t list_address, const std::st
         // The task's figures stand on its control block and its stack.
         ReadAudit task_audit(true);
         print_task_info(check, static_cast<int>(walked), tcb);
-        auto task = read_struct<68>(tcb);
-        uint32_t top = task.u32(kTcbTopOfStack);
-        uint32_t stack = task.u32(kTcbStack);
+        uint32_t top = tcb_field(tcb, kTcbTopOfStack);
+        uint32_t stack = tcb_field(tcb, kTcbStack);
         // A control block the dump does not hold points nowhere to scan.
         bool tcb_sound = task_audit.Sound();
         int unused = 0;

@@ -251,6 +251,11 @@ DamagedFiles damaged_files(const Layout& layout, const DamagedCapture& d) {
         }
         if (zone_end == file_lines.size() && colon < file_lines.size()) zone_end = file_lines.size() - 1;
         for (size_t n = colon; n < file_lines.size() && n <= zone_end; ++n) file_lines[n].in_records = true;
+        // Before the file's first line that begins with a colon, every line
+        // is console text by the record syntax, whatever the intact capture
+        // held there: a record that lost its colon there leaves a sound
+        // capture of other memory.
+        for (size_t n = 0; n < colon && n < file_lines.size(); ++n) file_lines[n].in_records = false;
         for (CaptureLine& line : file_lines) {
             line.damaged = line.in_records && sound_record(line.text).empty() && !is_bare_register_line(line.text) &&
                            !is_assertion_line(line.text) && !is_blank(line.text);

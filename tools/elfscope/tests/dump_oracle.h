@@ -22,7 +22,10 @@
 //
 // The records of a dump file run from its first record line to its last (its
 // end record), in the intact capture: the oracle knows where every record
-// lies; and from the first line that begins with ':', if that comes first. A line of the damaged capture that stands
+// lies; and from the first line that begins with ':', if that comes first;
+// never before the damaged file's first line that begins with ':' (a record
+// that lost its colon there is console text by the syntax, and the capture a
+// sound capture of other memory). A line of the damaged capture that stands
 // inside them, or that noise made of lines inside them, is damaged unless it is a sound record, a bare register line (a
 // register's name, a colon, blanks, eight hex digits and nothing after them but blanks), an assertion line or blank.
 // Lines outside the records are console text and cost nothing.

@@ -459,7 +459,7 @@ TEST(CorruptDumps, ResultsStandOnlyOnMemoryTheDumpGave) {
          "confirmed: xFreeBytesRemaining", lacks},
         {"second region", "aldere", "check-task", second_region,
          "[ERR ] \tnot confirmed: tasks of state 'Ready - Priority 0 <lowest>'; no record of the dump gave "
-         "@[20000028..2000003c)\n",
+         "@[20000028..2000002c)\n",
          "", lacks},
         {"second region", "aldere", "history", second_region,
          "[ERR ] not confirmed: the link layer's scheduler; no record of the dump gave @[20003720..20003770)\n",

@@ -319,12 +319,15 @@ TEST_F(DumpTest, DamagedLinesCostTheGapAroundThemAndThePlaceAfterThem) {
          0,
          0},
         {"outside every region", {base(0x3000), hex_record(0, 0, {1, 2, 3, 4})}, {}, 0, 0},
-        // Before any extended address the page that named them may have been
-        // lost (its colon dropped makes it console text): of unknown place.
-        {"outside every region before any extended address",
+        // Records before any extended address are at base 0, as Intel HEX
+        // has it (a flash image names no page); an extended address that
+        // lost its colon before them is console text, and they are sound
+        // records of other memory.
+        {"records at base 0 before any extended address", {rec(0), rec(0x10), base(0x2000), rec(0x20)}, {}, 0, 0},
+        {"an extended address that lost its colon before the records",
          {"x" + base(0x2000), rec(0), rec(0x10), base(0x2000), rec(0x20)},
          {},
-         2,
+         0,
          0},
     };
     for (const Case& c : cases) {
@@ -376,6 +379,72 @@ TEST_F(DumpTest, TheFirstLineThatMadeBytesUnknownIsNamed) {
     EXPECT_EQ(mem().LineText(lost[0].line), "first.txt:3");
     EXPECT_EQ(mem().damaged_lines(), 3u);
     EXPECT_EQ(mem().LineText(mem().first_damaged_line()), "first.txt:3");
+}
+
+// A capture whose records are of unknown page may have dumped again a page
+// an earlier capture gave: what that capture gave at their offsets is no
+// longer sure; other offsets, and what the same capture gave, stay.
+TEST_F(DumpTest, RecordsOfUnknownPageLeaveWhatEarlierCapturesGaveAtTheirOffsetsUnknown) {
+    auto rec = [](uint16_t offset, uint8_t value) { return hex_record(0, offset, std::vector<uint8_t>(16, value)); };
+    const std::string end = hex_record(0x01, 0, {});
+    enum State { Given, Unsure };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> files;
+        std::vector<std::tuple<uint32_t, State, uint8_t>> bytes;  // address, state, value when given
+        int told;
+    };
+    const Case cases[] = {
+        {"a later file's extended address damaged",
+         {{base(0x2000), rec(0x3680, 0x11), rec(0x3690, 0x11), end}, {":~02000~0042000DA\n", rec(0x3680, 0x22), end}},
+         {{0x20003680, Unsure, 0}, {0x2000368F, Unsure, 0}, {0x20003690, Given, 0x11}, {0x20013680, Unsure, 0}},
+         1},
+        {"a later file after a damaged line before its first record",
+         {{base(0x2001), rec(0x3680, 0x11), end}, {base(0x2000), ":1\n", rec(0x3680, 0x22), end}},
+         {{0x20013680, Unsure, 0}, {0x20003680, Unsure, 0}},
+         1},
+        // In one file, text after a sound end record stands between the
+        // records when another capture follows: the extended address that
+        // lost its colon leaves the second capture's page unknown.
+        {"a second capture whose extended address lost its colon",
+         {{base(0x2001), rec(0x3680, 0x11), end, "trace dump\n", "x" + base(0x2000), rec(0x3680, 0x22), end}},
+         {{0x20013680, Unsure, 0}, {0x20003680, Unsure, 0}},
+         2},
+        {"a second capture that names its page",
+         {{base(0x2001), rec(0x3680, 0x11), end, "trace dump\n", base(0x2000), rec(0x3680, 0x22), end}},
+         {{0x20013680, Given, 0x11}, {0x20003680, Given, 0x22}},
+         1},
+        {"text after the last end record",
+         {{base(0x2000), rec(0x3680, 0x11), end, "reboot\n"}},
+         {{0x20003680, Given, 0x11}},
+         0},
+        {"one capture writes each address once",
+         {{base(0x2000), rec(0x3680, 0x11), ":1\n", rec(0x3680, 0x22), end}},
+         {{0x20003680, Given, 0x11}},
+         1},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        std::string out = capture_stdout([&] {
+            int n = 0;
+            for (const std::vector<std::string>& file : c.files) {
+                mem().BeginDumpFile("f" + std::to_string(++n) + ".txt");
+                for (const std::string& line : file) mem().LoadHexLine(line);
+                mem().EndDumpFile();
+            }
+        });
+        for (const auto& [address, state, value] : c.bytes) {
+            EXPECT_EQ(mem().UnknownIn(address, 1).empty(), state == Given) << c.what << std::hex << " @" << address;
+            if (state == Given) {
+                EXPECT_EQ(*mem().Translate(address, 1), value) << c.what;
+            }
+        }
+        int told = 0;
+        for (size_t at = out.find("bad hex line: "); at != std::string::npos; at = out.find("bad hex line: ", at + 1))
+            ++told;
+        EXPECT_EQ(told, c.told) << c.what << "\n" << out;
+    }
 }
 
 TEST_F(DumpTest, AFloodOfBadLinesIsCountedPastAFewHundred) {

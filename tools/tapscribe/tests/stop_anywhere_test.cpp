@@ -1,10 +1,11 @@
 // A stop at any moment of the run, while standard output, standard error or
 // the log stalls (one, two or all three; pipes, one pipe for both console
 // streams, a terminal, a FIFO, or room for only the first bytes), by SIGINT,
-// SIGTERM, SIGHUP or the key. One rule over every run (stop_rule.h): it ends
-// within a second of the stop (judged at 3 s), the log holds its header and
-// every byte RdOff passed, no more, and with only the console stalled the
-// log goes on.
+// SIGTERM, SIGHUP or the key, also while one probe call takes up to 10 s.
+// One rule over every run (stop_rule.h): it ends within 2 s of the stop, the
+// log holds its header and every byte RdOff passed, no more (a block whose
+// slow RdOff write the stop cut short aside), and with only the console
+// stalled the log goes on.
 //
 // CI runs a sample whose moments are lines and calls seen; with
 // TAPSCRIBE_STOP_SWEEP=1 (stop_anywhere_sweep.sh) it runs the whole sweep,
@@ -78,10 +79,10 @@ void print_line(const Result &r) {
     for (const auto &k : r.v.kinds) kinds += (kinds.empty() ? "" : ",") + k;
     Trigger moment = r.c.stop_at;
     moment.after_ms = 0;
-    std::printf("CASE\t%s\t%s\t%s\t%s\t%s\t%.2f\t%s\t%s\t%s\n", r.v.held() ? "ok" : "FAIL", r.v.phase.c_str(),
+    std::printf("CASE\t%s\t%s\t%s\t%s\t%s\t%.2f\t%s\t%s\t%s\t%s\n", r.v.held() ? "ok" : "FAIL", r.v.phase.c_str(),
                 r.v.streams.c_str(), r.v.form.c_str(), stop_sent(r).c_str(), r.o.stopped ? r.o.seconds : 0.0,
                 kinds.empty() ? "-" : kinds.c_str(), one_line(moment.describe()).c_str(),
-                one_line(r.c.describe()).c_str());
+                one_line(r.c.describe()).c_str(), r.c.setup->slow_text().c_str());
     std::fflush(stdout);
 }
 
@@ -151,15 +152,17 @@ TEST(StopAnywhere, EveryRunEndsSoonAfterItsStopWithNothingLost) {
         if (whole) print_line(r);
     });
 
-    std::map<std::string, std::pair<int, int>> by_phase, by_streams;
+    std::map<std::string, std::pair<int, int>> by_phase, by_streams, by_slow;
     int failed = 0;
     double longest = 0;
     for (size_t i = 0; i < results.size(); ++i) {
         const Result &r = results[i];
         bool ok = r.v.held();
         failed += !ok;
-        for (auto *table : {&by_phase, &by_streams}) {
-            auto &slot = (*table)[table == &by_phase ? r.v.phase : r.v.streams];
+        for (auto *table : {&by_phase, &by_streams, &by_slow}) {
+            auto &slot = (*table)[table == &by_phase     ? r.v.phase
+                                  : table == &by_streams ? r.v.streams
+                                                         : "slow call: " + r.c.setup->slow_text()];
             slot.first += 1;
             slot.second += !ok;
         }
@@ -177,7 +180,7 @@ TEST(StopAnywhere, EveryRunEndsSoonAfterItsStopWithNothingLost) {
     }
     std::printf("stop anywhere: %zu runs, %d broke the rule; the longest from a stop to the end: %.2f s\n",
                 results.size(), failed, longest);
-    for (auto *table : {&by_phase, &by_streams})
+    for (auto *table : {&by_phase, &by_streams, &by_slow})
         for (const auto &[name, counts] : *table)
             std::printf("  %-22s %4d runs, %4d broke the rule\n", name.c_str(), counts.first, counts.second);
 }
@@ -192,6 +195,10 @@ TEST(StopAnywhere, TheEndTellsExactlyHowMuchStandardOutputLeftOutAndKeepsTheExit
     c.stop_at = Trigger{Trigger::Call, "dap_read_memory", 8, 300};
     c.stop = StopKind::Term;
     c.layout = free_layout();
+    // On a loaded machine the start (with standard output full, nothing
+    // shows) or the program's own exit can be quiet for longer than the
+    // runner takes as stuck: both runs wait for their moment.
+    c.patient = true;
     Case unstopped = c;  // a moment that never comes: no stop is sent
     unstopped.stop_at.count = 1000000;
     Outcome free = run(unstopped);

@@ -1,6 +1,9 @@
 #include "stop_case.h"
 
 #include <algorithm>
+#include <deque>
+#include <map>
+#include <random>
 #include <set>
 
 namespace stopgen {
@@ -14,7 +17,13 @@ const std::string kStream = "stream = counter\nstream_rate = 200000\n";
 
 Setup make(const std::string &name, const std::string &scenario, std::vector<std::string> args, unsigned search_reads,
            uint64_t rate) {
-    return Setup{name, scenario, std::move(args), search_reads, rate};
+    Setup s;
+    s.name = name;
+    s.scenario = scenario;
+    s.args = std::move(args);
+    s.search_reads = search_reads;
+    s.rate = rate;
+    return s;
 }
 
 // Every connection call stretched by `ms`.
@@ -197,6 +206,31 @@ const Setup &chatty() {
     return s;
 }
 
+const Setup &slow_call(const std::string &call, unsigned nth, unsigned ms) {
+    // Made once each, and kept: cases point to their setup.
+    static std::deque<Setup> made;
+    static std::map<std::string, const Setup *> known;
+    const std::string key = call + "#" + std::to_string(nth) + "/" + std::to_string(ms);
+    if (auto it = known.find(key); it != known.end()) return *it->second;
+    Setup s = direct();
+    s.name = "direct, " + call + " #" + std::to_string(nth) + " slow";
+    s.scenario = "delay = " + call + " us=" + std::to_string(uint64_t(ms) * 1000) + " from=" + std::to_string(nth) +
+                 " count=1\n" + s.scenario;
+    s.slow_call = call;
+    s.slow_nth = nth;
+    s.slow_ms = ms;
+    made.push_back(s);
+    known[key] = &made.back();
+    return made.back();
+}
+
+std::string Setup::slow_text() const {
+    if (!slow_ms) return "-";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", slow_ms / 1000.0);
+    return slow_call + " #" + std::to_string(slow_nth) + " takes " + seconds + " s";
+}
+
 const Setup &many_ranges() {
     static const Setup s = [] {
         // Nothing is mapped at 0x90000: each read fails at once.
@@ -235,6 +269,7 @@ const char *stop_name(StopKind k) {
 
 std::string Case::describe() const {
     std::string s = std::string(stop_name(stop)) + " when " + stop_at.describe();
+    if (setup->slow_ms) s += " (slow call: " + setup->slow_text() + ")";
     if (second)
         s += ", then " + std::string(stop_name(second_stop)) + " " + std::to_string(second_after_ms) + " ms later";
     s += "; " + setup->name + " target; stalled: " + layout.name;
@@ -245,8 +280,47 @@ std::string Case::describe() const {
 
 Layout free_layout() { return pipes("none", free_stall(), free_stall()); }
 
+std::vector<Case> slow_calls() {
+    // The call and its number: connecting, the search (one read), the
+    // control block and the channel's name, the first block (its WrOff read
+    // and the RdOff write that hands it back), then logging.
+    const std::pair<const char *, unsigned> calls[] = {
+        {"dap_init", 1},        {"list_dap_devices", 1},    {"dap_open", 1},
+        {"dap_enable", 1},      {"dap_info_get_vendor", 1}, {"dap_read_memory", 1},
+        {"dap_read_memory", 2}, {"dap_read_memory", 4},     {"dap_read_word", 1},
+        {"dap_write_word", 1},  {"dap_read_word", 50},      {"dap_read_memory", 50},
+        {"dap_write_word", 50},
+    };
+    const unsigned delays[] = {300, 1000, 2000, 3000, 5000, 10000};
+    const std::vector<Layout> layouts = {free_layout(), pipes("stdout", full(), free_stall())};
+    std::vector<Case> cases;
+    size_t turn = 0;
+    for (const auto &[name, nth] : calls) {
+        // Once the program waits for the key, the key is a stop too.
+        const bool logging = nth == 50;
+        for (unsigned ms : delays)
+            for (unsigned into : {100u, 1000u}) {
+                if (into >= ms) continue;
+                for (const Layout &l : layouts) {
+                    StopKind k = logging ? kAll[turn % 4] : kSignals[turn % 3];
+                    ++turn;
+                    cases.push_back(at(slow_call(name, nth, ms), l, call(name, nth, into), k, 0));
+                }
+            }
+    }
+    return cases;
+}
+
 std::vector<Case> sample() {
     std::vector<Case> cases;
+    // A stop one second into a connection call of 10 s, and a seeded two more
+    // during a slow call.
+    cases.push_back(at(slow_call("dap_open", 1, 10000), free_layout(), call("dap_open", 1, 1000), StopKind::Term, 0));
+    {
+        std::vector<Case> slow = slow_calls();
+        std::mt19937 pick(70);
+        for (int i = 0; i < 2; ++i) cases.push_back(slow[pick() % slow.size()]);
+    }
     const Layout none = free_layout();
     // The program connects: standard output full from the start.
     cases.push_back(at(quick(), pipes("stdout", full(), free_stall()), call("dap_init", 1), StopKind::Term, 0));
@@ -565,6 +639,10 @@ std::vector<Case> sweep(const std::string &reference_out) {
         cases.push_back(at(no_block(), l, call("dap_read_memory", 8, 300), kSignals[(j + 2) % 3], 0));
         cases.push_back(at(no_probe(), l, call("list_dap_devices", 1, 300), kSignals[j % 3], 0));
     }
+
+    // 12. A probe call that takes long, up to 10 s, with the stop inside it.
+    std::vector<Case> slow = slow_calls();
+    cases.insert(cases.end(), slow.begin(), slow.end());
     return cases;
 }
 

@@ -19,6 +19,12 @@ struct Setup {
     std::vector<std::string> args;
     unsigned search_reads = 0;  // reads of the search up to the one that finds the block; 0: none finds it
     uint64_t rate = 0;          // bytes per second of the counter stream; 0: as fast as drained, or none
+    // One probe call that takes long (none when `slow_ms` is 0): the
+    // `slow_nth` call of `slow_call`.
+    std::string slow_call;
+    unsigned slow_nth = 0;
+    unsigned slow_ms = 0;
+    std::string slow_text() const;  // "dap_open #1 takes 10 s", or "-"
 };
 
 // The setups: `quick` stretches each call a little (the stop lands inside the
@@ -42,6 +48,8 @@ const Setup &no_block();
 const Setup &no_probe();
 const Setup &chatty();
 const Setup &many_ranges();
+// `direct` with the `nth` call of `call` taking `ms` milliseconds.
+const Setup &slow_call(const std::string &call, unsigned nth, unsigned ms);
 
 // How one stream stalls. Free: read all along. Room: before the start, the
 // pipe is filled so that only `room` more bytes fit, and nobody reads it
@@ -109,6 +117,9 @@ struct Case {
     // The stop moment must be reached: the log has to go on while the
     // console takes nothing.
     bool must_reach = false;
+    // The stop waits for its moment however long nothing moves (up to the
+    // runner's limit), instead of coming once the run seems stuck.
+    bool patient = false;
     std::string describe() const;
 };
 
@@ -116,8 +127,14 @@ struct Case {
 Layout free_layout();
 
 // The CI sample: every phase and every stalled stream at least once, the
-// moments chosen by lines and calls seen, not by times.
+// moments chosen by lines and calls seen, not by times; and a seeded few of
+// the stops during a slow probe call.
 std::vector<Case> sample();
+
+// Stops while one probe call takes long, from 0.3 s to 10 s: a call of each
+// phase (connecting, the search, the channel, the first block, logging), the
+// stop 0.1 s into the call and, in a call longer than a second, 1 s into it.
+std::vector<Case> slow_calls();
 
 // The whole sweep. `reference_out` is standard output of a run of `direct`
 // with nothing stalled: the room sweep leaves room for its every line end,

@@ -100,9 +100,10 @@ Verdict judge(const Case &c, const Outcome &o) {
     v.form = without_count(c.layout.name);
 
     // It ends within a second of the stop.
+    v.slow = c.setup->slow_text();
     if (o.stopped && !o.ended)
         add(v, "not ended",
-            figure("still running %llu s after the stop (killed)", (unsigned long long)kKillAfterSeconds));
+            figure("still running %llu s after the stop (killed)", (unsigned long long)kill_after_seconds(c)));
     else if (o.stopped && o.seconds > kWithinSeconds)
         add(v, "late",
             figure("ended %llu.%02llu s after the stop", (unsigned long long)o.seconds,
@@ -143,7 +144,11 @@ Verdict judge(const Case &c, const Outcome &o) {
         if (channel < passed)
             add(v, "lost",
                 figure("RdOff passed %llu bytes, the log holds %llu: %llu lost", passed, channel, passed - channel));
-        else if (channel > passed)
+        // A stop during a slow RdOff write: the block is in the log (it goes
+        // there before its RdOff goes back), the write is left to finish
+        // in the background, and the next run logs the block again. Nothing
+        // is lost.
+        else if (channel > passed && c.setup->slow_call != "dap_write_word")
             add(v, "surplus",
                 figure("the log holds %llu bytes, RdOff passed %llu: %llu still count as unread", channel, passed,
                        channel - passed));

@@ -12,12 +12,11 @@
 
 namespace stopgen {
 
-// "Within a second of the stop", judged with room for a loaded machine of
-// two cores under the sanitizers: a run that has heard its stop ends in
-// well under a second (a write may wait half a second after the stop, then
-// the teardown and the sanitizers' exit), one that has not heard it does not
-// end at all. Three seconds keep the two apart without false alarms.
-constexpr double kWithinSeconds = 3.0;
+// A stop is heard within 2 s, also while a probe call takes 10 s: a run
+// that has heard its stop ends in well under a second (a write may wait half
+// a second after the stop, then the teardown and the sanitizers' exit), one
+// that has not heard it ends only when the call returns, or not at all.
+constexpr double kWithinSeconds = 2.0;
 
 struct Verdict {
     std::string phase;                // where the run was when the stop came
@@ -25,6 +24,7 @@ struct Verdict {
     std::string form;                 // the layout's name without its byte counts
     std::vector<std::string> broken;  // what the run broke of the rule; empty: it held
     std::vector<std::string> kinds;   // a short name of each broken part, for counting
+    std::string slow;                 // the slow probe call of the run, or "-"
     bool held() const { return broken.empty(); }
 };
 

@@ -441,7 +441,7 @@ private:
                 break;
             }
             if (!o_.stopped) {
-                bool stuck = c_.stop_at.kind != Trigger::Time && Clock::now() - moved_ > kNoProgress;
+                bool stuck = c_.stop_at.kind != Trigger::Time && !c_.patient && Clock::now() - moved_ > kNoProgress;
                 bool too_long = Clock::now() - started_ > kMomentLimit;
                 if (stalls_at_moment() && !stalled_ && (met(c_.stall_at, stall_since) || stuck || too_long))
                     stall_now();
@@ -467,7 +467,7 @@ private:
                 send(c_.second_stop);
                 second_sent = true;
             }
-            if (seconds_since(stopped_at) > kKillAfterSeconds) {
+            if (seconds_since(stopped_at) > kill_after_seconds(c_)) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status_, 0);
                 exited_ = true;
@@ -571,6 +571,8 @@ RecordFigures read_record(const std::string &path) {
     r.valid = r.values.count("released") && r.values.count("unread");
     return r;
 }
+
+double kill_after_seconds(const Case &c) { return std::max(6.0, c.setup->slow_ms / 1000.0 + 3.0); }
 
 Outcome run(const Case &c) { return Run(c).go(); }
 

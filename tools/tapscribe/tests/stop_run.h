@@ -40,8 +40,10 @@ struct Outcome {
     RecordFigures at_stop, at_end;
 };
 
-// The test kills a run still going this long after its stop.
-constexpr double kKillAfterSeconds = 6.0;
+// The test kills a run still going this long after its stop: 6 s, and
+// past the end of a slow probe call, so that a run that only ends when the
+// call returns shows how late that is.
+double kill_after_seconds(const Case &c);
 
 Outcome run(const Case &c);
 

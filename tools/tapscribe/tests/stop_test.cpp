@@ -91,14 +91,15 @@ TEST(Stop, SignalEndsTheSessionAsTheKeyDoesWithTheLogWhole) {
 }
 
 TEST(Stop, SignalFromTheVeryStartEndsTheSessionOnceTheLogIsBegun) {
-    // The probe library takes a second to start: the signal arrives while
+    // The probe library takes a moment to start: the signal arrives while
     // the program connects, right after the first line it prints.
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         std::string what = strsignal(sig);
         TempDir dir;
         std::string log = dir.file("s.log");
-        Child c({log}, dir.write("scenario.ini", "delay = dap_init us=1000000\n"
-                                                 "[probe]\nstream = counter\nstream_rate = 20000\n"));
+        Child c({log}, dir.write("scenario.ini",
+                                 "delay = dap_init us=300000\n"
+                                 "[probe]\nstream = counter\nstream_rate = 20000\n"));
         ASSERT_TRUE(c.wait_for_output("\n")) << what;
         c.signal(sig);
         EXPECT_EQ(c.out.find("Core idcode"), std::string::npos) << what;
@@ -340,4 +341,73 @@ TEST(Stop, RunThatEndsWhileItsReadsFailSaysSoAlsoWithinItsFirstSeconds) {
             EXPECT_EQ(c.err, "") << k.name;
         expect_whole_counter_log(log, c.out, k.name);
     }
+}
+
+TEST(Stop, AStopWhileAProbeCallHangsEndsTheRunWithoutIt) {
+    // One probe call takes 10 s: dap_open while the program connects, or a
+    // read of the ring while it logs. The stop comes a second into the call;
+    // the run ends long before the call would return, says which call it
+    // left, and the log holds its header and the stream, nothing else.
+    struct Case {
+        const char *call;
+        std::string fault;
+        std::string before_stop;  // output that comes right before the call
+        bool key;                 // the key stops it, else SIGTERM
+    };
+    const Case cases[] = {
+        {"dap_open", "delay = dap_open us=10000000", "DAPLink device confirmed successfully.\n", false},
+        {"dap_read_memory", "delay = dap_read_memory us=10000000 from=30", "Transfering ...\r", true},
+        {"dap_read_memory", "delay = dap_read_memory us=10000000 from=30", "Transfering ...\r", false},
+    };
+    for (const Case &k : cases) {
+        std::string what = std::string(k.call) + (k.key ? ", the key" : ", SIGTERM");
+        TempDir dir;
+        std::string log = dir.file("s.log");
+        Child c({log}, dir.write("scenario.ini", counter_and(k.fault)));
+        ASSERT_TRUE(c.wait_for_output(k.before_stop)) << what;
+        std::this_thread::sleep_for(1s);
+        auto stop = std::chrono::steady_clock::now();
+        if (k.key)
+            c.send("x");
+        else
+            c.signal(SIGTERM);
+        EXPECT_EQ(c.wait_exit(), kExitNoAnswer) << what << "\n" << c.out << c.err;
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - stop;
+        EXPECT_LT(took.count(), 5.0) << what << ": the run waited for the call";
+        EXPECT_EQ(c.err.rfind(std::string("ERROR: the probe did not answer: ") + k.call + " had not returned ", 0), 0u)
+            << what << "\n"
+            << c.err;
+        if (std::string(k.call) == "dap_open") {
+            EXPECT_NE(c.out.find("\nShuting down ...stopped\n"), std::string::npos) << what << "\n" << c.out;
+            EXPECT_NE(access(log.c_str(), F_OK), 0) << what << ": a log was made";
+        } else {
+            EXPECT_NE(c.out.find(kClosing), std::string::npos) << what << "\n" << c.out;
+            std::string data = read_file(log);
+            ASSERT_GE(data.size(), 24u) << what;
+            EXPECT_EQ(counter_prefix(data), data.size() - 24) << what;
+        }
+    }
+}
+
+TEST(Stop, AStopWhileARunOfShortCallsGoesOnEndsItASecondLater) {
+    // Every call of the connection takes 0.6 s: connecting takes over four
+    // seconds, none of its calls hangs. A stop right after the first line
+    // ends the run about a second later, inside whichever call is under
+    // way, with the closing lines; no log was made.
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    std::string slow;
+    for (const char *call : {"list_dap_devices", "dap_open", "dap_enable", "dap_info_get_vendor",
+                             "dap_info_get_product", "dap_info_get_ser_num", "dap_info_get_capabilities"})
+        slow += std::string("delay = ") + call + " us=600000\n";
+    Child c({log}, dir.write("scenario.ini", counter_and(slow)));
+    ASSERT_TRUE(c.wait_for_output("\n"));
+    auto stop = std::chrono::steady_clock::now();
+    c.signal(SIGTERM);
+    EXPECT_EQ(c.wait_exit(), kExitNoAnswer) << c.out << c.err;
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - stop;
+    EXPECT_LT(took.count(), 3.0) << "the run went on to its end";
+    EXPECT_EQ(c.err.rfind("ERROR: the probe did not answer: ", 0), 0u) << c.err;
+    EXPECT_NE(c.out.find("\nShuting down ...stopped\n"), std::string::npos) << c.out;
+    EXPECT_NE(access(log.c_str(), F_OK), 0) << "a log was made";
 }
