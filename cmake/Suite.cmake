@@ -7,14 +7,54 @@ if(SUITE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# In the sanitizer build the test programs' own files are compiled without
+# optimisation: the sanitizers check them all the same, they compile in about
+# half the time, and the code under test, which they link, keeps the build's
+# optimisation. The options go with the shared precompiled headers (a test
+# program takes both or neither), so that a program with PCH NONE, such as one
+# that compiles code under test among its own files, keeps the build's.
+set(SUITE_TEST_COMPILE_OPTIONS "")
+if(SUITE_SANITIZE)
+  set(SUITE_TEST_COMPILE_OPTIONS -O0)
+endif()
+
+# suite_test_pch(NAME [LIBS lib...] [HEADERS header...])
+# A precompiled header that test programs share (suite_test ... PCH NAME):
+# GoogleTest, the standard headers that many tests include, and HEADERS,
+# parsed once for all of them instead of once for every test file. GCC takes
+# a precompiled header only where it was made with the same code options
+# (-fPIE or -fPIC, optimisation, sanitizers; it says so under -Winvalid-pch
+# and reads the headers themselves instead), so it is made by a small test
+# program of its own that links LIBS as the programs that share it do: Qt,
+# for one, asks for -fPIC. The suite's own, suite_test_pch, is made in the
+# top folder; a program that links such a library shares one made with it.
+function(suite_test_pch name)
+  cmake_parse_arguments(P "" "" "LIBS;HEADERS" ${ARGN})
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${SUITE_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstdlib> <cstring> <filesystem> <fstream> <map> <thread>
+    ${P_HEADERS})
+endfunction()
+
 # suite_test(NAME SOURCES src... [LIBS lib...] [ENV VAR=value...] [LABELS label...]
-#            [FIXTURES fixture...])
+#            [FIXTURES fixture...] [PCH holder | PCH NONE])
 # A GoogleTest program registered with CTest, one CTest entry per test case;
-# FIXTURES names the CTest fixtures that every case requires.
+# FIXTURES names the CTest fixtures that every case requires. Its files are
+# compiled with the precompiled header of suite_test_pch, or of the holder
+# that PCH names (see suite_test_pch); NONE, without one.
 function(suite_test name)
-  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;ENV;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY;PCH" "SOURCES;LIBS;ENV;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT T_PCH)
+    set(T_PCH suite_test_pch)
+  endif()
+  if(NOT T_PCH STREQUAL "NONE")
+    target_compile_options(${name} PRIVATE ${SUITE_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${name} REUSE_FROM ${T_PCH})
+  endif()
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
@@ -65,4 +105,10 @@ function(suite_thread_sanitized target)
   set_target_properties(${target} PROPERTIES
     COMPILE_OPTIONS "${_opts};-fsanitize=thread"
     LINK_OPTIONS "-fsanitize=thread")
+  # A shared precompiled header is made with the build's other sanitizers.
+  get_target_property(_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(_pch)
+    message(FATAL_ERROR "${target}: a test built with ThreadSanitizer takes no shared precompiled header "
+                        "(suite_test(${target} ... PCH NONE))")
+  endif()
 endfunction()

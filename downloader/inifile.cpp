@@ -156,38 +156,38 @@ QString MixedFormsText(const OwnLinesFound& own) {
       "in more than one place, or line ends deleted, or texts of two forms joined)");
 }
 
+QString MovedText(qsizetype at) {
+  return QStringLiteral(
+             "it is UTF-16 text with part of it one byte off, near byte %1 (bytes of it were lost or added, "
+             "or line ends deleted)")
+      .arg(at);
+}
+
 }  // namespace
 
-// Text without a BOM that holds zero bytes and none of the program's own
-// section headers and keys, in any form (a file of notes and sections of
-// other tools). Every line end, bracket and equals sign of UTF-16 text has
-// a zero byte, whatever its language, while 8-bit text has them only where
-// a NUL stands: the file is UTF-16 in the byte order in which it has the
-// form of a settings file, with more of its lines than read as 8-bit text
-// (8-bit text read as UTF-16 is one line of other characters, which may
-// hold an equals sign). With an odd number of bytes, such a text lost a
-// byte or gained one (wherever that happened, the text has that form on one
-// side of it) and is not read. Otherwise it is 8-bit text with stray NULs
-// when it has that form as such; and what has neither form is not read.
-bool TIniFile::DetectForm(const QByteArray& data) {
-  const Shape eight = ShapeOf(QString::fromLatin1(data));
-  // The settings lines of a reading as UTF-16 that has the form; else 0.
-  auto wide = [&](bool bigEndian, qsizetype offset) {
-    const Shape shape = ShapeOf(Utf16Units(data, bigEndian, offset));
-    return shape.Holds() && shape.settings > eight.settings ? shape.settings : 0;
-  };
-  const int little = wide(false, 0), big = wide(true, 0);
-  if (data.size() % 2 == 0) {
-    if (little > 0 || big > 0) {
-      form_ = little >= big ? Form::Utf16Le : Form::Utf16Be;
-      return true;
-    }
-  } else if (little > 0 || big > 0 || wide(false, 1) > 0 || wide(true, 1) > 0) {
-    readError_ = OddBytesText();
-    return false;
+// Text that holds none of the program's section headers and keys whole, in
+// any form, is 8-bit text, as a file of notes is; a UTF-16 text keeps the
+// form its mark gives. But where what is left of their names stands in
+// UTF-16, or a text without a mark has the form of a settings file in
+// UTF-16 (more section and key=value lines than lines holding characters
+// no text holds, and more than as 8-bit text), faults took them from a
+// UTF-16 file: read as 8-bit text it would take the program's lines in
+// another form, and as UTF-16 it would lose the values they held.
+bool TIniFile::CheckWithoutOwnLines(const QByteArray& data, bool marked) {
+  const OwnLinesFound names = FindOwnNames(data);
+  bool wide = names.even || names.odd;
+  if (!marked) {
+    const Shape eight = ShapeOf(QString::fromLatin1(data));
+    for (const bool bigEndian : {false, true})
+      for (const qsizetype offset : {0, 1}) {
+        const Shape shape = ShapeOf(Utf16Units(data, bigEndian, offset));
+        wide = wide || (shape.Holds() && shape.settings > eight.settings);
+      }
   }
-  if (eight.Holds()) return true;
-  readError_ = QStringLiteral("it holds zero bytes, but it is neither 8-bit nor UTF-16 text of a settings file");
+  if (!wide) return true;
+  readError_ = QStringLiteral(
+      "it is UTF-16 text in which none of the program's section headers and keys stands whole (bytes of it "
+      "were lost, added or changed)");
   return false;
 }
 
@@ -212,7 +212,7 @@ bool TIniFile::Decode(QByteArray& data) {
   // Without a zero byte no UTF-16 text of the program's names is there.
   if (data.contains('\0')) {
     const OwnLinesFound own = FindOwnLines(data);
-    if (!marked && own.Forms() == 0 && !DetectForm(data)) return false;
+    if (own.Forms() == 0 && !CheckWithoutOwnLines(data, marked)) return false;
     if (!marked && own.Forms() > 0) {
       if ((own.even || own.odd) && data.size() % 2 != 0) {
         readError_ = OddBytesText();
@@ -229,6 +229,12 @@ bool TIniFile::Decode(QByteArray& data) {
     }
   }
   if (form_ == Form::Utf8) return true;
+  // Text that stands one byte off is read in neither form.
+  const qsizetype moved = MovedTextAt(data, form_ == Form::Utf16Be);
+  if (moved >= 0 && data.size() % 2 == 0) {
+    readError_ = MovedText(moved + bom_.size());
+    return false;
+  }
   return Utf16ToUtf8(QByteArray(data), form_ == Form::Utf16Be, data, readError_);
 }
 

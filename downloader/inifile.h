@@ -10,8 +10,9 @@
 // The form of a file is the one in which the program's own section headers
 // and keys stand (iniform.h), whatever else it holds; one that has them in
 // two forms (bytes lost or added, texts of two forms joined), UTF-16 with
-// an odd number of bytes or a broken character cannot be read. A file with
-// zero bytes and none of them is read by the form of its lines (DetectForm).
+// an odd number of bytes, a broken character or part of it one byte off
+// cannot be read. A file with none of them is 8-bit text, unless what is
+// left of them is UTF-16 (CheckWithoutOwnLines).
 // A UTF-8 byte-order mark stays. Every write (or every WriteAll) rewrites
 // the file at once, replacing it whole, or in place so that it reads as the
 // old text or the new one at every moment.
@@ -88,10 +89,11 @@ private:
   // UTF-8 (or as it is, for an 8-bit file); false, with ReadError set, when
   // it is no whole text of its form.
   bool Decode(QByteArray& data);
-  // Sets the form of a file without a BOM that holds zero bytes and none of
-  // the program's own lines; false, with ReadError set, when it is no whole
-  // text of any form.
-  bool DetectForm(const QByteArray& data);
+  // Whether a file that holds zero bytes and none of the program's own
+  // section headers and keys whole can be read (as 8-bit text, or in the
+  // form of its mark); false, with ReadError set, when what is left of them
+  // is UTF-16.
+  bool CheckWithoutOwnLines(const QByteArray& data, bool marked);
   const Section* FindSection(const QString& name) const;
   const Line* FindLine(const QString& section, const QString& key) const;
   void Save() const;

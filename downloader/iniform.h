@@ -2,9 +2,9 @@
 // bytes: as 8-bit text (or UTF-8), or as UTF-16 with its ASCII characters
 // on even or on odd byte offsets. A whole UTF-16 text keeps them on one
 // side (even for little-endian, odd for big-endian, counted after the
-// byte-order mark); a byte lost or added moves every line after it to the
-// other side, and text of another form joined to a file shows them in two
-// forms.
+// byte-order mark); a byte lost or added moves everything after it to the
+// other side up to the next such fault, and text of another form joined to
+// a file shows them in two forms.
 #pragma once
 
 #include <QByteArray>
@@ -17,10 +17,23 @@ struct OwnLinesFound {
   int Forms() const { return int(eight) + int(even) + int(odd); }
 };
 
-// Looks for "[section]" and "key=value" lines of the program's own
-// sections and keys (settingsnames.h) in every form. Other lines (notes,
-// padding, unknown keys) count for nothing.
+// Looks for the program's own section headers ("[uart]") and keys
+// followed by an equals sign ("Port=") in every form, wherever they stand
+// in a line: a fault may have moved part of a line, or the line end before
+// it, into another form. Other text (notes, padding, unknown keys) counts
+// for nothing.
 OwnLinesFound FindOwnLines(const QByteArray& data);
+
+// The program's section and key names alone, as words, in every form: what
+// is left of its lines when faults took their brackets and equals signs.
+OwnLinesFound FindOwnNames(const QByteArray& data);
+
+// Where part of a UTF-16 text of this byte order stands one byte off, as
+// it does between a byte lost or added and the next such fault: the byte
+// offset of a line end of the other side, or of the line in which a
+// section header or key of the program, or the value of a key that holds
+// ASCII text only, reads as ASCII of the other side; -1 when there is none.
+qsizetype MovedTextAt(const QByteArray& data, bool bigEndian);
 
 // A line as it is read: without blanks around it and without NUL or SUB
 // padding at its end.

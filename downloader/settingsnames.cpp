@@ -2,28 +2,38 @@
 
 namespace {
 
-bool OneOf(const QString& name, std::initializer_list<const char*> names) {
-  for (const char* n : names)
-    if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
+bool OneOf(const QString& name, const QStringList& names) {
+  for (const QString& n : names)
+    if (name.compare(n, Qt::CaseInsensitive) == 0) return true;
   return false;
 }
 
 }  // namespace
 
-bool IsSettingsSection(const QString& name) {
-  if (OneOf(name, {"uart", "main", "options"})) return true;
-  return name.size() == 5 && name.startsWith(QLatin1String("bin-"), Qt::CaseInsensitive) && name[4] >= '0' &&
-         name[4] <= '5';
+const QStringList& SettingsSections() {
+  static const QStringList names = {"uart", "main", "options", "bin-0", "bin-1", "bin-2", "bin-3", "bin-4", "bin-5"};
+  return names;
 }
 
-bool IsSettingsKey(const QString& key) {
-  return OneOf(key, {// [uart]
-                     "Port", "PortNumber", "Baud", "Parity", "DataBits", "StopBits", "Timeout",
-                     // [main]
-                     "MIN_ADDR", "MAX_ADDR",
-                     // [options]
-                     "script", "download", "verify", "redownload", "entry", "set-entry", "launch", "protection.enabled",
-                     "protection.unlock", "UseScript", "batch", "batch.current", "batch.limit",
-                     // [bin-N]
-                     "Name", "Checked", "FileName", "Address"});
+const QStringList& SettingsKeys() {
+  static const QStringList names = {// [uart]
+                                    "Port", "PortNumber", "Baud", "Parity", "DataBits", "StopBits", "Timeout",
+                                    // [main]
+                                    "MIN_ADDR", "MAX_ADDR",
+                                    // [options]
+                                    "script", "download", "verify", "redownload", "entry", "set-entry", "launch",
+                                    "protection.enabled", "protection.unlock", "UseScript", "batch", "batch.current",
+                                    "batch.limit",
+                                    // [bin-N]
+                                    "Name", "Checked", "FileName", "Address"};
+  return names;
+}
+
+bool IsSettingsSection(const QString& name) { return OneOf(name, SettingsSections()); }
+
+bool IsSettingsKey(const QString& key) { return OneOf(key, SettingsKeys()); }
+
+bool HasAsciiValue(const QString& key) {
+  // The captions and the flash bounds are written for people and never read.
+  return IsSettingsKey(key) && !OneOf(key, {"script", "FileName", "Name", "MIN_ADDR", "MAX_ADDR"});
 }

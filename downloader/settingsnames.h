@@ -4,8 +4,16 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // "uart", "main", "options" and "bin-0" to "bin-5".
+const QStringList& SettingsSections();
+// The keys of all of those sections.
+const QStringList& SettingsKeys();
+
 bool IsSettingsSection(const QString& name);
-// A key of any of those sections.
 bool IsSettingsKey(const QString& key);
+// A key whose value is plain ASCII text by its kind (a number, a flag, a
+// port name): every key the program reads but the script and the image
+// files, which may hold any text.
+bool HasAsciiValue(const QString& key);

@@ -15,8 +15,9 @@ PACKAGES=(
   libeigen3-dev
   # windows under a virtual display and screenshots
   xvfb xauth xdotool imagemagick x11-utils libx11-dev libxdamage-dev
-  # running a test program as an unprivileged user (setpriv)
-  util-linux
+  # running a test program as an unprivileged user (setpriv); stopping one
+  # between two of its system calls (strace)
+  util-linux strace
   # target programs and their tests
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libunicorn-dev
   qemu-system-arm qemu-user

@@ -30,15 +30,14 @@ std::string CADC::Save()
 
 bool CADC::Load(const std::string& key, const std::string& value)
 {
-    if (key == "mode") {
-        mode = parse_c_int(value);
-    } else if (key == "used") {
-        std::vector<std::string> pieces = split(value, '|');
-        if (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
-        for (int i = 0; i < channelCount && i < (int)pieces.size(); i++) used[i] = parse_c_int(pieces[i]) != 0;
-    } else {
-        return CPeripheral::Load(key, value);
-    }
+    if (key == "mode") return read_int(value, mode, 0, 1);
+    if (key != "used") return CPeripheral::Load(key, value);
+    bool read[kMaxChannels];
+    std::copy(used, used + kMaxChannels, read);
+    if (!read_list(value, channelCount, 1, true,
+                   [&](size_t i, const std::string& item) { return read_flag(item, read[i]); }))
+        return false;
+    std::copy(read, read + channelCount, used);
     return true;
 }
 

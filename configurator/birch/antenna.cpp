@@ -31,8 +31,11 @@ std::string CAntenna::Save()
 bool CAntenna::Load(const std::string& key, const std::string& value)
 {
     if (key != "pins") return false;
-    std::vector<std::string> pieces = split(value, '|');
-    for (int k = 0; k < 8 && k < (int)pieces.size(); k++) pins[k] = parse_c_int(pieces[k]);
+    int read[8];
+    std::copy(pins, pins + 8, read);
+    if (!read_list(value, 8, 1, true, [&](size_t k, const std::string& item) { return read_pin(item, read[k]); }))
+        return false;
+    std::copy(read, read + 8, pins);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "birch_pin_code_gen.h"
 #include "birch_pin_functions.h"
 #include "chip.h"
+#include "design_values.h"
 #include "text_util.h"
 
 namespace Birch {
@@ -70,47 +71,47 @@ std::string CGPIO::Save()
     return s;
 }
 
-// True when the text starts with a character other than '0' and 'f'.
-static bool bool_text(const std::string& s) { return !s.empty() && s[0] != '0' && s[0] != 'f'; }
-
+// A pin's "used|direction|value|irqMode|deepSleepWakeup|wakeupMode"; a pin
+// that cannot wake the chip reads its two wake-up settings but keeps its
+// own.
 bool CGPIO::LoadPin(GpioPinConfig& pin, const std::string& value)
 {
-    std::vector<std::string> pieces = split(value, '|');
-    if (pieces.size() < 6) return false;
-    pin.used = bool_text(pieces[0]);
-    pin.direction = parse_c_int(pieces[1]);
-    pin.value = parse_c_int(pieces[2]);
-    pin.irqMode = parse_c_int(pieces[3]);
-    if (!pin.wakeupCapable) return true;
-    pin.deepSleepWakeup = bool_text(pieces[4]);
-    pin.wakeupMode = parse_c_int(pieces[5]);
+    GpioPinConfig read = pin;
+    bool wakeup = false;
+    int mode = 0;
+    if (!read_list(value, 6, 6, false, [&](size_t k, const std::string& item) {
+            switch (k) {
+            case 0: return read_yes_no(item, read.used);
+            case 1: return read_int(item, read.direction, 0, 3);
+            case 2: return read_int(item, read.value, 0, 1);
+            case 3: return read_int(item, read.irqMode, 0, 6);
+            case 4: return read_yes_no(item, wakeup);
+            default: return read_int(item, mode, 0, 4);
+            }
+        }))
+        return false;
+    if (pin.wakeupCapable) {
+        read.deepSleepWakeup = wakeup;
+        read.wakeupMode = mode;
+    }
+    pin = read;
     return true;
 }
 
 bool CGPIO::Load(const std::string& key, const std::string& value)
 {
-    if (key == "asDeeperWakeupSource") {
-        lowPower.asDeeperWakeupSource = parse_c_int(value) != 0;
-        return true;
-    }
+    if (key == "asDeeperWakeupSource") return read_flag(value, lowPower.asDeeperWakeupSource);
     if (instance == 0) {
-        if (key == "deeperWakeupLevel") {
-            lowPower.deeperWakeupLevel = parse_c_int(value);
-            return true;
-        }
+        if (key == "deeperWakeupLevel") return read_int(value, lowPower.deeperWakeupLevel, 0, 1);
         const std::pair<const char*, bool*> flags[] = {{"retentionTypeA", &lowPower.retentionTypeA},
                                                        {"retentionTypeB", &lowPower.retentionTypeB},
                                                        {"highZTypeB", &lowPower.highZTypeB}};
         for (const auto& [k, flag] : flags)
-            if (key == k) {
-                *flag = parse_c_int(value) != 0;
-                return true;
-            }
+            if (key == k) return read_flag(value, *flag);
     }
-    int n = parse_digit_run(key);
-    // Any key with the pin's number in it loads the pin; only the number
-    // alone is the pin's key, another ("pin5", "dmaEn[0]") is kept.
-    if (n >= 0 && n < (int)pins.size()) return LoadPin(pins[n], value) && key == std::to_string(n);
+    // Only the pin's number alone is its key.
+    const int n = parse_digit_run(key);
+    if (n >= 0 && n < (int)pins.size() && key == std::to_string(n)) return LoadPin(pins[n], value);
     return CPeripheral::Load(key, value);
 }
 

@@ -7,6 +7,7 @@
 #include "birch_pin_functions.h"
 #include "birch_pin_helpers.h"
 #include "chip.h"
+#include "design_values.h"
 #include "text_util.h"
 
 namespace Birch {
@@ -73,48 +74,33 @@ std::string CIoControl::Save()
     return s;
 }
 
-bool CIoControl::CarriedBy(int io, const std::vector<PinDef*>& candidates) const
-{
-    return std::any_of(candidates.begin(), candidates.end(), [io](const PinDef* p) { return p->io == io; });
-}
-
 bool CIoControl::Load(const std::string& key, const std::string& value)
 {
-    struct IntKey {
-        const char* key;
-        int* field;
-    };
-    const IntKey ints[] = {{"sca", &sca},
-                           {"rf_rx_en", &rf_rx_en},
-                           {"rf_tx_en", &rf_tx_en},
-                           {"clkOutputDiv", &clkOutputDiv},
-                           {"clkOutputPin", &clkOutputPin}};
-    for (const IntKey& k : ints)
-        if (key == k.key) {
-            *k.field = parse_c_int(value);
-            return true;
-        }
-    if (key == "enClkOutput") {
-        enClkOutput = parse_c_int(value) != 0;
+    if (key == "sca") return read_int(value, sca, INT_MIN, INT_MAX);  // as its editor, unclamped
+    if (key == "rf_rx_en") return read_pin_of(value, rf_rx_en, rfRxCandidates);
+    if (key == "rf_tx_en") return read_pin_of(value, rf_tx_en, rfTxCandidates);
+    if (key == "clkOutputDiv") return read_int(value, clkOutputDiv, 0, 1023);
+    if (key == "clkOutputPin") return read_pin(value, clkOutputPin);
+    if (key == "enClkOutput") return read_flag(value, enClkOutput);
+    // A model without the crystal's pads keeps it off.
+    if (key == "crystal32k") {
+        bool on = false;
+        if (!read_flag(value, on)) return false;
+        crystal32k = on && crystalAvailable;
         return true;
     }
-    if (key == "crystal32k" && crystalAvailable) {
-        crystal32k = parse_c_int(value) != 0;
-        return true;
-    }
-    // Any other key: settings the model cannot carry are dropped first.
-    if (!crystalAvailable) crystal32k = false;
-    if (!CarriedBy(rf_tx_en, rfTxCandidates)) rf_tx_en = -1;
-    if (!CarriedBy(rf_rx_en, rfRxCandidates)) rf_rx_en = -1;
-    if (key == "crystal32k") return false;
-    int i = parse_digit_run(key);
-    if (i < 0 || i >= (int)padSettings.size()) return false;
-    PadSetting& p = padSettings[i];
-    // Any key with the pad's number in it sets the pad, but only the number
-    // alone, with a value that gives a setting, is taken: another key
-    // ("pins2", "dmaEn[0]") or value is the user's text and is kept.
-    const int read = sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.spare, &p.drive);
-    return read > 0 && key == std::to_string(i);
+    // Only a pad's number alone is its key.
+    const int i = parse_digit_run(key);
+    if (i < 0 || i >= (int)padSettings.size() || key != std::to_string(i)) return false;
+    PadSetting read = padSettings[i];
+    if (!read_list(value, 3, 1, false, [&](size_t k, const std::string& item) {
+            return k == 0   ? read_int(item, read.pull, 0, 2)
+                   : k == 1 ? read_int(item, read.spare)
+                            : read_int(item, read.drive, 0, 3);
+        }))
+        return false;
+    padSettings[i] = read;
+    return true;
 }
 
 void CIoControl::Reset()

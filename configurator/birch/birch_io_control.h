@@ -79,8 +79,6 @@ protected:
                int rfTxFunction, int outCtrlWords);
 
 private:
-    bool CarriedBy(int io, const std::vector<PinDef*>& candidates) const;
-
     int rfRxFunction_, rfTxFunction_;
     int outCtrlWords_;
 };

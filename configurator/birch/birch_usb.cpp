@@ -23,13 +23,9 @@ std::string CUSB::Save()
 
 bool CUSB::Load(const std::string& key, const std::string& value)
 {
-    if (key == "phyEn")
-        phyEn = parse_c_int(value) != 0;
-    else if (key == "pullMode")
-        pullMode = parse_c_int(value);
-    else
-        return CPeripheral::Load(key, value);
-    return true;
+    if (key == "phyEn") return read_flag(value, phyEn);
+    if (key == "pullMode") return read_int(value, pullMode, 0, 3);
+    return CPeripheral::Load(key, value);
 }
 
 bool CUSB::DoValidate()

@@ -27,17 +27,11 @@ std::string CIR::Save()
 
 bool CIR::Load(const std::string& key, const std::string& value)
 {
-    if (key == "mode")
-        mode = parse_c_int(value);
-    else if (key == "pinWakup")
-        pinWakup = parse_c_int(value);
-    else if (key == "pinDI")
-        pinDI = parse_c_int(value);
-    else if (key == "pinDO")
-        pinDO = parse_c_int(value);
-    else
-        return CPeripheral::Load(key, value);
-    return true;
+    if (key == "mode") return read_int(value, mode, 0, 2);
+    if (key == "pinWakup") return read_pin(value, pinWakup);
+    if (key == "pinDI") return read_pin(value, pinDI);
+    if (key == "pinDO") return read_pin(value, pinDO);
+    return CPeripheral::Load(key, value);
 }
 
 void CIR::Reset()

@@ -84,27 +84,30 @@ std::string CKeyScanBase::Save()
     return s + ",";
 }
 
-void CKeyScanBase::LoadLines(const std::string& value, std::vector<int>& pins,
-                             const std::vector<std::vector<PinDef*>>& candidates)
-{
-    std::vector<std::string> pieces = split(value, '|');
-    for (size_t i = 0; i < pins.size() && i < pieces.size(); i++)
-        pins[i] = candidates[i].empty() ? -1 : parse_c_int(pieces[i]);
-}
-
 bool CKeyScanBase::Load(const std::string& key, const std::string& value)
 {
     if (key == "cfg") return load_record(cfg, value);
     if (key == "cfg2" && colOutFunc >= 0) {
         if (!load_record(direction, value)) return false;
         SetDirection(direction);
-    } else if (key == "cols") {
-        LoadLines(value, colPins, colCandidates);
-    } else if (key == "rows") {
-        LoadLines(value, rowPins, rowCandidates);
-    } else {
-        return CPeripheral::Load(key, value);
+        return true;
     }
+    if (key == "cols") return LoadLines(value, colPins, colCandidates);
+    if (key == "rows") return LoadLines(value, rowPins, rowCandidates);
+    return CPeripheral::Load(key, value);
+}
+
+bool CKeyScanBase::LoadLines(const std::string& value, std::vector<int>& pins,
+                             const std::vector<std::vector<PinDef*>>& candidates)
+{
+    std::vector<int> read = pins;
+    // A line without candidates is never used: -1.
+    if (!read_list(value, pins.size(), 1, true, [&](size_t i, const std::string& item) {
+            if (!candidates[i].empty()) return read_pin(item, read[i]);
+            return read_int(item, read[i], -1, -1);
+        }))
+        return false;
+    pins = read;
     return true;
 }
 

@@ -75,7 +75,8 @@ public:
 private:
     void SaveLines(std::string& out, const char* key, const std::vector<int>& pins,
                    const std::vector<std::vector<PinDef*>>& candidates) const;
-    void LoadLines(const std::string& value, std::vector<int>& pins, const std::vector<std::vector<PinDef*>>& candidates);
+    bool LoadLines(const std::string& value, std::vector<int>& pins,
+                   const std::vector<std::vector<PinDef*>>& candidates);
 };
 
 namespace Birch {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base64.h"
+#include "design_values.h"
 #include "peripheral.h"
 #include "ui_helpers.h"  // byte_checkbox and section_header
 
@@ -20,16 +21,12 @@ void save_record(std::string& out, const char* key, const T& record)
     append_base64(out, key, &record, (int)sizeof(T));
 }
 
-// Copies the decoded bytes of a design value over the start of a record;
-// a shorter value leaves the rest as it was (a value of no bytes, all of
-// it, and the value is not taken), a longer one is cut.
+// A record from a design value: the whole record in the base64 the
+// program writes, else refused and the record left as it was.
 template <class T>
 bool load_record(T& record, const std::string& value)
 {
-    std::vector<uint8_t> bytes = base64_decode(value);
-    if (bytes.empty()) return false;
-    memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(T)));
-    return true;
+    return read_record(value, record);
 }
 
 // The common pairs followed by the record as "cfg", and the inverse: "cfg"

@@ -43,12 +43,16 @@ std::string CPWM::Save() { return save_with_record(*this, cfg); }
 bool CPWM::Load(const std::string& key, const std::string& value)
 {
     if (key != "cfg") return CPeripheral::Load(key, value);
-    if (!load_record(cfg, value)) return false;
-    // A text from a file may come without its terminator: it is cut to 63
-    // characters. Terminated texts keep every byte.
-    for (PwmChannelConfig& c : cfg)
-        for (char* text : {c.pcapCallbackId, c.pcapIsrName, c.pcapIsrParam})
-            if (strnlen(text, kPwmTextSize) == kPwmTextSize) text[kPwmTextSize - 1] = 0;
+    PwmChannelConfig read[3];
+    if (!load_record(read, value)) return false;
+    // The texts in the record end within their fields, as the program
+    // writes them.
+    for (PwmChannelConfig& c : read)
+        for (const char* text : {c.pcapCallbackId, c.pcapIsrName, c.pcapIsrParam})
+            if (strnlen(text, kPwmTextSize) == kPwmTextSize)
+                return refuse_value(str_format("a record of %zu bytes in base64 whose texts end within their %d bytes",
+                                               sizeof read, kPwmTextSize));
+    memcpy(cfg, read, sizeof cfg);
     return true;
 }
 

@@ -138,34 +138,35 @@ struct SpiKey {
     const char* key;
     int CSpiBase::*field;
     bool CSpiBase::*flag;
+    int lo = 0, hi = INT_MAX;  // of a field; lo -1: a pin
 };
 // The saved pairs in their order; dmaEn follows them.
 const SpiKey kSpiKeys[] = {
-    {"role", &CSpiBase::role, nullptr},
-    {"qualMode", &CSpiBase::qualMode, nullptr},
-    {"bitOrder", &CSpiBase::bitOrder, nullptr},
-    {"transMode", &CSpiBase::transMode, nullptr},
-    {"wrLen", &CSpiBase::wrLen, nullptr},
-    {"rdLen", &CSpiBase::rdLen, nullptr},
-    {"dummyLen", &CSpiBase::dummyLen, nullptr},
-    {"freq", &CSpiBase::freq, nullptr},
-    {"polarity", &CSpiBase::polarity, nullptr},
-    {"phase", &CSpiBase::phase, nullptr},
-    {"dataWidth", &CSpiBase::dataWidth, nullptr},
+    {"role", &CSpiBase::role, nullptr, 0, 1},
+    {"qualMode", &CSpiBase::qualMode, nullptr, 0, 2},
+    {"bitOrder", &CSpiBase::bitOrder, nullptr, 0, 1},
+    {"transMode", &CSpiBase::transMode, nullptr, 0, 9},
+    {"wrLen", &CSpiBase::wrLen, nullptr, 1, 512},
+    {"rdLen", &CSpiBase::rdLen, nullptr, 1, 512},
+    {"dummyLen", &CSpiBase::dummyLen, nullptr, 1, 4},
+    {"freq", &CSpiBase::freq, nullptr, INT_MIN},
+    {"polarity", &CSpiBase::polarity, nullptr, 0, 1},
+    {"phase", &CSpiBase::phase, nullptr, 0, 1},
+    {"dataWidth", &CSpiBase::dataWidth, nullptr, 8, 32},
     {"slaveDataOnly", nullptr, &CSpiBase::slaveDataOnly},
     {"addrEn", nullptr, &CSpiBase::addrEn},
-    {"addrLen", &CSpiBase::addrLen, nullptr},
-    {"MOSI_dir", &CSpiBase::MOSI_dir, nullptr},
+    {"addrLen", &CSpiBase::addrLen, nullptr, 0, 3},
+    {"MOSI_dir", &CSpiBase::MOSI_dir, nullptr, 0, 1},
     {"cmdEn", nullptr, &CSpiBase::cmdEn},
     {"intMask", &CSpiBase::intMask, nullptr},
-    {"rxThres", &CSpiBase::rxThres, nullptr},
-    {"txThres", &CSpiBase::txThres, nullptr},
-    {"pinClk", &CSpiBase::pinClk, nullptr},
-    {"pinMISO", &CSpiBase::pinMISO, nullptr},
-    {"pinMOSI", &CSpiBase::pinMOSI, nullptr},
-    {"pinCSn", &CSpiBase::pinCSn, nullptr},
-    {"pinWP", &CSpiBase::pinWP, nullptr},
-    {"pinHold", &CSpiBase::pinHold, nullptr},
+    {"rxThres", &CSpiBase::rxThres, nullptr, 0, 255},
+    {"txThres", &CSpiBase::txThres, nullptr, 0, 255},
+    {"pinClk", &CSpiBase::pinClk, nullptr, -1},
+    {"pinMISO", &CSpiBase::pinMISO, nullptr, -1},
+    {"pinMOSI", &CSpiBase::pinMOSI, nullptr, -1},
+    {"pinCSn", &CSpiBase::pinCSn, nullptr, -1},
+    {"pinWP", &CSpiBase::pinWP, nullptr, -1},
+    {"pinHold", &CSpiBase::pinHold, nullptr, -1},
 };
 }  // namespace
 
@@ -181,22 +182,14 @@ std::string CSpiBase::Save()
 
 bool CSpiBase::Load(const std::string& key, const std::string& value)
 {
-    int v = parse_c_int(value);
     for (const SpiKey& k : kSpiKeys) {
         if (key != k.key) continue;
-        if (k.field)
-            this->*k.field = v;
-        else
-            this->*k.flag = v != 0;
-        return true;
+        if (!k.field) return read_flag(value, this->*k.flag);
+        return k.lo == -1 ? read_pin(value, this->*k.field) : read_int(value, this->*k.field, k.lo, k.hi);
     }
-    if (key == "dmaEn[0]")
-        dmaEn[0] = v != 0;
-    else if (key == "dmaEn[1]")
-        dmaEn[1] = v != 0;
-    else
-        return CPeripheral::Load(key, value);
-    return true;
+    if (key == "dmaEn[0]") return read_flag(value, dmaEn[0]);
+    if (key == "dmaEn[1]") return read_flag(value, dmaEn[1]);
+    return CPeripheral::Load(key, value);
 }
 
 void CSpiBase::Reset()

@@ -27,13 +27,9 @@ std::string CSWD::Save()
 
 bool CSWD::Load(const std::string& key, const std::string& value)
 {
-    if (key == "pin_dio")
-        pin_dio = parse_c_int(value);
-    else if (key == "pin_clk")
-        pin_clk = parse_c_int(value);
-    else
-        return CPeripheral::Load(key, value);
-    return true;
+    if (key == "pin_dio") return read_pin(value, pin_dio);
+    if (key == "pin_clk") return read_pin(value, pin_clk);
+    return CPeripheral::Load(key, value);
 }
 
 void CSWD::Reset()

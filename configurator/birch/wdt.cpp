@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "design_values.h"
 #include "text_util.h"
 
 namespace Birch {
@@ -48,14 +49,10 @@ std::string CWDT::Save()
 
 bool CWDT::Load(const std::string& key, const std::string& value)
 {
-    // The indexes select table rows: numbers outside the tables are clamped.
-    if (key == "int_timeout")
-        int_timeout = std::clamp(parse_c_int(value), 0, kIntChoices - 1);
-    else if (key == "reset_timeout")
-        reset_timeout = std::clamp(parse_c_int(value), 0, kResetChoices - 1);
-    else
-        return CPeripheral::Load(key, value);
-    return true;
+    // The indexes select table rows.
+    if (key == "int_timeout") return read_int(value, int_timeout, 0, kIntChoices - 1);
+    if (key == "reset_timeout") return read_int(value, reset_timeout, 0, kResetChoices - 1);
+    return CPeripheral::Load(key, value);
 }
 
 void CWDT::Reset()

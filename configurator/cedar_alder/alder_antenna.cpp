@@ -35,7 +35,11 @@ std::string CAntenna::Save()
 bool CAntenna::Load(const std::string& key, const std::string& value)
 {
     if (key != "bits") return false;
-    for (size_t i = 0; i < kBits && i < value.size(); i++) bitEnabled[i] = value[i] == '1' && antennaPins[i];
+    // One "0" or "1" a bit, from bit 0: the bits it gives are set, the rest
+    // stay; a bit without its pin stays off.
+    if (value.empty() || value.size() > kBits || value.find_first_not_of("01") != std::string::npos)
+        return refuse_value(str_format("1 to %d bits, each \"0\" or \"1\"", kBits));
+    for (size_t i = 0; i < value.size(); i++) bitEnabled[i] = value[i] == '1' && antennaPins[i];
     return true;
 }
 

@@ -28,18 +28,19 @@ std::string CGPIO::Save()
 
 bool CGPIO::Load(const std::string& key, const std::string& value)
 {
-    int i = parse_digit_run(key);
-    if (i < 0 || i >= (int)pins.size()) return CPeripheral::Load(key, value);
-    std::vector<std::string> pieces = split(value, '|');
-    if (pieces.size() < 4) return false;
-    GpioPin& g = pins[i];
-    g.used = !pieces[0].empty() && pieces[0][0] != '0' && pieces[0][0] != 'f';
-    g.direction = parse_c_int(pieces[1]);
-    g.value = parse_c_int(pieces[2]);
-    g.irq = parse_c_int(pieces[3]);
-    // Any key with the pin's number in it loads the pin; only the number
-    // alone is the pin's key, another ("pin5", "dmaEn[0]") is kept.
-    return key == std::to_string(i);
+    // Only the pin's number alone is its key.
+    const int i = parse_digit_run(key);
+    if (i < 0 || i >= (int)pins.size() || key != std::to_string(i)) return CPeripheral::Load(key, value);
+    GpioPin read = pins[i];
+    if (!read_list(value, 4, 4, false, [&](size_t k, const std::string& item) {
+            return k == 0   ? read_yes_no(item, read.used)
+                   : k == 1 ? read_int(item, read.direction, 0, 3)
+                   : k == 2 ? read_int(item, read.value, 0, 1)
+                            : read_int(item, read.irq, 0, 6);
+        }))
+        return false;
+    pins[i] = read;
+    return true;
 }
 
 void CGPIO::Reset()

@@ -31,24 +31,26 @@ std::string CIoControl::Save()
 
 bool CIoControl::Load(const std::string& key, const std::string& value)
 {
-    if (key == "sca") {
-        rcAccuracy = parse_c_int(value);
-        return true;
-    }
+    if (key == "sca") return read_int(value, rcAccuracy, INT_MIN, INT_MAX);  // as its editor, unclamped
+    // A model without the RF enable pads keeps the switch off.
     if (key == "useRfEn") {
-        useRfEn = parse_c_int(value) != 0;
+        bool on = false;
+        if (!read_flag(value, on)) return false;
+        useRfEn = on && (rfTxEnPin || rfRxEnPin);
         return true;
     }
-    // Any other key: a model without the RF enable pads drops the switch.
-    if (!rfTxEnPin && !rfRxEnPin) useRfEn = false;
-    int i = parse_digit_run(key);
-    if (i < 0 || i >= (int)padSettings.size()) return false;
-    PadSetting& p = padSettings[i];
-    // Any key with the pad's number in it sets the pad, but only the number
-    // alone, with a value that gives a setting, is taken: another key
-    // ("pins2", "dmaEn[0]") or value is the user's text and is kept.
-    const int read = sscanf(value.c_str(), "%d|%d|%d", &p.pull, &p.slewRate, &p.driveStrength);
-    return read > 0 && key == std::to_string(i);
+    // Only a pad's number alone is its key.
+    const int i = parse_digit_run(key);
+    if (i < 0 || i >= (int)padSettings.size() || key != std::to_string(i)) return false;
+    PadSetting read = padSettings[i];
+    if (!read_list(value, 3, 1, false, [&](size_t k, const std::string& item) {
+            return k == 0   ? read_int(item, read.pull, 0, 2)
+                   : k == 1 ? read_int(item, read.slewRate, 0, 1)
+                            : read_int(item, read.driveStrength, 0, 3);
+        }))
+        return false;
+    padSettings[i] = read;
+    return true;
 }
 
 void CIoControl::Reset()

@@ -47,15 +47,10 @@ std::string CPWM::Save()
 
 bool CPWM::Load(const std::string& key, const std::string& value)
 {
-    int i = parse_digit_run(key);
-    if (i < 0 || i >= kChannels) return CPeripheral::Load(key, value);
-    // A broken or short value leaves the channel as it was, not taken.
-    std::vector<uint8_t> bytes = base64_decode(value);
-    if (bytes.size() < sizeof(PwmChannel)) return false;
-    memcpy(&channels[i], bytes.data(), sizeof(PwmChannel));
-    // Only the channel's number alone is its key; another key with that
-    // number in it loads the channel too, but is kept.
-    return key == std::to_string(i);
+    // Only the channel's number alone is its key.
+    const int i = parse_digit_run(key);
+    if (i < 0 || i >= kChannels || key != std::to_string(i)) return CPeripheral::Load(key, value);
+    return read_record(value, channels[i], true);  // a shorter record is no channel
 }
 
 void CPWM::Reset()

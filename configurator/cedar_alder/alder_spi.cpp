@@ -1,5 +1,7 @@
 #include "alder_spi.h"
 
+#include <climits>
+
 #include "alder_pin_code_gen.h"
 #include "periph_util.h"
 #include "text_util.h"
@@ -56,15 +58,26 @@ std::string CSPI::Save()
 
 bool CSPI::Load(const std::string& key, const std::string& value)
 {
-    const std::pair<const char*, int*> fields[] = {
-        {"mode", &frameFormat}, {"freq", &frequency}, {"polarity", &polarity}, {"phase", &phase},
-        {"dataWidth", &dataWidth}, {"pinClk", &pinClk}, {"pinMISO", &pinMISO}, {"pinMOSI", &pinMOSI},
-        {"pinCSn", &pinCSn},
+    struct Field {
+        const char* key;
+        int* field;
+        int lo, hi;  // lo -1: a pin
     };
-    for (const auto& [k, field] : fields)
-        if (key == k) {
-            *field = parse_c_int(value);
-            if (field == &frequency) dividerFromLoad_ = true;
+    const Field fields[] = {
+        {"mode", &frameFormat, 0, kFormatCount - 1},
+        {"freq", &frequency, 0, INT_MAX},
+        {"polarity", &polarity, 0, 1},
+        {"phase", &phase, 0, 1},
+        {"dataWidth", &dataWidth, 4, 16},
+        {"pinClk", &pinClk, -1, 0},
+        {"pinMISO", &pinMISO, -1, 0},
+        {"pinMOSI", &pinMOSI, -1, 0},
+        {"pinCSn", &pinCSn, -1, 0},
+    };
+    for (const Field& f : fields)
+        if (key == f.key) {
+            if (!(f.lo < 0 ? read_pin(value, *f.field) : read_int(value, *f.field, f.lo, f.hi))) return false;
+            if (f.field == &frequency) dividerFromLoad_ = true;
             return true;
         }
     return CPeripheral::Load(key, value);

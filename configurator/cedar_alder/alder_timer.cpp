@@ -2,22 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 
 #include "periph_util.h"
 #include "text_util.h"
 
 namespace Alder {
-
-// A design value as a float; values past the float range become infinite
-// instead of being converted out of range.
-static float parse_float(const std::string& value)
-{
-    double v = atof(value.c_str());
-    if (v > FLT_MAX) return INFINITY;
-    if (v < -FLT_MAX) return -INFINITY;
-    return (float)v;
-}
 
 CTimer::CTimer(const char* name, const CPinCodeGen* pinCodeGen, const char* clockGateItem, const char* irqCallbackId,
                bool canBeWatchdog, bool rtmrCode, const char* timerBase)
@@ -41,28 +30,22 @@ std::string CTimer::Save()
     return s;
 }
 
+// While the timer is the watchdog (an "asWdt" read before), the timer's
+// own settings that follow are read and dropped: they keep their values.
 bool CTimer::Load(const std::string& key, const std::string& value)
 {
-    if (canBeWatchdog && key == "asWdt")
-        asWatchdog = parse_c_int(value) != 0;
-    else if (canBeWatchdog && key == "wdtTimeout")
-        wdtTimeout = parse_float(value);
-    else if (canBeWatchdog && asWatchdog &&
-             (key == "enable" || key == "workMode" || key == "freq" || key == "compValue" || key == "enableIrq"))
-        ;  // while the timer is the watchdog the timer settings keep their values
-    else if (key == "enable")
-        enable = parse_c_int(value) != 0;
-    else if (key == "workMode")
-        workMode = parse_c_int(value);
-    else if (key == "freq")
-        frequency = parse_float(value);
-    else if (key == "compValue")
-        compareValue = parse_c_int(value);
-    else if (key == "enableIrq")
-        enableIrq = parse_c_int(value) != 0;
-    else
-        return CPeripheral::Load(key, value);
-    return true;
+    if (canBeWatchdog && key == "asWdt") return read_flag(value, asWatchdog);
+    if (canBeWatchdog && key == "wdtTimeout") return read_fraction(value, wdtTimeout, 0.0f, FLT_MAX);
+    const bool dropped = canBeWatchdog && asWatchdog;
+    bool flag = false;
+    int whole = 0;
+    float number = 0;
+    if (key == "enable") return read_flag(value, dropped ? flag : enable);
+    if (key == "workMode") return read_int(value, dropped ? whole : workMode, 0, kModeCount - 1);
+    if (key == "freq") return read_fraction(value, dropped ? number : frequency, -FLT_MAX, FLT_MAX);
+    if (key == "compValue") return read_int(value, dropped ? whole : compareValue, INT_MIN, INT_MAX);
+    if (key == "enableIrq") return read_flag(value, dropped ? flag : enableIrq);
+    return CPeripheral::Load(key, value);
 }
 
 void CTimer::Reset()

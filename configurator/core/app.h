@@ -29,7 +29,9 @@ bool draw_main_frame();
 void draw_menu();
 void handle_view_input();
 // Writes the design file and the code file; returns 0, or 1 after printing
-// what could not be written to standard error.
+// what could not be written to standard error; generation that wrote both
+// returns 2 when a line of the design was kept and told (a value not read, a
+// key given again).
 int finish_app();
 // Deletes the current chip; after the context is destroyed.
 void release_app();

@@ -226,6 +226,11 @@ static bool create_current_chip()
     chip->snippetsDir = a.snippets_base + "/snippets";
     for (const std::string& line : a.init_lines) chip->Load(line);
     if (a.hold_default_design && a.held_design_text.empty()) a.held_design_text = chip->Save();
+    // The first chip made in place of one the file gave: the design read.
+    if (!a.chip_design_noted) {
+        a.chip_design_seen = chip->Save();
+        a.chip_design_noted = true;
+    }
     return true;
 }
 
@@ -335,7 +340,8 @@ int finish_app()
     bool ok = a.gen_mode && !a.current_chip ? false : save_design_file();
     for (const std::string& e : a.write_errors) fprintf(stderr, "pinloom: %s\n", e.c_str());
     for (const std::string& n : a.save_notes) fprintf(stderr, "pinloom: %s\n", n.c_str());
-    return ok && a.write_errors.empty() ? 0 : 1;
+    if (!ok || !a.write_errors.empty()) return 1;
+    return a.gen_mode && a.lines_told ? 2 : 0;
 }
 
 void release_app()

@@ -14,6 +14,7 @@
 #include "app_state.h"
 #include "design_file.h"
 #include "file_save.h"
+#include "pair_save.h"
 #include "text_util.h"
 
 namespace fs = std::filesystem;
@@ -109,15 +110,22 @@ static void add_fonts(AppState& a)
 }
 
 // Sections that look like a design's but are not read are told (standard
-// error and, in a window, the "Error" window). When no section the family
-// key reads gave a design, generation writes nothing, and a window does not
-// save the default chip it shows over the design until the user changes it.
-static void tell_unread_sections()
+// error and, in a window, the "Error" window), and so are the lines of the
+// program's own sections that are kept for a value not read or a key given
+// again. When no section the family key reads gave a design, generation
+// writes nothing, and a window does not save the default chip it shows over
+// the design until the user changes it. A line kept and told for a value
+// not read (its key keeps the value it had) or a key given again ends
+// generation with exit code 2 once the files are written.
+static void tell_design_notices()
 {
     AppState& a = app();
     std::vector<std::string> notices;
     for (const std::string& unread : a.design_sections.unread)
         notices.push_back(a.design_file_path + ": " + unread + "; it is kept as it is");
+    notices.insert(notices.end(), a.line_notices.begin(), a.line_notices.end());
+    const std::string cut = cut_pair_notice();
+    if (!cut.empty()) notices.push_back(cut);
     if (notices.empty()) return;
     for (const std::string& notice : notices) fprintf(stderr, "pinloom: %s\n", notice.c_str());
     if (!a.current_chip) {
@@ -159,7 +167,7 @@ bool init_app(int argc, char** argv)
     if (!a.gen_mode) add_fonts(a);
     register_settings_handlers();
     load_design_file();
-    tell_unread_sections();
+    tell_design_notices();
     // What saves that were ended before their rename left beside the files.
     filesave::remove_leftovers(a.design_file_path);
     filesave::remove_leftovers(a.code_file_path);

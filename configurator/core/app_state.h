@@ -63,6 +63,12 @@ struct AppState {
     // The design file's sections that the program does not read, written
     // back at every save (design_sections.h).
     DesignSections design_sections;
+    // What is told of the lines of the chip's section and the view state
+    // (design_lines.h), and whether a line of them was kept and told (a
+    // value not read, a key given again): generation then ends with exit
+    // code 2.
+    std::vector<std::string> line_notices;
+    bool lines_told = false;
     // The design file held a design that no section the family key reads
     // gives: the default chip shown instead is not saved over it, nor its
     // code over the code file, until the user changes it or saves it.
@@ -71,6 +77,10 @@ struct AppState {
     // What the design and code files held when this program last read or
     // wrote them; a window session watches for other programs' saves.
     FileSeen design_seen, code_seen;
+    // The chip's design as this program read it (or made it, for a file
+    // without one) or last saved it.
+    std::string chip_design_seen;
+    bool chip_design_noted = false;
     bool watch_other_saves = false;
 };
 

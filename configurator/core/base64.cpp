@@ -1,11 +1,10 @@
 #include "base64.h"
 
-void append_base64(std::string& out, const char* key, const void* data, int len)
+std::string base64_encode(const void* data, int len)
 {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    out += key;
-    out += "=";
+    std::string out;
     for (int i = 0; i < len; i += 3) {
         uint32_t v = (uint32_t)p[i] << 16;
         if (i + 1 < len) v |= (uint32_t)p[i + 1] << 8;
@@ -15,6 +14,14 @@ void append_base64(std::string& out, const char* key, const void* data, int len)
         out += i + 1 < len ? alphabet[(v >> 6) & 63] : '.';
         out += i + 2 < len ? alphabet[v & 63] : '.';
     }
+    return out;
+}
+
+void append_base64(std::string& out, const char* key, const void* data, int len)
+{
+    out += key;
+    out += "=";
+    out += base64_encode(data, len);
     out += ",";
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The text of `len` bytes.
+std::string base64_encode(const void* data, int len);
+// Appends "key=<text>," to a design line.
 void append_base64(std::string& out, const char* key, const void* data, int len);
 // Permissive inverse: both alphabets, unknown characters read as 0, padding
 // ends only its own group, a dangling single character is dropped.

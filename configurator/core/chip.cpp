@@ -5,6 +5,7 @@
 #include "check_sink.h"
 #include "chip_models.h"
 #include "clock_nodes.h"
+#include "design_values.h"
 #include "peripheral.h"
 #include "text_util.h"
 
@@ -61,36 +62,61 @@ std::string CChip::Save()
     return text;
 }
 
-// Whether the target took every pair: an empty piece carries nothing; a
-// piece that is no pair ("key=" splits into one part only, so an empty
-// value is skipped) or a key the target does not take is not taken.
-template <class T>
-static bool load_pairs(T* target, const std::string& value)
+bool LineRead::took() const
 {
-    bool all = true;
-    for (const std::string& piece : split(value, ',')) {
-        if (piece.empty()) continue;
-        std::vector<std::string> kv = split(piece, '=');
-        if (kv.size() != 2 || !target->Load(kv[0], kv[1])) all = false;
-    }
-    return all;
+    if (!known || stray || !comment.empty()) return false;
+    for (const Pair& p : pairs)
+        if (!p.read) return false;
+    return true;
 }
 
-bool CChip::Load(const std::string& line)
+// Each pair of a line's value handed to the target, in order: a later pair
+// of a key overrides an earlier one.
+template <class T>
+static void read_pairs(T* target, const std::string& value, LineRead& read, const TextKey& textKey = nullptr)
 {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
-    std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-    if (CPeripheral* p = FindPeripheral(name)) return load_pairs(p, value);
-    return LoadBlockLine(name, value);
+    DesignPairs d = split_design_pairs(value, textKey);
+    read.stray = d.stray;
+    read.comment = d.comment;
+    for (DesignPairs::Pair& p : d.pairs) {
+        take_refusal();
+        LineRead::Pair r{p.key, p.value, target->Load(p.key, p.value), {}};
+        const std::string takes = take_refusal();
+        if (!r.read) r.refused = takes;
+        read.pairs.push_back(std::move(r));
+    }
 }
+
+LineRead CChip::ReadLine(const std::string& line)
+{
+    LineRead read;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return read;
+    read.name = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (CPeripheral* p = FindPeripheral(read.name)) {
+        read.known = true;
+        read_pairs(p, value, read, CPeripheral::IsTextKey);
+    } else if (ClockBlock* b = FindBlock(read.name)) {
+        read.known = true;
+        read_pairs(b, value, read);
+    }
+    return read;
+}
+
+bool CChip::Load(const std::string& line) { return ReadLine(line).took(); }
 
 bool CChip::TakesKey(const std::string& name) const { return FindPeripheral(name) || FindBlock(name); }
 
 bool CChip::LoadBlockLine(const std::string& label, const std::string& value)
 {
     ClockBlock* b = FindBlock(label);
-    return b != nullptr && load_pairs(b, value);
+    if (!b) return false;
+    LineRead read;
+    read.name = label;
+    read.known = true;
+    read_pairs(b, value, read);
+    return read.took();
 }
 
 void CChip::ResetAll()

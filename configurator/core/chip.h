@@ -19,6 +19,23 @@
 class CPeripheral;
 class ClockBlock;
 
+// A design line "NAME=key=value,..." as the chip read it.
+struct LineRead {
+    struct Pair {
+        std::string key, value;
+        bool read = false;    // the peripheral or block took the key and its value
+        std::string refused;  // the value was refused: what the key takes
+    };
+    std::string name;
+    bool known = false;  // NAME is a peripheral or clock block of the model
+    std::vector<Pair> pairs;
+    bool stray = false;   // a piece that is no pair
+    std::string comment;  // after the last pair, from the blanks before its mark
+    // Every pair read and nothing else in the line: the program's own line
+    // of NAME says all it said.
+    bool took() const;
+};
+
 class CChip {
 public:
     // pinTableSize: entries of pinTable when known; a table shorter than the
@@ -31,8 +48,11 @@ public:
 
     virtual std::string Save();
     // Reads a design line "NAME=key=value,...": whether the peripheral or
-    // clock block NAME took each of its pairs.
+    // clock block NAME took each of its pairs (ReadLine(line).took()).
     virtual bool Load(const std::string& line);
+    // Reads a design line's pairs up to its comment (design_values.h), each
+    // value in the forms its key takes, and tells what it did with each.
+    LineRead ReadLine(const std::string& line);
     // Whether a design line of that NAME is the chip's: a peripheral or a
     // clock block of the model.
     bool TakesKey(const std::string& name) const;

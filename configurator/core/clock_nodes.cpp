@@ -1,5 +1,8 @@
 #include "clock_nodes.h"
 
+#include <algorithm>
+
+#include "design_values.h"
 #include "peripheral.h"
 #include "text_util.h"
 
@@ -25,9 +28,7 @@ std::string CClockSourceMulti::Save() { return str_format("index=%d", index); }
 
 bool CClockSourceMulti::Load(const std::string& key, const std::string& value)
 {
-    if (key != "index") return false;
-    index = parse_digit_run(value);
-    return true;
+    return key == "index" && read_int(value, index, 0, std::max<int>(0, (int)choices.size() - 1));
 }
 
 int CClockSourceMulti::GetFrequency()
@@ -96,9 +97,7 @@ std::string CMux::Save() { return str_format("index=%d,", index); }
 
 bool CMux::Load(const std::string& key, const std::string& value)
 {
-    if (key != "index") return false;
-    index = parse_digit_run(value);
-    return true;
+    return key == "index" && read_int(value, index, 0, std::max<int>(0, (int)inputs.size() - 1));
 }
 
 float CMux::SlotHeight() const
@@ -158,26 +157,21 @@ std::string CPLL::Save()
     return str_format("enable=%d,loop=%d,div_pre=%d,div_output=%d", enable ? 1 : 0, loop, divPre, divOutput);
 }
 
+// The PLL's settings take the values its editor gives.
 bool CPLL::Load(const std::string& key, const std::string& value)
 {
-    if (key == "enable")
-        enable = parse_digit_run(value) != 0;  // no digit reads as -1: on
-    else if (key == "loop")
-        loop = parse_digit_run(value);
-    else if (key == "div_pre")
-        divPre = parse_digit_run(value);
-    else if (key == "div_output")
-        divOutput = parse_digit_run(value);
-    else
-        return false;
-    return true;
+    if (key == "enable") return read_flag(value, enable);
+    if (key == "loop") return read_int(value, loop, kLoopMin, kLoopMax);
+    if (key == "div_pre") return read_int(value, divPre, kDivPreMin, kDivPreMax);
+    if (key == "div_output") return read_int(value, divOutput, kDivOutputMin, kDivOutputMax);
+    return false;
 }
 
 ImU32 CPLL::GetInputColor(int) { return input ? input->GetColor() : kClockDefaultColor; }
 void CPLL::SetInput(ClockBlock* block, int) { input = block; }
 
-// Divisors that a design file can hold but the editor never allows (zero or
-// no digit) give 0 Hz instead of a division by zero.
+// A divisor of 0 (set other than by the editor or a design) gives 0 Hz
+// instead of a division by zero.
 static int pll_output(long long fin, int divPre, int loop, int divOutput)
 {
     if (divPre <= 0 || divOutput <= 0) return 0;
@@ -257,15 +251,13 @@ CDivider::CDivider(const char* label, ClockBlock* input, float x, float y, int d
 
 std::string CDivider::Save() { return str_format("multi=%d,div=%d", multi, div); }
 
+// A divider's parts take the ranges its database gives it, which its editor
+// keeps.
 bool CDivider::Load(const std::string& key, const std::string& value)
 {
-    if (key == "multi")
-        multi = parse_digit_run(value);
-    else if (key == "div")
-        div = parse_digit_run(value);
-    else
-        return false;
-    return true;
+    if (key == "multi") return read_int(value, multi, multiMin, multiMax);
+    if (key == "div") return read_int(value, div, divMin, divMax);
+    return false;
 }
 
 ImU32 CDivider::GetInputColor(int) { return input ? input->GetColor() : kClockDefaultColor; }
@@ -297,9 +289,7 @@ std::string CDivider2::Save()
 
 bool CDivider2::Load(const std::string& key, const std::string& value)
 {
-    if (key != "en") return CDivider::Load(key, value);
-    enable = !value.empty() && value[0] != '0' && value[0] != 'f';
-    return true;
+    return key == "en" ? read_flag(value, enable) : CDivider::Load(key, value);
 }
 
 int CDivider2::GetFrequency() { return enable ? CDivider::GetFrequency() : 0; }

@@ -114,6 +114,12 @@ public:
     void ApplyPreset(const PllPreset& p);
     virtual const std::vector<PllPreset>& Presets() const;
 
+    // The ranges of the editor's fields (DrawEditor), in which a design's
+    // values are read.
+    static constexpr int kDivPreMin = 1, kDivPreMax = 63;
+    static constexpr int kLoopMin = 1, kLoopMax = 255;
+    static constexpr int kDivOutputMin = 1, kDivOutputMax = 63;
+
     ClockBlock* input;
     bool resetEnable = true;
     bool editorOpen = false;

@@ -21,7 +21,9 @@
 #include "chip_factory.h"
 #include "chip_models.h"
 #include "chip_views.h"
+#include "design_lines.h"
 #include "design_sections.h"
+#include "design_values.h"
 #include "file_save.h"
 #include "file_write.h"
 #include "pair_save.h"
@@ -127,8 +129,50 @@ static void design_clear_all(ImGuiContext*, ImGuiSettingsHandler*)
     if (app().current_chip) app().current_chip->ResetAll();
 }
 
+// While a design is read: where each line that the handlers get stands in
+// the file (Dear ImGui hands them over in file order), and what became of
+// the lines of the program's own sections.
+struct Reading {
+    std::vector<std::string> lines;  // the lines of DesignSections::read
+    const std::vector<size_t>* numbers;
+    size_t next = 0;  // the first line not handed over yet
+    DesignLines told;
+};
+static Reading* reading = nullptr;
+
+static bool is_header(const std::string& line) { return !line.empty() && line[0] == '[' && line.back() == ']'; }
+
+// A handler opens the section of this header.
+static void reading_open(const char* type, const char* name)
+{
+    if (!reading) return;
+    const std::string header = std::string("[") + type + "][" + name + "]";
+    while (reading->next < reading->lines.size() && reading->lines[reading->next] != header) reading->next++;
+    if (reading->next < reading->lines.size()) reading->next++;
+}
+
+// The file's line number of a line a handler got in the section it opened;
+// 0 when it is not known.
+static size_t reading_line(const char* line)
+{
+    if (!reading) return 0;
+    for (size_t k = reading->next; k < reading->lines.size() && !is_header(reading->lines[k]); k++)
+        if (reading->lines[k] == line) {
+            reading->next = k + 1;
+            return (*reading->numbers)[k];
+        }
+    return 0;
+}
+
+static void tell_line(const char* section, size_t number, const std::string& name,
+                      const std::vector<DesignLines::Pair>& pairs, bool whole)
+{
+    if (reading && number) reading->told.Line(section, number, name, pairs, whole);
+}
+
 static void* design_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* name)
 {
+    reading_open(kDesignType, name);
     AppState& a = app();
     if (strcmp(name, "init") == 0) return &a.init_lines;
     int model = model_of_name(name);
@@ -146,14 +190,16 @@ static void* design_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* 
     return chip;
 }
 
-// While a design is read: the lines the chip's handler took.
-static std::set<std::string>* chip_lines_taken = nullptr;
-
 static void design_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line)
 {
     AppState& a = app();
     if (entry && entry == a.current_chip.get()) {
-        if (a.current_chip->Load(line) && chip_lines_taken) chip_lines_taken->insert(line);
+        const size_t number = reading_line(line);
+        const LineRead read = a.current_chip->ReadLine(line);
+        if (!read.known) return;  // not the chip's: kept
+        std::vector<DesignLines::Pair> pairs;
+        for (const LineRead::Pair& p : read.pairs) pairs.push_back({p.key, p.value, p.read, p.refused});
+        tell_line("chip", number, read.name, pairs, !read.stray && read.comment.empty());
     } else if (entry == &a.init_lines) {
         std::string s = line;
         size_t b = s.find_first_not_of(' ');
@@ -201,37 +247,49 @@ static void state_clear_all(ImGuiContext*, ImGuiSettingsHandler*)
 
 static void* state_read_open(ImGuiContext*, ImGuiSettingsHandler*, const char* name)
 {
+    reading_open(kStateType, name);
     int model = model_of_name(name);
     if (model < kModelCount && !in_family(model)) return keep_foreign(kStateType, name);
     return app().current_chip.get();
 }
 
-// A view scale that the mouse wheel can reach; the file keeps six
-// decimals, so a scale saved at a limit may read back a hair beyond it.
-static bool scale_in_reach(const CChip& chip, double v)
+// The content scales of the displays a design may have been saved on, this
+// many times denser or sparser than a plain one: far past any monitor's.
+constexpr float kContentScaleReach = 8;
+
+// A view scale that the mouse wheel can reach on any display: a design
+// saved on a dense display (a content scale of 2 doubles the wheel's
+// limits) reads on a plain one, and the other way round. The file keeps
+// six decimals, so a scale saved at a limit may read back a hair beyond it.
+static bool read_scale(const CChip& chip, const std::string& v, float& scale)
 {
-    return v >= chip.MinViewScale() * (1 - 1e-6) && v <= chip.MaxViewScale() * (1 + 1e-6);
+    const float plain = chip.uiScale > 0 ? chip.uiScale : 1;
+    return read_fraction(v, scale, chip.MinViewScale() / plain / kContentScaleReach * (1 - 1e-6f),
+                         chip.MaxViewScale() / plain * kContentScaleReach * (1 + 1e-6f));
 }
 
 // A canvas is at most some 15 units across: 20000 pixels at the highest
 // zoom and a UI scale of 1. An origin farther than this from the window's
 // corner puts every canvas far off any screen.
-constexpr double kOriginLimit = 1e6;
+constexpr float kOriginLimit = 1e6f;
 
-// "x,y" into an origin; false without a comma or when a coordinate is not
-// finite or beyond the limit.
+// "x,y" into an origin, each coordinate within the limit.
 static bool read_origin(const std::string& v, ImVec2& origin)
 {
-    size_t comma = v.find(',');
-    if (comma == std::string::npos) return false;
-    double x = parse_c_decimal(v.substr(0, comma)), y = parse_c_decimal(v.substr(comma + 1));
-    if (!(fabs(x) <= kOriginLimit && fabs(y) <= kOriginLimit)) return false;
-    origin = ImVec2((float)x, (float)y);
-    return true;
+    const size_t comma = v.find(',');
+    ImVec2 read;
+    if (comma != std::string::npos && read_fraction(v.substr(0, comma), read.x, -kOriginLimit, kOriginLimit) &&
+        read_fraction(v.substr(comma + 1), read.y, -kOriginLimit, kOriginLimit)) {
+        origin = read;
+        return true;
+    }
+    return refuse_value(str_format("two numbers from %g to %g joined by \",\"", -kOriginLimit, kOriginLimit));
 }
 
-// View values that cannot be shown (a scale out of the wheel's reach, an
-// origin far off) are not taken: the view keeps what it had.
+// A view value that is in none of its forms, or cannot be shown (a scale out
+// of the wheel's reach, an origin far off), is not read: the view keeps what
+// it had, and the line is kept and told. A comment after the value keeps
+// the line too.
 static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line)
 {
     if (is_foreign_entry(entry)) {
@@ -241,23 +299,28 @@ static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, c
     }
     CChip* chip = app().current_chip.get();
     if (!chip || entry != chip) return;
+    const size_t number = reading_line(line);
     std::string s = line;
     size_t eq = s.find('=');
     if (eq == std::string::npos) return;
-    std::string key = s.substr(0, eq), value = s.substr(eq + 1);
-    if (key == "Scale_PinPeripherals") {
-        double v = parse_c_decimal(value);
-        if (scale_in_reach(*chip, v)) chip->scalePinPeripherals = (float)v;
-    } else if (key == "OriginOnWindow_PinPeripherals") {
-        read_origin(value, chip->originPinPeripherals);
-    } else if (key == "Scale_ClockTree") {
-        double v = parse_c_decimal(value);
-        if (scale_in_reach(*chip, v)) chip->scaleClockTree = (float)v;
-    } else if (key == "OriginOnWindow_ClockTree") {
-        read_origin(value, chip->originClockTree);
-    } else {
-        return;
-    }
+    const std::string key = s.substr(0, eq), all = s.substr(eq + 1);
+    const size_t end = comment_start(all);
+    const std::string value = all.substr(0, end);
+    const bool whole = all.find_first_not_of(" \t", end) == std::string::npos;
+    take_refusal();
+    bool read = true;
+    if (key == "Scale_PinPeripherals")
+        read = read_scale(*chip, value, chip->scalePinPeripherals);
+    else if (key == "OriginOnWindow_PinPeripherals")
+        read = read_origin(value, chip->originPinPeripherals);
+    else if (key == "Scale_ClockTree")
+        read = read_scale(*chip, value, chip->scaleClockTree);
+    else if (key == "OriginOnWindow_ClockTree")
+        read = read_origin(value, chip->originClockTree);
+    else
+        read = false;
+    tell_line("state", number, "", {{key, value, read, read ? std::string() : take_refusal()}}, whole);
+    if (!read) return;
     // A default view fits itself; any other is the user's.
     for (int view : {0, 1}) {
         float scale = view ? chip->scaleClockTree : chip->scalePinPeripherals;
@@ -396,16 +459,25 @@ void load_design_file()
     // Dear ImGui's own reader (1.86) runs past the end of the buffer it
     // loads an empty file into: the text is handed over with its
     // terminating zero.
-    TakenLines taken{"chip", {}};
-    chip_lines_taken = &taken.lines;
+    Reading read{split(sections.read, '\n'), &sections.readNumbers, 0, DesignLines(path)};
+    reading = &read;
     ImGui::LoadIniSettingsFromMemory(sections.read.c_str(), sections.read.size());
-    chip_lines_taken = nullptr;
-    // The chip's handler told which lines it took; for the others, what
-    // they write right after reading tells it. The other lines are kept.
+    reading = nullptr;
+    // The chip's and the view state's handlers told which lines they took;
+    // for the others, what they write right after reading tells it. The
+    // other lines are kept.
+    TakenLines taken;
+    taken.byRole["chip"] = taken.byRole["state"] = read.told.Taken();
     size_t size = 0;
     const char* written = ImGui::SaveIniSettingsToMemory(&size);
     keep_lines_not_taken(sections, std::string(written, size), taken);
     a.design_sections = std::move(sections);
+    a.line_notices = read.told.Notices();
+    a.lines_told = read.told.Told();
+    if (a.current_chip) {
+        a.chip_design_seen = a.current_chip->Save();
+        a.chip_design_noted = true;
+    }
     note_files_as_read(&text, !a.gen_mode);
 }
 

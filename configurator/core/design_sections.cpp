@@ -406,8 +406,10 @@ DesignSections split_design_sections(const std::string& text, const std::vector<
     DesignSections s;
     for (const std::string& m : familyModels) s.familyModels.push_back(lower(m));
     const std::vector<std::string> lines = lines_of(text);
+    if (!lines.empty()) s.firstLine = lines[0];
     struct Raw {
         std::vector<std::string> lines;
+        std::vector<size_t> numbers;
         std::string header;  // trimmed
         bool read = false;
         std::string type, name;
@@ -424,9 +426,10 @@ DesignSections split_design_sections(const std::string& text, const std::vector<
             !chipModel.empty() && takesKey && eq != npos && eq > 0 && takesKey(chipModel, lines[i].substr(0, eq));
         if (keyLine || !opens_section(h)) {
             raw.back().lines.push_back(lines[i]);
+            raw.back().numbers.push_back(i + 1);
             continue;
         }
-        raw.push_back({{lines[i]}, h, false, {}, {}});
+        raw.push_back({{lines[i]}, {i + 1}, h, false, {}, {}});
         std::string type, name;
         const bool chipHeader = read_form(h, type, name) && type == kDesignType && in_family(s.familyModels, name) &&
                                 section_is_read(type, name);
@@ -443,12 +446,15 @@ DesignSections split_design_sections(const std::string& text, const std::vector<
         Raw& r = raw[k];
         DesignSections::Section section;
         section.lines = r.lines;
+        section.numbers = r.numbers;
         // The blank lines at the end (the file's first line as its header is
         // looked at).
         while (!section.lines.empty() &&
                is_blank_line(k == 0 && section.lines.size() == 1 ? header_text(section.lines[0], true)
-                                                                 : section.lines.back()))
+                                                                 : section.lines.back())) {
             section.lines.pop_back();
+            section.numbers.pop_back();
+        }
         const bool replaced = r.read && r.type == kDesignType && in_family(s.familyModels, r.name) && k != chip;
         // The view state goes to the chip read before it: without one, its
         // handler takes nothing.
@@ -457,9 +463,13 @@ DesignSections split_design_sections(const std::string& text, const std::vector<
         if (k > 0 && r.read && !replaced && !stateWithoutChip) {
             section.role = role_of(r.type, r.name, s.familyModels);
             s.read += "[" + r.type + "][" + r.name + "]\n";
+            s.readNumbers.push_back(r.numbers[0]);
             // A line that holds a zero byte cannot reach a handler whole.
             for (size_t l = 1; l < r.lines.size(); l++)
-                if (!is_blank_line(r.lines[l]) && r.lines[l].find('\0') == npos) s.read += r.lines[l] + "\n";
+                if (!is_blank_line(r.lines[l]) && r.lines[l].find('\0') == npos) {
+                    s.read += r.lines[l] + "\n";
+                    s.readNumbers.push_back(r.numbers[l]);
+                }
             s.sections.push_back(std::move(section));
             continue;
         }
@@ -508,7 +518,8 @@ void keep_lines_not_taken(DesignSections& sections, const std::string& written, 
                                             blocks[b].lines.begin() + (long)blocks[b].bodyEnd());
         // Where the handler tells which lines it took, that holds; for the
         // others, what they wrote tells it.
-        const bool tells = !told.role.empty() && told.role == s.role;
+        const auto toldRole = told.byRole.find(s.role);
+        const bool tells = toldRole != told.byRole.end();
         // Each line: whether it was taken, and the written line that holds
         // it (or the line of its key), or npos.
         std::vector<std::string> lines;
@@ -523,7 +534,8 @@ void keep_lines_not_taken(DesignSections& sections, const std::string& written, 
             if (line.find('\0') == npos) {
                 for (size_t w = 0; w < body.size() && h == npos; w++)
                     if (holds(body[w], line, !tells)) h = w;
-                t = h != npos || (tells && told.lines.count(line) > 0);
+                t = tells ? toldRole->second.count(s.numbers[l]) > 0 : h != npos;
+                if (!t) h = npos;
                 const size_t eq = line.find('=');
                 if (t && h == npos && eq != npos)
                     for (size_t w = 0; w < body.size() && h == npos; w++)
@@ -640,5 +652,10 @@ std::string put_back_kept_sections(const std::string& written, const DesignSecti
         for (const std::string& line : blocks[b].lines) text += line + "\n";
         put_kept(b + 1);
     }
+    // A byte-order mark is read as such only at the very start of the file:
+    // a kept line that begins with one and came to stand first, where it did
+    // not stand, gets a blank line before it, so that it is read as before.
+    if (text.compare(0, 3, kByteOrderMark) == 0 && text.compare(0, text.find('\n'), sections.firstLine) != 0)
+        text.insert(0, "\n");
     return text;
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct DesignSections {
     // What Dear ImGui is to read: the sections a settings handler reads,
     // each header as "[Type][Name]", lines ended by "\n".
     std::string read;
+    // The file's line number (from 1) of each line of `read`.
+    std::vector<size_t> readNumbers;
+    // The file's first line as it was read.
+    std::string firstLine;
     // A line of a read section that its handler does not take, and the key
     // of the line the program writes that it goes before (empty: the
     // section's end).
@@ -43,6 +48,7 @@ struct DesignSections {
         // As read, header first (none for the text before the first
         // header), without the blank lines at its end.
         std::vector<std::string> lines;
+        std::vector<size_t> numbers;  // the file's line number of each
         // A chip section of the family that a later one replaces, or a view
         // state that no chip section came before: kept before the chip's
         // section, so that the design read again is the same.
@@ -68,17 +74,14 @@ using KeyTaker = std::function<bool(const std::string& model, const std::string&
 DesignSections split_design_sections(const std::string& text, const std::vector<std::string>& familyModels = {},
                                      const KeyTaker& takesKey = {});
 
-// The lines that the handler of the read section of `role` took, as it
-// told them while reading.
+// The lines that the handlers of read sections took, as they told them
+// while reading: by role, the file's line numbers.
 struct TakenLines {
-    std::string role;
-    std::set<std::string> lines;
+    std::map<std::string, std::set<size_t>> byRole;
 };
 
-// Once the handlers have read `sections.read`: a line of the section of
-// `told.role` is taken when its handler told so, or the section written for
-// it holds the same text (less the blanks at its ends) or a line of its key
-// that holds each of its comma-separated items. For the other sections,
+// Once the handlers have read `sections.read`: a line of a section whose
+// handler tells what it took is taken when it told so. For the other sections,
 // whose handlers do not tell, `written`, the settings text they write right
 // then, tells it: a line is taken when the section written for it holds the
 // same text, or a line of its key whose items name the key of each of its

@@ -19,13 +19,24 @@ std::string not_a_file_reason(mode_t mode)
     return "it is not a regular file";
 }
 
-std::string save_file(const std::string& path, const std::string& content)
+static std::string error_text(const filesave::Result& r)
 {
-    const filesave::Result r = filesave::save_file(path, content.data(), content.size());
     if (r.ok()) return {};
     const std::string reason = r.not_file ? not_a_file_reason(r.not_file) : std::string(strerror(r.error));
     return str_format("cannot write %s: %s", r.path.c_str(), reason.c_str());
 }
+
+std::string save_file(const std::string& path, const std::string& content)
+{
+    return error_text(filesave::save_file(path, content.data(), content.size()));
+}
+
+filesave::PreparedSave prepare_file_save(const std::string& path, const std::string& content, const std::string& tag)
+{
+    return filesave::prepare_save(path, content.data(), content.size(), {}, tag);
+}
+
+std::string commit_file_save(filesave::PreparedSave& save) { return error_text(filesave::commit_save(save)); }
 
 int read_regular_file(const std::string& path, std::string& text, size_t limit, mode_t* mode)
 {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "file_save.h"
+
 // Why something that exists with this mode is no file to read or write
 // ("it names a folder, not a file", "it is a device, not a file", ...);
 // empty for a regular file.
@@ -18,6 +20,12 @@ std::string not_a_file_reason(mode_t mode);
 // Empty on success, else "cannot write P: REASON", P being the path that
 // failed: PATH or the file a link names, never the new file beside it.
 std::string save_file(const std::string& path, const std::string& content);
+
+// save_file in two steps (filesave::prepare_save and commit_save), for
+// files that change together; the error of either step in the same words.
+filesave::PreparedSave prepare_file_save(const std::string& path, const std::string& content,
+                                         const std::string& tag = {});
+std::string commit_file_save(filesave::PreparedSave& save);
 
 // Reads the whole regular file that `path` names (through links) into
 // `text`: 0, else the reason's errno, EISDIR (or another code) for something

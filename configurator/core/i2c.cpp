@@ -1,6 +1,7 @@
 #include "i2c.h"
 
 #include "chip_models.h"
+#include "design_values.h"
 #include "pin_code_gen.h"
 #include "text_util.h"
 
@@ -22,13 +23,9 @@ std::string CI2C::Save()
 
 bool CI2C::Load(const std::string& key, const std::string& value)
 {
-    if (key == "pinSCL")
-        pinSCL = parse_c_int(value);
-    else if (key == "pinSDA")
-        pinSDA = parse_c_int(value);
-    else
-        return CPeripheral::Load(key, value);
-    return true;
+    if (key == "pinSCL") return read_pin(value, pinSCL);
+    if (key == "pinSDA") return read_pin(value, pinSDA);
+    return CPeripheral::Load(key, value);
 }
 
 void CI2C::Reset()

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app_state.h"
+#include "file_save.h"
 #include "file_write.h"
 
 namespace {
@@ -104,6 +105,18 @@ std::string beside_name(const std::string& path, int pid, int turn)
     return path.substr(0, std::min(dot, nameStart + room)) + mark + path.substr(dot);
 }
 
+std::string cut_pair_notice()
+{
+    AppState& a = app();
+    const std::vector<std::string> code = filesave::leftover_tags(a.code_file_path);
+    for (const std::string& tag : filesave::leftover_tags(a.design_file_path))
+        if (std::find(code.begin(), code.end(), tag) == code.end())
+            return a.code_file_path + " is newer than " + a.design_file_path +
+                   ": the save that wrote it was ended before it wrote " + a.design_file_path +
+                   ", so it holds the code of a design that was not saved";
+    return {};
+}
+
 void note_files_as_read(const std::string* design, bool watch)
 {
     AppState& a = app();
@@ -123,8 +136,12 @@ PairSaved save_design_and_code(const std::string& design, bool inPlace, const st
             const std::string& path = seen == &a.design_seen ? a.design_file_path : a.code_file_path;
             if ((seen == &a.design_seen || code) && changed_since(*seen, path)) {
                 // A window whose design is the one it read or last saved has
-                // nothing of its own to keep: the other program's files stand.
-                if (a.design_seen.exists && design == a.design_seen.text) {
+                // nothing of its own to keep (where its windows stand and how
+                // its views are zoomed are no design): the other program's
+                // files stand.
+                const bool sameChip =
+                    a.chip_design_noted && a.current_chip && a.current_chip->Save() == a.chip_design_seen;
+                if ((a.design_seen.exists && design == a.design_seen.text) || sameChip) {
                     a.save_notes.push_back(path + " was changed by another program since this window " +
                                            (seen->saved ? "saved" : "read") + " it, and this window changed nothing: " +
                                            a.design_file_path + " and " + a.code_file_path + " are left as they are");
@@ -135,11 +152,16 @@ PairSaved save_design_and_code(const std::string& design, bool inPlace, const st
             }
         }
     }
-    // The code file first, then the design file; one that cannot be written
-    // does not keep the other from being written.
+    // Both new files are on the disk before either takes its name, the code
+    // file's first; one that cannot be written does not keep the other from
+    // being written. A save ended between the two renames leaves the
+    // design's new file beside it (cut_pair_notice).
     PairSaved written;
-    auto write = [&](const std::string& path, const std::string& text, FileSeen& seen) {
-        const std::string error = save_file(path, text);
+    filesave::PreparedSave codeSave, designSave;
+    if (code) codeSave = prepare_file_save(a.code_file_path, *code);
+    if (inPlace) designSave = prepare_file_save(a.design_file_path, design, codeSave.tag());
+    auto commit = [&](filesave::PreparedSave& save, const std::string& text, FileSeen& seen) {
+        const std::string error = commit_file_save(save);
         if (!error.empty()) {
             a.write_errors.push_back(error);
             return false;
@@ -150,8 +172,9 @@ PairSaved save_design_and_code(const std::string& design, bool inPlace, const st
     // Half a pair whose code changes: which file now goes with the design
     // that was not saved.
     const bool codeChanges = code && !(a.code_seen.exists && a.code_seen.text == *code);
-    if (code) written.code = write(a.code_file_path, *code, a.code_seen);
-    if (inPlace) written.design = write(a.design_file_path, design, a.design_seen);
+    if (code) written.code = commit(codeSave, *code, a.code_seen);
+    if (inPlace) written.design = commit(designSave, design, a.design_seen);
+    if (written.design && a.current_chip) a.chip_design_seen = a.current_chip->Save();
     if (inPlace && codeChanges && written.code != written.design)
         a.write_errors.push_back(
             written.code

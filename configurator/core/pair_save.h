@@ -28,6 +28,12 @@ struct PairSaved {
 // another program's save, to its save notes.
 PairSaved save_design_and_code(const std::string& design, bool inPlace, const std::string* code);
 
+// What a pair save ended between its two renames (the code file's, then
+// the design file's) left: the design's new file beside it, while the new
+// code file of the same save took its name. At start, the message that
+// names the newer file; empty when there is none.
+std::string cut_pair_notice();
+
 // Where a window's version of a file goes when another program changed the
 // files: "d.ini" -> "d.window-PID.ini", "setup_soc.cgen" ->
 // "setup_soc.window-PID.cgen", and when such a file exists already (turn 2

@@ -5,6 +5,7 @@
 
 #include "chip.h"
 #include "clock_block.h"
+#include "design_values.h"
 #include "text_util.h"
 
 CPeripheral::CPeripheral(const char* name, const CPinCodeGen* pinCodeGen, const char* clockGateItem,
@@ -46,21 +47,16 @@ std::string CPeripheral::Save()
     return s;
 }
 
+bool CPeripheral::IsTextKey(const std::string& key) { return key == "isrName" || key == "isrParam"; }
+
 bool CPeripheral::Load(const std::string& key, const std::string& value)
 {
-    if (key == "configIsr")
-        configIsr = parse_c_int(value) != 0;
-    else if (key == "isrName")
-        SetIsrName(value);
-    else if (key == "isrParam")
-        SetIsrParam(value);
-    else if (key == "enableClk")
-        enableClk = parse_c_int(value) != 0;
-    else if (key == "useDMA" && dmaItem >= 0)
-        useDMA = parse_c_int(value) != 0;
-    else
-        return false;
-    return true;
+    if (key == "configIsr") return read_flag(value, configIsr);
+    if (key == "isrName") return read_text(value, isrName, kIsrTextSize);
+    if (key == "isrParam") return read_text(value, isrParam, kIsrTextSize);
+    if (key == "enableClk") return read_flag(value, enableClk);
+    if (key == "useDMA" && dmaItem >= 0) return read_flag(value, useDMA);
+    return false;
 }
 
 void CPeripheral::Reset()

@@ -27,6 +27,8 @@ public:
     virtual void SetChip(CChip* c);
     virtual std::string Save();
     virtual bool Load(const std::string& key, const std::string& value);
+    // The keys whose values are texts ("isrName", "isrParam").
+    static bool IsTextKey(const std::string& key);
     virtual void Reset();
     virtual bool Validate();
     virtual bool DoValidate();

@@ -1,9 +1,11 @@
 #include "uart.h"
 
+#include <climits>
 #include <cmath>
 
 #include "base64.h"
 #include "chip_models.h"
+#include "design_values.h"
 #include "text_util.h"
 
 UartDivisor uart_divisor(int clk, int baud)
@@ -67,16 +69,20 @@ bool CUart::Load(const std::string& key, const std::string& value)
     struct IntKey {
         const char* key;
         int* field;
+        int lo, hi;  // lo -1: a pin
     };
-    const IntKey ints[] = {{"pinRx", &pinRx},   {"pinTx", &pinTx},       {"pinCts", &pinCts},
-                           {"pinRts", &pinRts}, {"baud", &baud},         {"wlen", &wlen},
-                           {"parity", &parity}, {"stopBits", &stopBits}, {"txFifoLevel", &txFifoLevel},
-                           {"rxFifoLevel", &rxFifoLevel}};
+    const IntKey ints[] = {{"pinRx", &pinRx, -1, 0},
+                           {"pinTx", &pinTx, -1, 0},
+                           {"pinCts", &pinCts, -1, 0},
+                           {"pinRts", &pinRts, -1, 0},
+                           {"baud", &baud, INT_MIN, INT_MAX},
+                           {"wlen", &wlen, 0, 3},
+                           {"parity", &parity, 0, 4},
+                           {"stopBits", &stopBits, 0, 1},
+                           {"txFifoLevel", &txFifoLevel, 0, 32},
+                           {"rxFifoLevel", &rxFifoLevel, 0, 32}};
     for (const IntKey& k : ints)
-        if (key == k.key) {
-            *k.field = parse_c_int(value);
-            return true;
-        }
+        if (key == k.key) return k.lo == -1 ? read_pin(value, *k.field) : read_int(value, *k.field, k.lo, k.hi);
     struct BoolKey {
         const char* key;
         bool* field;
@@ -85,25 +91,13 @@ bool CUart::Load(const std::string& key, const std::string& value)
                              {"useCts", &useCts}, {"useRts", &useRts}, {"enableRxIRQ", &enableRxIRQ},
                              {"enableTxIRQ", &enableTxIRQ}};
     for (const BoolKey& k : bools)
-        if (key == k.key) {
-            *k.field = parse_c_int(value) != 0;
-            return true;
-        }
-    if (key == "misc") {
-        std::vector<uint8_t> bytes = base64_decode(value);
-        for (size_t i = 0; i < bytes.size() && i < 5; i++) misc[i] = bytes[i];
-        return !bytes.empty();
-    }
+        if (key == k.key) return read_flag(value, *k.field);
+    if (key == "misc") return read_bytes(value, misc, sizeof misc);
     if (dmaItems[0] < 0) return false;
-    if (key == "dmaEn[0]")
-        dmaEn[0] = parse_c_int(value) != 0;
-    else if (key == "dmaEn[1]")
-        dmaEn[1] = parse_c_int(value) != 0;
-    else if (key == "dmaOnError")
-        dmaOnError = parse_c_int(value) != 0;
-    else
-        return false;
-    return true;
+    if (key == "dmaEn[0]") return read_flag(value, dmaEn[0]);
+    if (key == "dmaEn[1]") return read_flag(value, dmaEn[1]);
+    if (key == "dmaOnError") return read_flag(value, dmaOnError);
+    return false;
 }
 
 void CUart::Reset()

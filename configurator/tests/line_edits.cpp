@@ -1309,7 +1309,11 @@ Verdict check(const Case& c, const Base& base, const Run& first, const Run& agai
 
     if (first.exitCode != 0 && first.exitCode != 2)
         problem("exit code", exits, std::to_string(first.exitCode) + " " + shown(first.output));
-    if (first.exitCode == 2 && (first.design != c.text || first.code != base.code))
+    // Exit code 2 writes nothing, unless it tells lines of the design kept
+    // for a value not read or a key given again (then the files are written
+    // and the checks below hold for them).
+    if (first.exitCode == 2 && (first.design != c.text || first.code != base.code) &&
+        first.output.find(" kept as it is") == std::string::npos)
         problem("refused, yet written", refused, shown(first.output));
 
     const std::vector<std::string> in = lines_of(c.text), out = lines_of(first.design);

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,35 +29,22 @@
 #include "golden_generation.h"
 #include "line_edits.h"
 #include "program_runner.h"
+#include "sweep_support.h"
 #include "window_checks.h"  // after gtest: Xlib's macros clash with its names
 #include "x_session.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using sweep::env_number;
+using sweep::gen;
+using sweep::in_parallel;
+using sweep::lay;
+using sweep::program;
+
 namespace {
 
 constexpr const char* kTitle = "Pinloom (v0.9.33)";
-
-const char* program()
-{
-    const char* other = std::getenv("PINLOOM_PROGRAM");
-    return other ? other : PINLOOM_PROGRAM;
-}
-
-size_t env_number(const char* name, size_t otherwise)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? (size_t)std::max(0, std::atoi(v)) : otherwise;
-}
-
-// Every how many cases the sweep runs; 0 for CI's sample.
-size_t sweep_every()
-{
-    const char* sweep = std::getenv("PINLOOM_SWEEP");
-    if (!sweep) return 0;
-    return std::string(sweep) == "all" ? 1 : std::max<size_t>(1, env_number("PINLOOM_SWEEP", 1));
-}
 
 // A design as it stands in the repository (or the empty design of a model)
 // with the key that reads it.
@@ -85,34 +71,6 @@ std::vector<Source> sources()
     for (const char* m : edits::kModels)
         all.push_back({std::string("empty ") + m, edits::key_of_model(m), std::string("[Pinloom][") + m + "]\n"});
     return all;
-}
-
-edits::Run gen(const std::string& key, const fs::path& dir)
-{
-    const RunResult r = run_program({program(), key, "design.ini", "-gen"}, dir.string());
-    return {r.exitCode, r.output, read_file((dir / "design.ini").string()),
-            read_file((dir / "setup_soc.cgen").string())};
-}
-
-void lay(const fs::path& dir, const std::string& design, const std::string& code)
-{
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / "design.ini", std::ios::binary) << design;
-    if (!code.empty()) std::ofstream(dir / "setup_soc.cgen", std::ios::binary) << code;
-}
-
-// Runs `work(i, folder)` for i below n on PINLOOM_SWEEP_JOBS threads.
-void in_parallel(size_t n, const fs::path& dir, const std::function<void(size_t, const fs::path&)>& work)
-{
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> threads;
-    const size_t jobs = std::max<size_t>(1, std::min(env_number("PINLOOM_SWEEP_JOBS", 4), n));
-    for (size_t j = 0; j < jobs; j++)
-        threads.emplace_back([&, j] {
-            for (size_t i; (i = next++) < n;) work(i, dir / ("job" + std::to_string(j)));
-        });
-    for (std::thread& t : threads) t.join();
 }
 
 // The section of the "Validation" window that every window session adds:
@@ -155,7 +113,7 @@ struct Item {
 std::vector<Item> items(const std::vector<Source>& all, std::map<size_t, edits::Base>* bases, const fs::path& dir,
                         size_t* total)
 {
-    const size_t every = sweep_every(), seed = env_number("PINLOOM_SWEEP_SEED", 1);
+    const size_t every = sweep::every(), seed = env_number("PINLOOM_SWEEP_SEED", 1);
     const size_t first = every ? env_number("PINLOOM_SWEEP_FIRST", 0) : 0;
     std::vector<size_t> chosen;
     if (every)
@@ -291,10 +249,10 @@ TEST(LineEdits, EveryLineIsReadOrKeptThroughAWindowClosed)
     size_t total = 0;
     std::vector<Item> list = items(all, &bases, w.dir / "bases", &total);
     // CI closes two windows; the sweep one of every PINLOOM_SWEEP_WINDOWS.
-    const size_t every = sweep_every() ? env_number("PINLOOM_SWEEP_WINDOWS", 25) : 6;
+    const size_t every = sweep::every() ? env_number("PINLOOM_SWEEP_WINDOWS", 25) : 6;
     std::vector<Item> some;
     for (size_t i = 0; every && i < list.size(); i += every) some.push_back(list[i]);
-    if (!sweep_every()) some.resize(std::min<size_t>(some.size(), 2));
+    if (!sweep::every()) some.resize(std::min<size_t>(some.size(), 2));
     const bool wine = std::string(program()).find("d3d12") != std::string::npos;
     const auto start = std::chrono::steady_clock::now();
     std::vector<edits::Verdict> verdicts(some.size());

@@ -1,6 +1,7 @@
 // Two windows of the program open on one design at once, closed in either
-// order: the first to close saves; the other neither writes over that save
-// nor loses its own design, which goes beside the files, and says so.
+// order: the first to close saves; the other never writes over that save:
+// its own changed design goes beside the files, and it says so, while one
+// that changed nothing keeps nothing and says that.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -87,19 +88,29 @@ TEST(TwoWindows, NeitherWritesOverTheOthersSave)
         EXPECT_EQ(first.wait(60s), 0) << w.Read(changedFirst ? "a.log" : "b.log");
         const std::string design = w.Read("design.ini"), code = w.Read("setup_soc.cgen");
         x.close(changedFirst ? windowB : windowA);
-        EXPECT_EQ(second.wait(60s), 1);
+        // The other one changed nothing when the one that reset the design
+        // closed first: it has nothing of its own to keep.
+        EXPECT_EQ(second.wait(60s), changedFirst ? 0 : 1);
 
         // The first one's files, as it saved them.
         EXPECT_EQ(w.Read("design.ini"), design);
         EXPECT_EQ(w.Read("setup_soc.cgen"), code);
         EXPECT_EQ(clocks_on(design), changedFirst ? 2u : given);
+        if (changedFirst) {
+            EXPECT_EQ(w.Read("b.log"), "pinloom: design.ini was changed by another program since this window read it, "
+                                       "and this window changed nothing: design.ini and setup_soc.cgen are left as "
+                                       "they are\n");
+            for (const auto& e : fs::directory_iterator(w.dir))
+                EXPECT_EQ(e.path().filename().string().find(".window-"), std::string::npos) << e.path();
+            continue;
+        }
         // The other's beside them, named by its message.
-        EXPECT_EQ(w.Read(changedFirst ? "b.log" : "a.log"),
+        EXPECT_EQ(w.Read("a.log"),
                   "pinloom: design.ini was changed by another program since this window read it: design.ini and "
                   "setup_soc.cgen are left as they are, and this window's design and code are saved as design.window-" +
                       pid + ".ini and setup_soc.window-" + pid + ".cgen\n");
         const std::string otherDesign = w.Read("design.window-" + pid + ".ini");
-        EXPECT_EQ(clocks_on(otherDesign), changedFirst ? given : 2u);
+        EXPECT_EQ(clocks_on(otherDesign), 2u);
         // Each pair agrees.
         fs::create_directories(w.dir / "again");
         std::ofstream(w.dir / "again" / "design.ini") << otherDesign;

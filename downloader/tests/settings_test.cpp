@@ -323,10 +323,10 @@ TEST(IniFile, AFileThatIsThereButCannotBeReadIsNeverWritten) {
 }
 
 // Files with zero bytes and no byte-order mark, small ones among them: the
-// text is UTF-16 in the byte order in which it has the form of a settings
-// file, whatever its language; 8-bit text with stray NULs is read as it
-// is; UTF-16 text that lost a byte, and what is neither, are told, and a
-// save leaves them as they are.
+// text is UTF-16 in the byte order in which the program's headers and keys
+// stand, whatever its language; 8-bit text with stray NULs is read as it
+// is, and so is what holds none of them (zeros, a binary file: no settings
+// yet); UTF-16 text that lost a byte is told, and a save leaves it as it is.
 TEST(IniFile, AFileWithZeroBytesIsReadInTheFormItHasOrTold) {
   auto wide = [](const QString& text, bool big) {
     QByteArray out;
@@ -346,11 +346,11 @@ TEST(IniFile, AFileWithZeroBytesIsReadInTheFormItHasOrTold) {
   for (int line = 0; line < 12; ++line)
     notes += QString::fromUtf8("\xe5\x9b\xba\xe4\xbb\xb6 %1 \xe7\x9a\x84\xe8\xaf\xb4\xe6\x98\x8e\n").arg(line);
   const QString lost = "it is UTF-16 text with an odd number of bytes (a byte of it was lost, or one added)";
-  const QString neither = "it holds zero bytes, but it is neither 8-bit nor UTF-16 text of a settings file";
   struct Case {
     const char* name;
     QByteArray bytes;
     QString error;  // empty: read, with the port
+    QString port = "/dev/ttyUSB3";
   };
   const Case cases[] = {
       {"one key, UTF-16 LE", wide("[uart]\r\nPort=/dev/ttyUSB3", false), {}},
@@ -370,8 +370,8 @@ TEST(IniFile, AFileWithZeroBytesIsReadInTheFormItHasOrTold) {
       {"UTF-8 with a NUL line first", QByteArray("\0\r\n", 3) + settings.toUtf8(), {}},
       {"UTF-16 LE that lost a byte in the middle", wide(settings, false).remove(40, 1), lost},
       {"UTF-16 BE that gained a byte in the middle", wide(settings, true).insert(60, 'x'), lost},
-      {"zeros only", QByteArray(4096, '\0'), neither},
-      {"a binary file", Pattern(3000, 7) + QByteArray(8, '\0'), neither},
+      {"zeros only", QByteArray(4096, '\0'), {}, "none"},
+      {"a binary file", Pattern(3000, 7) + QByteArray(8, '\0'), {}, "none"},
   };
   QTemporaryDir dir;
   const QString path = dir.filePath("settings.ini");
@@ -380,7 +380,7 @@ TEST(IniFile, AFileWithZeroBytesIsReadInTheFormItHasOrTold) {
     WriteFile(path, c.bytes);
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadError(), c.error);
-    EXPECT_EQ(ini.ReadString("uart", "Port", "none"), c.error.isEmpty() ? "/dev/ttyUSB3" : "none");
+    EXPECT_EQ(ini.ReadString("uart", "Port", "none"), c.error.isEmpty() ? c.port : "none");
     try {
       ini.WriteString("uart", "Baud", "115200");
       EXPECT_TRUE(c.error.isEmpty()) << "written";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <random>
 
 namespace filesave {
@@ -157,16 +158,17 @@ bool is_leftover_name(const std::string& entry, const std::string& name)
 }
 
 // A new, empty file beside `path`, under this save's lock: a save that
-// finds it unlocked takes it for a leftover. -1 with errno set when none can
-// be made there.
-int make_beside(const std::string& path, mode_t mode, std::string& tmp)
-{
+// finds it unlocked takes it for a leftover. The random part of its name is
+// `tag` when that name is free. -1 with errno set when none can be made
+// there.
+int make_beside(const std::string& path, mode_t mode, std::string& tmp, std::string& tag) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, 35);
     for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = path + kTmpMark;
-        for (size_t i = 0; i < kRandomChars; i++) name += kRandomAlphabet[pick(random)];
-        name += kTmpSuffix;
+        std::string chars = attempt == 0 ? tag : std::string();
+        if (chars.size() != kRandomChars)
+            for (chars.clear(); chars.size() < kRandomChars;) chars += kRandomAlphabet[pick(random)];
+        const std::string name = path + kTmpMark + chars + kTmpSuffix;
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -177,12 +179,44 @@ int make_beside(const std::string& path, mode_t mode, std::string& tmp)
         struct stat st;
         if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) {
             tmp = name;
+            tag = chars;
             return fd;
         }
         close(fd);
     }
     errno = EEXIST;
     return -1;
+}
+
+// The leftovers of saves of `given`'s file that no running save holds, each
+// with the random part of its name, open and locked (closed by the caller).
+struct Leftover {
+    std::string path, tag;
+    int fd;
+};
+std::vector<Leftover> unheld_leftovers(const std::string& given) {
+    std::vector<Leftover> found;
+    const std::string path = through_links(given);
+    const std::string folder = folder_of(path);
+    const std::string name = name_of(path);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return found;
+    while (const dirent* entry = readdir(dir)) {
+        if (!is_leftover_name(entry->d_name, name)) continue;
+        const std::string leftover = folder + '/' + entry->d_name;
+        int fd = open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat held, named;
+        // Unlocked: the save that made it is over without its rename.
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(leftover.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            found.push_back(
+                {leftover, std::string(entry->d_name).substr(name.size() + strlen(kTmpMark), kRandomChars), fd});
+        else
+            close(fd);
+    }
+    closedir(dir);
+    return found;
 }
 
 }  // namespace
@@ -203,81 +237,139 @@ std::string through_links(std::string path)
 
 void remove_leftovers(const std::string& given)
 {
-    const std::string path = through_links(given);
-    const std::string folder = folder_of(path);
-    const std::string name = name_of(path);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* entry = readdir(dir)) {
-        if (!is_leftover_name(entry->d_name, name)) continue;
-        const std::string leftover = folder + '/' + entry->d_name;
-        int fd = open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat held, named;
-        // Unlocked: the save that made it is over without its rename.
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(leftover.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            unlink(leftover.c_str());
-        close(fd);
+    for (const Leftover& l : unheld_leftovers(given)) {
+        unlink(l.path.c_str());
+        close(l.fd);
     }
-    closedir(dir);
 }
 
-Result save_file(const std::string& given, const void* bytes, size_t size, const std::string& filler) {
+std::vector<std::string> leftover_tags(const std::string& given) {
+    std::vector<std::string> tags;
+    for (const Leftover& l : unheld_leftovers(given)) {
+        tags.push_back(l.tag);
+        close(l.fd);
+    }
+    return tags;
+}
+
+PreparedSave::PreparedSave(PreparedSave&& other) noexcept { *this = std::move(other); }
+
+PreparedSave& PreparedSave::operator=(PreparedSave&& other) noexcept {
+    if (this != &other) {
+        Abandon();
+        result_ = std::move(other.result_);
+        path_ = std::move(other.path_);
+        tmp_ = std::move(other.tmp_);
+        tag_ = std::move(other.tag_);
+        data_ = std::move(other.data_);
+        filler_ = std::move(other.filler_);
+        lock_ = other.lock_;
+        inPlace_ = other.inPlace_;
+        newFile_ = other.newFile_;
+        exists_ = other.exists_;
+        other.lock_ = -1;
+        other.tmp_.clear();
+    }
+    return *this;
+}
+
+PreparedSave::~PreparedSave() { Abandon(); }
+
+void PreparedSave::Abandon() {
+    if (!tmp_.empty()) unlink(tmp_.c_str());
+    if (lock_ >= 0) close(lock_);
+    tmp_.clear();
+    lock_ = -1;
+}
+
+PreparedSave prepare_save(const std::string& given, const void* bytes, size_t size, const std::string& filler,
+                          const std::string& tag) {
+    PreparedSave p;
     const char* data = static_cast<const char*>(bytes);
     // A link is written through: replacing it would leave the file it points
     // to as it was.
-    const std::string path = through_links(given);
+    p.path_ = through_links(given);
+    p.filler_ = filler;
+    p.data_.assign(data, size);
     struct stat old;
-    const bool exists = stat(path.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) return failed(path, errno);
-    if (exists) {
+    p.exists_ = stat(p.path_.c_str(), &old) == 0;
+    if (!p.exists_ && errno != ENOENT) {
+        p.result_ = failed(p.path_, errno);
+        return p;
+    }
+    if (p.exists_) {
         if (!S_ISREG(old.st_mode)) {
-            Result r;
-            r.path = path;
-            r.not_file = old.st_mode;
-            return r;
+            p.result_.path = p.path_;
+            p.result_.not_file = old.st_mode;
+            return p;
         }
         // Replacing needs only the folder's permission: the file's own is
         // asked first.
-        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return failed(path, errno);
-        if (old.st_nlink > 1) return write_in_place(path, data, size, filler);
+        if (faccessat(AT_FDCWD, p.path_.c_str(), W_OK, AT_EACCESS) != 0) {
+            p.result_ = failed(p.path_, errno);
+            return p;
+        }
+        if (old.st_nlink > 1) {
+            p.inPlace_ = true;
+            return p;
+        }
     }
     // A new file takes the permissions the file mask leaves; a replaced
     // one keeps its own, set once the owner is.
-    std::string tmp;
-    const int fd = make_beside(path, exists ? 0600 : 0666, tmp);
+    p.tag_ = tag;
+    const int fd = make_beside(p.path_, p.exists_ ? 0600 : 0666, p.tmp_, p.tag_);
     if (fd < 0) {
-        Result r = exists ? write_in_place(path, data, size, filler) : write_new(path, data, size);
-        if (r.ok()) remove_leftovers(path);
-        return r;
+        p.tag_.clear();
+        (p.exists_ ? p.inPlace_ : p.newFile_) = true;
+        return p;
     }
     // The lock stays with this second descriptor until the new file has its
     // name, so that no other save takes it for a leftover.
-    const int lock = dup(fd);
+    p.lock_ = dup(fd);
     // Owner and group first (changing them clears the set-id bits), where
     // the process may set them; else the new file is the user's.
-    if (exists && fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, (uid_t)-1, old.st_gid) != 0) errno = 0;
+    if (p.exists_ && fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, (uid_t)-1, old.st_gid) != 0) errno = 0;
     // On the disk before it takes the old file's place: a rename may reach
     // the disk before the data it names.
     int err = 0;
-    if ((exists && fchmod(fd, old.st_mode & 07777) != 0) || !write_all(fd, data, size) || fsync(fd) != 0)
+    if ((p.exists_ && fchmod(fd, old.st_mode & 07777) != 0) || !write_all(fd, data, size) || fsync(fd) != 0)
         err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
-    Result r;
     if (err) {
-        r = failed(path, err);
-    } else if (rename(tmp.c_str(), path.c_str()) != 0) {
-        r = failed(path, errno);
+        p.result_ = failed(p.path_, err);
+        p.Abandon();
     }
-    if (!r.ok()) unlink(tmp.c_str());
-    if (lock >= 0) close(lock);
+    return p;
+}
+
+Result commit_save(PreparedSave& p) {
+    Result r = p.result_;
+    if (!r.ok()) return r;
+    const std::string& path = p.path_;
+    const bool renamed = !p.inPlace_ && !p.newFile_;
+    if (p.inPlace_) {
+        r = write_in_place(path, p.data_.data(), p.data_.size(), p.filler_);
+    } else if (p.newFile_) {
+        r = write_new(path, p.data_.data(), p.data_.size());
+    } else if (rename(p.tmp_.c_str(), path.c_str()) != 0) {
+        r = failed(path, errno);
+    } else {
+        p.tmp_.clear();  // it is the file now
+    }
+    p.Abandon();
     // The new file may not take the name of a writable file that another
     // user owns in a folder that keeps its files from other users (the
     // sticky bit, as /tmp): that file is written in place.
-    if (exists && !err && (r.error == EPERM || r.error == EACCES)) r = write_in_place(path, data, size, filler);
+    if (renamed && p.exists_ && (r.error == EPERM || r.error == EACCES))
+        r = write_in_place(path, p.data_.data(), p.data_.size(), p.filler_);
     if (r.ok()) remove_leftovers(path);
+    p.result_ = r;
     return r;
+}
+
+Result save_file(const std::string& given, const void* bytes, size_t size, const std::string& filler) {
+    PreparedSave p = prepare_save(given, bytes, size, filler);
+    return commit_save(p);
 }
 
 void ignore_file_size_signal()

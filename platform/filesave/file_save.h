@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace filesave {
 
@@ -50,9 +51,50 @@ struct Result {
 //   "saving-" (a person's own, or what saves before the mark made).
 Result save_file(const std::string& path, const void* data, size_t size, const std::string& filler = {});
 
+// A save in two steps, for files that change together: prepare_save does
+// all that save_file does up to the rename (the new file beside, flushed to
+// the disk and held under its lock; a file to be written in place is only
+// looked at), commit_save renames it over the file (or writes in place) and
+// removes the earlier saves' leftovers. So the new files of a group are all
+// on the disk before any of them takes its name. The new files of a group
+// share the random part of their names (the first one's `tag`, given to
+// the others), so that a group ended between its renames can be told from
+// what it left (leftover_tags). A prepared save that is not committed is
+// undone when it is destroyed.
+class PreparedSave {
+public:
+    PreparedSave() = default;
+    PreparedSave(PreparedSave&& other) noexcept;
+    PreparedSave& operator=(PreparedSave&& other) noexcept;
+    PreparedSave(const PreparedSave&) = delete;
+    PreparedSave& operator=(const PreparedSave&) = delete;
+    ~PreparedSave();
+
+    // The preparation's result: a failure here is the save's.
+    const Result& result() const { return result_; }
+    // The random part of the new file's name; empty when the file is
+    // written in place.
+    const std::string& tag() const { return tag_; }
+
+private:
+    friend PreparedSave prepare_save(const std::string&, const void*, size_t, const std::string&, const std::string&);
+    friend Result commit_save(PreparedSave&);
+    void Abandon();
+
+    Result result_;
+    std::string path_, tmp_, tag_, data_, filler_;
+    int lock_ = -1;
+    bool inPlace_ = false, newFile_ = false, exists_ = false;
+};
+PreparedSave prepare_save(const std::string& path, const void* data, size_t size, const std::string& filler = {},
+                          const std::string& tag = {});
+Result commit_save(PreparedSave& save);
+
 // The leftovers of earlier saves of `path`'s file (see save_file) that no
 // running save holds are removed.
 void remove_leftovers(const std::string& path);
+// The random parts of the names of those leftovers.
+std::vector<std::string> leftover_tags(const std::string& path);
 
 // A write past the file size limit (ulimit -f) fails with EFBIG, which the
 // save reports, instead of ending the process with SIGXFSZ.

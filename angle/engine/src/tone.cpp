@@ -92,13 +92,36 @@ constexpr double kLight = 299792458.0;
 // from round to round: the period's noise is also judged by what a DC and
 // two tones leave of it. Drift and phase noise leave more across a round
 // than in the period's 8 us. The slots'
-// figure is their mean, which damaged antennas only raise, and is judged
-// only where it rests on kNoiseDof degrees of freedom: the period's own
-// figure rests on about 12.
+// figure is their mean, which damaged antennas only raise. Resting on
+// kNoiseDof degrees of freedom or more, it falls 13 dB below the noise about
+// once in 10^8 sound captures (the period's own figure rests on about 12);
+// on fewer, the period must stand further above it for the same chance
+// (kNoisierWithDof, by the degrees of freedom halved: 16.2 dB on 12, 28.6 dB
+// on 6, the fewest judged).
 constexpr double kPeriodNoisier = 20.0;
 constexpr double kNoiseDof = 16;
+constexpr double kNoisierWithDof[] = {0, 0, 0, 733, 174, 73.6, 41.4, 27.4};
 constexpr double kFloor = 1e-5;
 constexpr int kFineSteps = 16;  // the period's noise: turns tried within a step of the search
+
+// One antenna's slots holding noise, or a constant with noise, in place of
+// the tone scatter about the turn the antennas share from round to round by
+// the tone's power, the others by the receiver's noise. What drift past the
+// radio standard's 400 Hz per us, phase noise of 3 degrees per sqrt(us), a
+// second transmitter 3 dB weaker or an antenna 30 dB weaker leave stays
+// within 11 dB of the median antenna's; a part without the tone leaves 16 dB
+// or more above it where the tone stands 30 dB above the noise. Judged where
+// at least kScatterAntennas antennas are visited once a round and each
+// figure rests on kScatterDof degrees of freedom (4 rounds); the median is
+// taken no lower than kLeastScatter least steps squared, what rounding
+// leaves. A clipped tone scatters by where its phase falls against the
+// converter's range, so a capture with I or Q at full scale in a third of
+// its samples or more (a tone of one strength reaches it in a fifth of them
+// at most; clipped at 1.5 times full scale, in every one) is not judged.
+constexpr double kScattered = 25.1;  // 14 dB
+constexpr size_t kScatterAntennas = 4;
+constexpr double kScatterDof = 6;
+constexpr double kLeastScatter = 0.25;
 
 // A sample at exactly zero is what a tone that stands a thousand times its
 // least step above the noise never gives: the reference antenna holds the
@@ -108,8 +131,12 @@ constexpr double kZeroBelowTone = 1000.0;
 // The constant tone lies 250 kHz from the carrier; a transmitter's carrier
 // may lie up to 150 kHz off under the radio standard, so the tone lies at
 // least 100 kHz from it. Nearer than 80 kHz (rad per us), the period does
-// not hold it over a whole turn and its mean holds a share of it.
+// not hold it over a whole turn and its mean holds a share of it. The
+// period's 8 samples know the turn only within its noise: a tone is taken
+// for one that near only where its turn lies kNearSigmas of that noise
+// inside the bound, so that a transmitter's tone at a low SNR is not.
 constexpr double kNearCarrier = 2 * kPi * 80e3 * 1e-6;
+constexpr double kNearSigmas = 4.0;
 
 struct Part {
     int id;
@@ -250,11 +277,15 @@ int standing_antenna(const std::vector<Part>& parts, const std::vector<uint8_t>&
     return kReferencePart;
 }
 
-// The noise per sample the slots hold: what the turn that the antennas share
-// from one round of the pattern to the next leaves of each antenna's change,
-// the mean over the antennas visited once a round. Zero where that rests on
-// fewer than kNoiseDof degrees of freedom.
-double slots_noise(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
+// What the turn that the antennas share from one round of the pattern to
+// the next leaves of each antenna's change, per sample, for the antennas
+// visited once a round, and the degrees of freedom each figure rests on.
+struct RoundScatter {
+    std::vector<std::pair<int, double>> antennas;  // id, scatter
+    double dof = 0;
+};
+
+RoundScatter round_scatter(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
 {
     std::vector<const Part*> once;
     size_t rounds = SIZE_MAX;
@@ -264,18 +295,61 @@ double slots_noise(const std::vector<Part>& parts, const std::vector<uint8_t>& p
         once.push_back(&parts[a]);
         rounds = std::min(rounds, parts[a].samples.size());
     }
-    if (once.size() < 2 || rounds < 2 || 2.0 * (double)(once.size() * (rounds - 1)) < kNoiseDof)
-        return 0;
-    double sum = 0;
+    RoundScatter out;
+    if (once.size() < 2 || rounds < 2)
+        return out;
+    std::vector<double> sums(once.size(), 0);
     for (size_t k = 0; k + 1 < rounds; ++k) {
         Sample turn{0, 0};
         for (const Part* p : once)
             turn += p->samples[k + 1] * std::conj(p->samples[k]);
         const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
-        for (const Part* p : once)
-            sum += std::norm(p->samples[k + 1] - p->samples[k] * u);
+        for (size_t a = 0; a < once.size(); ++a)
+            sums[a] += std::norm(once[a]->samples[k + 1] - once[a]->samples[k] * u);
     }
-    return sum / (2.0 * (double)(once.size() * (rounds - 1)));
+    out.dof = 2.0 * (double)(rounds - 1);
+    for (size_t a = 0; a < once.size(); ++a)
+        out.antennas.emplace_back(once[a]->id, sums[a] / out.dof);
+    return out;
+}
+
+// The noise per sample the slots hold: the mean of the antennas' scatter
+// about the turn they share, and how far above it a period's noise must lie
+// to be judged (see kNoiseDof). Zero where that rests on too few degrees of
+// freedom.
+struct SlotsNoise {
+    double noise = 0, gap = 0;
+};
+
+SlotsNoise slots_noise(const RoundScatter& scatter)
+{
+    const double dof = scatter.dof * (double)scatter.antennas.size();
+    const size_t half = (size_t)(dof / 2);
+    if (scatter.antennas.size() < 2 || (dof < kNoiseDof && kNoisierWithDof[std::min<size_t>(half, 7)] == 0))
+        return {};
+    double sum = 0;
+    for (const auto& [id, noise] : scatter.antennas)
+        sum += noise;
+    return {sum / (double)scatter.antennas.size(), dof >= kNoiseDof ? kPeriodNoisier : kNoisierWithDof[half]};
+}
+
+// The antenna whose slots scatter about the turn the antennas share
+// kScattered times as much as the median antenna's, or kReferencePart: one
+// receiver gives every antenna the same noise, and drift, phase noise, a
+// second transmitter or a weak antenna leave no such gap (see kScattered).
+int scattered_antenna(const RoundScatter& scatter, double least)
+{
+    if (scatter.antennas.size() < kScatterAntennas || scatter.dof < kScatterDof)
+        return kReferencePart;
+    std::vector<double> sorted;
+    for (const auto& [id, noise] : scatter.antennas)
+        sorted.push_back(noise);
+    std::sort(sorted.begin(), sorted.end());
+    const double median = std::max(sorted[sorted.size() / 2], kLeastScatter * least * least);
+    for (const auto& [id, noise] : scatter.antennas)
+        if (noise > kScattered * median)
+            return id;
+    return kReferencePart;
 }
 
 Sample period_mean(const std::vector<Sample>& period)
@@ -318,6 +392,35 @@ PeriodTone period_tone(const std::vector<Sample>& period)
         }
         if (spread > 1e-9 && std::norm(along) / spread / n > best.power)
             best = PeriodTone{std::norm(along) / spread / n, std::remainder(2 * kPi * q / kToneSteps, 2 * kPi)};
+    }
+    return best;
+}
+
+// The turn (rad per us) within a step of the search's grid from `turn` at
+// which a DC and one tone fitted together explain the most of the period.
+double fine_turn(const std::vector<Sample>& period, double turn)
+{
+    const double n = (double)period.size(), step = 2 * kPi / kToneSteps;
+    Sample dc{0, 0};
+    for (const Sample& s : period)
+        dc += s / n;
+    double best = turn, best_power = -1;
+    for (int q = -kFineSteps; q <= kFineSteps; ++q) {
+        const double t = turn + step * q / kFineSteps;
+        Sample mean_turn{0, 0};
+        for (size_t i = 0; i < period.size(); ++i)
+            mean_turn += std::polar(1.0, t * (double)i) / n;
+        Sample along{0, 0};
+        double spread = 0;
+        for (size_t i = 0; i < period.size(); ++i) {
+            const Sample e = std::polar(1.0, t * (double)i) - mean_turn;
+            along += (period[i] - dc) * std::conj(e);
+            spread += std::norm(e);
+        }
+        if (spread > 1e-9 && std::norm(along) / spread > best_power) {
+            best_power = std::norm(along) / spread;
+            best = t;
+        }
     }
     return best;
 }
@@ -573,8 +676,8 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     }
 
     // A tone nearer the carrier than kNearCarrier (the best the period's
-    // samples fit beside a DC) leaves a share of itself in the period's mean, which the engine takes
-    // for the receiver's DC and removes from every sample.
+    // samples fit beside a DC, within its noise) leaves a share of itself in the period's mean, which the
+    // engine takes for the receiver's DC and removes from every sample.
     const std::optional<PeriodLine> line = period_line(period);
     const PeriodTone tone = period_tone(period);
     // The period's tone against its noise: the slope's variance is the noise
@@ -584,8 +687,13 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     // anything apart from the noise.
     const double period_snr = line ? 1 / (84 * line->noise * line->noise) : 0;
     const double period_rest = mean_power(period, period_mean(period)) - tone.power;
-    if (tone.power >= kStillSnr * period_rest && std::fabs(tone.turn) < kNearCarrier)
-        return ToneReading{ToneFault::NearCarrier, kReferencePart};
+    if (tone.power >= kStillSnr * period_rest && std::fabs(tone.turn) < kNearCarrier + 2 * kPi / kToneSteps) {
+        // The turn's noise: the noise per sample (what a DC and the tone
+        // leave of the 8 samples, over the 6 left free) over 84 |tone|^2.
+        const double turn_noise = std::sqrt(period_rest * 8 / 6 / (84 * tone.power));
+        if (std::fabs(fine_turn(period, tone.turn)) + kNearSigmas * turn_noise < kNearCarrier)
+            return ToneReading{ToneFault::NearCarrier, kReferencePart};
+    }
 
     // The reference antenna's two parts, about the period's mean (the DC the
     // engine removes).
@@ -607,18 +715,26 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     // below the period's tone, where rounding and arithmetic leave their own.
     // What the best tone of the search leaves is no less than what the
     // best tone leaves, so it is judged first.
-    const double slot_noise = slots_noise(parts, pattern);
-    const double floor = std::max({slot_noise, least * least, kFloor * tone.power});
+    const RoundScatter scatter = round_scatter(parts, pattern);
+    const SlotsNoise slot_noise = slots_noise(scatter);
+    const double floor = std::max({slot_noise.noise, least * least, kFloor * tone.power});
     const auto noisy = [&](double noise) {
-        return tone.power < kStillSnr * noise && noise > kPeriodNoisier * floor;
+        return tone.power < kStillSnr * noise && noise > slot_noise.gap * floor;
     };
-    if (slot_noise > 0 && noisy(period_rest) && noisy(period_noise(period, tone.turn, 1)) &&
-        period_noise(period, tone.turn, 2) > kPeriodNoisier * floor)
+    if (slot_noise.noise > 0 && noisy(period_rest) && noisy(period_noise(period, tone.turn, 1)) &&
+        period_noise(period, tone.turn, 2) > slot_noise.gap * floor)
         return ToneReading{ToneFault::PeriodNoisy, kReferencePart};
 
     const int standing = period_snr >= kStillSnr ? standing_antenna(parts, pattern) : kReferencePart;
     if (standing != kReferencePart)
         return ToneReading{ToneFault::StandingStill, standing};
+    const auto full = [](const Sample& v) {
+        return std::fabs(v.real()) >= kFullScale || std::fabs(v.imag()) >= kFullScale;
+    };
+    const bool clipped = 3 * (size_t)std::count_if(samples.begin(), samples.end(), full) >= samples.size();
+    const int scattered = clipped ? kReferencePart : scattered_antenna(scatter, least);
+    if (scattered != kReferencePart)
+        return ToneReading{ToneFault::Scattered, scattered};
     if (slots_one_value(samples, slot_duration, pattern, period, array, frequency))
         return ToneReading{ToneFault::SlotsOneValue, kReferencePart};
     return reading;

@@ -22,6 +22,7 @@ enum class ToneFault {
     SlotsWeak,      // the reference antenna's slots far below the period
     PeriodNoisy,    // the reference period's noise far above the slots'
     ZeroSample,     // a sample at zero on the reference antenna, whose tone stands far above its least step
+    Scattered,      // an antenna's slots scatter far beyond the others' about the turn they share
     StandingStill,  // an antenna's slots hold still while the tone turns on the others
     SlotsOneValue,  // every slot holds one value, which no plane wave of the tone gives
     NearCarrier,    // the period's tone lies nearer the carrier than any transmitter's tone

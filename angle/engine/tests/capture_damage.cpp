@@ -452,18 +452,23 @@ Verdict Capture::Judge(const Damage& d, double* weakest_db) const
                 values = Values(d);
             const bool looks = unit >= 0 && ReadsAsTone(values, samples, unit == pattern_[0],
                                                         reference_slots_kept, (int)units.size(), noise, dof);
-            // An antenna holding noise over a constant far below it is what
-            // a very weak antenna gives too; so is one holding a constant
-            // with noise below the capture's own noise, since what drift,
-            // phase noise or a second transmitter leave on the other
-            // antennas hides the receiver's noise from the samples. The
-            // whole capture holding a DC with noise is the receiver's DC and
-            // noise with a tone too weak to tell from none.
-            const double dc_power_db =
-                10.0 * std::log10(std::norm(d.constant) * (1.0 + std::pow(10.0, d.dc_noise_db / 10.0)));
+            // An antenna holding a constant with noise is what a very weak
+            // antenna gives too where the noise lies below the capture's own;
+            // above it, what drift, phase noise or a second
+            // transmitter leave on the other antennas (up to 22 dB above
+            // the receiver's noise) hides it, and so do fewer than four
+            // antennas or four rounds to compare, or half the antennas or
+            // more damaged alike (the median antenna is one of them): up
+            // to kHiddenDb above
+            // the capture's noise either answer is accepted, further above
+            // only "signal quality is poor". The whole capture holding a DC
+            // with noise is the receiver's DC and noise with a tone too weak
+            // to tell from none.
+            const double noise_power_db = 10.0 * std::log10(std::norm(d.constant)) + d.dc_noise_db;
+            const bool few = AntennaIds().size() < 4 || base_.snapshots < 4;
             const bool weak = d.form == Form::DcNoise &&
                               (d.target == Target::Whole ||
-                               (unit >= 0 && (d.dc_noise_db > 0 || dc_power_db < -base_.snr_db)));
+                               (unit >= 0 && (few || noise_power_db < kHiddenDb - base_.snr_db)));
             worst = std::max(worst, looks || weak ? Verdict::LooksLikeTone : Verdict::NoTone);
             continue;
         }

@@ -119,6 +119,9 @@ namespace CaptureDamage {
 constexpr double kNoToneDb = -6.0;
 constexpr double kToneDb = 6.0;
 constexpr double kMatchedGainDb = 10.0;
+// An antenna's noise up to this far above the capture's may hide behind
+// what drift, phase noise or a second transmitter leave on the others.
+constexpr double kHiddenDb = 30.0;
 constexpr double kBoundDeg = 15.0;
 constexpr double kSnrLowDb = 10.0, kSnrHighDb = 40.0;  // per-sample SNR of the captures
 // The chance below which the samples tell a replaced part from the tone,

@@ -174,7 +174,7 @@ double ChannelHz(Layout layout, int channel)
     return 0;
 }
 
-int SampleCount(const Spec& s)
+int SampleCount(const Setup& s)
 {
     const Array& a = FindArray(s.array);
     return 8 + (int)a.patterns.at((size_t)s.pattern_index).size() * s.snapshots;
@@ -205,7 +205,7 @@ std::string EncodeBase64(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-Capture Make(const Spec& s)
+Capture Make(const Setup& s)
 {
     const Array& array = FindArray(s.array);
     const std::vector<uint8_t>& pattern = array.patterns.at((size_t)s.pattern_index);
@@ -297,7 +297,7 @@ Capture Make(const Spec& s)
         case Form::Zeros: z = 0; break;
         case Form::Constant: z = d.constant; break;
         case Form::DcNoise: z = d.constant + noise[(size_t)i]; break;
-        case Form::NoiseOnly: z = noise[(size_t)i]; break;
+        case Form::NoiseOnly: z = noise[(size_t)i] * d.noise_gain; break;
         case Form::Repeated: z = first; break;
         case Form::Single: z = (size_t)i == kept ? z + noise[(size_t)i] : 0.0; break;
         }

@@ -72,9 +72,10 @@ struct Damage {
     uint8_t antenna = 0;            // OneAntenna
     std::complex<double> constant;  // Constant, DcNoise (against the tone's amplitude 1)
     size_t single_at = 0;           // Single: which sample of the part keeps its value
+    double noise_gain = 1;          // NoiseOnly: the part's noise against the receiver's
 };
 
-struct Spec {
+struct Setup {
     std::string array = "4x4";
     int pattern_index = 0;
     Layout layout = Layout::Ext;
@@ -110,10 +111,10 @@ struct Capture {
 };
 
 // Samples a capture holds (the reference period's 8 and L per snapshot).
-int SampleCount(const Spec& s);
+int SampleCount(const Setup& s);
 // The most samples a layout's count field holds.
 int MostSamples(Layout l);
-Capture Make(const Spec& s);
+Capture Make(const Setup& s);
 
 std::string EncodeBase64(const std::vector<uint8_t>& bytes);
 

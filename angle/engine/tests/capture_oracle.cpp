@@ -170,7 +170,7 @@ int Line(int argc, char** argv)
                 continue;
             const int index = std::atoi(argv[4]);
             const auto d = CapturePlan::Draw(set, cell, index);
-            const auto c = CaptureModel::Make(d.spec);
+            const auto c = CaptureModel::Make(d.setup);
             std::printf("options:");
             for (const auto& w : set.words)
                 std::printf(" %s", w.c_str());

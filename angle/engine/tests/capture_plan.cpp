@@ -37,29 +37,29 @@ const char* const kImperfections[] = {"clean",     "drift10", "drift30",   "drif
                                       "iq1.5/10",  "clip1.5", "weak10",    "weak20",   "weak30",
                                       "multi-10",  "multi-6", "second-10", "second-3"};
 // The cases the engine has been seen to read "ok" far off: every antenna
-// slot's tone 30 kHz from the reference period's, a tone 60 kHz from the
-// carrier, and the tone driven to four times full scale.
-const char* const kFarCases[] = {"detune30k", "tone60k", "clip4"};
+// slot's tone 30 kHz from the reference period's, a tone 60 kHz and one 80
+// to 100 kHz from the carrier, and the tone driven to four times full scale.
+const char* const kFarCases[] = {"detune30k", "tone60k", "tone90k", "clip4"};
 
 struct DamageKind {
     Form form;
     Part part;
 };
-// Every form on every part, but noise alone on one antenna: that is what a
-// very weak antenna gives too, and its samples cannot tell the two apart.
+// Every form on every part.
 std::vector<DamageKind> DamageKinds()
 {
     std::vector<DamageKind> out;
     for (Form f : {Form::Zeros, Form::Constant, Form::DcNoise, Form::NoiseOnly, Form::Repeated, Form::Single,
                    Form::Least}) {
-        for (Part p :
-             {Part::Reference, Part::ReferenceSlots, Part::OneAntenna, Part::AllSlots, Part::Whole}) {
-            if (f == Form::NoiseOnly && p == Part::OneAntenna)
-                continue;
+        for (Part p : {Part::Reference, Part::ReferenceSlots, Part::OneAntenna, Part::AllSlots, Part::Whole})
             out.push_back({f, p});
-        }
     }
     return out;
+}
+
+bool NoiseOnOneAntenna(const Cell& cell)
+{
+    return cell.group == Group::Damaged && cell.form == Form::NoiseOnly && cell.part == Part::OneAntenna;
 }
 
 uint64_t Hash(const std::string& text)
@@ -101,7 +101,7 @@ std::pair<double, double> Elsewhere(std::mt19937_64& rng, double az, double el)
 }
 
 // The layouts that hold the capture.
-Layout PickLayout(std::mt19937_64& rng, CaptureModel::Spec& s, bool channel_cell)
+Layout PickLayout(std::mt19937_64& rng, CaptureModel::Setup& s, bool channel_cell)
 {
     std::vector<Layout> fit;
     for (Layout l : {Layout::Pro, Layout::Cte, Layout::Acte, Layout::Ext, Layout::Raw}) {
@@ -207,12 +207,21 @@ const std::vector<Cell>& Cells()
     return cells;
 }
 
+bool Applies(const OptionSet& set, const Cell& cell)
+{
+    if (!NoiseOnOneAntenna(cell))
+        return true;
+    std::vector<uint8_t> ids = CaptureModel::FindArray(set.array).patterns[0];
+    std::sort(ids.begin(), ids.end());
+    return std::unique(ids.begin(), ids.end()) - ids.begin() >= 4;
+}
+
 Drawn Draw(const OptionSet& set, const Cell& cell, int index)
 {
     std::mt19937_64 rng(Mix(Hash(set.name + "|" + cell.key) ^ Mix((uint64_t)index)));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const CaptureModel::Array& array = CaptureModel::FindArray(set.array);
-    CaptureModel::Spec s;
+    CaptureModel::Setup s;
     s.array = set.array;
     s.pattern_index = (int)(rng() % array.patterns.size());
     s.slot_duration = rng() % 2 ? 1 : 2;
@@ -229,6 +238,8 @@ Drawn Draw(const OptionSet& set, const Cell& cell, int index)
 
     if (cell.group == Group::Damaged) {
         s.snr_db = 10 + 20 * unit(rng);
+        if (NoiseOnOneAntenna(cell))
+            s.snr_db = 30 + 10 * unit(rng);
         s.snapshots = 4 + (int)(rng() % 13);
         // The tone turns by 0.15 to 0.85 of a turn between two visits of an
         // antenna, so that no constant on an antenna is what the tone gives there.
@@ -249,6 +260,11 @@ Drawn Draw(const OptionSet& set, const Cell& cell, int index)
         const double level_db = cell.form == Form::DcNoise ? -3 + 6 * unit(rng) : -20 + 30 * unit(rng);
         d.constant = std::polar(std::pow(10.0, level_db / 20), 2 * kPi * unit(rng));
         d.single_at = (size_t)(rng() % 1000003);
+        // Noise alone on one antenna at the receiver's level is what a very
+        // weak antenna gives; as strong as the tone, 30 to 40 dB above the
+        // other antennas' noise, it is what no antenna of one receiver gives.
+        if (NoiseOnOneAntenna(cell))
+            d.noise_gain = std::pow(10.0, s.snr_db / 20);
     }
     if (cell.group == Group::Channel) {
         s.snr_db = 10 + 30 * unit(rng);
@@ -282,6 +298,8 @@ Drawn Draw(const OptionSet& set, const Cell& cell, int index)
         s.slot_step_hz = 30e3;
     } else if (imp == "tone60k") {
         w.tone_hz = 60e3 + 2e3 * (unit(rng) - 0.5);
+    } else if (imp == "tone90k") {
+        w.tone_hz = 80e3 + 20e3 * unit(rng);
     }
     s.waves.push_back(w);
     if (imp.rfind("multi", 0) == 0 || imp.rfind("second", 0) == 0) {
@@ -308,7 +326,7 @@ Drawn Draw(const OptionSet& set, const Cell& cell, int index)
     out.truths.push_back(reported(s.waves[0]));
     if (imp.rfind("second", 0) == 0)
         out.truths.push_back(reported(s.waves[1]));
-    out.spec = s;
+    out.setup = s;
     return out;
 }
 

@@ -8,8 +8,8 @@
 // Damaged cells: a part the estimate reads replaced by something without the
 // tone (capture_model.h). Far cells: the cases the engine has been seen to
 // read "ok" far off: every antenna slot's tone 30 kHz from the reference
-// period's, a tone only 60 kHz from the carrier, and clipping at four times
-// full scale; checks that tell such reads may refuse them, so only rule 2 of
+// period's, a tone only 60 kHz or 80 to 100 kHz from the carrier, and
+// clipping at four times full scale; checks that tell such reads may refuse them, so only rule 2 of
 // capture_rules.h holds there. Channel cells: CTE, ACTE, EXT reports and
 // aox_process calls whose channel index names no frequency.
 //
@@ -55,12 +55,15 @@ struct Cell {
     int count = 0;  // captures in the cell
 };
 
-// The cells every option set reads, in a fixed order.
+// The cells every option set reads, in a fixed order, and whether a set
+// reads a cell: noise alone on one antenna only on arrays of four antennas
+// or more (with two, the samples cannot tell which antenna is the weak one).
 const std::vector<Cell>& Cells();
+bool Applies(const OptionSet& set, const Cell& cell);
 
 // One capture of a cell, with its truth.
 struct Drawn {
-    CaptureModel::Spec spec;
+    CaptureModel::Setup setup;
     // Directions the capture may be read as (degrees, as the engine reports
     // them under the set's offset): the transmitter, and a second one where
     // it transmits too.

@@ -120,7 +120,7 @@ void Tally::Add(const CapturePlan::OptionSet& set, const CapturePlan::Cell& cell
         ++broken_[r];
         if (examples_[r].size() >= kExamples)
             continue;
-        const CaptureModel::Spec& s = d.spec;
+        const CaptureModel::Setup& s = d.setup;
         std::ostringstream o;
         o.precision(4);
         o << "[" << set.name << "] " << cell.key << " #" << index << ": " << CaptureModel::Name(s.layout)

@@ -37,6 +37,8 @@ bool Selected(const Selection& s, const CapturePlan::OptionSet& set, const Captu
 {
     if (!s.groups.empty() && std::find(s.groups.begin(), s.groups.end(), cell.group) == s.groups.end())
         return false;
+    if (!CapturePlan::Applies(set, cell))
+        return false;
     if (s.shards > 1 && (int)(cell_place % (size_t)s.shards) != s.shard)
         return false;
     const int one_in = s.one_in[(int)cell.group];
@@ -66,7 +68,7 @@ void Run(const EngineBinding::Library& library, const Selection& s, const Visit&
                 if (!Selected(s, set, cell, place, index))
                     continue;
                 CapturePlan::Drawn d = CapturePlan::Draw(set, cell, index);
-                const double carrier = CaptureModel::ChannelHz(d.spec.layout, d.spec.channel);
+                const double carrier = CaptureModel::ChannelHz(d.setup.layout, d.setup.channel);
                 pending.push_back({&cell, index, std::move(d), carrier, {}});
             }
         }
@@ -79,7 +81,7 @@ void Run(const EngineBinding::Library& library, const Selection& s, const Visit&
         std::stable_sort(order.begin(), order.end(),
                          [&](size_t a, size_t b) { return pending[a].carrier < pending[b].carrier; });
         for (size_t k : order)
-            pending[k].reading = engine.Read(CaptureModel::Make(pending[k].drawn.spec));
+            pending[k].reading = engine.Read(CaptureModel::Make(pending[k].drawn.setup));
         for (const Pending& p : pending)
             visit(set, *p.cell, p.index, p.drawn, p.reading);
     }

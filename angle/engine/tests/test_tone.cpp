@@ -183,6 +183,11 @@ TEST(Tone, PartsHoldingNoToneAreRefused)
         {"reference period a constant with noise as strong as the tone",
          replace(kReferencePart, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 0); }),
          ToneFault::PeriodNoisy, kReferencePart},
+        // Noise as strong as the tone, 20 dB above the other antennas'.
+        {"an antenna's slots noise alone", replace(6, [](size_t, auto&, auto& rng) { return noise(rng, 0); }),
+         ToneFault::Scattered, 6},
+        {"reference slots noise alone, as strong as the tone",
+         replace(0, [](size_t, auto&, auto& rng) { return noise(rng, 0); }), ToneFault::Scattered, 0},
         {"one reference slot zeroed",
          [](std::vector<Sample>& v, const std::vector<uint8_t>& pattern, std::mt19937&) {
              v[part_of(pattern, v.size(), 0)[3]] = Sample{};

@@ -57,6 +57,25 @@ TEST(BirchClockTree, DefaultFrequencies)
     EXPECT_EQ(tree.rc.index, 2);
 }
 
+// A design line gives a divider a value within its editor's range, which
+// differs by divider; none gives 0, and multi stays 1.
+TEST(BirchClockTree, DividersReadWithinTheirRanges)
+{
+    ClockTree tree;
+    const std::pair<CDivider*, int> limits[] = {
+        {&tree.divFast, 15},   {&tree.divTimer, 15}, {&tree.divPdm, 63},      {&tree.divAdc, 63},
+        {&tree.divQdec, 1023}, {&tree.divSpi0, 15},  {&tree.divSys32k, 4095},
+    };
+    for (const auto& [d, max] : limits) {
+        EXPECT_TRUE(d->Load("div", std::to_string(max))) << d->label;
+        for (const std::string& bad : {std::to_string(max + 1), std::string("0")})
+            EXPECT_FALSE(d->Load("div", bad)) << d->label << " " << bad;
+        EXPECT_EQ(d->div, max) << d->label;
+        EXPECT_FALSE(d->Load("multi", "2")) << d->label;
+        EXPECT_EQ(d->multi, 1) << d->label;
+    }
+}
+
 TEST(BirchClockTree, ChipStyle)
 {
     ClockTree tree;

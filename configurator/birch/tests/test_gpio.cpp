@@ -73,21 +73,26 @@ TEST_F(BirchGpio, SaveAndLoad)
                             "deeperWakeupLevel=0,retentionTypeA=0,retentionTypeB=0,highZTypeB=0," +
                                 pins0);
     EXPECT_EQ(gpio1.Save().find("retention"), std::string::npos);
-    EXPECT_TRUE(gpio0.Load("2", "t|1|1|0|0|0"));
+    EXPECT_TRUE(gpio0.Load("2", "t|1|1|0|0|0"));  // 't' is true
     EXPECT_TRUE(gpio0.pins[2].used);
-    // Another key with the pin's number in it loads the pin, not taken.
-    EXPECT_FALSE(gpio0.Load("pin4", "1|0|0|0|0|0"));
-    EXPECT_TRUE(gpio0.pins[4].used);
     EXPECT_EQ(gpio0.pins[2].direction, kGpioOutput);
     EXPECT_EQ(gpio0.pins[2].value, 1);
-    EXPECT_FALSE(gpio0.Load("3", "0|1|1"));
-    EXPECT_FALSE(gpio0.Load("3", "1|1|0|0|0|"));
+    // Only the pin's number alone is its key; a pin's six values are read
+    // when each is in its form, and values past the sixth are dropped.
+    EXPECT_FALSE(gpio0.Load("pin4", "1|0|0|0|0|0"));
+    EXPECT_FALSE(gpio0.pins[4].used);
+    for (const char* bad : {"0|1|1", "1|1|0|0|0", "1|4|0|0|0|0", "no|1|0|0|0|0"})
+        EXPECT_FALSE(gpio0.Load("3", bad)) << bad;
     EXPECT_FALSE(gpio0.pins[3].used);
-    // Wake-up pieces apply to wake-up capable pins only (IO18 is Type-C).
-    gpio0.Load("18", "1|0|0|2|1|3");
-    gpio0.Load("17", "yes|0|0|2|1|3|extra");
+    EXPECT_TRUE(gpio0.Load("3", "1|1|0|0|0|0|extra"));
+    EXPECT_TRUE(gpio0.pins[3].used);
+    gpio0.pins[3].used = false;
+    // Wake-up values apply to wake-up capable pins only (IO18 is Type-C).
+    EXPECT_TRUE(gpio0.Load("18", "1|0|0|2|1|3"));
     EXPECT_FALSE(gpio0.pins[18].deepSleepWakeup);
     EXPECT_EQ(gpio0.pins[18].irqMode, 2);
+    EXPECT_FALSE(gpio0.Load("18", "1|0|0|2|1|5"));
+    EXPECT_TRUE(gpio0.Load("17", "yes|0|0|2|1|3"));
     EXPECT_TRUE(gpio0.pins[17].deepSleepWakeup);
     EXPECT_EQ(gpio0.pins[17].wakeupMode, 3);
     // Keys out of range fall through to the common keys.

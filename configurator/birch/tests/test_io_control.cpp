@@ -65,35 +65,38 @@ TEST(BirchMisc, SaveAndLoad)
     EXPECT_EQ(misc.Save(), "sca=500,crystal32k=0,rf_rx_en=-1,rf_tx_en=-1,enClkOutput=0,clkOutputDiv=0,"
                            "clkOutputPin=0,0=1|1|3,1=1|1|2,2=1|1|2,");
     // No crystal pads: a saved crystal is dropped.
-    misc.Load("crystal32k", "1");
+    EXPECT_TRUE(misc.Load("crystal32k", "1"));
     EXPECT_FALSE(misc.crystal32k);
-    // Pad keys: the first digit run is the index; fields that do not parse
-    // keep their values; an index past the list is ignored. Only the index
-    // alone with a value that sets something is taken as the pad's key.
-    EXPECT_FALSE(misc.Load("pad1", "0|7|3"));
-    EXPECT_TRUE(misc.Load("2", "2|x"));
-    EXPECT_FALSE(misc.Load("0", "x|1|1"));
-    EXPECT_FALSE(misc.Load("3", "0|0|0"));
-    EXPECT_FALSE(misc.Load("-", "0|0|0"));
-    EXPECT_EQ(misc.Save(), "sca=500,crystal32k=0,rf_rx_en=-1,rf_tx_en=-1,enClkOutput=0,clkOutputDiv=0,"
-                           "clkOutputPin=0,0=1|1|3,1=0|7|3,2=2|1|2,");
+    EXPECT_FALSE(misc.Load("crystal32k", "2"));
+    // A pad is keyed by its number alone; its values set the fields they
+    // give, each in its range, or none of them, and values past the third
+    // are dropped; a pad past the list is no key.
+    EXPECT_TRUE(misc.Load("1", "0|7|3|9"));
+    EXPECT_TRUE(misc.Load("2", "2|1"));
+    const std::pair<const char*, const char*> notRead[] = {
+        {"pad2", "0|1|1"}, {"2", "1|x"}, {"2", "3|1|1"}, {"2", "0|1|4"}, {"3", "0|0|0"}, {"-", "0|0|0"},
+    };
+    for (const auto& [key, value] : notRead) EXPECT_FALSE(misc.Load(key, value)) << key << "=" << value;
+    EXPECT_EQ(misc.Save(),
+              "sca=500,crystal32k=0,rf_rx_en=-1,rf_tx_en=-1,enClkOutput=0,clkOutputDiv=0,"
+              "clkOutputPin=0,0=1|1|3,1=0|7|3,2=2|1|2,");
 }
 
-TEST(BirchMisc, RfOutputsAreCheckedWhenPadKeysFollow)
+// An RF enable output is -1 or one of the pads that can carry it.
+TEST(BirchMisc, RfOutputsAreOnlyThePadsThatCarryThem)
 {
     Pads pads(range(0, 17));
     CIoControl misc(pads.list);
     misc.Reset();
-    misc.Load("crystal32k", "1");
-    misc.Load("rf_tx_en", "11");
-    misc.Load("rf_rx_en", "12");
+    EXPECT_TRUE(misc.Load("crystal32k", "1"));
     EXPECT_TRUE(misc.crystal32k);
-    EXPECT_EQ(misc.rf_tx_en, 11);
-    misc.Load("12", "0|1|3");
-    EXPECT_EQ(misc.rf_tx_en, -1);
+    EXPECT_FALSE(misc.Load("rf_tx_en", "11"));
+    EXPECT_TRUE(misc.Load("rf_rx_en", "12"));
+    EXPECT_TRUE(misc.Load("rf_tx_en", "9"));
+    EXPECT_EQ(misc.rf_tx_en, 9);
     EXPECT_EQ(misc.rf_rx_en, 12);
-    EXPECT_EQ(misc.padSettings[12].pull, 0);
-    EXPECT_EQ(misc.padSettings[12].drive, 3);
+    EXPECT_TRUE(misc.Load("rf_tx_en", "-1"));
+    EXPECT_EQ(misc.rf_tx_en, -1);
 }
 
 TEST(BirchMisc, ResetImage)

@@ -73,12 +73,14 @@ TEST(BirchKeyScan, ExampleSetupAndPinLists)
     EXPECT_EQ(ks.rowPins[0], -1);
     EXPECT_EQ(ks.cfg.run, 1);
     // A short list changes the first columns only; a column without pads
-    // stays -1.
+    // takes only -1, or the list is not read.
     ks.colPins[3] = 9;
-    ks.Load("cols", "4|7|");
+    EXPECT_TRUE(ks.Load("cols", "4|-1|"));
     EXPECT_EQ(ks.colPins[0], 4);
     EXPECT_EQ(ks.colPins[1], -1);
     EXPECT_EQ(ks.colPins[3], 9);
+    EXPECT_FALSE(ks.Load("cols", "5|7|"));
+    EXPECT_EQ(ks.colPins[0], 4);
 }
 
 // The second direction, which only a family with column outputs has.

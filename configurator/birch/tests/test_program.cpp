@@ -17,24 +17,29 @@ TEST_P(BirchProgram, GenerationMatchesTheGoldenFiles)
 INSTANTIATE_TEST_SUITE_P(Models, BirchProgram,
                          ::testing::Values("birchk", "birchm", "birchp", "birchp_peripherals"));
 
-// Design files a fuzzer made: records of no bytes and an empty file load as
-// the defaults, and the program writes the default design (the records it
-// read as empty kept as they were, before the chip's own lines).
-TEST(BirchProgramInput, EmptyRecordsAndAnEmptyFileGiveTheDefaults)
+// Design files a fuzzer made: records of no bytes are not read (each is
+// told, and -gen ends with exit code 2): the program writes the default
+// design, the lines it could not read kept as they were before the chip's
+// own lines; an empty file loads as the defaults.
+TEST(BirchProgramInput, EmptyRecordsAreToldAndAnEmptyFileGivesTheDefaults)
 {
     TestFolder w("pinloom-birch-empty");
     std::ofstream(w.dir / "design.ini") << "[Pinloom][BirchK]\n";
     ASSERT_EQ(run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string()).exitCode, 0);
     const std::string defaults = own_sections(w.Read("design.ini")), code = w.Read("setup_soc.cgen");
 
-    std::ofstream(w.dir / "design.ini") << "[Pinloom][BirchK]\nKeyScan=cfg=.,cfg2=,\nI2S=cfg=.\nPWM=cfg=A,\n";
+    const std::string fuzzed = "[Pinloom][BirchK]\nKeyScan=cfg=.,cfg2=,\nI2S=cfg=.\nPWM=cfg=A,\n";
+    std::ofstream(w.dir / "design.ini") << fuzzed;
     RunResult r = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, w.dir.string());
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    for (const char* told :
+         {"line 2, KeyScan: cfg=. was not read", "line 3, I2S: cfg=. was not read", "line 4, PWM: cfg=A was not read"})
+        EXPECT_NE(r.output.find(told), std::string::npos) << told << "\n" << r.output;
     std::string saved = own_sections(w.Read("design.ini"));
-    for (const std::string kept : {"KeyScan=cfg=.,cfg2=,\n", "I2S=cfg=.\n", "PWM=cfg=A,\n"}) {
+    for (const std::string kept : {"KeyScan=cfg=.,cfg2=,\nKeyScan=", "I2S=cfg=.\nI2S=", "PWM=cfg=A,\nPWM="}) {
         const size_t at = saved.find(kept);
-        ASSERT_NE(at, std::string::npos) << saved;
-        saved.erase(at, kept.size());
+        ASSERT_NE(at, std::string::npos) << kept << "\n" << saved;
+        saved.erase(at, kept.find('\n') + 1);
     }
     EXPECT_EQ(saved, defaults);
     EXPECT_EQ(w.Read("setup_soc.cgen"), code);

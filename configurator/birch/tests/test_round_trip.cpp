@@ -73,8 +73,10 @@ static const std::vector<Subject>& subjects()
              return r;
          },
          [](CPeripheral& p) { scramble(as<CRTC>(p).cfg, 9); }},
-        {"QDEC", [] { return new CQDEC(&emitter, test_pads()); }, [](CPeripheral& p) { scramble(as<CQDEC>(p).cfg, 1); }},
-        {"TIMER2", [] { return new CTimer(&emitter, "TIMER2", test_pads(), "SYSCTRL_ITEM_APB_TMR2", "PLATFORM_CB_IRQ_TIMER2"); },
+        {"QDEC", [] { return new CQDEC(&emitter, test_pads()); },
+         [](CPeripheral& p) { scramble(as<CQDEC>(p).cfg, 1); }},
+        {"TIMER2",
+         [] { return new CTimer(&emitter, "TIMER2", test_pads(), "SYSCTRL_ITEM_APB_TMR2", "PLATFORM_CB_IRQ_TIMER2"); },
          [](CPeripheral& p) { scramble(as<CTimer>(p).cfg, 11); }},
         {"PWM", [] { return new CPWM(&emitter, test_pads(), test_pads()); },
          [](CPeripheral& p) {
@@ -118,12 +120,13 @@ static const std::vector<Subject>& subjects()
                                   "SYSCTRL_ITEM_AHB_SPI0", "AHB_SSP0");
          },
          [](CPeripheral& p) {
+             // Each setting away from its default, within what it takes.
              auto& s = as<CSpiBase>(p);
-             int v = 2;
-             for (int* f : {&s.role, &s.qualMode, &s.bitOrder, &s.transMode, &s.wrLen, &s.rdLen, &s.dummyLen, &s.freq,
-                            &s.polarity, &s.phase, &s.dataWidth, &s.addrLen, &s.MOSI_dir, &s.intMask, &s.rxThres,
-                            &s.txThres, &s.pinClk, &s.pinMISO, &s.pinMOSI, &s.pinCSn, &s.pinWP, &s.pinHold})
-                 *f = v++;
+             s.role = s.bitOrder = s.polarity = s.phase = s.MOSI_dir = 1;
+             s.qualMode = 2, s.transMode = 5, s.wrLen = 6, s.rdLen = 7, s.dummyLen = 3, s.freq = 9, s.dataWidth = 12;
+             s.addrLen = 2, s.intMask = 15, s.rxThres = 16, s.txThres = 17;
+             int pin = 18;
+             for (int* f : {&s.pinClk, &s.pinMISO, &s.pinMOSI, &s.pinCSn, &s.pinWP, &s.pinHold}) *f = pin++;
              s.slaveDataOnly = s.addrEn = s.cmdEn = s.dmaEn[0] = s.dmaEn[1] = true;
          }},
         {"KeyScan", [] { return new CBirchKeyScan(&emitter, test_pads()); },

@@ -128,7 +128,7 @@ TEST(BirchQdec, PhaseInputsAndShortBlock)
     q.cfg.phaseA = 4, q.cfg.phaseB = -1;
     EXPECT_EQ(q.GenSetupCode(), "SelQDECIn(4, 255)\n");
     // Four bytes (IO 2) change phase A only.
-    q.Load("cfg", "AgAAAA..");
+    EXPECT_TRUE(q.Load("cfg", "AgAAAA.."));
     EXPECT_EQ(q.cfg.phaseA, 2);
     EXPECT_EQ(q.cfg.phaseB, -1);
 }
@@ -137,6 +137,15 @@ TEST(BirchAdc, SaveLoadAndClockRange)
 {
     CADC adc(&emitter, test_pads_without({12}));
     EXPECT_EQ(adc.Save(), "configIsr=0,isrName=adc_isr,isrParam=NULL,enableClk=0,useDMA=0,mode=0,used=0|0|0|0|0|0|0|0|,");
+    // A flag for each channel given, up to eight (those past the eighth are
+    // dropped), or the list is not read.
+    EXPECT_FALSE(adc.Load("used", "1|2|"));
+    EXPECT_FALSE(adc.used[0]);
+    EXPECT_TRUE(adc.Load("used", "0|0|0|0|0|0|0|1|1|"));
+    EXPECT_TRUE(adc.used[7]);
+    EXPECT_TRUE(adc.Load("used", "0|0|0|0|0|0|0|0|1|"));
+    EXPECT_FALSE(adc.used[7]);
+    EXPECT_FALSE(adc.used[0]);
     load_line(adc, "mode=0,used=1|1|0|0|0|1|");
     EXPECT_TRUE(adc.used[0] && adc.used[1] && adc.used[5]);
     EXPECT_EQ(adc.GenSetupCode(), "EnableAnalog(7)\nEnableAnalog(8)\n");  // AIN 5 (IO12) has no pad
@@ -176,8 +185,11 @@ TEST(BirchAntenna, ArrayOfAssignedBits)
     EXPECT_EQ(ant.Save(), "pins=-1|-1|-1|-1|-1|-1|-1|-1|");
     EXPECT_EQ(ant.GenSetupCode(), "");
     ant.pins[2] = 5;
-    ant.Load("pins", "9|-1|");
-    EXPECT_EQ(ant.pins[2], 5);  // bits beyond the value keep theirs
+    // Up to eight pins; bits beyond the value keep theirs.
+    EXPECT_FALSE(ant.Load("pins", "9|-1|x|"));
+    EXPECT_EQ(ant.pins[0], -1);
+    EXPECT_TRUE(ant.Load("pins", "9|-1|"));
+    EXPECT_EQ(ant.pins[2], 5);
     ant.Load("configIsr", "1");
     EXPECT_FALSE(ant.configIsr);
     EXPECT_EQ(ant.GenSetupCode(), "{\n    static const uint8_t ant_pins[] = {9,5,};\n"
@@ -194,7 +206,8 @@ TEST(BirchUsb, ChecksAndPhyLines)
     EXPECT_EQ(checks.Errors(),
               (std::vector<std::string>{"USB: pull mode must be specified\n", "USB: USB clock should be 48MHz\n"}));
     EXPECT_TRUE(checks.Warnings().empty());  // no clock limit
-    usb.Load("pullMode", "5");
+    EXPECT_FALSE(usb.Load("pullMode", "5"));  // one of the four modes
+    EXPECT_TRUE(usb.Load("pullMode", "1"));
     EXPECT_EQ(usb.GenSocInitCode(), "SYSCTRL_USBPhyConfig(1, 1);\n\n");
     EXPECT_EQ(usb.GenSetupCode(), "SelUSB(16, 17)\n");
     usb.enableClk = false;
@@ -230,16 +243,21 @@ TEST(BirchWdt, TimingTextsAndWarnings)
               "platform_set_irq_callback(PLATFORM_CB_IRQ_WDT, (f_platform_irq_cb)wdt_isr, NULL);\n");
 }
 
-TEST(BirchWdt, LoadedIndexesStayInTheTables)
+// The indexes select table rows: an index past a table is not read.
+TEST(BirchWdt, LoadedIndexesAreRowsOfTheTables)
 {
     CWDT wdt(&emitter);
-    load_line(wdt, "int_timeout=40,reset_timeout=-3,");
-    EXPECT_EQ(wdt.int_timeout, 15);
-    EXPECT_EQ(wdt.reset_timeout, 0);
+    wdt.Reset();
+    EXPECT_FALSE(wdt.Load("int_timeout", "16"));
+    EXPECT_FALSE(wdt.Load("reset_timeout", "-3"));
+    EXPECT_EQ(wdt.int_timeout, 9);
+    EXPECT_EQ(wdt.reset_timeout, 7);
+    EXPECT_TRUE(wdt.Load("int_timeout", "15"));
+    EXPECT_TRUE(wdt.Load("reset_timeout", "0"));
     Bench b(wdt, 32768);
     wdt.enableClk = true;
     RecordChecks checks;
-    wdt.Validate();  // reads both tables at the clamped rows
+    wdt.Validate();  // reads both tables at the last and first rows
     EXPECT_EQ(checks.Warnings(), (std::vector<std::string>{"WDT: Are timing settings too aggressive?",
                                                            "WDT: Is IRQ timeout too large?"}));
 }

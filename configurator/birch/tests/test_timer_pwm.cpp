@@ -183,18 +183,22 @@ TEST(BirchPwm, CaptureAndFifoLines)
               "SelPCAPIn(2, 8)\n");
 }
 
-TEST(BirchPwm, LoadedTextsAreTerminated)
+// A record whose texts run past their fields is not read: the program
+// writes them ended within.
+TEST(BirchPwm, LoadedTextsEndWithinTheirFields)
 {
     CPWM pwm(&emitter, test_pads(), test_pads());
     PwmChannelConfig raw[3];
-    memset(raw, 'x', sizeof raw);
-    std::string line;
-    save_record(line, "cfg", raw);
-    load_line(pwm, line);
+    memset(raw, 0, sizeof raw);
+    memset(raw[0].pcapIsrName, 'x', sizeof raw[0].pcapIsrName - 1);
+    std::string record = base64_encode(raw, sizeof raw);
+    EXPECT_TRUE(pwm.Load("cfg", record));
     EXPECT_EQ(strlen(pwm.cfg[0].pcapIsrName), 63u);
-    pwm.cfg[0].use = 1, pwm.cfg[0].mode = kPwmCaptureMode;
+    raw[0].pcapIsrName[63] = 'x';
+    EXPECT_FALSE(pwm.Load("cfg", base64_encode(raw, sizeof raw)));
+    EXPECT_EQ(pwm.cfg[0].pcapIsrName[63], 0);
+    pwm.cfg[0].use = 1, pwm.cfg[0].mode = kPwmCaptureMode, pwm.cfg[0].pcapConfigIsr = 1;
     pwm.cfg[0].pinA = pwm.cfg[0].pinB = -1, pwm.cfg[0].fifoIntFlags = 0;
     std::string code = pwm.GenSetupCode();
-    EXPECT_NE(code.find("platform_set_irq_callback(" + std::string(63, 'x') + ", (f_platform_irq_cb)"),
-              std::string::npos);
+    EXPECT_NE(code.find("(f_platform_irq_cb)" + std::string(63, 'x') + ","), std::string::npos) << code;
 }

@@ -50,11 +50,9 @@ TEST(AlderChip, RcSetupCarriesTheMiscAccuracy)
     chip->Load("Misc=sca=20,");
     snprintf(expected, sizeof expected, kRcLines, 20);
     EXPECT_EQ(chip->GenPllAndHclk(), expected);
-    // A loaded selector index past the crystal selects no clock and writes
-    // the crystal lines, without the crystal check.
-    chip->Load("Mux=index=2,");
-    EXPECT_EQ(chip->GenPllAndHclk(), kCrystalLines);
-    EXPECT_EQ(check_design(*chip).errors, std::vector<std::string>{});
+    // A selector index past the crystal is not read.
+    EXPECT_FALSE(chip->Load("Mux=index=2,"));
+    EXPECT_EQ(chip->GenPllAndHclk(), expected);
 }
 
 TEST(AlderChip, ClockGateCall)

@@ -74,15 +74,18 @@ TEST(AlderGpio, LoadingPinRecords)
     std::unique_ptr<CChip> chip = alder_chip(kAlderK);
     auto& gpio = periph<CGPIO>(*chip, "GPIO");
     GpioPin& g = gpio.pins[5];
-    chip->Load("GPIO=5=t|1|1|0,");
+    EXPECT_TRUE(chip->Load("GPIO=5=t|1|1|0,"));  // 't' is true
     EXPECT_TRUE(g.used);
     EXPECT_EQ(g.direction, kGpioOutput);
     EXPECT_EQ(g.value, 1);
-    chip->Load("GPIO=5=f|1|1|0,");
-    EXPECT_FALSE(g.used);
-    chip->Load("GPIO=5=1|2|0,");  // three pieces: unchanged
-    EXPECT_FALSE(g.used);
-    chip->Load("GPIO=5=|2|0|1,");  // empty first piece: not used
+    // Four values, each in its range, or the pin is left as it was.
+    for (const char* bad :
+         {"GPIO=5=x|1|1|0,", "GPIO=5=1|2|0,", "GPIO=5=1|4|0|0,", "GPIO=5=1|1|2|0,", "GPIO=5=1|1|1|7,"}) {
+        EXPECT_FALSE(chip->Load(bad)) << bad;
+        EXPECT_TRUE(g.used) << bad;
+        EXPECT_EQ(g.irq, 0) << bad;
+    }
+    EXPECT_TRUE(chip->Load("GPIO=5=|2|0|1,"));  // an empty first value: not used
     EXPECT_FALSE(g.used);
     EXPECT_EQ(g.irq, 1);
     // Keys without a digit or past the records are the shared settings.

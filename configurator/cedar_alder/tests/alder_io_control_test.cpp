@@ -16,14 +16,18 @@ TEST(AlderMisc, PadLinesOnlyForChangedSettings)
     EXPECT_EQ(misc.GenSetupCode(), "PINCTRL_Pull(1, (pinctrl_pull_mode_t)1);\n"
                                    "PINCTRL_SetSlewRate(1, (pinctrl_slew_rate_t)0);\n"
                                    "PINCTRL_SetDriveStrength(1, (pinctrl_drive_strength_t)3);\n");
-    // A value with two numbers keeps the third; record 7 is IO9.
-    chip->Load("Misc=7=2|0,");
+    // Three values, each in its range, or the record is left as it was;
+    // values past the third are dropped. Record 7 is IO9.
+    EXPECT_FALSE(chip->Load("Misc=7=3|0|2,"));
+    EXPECT_TRUE(chip->Load("Misc=7=2|0|2|0,"));
+    EXPECT_TRUE(chip->Load("Misc=7=2|0|2,"));
+    EXPECT_TRUE(chip->Load("Misc=7=2|0,"));  // two values keep the third
     EXPECT_EQ(misc.padSettings[7].pin->io, 9);
     EXPECT_EQ(misc.padSettings[7].pull, 2);
     EXPECT_EQ(misc.padSettings[7].slewRate, 0);
     EXPECT_EQ(misc.padSettings[7].driveStrength, 2);
-    // Keys that name no record are skipped.
-    chip->Load("Misc=13=1|1|1,x=1|1|1,");
+    // Keys that name no record are no keys of it.
+    EXPECT_FALSE(chip->Load("Misc=13=1|1|1,x=1|1|1,"));
     EXPECT_EQ(misc.Save(), "sca=500,useRfEn=0,0=0|1|2,1=1|0|3,2=0|1|2,3=0|1|2,4=0|1|2,5=0|1|2,6=0|1|2,7=2|0|2,"
                            "8=0|1|2,9=0|1|2,10=0|1|2,11=0|1|2,12=0|1|2,");
     misc.Reset();
@@ -49,18 +53,15 @@ TEST(AlderMisc, RfEnableOutputs)
 
 TEST(AlderMisc, ModelsWithoutRfEnablePads)
 {
-    // A list without IO2 and IO6: the switch cannot stay on once a pad key
-    // follows it; when it is the last pair it stays set.
+    // A list without IO2 and IO6: the switch stays off, and "1" is not read.
     std::vector<PinDef> table = make_pin_table();
     std::vector<PinDef*> pads = {&table[3], &table[5], &table[9]};  // IO1, IO3, IO7
     CIoControl none(pads);
     EXPECT_EQ(none.rfTxEnPin, nullptr);
     EXPECT_EQ(none.rfRxEnPin, nullptr);
-    none.Load("useRfEn", "1");
-    none.Load("0", "1|1|2");
+    EXPECT_TRUE(none.Load("useRfEn", "1"));  // dropped: no pad to drive
     EXPECT_FALSE(none.useRfEn);
-    none.Load("useRfEn", "1");
-    EXPECT_TRUE(none.useRfEn);
+    EXPECT_FALSE(none.Load("useRfEn", "2"));
 
     // Only IO2: TxEn alone is collected.
     pads.push_back(&table[4]);  // IO2

@@ -155,9 +155,9 @@ TEST(AlderPwm, DesignCheck)
     EXPECT_EQ(check_design(*chip).errors, std::vector<std::string>{});
 }
 
-// A key with a pin's, pad's or channel's number in it loads that one; only
-// the number alone is taken as its key, so that a line holding another is
-// kept as the user wrote it. A pad value that gives no setting is not taken.
+// Only a pin's, pad's or channel's number alone is its key: another key with
+// the number in it sets nothing, and its line is kept as the user wrote it.
+// A pad value that gives no setting is not read.
 TEST(AlderPwm, OnlyTheNumberAloneIsTheKeyOfAChannelPinOrPad)
 {
     uint8_t bytes[60];
@@ -168,10 +168,10 @@ TEST(AlderPwm, OnlyTheNumberAloneIsTheKeyOfAChannelPinOrPad)
         std::string line, same;  // a line, and the line that loads the same
         bool taken;
     } cases[] = {
-        {"PWM=" + pair, "PWM=" + pair, true},           {"PWM=ch" + pair, "PWM=" + pair, false},
-        {"GPIO=2=1|3|1|2,", "GPIO=2=1|3|1|2,", true},   {"GPIO=pin2=1|3|1|2,", "GPIO=2=1|3|1|2,", false},
-        {"GPIO=02=1|3|1|2,", "GPIO=2=1|3|1|2,", false}, {"Misc=2=1|1|1,", "Misc=2=1|1|1,", true},
-        {"Misc=pad2=1|1|1,", "Misc=2=1|1|1,", false},   {"Misc=2=x,", "Misc=", false},
+        {"PWM=" + pair, "PWM=" + pair, true},         {"PWM=ch" + pair, "PWM=", false},
+        {"GPIO=2=1|3|1|2,", "GPIO=2=1|3|1|2,", true}, {"GPIO=pin2=1|3|1|2,", "GPIO=", false},
+        {"GPIO=02=1|3|1|2,", "GPIO=", false},         {"Misc=2=1|1|1,", "Misc=2=1|1|1,", true},
+        {"Misc=pad2=1|1|1,", "Misc=", false},         {"Misc=2=x,", "Misc=", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -18,15 +18,20 @@ TEST(AlderAntenna, BitsOnAPackageWithoutSomePads)
     EXPECT_EQ(ant.Save(), "bits=11111100");
     EXPECT_EQ(ant.GenSetupCode(), "{\n    static const uint8_t ant_pins[] = {7,8,10,11,16,17,};\n"
                                   "    PINCTRL_EnableAntSelPins(sizeof(ant_pins) / sizeof(ant_pins[0]), ant_pins);\n}\n");
-    // A short value changes only its bits; a "1" for a missing pad is
-    // dropped; every other key is ignored.
-    ant.Load("bits", "0101");
+    // Up to eight bits "0" or "1", or the value is not read; a short value
+    // changes only its bits; a "1" for a missing pad is dropped; every other
+    // key is no key of the antenna.
+    for (const char* bad : {"", "111111000", "1111110x", "2"}) {
+        EXPECT_FALSE(ant.Load("bits", bad)) << bad;
+        EXPECT_EQ(ant.Save(), "bits=11111100") << bad;
+    }
+    EXPECT_TRUE(ant.Load("bits", "0101"));
     EXPECT_EQ(ant.Save(), "bits=01011100");
-    ant.Load("bits", "00000011");
+    EXPECT_TRUE(ant.Load("bits", "00000011"));
     EXPECT_EQ(ant.Save(), "bits=00000000");
-    ant.Load("enableClk", "1");
+    EXPECT_FALSE(ant.Load("enableClk", "1"));
     EXPECT_FALSE(ant.enableClk);
-    ant.Load("bits", "1");
+    EXPECT_TRUE(ant.Load("bits", "1"));
     TestChip tc(kAlderModel, {&ant});  // IO7 is package pin 9 of the test table
     check_design(*tc.chip);
     EXPECT_EQ(tc.chip->pinUses.at(9)[0].label, "Antenna.bit[0]");
@@ -44,7 +49,7 @@ TEST(AlderAntenna, ModelsWithoutAntenna)
     std::unique_ptr<CChip> chip = alder_chip(kAlderN);
     EXPECT_FALSE(contains(chip->Save(), "Antenna=bits=00000000,"));
     EXPECT_TRUE(contains(chip->Save(), "\nAntenna=bits=00000000\n"));
-    chip->Load("Antenna=bits=11111111");
+    EXPECT_TRUE(chip->Load("Antenna=bits=11111111"));
     EXPECT_EQ(chip->FindPeripheral("Antenna")->Save(), "bits=11110111");  // no IO16 on the 32-pin package
 }
 

@@ -1,5 +1,7 @@
 // The SPI: the divider search, the set-up text, the design check and the
 // divider of a loaded design.
+#include <climits>
+
 #include "alder_fixture.h"
 #include "alder_pin_tables.h"
 #include "alder_spi.h"
@@ -94,9 +96,12 @@ TEST(AlderSpi, DesignCheck)
     c = check_design(*chip);
     EXPECT_EQ(c.warnings, std::vector<std::string>{});
     EXPECT_EQ(c.errors, (std::vector<std::string>{"SPI0: frequency out of range.", "there are 1 error(s)"}));
-    // A loaded frame format without a name is refused and indexes no table.
+    // A frame format without a name is not read; one set otherwise is
+    // refused by the check and indexes no table.
     spi.clockPrescale = 2;
-    chip->Load("SPI0=mode=3,");
+    EXPECT_FALSE(chip->Load("SPI0=mode=3,"));
+    EXPECT_EQ(spi.frameFormat, 0);
+    spi.frameFormat = 3;
     EXPECT_EQ(spi.FormatName(), nullptr);
     EXPECT_EQ(check_design(*chip).errors,
               (std::vector<std::string>{"SPI0: frame format 3 is not valid.", "there are 1 error(s)"}));
@@ -114,9 +119,12 @@ TEST(AlderSpi, LoadedFrequencyDerivesTheDividerAgain)
     EXPECT_TRUE(contains(spi.GenSetupCode(), "param.ClockPrescale    = 24;"));
     EXPECT_EQ(spi.frequency, 2000000);
     EXPECT_EQ(spi.Save(), saved);
-    // The smallest int a design can hold is written one lower, without
-    // overflowing.
-    chip->Load("SPI0=dataWidth=-2147483648,");
+    // A data width is 4 to 16 bits; the smallest int, set otherwise, is
+    // written one lower, without overflowing.
+    EXPECT_FALSE(chip->Load("SPI0=dataWidth=-2147483648,"));
+    EXPECT_FALSE(chip->Load("SPI0=dataWidth=17,"));
+    EXPECT_EQ(spi.dataWidth, 16);
+    spi.dataWidth = INT_MIN;
     EXPECT_TRUE(contains(spi.GenSetupCode(), "param.eDataSize        = (apSSP_eDataSize)-2147483649;\n"));
     spi.Reset();
     EXPECT_EQ(spi.clockPrescale, 2);

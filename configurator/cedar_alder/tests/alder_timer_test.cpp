@@ -31,12 +31,20 @@ TEST(AlderTimer, WatchdogWritesOnlyItsBlock)
 {
     std::unique_ptr<CChip> chip = alder_chip(kAlderK);
     auto& t = periph<CTimer>(*chip, "TIMER0");
-    // Keys after asWdt=1 keep their values: enable stays false.
-    chip->Load("TIMER0=configIsr=1,enableClk=1,asWdt=1,enable=1,workMode=2,enableIrq=1,");
+    // Keys after asWdt=1 are read and keep their values: enable stays false.
+    EXPECT_TRUE(chip->Load("TIMER0=configIsr=1,enableClk=1,asWdt=1,enable=1,workMode=2,enableIrq=1,"));
     EXPECT_TRUE(t.asWatchdog);
     EXPECT_FALSE(t.enable);
     EXPECT_EQ(t.workMode, 0);
     EXPECT_TRUE(t.configIsr);  // shared keys still load
+    // A value in none of the key's forms is told all the same.
+    EXPECT_FALSE(chip->Load("TIMER0=asWdt=1,workMode=fast,"));
+    EXPECT_EQ(t.workMode, 0);
+    // The editors of a timer's frequency and cycles have no limit.
+    auto& t1 = periph<CTimer>(*chip, "TIMER1");
+    EXPECT_TRUE(chip->Load("TIMER1=freq=-5.000000,compValue=-7,"));
+    EXPECT_FLOAT_EQ(t1.frequency, -5);
+    EXPECT_EQ(t1.compareValue, -7);
     const std::string block = "if (!IS_DEBUGGER_ATTACHED())\n{\n    TMR_WatchDogEnable((uint32_t)(TMR_CLK_FREQ * 10.000000));\n}\n";
     t.enable = true;
     EXPECT_EQ(t.GenSetupCode(), block);
@@ -55,13 +63,19 @@ TEST(AlderTimer, WatchdogTimeoutLimits)
         {"0.002", {}},
         {"178.9", {}},
         {"179", {"TIMER0: Watchdog timeout too large.", "there are 1 error(s)"}},
-        {"1e39", {"TIMER0: Watchdog timeout too large.", "there are 1 error(s)"}},  // past the float range
-        {"nan", {"TIMER0: Watchdog timeout too small.", "there are 1 error(s)"}},  // no number at all
+        {"0", {"TIMER0: Watchdog timeout too small.", "there are 1 error(s)"}},
     };
     for (const auto& r : rows) {
-        chip->Load(std::string("TIMER0=enableClk=1,asWdt=1,wdtTimeout=") + r.timeout + ",");
+        EXPECT_TRUE(chip->Load(std::string("TIMER0=enableClk=1,asWdt=1,wdtTimeout=") + r.timeout + ","));
         EXPECT_EQ(check_design(*chip).errors, r.errors) << r.timeout;
     }
+    // Past the float range, no number, a sign: not read.
+    for (const char* bad : {"1e39", "3e38", "nan", "-1", "5s"}) {
+        EXPECT_FALSE(chip->Load(std::string("TIMER0=wdtTimeout=") + bad + ",")) << bad;
+        EXPECT_EQ(periph<CTimer>(*chip, "TIMER0").wdtTimeout, 0) << bad;
+    }
+    EXPECT_TRUE(chip->Load("TIMER0=wdtTimeout=5.5,"));
+    EXPECT_EQ(periph<CTimer>(*chip, "TIMER0").Save().find("wdtTimeout=5.500000,") != std::string::npos, true);
 }
 
 TEST(AlderTimer, SetupLinesByMode)
@@ -77,10 +91,11 @@ TEST(AlderTimer, SetupLinesByMode)
     EXPECT_EQ(t.GenSetupCode(),
               "TMR_SetOpMode(APB_TMR1, 0);\nTMR_SetCMP(APB_TMR1, 0);\nTMR_Reload(APB_TMR1);\nTMR_Enable(APB_TMR1);\n");
     // Mode 2 offers no interrupt row, yet a loaded enableIrq is written.
-    b.chip().Load("TIMER1=workMode=2,compValue=-5,enableIrq=1,configIsr=1,");
-    EXPECT_EQ(t.GenSetupCode(), "TMR_SetOpMode(APB_TMR1, 2);\nTMR_SetCMP(APB_TMR1, -5);\nTMR_IntEnable(APB_TMR1);\n"
-                                "TMR_Reload(APB_TMR1);\nTMR_Enable(APB_TMR1);\n"
-                                "platform_set_irq_callback(PLATFORM_CB_IRQ_TIMER1, (f_platform_irq_cb)timer1_isr, NULL);\n");
+    b.chip().Load("TIMER1=workMode=2,compValue=5,enableIrq=1,configIsr=1,");
+    EXPECT_EQ(t.GenSetupCode(),
+              "TMR_SetOpMode(APB_TMR1, 2);\nTMR_SetCMP(APB_TMR1, 5);\nTMR_IntEnable(APB_TMR1);\n"
+              "TMR_Reload(APB_TMR1);\nTMR_Enable(APB_TMR1);\n"
+              "platform_set_irq_callback(PLATFORM_CB_IRQ_TIMER1, (f_platform_irq_cb)timer1_isr, NULL);\n");
     // Gated: only the interrupt registration.
     t.enableClk = false;
     EXPECT_EQ(t.GenSetupCode(), "platform_set_irq_callback(PLATFORM_CB_IRQ_TIMER1, (f_platform_irq_cb)timer1_isr, NULL);\n");
@@ -127,8 +142,11 @@ TEST(AlderTimer, LoadedValuesOutsideTheirRange)
 {
     CTimer t("TIMER1", &alderPinCodeGen, "SYSCTRL_ClkGate_APB_TMR1", nullptr, false, false, "APB_TMR1");
     Bench b(t, 24000000);
-    // A work mode without a name indexes no table and is a design error.
-    b.chip().Load("TIMER1=enableClk=1,workMode=7,");
+    // A work mode without a name is not read; one set otherwise indexes no
+    // table and is a design error.
+    EXPECT_FALSE(b.chip().Load("TIMER1=enableClk=1,workMode=7,"));
+    EXPECT_EQ(t.workMode, 0);
+    t.workMode = 7;
     EXPECT_EQ(t.ModeName(), nullptr);
     EXPECT_EQ(check_design(b.chip()).errors,
               (std::vector<std::string>{"TIMER1: work mode 7 is not valid.", "there are 1 error(s)"}));
@@ -143,9 +161,11 @@ TEST(AlderTimer, LoadedValuesOutsideTheirRange)
     b.chip().Load("TIMER1=freq=0.006,");
     EXPECT_EQ(check_design(b.chip()).errors, std::vector<std::string>{});
     EXPECT_TRUE(contains(t.GenSetupCode(), "TMR_SetCMP(APB_TMR1, 4000000000);\n"));
-    // A frequency past the float range is infinite: no period.
-    b.chip().Load("TIMER1=freq=1e39,");
-    EXPECT_TRUE(std::isinf(t.frequency));
+    // A frequency past the float range is not read; an infinite one gives
+    // no period.
+    EXPECT_FALSE(b.chip().Load("TIMER1=freq=1e39,"));
+    EXPECT_FLOAT_EQ(t.frequency, 0.006f);
+    t.frequency = INFINITY;
     EXPECT_TRUE(contains(t.GenSetupCode(), "TMR_SetCMP(APB_TMR1, 0);\n"));
 }
 

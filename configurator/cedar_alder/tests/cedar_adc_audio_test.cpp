@@ -49,9 +49,13 @@ TEST_F(CedarPeripherals, AdcChannelsPairsAndDesignText)
     // The same flags as single inputs.
     adc.Load("mode", "0");
     EXPECT_EQ(analog_ios(adc.GenSetupCode()), (std::vector<int>{7, 10}));
-    // Nine pieces are read up to the eighth; one piece changes channel 0 only.
-    adc.Load("used", "0|1|0|0|0|0|0|1|1|");
-    adc.Load("used", "1");
+    // A flag for each channel given, up to eight (those past the eighth are
+    // dropped), or the list is not read.
+    EXPECT_FALSE(adc.Load("used", "x"));
+    EXPECT_EQ(analog_ios(adc.GenSetupCode()), (std::vector<int>{7, 10}));
+    EXPECT_TRUE(adc.Load("used", "0|1|0|0|0|0|0|1|1|"));
+    EXPECT_EQ(analog_ios(adc.GenSetupCode()), (std::vector<int>{8, 35}));
+    EXPECT_TRUE(adc.Load("used", "1|1|0|0|0|0|0|1|"));
     EXPECT_EQ(analog_ios(adc.GenSetupCode()), (std::vector<int>{7, 8, 35}));
     adc.configIsr = true;
     EXPECT_NE(adc.GenSetupCode().find("platform_set_irq_callback(PLATFORM_CB_IRQ_SADC, (f_platform_irq_cb)adc_isr, "

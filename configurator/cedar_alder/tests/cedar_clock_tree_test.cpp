@@ -77,7 +77,8 @@ TEST_F(CedarTree, SelectorsAndDividers)
     t.divPclk.div = 4;
     EXPECT_EQ(Gate("R-TIMER1"), 32000000);
     EXPECT_EQ(Gate("I2C0"), 32000000);
-    // Divider ranges; multi stays at 1.
+    // Divider ranges; multi stays at 1. A design line gives a value within
+    // them; none gives 0.
     const std::pair<CDivider*, int> limits[] = {{&t.divAdc, 63},  {&t.divSdm, 31},   {&t.divQdec, 1023},
                                                 {&t.divFast, 15}, {&t.divTimer, 15}, {&t.divQdecPclk, 15}};
     for (const auto& [d, max] : limits) {
@@ -85,6 +86,12 @@ TEST_F(CedarTree, SelectorsAndDividers)
         EXPECT_EQ(d->divMax, max) << d->label;
         EXPECT_EQ(d->multiMin, 1);
         EXPECT_EQ(d->multiMax, 1);
+        EXPECT_TRUE(d->Load("div", std::to_string(max))) << d->label;
+        for (const std::string& bad : {std::to_string(max + 1), std::string("0")})
+            EXPECT_FALSE(d->Load("div", bad)) << d->label << " " << bad;
+        EXPECT_EQ(d->div, max) << d->label;
+        EXPECT_FALSE(d->Load("multi", "0")) << d->label;
+        EXPECT_EQ(d->multi, 1) << d->label;
     }
 }
 

@@ -38,9 +38,10 @@ TEST_F(CedarPeripherals, WatchdogTimingsAndCode)
     wdt.Validate();
     EXPECT_EQ(checks.Warnings(),
               (std::vector<std::string>{"WDT: Are timing settings too aggressive?", "WDT: Is IRQ timeout too large?"}));
-    // Indexes from a file stay inside the tables.
-    wdt.Load("int_timeout", "16");
-    wdt.Load("reset_timeout", "-1");
+    // Indexes past the tables are not read.
+    EXPECT_FALSE(wdt.Load("int_timeout", "16"));
+    EXPECT_FALSE(wdt.Load("reset_timeout", "-1"));
+    EXPECT_TRUE(wdt.Load("reset_timeout", "0"));
     wdt.configIsr = true;
     EXPECT_EQ(wdt.GenSetupCode(), "if (!IS_DEBUGGER_ATTACHED())\n{\n    TMR_WatchDogEnable3((wdt_inttime_interval_t)15, "
                                   "(wdt_rsttime_interval_t)0, 1);\n}\n"
@@ -79,7 +80,9 @@ TEST_F(CedarPeripherals, AntennaBitsPacked)
     EXPECT_EQ(ant.Save(), "pins=-1|-1|-1|-1|-1|-1|-1|-1|");
     for (int b = 0; b < 8; b++)
         EXPECT_EQ(ios(ant.bitCandidates[b]), ios(cedarPinCodeGen.EnumSupportedPins(38 + b, cedarPinsN().io))) << b;
-    ant.Load("pins", "21|-1|20|");
+    EXPECT_TRUE(ant.Load("pins", "-1|-1|-1|-1|-1|-1|-1|-1|21|"));  // up to eight pins, the rest dropped
+    EXPECT_EQ(ant.Save(), "pins=-1|-1|-1|-1|-1|-1|-1|-1|");
+    EXPECT_TRUE(ant.Load("pins", "21|-1|20|"));
     EXPECT_EQ(ant.GenSetupCode(), "{\n    static const uint8_t ant_pins[] = {21,20,};\n"
                                   "    PINCTRL_EnableAntSelPins(sizeof(ant_pins) / sizeof(ant_pins[0]), ant_pins);\n}\n");
     // CedarN has no IO20: only bit 0 is a pin use.

@@ -83,9 +83,10 @@ TEST(Chip, SaveAndLoadLines)
     objects().pll.loop = 60;
     EXPECT_NE(chip->Save().find("\nPLL=enable=1,loop=60,div_pre=5,div_output=1\nDIV##hclk="), std::string::npos);
 
-    chip->Load("UART1=enableClk=1,isrName=,baud=9600");
+    // An empty text is a text the program writes.
+    EXPECT_TRUE(chip->Load("UART1=enableClk=1,isrName=,baud=9600"));
     EXPECT_TRUE(objects().uart1.enableClk);
-    EXPECT_STREQ(objects().uart1.isrName, "uart1_isr");
+    EXPECT_STREQ(objects().uart1.isrName, "");
     EXPECT_EQ(objects().uart1.baud, 9600);
     std::string before = chip->Save();
     for (const char* line : {"UART1", "NOPE=enableClk=0", "UART1=baud=1=2,enableClk", "", "=x"}) chip->Load(line);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "clock_nodes.h"
+#include "design_values.h"
 #include "peripheral.h"
 #include "pin_code_gen.h"
 #include "test_support.h"
@@ -36,19 +37,80 @@ TEST(ClockNodes, PllFrequencies)
 
 TEST(ClockNodes, ZeroDivisorsGiveZeroHertz)
 {
+    // A design cannot give a divisor of 0; set behind the loader's back it
+    // still gives a defined 0 Hz.
     CClockSource osc("OSC", 24000000, 0, 0);
     CPLL pll(&osc, 70, 1, 0);
-    pll.Load("div_pre", "0");
+    pll.divPre = 0;
     EXPECT_EQ(pll.GetFrequency(), 0);
     EXPECT_EQ(pll.EditorVco(), 0);
-    pll.Load("div_pre", "5");
-    pll.Load("div_output", "none");  // no digit: -1
+    pll.divPre = 5, pll.divOutput = 0;
     EXPECT_EQ(pll.GetFrequency(), 0);
     EXPECT_EQ(pll.EditorPll(), 0);
 
     CDivider div("DIV", &osc, 0, 0, 3, 1, 16, 1, 1, 1);
-    div.Load("div", "0");
+    div.div = 0;
     EXPECT_EQ(div.GetFrequency(), 0);
+}
+
+// The PLL's and the dividers' values are read within the ranges their
+// editors keep (the PLL's 1..63, 1..255, 1..63; each divider's own); any
+// other value is refused with its range, and the field keeps its value.
+TEST(ClockNodes, SettingsAreReadWithinTheirEditorsRanges)
+{
+    CPLL pll(nullptr, 70, 0, 0);
+    CCedarPLL cedarPll(nullptr, 80, 0, 0);
+    CDivider adc("DIV##adc", nullptr, 0, 0, 6, 1, 63, 1, 1, 1);
+    CDivider wide("DIV##wide", nullptr, 0, 0, 9, 2, 20, 3, 2, 4);
+    CDivider fixed("DIV##loopback", nullptr, 0, 0, 2, 2, 2, 1, 1, 1);
+    CDivider2 sys32k("DIV##sys32k", nullptr, 0, 0, 750, 1, 4095, 1, 1, 1, true);
+    struct Case {
+        ClockBlock* node;
+        const char* key;
+        const char* value;
+        int* field;
+        int after;          // the field's value after the read
+        const char* takes;  // empty when read
+    };
+    const char* pllPre = "a whole number from 1 to 63";
+    const Case cases[] = {
+        {&pll, "div_pre", "1", &pll.divPre, 1, ""},
+        {&pll, "div_pre", "63", &pll.divPre, 63, ""},
+        {&pll, "div_pre", "0", &pll.divPre, 63, pllPre},
+        {&pll, "div_pre", "64", &pll.divPre, 63, pllPre},
+        {&pll, "loop", "0xff", &pll.loop, 255, ""},
+        {&pll, "loop", "256", &pll.loop, 255, "a whole number from 1 to 255"},
+        {&pll, "loop", "0", &pll.loop, 255, "a whole number from 1 to 255"},
+        {&pll, "loop", "-42", &pll.loop, 255, "a whole number from 1 to 255"},
+        {&pll, "div_output", "2", &pll.divOutput, 2, ""},
+        {&pll, "div_output", "64", &pll.divOutput, 2, pllPre},
+        {&pll, "div_output", "0", &pll.divOutput, 2, pllPre},
+        {&cedarPll, "loop", "255", &cedarPll.loop, 255, ""},
+        {&cedarPll, "loop", "300", &cedarPll.loop, 255, "a whole number from 1 to 255"},
+        {&adc, "div", "63", &adc.div, 63, ""},
+        {&adc, "div", "64", &adc.div, 63, "a whole number from 1 to 63"},
+        {&adc, "div", "0", &adc.div, 63, "a whole number from 1 to 63"},
+        {&adc, "multi", "1", &adc.multi, 1, ""},
+        {&adc, "multi", "0", &adc.multi, 1, "a whole number from 1 to 1"},
+        {&adc, "multi", "2", &adc.multi, 1, "a whole number from 1 to 1"},
+        {&wide, "div", "2", &wide.div, 2, ""},
+        {&wide, "div", "1", &wide.div, 2, "a whole number from 2 to 20"},
+        {&wide, "div", "21", &wide.div, 2, "a whole number from 2 to 20"},
+        {&wide, "multi", "4", &wide.multi, 4, ""},
+        {&wide, "multi", "5", &wide.multi, 4, "a whole number from 2 to 4"},
+        {&fixed, "div", "2", &fixed.div, 2, ""},
+        {&fixed, "div", "3", &fixed.div, 2, "a whole number from 2 to 2"},
+        {&sys32k, "div", "4095", &sys32k.div, 4095, ""},
+        {&sys32k, "div", "4096", &sys32k.div, 4095, "a whole number from 1 to 4095"},
+        {&sys32k, "div", "2147483648", &sys32k.div, 4095, "a whole number from 1 to 4095"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node->label + ": " + c.key + "=" + c.value);
+        take_refusal();
+        EXPECT_EQ(c.node->Load(c.key, c.value), *c.takes == 0);
+        EXPECT_EQ(*c.field, c.after);
+        EXPECT_EQ(take_refusal(), c.takes);
+    }
 }
 
 TEST(ClockNodes, Dividers)
@@ -68,14 +130,14 @@ TEST(ClockNodes, Dividers)
     EXPECT_EQ(d2.GetFrequency(), 0);  // enable starts false
     d2.Reset();
     EXPECT_EQ(d2.GetFrequency(), 168000000);
-    for (const char* off : {"f", "false", "0", ""}) {
-        d2.Reset();
-        d2.Load("en", off);
-        EXPECT_FALSE(d2.enable) << off;
-        EXPECT_EQ(d2.GetFrequency(), 0);
+    d2.Load("en", "0");
+    EXPECT_FALSE(d2.enable);
+    EXPECT_EQ(d2.GetFrequency(), 0);
+    // Only 0 and 1: the other texts the original read are not read.
+    for (const char* other : {"f", "false", "true", "", "2"}) {
+        EXPECT_FALSE(d2.Load("en", other)) << other;
+        EXPECT_FALSE(d2.enable) << other;
     }
-    d2.Load("en", "true");
-    EXPECT_TRUE(d2.enable);
     // Enable is not part of the default state, yet it is always written.
     d2.Reset();
     d2.enable = false;
@@ -92,12 +154,18 @@ TEST(ClockNodes, MuxSelectsAndSwitches)
     EXPECT_EQ(mux.GetFrequency(), 2000);
     mux.Switch();
     EXPECT_EQ(mux.index, 0);
-    mux.Load("index", "-3");
-    EXPECT_EQ(mux.index, 3);
+    // An index is one of the inputs; any other value is not read.
+    EXPECT_TRUE(mux.Load("index", "1"));
+    EXPECT_EQ(mux.GetFrequency(), 2000);
+    for (const char* bad : {"-3", "2", "x", "O", "-1"}) {
+        EXPECT_FALSE(mux.Load("index", bad)) << bad;
+        EXPECT_EQ(mux.index, 1) << bad;
+    }
+    // One outside them (set behind the loader's back) selects nothing.
+    mux.index = 3;
     EXPECT_EQ(mux.GetFrequency(), 0);
     EXPECT_EQ(mux.GetInputColor(3), kClockDefaultColor);
-    mux.Load("index", "x");
-    EXPECT_EQ(mux.index, -1);
+    mux.index = -1;
     EXPECT_EQ(mux.GetFrequency(), 0);
     mux.Switch();
     EXPECT_EQ(mux.index, 0);
@@ -119,10 +187,12 @@ TEST(ClockNodes, MultiSourceBadIndexIsNoSource)
     EXPECT_EQ(rc.GetFrequency(), 32000);
     rc.Switch();
     EXPECT_EQ(rc.index, 0);
-    for (const char* bad : {"7", "x", "99999999999"}) {
-        rc.Load("index", bad);
-        EXPECT_EQ(rc.GetFrequency(), 0) << bad;
+    for (const char* bad : {"2", "x", "99999999999", "-1"}) {
+        EXPECT_FALSE(rc.Load("index", bad)) << bad;
+        EXPECT_EQ(rc.index, 0) << bad;
     }
+    rc.index = 7;
+    EXPECT_EQ(rc.GetFrequency(), 0);
 }
 
 TEST(ClockNodes, GateFollowsThePeripheralClock)
@@ -204,14 +274,12 @@ TEST(ClockNodes, PllLoadRules)
 {
     CPLL pll(nullptr, 70, 0, 0);
     pll.enable = false;
-    pll.Load("enable", "");
+    EXPECT_FALSE(pll.Load("enable", ""));  // an empty value is no switch
+    EXPECT_FALSE(pll.enable);
+    pll.Load("enable", "1");
     EXPECT_TRUE(pll.enable);
-    pll.Load("enable", "0");
-    EXPECT_FALSE(pll.enable);
-    pll.Load("Enable", "1");  // keys are case-sensitive
-    EXPECT_FALSE(pll.enable);
-    pll.Load("loop", "-42");
-    EXPECT_EQ(pll.loop, 42);
+    EXPECT_FALSE(pll.Load("Enable", "0"));  // keys are case-sensitive
+    EXPECT_TRUE(pll.enable);
     pll.Reset();
     EXPECT_TRUE(pll.IsDefault());
     // Any one setting away from its reset value counts.

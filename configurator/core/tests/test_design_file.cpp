@@ -424,7 +424,8 @@ TEST_F(DesignFile, AHeaderInAReadSectionOpensOneUnlessItsKeyIsTaken)
 
 // Lines of a read section that its handler does not take (a comment, an
 // unknown key, a key behind a tab, a line with an item whose key the
-// handler does not take) are kept in that section, before
+// handler does not take, a line whose key a later line gives again) are
+// kept in that section, before
 // the line the program writes for what follows them, and never after the
 // line of their own key, which therefore stands when the file is read
 // again: saved twice, the file is the same and the design too.
@@ -446,14 +447,11 @@ TEST_F(DesignFile, LinesTheHandlersDoNotTakeAreKeptInTheirSections)
     const std::string chip = app().current_chip->Save();
     const size_t uart1 = chip.find("UART1="), end = chip.find('\n', uart1) + 1;
     EXPECT_NE(saved.find("[Pinloom][BirchK]\n" + chip.substr(0, uart1) +
-                         "; UART1 for the sensor\n\tUART0=baud=9600,\nUART1=baud=300,nosuch=1,\n" +
+                         "; UART1 for the sensor\nUART1=baud=600,\n\tUART0=baud=9600,\nUART1=baud=300,nosuch=1,\n" +
                          chip.substr(uart1, end - uart1)),
               std::string::npos)
         << saved;
     EXPECT_NE(saved.find(chip.substr(uart1) + "Unknown=1\n\n"), std::string::npos) << saved;
-    // A line of a key the handler takes, each item's key taken, is read
-    // and not kept, whatever its value.
-    EXPECT_EQ(saved.find("UART1=baud=600,"), std::string::npos) << saved;
     // Read again: the program's own lines stand, and nothing moves.
     ImGui::ClearIniSettings();
     app().current_chip.reset();
@@ -465,10 +463,11 @@ TEST_F(DesignFile, LinesTheHandlersDoNotTakeAreKeptInTheirSections)
     EXPECT_EQ(read_file(app().design_file_path), saved);
 }
 
-// The chip's handler tells which of its lines it took: a line is read when
-// it names a peripheral or clock block of the model and the handler took
-// each of its pairs, whatever the value's form; a pair of a key it does not
-// take, a piece that is no pair, or a value it cannot read keeps the line,
+// The chip's handler tells which of its lines it took: a line is taken when
+// it names a peripheral or clock block of the model and the handler read
+// each of its pairs, values in the forms their keys take, and it holds
+// nothing else; a pair of a key it does not take, a piece that is no pair, a
+// value it does not read, a comment or a key given twice keeps the line,
 // byte for byte, where it stood.
 TEST_F(DesignFile, TheChipsHandlerTellsWhichLinesItTook)
 {
@@ -476,18 +475,22 @@ TEST_F(DesignFile, TheChipsHandlerTellsWhichLinesItTook)
         const char* line;
         bool kept;
     } cases[] = {
-        {"UART1=baud=0x258,", false},            // the value in another form
-        {"UART1=baud=600,,enableClk=1", false},  // an empty piece carries nothing
-        {"EFUSE=", false},                       // a peripheral, no pairs
-        {"PLL=loop=40,div_pre=3", false},        // a clock block
-        {"DIV##pclk=en=0,", false},              // a key of the block's own kind
-        {"DIV##hclk=en=0,", true},               // a divider without that key
-        {"UART1=baud=", true},                   // a pair without a value
-        {"UART1=baud=600,nosuch=1,", true},      // a key the handler does not take
-        {"UART1=baud=600,x", true},              // a piece that is no pair
-        {"UART1=baud=600=1,", true},             // two "=" in a pair
-        {"UART1=misc=A,", true},                 // a record of no bytes
-        {"uart1=baud=600,", true},               // no peripheral or block of that name
+        {"UART1=baud=0x258,", false},             // the value in another form
+        {"UART1=baud=600,,enableClk=1", false},   // an empty piece carries nothing
+        {"EFUSE=", false},                        // a peripheral, no pairs
+        {"PLL=loop=40,div_pre=3", false},         // a clock block
+        {"DIV##pclk=en=0,", false},               // a key of the block's own kind
+        {"DIV##hclk=en=0,", true},                // a divider without that key
+        {"UART1=baud=", true},                    // a pair without a value
+        {"UART1=baud=fast,", true},               // a value in no form of its key
+        {"UART1=baud=600, // the sensor", true},  // a comment
+        {"UART1=baud=600,baud=300", true},        // a key twice in the line
+        {"UART1=baud=600   ", false},             // blanks at the end carry nothing
+        {"UART1=baud=600,nosuch=1,", true},       // a key the handler does not take
+        {"UART1=baud=600,x", true},               // a piece that is no pair
+        {"UART1=baud=600=1,", true},              // two "=" in a pair
+        {"UART1=misc=A,", true},                  // a record of no bytes
+        {"uart1=baud=600,", true},                // no peripheral or block of that name
         {"UART1 =baud=600,", true},
     };
     app().design_file_path = (dir / "design.ini").string();
@@ -496,7 +499,7 @@ TEST_F(DesignFile, TheChipsHandlerTellsWhichLinesItTook)
         ImGui::ClearIniSettings();
         app().current_chip.reset();
         std::ofstream(app().design_file_path, std::ios::binary) << "[Pinloom][BirchK]\nUART0=baud=9600,\n"
-                                                                << c.line << "\nUART1=enableClk=1,\n";
+                                                                << c.line << "\nUART1=parity=1,\n";
         load_design_file();
         ASSERT_TRUE(app().current_chip);
         EXPECT_EQ(objects().uart0.baud, 9600);
@@ -770,11 +773,12 @@ TEST_F(SaveFile, RefusesWhatItMayNotReplace)
     EXPECT_EQ(Names(), (std::set<std::string>{"folder", "link", "linked.ini", "locked.ini", "pipe", "single.ini"}));
 }
 
-// View values are finite decimal numbers that the views can show: a scale
-// that the mouse wheel reaches (21.25 to 1360 at a UI scale of 1), an origin
-// within a million pixels. Anything else leaves the view as it was; text
-// that is no decimal number (inf, nan, hexadecimal) reads as 0.
-TEST_F(DesignFile, ViewValuesThatCannotBeShownAreNotTaken)
+// View values are numbers in the forms of a fraction (or a whole number in
+// hexadecimal) that the views can show: a scale that the mouse wheel
+// reaches on some display (21.25 to 1360 at a UI scale of 1, 42.5 to 2720
+// at 2; read from 2.65625 to 10880 whatever the display), an origin within
+// a million pixels. Anything else is not read: the view keeps what it had.
+TEST_F(DesignFile, ViewValuesAreReadInTheirFormsWithinReach)
 {
     struct Case {
         const char* value;
@@ -790,22 +794,31 @@ TEST_F(DesignFile, ViewValuesThatCannotBeShownAreNotTaken)
         {"inf", 200, {-20, 30}},
         {"0x1p8", 200, {-20, 30}},
         {"21.25", 21.25f, {-20, 30}},
-        {"21.249", 200, {-20, 30}},
+        {"21.249", 21.249f, {-20, 30}},
+        {"2.65625", 2.65625f, {-20, 30}},
+        {"2.656", 200, {-20, 30}},
         {"1360.000000", 1360, {-20, 30}},
-        {"1360.01", 200, {-20, 30}},
-        {" 340.5xyz", 340.5f, {-20, 30}},
-        {"5e2", 500, {-20, 30}},
+        {"2720.000000", 2720, {-20, 30}},
+        {"10880.000000", 10880, {-20, 30}},
+        {"10880.1", 200, {-20, 30}},
+        {" 340.5xyz", 200, {-20, 30}},
+        {"5e2", 200, {-20, 30}},
+        {"0x200", 512, {-20, 30}},
+        {"340.5  // zoomed", 340.5f, {-20, 30}},
+        {"", 200, {-20, 30}},
     };
     const Case origins[] = {
-        {"nan,nan", 200, {0, 0}},
-        {"inf,5", 200, {0, 5}},
-        {"0x10,-0x10", 200, {0, 0}},
+        {"nan,nan", 200, {-20, 30}},
+        {"inf,5", 200, {-20, 30}},
+        {"0x10,-0x10", 200, {-20, 30}},
+        {"0x10,-5.5", 200, {16, -5.5f}},
         {"1e30,5", 200, {-20, 30}},
         {"5,1e400", 200, {-20, 30}},
         {"-1000000,1000000", 200, {-1e6f, 1e6f}},
         {"-1000000.5,0", 200, {-20, 30}},
-        {"abc,7.5", 200, {0, 7.5f}},
+        {"abc,7.5", 200, {-20, 30}},
         {"12", 200, {-20, 30}},
+        {"1, 2", 200, {-20, 30}},
     };
     auto read = [&](const std::string& pin, const std::string& clockOrigin) {
         Read("[Pinloom][BirchK]\n\n[Pinloom state][BirchK]\nScale_PinPeripherals=200\n"
@@ -823,10 +836,11 @@ TEST_F(DesignFile, ViewValuesThatCannotBeShownAreNotTaken)
         EXPECT_FLOAT_EQ(chip->originClockTree.x, c.origin.x) << c.value;
         EXPECT_FLOAT_EQ(chip->originClockTree.y, c.origin.y) << c.value;
     }
-    // The limits follow the UI scale, as the wheel's do.
+    // Scales saved on a display of another content scale read alike.
     set_content_scale_provider([] { return 2.0f; });
     EXPECT_FLOAT_EQ(read("2720", "0,0")->scalePinPeripherals, 2720);
-    EXPECT_FLOAT_EQ(read("21.25", "0,0")->scalePinPeripherals, 200);
+    EXPECT_FLOAT_EQ(read("21.25", "0,0")->scalePinPeripherals, 21.25f);
+    EXPECT_FLOAT_EQ(read("10881", "0,0")->scalePinPeripherals, 200);
     set_content_scale_provider(nullptr);
     // The other view reads alike.
     Read("[Pinloom][BirchK]\n\n[Pinloom state][BirchK]\nScale_ClockTree=1e30\nOriginOnWindow_PinPeripherals=1e7,0\n");

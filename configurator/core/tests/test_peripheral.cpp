@@ -42,14 +42,21 @@ TEST(Peripheral, DmaPairOnlyWithADmaItem)
 TEST(Peripheral, LoadRules)
 {
     CSimplePeripheral p("UART0", &base_pin_code_gen, nullptr, nullptr);
-    p.Load("configIsr", "abc");
-    EXPECT_FALSE(p.configIsr);
-    p.Load("enableClk", "2");
+    // A switch is 0 or 1; other values are not read and the field keeps
+    // its value.
+    p.configIsr = true;
+    EXPECT_FALSE(p.Load("configIsr", "abc"));
+    EXPECT_TRUE(p.configIsr);
+    EXPECT_FALSE(p.Load("enableClk", "2"));
+    EXPECT_FALSE(p.enableClk);
+    EXPECT_TRUE(p.Load("enableClk", "1"));
+    EXPECT_FALSE(p.Load("EnableClk", "0"));
     EXPECT_TRUE(p.enableClk);
-    p.Load("EnableClk", "0");
-    EXPECT_TRUE(p.enableClk);
-    p.Load("isrName", std::string(300, 'n'));
+    // A routine text of 199 characters is read; one longer is not cut.
+    EXPECT_TRUE(p.Load("isrName", std::string(199, 'n')));
     EXPECT_EQ(strlen(p.isrName), 199u);
+    EXPECT_FALSE(p.Load("isrName", std::string(200, 'm')));
+    EXPECT_EQ(p.isrName[0], 'n');
 }
 
 TEST(Peripheral, RoutineTextsStayReadable)

@@ -285,8 +285,8 @@ TEST_F(UartFixture, SaveLoadSave)
     tc->chip->Load(text.substr(0, text.find('\n')));
     EXPECT_EQ(tc->chip->Save(), text);
 
-    // A short "misc" changes only the first flags.
-    uart.Load("misc", "AA..");
+    // A short "misc" sets the bytes it gives.
+    EXPECT_TRUE(uart.Load("misc", "AA.."));
     EXPECT_FALSE(uart.misc[0]);
     EXPECT_TRUE(uart.misc[2]);
     // The flag bytes are kept as the design holds them; the code writes each

@@ -96,14 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Scale_ClockTree=1e11\nOriginOnWindow_ClockTree=5,-1e30\n",
                  kKept},
         ViewCase{"Tiny", "Scale_PinPeripherals=0.00001\nScale_ClockTree=0.00001\n", kKept},
-        ViewCase{"NanPinOrigin", "Scale_PinPeripherals=nan\nOriginOnWindow_PinPeripherals=nan,nan\n",
-                 "Scale_PinPeripherals=200.000000\nOriginOnWindow_PinPeripherals=0.000000,0.000000\n"
-                 "Scale_ClockTree=300.000000\nOriginOnWindow_ClockTree=-20.000000,30.000000\n"},
-        ViewCase{"NanTreeOrigin", "Scale_ClockTree=inf\nOriginOnWindow_ClockTree=nan,nan\n",
-                 "Scale_PinPeripherals=200.000000\nOriginOnWindow_PinPeripherals=40.000000,60.000000\n"
-                 "Scale_ClockTree=300.000000\nOriginOnWindow_ClockTree=0.000000,0.000000\n"},
+        // Text that is no number is not read: the view keeps what it had.
+        ViewCase{"NanPinOrigin", "Scale_PinPeripherals=nan\nOriginOnWindow_PinPeripherals=nan,nan\n", kKept},
+        ViewCase{"NanTreeOrigin", "Scale_ClockTree=inf\nOriginOnWindow_ClockTree=nan,nan\n", kKept},
         ViewCase{"AtTheLimits",
-                 "Scale_PinPeripherals=21.25\nOriginOnWindow_PinPeripherals=1e6,-1e6\n"
+                 "Scale_PinPeripherals=21.25\nOriginOnWindow_PinPeripherals=1000000,-1000000.0\n"
                  "Scale_ClockTree=1360\nOriginOnWindow_ClockTree=-1000000,1000000\n",
                  "Scale_PinPeripherals=21.250000\nOriginOnWindow_PinPeripherals=1000000.000000,-1000000.000000\n"
                  "Scale_ClockTree=1360.000000\nOriginOnWindow_ClockTree=-1000000.000000,1000000.000000\n"}),

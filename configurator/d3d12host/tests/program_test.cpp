@@ -299,7 +299,8 @@ TEST_F(PinloomD3D12, ViewValuesThatCannotBeShownAreNotTaken)
 {
     std::ofstream(dir / "d3d12" / "design.ini")
         << "[Pinloom][BirchK]\n\n[Pinloom state][BirchK]\nScale_PinPeripherals=200\nScale_ClockTree=300\n"
-           "OriginOnWindow_PinPeripherals=40,60\nScale_PinPeripherals=1e30\nOriginOnWindow_PinPeripherals=1e30,5\n"
+           "OriginOnWindow_PinPeripherals=40,60\nOriginOnWindow_ClockTree=-20,30\nScale_PinPeripherals=1e30\n"
+           "OriginOnWindow_PinPeripherals=1e30,5\n"
            "Scale_ClockTree=0.00001\nOriginOnWindow_ClockTree=nan,nan\n";
     XSession x(1440, 960);
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
@@ -327,7 +328,7 @@ TEST_F(PinloomD3D12, ViewValuesThatCannotBeShownAreNotTaken)
     for (std::string line; std::getline(section, line) && !line.empty() && line[0] != '[';)
         last[line.substr(0, line.find('='))] = line;
     for (const char* line : {"Scale_PinPeripherals=200.000000", "OriginOnWindow_PinPeripherals=40.000000,60.000000",
-                             "Scale_ClockTree=300.000000", "OriginOnWindow_ClockTree=0.000000,0.000000"})
+                             "Scale_ClockTree=300.000000", "OriginOnWindow_ClockTree=-20.000000,30.000000"})
         EXPECT_EQ(last[std::string(line).substr(0, std::string(line).find('='))], line) << design;
 }
 
@@ -375,9 +376,9 @@ TEST_F(PinloomD3D12, TitleBarsStayInsideTheMainWindow)
 }
 
 // A window of this build and one of the OpenGL build on one design at
-// once, closed in either order: the second neither writes over the first
-// one's save nor loses its own design, which goes beside the files, and
-// says so.
+// once, closed in either order: the second, whose design was reset, neither
+// writes over the first one's save nor loses its own design, which goes
+// beside the files, and says so.
 TEST_F(PinloomD3D12, TwoWindowsNeverWriteOverEachOther)
 {
     XSession x(2600, 960);
@@ -404,7 +405,9 @@ TEST_F(PinloomD3D12, TwoWindowsNeverWriteOverEachOther)
                 }
             }
         ASSERT_NE(d3d12Window, 0u) << log();
-        ASSERT_TRUE(x.xdotool({"windowmove", std::to_string(d3d12Window), "1300", "0"}));
+        // The one that closes first aside; the other stays where the user
+        // works on it.
+        ASSERT_TRUE(x.xdotool({"windowmove", std::to_string(d3d12First ? d3d12Window : glWindow), "1300", "0"}));
         for (Window w : {d3d12Window, glWindow}) {
             DamageWatch drawing(x.display(), w);
             Image image;
@@ -412,6 +415,9 @@ TEST_F(PinloomD3D12, TwoWindowsNeverWriteOverEachOther)
         }
         Process& second = d3d12First ? gl : d3d12;
         const std::string pid = std::to_string(second.pid);
+        // The one that closes second changed its design: it has something
+        // of its own to keep (one that changed nothing keeps nothing).
+        reset_design(x, d3d12First ? glWindow : d3d12Window);
         x.close(d3d12First ? d3d12Window : glWindow);
         EXPECT_EQ((d3d12First ? d3d12 : gl).wait(kWineStart), 0) << log();
         const std::string design = read_file(dir / "d3d12" / "design.ini");

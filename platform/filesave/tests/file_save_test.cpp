@@ -329,6 +329,51 @@ TEST(FileSave, RemovesOnlyTheLeftoversNoSaveHolds)
                                                   "xd.ini.saving-k3x9q1.tmp"}));
 }
 
+// A save in two steps: the new files of a group are whole on the disk,
+// sharing the random part of their names, before any takes its file's name;
+// one not committed is undone. A process that ends between the renames
+// leaves the other new file, which no save holds, with the group's tag.
+TEST(FileSave, PreparedSavesOfAGroupAreWrittenBeforeTheirRenames) {
+    Folder dir;
+    write_file(dir / "a.cgen", "old code");
+    write_file(dir / "a.ini", "old design");
+    {
+        filesave::PreparedSave code = filesave::prepare_save(dir / "a.cgen", "new code", 8);
+        filesave::PreparedSave design = filesave::prepare_save(dir / "a.ini", "new design", 10, {}, code.tag());
+        ASSERT_TRUE(code.result().ok() && design.result().ok());
+        EXPECT_EQ(code.tag().size(), 6u);
+        EXPECT_EQ(design.tag(), code.tag());
+        EXPECT_EQ(read_file(dir / ("a.cgen.saving-" + code.tag() + ".tmp")), "new code");
+        EXPECT_EQ(read_file(dir / ("a.ini.saving-" + code.tag() + ".tmp")), "new design");
+        EXPECT_EQ(read_file(dir / "a.cgen"), "old code");
+        // Held while the save runs: no leftover.
+        EXPECT_TRUE(filesave::leftover_tags(dir / "a.ini").empty());
+        EXPECT_TRUE(filesave::commit_save(code).ok());
+        EXPECT_EQ(read_file(dir / "a.cgen"), "new code");
+    }  // the design's save is undone
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"a.cgen", "a.ini"}));
+    EXPECT_EQ(read_file(dir / "a.ini"), "old design");
+
+    std::string tag;
+    const int ended = in_child(
+        [&] {
+            filesave::PreparedSave code = filesave::prepare_save(dir / "a.cgen", "newer code", 10);
+            filesave::PreparedSave design = filesave::prepare_save(dir / "a.ini", "newer", 5, {}, code.tag());
+            if (!filesave::commit_save(code).ok()) return 1;
+            write_file(dir / "tag", code.tag());
+            raise(SIGKILL);
+            return 2;
+        },
+        false);
+    EXPECT_EQ(ended, 128 + SIGKILL);
+    tag = read_file(dir / "tag");
+    EXPECT_EQ(read_file(dir / "a.cgen"), "newer code");
+    EXPECT_EQ(read_file(dir / "a.ini"), "old design");
+    EXPECT_EQ(filesave::leftover_tags(dir / "a.ini"), std::vector<std::string>{tag});
+    EXPECT_TRUE(filesave::leftover_tags(dir / "a.cgen").empty());
+    EXPECT_EQ(read_file(dir / ("a.ini.saving-" + tag + ".tmp")), "newer");
+}
+
 TEST(FileSave, SavesAtTheSameMomentEachLeaveAWholeFile)
 {
     Folder dir;

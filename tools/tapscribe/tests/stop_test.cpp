@@ -389,6 +389,23 @@ TEST(Stop, AStopWhileAProbeCallHangsEndsTheRunWithoutIt) {
     }
 }
 
+TEST(Stop, AKeyPressedWhileASlowCallConnectsIsHeardOnceTheLogIsBegun) {
+    // The key is a stop from the moment the program waits for it: pressed
+    // while dap_open takes 3 s, it waits in the input until the logging has
+    // begun, and then ends the session as the key always does.
+    TempDir dir;
+    std::string log = dir.file("s.log");
+    Child c({log}, dir.write("scenario.ini", counter_and("delay = dap_open us=3000000")));
+    ASSERT_TRUE(c.wait_for_output("DAPLink device confirmed successfully.\n"));
+    std::this_thread::sleep_for(500ms);
+    c.send("x");
+    EXPECT_EQ(c.wait_exit(), kExitOk) << c.out << c.err;
+    EXPECT_NE(c.out.find("Transfering ...\r"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find(kClosing), std::string::npos) << c.out;
+    EXPECT_EQ(c.err.find("ERROR"), std::string::npos) << c.err;
+    expect_whole_counter_log(log, c.out, "a key while connecting");
+}
+
 TEST(Stop, AStopWhileARunOfShortCallsGoesOnEndsItASecondLater) {
     // Every call of the connection takes 0.6 s: connecting takes over four
     // seconds, none of its calls hangs. A stop right after the first line

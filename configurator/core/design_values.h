@@ -1,0 +1,90 @@
+// The values of design lines, read alike for every peripheral, every clock
+// block and the view state: the one place that says which forms a value
+// takes.
+//
+// A number is decimal digits (leading zeros read as decimal) or "0x" and
+// hexadecimal digits, read as its value; a minus sign only where the key
+// holds a negative number (-1, a pin not used); a fraction (digits, a point,
+// digits) only for the keys that hold one. A text is what the program
+// writes for its text keys; a record the base64 the program writes for it.
+// Every other value (no number, text glued to a number, blanks, a plus
+// sign, an exponent, nothing at all, a number out of the key's range, a
+// text or record too long or short for its field) is refused: the field
+// keeps the value it had, and what the key takes is noted for the message
+// that tells the line (take_refusal).
+//
+// A design line "NAME=key=value,key=value,..." holds its pairs up to a
+// comment: a comment mark ("//", ";" or "#") at the start of the line's
+// value, after a comma or after blanks, begins a comment that runs to the
+// end of the line, the blanks before it included; blanks that end the line
+// carry nothing. The value of a text key runs to the next comma whatever it
+// holds: the program writes a text as it was typed, comment marks and all.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "records.h"
+
+// A whole number within [lo, hi].
+bool read_int(const std::string& value, int& field, int lo = 0, int hi = INT_MAX);
+// -1 (not used) or an IO number.
+bool read_pin(const std::string& value, int& field);
+// -1 (not used) or the IO number of one of the pads.
+bool read_pin_of(const std::string& value, int& field, const std::vector<PinDef*>& pads);
+// 0 or 1.
+bool read_flag(const std::string& value, bool& field);
+// A number with or without a fraction, or a whole number in hexadecimal,
+// within [lo, hi].
+bool read_fraction(const std::string& value, double& field, double lo, double hi);
+bool read_fraction(const std::string& value, float& field, float lo, float hi);
+// A text of at most size - 1 characters without "," or "=", which would
+// cut the pair when the design is read again.
+bool read_text(const std::string& value, char* field, size_t size);
+// At most `size` bytes in the base64 the program writes (its alphabet, "."
+// for padding), copied over the start of the field: a shorter record leaves
+// the rest as it was. A `whole` record takes exactly `size` bytes.
+bool read_bytes(const std::string& value, void* field, size_t size, bool whole = false);
+template <class T>
+bool read_record(const std::string& value, T& record, bool whole = false)
+{
+    return read_bytes(value, &record, sizeof(T), whole);
+}
+// Items joined by "|" (one more "|" at the end or not), each read by `item`
+// (its index and text): at least `least` of them; a list shorter than
+// `count` sets the items it gives, and items past `count` are dropped
+// unread, as the program has always read its lists. The items
+// are read into the caller's scratch and taken only when every one reads:
+// `item` returns false after noting its refusal. `barAfterLast` says how
+// the program writes the list, for the message.
+bool read_list(const std::string& value, size_t count, size_t least, bool barAfterLast,
+               const std::function<bool(size_t, const std::string&)>& item);
+// A yes/no text: "1", "t", "true", "yes" or "0", "f", "false" and nothing.
+bool read_yes_no(const std::string& value, bool& field);
+
+// Notes that a value was refused and what the key takes; false.
+bool refuse_value(const std::string& takes);
+// What the last refused value's key takes, cleared; empty when no value was
+// refused since it was last taken.
+std::string take_refusal();
+
+// The pairs of a design line's value (the text after "NAME="), up to its
+// comment.
+struct DesignPairs {
+    struct Pair {
+        std::string key, value;
+    };
+    std::vector<Pair> pairs;
+    bool stray = false;   // a piece that is no pair "key=value" (no "=", no key)
+    std::string comment;  // from the blanks before its mark to the end of the line
+};
+// Whether a key holds a text.
+using TextKey = std::function<bool(const std::string&)>;
+DesignPairs split_design_pairs(const std::string& value, const TextKey& textKey = nullptr);
+// Where the comment of a value begins (the blanks before its mark), and
+// where the value's text ends without its blanks at the end.
+size_t comment_start(const std::string& value, const TextKey& textKey = nullptr);

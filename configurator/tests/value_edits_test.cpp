@@ -1,0 +1,232 @@
+// The value oracle without the program: how it reads values of each kind of
+// key, what its rule accepts and catches on hand-made saved files, and what
+// the generator makes of a design.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "value_edits.h"
+#include "value_keys.h"
+
+namespace {
+
+using values::Family;
+using values::Outcome;
+
+struct ReadingCase {
+    Family family;
+    const char* name;
+    const char* key;
+    std::string value;
+    Outcome outcome;
+    const char* decimal;  // for read values
+};
+
+TEST(ValueReading, EachFormByItsKey)
+{
+    const Outcome R = Outcome::Read, X = Outcome::Refused, U = Outcome::Unsure;
+    const Family B = Family::Birch, A = Family::Alder;
+    const ReadingCase cases[] = {
+        {B, "UART0", "baud", "9600", R, "9600"},
+        {B, "UART0", "baud", "0x258", R, "600"},
+        {B, "UART0", "baud", "00960", R, "960"},
+        {B, "UART0", "baud", "0X258", U, ""},
+        {B, "UART0", "baud", "+9600", U, ""},
+        {B, "UART0", "baud", " 9600", U, ""},
+        {B, "UART0", "baud", "9600.0", U, ""},
+        {B, "UART0", "baud", "0", U, ""},
+        {B, "UART0", "baud", "9600.5", X, ""},
+        {B, "UART0", "baud", "1e3", X, ""},
+        {B, "UART0", "baud", "96 00", X, ""},
+        {B, "UART0", "baud", "9600bps", X, ""},
+        {B, "UART0", "baud", "921_600", X, ""},
+        {B, "UART0", "baud", "fast", X, ""},
+        {B, "UART0", "baud", "", X, ""},
+        {B, "UART0", "baud", "99999999999", X, ""},
+        {B, "UART0", "baud", "2147483648", X, ""},
+        {B, "UART0", "baud", "-9600", U, ""},  // its editor has no limit
+        {B, "UART0", "baud", std::string(300, '0') + "9600", U, ""},
+        {B, "UART0", "pinRx", "-1", R, "-1"},
+        {B, "UART0", "pinRx", "0x23", R, "35"},
+        {B, "UART0", "pinRx", "P2", X, ""},
+        {B, "UART0", "pinRx", "-2", X, ""},
+        {B, "UART0", "pinRx", "256", X, ""},
+        {B, "UART0", "pinRx", "100", U, ""},
+        {B, "UART0", "configIsr", "0x1", R, "1"},
+        {B, "UART0", "configIsr", "yes", X, ""},
+        {B, "UART0", "configIsr", "2", X, ""},
+        {B, "PLL", "loop", "255", R, "255"},
+        {B, "PLL", "loop", "O", X, ""},
+        {B, "PLL", "loop", "7o", X, ""},
+        {B, "PLL", "loop", "256", X, ""},
+        {B, "PLL", "loop", "0", X, ""},
+        {B, "PLL", "enable", "", X, ""},
+        {B, "Mux##uart0", "index", "x", X, ""},
+        {B, "Mux##uart0", "index", "2", X, ""},
+        {B, "RC", "index", "4", R, "4"},
+        {B, "RC", "index", "5", X, ""},
+        {B, "DIV##spi0", "div", "16", X, ""},
+        {B, "DIV##qdec", "div", "1023", R, "1023"},
+        {B, "DIV##sys32k", "en", "true", X, ""},
+        {B, "UART0", "isrName", std::string(199, 'a'), R, nullptr},
+        {B, "UART0", "isrName", std::string(200, 'a'), X, ""},
+        {B, "QDEC", "cfg", "//////////8.", R, "//////////8."},
+        {B, "QDEC", "cfg", "AAAAAAAAAAAA", X, ""},
+        {B, "QDEC", "cfg", "*///////////", X, ""},
+        {B, "QDEC", "cfg", "AAAA", U, ""},
+        {B, "GPIO0", "#", "1|1|0|0|0|0", R, "1|1|0|0|0|0"},
+        {B, "GPIO0", "#", "1|1|0|7|0|0", X, ""},
+        {B, "GPIO0", "#", "1|1|0|0|0|0|0", U, ""},  // a seventh value, dropped
+        {B, "GPIO0", "#", "1|x|0|0|0|0", X, ""},
+        {B, "GPIO0", "#", "1|0x1|0|0|0|0", U, ""},
+        {B, "GPIO0", "#", "true|1|0|0|0|0", U, ""},
+        {B, "Antenna", "pins", "-1|-1|-1|-1|-1|-1|-1|7|", R, "-1|-1|-1|-1|-1|-1|-1|7|"},
+        {B, "Antenna", "pins", "-1|-1|-1|-1|-1|-1|-1|-1|-1|", U, ""},
+        {A, "TIMER0", "wdtTimeout", "5.5", R, "5.5"},
+        {A, "TIMER0", "wdtTimeout", "05.50", R, "5.50"},
+        {A, "TIMER0", "wdtTimeout", "1e1", U, ""},
+        {A, "TIMER0", "wdtTimeout", "-1", X, ""},
+        {A, "TIMER0", "wdtTimeout", "5.5s", X, ""},
+        {A, "TIMER0", "wdtTimeout", "5.5.5", X, ""},
+        {A, "Antenna", "bits", "000000000", X, ""},
+        {A, "Antenna", "bits", "00000010", R, "00000010"},
+        {B, "state", "Scale_ClockTree", "150.5", R, "150.5"},
+        {B, "state", "Scale_ClockTree", "0", X, ""},
+        {B, "state", "Scale_ClockTree", "abc", X, ""},
+        {B, "state", "OriginOnWindow_ClockTree", "100.5,-3", R, "100.5,-3"},
+        {B, "state", "OriginOnWindow_ClockTree", "100", X, ""},
+        {B, "state", "OriginOnWindow_ClockTree", "1,2,3", X, ""},
+    };
+    for (const ReadingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.key + "=" + c.value.substr(0, 40));
+        const values::KeyRange* range = values::range_of(c.family, "BirchK", c.name, c.key);
+        ASSERT_NE(range, nullptr);
+        const values::Reading r = values::read_value(*range, c.value);
+        EXPECT_EQ(values::outcome_name(r.outcome), std::string(values::outcome_name(c.outcome))) << r.why;
+        if (c.outcome == Outcome::Read) {
+            EXPECT_EQ(r.decimal, c.decimal ? c.decimal : c.value);
+        }
+    }
+    // A size that differs by model.
+    EXPECT_EQ(values::range_of(Family::Birch, "BirchP", "ADC", "used")->size, 12u);
+    EXPECT_EQ(values::range_of(Family::Birch, "BirchK", "ADC", "used")->size, 8u);
+}
+
+const std::string kHead = "[Pinloom][BirchK]\n";
+const std::string kUart = "UART0=baud=115200,wlen=3,\n";
+const std::string kPll = "PLL=enable=1,loop=70\n";
+const std::string kTail = "\n[Pinloom state][BirchK]\nScale_ClockTree=170.000000\n";
+const std::string kBase = kHead + kUart + kPll + kTail;
+
+edits::Run run(int exitCode, const std::string& design, const std::string& output = "")
+{
+    return {exitCode, output, design, "code\n"};
+}
+
+struct CheckCase {
+    const char* what;
+    values::Expect expect;
+    std::string edited;  // the user's UART0 or PLL line
+    edits::Run first;
+    std::vector<std::string> problems;  // the start of each problem expected
+    bool comment = false;
+};
+
+TEST(ValueRule, AcceptsWhatIsReadOrKeptAndToldAndCatchesTheRest)
+{
+    const std::string bad = "UART0=baud=fast,wlen=3,";
+    const std::string kept = kHead + bad + "\n" + kUart + kPll + kTail;
+    const std::string said = "pinloom: design.ini: line 2: baud=fast is no baud rate; the line is kept\n";
+    const std::string withoutPair = kHead + "UART0=baud=115200,wlen=3,\n" + kPll + kTail;  // the default stays
+    const std::string decimal = kHead + "UART0=baud=9600,wlen=3,\n" + kPll + kTail;
+    const std::string commented = "PLL=enable=1,loop=70  // 8 MHz";
+    const CheckCase cases[] = {
+        {"read as written", values::Expect::Read, "UART0=baud=0x2580,wlen=3,", run(0, decimal), {}},
+        {"read as another value",
+         values::Expect::Read,
+         "UART0=baud=0x2580,wlen=3,",
+         run(0, kHead + "UART0=baud=0,wlen=3,\n" + kPll + kTail),
+         {"value not read as written"}},
+        {"refused, kept and told", values::Expect::Refuse, bad, run(2, kept, said), {}},
+        {"refused and dropped", values::Expect::Refuse, bad, run(0, kBase), {"line not kept", "not told", "exit code"}},
+        {"refused, kept after the program's line",
+         values::Expect::Refuse,
+         bad,
+         run(2, kHead + kUart + bad + "\n" + kPll + kTail, said),
+         {"line not kept"}},
+        {"refused, kept, not told", values::Expect::Refuse, bad, run(2, kept), {"not told"}},
+        {"refused, kept and told, the value replaced",
+         values::Expect::Refuse,
+         bad,
+         run(2, kHead + bad + "\nUART0=baud=0,wlen=3,\n" + kPll + kTail, said),
+         {"value replaced"}},
+        {"a comment kept",
+         values::Expect::Read,
+         commented,
+         run(0, kHead + kUart + commented + "\n" + kPll + kTail),
+         {},
+         true},
+        {"a comment dropped", values::Expect::Read, commented, run(0, kBase), {"line not kept"}, true},
+        {"unsure, read", values::Expect::Either, "UART0=baud=+9600,wlen=3,", run(0, decimal), {}},
+        {"unsure, kept and told",
+         values::Expect::Either,
+         "UART0=baud=+9600,wlen=3,",
+         run(2, kHead + "UART0=baud=+9600,wlen=3,\n" + kUart + kPll + kTail,
+             "pinloom: design.ini: line 2: baud=+9600 is not taken\n"),
+         {}},
+        {"unsure, neither",
+         values::Expect::Either,
+         "UART0=baud=+9600,wlen=3,",
+         run(0, kBase),
+         {"neither read nor kept and told"}},
+    };
+    for (const CheckCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        values::ValueCase c;
+        c.expect = k.expect;
+        c.kept = k.edited;
+        c.lineNo = 2;
+        c.name = k.edited.substr(0, k.edited.find('='));
+        c.key = "baud";
+        c.value = k.edited == bad ? "fast" : "+9600";
+        c.comment = k.comment;
+        const edits::Run read = k.comment ? run(0, kBase) : run(0, decimal);
+        const values::ValueVerdict v = values::check_value(c, k.first, k.first, read, run(0, withoutPair));
+        std::vector<std::string> starts;
+        for (const std::string& p : v.problems) starts.push_back(p.substr(0, p.find(':')));
+        EXPECT_EQ(starts, k.problems) << (v.problems.empty() ? "" : v.problems.front());
+    }
+    // A second -gen that changes a file is caught whatever the first did.
+    values::ValueCase c;
+    c.expect = values::Expect::Read;
+    const edits::Run first = run(0, kBase), read = run(0, kBase);
+    edits::Run again = first;
+    again.code += "changed";
+    const values::ValueVerdict v = values::check_value(c, first, again, read, read);
+    ASSERT_EQ(v.problems.size(), 1u);
+    EXPECT_EQ(v.problems[0].substr(0, 32), "a second -gen changed the files:");
+}
+
+TEST(ValueGenerator, EveryKeyGetsAFormAndEveryLineKindItsEdits)
+{
+    const std::string design = kHead + "UART0=configIsr=0,isrName=uart0_isr,baud=115200,nosuch=1,\n" +
+                               "Mux##uart0=index=0,\n" + kPll + "RC=index=2\nDIV##spi0=multi=1,div=6\n" + kTail;
+    const edits::Base base{"empty BirchK", "birche", design, "code\n"};
+    std::vector<std::string> unknown;
+    const std::vector<values::ValueCase> cases = values::value_cases(3, base, &unknown);
+    EXPECT_EQ(unknown, std::vector<std::string>{"UART0: nosuch"});
+    std::set<std::string> keys, kinds;
+    for (const values::ValueCase& c : cases) {
+        keys.insert(c.name + " " + c.key);
+        kinds.insert(c.kind);
+        // The edited line is the user's line, at its number.
+        EXPECT_NE(c.text.find(c.kept + "\n"), std::string::npos) << c.label;
+    }
+    for (const char* k :
+         {"UART0 configIsr", "UART0 isrName", "UART0 baud", "Mux##uart0 index", "PLL enable", "PLL loop", "RC index",
+          "DIV##spi0 multi", "DIV##spi0 div", "Scale_ClockTree Scale_ClockTree"})
+        EXPECT_TRUE(keys.count(k)) << k;
+    for (const char* k : {"no digit", "comment", "twice"}) EXPECT_TRUE(kinds.count(k)) << k;
+}
+
+}  // namespace

@@ -1,0 +1,619 @@
+#include "value_keys.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace values {
+
+Family family_of(const std::string& familyKey)
+{
+    std::string k = familyKey;
+    for (char& c : k) c = (char)tolower((unsigned char)c);
+    if (k == "aldere" || k == "alderf") return Family::Alder;
+    if (k == "birche") return Family::Birch;
+    if (k == "cedare" || k == "cedarf") return Family::Cedar;
+    return Family::None;
+}
+
+const char* outcome_name(Outcome o)
+{
+    return o == Outcome::Read ? "read" : o == Outcome::Refused ? "refused" : "unsure";
+}
+
+namespace {
+
+constexpr double kIntMax = INT_MAX, kIntMin = INT_MIN;
+
+// ---------------------------------------------------------------------------
+// The kinds of key.
+
+KeyRange whole(double lo, double hi, double refuseBelow, double refuseAbove, std::string takes)
+{
+    KeyRange s;
+    s.kind = Kind::Int;
+    s.lo = lo;
+    s.hi = hi;
+    s.refuseBelow = refuseBelow;
+    s.refuseAbove = refuseAbove;
+    s.takes = std::move(takes);
+    return s;
+}
+
+// A whole number in [lo, hi] and nothing else.
+KeyRange between(double lo, double hi)
+{
+    char t[64];
+    snprintf(t, sizeof t, "a whole number from %.0f to %.0f", lo, hi);
+    return whole(lo, hi, lo, hi, t);
+}
+
+// One of n choices, 0 to n - 1.
+KeyRange choice(int n) { return between(0, n - 1); }
+
+KeyRange flag()
+{
+    KeyRange s = between(0, 1);
+    s.takes = "0 or 1";
+    return s;
+}
+
+KeyRange pin()
+{
+    KeyRange s = whole(0, 41, -1, 255, "an IO number, or -1 for none");
+    s.kind = Kind::Pin;
+    return s;
+}
+
+KeyRange fraction(double lo, double hi, double refuseBelow, double refuseAbove, bool positive, std::string takes)
+{
+    KeyRange s = whole(lo, hi, refuseBelow, refuseAbove, std::move(takes));
+    s.kind = Kind::Float;
+    s.positive = positive;
+    return s;
+}
+
+KeyRange text(size_t longest)
+{
+    KeyRange s;
+    s.kind = Kind::Text;
+    s.size = longest;
+    s.takes = "a text of at most " + std::to_string(longest) + " characters";
+    return s;
+}
+
+KeyRange record(size_t bytes)
+{
+    KeyRange s;
+    s.kind = Kind::Record;
+    s.size = bytes;
+    s.takes = "the base64 text of at most " + std::to_string(bytes) + " bytes";
+    return s;
+}
+
+Item item_of(const KeyRange& s, bool isFlag = false) { return {s.kind, s.lo, s.hi, s.refuseBelow, s.refuseAbove, isFlag}; }
+
+KeyRange list(std::vector<Item> items, size_t count, bool trailingBar, std::string takes)
+{
+    KeyRange s;
+    s.kind = Kind::List;
+    s.items = std::move(items);
+    s.size = count;
+    s.trailingBar = trailingBar;
+    s.takes = std::move(takes);
+    return s;
+}
+
+KeyRange bits(size_t n)
+{
+    KeyRange s;
+    s.kind = Kind::Bits;
+    s.size = n;
+    s.takes = std::to_string(n) + " characters 0 or 1";
+    return s;
+}
+
+KeyRange origin()
+{
+    KeyRange s = fraction(-100000, 100000, -HUGE_VAL, HUGE_VAL, false, "two numbers x,y");
+    s.kind = Kind::Origin;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// The table: which key of which line takes what.
+
+enum FamilyMask { A = 1, B = 2, C = 4, BC = B | C, ABC = A | B | C };
+
+struct Row {
+    int families;
+    std::string names;  // "|"-separated; a trailing "*" matches any rest; "" any name
+    std::string key;
+    KeyRange range;
+    std::string model;  // "" every model, else only this one
+};
+
+bool name_matches(const std::string& patterns, const std::string& name)
+{
+    if (patterns.empty()) return true;
+    size_t at = 0;
+    while (at <= patterns.size()) {
+        size_t bar = patterns.find('|', at);
+        if (bar == std::string::npos) bar = patterns.size();
+        const std::string p = patterns.substr(at, bar - at);
+        if (!p.empty() && p.back() == '*' ? name.compare(0, p.size() - 1, p, 0, p.size() - 1) == 0 : p == name)
+            return true;
+        at = bar + 1;
+    }
+    return false;
+}
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> table = [] {
+        std::vector<Row> r;
+        auto add = [&r](int families, std::string names, std::string key, KeyRange range) {
+            r.push_back(Row{families, std::move(names), std::move(key), std::move(range), ""});
+        };
+        const KeyRange anyCount = whole(0, kIntMax, 0, kIntMax, "a whole number from 0 up");
+        const KeyRange gpioPin6 = list({item_of(flag(), true), item_of(choice(4)), item_of(choice(2)), item_of(choice(7)),
+                                    item_of(flag(), true), item_of(choice(5))},
+                                   6, false, "six items used|direction|value|interrupt|wake-up|wake-up mode");
+        const KeyRange gpioPin4 = list({item_of(flag(), true), item_of(choice(4)), item_of(choice(2)), item_of(choice(7))},
+                                   4, false, "four items used|direction|value|interrupt");
+        // Birch pads: pull, a spare number kept as it is, drive strength.
+        const KeyRange birchPad = list({item_of(choice(3)), item_of(whole(1, 1, kIntMin, kIntMax, "")), item_of(choice(4))},
+                                   3, false, "three items pull|spare|drive strength");
+        const KeyRange pad = list({item_of(choice(3)), item_of(choice(2)), item_of(choice(4))}, 3, false,
+                              "three items pull|slew rate|drive strength");
+        auto pins = [](size_t n) {
+            return list({item_of(pin())}, n, true, std::to_string(n) + " IO numbers or -1, each followed by |");
+        };
+        auto flags = [](size_t n) {
+            return list({item_of(flag(), true)}, n, true, std::to_string(n) + " items 0 or 1, each followed by |");
+        };
+
+        // Every peripheral that writes the common pairs.
+        for (const char* k : {"configIsr", "enableClk", "useDMA"}) add(ABC, "", k, flag());
+        for (const char* k : {"isrName", "isrParam"}) add(ABC, "", k, text(199));
+
+        // UART and I2C, in every family.
+        for (const char* k : {"pinRx", "pinTx", "pinCts", "pinRts"}) add(ABC, "UART*", k, pin());
+        // Editors without a limit give any whole number: the design check
+        // and the generated code judge it, not the reading.
+        add(ABC, "UART*", "baud", whole(1, kIntMax, kIntMin, kIntMax, "a baud rate, a whole number from 1 up"));
+        add(ABC, "UART*", "wlen", choice(4));
+        add(ABC, "UART*", "parity", choice(5));
+        add(ABC, "UART*", "stopBits", choice(2));
+        for (const char* k : {"fifoEn", "rxEn", "txEn", "useCts", "useRts", "enableRxIRQ", "enableTxIRQ", "dmaEn[0]",
+                              "dmaEn[1]", "dmaOnError"})
+            add(ABC, "UART*", k, flag());
+        for (const char* k : {"txFifoLevel", "rxFifoLevel"}) add(ABC, "UART*", k, between(0, 32));
+        add(ABC, "UART*", "misc", record(5));
+        for (const char* k : {"pinSCL", "pinSDA"}) add(ABC, "I2C*", k, pin());
+
+        // Birch and Cedar peripherals.
+        add(BC, "ADC", "mode", choice(2));
+        add(BC, "ADC", "used", flags(8));
+        r.push_back(Row{B, "ADC", "used", flags(12), "BirchP"});
+        add(BC, "Antenna", "pins", pins(8));
+        add(B, "Comparator", "cfg", record(32));
+        add(BC, "KeyScan", "cfg", record(40));
+        add(C, "KeyScan", "cfg2", record(4));
+        add(B, "KeyScan", "cols", pins(20));
+        add(B, "KeyScan", "rows", pins(20));
+        add(C, "KeyScan", "cols", pins(22));
+        add(C, "KeyScan", "rows", pins(8));
+        for (const char* k : {"asDeeperWakeupSource", "retentionTypeA", "retentionTypeB", "highZTypeB"})
+            add(BC, "GPIO*", k, flag());
+        add(BC, "GPIO*", "deeperWakeupLevel", choice(2));
+        add(BC, "GPIO*", "#", gpioPin6);
+        add(BC, "I2S", "cfg", record(68));
+        add(B, "IR", "mode", choice(3));
+        for (const char* k : {"pinWakup", "pinDI", "pinDO"}) add(B, "IR", k, pin());
+        add(B, "PDM", "cfg", record(20));
+        add(BC, "PWM", "cfg", record(780));
+        add(BC, "QDEC", "cfg", record(8));
+        add(B, "RTC", "cfg", record(36));
+        add(BC, "TIMER*", "cfg", record(96));
+        add(BC, "SPI*", "role", choice(2));
+        add(BC, "SPI*", "qualMode", choice(3));
+        add(BC, "SPI*", "bitOrder", choice(2));
+        add(BC, "SPI*", "transMode", choice(10));
+        add(BC, "SPI*", "wrLen", between(1, 512));
+        add(BC, "SPI*", "rdLen", between(1, 512));
+        add(BC, "SPI*", "dummyLen", between(1, 4));
+        add(BC, "SPI*", "freq", whole(0, kIntMax, kIntMin, kIntMax, "a whole number from 0 up"));
+        add(BC, "SPI*", "polarity", choice(2));
+        add(BC, "SPI*", "phase", choice(2));
+        add(BC, "SPI*", "dataWidth", between(8, 32));
+        add(BC, "SPI*", "addrLen", choice(4));
+        add(BC, "SPI*", "MOSI_dir", choice(2));
+        // Interrupt enables are bits 2 to 5.
+        add(BC, "SPI*", "intMask", whole(0, 60, 0, 63, "interrupt bits 2 to 5, 0 to 60"));
+        for (const char* k : {"rxThres", "txThres"}) add(BC, "SPI*", k, between(0, 255));
+        for (const char* k : {"slaveDataOnly", "addrEn", "cmdEn", "dmaEn[0]", "dmaEn[1]"}) add(BC, "SPI*", k, flag());
+        for (const char* k : {"pinClk", "pinMISO", "pinMOSI", "pinCSn", "pinWP", "pinHold"}) add(BC, "SPI*", k, pin());
+        for (const char* k : {"pin_dio", "pin_clk"}) add(BC, "SWD", k, pin());
+        add(BC, "USB", "phyEn", flag());
+        add(BC, "USB", "pullMode", choice(4));
+        add(BC, "WDT", "int_timeout", choice(16));
+        add(BC, "WDT", "reset_timeout", choice(8));
+        add(ABC, "Misc", "sca", whole(0, 65535, kIntMin, kIntMax, "an accuracy in ppm, a whole number from 0 up"));
+        for (const char* k : {"crystal32k", "enClkOutput"}) add(BC, "Misc", k, flag());
+        for (const char* k : {"rf_rx_en", "rf_tx_en", "clkOutputPin"}) add(BC, "Misc", k, pin());
+        // A 16-bit divider, 1 to 1023 in the editor, 0 before the first choice.
+        add(BC, "Misc", "clkOutputDiv", whole(0, 1023, 0, 65535, "a divider from 1 to 1023"));
+        add(B, "Misc", "#", birchPad);
+        add(C, "Misc", "#", pad);
+        add(A, "Misc", "#", pad);
+        add(A, "Misc", "useRfEn", flag());
+
+        // Timers that count by a frequency or a compare value (Alder, and
+        // Cedar's real-time timers).
+        const char* counters = "TIMER*|R-TIMER*";
+        add(A, "TIMER*", "asWdt", flag());
+        add(A, "TIMER*", "wdtTimeout", fraction(0.002, 178, 0, HUGE_VAL, false, "a timeout in seconds, 0.002 to 178"));
+        for (const char* k : {"enable", "enableIrq"}) add(A | C, counters, k, flag());
+        add(A | C, counters, "workMode", choice(3));
+        add(A | C, counters, "freq", fraction(0, 1e6, -HUGE_VAL, HUGE_VAL, false, "a frequency in Hz"));
+        add(A | C, counters, "compValue", whole(0, kIntMax, kIntMin, kIntMax, "a count of clock cycles"));
+
+        // Alder peripherals.
+        add(A, "Antenna", "bits", bits(8));
+        add(A, "GPIO", "#", gpioPin4);
+        add(A, "PWM", "#", record(60));
+        add(A, "SPI*", "mode", choice(3));
+        add(A, "SPI*", "freq", anyCount);
+        add(A, "SPI*", "polarity", choice(2));
+        add(A, "SPI*", "phase", choice(2));
+        add(A, "SPI*", "dataWidth", between(4, 16));
+        for (const char* k : {"pinClk", "pinMISO", "pinMOSI", "pinCSn"}) add(A, "SPI*", k, pin());
+
+        // Clock blocks: every multiplexer has two inputs, "RC" five choices.
+        add(ABC, "Mux*|SlowClkMux|HClkMux", "index", choice(2));
+        add(BC, "RC", "index", choice(5));
+        add(BC, "PLL", "enable", flag());
+        add(BC, "PLL", "loop", between(1, 255));
+        add(BC, "PLL", "div_pre", between(1, 63));
+        add(BC, "PLL", "div_output", between(1, 63));
+        add(ABC, "DIV##*", "multi", between(1, 1));
+        add(A, "DIV##loopback", "div", between(2, 2));
+        add(B, "DIV##sys32k", "div", between(1, 4095));
+        add(B, "DIV##sys32k", "en", flag());
+        add(BC, "DIV##pdm|DIV##adc", "div", between(1, 63));
+        add(BC, "DIV##qdec", "div", between(1, 1023));
+        add(C, "DIV##sdm", "div", between(1, 31));
+        add(BC, "DIV##*", "div", between(1, 15));
+
+        // The view state: scales within the zoom's limits, origins anywhere.
+        for (const char* k : {"Scale_PinPeripherals", "Scale_ClockTree"})
+            add(ABC, "state", k, fraction(170.0 / 8, 170.0 * 8, 0, HUGE_VAL, true, "a scale above 0, 21.25 to 1360"));
+        for (const char* k : {"OriginOnWindow_PinPeripherals", "OriginOnWindow_ClockTree"})
+            add(ABC, "state", k, origin());
+        return r;
+    }();
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool all_of(const std::string& s, int (*pred)(int))
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) { return pred((unsigned char)c) != 0; });
+}
+
+Reading refused(std::string why) { return {Outcome::Refused, "", std::move(why)}; }
+
+std::string trim(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && is_blank(s[b])) b++;
+    while (e > b && is_blank(s[e - 1])) e--;
+    return s.substr(b, e - b);
+}
+
+std::string plain(long double v)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.0Lf", v);
+    return buf;
+}
+
+// Places `v`, read in a form that is sure (`sure`) or not, within the ranges.
+Reading placed(long double v, bool sure, const std::string& decimal, double lo, double hi, double refuseBelow,
+               double refuseAbove, bool minusOne, bool positive, const std::string& why)
+{
+    if (positive && v <= 0) return refused("out of range (not above 0)");
+    if (v < refuseBelow || v > refuseAbove) return refused("out of range");
+    const bool within = (v >= lo && v <= hi) || (minusOne && v == -1);
+    if (!within) return {Outcome::Unsure, decimal, "outside the usual range"};
+    return {sure ? Outcome::Read : Outcome::Unsure, decimal, why};
+}
+
+// A whole number, by the forms an integer key takes.
+Reading read_whole(const std::string& value, double lo, double hi, double refuseBelow, double refuseAbove,
+                   bool minusOne)
+{
+    if (value.empty()) return refused("empty");
+    if (is_blank(value.front()) || is_blank(value.back())) {
+        const std::string inner = trim(value);
+        if (inner.empty()) return refused("blanks only");
+        Reading r = read_whole(inner, lo, hi, refuseBelow, refuseAbove, minusOne);
+        if (r.outcome == Outcome::Read) r = {Outcome::Unsure, r.decimal, "blanks around the number"};
+        return r;
+    }
+    if (value.find_first_of(" \t") != std::string::npos) return refused("a blank inside");
+    if (value[0] == '+') {
+        if (value.size() < 2 || !isdigit((unsigned char)value[1])) return refused("not a number");
+        Reading r = read_whole(value.substr(1), lo, hi, refuseBelow, refuseAbove, minusOne);
+        if (r.outcome == Outcome::Read) r = {Outcome::Unsure, r.decimal, "a plus sign"};
+        return r;
+    }
+    const bool negative = value[0] == '-';
+    const std::string body = negative ? value.substr(1) : value;
+    if (body.empty()) return refused("not a number");
+    bool sure = true;
+    std::string why;
+    long double v = 0;
+    if (body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+        std::string digits = body.substr(2);
+        if (!all_of(digits, isxdigit)) return refused("not a hexadecimal number");
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+        if (digits.size() > 15) return refused("out of range");
+        v = (long double)strtoull(digits.c_str(), nullptr, 16);
+        if (body[1] == 'X' || negative) sure = false, why = "an uncommon hexadecimal form";
+    } else if (all_of(body, isdigit)) {
+        std::string digits = body;
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+        if (digits.size() > 18) return refused("out of range");
+        v = (long double)strtoull(digits.c_str(), nullptr, 10);
+        if (body.size() > 20) sure = false, why = "a very long number";
+        if (negative && (body[0] == '0')) sure = false, why = "an uncommon negative form";
+    } else {
+        const size_t dot = body.find('.');
+        const size_t e = body.find_first_of("eE");
+        const std::string intPart = body.substr(0, std::min(dot, e));
+        if (e != std::string::npos && (intPart.empty() || all_of(intPart, isdigit))) {
+            std::string exp = body.substr(e + 1);
+            if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp = exp.substr(1);
+            if (all_of(exp, isdigit)) return refused("an exponent for a whole number");
+        }
+        if (dot == std::string::npos || e != std::string::npos) return refused("not a number");
+        const std::string frac = body.substr(dot + 1);
+        if ((!intPart.empty() && !all_of(intPart, isdigit)) || (!frac.empty() && !all_of(frac, isdigit)) ||
+            (intPart.empty() && frac.empty()))
+            return refused("not a number");
+        if (frac.find_first_not_of('0') != std::string::npos) return refused("a fraction for a whole number");
+        if (intPart.size() > 18) return refused("out of range");
+        v = intPart.empty() ? 0 : (long double)strtoull(intPart.c_str(), nullptr, 10);
+        sure = false, why = "a whole number written with a point";
+    }
+    if (negative) {
+        v = -v;
+        if (v == 0) sure = false, why = "minus zero";
+    }
+    return placed(v, sure, plain(v), lo, hi, refuseBelow, refuseAbove, minusOne, false, why);
+}
+
+// A number that may hold a fraction.
+Reading read_fraction(const std::string& value, const KeyRange& s)
+{
+    if (value.empty()) return refused("empty");
+    if (is_blank(value.front()) || is_blank(value.back())) {
+        const std::string inner = trim(value);
+        if (inner.empty()) return refused("blanks only");
+        Reading r = read_fraction(inner, s);
+        if (r.outcome == Outcome::Read) r = {Outcome::Unsure, r.decimal, "blanks around the number"};
+        return r;
+    }
+    if (value.find_first_of(" \t") != std::string::npos) return refused("a blank inside");
+    bool sure = true;
+    std::string why, body = value;
+    if (body[0] == '+') body = body.substr(1), sure = false, why = "a plus sign";
+    const bool negative = !body.empty() && body[0] == '-';
+    if (negative) body = body.substr(1);
+    if (body.empty()) return refused("not a number");
+    long double v;
+    std::string decimal;
+    if (body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+        const std::string digits = body.substr(2);
+        if (!all_of(digits, isxdigit) || digits.size() > 15) return refused("not a hexadecimal number");
+        v = (long double)strtoull(digits.c_str(), nullptr, 16);
+        sure = false, why = "a hexadecimal number for a fraction";
+    } else {
+        const size_t e = body.find_first_of("eE");
+        const std::string mantissa = body.substr(0, e);
+        const size_t dot = mantissa.find('.');
+        const std::string intPart = mantissa.substr(0, dot);
+        const std::string frac = dot == std::string::npos ? "" : mantissa.substr(dot + 1);
+        if ((!intPart.empty() && !all_of(intPart, isdigit)) || (!frac.empty() && !all_of(frac, isdigit)) ||
+            (intPart.empty() && frac.empty()) ||
+            mantissa.find('.', dot == std::string::npos ? 0 : dot + 1) != std::string::npos)
+            return refused("not a number");
+        if (e != std::string::npos) {
+            std::string exp = body.substr(e + 1);
+            if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp = exp.substr(1);
+            if (!all_of(exp, isdigit) || exp.size() > 3) return refused("not a number");
+            sure = false, why = "an exponent";
+        }
+        if (intPart.empty() || (dot != std::string::npos && frac.empty()))
+            sure = false, why = "a point without a digit beside it";
+        if (value.size() > 40) sure = false, why = "a very long number";
+        v = strtold(body.c_str(), nullptr);
+        if (sure) {
+            std::string i = intPart;
+            i.erase(0, std::min(i.find_first_not_of('0'), i.size() - 1));
+            decimal = i + (frac.empty() ? "" : "." + frac);
+        }
+    }
+    if (negative) v = -v, decimal = decimal.empty() ? decimal : "-" + decimal;
+    if (decimal.empty()) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%.6Lf", v);
+        decimal = buf;
+    }
+    if (!std::isfinite((double)v)) return refused("out of range");
+    return placed(v, sure, decimal, s.lo, s.hi, s.refuseBelow, s.refuseAbove, false, s.positive, why);
+}
+
+Reading read_text(const std::string& value, const KeyRange& s)
+{
+    if (value.size() > s.size) return refused("longer than " + std::to_string(s.size) + " characters");
+    if (value.empty()) return {Outcome::Unsure, value, "empty"};
+    if (is_blank(value.front()) || is_blank(value.back())) return {Outcome::Unsure, value, "blanks around it"};
+    for (unsigned char c : value)
+        if (c < 32 || c >= 127) return {Outcome::Unsure, value, "a character beyond ASCII"};
+    return {Outcome::Read, value, ""};
+}
+
+Reading read_record(const std::string& value, const KeyRange& s)
+{
+    if (value.empty()) return refused("empty");
+    if (is_blank(value.front()) || is_blank(value.back())) {
+        const std::string inner = trim(value);
+        if (inner.empty()) return refused("blanks only");
+        Reading r = read_record(inner, s);
+        if (r.outcome == Outcome::Read) r = {Outcome::Unsure, r.decimal, "blanks around the record"};
+        return r;
+    }
+    bool sure = true;
+    std::string why;
+    size_t pad = 0;
+    for (size_t i = 0; i < value.size(); i++) {
+        const char c = value[i];
+        if (c == '.') {
+            pad++;
+            continue;
+        }
+        if (pad) return refused("padding inside the record");
+        if (isalnum((unsigned char)c) || c == '+' || c == '/') continue;
+        if (c == '-' || c == '_') {
+            sure = false, why = "the URL alphabet";
+            continue;
+        }
+        return refused("not base64");
+    }
+    const size_t chars = value.size() - pad;
+    if (value.size() % 4 || pad > 2) sure = false, why = "not in groups of four";
+    const size_t bytes = chars * 6 / 8;
+    if (bytes > s.size) return refused("longer than " + std::to_string(s.size) + " bytes");
+    if (bytes < s.size) return {Outcome::Unsure, value, "shorter than the record"};
+    return {sure ? Outcome::Read : Outcome::Unsure, value, why};
+}
+
+Reading read_item(const std::string& piece, const Item& item)
+{
+    if (item.flag && !piece.empty() && isalpha((unsigned char)piece[0])) {
+        static const char* const words[] = {"true", "false", "yes", "no", "on", "off"};
+        for (const char* w : words)
+            if (piece == w)
+                return {Outcome::Unsure, piece[0] == 't' || piece[0] == 'y' || piece == "on" ? "1" : "0",
+                        "a word for a flag"};
+    }
+    Reading r = read_whole(piece, item.lo, item.hi, item.refuseBelow, item.refuseAbove, item.kind == Kind::Pin);
+    // Within a list only the plain decimal is sure.
+    if (r.outcome == Outcome::Read && r.decimal != piece) r = {Outcome::Unsure, r.decimal, "an item in another form"};
+    return r;
+}
+
+Reading read_list(const std::string& value, const KeyRange& s)
+{
+    std::vector<std::string> pieces;
+    for (size_t at = 0;;) {
+        const size_t bar = value.find('|', at);
+        pieces.push_back(value.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos) break;
+        at = bar + 1;
+    }
+    bool sure = true;
+    std::string why;
+    if (pieces.back().empty() && pieces.size() > 1) {
+        pieces.pop_back();
+        if (!s.trailingBar) sure = false, why = "a bar after the last item";
+    } else if (s.trailingBar) {
+        sure = false, why = "no bar after the last item";
+    }
+    // Items past the list's length: the program has always read its lists
+    // up to their length and dropped the rest.
+    if (pieces.size() > s.size) {
+        pieces.resize(s.size);
+        sure = false, why = "more than " + std::to_string(s.size) + " items";
+    }
+    std::string decimal;
+    for (size_t i = 0; i < pieces.size(); i++) {
+        const Item& item = s.items.size() == 1 ? s.items[0] : s.items[i];
+        const Reading r = read_item(pieces[i], item);
+        if (r.outcome == Outcome::Refused) return refused("item " + std::to_string(i + 1) + ": " + r.why);
+        if (r.outcome == Outcome::Unsure) sure = false, why = "item " + std::to_string(i + 1) + ": " + r.why;
+        decimal += (i && !s.trailingBar ? "|" : "") + r.decimal + (s.trailingBar ? "|" : "");
+    }
+    if (pieces.size() < s.size) return {Outcome::Unsure, decimal, "fewer items than the list has"};
+    return {sure ? Outcome::Read : Outcome::Unsure, decimal, why};
+}
+
+Reading read_bits(const std::string& value, const KeyRange& s)
+{
+    if (value.find_first_not_of("01") != std::string::npos) return refused("a character other than 0 and 1");
+    if (value.size() > s.size) return refused("more than " + std::to_string(s.size) + " bits");
+    if (value.size() < s.size) return {Outcome::Unsure, value, "fewer bits"};
+    return {Outcome::Read, value, ""};
+}
+
+Reading read_origin(const std::string& value, const KeyRange& s)
+{
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos || value.find(',', comma + 1) != std::string::npos)
+        return refused("not two numbers x,y");
+    KeyRange one = s;
+    one.kind = Kind::Float;
+    const Reading x = read_fraction(value.substr(0, comma), one), y = read_fraction(value.substr(comma + 1), one);
+    if (x.outcome == Outcome::Refused) return refused("x: " + x.why);
+    if (y.outcome == Outcome::Refused) return refused("y: " + y.why);
+    const bool sure = x.outcome == Outcome::Read && y.outcome == Outcome::Read;
+    return {sure ? Outcome::Read : Outcome::Unsure, x.decimal + "," + y.decimal, sure ? "" : x.why + y.why};
+}
+
+}  // namespace
+
+const KeyRange* range_of(Family family, const std::string& model, const std::string& name, const std::string& key)
+{
+    const int bit = family == Family::Alder ? A : family == Family::Birch ? B : family == Family::Cedar ? C : 0;
+    const bool state = name == "state";
+    for (const Row& r : rows()) {
+        if (!(r.families & bit) || r.key != key || (!r.model.empty() && r.model != model)) continue;
+        if (state != (r.names == "state")) continue;
+        if (name_matches(r.names, name)) {
+            // A row for this model before the rows for every model.
+            if (r.model.empty())
+                for (const Row& m : rows())
+                    if ((m.families & bit) && m.key == key && m.model == model && name_matches(m.names, name))
+                        return &m.range;
+            return &r.range;
+        }
+    }
+    return nullptr;
+}
+
+Reading read_value(const KeyRange& s, const std::string& value)
+{
+    switch (s.kind) {
+    case Kind::Int: return read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, false);
+    case Kind::Pin: return read_whole(value, s.lo, s.hi, s.refuseBelow, s.refuseAbove, true);
+    case Kind::Float: return read_fraction(value, s);
+    case Kind::Text: return read_text(value, s);
+    case Kind::Record: return read_record(value, s);
+    case Kind::List: return read_list(value, s);
+    case Kind::Bits: return read_bits(value, s);
+    case Kind::Origin: return read_origin(value, s);
+    }
+    return refused("unknown kind");
+}
+
+}  // namespace values
