@@ -72,6 +72,10 @@ struct WalkState {
 // a function of the compact format, or a caller chosen from the call graph).
 struct Footing {
     std::string assumption;  // empty: certain
+    // The frame of a function of the compact format taken whole at an
+    // address the bundle does not show (empty: none). Only the check of the
+    // stack's start can confirm a walk that stands on it.
+    std::string whole_frame;
 };
 
 // Ends the walk on something the dump and the application do not agree on:
@@ -291,6 +295,28 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
     return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
 }
 
+// A call leaves its return address in LR, never 0: a function whose return
+// address the dump gives as 0 was entered by no call, and a caller the call
+// graph offers for it is not one the dump shows. The chain printed past it
+// is the call graph's, which nothing checks.
+void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& state) {
+    std::string text = format_text("`%s` has a saved LR of 0, which no call leaves; its caller is the call graph's",
+                                   f->DisplayName().c_str());
+    state.End(footing.whole_frame.empty() ? text : text + " (" + footing.whole_frame + ")");
+}
+
+// A chain whose end cannot be checked against the start of its stack is not
+// confirmed where it stands on a frame taken whole that the bundle does not
+// show: a word read at the wrong place of that frame may be a return address
+// and lead to a bottom that only the stack's start could refute. True when
+// the walk ended so.
+bool unchecked_on_whole_frame(uint32_t sp, const Footing& footing, WalkState& state) {
+    if (footing.whole_frame.empty()) return false;
+    state.End(format_text("the chain's end (sp = %08x) could not be checked against the start of its stack (%s)", sp,
+                          footing.whole_frame.c_str()));
+    return true;
+}
+
 // At a task's bottom frame the walk must have reached the end of the task's
 // stack: the port starts a task there, on an 8-byte boundary, less 8 bytes of
 // that alignment at most, in a heap block of 8-byte steps that may hold 16
@@ -301,12 +327,15 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
 // contradiction, but the walk says that its end could not be checked.
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
-    if (!end) return;
+    if (!end) {
+        unchecked_on_whole_frame(sp, footing, state);
+        return;
+    }
     if (sp > *end || (*end - sp) % 8 != 0) {
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
-    } else if (*end - sp > 24) {
+    } else if (*end - sp > 24 && !unchecked_on_whole_frame(sp, footing, state)) {
         LOG_WARN(
             "%sthe chain's end (sp = %08x) could not be checked against the start of the task's stack, %u bytes "
             "below its end (%08x)",
@@ -330,6 +359,7 @@ void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const F
                                       stack, *start));
         return;
     }
+    if (unchecked_on_whole_frame(sp, footing, state)) return;
     LOG_WARN(
         "%sthe chain's end (sp = %08x) could not be checked against the start of the %s stack, which the "
         "application does not give",
@@ -472,6 +502,7 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             } else if (!caller_from_graph(ctx, g, lr, chosen, state, source == LrSource::Stack)) {
                 last = true;
             }
+            if (chosen && source == LrSource::Stack) zero_with_caller(g, footing, state);
             if (chosen) {
                 source = LrSource::Graph;
                 if (footing.assumption.empty())
@@ -523,6 +554,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         return 0;
     }
     if (!top.assumption.empty() && footing.assumption.empty()) footing.assumption = top.assumption;
+    if (!top.assumption.empty() && footing.whole_frame.empty()) footing.whole_frame = top.assumption;
     uint32_t entry_sp = sp + static_cast<uint32_t>(top.state.depth);
     // The return address: the saved LR where the frame keeps it; else the
     // exception frame's LR word while the function has not saved LR; else
@@ -572,6 +604,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         source = LrSource::Frame;
     } else if (top.state.lr == FrameState::Lr::Lost || lr_search) {
         bool chosen = false;
+        uint32_t frame_lr = lr;
         switch (choose_caller(ctx, f, lr)) {
             case Choice::Chosen: chosen = true; break;
             case Choice::None:
@@ -584,6 +617,13 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         source = LrSource::Graph;
         if (chosen && footing.assumption.empty())
             footing.assumption = format_text("the caller of `%s` taken from the call graph", f->DisplayName().c_str());
+        // An interrupted function whose instructions (or, in the compact
+        // format, its want of a frame) show LR untouched since its entry returns where the exception frame's LR says: a
+        // caller returning elsewhere is not the one that entered it (it came by a tail call or through a register).
+        bool lr_intact = top.state.lr == FrameState::Lr::InRegister && top.assumption.empty();
+        if (lr_from_frame && lr_intact && code_address(lr) != code_address(frame_lr))
+            state.End(format_text("the caller chosen for `%s` returns to %08x, the exception frame's LR is %08x",
+                                  f->DisplayName().c_str(), lr, frame_lr));
     }
     if (lr == 0 && source != LrSource::Graph) {
         // Entered with LR = 0, the bottom of a stack, unless the call graph
@@ -591,6 +631,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         bool chosen = false;
         if (!caller_from_graph(ctx, f, lr, chosen, state, source == LrSource::Stack || source == LrSource::Frame))
             return -2;
+        if (chosen && source != LrSource::Typed) zero_with_caller(f, footing, state);
         if (chosen) {
             source = LrSource::Graph;
             if (footing.assumption.empty())
