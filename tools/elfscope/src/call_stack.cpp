@@ -73,9 +73,14 @@ struct WalkState {
 struct Footing {
     std::string assumption;  // empty: certain
     // The frame of a function of the compact format taken whole at an
-    // address the bundle does not show (empty: none). Only the check of the
-    // stack's start can confirm a walk that stands on it.
+    // address the bundle does not show (empty: none), and whether the walk
+    // has read a word of the stack at a place that frame put: only the check
+    // of the stack's start can confirm a walk that read one.
     std::string whole_frame;
+    bool read_past_whole_frame = false;
+    void Read() {
+        if (!whole_frame.empty()) read_past_whole_frame = true;
+    }
 };
 
 // Ends the walk on something the dump and the application do not agree on:
@@ -291,6 +296,29 @@ bool follows_call_of(const FunctionDb& db, uint32_t address, const FuncInfo* f) 
            site->callee == f;
 }
 
+// The value LR holds when the core leaves reset.
+constexpr uint32_t kLrAtReset = 0xFFFFFFFFu;
+
+// For a function the call graph names no caller of, true when the LR it was
+// entered with (still in LR) tells how: the core's reset value (the function
+// the reset vector enters, at the bottom of its stack), the start of a task's
+// bottom function (the port's planted return address), or the address after
+// a call through a register.
+bool entered_without_listed_call(const FunctionDb& db, uint32_t lr, const FuncInfo* f) {
+    if (!return_sites_of(db, f, false).empty()) return false;
+    if (lr == kLrAtReset) return true;
+    if (db.task_bottom != nullptr && code_address(lr) == db.task_bottom->address) return true;
+    const CallSite* site = nullptr;
+    const FuncInfo* g = (lr & 1u) != 0 ? db.FindReturnSite(lr, &site) : nullptr;
+    return g != nullptr && site == nullptr && !g->instructions.empty() && g->MayReturnIndirectly(lr);
+}
+
+// True for the function the application's reset vector enters where the
+// call graph names no caller of it.
+bool is_reset_entry(const FunctionDb& db, const FuncInfo* f) {
+    return db.reset_entry && f->address == *db.reset_entry && return_sites_of(db, f, false).empty();
+}
+
 uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
     return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
 }
@@ -311,7 +339,7 @@ void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& stat
 // and lead to a bottom that only the stack's start could refute. True when
 // the walk ended so.
 bool unchecked_on_whole_frame(uint32_t sp, const Footing& footing, WalkState& state) {
-    if (footing.whole_frame.empty()) return false;
+    if (!footing.read_past_whole_frame) return false;
     state.End(format_text("the chain's end (sp = %08x) could not be checked against the start of its stack (%s)", sp,
                           footing.whole_frame.c_str()));
     return true;
@@ -482,9 +510,11 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             at.state.depth = g->frame_size;
             lr = g->SavedLr(sp, g->frame_size);
             source = LrSource::Stack;
+            footing.Read();
         } else if (at.state.lr == FrameState::Lr::Saved) {
             lr = saved_lr(at.state, caller_entry);
             source = LrSource::Stack;
+            footing.Read();
         } else {
             lr = 0;
             source = LrSource::Graph;  // nothing read: what follows comes from the call graph
@@ -595,12 +625,23 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         }
         lr = saved;
         source = LrSource::Stack;
+        footing.Read();
     } else if (top.state.lr == FrameState::Lr::InRegister && lr_from_frame &&
-               (lr == 0 || is_exc_return(lr) || follows_call_of(ctx.db, lr, f))) {
+               (lr == 0 || is_exc_return(lr) || follows_call_of(ctx.db, lr, f) ||
+                entered_without_listed_call(ctx.db, lr, f))) {
         // The exception frame's LR where it is a return address following a
         // call of the function (or the bottom's 0, or an exception's return
-        // value): the return address the function was entered with. Else
-        // its callers are asked for, as for any interrupted leaf.
+        // value), or where the call graph names no caller and that LR tells
+        // how the function was entered: the return address the function was
+        // entered with. Else its callers are asked for, as for any
+        // interrupted leaf.
+        if (lr == kLrAtReset) lr = 0;
+        source = LrSource::Frame;
+    } else if ((lr_search || lr_from_frame) && is_reset_entry(ctx.db, f)) {
+        // The function the reset vector enters, which nothing calls, is the
+        // bottom of the stack it runs on: the check of that stack's start
+        // decides.
+        lr = 0;
         source = LrSource::Frame;
     } else if (top.state.lr == FrameState::Lr::Lost || lr_search) {
         bool chosen = false;
@@ -684,6 +725,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         footing = Footing();
     }
     ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
+    footing.Read();
     if (!ctx.audit->Sound()) return 0;
     // An exception entered with the stack pointer 4 bytes off its 8-byte
     // alignment pushed a word of padding above the frame (xPSR bit 9).

@@ -157,6 +157,7 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
     if (!read) return false;
     if (!platform_image) {
         initial_msp = initial_main_stack_of(path);
+        if (initial_msp) reset_entry = reset;
         NoteProcessStackStart(path, reset, first_of_app);
     }
     if (with_variables) {

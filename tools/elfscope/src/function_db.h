@@ -243,6 +243,9 @@ public:
     // The main stack's start the application's vector table gives; none
     // for an application the platform starts.
     std::optional<uint32_t> initial_msp;
+    // The function the reset vector of such an application enters (its
+    // entry point); none where the platform starts the application.
+    std::optional<uint32_t> reset_entry;
     // The process stack's start the application's reset code writes into
     // PSP (see ResetCodeScan), where no other code of it writes PSP and no
     // RTOS runs tasks there; else none.

@@ -171,11 +171,9 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
 }
 
 // The typed stack pointer of the re-runs below lies away from the frames of
-// the dump: the walk goes by the caller chosen, and its bottom frame does not
-// meet the start of the main stack, so it ends not confirmed.
-const std::string kOffTheMainStack =
-    "[ERR ] not confirmed: the call stack; the bottom frame is at sp = 20006018, not at the start of the main stack "
-    "(20008000) (the caller of `helper` taken from the call graph)\n";
+// the dump: the walk goes by the caller chosen, whose saved LR there reads 0,
+// so it ends not confirmed.
+const std::string kZeroWithACaller = "has a saved LR of 0, which no call leaves; its caller is the call graph's\n";
 
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     const std::string rerun = helper_pc() + " sp=0x20006000\n";
@@ -197,7 +195,7 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
         EXPECT_NE(after.find("input your choice (0..1): "), std::string::npos);
         std::string walk = walk_summary(after);
         EXPECT_EQ(walk, c.rerun_walk) << after;
-        if (!c.answers.empty()) EXPECT_NE(after.find(kOffTheMainStack), std::string::npos) << after;
+        if (!c.answers.empty()) EXPECT_NE(after.find(kZeroWithACaller), std::string::npos) << after;
         if (c.answers.empty()) {
             EXPECT_NE(after.find("[ERR ] not confirmed: the call stack; the question for a caller of `helper` was not "
                                  "answered\n"),
@@ -219,7 +217,7 @@ TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
     std::string after = out.substr(error);
     EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
     EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler") << after;
-    EXPECT_NE(after.find(kOffTheMainStack), std::string::npos) << after;
+    EXPECT_NE(after.find(kZeroWithACaller), std::string::npos) << after;
     EXPECT_EQ(after.substr(after.size() - kRerunPrompt.size()), kRerunPrompt) << after;
     // Without -i the same read ends the command.
     std::vector<std::string> args = call_stack_args("msp_basic");
@@ -456,7 +454,7 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
          "[ERR ] call stack loops back to `spin` (sp = 20006000). abort\n" + kNotConfirmed +
              "the call stack loops back to `spin`\n"},
         {"a saved LR of 0 where the compact format's frame is taken whole", given(0x12106, 0x20008000), 0, true, 0,
-         "blob .", "could not be checked against the start of the main stack"},
+         "blob", "the chain's end (sp = 20008008) could not be checked against the start of its stack (the frame of"},
     };
     for (const Case& c : cases) {
         Run run = Walk(c.regs, c.lr, c.search);
@@ -468,8 +466,8 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
         EXPECT_EQ(done, c.summary[0] != '\0' && c.summary[std::strlen(c.summary) - 1] == '.') << c.what;
         EXPECT_EQ(mem().unconfirmed(), !done) << c.what;
         EXPECT_FALSE(mem().misfit()) << c.what;
-        // Only a walk that reached a bottom tells whether its end was checked.
-        if (!done) EXPECT_EQ(run.out.find("could not be checked"), std::string::npos) << c.what << "\n" << run.out;
+        // Only a walk that ends "(done)" says on a line of its own that its end was not checked.
+        if (!done) EXPECT_EQ(run.out.find("[WARN] the chain's end"), std::string::npos) << c.what << "\n" << run.out;
         mem().Reset();
         mem().SetupFamilyRegions("birche");
         d.Load();
@@ -575,7 +573,9 @@ TEST_F(HandBuiltWalk, AFrameTakenWholeWhileTheExceptionFramesLrMayBeItsReturnAdd
         exception_frame(d, 0x2000a000, c.lr, 0x12204);
         d.u32(0x2000a024, 0x12001);
         d.Load();
-        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true);
+        // The task's stack ends where part's whole frame began: a walk that
+        // read a word at a place that frame put is checked there.
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true, WalkStart::Registers, 0x2000a028u);
         EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
         EXPECT_FALSE(mem().misfit()) << c.what;
@@ -643,9 +643,6 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         {"an exception frame's LR from a call that entered the function by a tail call",
          given(0x10402, 0x2000d000, 0x20010000), std::nullopt,
          "dump < handler | EXC_RETURN to thread mode (psp) | tail_leaf < outer .", kDone},
-        // No return address of leaf: its one caller is taken, whose saved LR is 0.
-        {"an exception frame's LR from a call of another function", given(0x10402, 0x2000e000, 0x20011000),
-         std::nullopt, "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main < start .", kDone},
         {"an exception frame's PC inside an instruction", given(0x10402, 0x2000f000, 0x20012000), std::nullopt,
          "dump < handler | EXC_RETURN to thread mode (psp) | ",
          kNotConfirmed + "pc = 00010d06 lies at no instruction of `caller`" + kOfApp},
@@ -720,7 +717,7 @@ TEST_F(HandBuiltWalk, TheStacksStartDecidesWhereTheWalkReachedTheBottom) {
         {"away from the main stack's start", given(0x11202, 0x20007000), 0x20007018u, std::nullopt, "leaf2 < entry",
          kNotConfirmed + "the bottom frame is at sp = 20007010, not at the start of the main stack (20007018) (the "
                          "caller of `leaf2` taken from the call graph)\n",
-             false},
+         false},
         {"no start given", given(0x11202, 0x20007000), std::nullopt, std::nullopt, "leaf2 < entry .", kDone, true},
         {"at the process stack's start", given(0x11202, 0x20000100, 0x20007000, 2), 0x20000100u, 0x20007010u,
          "leaf2 < entry .", kDone, false},
@@ -728,9 +725,15 @@ TEST_F(HandBuiltWalk, TheStacksStartDecidesWhereTheWalkReachedTheBottom) {
          "leaf2 < entry",
          kNotConfirmed + "the bottom frame is at sp = 20007010, not at the start of the process stack (20007020) (the "
                          "caller of `leaf2` taken from the call graph)\n",
-             false},
+         false},
         {"a frame taken whole at the main stack's start", given(0x12106, 0x20008000), 0x20008008u, std::nullopt,
          "blob .", kDone, false},
+        // A word read at the wrong place of a frame taken whole may lead to
+        // a bottom that only the stack's start can refute.
+        {"a frame taken whole and no start given", given(0x12106, 0x20008000), std::nullopt, std::nullopt, "blob",
+         kNotConfirmed + "the chain's end (sp = 20008008) could not be checked against the start of its stack (the "
+                         "frame of `blob` taken whole at pc = 00012106, which the bundle does not show)\n",
+         false},
     };
     for (const Case& c : cases) {
         db.initial_msp = c.msp_start;
@@ -756,25 +759,54 @@ TEST_F(HandBuiltWalk, AnInterruptedLeafGoesBackByTheFramesLrOnlyWhereItFollowsAC
         const char* summary;
         std::string verdict;
         bool asks;
+        uint32_t pc = 0x10502;
     } cases[] = {
         {"after left's call of helper", 0x10607, "dump < handler | EXC_RETURN to thread mode (psp) | helper < left .",
          kDone, false},
         {"after a call of another function", 0x10009, "dump < handler | EXC_RETURN to thread mode (psp) | ",
          kNotConfirmed + "the question for a caller of `helper` was not answered\n", true},
+        // tail_leaf, stopped after its sub (LR untouched), has one caller
+        // in the call graph: outer, through tailer's branch. Its return
+        // address is the frame's LR, so the caller taken must return there.
+        {"entered by a tail call, the caller returning where the frame's LR says", 0x10807,
+         "dump < handler | EXC_RETURN to thread mode (psp) | tail_leaf < outer .", kDone, false, 0x10902},
+        {"entered by a tail call, the caller returning elsewhere", 0x10009,
+         "dump < handler | EXC_RETURN to thread mode (psp) | tail_leaf < outer",
+         kNotConfirmed +
+             "the caller chosen for `tail_leaf` returns to 00010806, the exception frame's LR is 00010009\n",
+         false, 0x10902},
     };
     for (const Case& c : cases) {
         mem().Reset();
         mem().SetupFamilyRegions("birche");
         DumpBuilder d;
         d.u32(0x2000200c, 0x10307).u32(0x20002014, 0xFFFFFFFD);
-        exception_frame(d, 0x20005000, c.lr, 0x10502);
-        d.u32(0x20005024, 0);
+        exception_frame(d, 0x20005000, c.lr, c.pc);
+        d.u32(0x20005024, 0).u32(0x2000502c, 0);
         d.Load();
         Run run = Walk(given(0x10402, 0x20002000, 0x20005000), 0, true);
         EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
         EXPECT_EQ(run.out.find("multiple callers are found:") != std::string::npos, c.asks) << c.what;
     }
+}
+
+TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsNotConfirmed) {
+    // mid, stopped at its call of leaf, saved 0 as its return address (at
+    // 0x2000300c); the call graph names main as its caller, whose frame
+    // below reads a saved 0 too, and start as main's, whose frame meets the
+    // main stack's start exactly. No call leaves 0 in LR: the chain past mid
+    // is the call graph's.
+    DumpBuilder d;
+    d.u32(0x2000300c, 0).u32(0x2000301c, 0);
+    d.Load();
+    db.initial_msp = 0x20003020u;
+    Run run = Walk(given(0x10102, 0x20003008), 0, true);
+    EXPECT_EQ(walk_summary(run.out), "mid < main < start") << run.out;
+    EXPECT_EQ(verdict(run.out),
+              kNotConfirmed + "`mid` has a saved LR of 0, which no call leaves; its caller is the call graph's\n")
+        << run.out;
+    EXPECT_FALSE(mem().misfit());
 }
 
 TEST(CallStackQemu, AWalkWithAnotherApplicationNamesIt) {
