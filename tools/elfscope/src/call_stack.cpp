@@ -303,14 +303,15 @@ constexpr uint32_t kLrAtReset = 0xFFFFFFFFu;
 // entered with (still in LR) tells how: the core's reset value (the function
 // the reset vector enters, at the bottom of its stack), the start of a task's
 // bottom function (the port's planted return address), or the address after
-// a call through a register.
+// a call through a register (anywhere in a function of the compact format,
+// which lists none).
 bool entered_without_listed_call(const FunctionDb& db, uint32_t lr, const FuncInfo* f) {
     if (!return_sites_of(db, f, false).empty()) return false;
     if (lr == kLrAtReset) return true;
     if (db.task_bottom != nullptr && code_address(lr) == db.task_bottom->address) return true;
     const CallSite* site = nullptr;
     const FuncInfo* g = (lr & 1u) != 0 ? db.FindReturnSite(lr, &site) : nullptr;
-    return g != nullptr && site == nullptr && !g->instructions.empty() && g->MayReturnIndirectly(lr);
+    return g != nullptr && site == nullptr && g->MayReturnIndirectly(lr);
 }
 
 // True for the function the application's reset vector enters where the
