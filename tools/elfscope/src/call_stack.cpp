@@ -334,15 +334,14 @@ void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& stat
     state.End(footing.whole_frame.empty() ? text : text + " (" + footing.whole_frame + ")");
 }
 
-// A chain whose end cannot be checked against the start of its stack is not
-// confirmed where it stands on a frame taken whole that the bundle does not
-// show: a word read at the wrong place of that frame may be a return address
-// and lead to a bottom that only the stack's start could refute. True when
-// the walk ended so.
-bool unchecked_on_whole_frame(uint32_t sp, const Footing& footing, WalkState& state) {
+// A chain whose end cannot be checked against the start of its stack ends
+// "(done)" and says so on a line of its own; where it stands on a frame taken
+// whole that the bundle does not show, the line names that frame. True when
+// the walk read past such a frame and the line is printed.
+bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing& footing) {
     if (!footing.read_past_whole_frame) return false;
-    state.End(format_text("the chain's end (sp = %08x) could not be checked against the start of its stack (%s)", sp,
-                          footing.whole_frame.c_str()));
+    LOG_WARN("%sthe chain's end (sp = %08x) could not be checked against the start of its stack (%s)",
+             ctx.prefix.c_str(), sp, footing.whole_frame.c_str());
     return true;
 }
 
@@ -357,14 +356,14 @@ bool unchecked_on_whole_frame(uint32_t sp, const Footing& footing, WalkState& st
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
     if (!end) {
-        unchecked_on_whole_frame(sp, footing, state);
+        unchecked_on_whole_frame(ctx, sp, footing);
         return;
     }
     if (sp > *end || (*end - sp) % 8 != 0) {
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
-    } else if (*end - sp > 24 && !unchecked_on_whole_frame(sp, footing, state)) {
+    } else if (*end - sp > 24 && !unchecked_on_whole_frame(ctx, sp, footing)) {
         LOG_WARN(
             "%sthe chain's end (sp = %08x) could not be checked against the start of the task's stack, %u bytes "
             "below its end (%08x)",
@@ -388,7 +387,7 @@ void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const F
                                       stack, *start));
         return;
     }
-    if (unchecked_on_whole_frame(sp, footing, state)) return;
+    if (unchecked_on_whole_frame(ctx, sp, footing)) return;
     LOG_WARN(
         "%sthe chain's end (sp = %08x) could not be checked against the start of the %s stack, which the "
         "application does not give",

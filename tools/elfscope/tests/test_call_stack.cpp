@@ -454,7 +454,8 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
          "[ERR ] call stack loops back to `spin` (sp = 20006000). abort\n" + kNotConfirmed +
              "the call stack loops back to `spin`\n"},
         {"a saved LR of 0 where the compact format's frame is taken whole", given(0x12106, 0x20008000), 0, true, 0,
-         "blob", "the chain's end (sp = 20008008) could not be checked against the start of its stack (the frame of"},
+         "blob .",
+         "[WARN] the chain's end (sp = 20008008) could not be checked against the start of its stack (the frame of"},
     };
     for (const Case& c : cases) {
         Run run = Walk(c.regs, c.lr, c.search);
@@ -703,7 +704,7 @@ TEST_F(HandBuiltWalk, TheStacksStartDecidesWhereTheWalkReachedTheBottom) {
     DumpBuilder d;
     d.u32(0x2000700c, 0);
     d.Load();
-    const std::string unchecked = "could not be checked against the start of the";
+    const std::string unchecked = "could not be checked against the start of";
     struct Case {
         const char* what;
         RegisterSet regs;
@@ -728,12 +729,11 @@ TEST_F(HandBuiltWalk, TheStacksStartDecidesWhereTheWalkReachedTheBottom) {
          false},
         {"a frame taken whole at the main stack's start", given(0x12106, 0x20008000), 0x20008008u, std::nullopt,
          "blob .", kDone, false},
-        // A word read at the wrong place of a frame taken whole may lead to
-        // a bottom that only the stack's start can refute.
-        {"a frame taken whole and no start given", given(0x12106, 0x20008000), std::nullopt, std::nullopt, "blob",
-         kNotConfirmed + "the chain's end (sp = 20008008) could not be checked against the start of its stack (the "
-                         "frame of `blob` taken whole at pc = 00012106, which the bundle does not show)\n",
-         false},
+        // Where nothing gives the start, a chain standing on a frame taken
+        // whole ends "(done)" like any other and names that frame on the
+        // line that says its end could not be checked.
+        {"a frame taken whole and no start given", given(0x12106, 0x20008000), std::nullopt, std::nullopt, "blob .",
+         kDone, true},
     };
     for (const Case& c : cases) {
         db.initial_msp = c.msp_start;
