@@ -53,6 +53,9 @@ struct WalkState {
     // Why the walk could not be followed to its end, when it could not.
     std::string unended;
     bool done = false;  // it printed its frames to the bottom of a stack
+    // The bottom frame is a task's (the port's planted start): its check is
+    // the task's, made where the walk met it.
+    bool task_bottom = false;
     // The walk goes on from a guess (typed registers, the LR of a frame whose
     // PC lies in no function, a stale context): nothing it meets names the
     // application.
@@ -69,6 +72,15 @@ struct WalkState {
 // a function of the compact format, or a caller chosen from the call graph).
 struct Footing {
     std::string assumption;  // empty: certain
+    // The frame of a function of the compact format taken whole at an
+    // address the bundle does not show (empty: none), and whether the walk
+    // has read a word of the stack at a place that frame put: only the check
+    // of the stack's start can confirm a walk that read one.
+    std::string whole_frame;
+    bool read_past_whole_frame = false;
+    void Read() {
+        if (!whole_frame.empty()) read_past_whole_frame = true;
+    }
 };
 
 // Ends the walk on something the dump and the application do not agree on:
@@ -277,14 +289,60 @@ bool may_return_from(const FunctionDb& db, uint32_t address, const FuncInfo* f) 
     return !site->branch && call_leads_to(site->callee, f, false) != Reach::No;
 }
 
-// Why a saved LR of 0 read where an assumption put the walk ends nothing.
-std::string zero_saved_lr(const FuncInfo* f, const Footing& footing) {
-    return format_text("`%s` has a saved LR of 0 and no known caller (%s)", f->DisplayName().c_str(),
-                       footing.assumption.c_str());
+// True when the address is where a call of the function f returns.
+bool follows_call_of(const FunctionDb& db, uint32_t address, const FuncInfo* f) {
+    const CallSite* site = nullptr;
+    return (address & 1u) != 0 && db.FindReturnSite(address, &site) != nullptr && site != nullptr && !site->branch &&
+           site->callee == f;
+}
+
+// The value LR holds when the core leaves reset.
+constexpr uint32_t kLrAtReset = 0xFFFFFFFFu;
+
+// For a function the call graph names no caller of, true when the LR it was
+// entered with (still in LR) tells how: the core's reset value (the function
+// the reset vector enters, at the bottom of its stack), the start of a task's
+// bottom function (the port's planted return address), or the address after
+// a call through a register (anywhere in a function of the compact format,
+// which lists none).
+bool entered_without_listed_call(const FunctionDb& db, uint32_t lr, const FuncInfo* f) {
+    if (!return_sites_of(db, f, false).empty()) return false;
+    if (lr == kLrAtReset) return true;
+    if (db.task_bottom != nullptr && code_address(lr) == db.task_bottom->address) return true;
+    const CallSite* site = nullptr;
+    const FuncInfo* g = (lr & 1u) != 0 ? db.FindReturnSite(lr, &site) : nullptr;
+    return g != nullptr && site == nullptr && g->MayReturnIndirectly(lr);
+}
+
+// True for the function the application's reset vector enters where the
+// call graph names no caller of it.
+bool is_reset_entry(const FunctionDb& db, const FuncInfo* f) {
+    return db.reset_entry && f->address == *db.reset_entry && return_sites_of(db, f, false).empty();
 }
 
 uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
     return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
+}
+
+// A call leaves its return address in LR, never 0: a function whose return
+// address the dump gives as 0 was entered by no call, and a caller the call
+// graph offers for it is not one the dump shows. The chain printed past it
+// is the call graph's, which nothing checks.
+void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& state) {
+    std::string text = format_text("`%s` has a saved LR of 0, which no call leaves; its caller is the call graph's",
+                                   f->DisplayName().c_str());
+    state.End(footing.whole_frame.empty() ? text : text + " (" + footing.whole_frame + ")");
+}
+
+// A chain whose end cannot be checked against the start of its stack ends
+// "(done)" and says so on a line of its own; where it stands on a frame taken
+// whole that the bundle does not show, the line names that frame. True when
+// the walk read past such a frame and the line is printed.
+bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing& footing) {
+    if (!footing.read_past_whole_frame) return false;
+    LOG_WARN("%sthe chain's end (sp = %08x) could not be checked against the start of its stack (%s)",
+             ctx.prefix.c_str(), sp, footing.whole_frame.c_str());
+    return true;
 }
 
 // At a task's bottom frame the walk must have reached the end of the task's
@@ -292,22 +350,48 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
 // that alignment at most, in a heap block of 8-byte steps that may hold 16
 // bytes more than asked for (heap_4 does not split off a rest of up to 16
 // bytes). So the frame lies 0 to 24 bytes below the block's end, a multiple
-// of 8.
+// of 8. A port may keep a guard above a task's first frame, which the dump
+// does not tell: a frame further below the end is not taken for a
+// contradiction, but the walk says that its end could not be checked.
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
-    if (end && (sp > *end || uint64_t{sp} + 24 < *end || (*end - sp) % 8 != 0))
+    if (!end) {
+        unchecked_on_whole_frame(ctx, sp, footing);
+        return;
+    }
+    if (sp > *end || (*end - sp) % 8 != 0) {
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
+    } else if (*end - sp > 24 && !unchecked_on_whole_frame(ctx, sp, footing)) {
+        LOG_WARN(
+            "%sthe chain's end (sp = %08x) could not be checked against the start of the task's stack, %u bytes "
+            "below its end (%08x)",
+            ctx.prefix.c_str(), sp, *end - sp, *end);
+    }
 }
 
-// A walk that reaches the bottom of the main stack must end where the core
-// started it: at the stack pointer the application's vector table gives.
-void check_main_stack_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
-    if (ctx.db.initial_msp && sp != *ctx.db.initial_msp)
-        contradiction(state, footing,
-                      format_text("the bottom frame is at sp = %08x, not at the start of the main stack (%08x)", sp,
-                                  *ctx.db.initial_msp));
+// A walk that reaches the bottom of a stack must end where that stack
+// started: the main stack at the stack pointer the application's vector
+// table gives, the process stack at the value its reset code writes into
+// PSP. That check decides, also where a saved LR of 0 was read after an
+// assumption. Where nothing gives the start, the walk says so on a line of
+// its own.
+void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const Footing& footing, WalkState& state) {
+    const std::optional<uint32_t>& start = on_psp ? ctx.db.process_stack_start : ctx.db.initial_msp;
+    const char* stack = on_psp ? "process" : "main";
+    if (start) {
+        if (sp != *start)
+            contradiction(state, footing,
+                          format_text("the bottom frame is at sp = %08x, not at the start of the %s stack (%08x)", sp,
+                                      stack, *start));
+        return;
+    }
+    if (unchecked_on_whole_frame(ctx, sp, footing)) return;
+    LOG_WARN(
+        "%sthe chain's end (sp = %08x) could not be checked against the start of the %s stack, which the "
+        "application does not give",
+        ctx.prefix.c_str(), sp, stack);
 }
 
 // Prints the frames from the top function outwards, from the stack pointer
@@ -409,6 +493,7 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             continue;
         }
         if (g == ctx.db.task_bottom) {
+            state.task_bottom = true;
             std::string misfit = state.misfit, unended = state.unended;
             check_task_bottom(ctx, entry_sp, footing, state);
             if (state.misfit != misfit || state.unended != unended) {
@@ -425,17 +510,19 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             at.state.depth = g->frame_size;
             lr = g->SavedLr(sp, g->frame_size);
             source = LrSource::Stack;
+            footing.Read();
         } else if (at.state.lr == FrameState::Lr::Saved) {
             lr = saved_lr(at.state, caller_entry);
             source = LrSource::Stack;
+            footing.Read();
         } else {
             lr = 0;
             source = LrSource::Graph;  // nothing read: what follows comes from the call graph
         }
         if (lr == 0) {
             // No return address on the stack: the bottom of the stack, unless
-            // the call graph knows where the function returns. A saved 0 read
-            // where an assumption put the walk may be any zero of the stack.
+            // the call graph knows where the function returns. Where an
+            // assumption put the walk, the check of the stack's start decides.
             const FuncInfo* invoke = g->name == "cb_assertion" ? ctx.db.FindByName("invoke_evt_cb") : nullptr;
             bool chosen = false;
             if (invoke != nullptr) {
@@ -444,9 +531,8 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
                 source = LrSource::Graph;
             } else if (!caller_from_graph(ctx, g, lr, chosen, state, source == LrSource::Stack)) {
                 last = true;
-            } else if (!chosen && source == LrSource::Stack && !footing.assumption.empty()) {
-                state.End(zero_saved_lr(g, footing));
             }
+            if (chosen && source == LrSource::Stack) zero_with_caller(g, footing, state);
             if (chosen) {
                 source = LrSource::Graph;
                 if (footing.assumption.empty())
@@ -498,6 +584,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         return 0;
     }
     if (!top.assumption.empty() && footing.assumption.empty()) footing.assumption = top.assumption;
+    if (!top.assumption.empty() && footing.whole_frame.empty()) footing.whole_frame = top.assumption;
     uint32_t entry_sp = sp + static_cast<uint32_t>(top.state.depth);
     // The return address: the saved LR where the frame keeps it; else the
     // exception frame's LR word while the function has not saved LR; else
@@ -538,10 +625,27 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         }
         lr = saved;
         source = LrSource::Stack;
-    } else if (top.state.lr == FrameState::Lr::InRegister && lr_from_frame) {
+        footing.Read();
+    } else if (top.state.lr == FrameState::Lr::InRegister && lr_from_frame &&
+               (lr == 0 || is_exc_return(lr) || follows_call_of(ctx.db, lr, f) ||
+                entered_without_listed_call(ctx.db, lr, f))) {
+        // The exception frame's LR where it is a return address following a
+        // call of the function (or the bottom's 0, or an exception's return
+        // value), or where the call graph names no caller and that LR tells
+        // how the function was entered: the return address the function was
+        // entered with. Else its callers are asked for, as for any
+        // interrupted leaf.
+        if (lr == kLrAtReset) lr = 0;
+        source = LrSource::Frame;
+    } else if ((lr_search || lr_from_frame) && is_reset_entry(ctx.db, f)) {
+        // The function the reset vector enters, which nothing calls, is the
+        // bottom of the stack it runs on: the check of that stack's start
+        // decides.
+        lr = 0;
         source = LrSource::Frame;
     } else if (top.state.lr == FrameState::Lr::Lost || lr_search) {
         bool chosen = false;
+        uint32_t frame_lr = lr;
         switch (choose_caller(ctx, f, lr)) {
             case Choice::Chosen: chosen = true; break;
             case Choice::None:
@@ -554,6 +658,13 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         source = LrSource::Graph;
         if (chosen && footing.assumption.empty())
             footing.assumption = format_text("the caller of `%s` taken from the call graph", f->DisplayName().c_str());
+        // An interrupted function whose instructions (or, in the compact
+        // format, its want of a frame) show LR untouched since its entry returns where the exception frame's LR says: a
+        // caller returning elsewhere is not the one that entered it (it came by a tail call or through a register).
+        bool lr_intact = top.state.lr == FrameState::Lr::InRegister && top.assumption.empty();
+        if (lr_from_frame && lr_intact && code_address(lr) != code_address(frame_lr))
+            state.End(format_text("the caller chosen for `%s` returns to %08x, the exception frame's LR is %08x",
+                                  f->DisplayName().c_str(), lr, frame_lr));
     }
     if (lr == 0 && source != LrSource::Graph) {
         // Entered with LR = 0, the bottom of a stack, unless the call graph
@@ -561,7 +672,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         bool chosen = false;
         if (!caller_from_graph(ctx, f, lr, chosen, state, source == LrSource::Stack || source == LrSource::Frame))
             return -2;
-        if (!chosen && source == LrSource::Stack && !footing.assumption.empty()) state.End(zero_saved_lr(f, footing));
+        if (chosen && source != LrSource::Typed) zero_with_caller(f, footing, state);
         if (chosen) {
             source = LrSource::Graph;
             if (footing.assumption.empty())
@@ -581,7 +692,9 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     LOG_PROGRESS("%sCall stack:", p);
     int frames = print_frames(ctx, f, top.state.depth, entry_sp, lr, source, footing, state);
     if (!is_exc_return(lr)) {
-        if (frames >= 1 && !on_psp && !state.Ended()) check_main_stack_bottom(ctx, entry_sp, footing, state);
+        // A walk ended by a word the dump does not give has met no bottom.
+        if (frames >= 1 && !state.Ended() && !state.task_bottom && ctx.audit->Sound())
+            check_stack_start(ctx, on_psp, entry_sp, footing, state);
         state.done = frames >= 1;
         return 0;
     }
@@ -612,6 +725,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         footing = Footing();
     }
     ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
+    footing.Read();
     if (!ctx.audit->Sound()) return 0;
     // An exception entered with the stack pointer 4 bytes off its 8-byte
     // alignment pushed a word of padding above the frame (xPSR bit 9).
@@ -621,9 +735,9 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         next.state[r] = RegisterState::Given;
         next.why[r].clear();
     }
-    // A frame whose PC lies in no function goes on from its LR as the PC.
+    // A frame whose PC lies in no function (a call through a bad pointer)
+    // goes on from its LR as the PC, and ends as any other walk.
     bool pc_found = exception_frame_pc(ctx.db, frame, p, next.pc);
-    if (!pc_found) state.End(format_text("no function holds pc = %08x", frame.pc));
     return walk(ctx, next, frame.lr, pc_found ? WalkStart::Frame : WalkStart::Guessed, pc_found, true, level + 1,
                 footing, state);
 }

@@ -116,6 +116,7 @@ int cmd_bt_api_thread_safety(int argc, const char* const* argv) {
         return -1;
     }
     FunctionDb db;
+    db.KeepCode(false);  // no stack is walked
     LOG_PROGRESS("try to load %s", opts.bundle_id.c_str());
     if (!db.LoadBundle(opts.bundle_id, opts.database_path, opts.name_file)) {
         LOG_ERR("bundle `%s` is unrecognized", opts.bundle_id.c_str());

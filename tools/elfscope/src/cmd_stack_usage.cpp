@@ -13,6 +13,7 @@ int cmd_stack_usage(int argc, const char* const* argv) {
     if (!opts.Parse(argc, argv)) return -1;
 
     FunctionDb db;
+    db.KeepCode(false);  // no stack is walked
     if (!opts.bundle_id.empty()) {
         LOG_PROGRESS("try to load %s", opts.bundle_id.c_str());
         if (!db.LoadBundle(opts.bundle_id, opts.database_path, opts.name_file)) {

@@ -144,8 +144,22 @@ bool FunctionDb::LoadApp(const std::string& path, bool platform_image, bool with
         report_disassembler_flood(path, passed_bound_);
         return false;
     };
-    if (!RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, read_code)) return false;
-    if (!platform_image) initial_msp = initial_main_stack_of(path);
+    reset_scan_ = ResetCodeScan();
+    reset_address_.reset();
+    size_t first_of_app = functions_.size();
+    if (!platform_image) {
+        std::optional<uint32_t> entry = entry_point_of(path);
+        if (entry) reset_address_ = *entry & ~1u;
+    }
+    bool read = RunDisassembler({"arm-none-eabi-objdump", "-d", "--", path}, read_code);
+    std::optional<uint32_t> reset = reset_address_;
+    reset_address_.reset();
+    if (!read) return false;
+    if (!platform_image) {
+        initial_msp = initial_main_stack_of(path);
+        if (initial_msp) reset_entry = reset;
+        NoteProcessStackStart(path, reset, first_of_app);
+    }
     if (with_variables) {
         LOG_PROGRESS("load variables");
         LoadSymbols(symbols);
@@ -183,6 +197,17 @@ bool FunctionDb::LoadDisassembly(const NextLine& next, bool platform_image) {
     return true;
 }
 
+void FunctionDb::NoteProcessStackStart(const std::string& path, std::optional<uint32_t> reset, size_t first_of_app) {
+    process_stack_start.reset();
+    if (!reset) return;
+    // The platform's code runs where the application calls it, after its
+    // reset code; an RTOS the application runs writes PSP in the
+    // application's own code.
+    for (const auto& f : functions_)
+        if (f->load_index >= first_of_app && f->writes_psp && f->address != *reset) return;
+    process_stack_start = reset_scan_.PspValue([&](uint32_t at) { return loaded_word_of(path, at); });
+}
+
 void FunctionDb::LoadDisassemblyText(std::string_view text, bool platform_image) {
     current_ = nullptr;
     skip_until_app_load_ = platform_image;
@@ -216,6 +241,10 @@ void FunctionDb::AddLine(std::string_view line) {
         size_t calls = current_->call_sites.size();
         size_t instructions = current_->instructions.size();
         current_->ParseLine(line);
+        if (reset_address_ && current_->address == *reset_address_) {
+            if (auto insn = parse_insn_line(line))
+                reset_scan_.Instruction(hex_u32(insn->address), insn->mnemonic, insn->operands);
+        }
         call_site_count_ += current_->call_sites.size() - calls;
         instruction_count_ += current_->instructions.size() - instructions;
         if (current_->call_sites.size() > calls) name_bytes_ += current_->call_sites.back().target_name.size();
@@ -234,6 +263,7 @@ void FunctionDb::AddLine(std::string_view line) {
         return;
     }
     f->load_index = functions_.size();
+    f->keep_code = keep_code_;
     name_bytes_ += f->name.size();
     current_ = f.get();
     by_address_[f->address] = f.get();
@@ -256,7 +286,11 @@ void FuncInfo::ParseLine(std::string_view line) {
     code_size = offset + static_cast<uint32_t>(insn->size);
     if (ParseToolLine(offset, insn->size, text)) return;
     instructions.push_back(offset | (insn->size == 4 ? 1u : 0u));
-    if (auto op = decode_stack_op(offset, insn->mnemonic, insn->operands, address)) stack_ops.push_back(*op);
+    if (elfscope::writes_psp(insn->mnemonic, insn->operands)) writes_psp = true;
+    if (keep_code) {
+        code_lines.append(line);
+        code_lines += '\n';
+    }
     ParseStackAdjust(offset, insn->size, text) || ParseCall(offset, insn->size, text) ||
         ParseBranch(offset, insn->size, text) || ParseIndirectCall(offset, insn->size, text);
 }
@@ -272,15 +306,33 @@ bool FuncInfo::IsInstructionAt(uint32_t at, bool within) const {
     return false;
 }
 
+const std::vector<StackOp>& FuncInfo::StackOps() const {
+    if (!stack_ops_) {
+        stack_ops_.emplace();
+        std::string_view text = code_lines;
+        while (!text.empty()) {
+            size_t end = std::min(text.find('\n'), text.size());
+            if (auto insn = parse_insn_line(text.substr(0, end))) {
+                uint32_t offset = hex_u32(insn->address) - address;
+                if (auto op = decode_stack_op(offset, insn->mnemonic, insn->operands, address))
+                    stack_ops_->push_back(*op);
+            }
+            text.remove_prefix(std::min(end + 1, text.size()));
+        }
+    }
+    return *stack_ops_;
+}
+
 std::optional<FrameState> FuncInfo::FrameAt(uint32_t at, bool within) const {
-    if (instructions.empty()) return std::nullopt;
-    return frame_state_at(instructions, stack_ops, (at & ~1u) - address, within);
+    // Without its lines nothing tells what the instructions do to the frame.
+    if (instructions.empty() || !keep_code) return std::nullopt;
+    return frame_state_at(instructions, StackOps(), (at & ~1u) - address, within);
 }
 
 bool FuncInfo::MayJumpIndirectly() const {
-    if (instructions.empty()) return true;
-    return std::any_of(stack_ops.begin(), stack_ops.end(),
-                       [](const StackOp& op) { return op.flow == StackOp::Flow::Jump; });
+    if (instructions.empty() || !keep_code) return true;
+    const std::vector<StackOp>& ops = StackOps();
+    return std::any_of(ops.begin(), ops.end(), [](const StackOp& op) { return op.flow == StackOp::Flow::Jump; });
 }
 
 std::optional<uint32_t> FuncInfo::InstructionBefore(uint32_t at) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame_state.h"
+#include "process_stack.h"
 
 namespace elfscope {
 
@@ -98,10 +99,12 @@ struct FuncInfo {
     // Where the calls through registers return (offsets after a blx or bl to
     // any core register, ip and sl among them).
     std::vector<uint32_t> indirect_returns;
-    // What the instructions do to the frame and to the way through the
-    // function, for the frame state at an instruction (by offset; none for
-    // the compact format).
-    std::vector<StackOp> stack_ops;
+    // The instruction lines, one per line, kept where the database keeps
+    // code: what they do to the frame is decoded when a walk first reads the
+    // function (StackOps), not at load.
+    std::string code_lines;
+    bool keep_code = true;
+    bool writes_psp = false;  // an instruction writes PSP (msr PSP, rN)
 
     void ParseLine(std::string_view line);
     bool ParseToolLine(uint32_t offset, int size, std::string_view text);
@@ -136,12 +139,17 @@ struct FuncInfo {
     // Saved return address on the stack (0 when LR is never pushed); depth < 0
     // means the whole frame. Raises MemAccessException outside the image.
     uint32_t SavedLr(uint32_t sp, int64_t depth) const;
+    // What the instructions do to the frame and to the way through the
+    // function (by offset; none for the compact format), decoded from the
+    // kept lines on first use.
+    const std::vector<StackOp>& StackOps() const;
 
     // No frame on a 32-bit target can be larger than its address space.
     static constexpr int64_t kImpossibleFrame = int64_t(1) << 32;
 
 private:
     void GrowDepth(int64_t bytes);
+    mutable std::optional<std::vector<StackOp>> stack_ops_;
 };
 
 struct VarInfo {
@@ -177,6 +185,10 @@ public:
     void LoadDisassemblyText(std::string_view text, bool platform_image);
     void AddLine(std::string_view line);
     void Link();
+    // Whether the functions loaded from now on keep their instruction lines
+    // for the frame states a call-stack walk reads (on by default; a command
+    // that walks no stack turns it off and loads faster).
+    void KeepCode(bool keep) { keep_code_ = keep; }
 
     // Data objects of the RW_IRAM sections from the symbol table text.
     void LoadSymbols(std::string_view text);
@@ -231,6 +243,13 @@ public:
     // The main stack's start the application's vector table gives; none
     // for an application the platform starts.
     std::optional<uint32_t> initial_msp;
+    // The function the reset vector of such an application enters (its
+    // entry point); none where the platform starts the application.
+    std::optional<uint32_t> reset_entry;
+    // The process stack's start the application's reset code writes into
+    // PSP (see ResetCodeScan), where no other code of it writes PSP and no
+    // RTOS runs tasks there; else none.
+    std::optional<uint32_t> process_stack_start;
 
 private:
     // Runs the disassembler and hands its output to read, which returns false
@@ -238,6 +257,9 @@ private:
     bool RunDisassembler(const std::vector<std::string>& argv, const std::function<bool(FILE*)>& read);
     bool parse_version_line(std::string_view line);
     bool parse_app_load_line(std::string_view line);
+    // Sets process_stack_start once an application is loaded, its reset code
+    // at reset, its functions from the load index first_of_app on.
+    void NoteProcessStackStart(const std::string& path, std::optional<uint32_t> reset, size_t first_of_app);
 
     std::vector<std::unique_ptr<FuncInfo>> functions_;
     std::vector<std::unique_ptr<VarInfo>> variables_;
@@ -246,12 +268,16 @@ private:
     bool skip_until_app_load_ = false;
     int marker_state_ = 0;
     FuncInfo* current_ = nullptr;
+    bool keep_code_ = true;
     size_t call_site_count_ = 0;    // of every function
     size_t instruction_count_ = 0;  // of every function
     uint64_t name_bytes_ = 0;       // of functions, call targets and variables
     LoadBound passed_bound_ = LoadBound::None;
     std::set<std::pair<std::string, uint32_t>> labels_and_data_;  // name, address
     std::set<uint32_t> function_symbols_;                         // start addresses
+    std::optional<uint32_t> reset_address_;                       // of the application being loaded
+    ResetCodeScan reset_scan_;
+    bool psp_written_elsewhere_ = false;  // by a function other than the reset code
 };
 
 // Helpers of the text formats.

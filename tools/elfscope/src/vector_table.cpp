@@ -44,7 +44,54 @@ std::optional<uint32_t> find_initial_main_stack(const ReadWord& read) {
     return std::nullopt;
 }
 
+// The entry point of an ELF32 little-endian file; none for another file.
+std::optional<uint32_t> find_entry(const ReadWord& read) {
+    std::optional<uint32_t> magic = read(0, 4), kind = read(4, 2);
+    if (!magic || *magic != 0x464c457fu || !kind || *kind != 0x0101u) return std::nullopt;
+    return read(24, 4);
+}
+
+// The 32-bit word a loaded section holds at the address; none where no
+// section with contents holds all four bytes.
+std::optional<uint32_t> find_loaded_word(const ReadWord& read, uint32_t address) {
+    if (!find_entry(read)) return std::nullopt;
+    std::optional<uint32_t> table = read(32, 4), entry_size = read(46, 2), count = read(48, 2);
+    if (!table || !entry_size || !count || *entry_size < 40) return std::nullopt;
+    for (uint32_t i = 0; i < *count; ++i) {
+        uint64_t header = uint64_t{*table} + uint64_t{i} * *entry_size;
+        std::optional<uint32_t> type = read(header + 4, 4), flags = read(header + 8, 4);
+        std::optional<uint32_t> start = read(header + 12, 4), offset = read(header + 16, 4);
+        std::optional<uint32_t> size = read(header + 20, 4);
+        if (!type || !flags || !start || !offset || !size) return std::nullopt;
+        if (*type != kSectionProgbits || (*flags & kSectionAlloc) == 0) continue;
+        if (address < *start || uint64_t{address} + 4 > uint64_t{*start} + *size) continue;
+        return read(uint64_t{*offset} + (address - *start), 4);
+    }
+    return std::nullopt;
+}
+
+ReadWord file_reader(std::ifstream& in) {
+    return [&in](uint64_t offset, unsigned size) -> std::optional<uint32_t> {
+        char bytes[4];
+        in.clear();
+        if (!in.seekg(static_cast<std::streamoff>(offset)) || !in.read(bytes, size)) return std::nullopt;
+        return little_endian(bytes, size);
+    };
+}
+
 }  // namespace
+
+std::optional<uint32_t> entry_point_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return find_entry(file_reader(in));
+}
+
+std::optional<uint32_t> loaded_word_of(const std::string& path, uint32_t address) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return find_loaded_word(file_reader(in), address);
+}
 
 std::optional<uint32_t> initial_main_stack(std::string_view elf) {
     return find_initial_main_stack([&](uint64_t offset, unsigned size) -> std::optional<uint32_t> {

@@ -20,4 +20,12 @@ std::optional<uint32_t> initial_main_stack(std::string_view elf);
 // The same for the file at the path; none when it cannot be read.
 std::optional<uint32_t> initial_main_stack_of(const std::string& path);
 
+// The entry point of the ELF file at the path (its reset code); none when it
+// cannot be read or is no 32-bit little-endian ELF file.
+std::optional<uint32_t> entry_point_of(const std::string& path);
+
+// The 32-bit little-endian word that a loaded section of the file holds at
+// the address (a literal of its code); none where no such section holds it.
+std::optional<uint32_t> loaded_word_of(const std::string& path, uint32_t address);
+
 }  // namespace elfscope

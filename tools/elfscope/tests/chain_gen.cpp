@@ -32,8 +32,14 @@ constexpr int kHardFault = 3, kSvCall = 11, kPendSv = 14, kSysTick = 15;
 // A run that passes this many instructions is stuck.
 constexpr uint64_t kMaxInstructions = 20000000;
 
+// What an instruction does that the record follows.
+constexpr uint16_t kCall = 1, kIsb = 2, kFp = 4, kKnown = 8;
+constexpr uint16_t kWritesPsp = 16, kWritesControl = 32;
+constexpr uint16_t kSpByRegister = 64;  // SP = SP minus or plus a register (sub.w sp, sp, rN)
+constexpr uint16_t kSavesLr = 128, kRestoresLr = 256;
+
 // Unicorn's exception numbers for the intr hook.
-constexpr uint32_t kExcpUdef = 1, kExcpSwi = 2, kExcpBkpt = 7, kExcpExceptionExit = 8;
+constexpr uint32_t kExcpUdef = 1, kExcpSwi = 2, kExcpPrefetchAbort = 3, kExcpBkpt = 7, kExcpExceptionExit = 8;
 
 bool is_exc_return(uint32_t v) { return (v & 0xFFFFFFE0u) == 0xFFFFFFE0u; }
 
@@ -52,8 +58,9 @@ std::vector<std::string> words_of(const std::string& line) {
 
 }  // namespace
 
-SymbolMap::SymbolMap(const std::vector<std::string>& elfs) {
-    for (const std::string& elf : elfs) {
+SymbolMap::SymbolMap(const std::vector<std::string>& elfs, bool first_is_platform) {
+    for (size_t e = 0; e < elfs.size(); ++e) {
+        const std::string& elf = elfs[e];
         std::string out;
         if (run_program({"arm-none-eabi-readelf", "-sW", elf}, &out) != 0)
             throw std::runtime_error("arm-none-eabi-readelf failed for " + elf);
@@ -66,6 +73,7 @@ SymbolMap::SymbolMap(const std::vector<std::string>& elfs) {
             f.start = static_cast<uint32_t>(std::stoul(w[1], nullptr, 16)) & ~1u;
             f.size = static_cast<uint32_t>(std::stoul(w[2], nullptr, 0));
             f.name = w[7];
+            f.platform = first_is_platform && e == 0;
             functions_.push_back(f);
         }
     }
@@ -139,6 +147,7 @@ std::vector<Build> read_chain_manifest(const std::string& path) {
             b.level = kv["level"];
             b.core = kv["core"];
             b.stack = kv["stack"];
+            b.end = kv["end"];
             b.family = kv["family"];
             b.series = kv["series"];
             b.app = kv["app"];
@@ -161,6 +170,16 @@ const char* stop_kind_name(StopKind kind) {
         case StopKind::Epilogue: return "epilogue";
         case StopKind::Leaf: return "leaf";
         case StopKind::Handler: return "handler";
+        case StopKind::NoFunction: return "no function";
+    }
+    return "?";
+}
+
+const char* stack_start_name(StackStart start) {
+    switch (start) {
+        case StackStart::Given: return "given";
+        case StackStart::NotGiven: return "not given";
+        case StackStart::Either: return "either";
     }
     return "?";
 }
@@ -172,11 +191,34 @@ std::string Stop::Describe() const {
     return text;
 }
 
+// One context of the chain at the dump, as the record has it: the dump
+// routine's (the top), then each interrupted one.
+struct Segment {
+    std::vector<ChainFrame> frames;
+    std::string exc_return;           // the return that leads to the next segment ("thread mode (psp)")
+    bool top = false;                 // the dump routine's context
+    uint32_t pc = 0;                  // where it stopped
+    uint32_t sp = 0;                  // SP when it stopped (before the exception frame)
+    uint32_t entry_sp = 0;            // SP when the stopped function began
+    uint32_t base_sp = 0;             // where its stack started
+    uint32_t lowest = 0;              // the lowest address of its stack that the walk reads (its exception frame)
+    uint32_t lr = 0;                  // the LR register when it stopped: the exception frame's LR word
+    bool lr_saved = false;            // the stopped function had saved its LR
+    bool entered_by_call = false;     // by a direct call (bl), perhaps through tail calls
+    bool entered_by_branch = false;   // by a tail call: the last call went to another function
+    bool no_function = false;         // it stopped where no function is
+    std::vector<uint32_t> functions;  // the start of each function in the chain (callers of tail calls too)
+};
+
 // The core, its memory and the record of calls. Exceptions are taken and
 // returned here as the core does them (ARMv7-M: 8-byte aligned frames, lazy
 // floating-point preservation), since the emulator leaves M-profile
 // exception entry and return to its user.
 struct ChainGenerator::Machine {
+    // What a running function has done to its frame.
+    struct Activation {
+        bool lr_saved = false;  // it has pushed LR and not restored it
+    };
     struct Frame {
         uint32_t call = 0;      // the call instruction
         uint32_t ret = 0;       // where it returns
@@ -184,15 +226,19 @@ struct ChainGenerator::Machine {
         bool planted = false;   // a task's bottom: LR set by the port, no call
         bool indirect = false;  // a call through a register (blx rN)
         uint32_t callee = 0;    // where the call went (a tail call may leave it)
+        Activation caller;      // the calling function's, at the call
     };
     struct Context {
         std::vector<Frame> frames;
+        Activation now;           // the running (or interrupted) function's
         uint32_t base_sp = 0;     // SP when the bottom function began
         int exc = 0;              // exception number, 0 for thread code
         uint32_t exc_return = 0;  // the EXC_RETURN the handler was entered with
         uint32_t frame_at = 0;    // where its exception frame lies (handlers)
         uint32_t resume_pc = 0;   // where it was interrupted (contexts below the top)
         uint32_t resume_sp = 0, resume_control = 0;
+        uint32_t resume_lr = 0;        // LR when it was interrupted
+        uint32_t resume_entry_sp = 0;  // SP when the interrupted function began
     };
     struct Model {
         std::vector<Context> active;
@@ -200,7 +246,10 @@ struct ChainGenerator::Machine {
         bool pendsv = false;
         uint32_t lazy_fp = 0;  // where the FP registers go when preserved
         bool prev_valid = false, prev_call = false, prev_isb = false;
-        uint32_t prev = 0, prev_size = 0;
+        uint32_t prev = 0, prev_size = 0, prev_sp = 0;
+        uint16_t prev_class = 0;
+        bool psp_by_handler = false;  // PSP was last written in handler mode (a task switch)
+        std::set<uint32_t> dynamic;   // functions that lowered SP by a register: dynamic frames
         uint64_t executed = 0;
         bool resume = false;
         std::string out;
@@ -224,9 +273,11 @@ struct ChainGenerator::Machine {
     bool pause_at_dump = false, paused = false;
     bool unrecorded = false;  // the dump routine runs: nothing to record
     bool capture = false, captured = false;
-    Chain captured_chain;
+    std::vector<Segment> captured_segments;
     bool captured_tail_call = false;
-    std::unordered_map<uint32_t, uint8_t> insn_class;  // bit 0 call, bit 1 isb, bit 2 FP, bit 3 known
+    bool captured_thread_psp = false;  // the bottom context ran on the process stack
+    bool captured_psp_by_handler = false;
+    std::unordered_map<uint32_t, uint16_t> insn_class;  // the kClass bits
 
     Machine(const Build& b, const SymbolMap& s) : build(b), syms(s) {
         check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc), "open");
@@ -342,18 +393,31 @@ struct ChainGenerator::Machine {
         self->m.scs[offset / 4] = static_cast<uint32_t>(value);
     }
 
-    uint8_t Class(uint32_t a, uint32_t size) {
+    uint16_t Class(uint32_t a, uint32_t size) {
         auto it = insn_class.find(a);
         if (it != insn_class.end()) return it->second;
         uint16_t hw[2] = {0, 0};
         uc_mem_read(uc, a, hw, size);
-        uint8_t c = 8;
+        uint16_t c = kKnown;
         if (size == 4) {
-            if ((hw[0] & 0xF800) == 0xF000 && (hw[1] & 0xD000) == 0xD000) c |= 1;  // bl
-            if (hw[0] == 0xF3BF && (hw[1] & 0xFFF0) == 0x8F60) c |= 2;             // isb
-            if ((hw[0] & 0xEC00) == 0xEC00 && ((hw[1] >> 9) & 7) == 5) c |= 4;     // coprocessor 10/11
-        } else if ((hw[0] & 0xFF87) == 0x4780) {
-            c |= 1;  // blx rN
+            unsigned rd = (hw[1] >> 8) & 0xF;
+            if ((hw[0] & 0xF800) == 0xF000 && (hw[1] & 0xD000) == 0xD000) c |= kCall;  // bl
+            if (hw[0] == 0xF3BF && (hw[1] & 0xFFF0) == 0x8F60) c |= kIsb;
+            if ((hw[0] & 0xEC00) == 0xEC00 && ((hw[1] >> 9) & 7) == 5) c |= kFp;  // coprocessor 10/11
+            if ((hw[0] & 0xFFF0) == 0xF380 && (hw[1] & 0xFF00) == 0x8800) {       // msr
+                if ((hw[1] & 0xFF) == 9) c |= kWritesPsp;
+                if ((hw[1] & 0xFF) == 0x14) c |= kWritesControl;
+            }
+            // sub.w / add.w rd, rn, rm with rd = SP
+            if (((hw[0] & 0xFFE0) == 0xEBA0 || (hw[0] & 0xFFE0) == 0xEB00) && rd == 13) c |= kSpByRegister;
+            if (hw[0] == 0xE92D && (hw[1] & 0x4000)) c |= kSavesLr;               // push.w {..., lr}
+            if (hw[0] == 0xF84D && (hw[1] & 0xFF00) == 0xED00) c |= kSavesLr;     // str lr, [sp, #-n]!
+            if (hw[0] == 0xE8BD && (hw[1] & 0x4000)) c |= kRestoresLr;            // pop.w {..., lr}
+            if (hw[0] == 0xF85D && (hw[1] & 0xFF00) == 0xEB00) c |= kRestoresLr;  // ldr lr, [sp], #n
+        } else {
+            if ((hw[0] & 0xFF87) == 0x4780) c |= kCall;          // blx rN
+            if ((hw[0] & 0xFF87) == 0x4485) c |= kSpByRegister;  // add sp, rN
+            if ((hw[0] & 0xFF00) == 0xB500) c |= kSavesLr;       // push {..., lr}
         }
         insn_class.emplace(a, c);
         return c;
@@ -370,6 +434,7 @@ struct ChainGenerator::Machine {
         for (int pass = 0; pass < 2; ++pass)
             for (size_t i = f.size(); i-- > 0;)
                 if (f[i].ret == a && !f[i].planted && (pass == 1 || f[i].entry_sp == sp)) {
+                    Top().now = f[i].caller;
                     f.resize(i);
                     return true;
                 }
@@ -399,7 +464,7 @@ struct ChainGenerator::Machine {
         }
         if (m.resume) {  // the instruction the run stopped at: already counted
             m.resume = false;
-            Remember(a, size);
+            Remember(a, size, Reg(UC_ARM_REG_SP));
             return;
         }
         if (a >= 0xFFFFFF00u) {
@@ -407,17 +472,8 @@ struct ChainGenerator::Machine {
             return;
         }
         uint32_t sp = Reg(UC_ARM_REG_SP);
-        if (m.prev_valid && a != m.prev + m.prev_size) {
-            if (m.prev_call) {
-                Top().frames.push_back({m.prev, m.prev + m.prev_size, sp, false, m.prev_size == 2, a});
-            } else if (!PopTo(a, sp) && syms.StartingAt(a) != nullptr) {
-                // A branch to a function's start: a tail call, or main entered by b.
-                if (Top().frames.empty())
-                    Top().base_sp = sp;
-                else
-                    Top().frames.back().entry_sp = sp;
-            }
-        }
+        if (m.prev_valid) After(sp);
+        if (m.prev_valid && a != m.prev + m.prev_size) Transfer(a, sp);
         if (m.pendsv && !InHandler() && (Reg(UC_ARM_REG_PRIMASK) & 1) == 0 &&
             (!m.prev_valid || m.prev_isb || a != m.prev + m.prev_size)) {
             m.pendsv = false;
@@ -451,20 +507,53 @@ struct ChainGenerator::Machine {
                 return;
             }
         }
-        Remember(a, size);
+        Remember(a, size, sp);
         if (m.executed > kMaxInstructions) {
             error = "the firmware ran past " + std::to_string(kMaxInstructions) + " instructions";
             uc_emu_stop(uc);
         }
     }
 
-    void Remember(uint32_t a, uint32_t size) {
-        uint8_t c = Class(a, size);
+    void Remember(uint32_t a, uint32_t size, uint32_t sp) {
+        uint16_t c = Class(a, size);
         m.prev = a;
         m.prev_size = size;
-        m.prev_call = c & 1;
-        m.prev_isb = c & 2;
+        m.prev_sp = sp;
+        m.prev_class = c;
+        m.prev_call = c & kCall;
+        m.prev_isb = c & kIsb;
         m.prev_valid = true;
+    }
+
+    // What the previous instruction did to the running function's frame and
+    // to the stacks; sp: SP after it.
+    void After(uint32_t sp) {
+        uint16_t c = m.prev_class;
+        Activation& now = Top().now;
+        if (c & kWritesPsp) m.psp_by_handler = InHandler();
+        // Thread code that moves to the process stack before its first call starts its stack there.
+        if ((c & kWritesControl) && !InHandler() && Top().frames.empty()) Top().base_sp = sp;
+        if ((c & kSpByRegister) && sp < m.prev_sp)
+            if (const FunctionSymbol* f = syms.Containing(m.prev)) m.dynamic.insert(f->start);
+        if (c & kSavesLr) now.lr_saved = true;
+        if (c & kRestoresLr) now.lr_saved = false;
+    }
+
+    // A control transfer from the previous instruction to a: a call, a
+    // return, or a branch to a function's start (a tail call, or main
+    // entered by b).
+    void Transfer(uint32_t a, uint32_t sp) {
+        Context& top = Top();
+        if (m.prev_call) {
+            top.frames.push_back({m.prev, m.prev + m.prev_size, sp, false, m.prev_size == 2, a, top.now});
+            top.now = Activation();
+        } else if (!PopTo(a, sp) && syms.StartingAt(a) != nullptr) {
+            if (top.frames.empty())
+                top.base_sp = sp;
+            else
+                top.frames.back().entry_sp = sp;
+            top.now = Activation();
+        }
     }
 
     Step MakeStep(uint64_t index, uint32_t a, uint32_t sp) {
@@ -489,7 +578,8 @@ struct ChainGenerator::Machine {
             WriteReg(UC_ARM_REG_PC, (pc + 2) | 1);
         } else if (intno == kExcpSwi) {
             TakeException(kSvCall, pc);
-        } else if (intno == kExcpUdef) {
+        } else if (intno == kExcpUdef || intno == kExcpPrefetchAbort) {
+            if (intno == kExcpPrefetchAbort) NoCodeAt(pc);
             TakeException(kHardFault, pc);
         } else if (intno == kExcpExceptionExit && pc >= 0xFFFFFF00u) {
             // The emulator's Cortex-M4 checks a branch to an EXC_RETURN value itself.
@@ -542,6 +632,8 @@ struct ChainGenerator::Machine {
         below.resume_pc = return_pc & ~1u;
         below.resume_sp = sp;
         below.resume_control = control;
+        below.resume_lr = Reg(UC_ARM_REG_LR);
+        below.resume_entry_sp = TopEntrySp();
         WriteReg(sp_reg, frame);
         WriteReg(UC_ARM_REG_CONTROL, control & 1);
         WriteReg(UC_ARM_REG_XPSR, (Reg(UC_ARM_REG_XPSR) & 0xF8000000u) | (1u << 24));
@@ -605,10 +697,20 @@ struct ChainGenerator::Machine {
                     thread.base_sp = sp;
                     uint32_t lr = Reg(UC_ARM_REG_LR);
                     if (lr != 0 && !is_exc_return(lr))
-                        thread.frames.push_back({0, lr & ~1u, sp, true, false, pc & ~1u});
+                        thread.frames.push_back({0, lr & ~1u, sp, true, false, pc & ~1u, Activation()});
                 }
             }
         }
+        m.prev_valid = false;
+    }
+
+    // A jump to an address where no code is (a call through a bad pointer):
+    // the record takes the transfer, then the core faults there.
+    void NoCodeAt(uint32_t pc) {
+        if (!m.prev_valid) return;
+        uint32_t sp = Reg(UC_ARM_REG_SP);
+        After(sp);
+        if (pc != m.prev + m.prev_size) Transfer(pc, sp);
         m.prev_valid = false;
     }
 
@@ -628,30 +730,54 @@ struct ChainGenerator::Machine {
     void Capture() {
         captured = true;
         captured_tail_call = false;
-        Chain chain;
+        captured_segments.clear();
         for (size_t i = m.active.size(); i-- > 0;) {
             const Context& ctx = m.active[i];
+            bool top = i + 1 == m.active.size();
             // A frame whose callee is not the function above it was left by a tail call.
             for (size_t j = 0; j < ctx.frames.size(); ++j) {
-                uint32_t above = j + 1 < ctx.frames.size()  ? ctx.frames[j + 1].call
-                                 : i + 1 == m.active.size() ? dump_fn
-                                                            : ctx.resume_pc;
+                uint32_t above = j + 1 < ctx.frames.size() ? ctx.frames[j + 1].call : top ? dump_fn : ctx.resume_pc;
                 const FunctionSymbol* f = syms.Containing(above);
                 if (!ctx.frames[j].planted && f != nullptr && f->start != (ctx.frames[j].callee & ~1u))
                     captured_tail_call = true;
             }
-            std::vector<ChainFrame> seg;
-            seg.push_back(FrameAt(i + 1 == m.active.size() ? dump_fn : ctx.resume_pc, false));
+            Segment seg;
+            seg.top = top;
+            seg.pc = top ? dump_fn : ctx.resume_pc;
+            seg.sp = top ? Reg(UC_ARM_REG_SP) : ctx.resume_sp;
+            seg.entry_sp = top ? TopEntrySp() : ctx.resume_entry_sp;
+            seg.base_sp = ctx.base_sp;
+            seg.lowest = top ? seg.sp : m.active[i + 1].frame_at;
+            seg.lr = ctx.resume_lr;
+            seg.lr_saved = ctx.now.lr_saved;
+            seg.entered_by_call = !ctx.frames.empty() && !ctx.frames.back().planted && !ctx.frames.back().indirect;
+            if (const FunctionSymbol* f = syms.Containing(seg.pc); f != nullptr && !ctx.frames.empty())
+                seg.entered_by_branch = !ctx.frames.back().planted && f->start != (ctx.frames.back().callee & ~1u);
+            auto add_function = [&](uint32_t a) {
+                if (const FunctionSymbol* f = syms.Containing(a)) seg.functions.push_back(f->start);
+            };
+            add_function(seg.pc);
+            seg.frames.push_back(FrameAt(seg.pc, false));
             for (size_t j = ctx.frames.size(); j-- > 0;) {
                 const Frame& f = ctx.frames[j];
                 // A call through a register is no call site of the tool's
                 // database: its frame shows the function alone.
-                seg.push_back(f.planted ? FrameAt(f.ret, false) : FrameAt(f.call, !f.indirect));
+                seg.frames.push_back(f.planted ? FrameAt(f.ret, false) : FrameAt(f.call, !f.indirect));
+                add_function(f.planted ? f.ret : f.call);
             }
-            chain.segments.push_back(seg);
-            if (i > 0) chain.returns.push_back(mode_text(ctx.exc_return));
+            // Stopped where no function is: the walk goes on from the exception
+            // frame's LR as its PC, the function holding it shown alone.
+            if (!top && syms.Containing(seg.pc) == nullptr) {
+                seg.no_function = true;
+                seg.frames.erase(seg.frames.begin());
+                if (!seg.frames.empty()) seg.frames.front().has_call = false;
+            }
+            if (i > 0) seg.exc_return = mode_text(ctx.exc_return);
+            captured_segments.push_back(seg);
         }
-        captured_chain = chain;
+        captured_thread_psp =
+            ((m.active.size() > 1 ? m.active.front().resume_control : Reg(UC_ARM_REG_CONTROL)) & 2) != 0;
+        captured_psp_by_handler = m.psp_by_handler;
     }
 
     // Runs until the stop index, the firmware's exit, or an error. An
@@ -673,6 +799,11 @@ struct ChainGenerator::Machine {
                 TakeException(kHardFault, pc);
                 continue;
             }
+            if (err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT) {
+                NoCodeAt(pc);
+                TakeException(kHardFault, pc);
+                continue;
+            }
             char text[160];
             std::snprintf(text, sizeof text, "%s: emulation stopped at %08x after %llu instructions: %s",
                           build.name.c_str(), pc, static_cast<unsigned long long>(m.executed), uc_strerror(err));
@@ -685,32 +816,144 @@ ChainGenerator::ChainGenerator(const Build& build) : build_(build) {
     std::vector<std::string> elfs;
     if (!build.platform.empty()) elfs.push_back(build.platform);
     elfs.push_back(build.app);
-    symbols_ = std::make_unique<SymbolMap>(elfs);
+    symbols_ = std::make_unique<SymbolMap>(elfs, !build.platform.empty());
 }
 
 ChainGenerator::~ChainGenerator() = default;
 
 namespace {
 
-// Static scan of a function for calls (bl, blx rN), instruction by instruction.
-bool makes_calls(const std::string& code, uint32_t start, uint32_t size) {
+// The target of a bl at a, or 0 when the halfwords there are no bl.
+uint32_t bl_target(const std::string& code, uint32_t a) {
+    if (a + 4 > code.size()) return 0;
+    uint16_t hw, hw2;
+    std::memcpy(&hw, code.data() + a, 2);
+    std::memcpy(&hw2, code.data() + a + 2, 2);
+    if ((hw & 0xF800) != 0xF000 || (hw2 & 0xD000) != 0xD000) return 0;
+    uint32_t s = (hw >> 10) & 1, j1 = (hw2 >> 13) & 1, j2 = (hw2 >> 11) & 1;
+    uint32_t i1 = !(j1 ^ s), i2 = !(j2 ^ s);
+    uint32_t offset = (s << 24) | (i1 << 23) | (i2 << 22) | ((hw & 0x3FFu) << 12) | ((hw2 & 0x7FFu) << 1);
+    if (s) offset |= 0xFE000000u;
+    return a + 4 + offset;
+}
+
+// Static scan of a function, instruction by instruction: whether it makes
+// calls (bl, blx rN), and the targets of its bl.
+bool scan_calls(const std::string& code, uint32_t start, uint32_t size, std::map<uint32_t, size_t>& direct) {
+    bool calls = false;
     for (uint32_t a = start; a + 2 <= start + size && a + 2 <= code.size();) {
         uint16_t hw;
         std::memcpy(&hw, code.data() + a, 2);
         bool wide = (hw >> 11) >= 0x1D;
-        if (wide && a + 4 <= code.size()) {
-            uint16_t hw2;
-            std::memcpy(&hw2, code.data() + a + 2, 2);
-            if ((hw & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0xD000) return true;
+        if (wide) {
+            if (uint32_t target = bl_target(code, a); target != 0) {
+                calls = true;
+                direct[target]++;
+            }
         } else if ((hw & 0xFF87) == 0x4780) {
-            return true;
+            calls = true;
         }
         a += wide ? 4 : 2;
     }
-    return false;
+    return calls;
 }
 
 }  // namespace
+
+struct ChainGenerator::Facts {
+    struct Depths {
+        uint32_t max = 0;
+        uint32_t first_full = UINT32_MAX;
+    };
+    std::string code;                         // the code memory after loading
+    std::map<uint32_t, Depths> depths;        // the deepest frame of each function in the run
+    std::map<uint32_t, size_t> direct_calls;  // bl instructions calling each address
+    std::map<uint32_t, bool> makes_calls;     // by function start
+    std::set<uint32_t> dynamic;               // functions the run saw lower SP by a register
+    const SymbolMap* syms = nullptr;
+    const Build* build = nullptr;
+
+    // Whether LR, as a return address, follows a bl of the function.
+    bool FollowsCallOf(uint32_t lr, const FunctionSymbol& f) const {
+        return (lr & 1) != 0 && lr >= 5 && bl_target(code, (lr & ~1u) - 4) == f.start;
+    }
+
+    // What walks of a dump must give: from segment `from` of the record on;
+    // typed: from the registers of that segment typed by the user (no
+    // exception frame).
+    Expect Of(const std::vector<Segment>& segments, size_t from, bool typed, const std::string& dump, bool thread_psp,
+              bool psp_by_handler) const {
+        Expect e;
+        HexImage image(dump);
+        for (const char* reg : {"PC: ", "MSP: ", "PSP: ", "CTL: "})
+            if (dump.find(std::string("\n") + reg) == std::string::npos && dump.rfind(reg, 0) != 0)
+                e.why_not.push_back({"missing word", std::string("the dump has no register line ") + reg});
+        for (size_t i = from; i < segments.size(); ++i) {
+            const Segment& seg = segments[i];
+            size_t at = i - from;  // the segment's place in the walk's chain
+            e.truth.segments.push_back(seg.frames);
+            if (i + 1 < segments.size()) e.truth.returns.push_back(seg.exc_return);
+            for (uint32_t start : seg.functions)
+                if (dynamic.count(start) != 0)
+                    e.why_not.push_back({"dynamic frame", "`" + syms->StartingAt(start)->name +
+                                                              "`, which has a dynamic frame, is in the chain"});
+            // Every word from the stopped SP (its exception frame) to where its stack started.
+            if (seg.lowest <= seg.base_sp && seg.base_sp - seg.lowest <= 0x10000)
+                for (uint32_t a = seg.lowest & ~3u; a < seg.base_sp; a += 4) {
+                    uint32_t word;
+                    if (!image.Word(a, word)) {
+                        char text[80];
+                        std::snprintf(text, sizeof text, "the dump does not give the stack word at %08x", a);
+                        e.why_not.push_back({"missing word", text});
+                        break;
+                    }
+                }
+            if (typed && i == from && seg.no_function)
+                e.why_not.push_back({"missing word",
+                                     "PC lies in no function and its return address is only in LR, "
+                                     "which the dump does not give"});
+            if (seg.top || seg.no_function) continue;
+            const FunctionSymbol* f = syms->Containing(seg.pc);
+            if (f == nullptr) continue;
+            auto depth = depths.find(f->start);
+            uint32_t stopped_depth = seg.entry_sp - seg.sp;
+            if (f->platform && seg.pc != f->start && depth != depths.end() && stopped_depth != depth->second.max) {
+                char text[160];
+                std::snprintf(text, sizeof text, "`%s` stopped at %08x with %u of its %u bytes on the stack",
+                              f->name.c_str(), seg.pc, stopped_depth, depth->second.max);
+                e.why_not.push_back({"compact frame", text});
+            }
+            bool typed_top = typed && i == from;
+            auto calls = makes_calls.find(f->start);
+            auto callers = direct_calls.find(f->start);
+            bool leaf = calls != makes_calls.end() && !calls->second;
+            if (leaf && callers != direct_calls.end() && callers->second >= 2 &&
+                (typed_top || !FollowsCallOf(seg.lr, *f)))
+                e.must_ask.emplace_back(at, f->name);
+            // A leaf entered by a tail call: its caller in the chain made no
+            // call of it, so none of its call sites leads back there.
+            if (leaf && seg.entered_by_branch && seg.frames.size() > 1)
+                e.why_not.push_back({"tail call", "`" + f->name + "` saves no LR and was entered by a branch; `" +
+                                                      seg.frames[1].Text() + "` made no call of it"});
+            if (typed_top && !seg.lr_saved && !seg.entered_by_call)
+                e.why_not.push_back({"missing word", "the return address of `" + f->name +
+                                                         "` is only in LR, which the dump does not give, and no "
+                                                         "call leads to it"});
+        }
+        // The stack the chain ends on, and whether the application gives its start.
+        if (!thread_psp) {
+            e.stack = "msp";
+            e.start = build->kind == "rtos" ? StackStart::Either : StackStart::Given;
+        } else if (psp_by_handler) {
+            e.stack = "task";
+            e.start = StackStart::Either;
+        } else {
+            e.stack = build->stack;
+            e.start = build->stack == "psp_run" ? StackStart::NotGiven : StackStart::Given;
+        }
+        return e;
+    }
+};
 
 const std::vector<Step>& ChainGenerator::Steps() {
     if (!steps_.empty()) return steps_;
@@ -718,18 +961,18 @@ const std::vector<Step>& ChainGenerator::Steps() {
     machine.record = &steps_;
     machine.pause_at_dump = true;
     machine.Run();
+    facts_ = std::make_unique<Facts>();
+    facts_->dynamic = machine.m.dynamic;
     // The deepest frame each function reaches, and where it first does:
     // below it, before that address the frame is not yet complete, after it
     // no longer.
-    struct Depths {
-        uint32_t max = 0;
-        uint32_t first_full = UINT32_MAX;
-    };
-    std::map<uint32_t, Depths> by_function;
+    facts_->syms = symbols_.get();
+    facts_->build = &build_;
+    std::map<uint32_t, Facts::Depths>& by_function = facts_->depths;
     for (const Step& s : steps_) {
         const FunctionSymbol* f = symbols_->Containing(s.pc);
         if (f == nullptr || s.depth > 0x10000) continue;
-        Depths& d = by_function[f->start];
+        Facts::Depths& d = by_function[f->start];
         if (s.depth > d.max) {
             d.max = s.depth;
             d.first_full = s.pc;
@@ -737,9 +980,12 @@ const std::vector<Step>& ChainGenerator::Steps() {
             d.first_full = std::min(d.first_full, s.pc);
         }
     }
-    std::string code(kCodeSize, '\0');
-    uc_mem_read(machine.uc, 0, code.data(), 0x40000);
-    std::map<uint32_t, bool> calls;
+    std::string& code = facts_->code;
+    code.assign(0x40000, '\0');
+    uc_mem_read(machine.uc, 0, code.data(), code.size());
+    std::map<uint32_t, bool>& calls = facts_->makes_calls;
+    for (const FunctionSymbol& f : symbols_->all())
+        calls[f.start] = scan_calls(code, f.start, f.size, facts_->direct_calls);
     for (Step& s : steps_) {
         const FunctionSymbol* f = symbols_->Containing(s.pc);
         if (s.in_handler) {
@@ -749,9 +995,7 @@ const std::vector<Step>& ChainGenerator::Steps() {
         } else if (s.depth < by_function[f->start].max) {
             s.kind = s.pc < by_function[f->start].first_full ? StopKind::Prologue : StopKind::Epilogue;
         } else {
-            auto it = calls.find(f->start);
-            if (it == calls.end()) it = calls.emplace(f->start, makes_calls(code, f->start, f->size)).first;
-            s.kind = it->second ? StopKind::Body : StopKind::Leaf;
+            s.kind = calls[f->start] ? StopKind::Body : StopKind::Leaf;
         }
     }
     return steps_;
@@ -775,13 +1019,17 @@ std::vector<Stop> ChainGenerator::Dumps(const std::vector<uint64_t>& indexes, co
         machine.unrecorded = false;
         if (!machine.exited) throw std::runtime_error(build_.name + ": the dump routine did not end");
         stop.dump = machine.m.out;
-        stop.truth = machine.captured_chain;
+        // The firmware prints its RAM while it runs on it: a record it
+        // printed damaged would make the dump unsound.
+        if (HexImage(stop.dump).damaged() != 0)
+            throw std::runtime_error(build_.name + ": the dump routine printed a damaged record");
         stop.tail_call = machine.captured_tail_call;
-        stop.typed_truth = stop.truth;
-        if (!stop.typed_truth.segments.empty()) {
-            stop.typed_truth.segments.erase(stop.typed_truth.segments.begin());
-            if (!stop.typed_truth.returns.empty()) stop.typed_truth.returns.erase(stop.typed_truth.returns.begin());
-        }
+        const std::vector<Segment>& segments = machine.captured_segments;
+        stop.segments_below = segments.size() - 1;
+        stop.expect =
+            facts_->Of(segments, 0, false, stop.dump, machine.captured_thread_psp, machine.captured_psp_by_handler);
+        stop.typed = facts_->Of(segments, segments.size() > 1 ? 1 : 0, true, stop.dump, machine.captured_thread_psp,
+                                machine.captured_psp_by_handler);
     };
     for (size_t n = 0; n < indexes.size(); ++n) {
         uint64_t k = indexes[n];
@@ -832,6 +1080,7 @@ std::vector<Stop> ChainGenerator::Dumps(const std::vector<uint64_t>& indexes, co
                 last.kind = steps[i].kind;
                 break;
             }
+        if (symbols_->Containing(last.pc) == nullptr) last.kind = StopKind::NoFunction;
     }
     stops.push_back(std::move(last));
     uc_context_free(saved);
@@ -879,10 +1128,12 @@ HexImage::HexImage(const std::string& dump_text) {
         std::vector<uint8_t> b;
         for (size_t i = 1; i + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); i += 2)
             b.push_back(static_cast<uint8_t>(std::stoul(line.substr(i, 2), nullptr, 16)));
-        if (b.size() < 5 || b.size() != size_t(b[0]) + 5) continue;
         uint8_t sum = 0;
         for (uint8_t v : b) sum = static_cast<uint8_t>(sum + v);
-        if (sum != 0) continue;
+        if (b.size() < 5 || b.size() != size_t(b[0]) + 5 || sum != 0) {
+            ++damaged_;
+            continue;
+        }
         uint32_t offset = (uint32_t(b[1]) << 8) | b[2];
         if (b[3] == 4 && b[0] == 2) base = ((uint32_t(b[4]) << 8) | b[5]) << 16;
         if (b[3] == 0)

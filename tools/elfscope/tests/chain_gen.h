@@ -6,7 +6,9 @@
 // records through semihosting). The true chain comes from a shadow stack kept
 // from the instructions executed (each call pushes its call site, each return
 // to a call's return address pops it, exceptions switch between stacks), not
-// from the stack memory, and names functions from the ELF symbol table.
+// from the stack memory, and names functions from the ELF symbol table. The
+// same record tells where a walk of the dump cannot be right (a Justification)
+// and where the stack the walk ends on started.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +24,14 @@ namespace elfscope_test {
 struct FunctionSymbol {
     std::string name;
     uint32_t start = 0, size = 0;
+    bool platform = false;  // of the platform image, known to the tool only from the bundle
 };
 class SymbolMap {
 public:
     // Each program's own functions (symbols that another program's link only
-    // borrowed, absolute ones, are left to that program).
-    explicit SymbolMap(const std::vector<std::string>& elfs);
+    // borrowed, absolute ones, are left to that program). The platform image,
+    // when there is one, comes first.
+    SymbolMap(const std::vector<std::string>& elfs, bool first_is_platform = false);
     const FunctionSymbol* Containing(uint32_t address) const;
     const FunctionSymbol* StartingAt(uint32_t address) const;
     const FunctionSymbol* Named(const std::string& name) const;
@@ -59,12 +63,16 @@ struct Chain {
 
 // How a build was made, from the chain manifest.
 struct Build {
-    std::string name;     // "cs_b0_O2_m4f_psp", "rt_birch_bl_Os"
-    std::string kind;     // "callstack" or "rtos"
-    std::string startup;  // "bl" or "b0" (b main with LR = 0)
+    std::string name;     // "cs_b0_O2_m4f_psp", "dc_fp_Os_m3_psp_lit", "rt_birch_bl_Os"
+    std::string kind;     // "callstack", "deep" or "rtos"
+    std::string startup;  // "bl", "b0" (b main with LR = 0) or "fp" (through a register)
     std::string level;    // "O0", "O2", "Os"
     std::string core;     // "m3" or "m4f"
-    std::string stack;    // "msp" or "psp" (where main runs)
+    // Where main runs: "msp"; a process stack whose start the reset code
+    // writes into PSP from a symbol ("psp_sym"), from a literal ("psp_lit") or
+    // from what a function computes at run time ("psp_run"); RTOS tasks ("task").
+    std::string stack;
+    std::string end;      // how the run ends: "leaf" (a fault), "pointer" (a bad call), "alder", "birch"
     std::string family;   // RTOS builds: "alder" or "birch"
     std::string series;   // RTOS builds: "aldere" or "birche"
     std::string app, platform, db, names;
@@ -79,9 +87,51 @@ struct Build {
 // The manifest written by the build (chain_firmware.cmake).
 std::vector<Build> read_chain_manifest(const std::string& path);
 
-// Where a stop lands, by the frame of the stopped function at PC.
-enum class StopKind { Body, Prologue, Epilogue, Leaf, Handler };
+// Where a stop lands, by the frame of the stopped function at PC; NoFunction:
+// a fault at an address where no function is (a call through a bad pointer).
+enum class StopKind { Body, Prologue, Epilogue, Leaf, Handler, NoFunction };
 const char* stop_kind_name(StopKind kind);
+
+// Why a walk of a dump, as the call-stack recovery specifies it, cannot be
+// right at a stop, as the record shows it:
+//   "compact frame": an interrupted function of the platform (known to the
+//       tool only from the bundle's compact format, not from its
+//       instructions) stopped inside its prologue or epilogue, its frame not
+//       whole and PC past its first instruction;
+//   "dynamic frame": a function of the chain has a dynamic frame: the run
+//       saw it lower SP by a value held in a register (a variable-length
+//       array, alloca);
+//   "missing word": the walk needs a word the dump does not give: a stack
+//       word between a stopped SP and where its stack started, a register
+//       line, or (registers typed by the user) a return address held only in
+//       LR, of a function that no call leads to or at a PC in no function;
+//   "tail call": an interrupted function that saves no LR was entered by a
+//       branch from another function, so its caller in the chain made no
+//       call of it and none of its callers is the one the walk must name.
+struct Justification {
+    std::string cause;  // "compact frame", "dynamic frame", "missing word", "tail call"
+    std::string text;
+};
+
+// Whether the application gives the start of the stack a walk ends on: the
+// main stack of an application with its own vector table, or a process stack
+// the reset code sets from a symbol or a literal (Given); a process stack set
+// from a value computed at run time (NotGiven); a task's stack, or the main
+// stack of an application whose vector table is the platform's (Either).
+enum class StackStart { Given, NotGiven, Either };
+const char* stack_start_name(StackStart start);
+
+// What a walk with the right application must give.
+struct Expect {
+    Chain truth;
+    std::vector<Justification> why_not;  // empty: the true chain and "(done)"
+    std::string stack;                   // the stack the chain ends on: "msp", "psp_sym"..., "task"
+    StackStart start = StackStart::Given;
+    // Segments whose interrupted function is a leaf with several callers and
+    // whose return address is not the LR of the stop following a call of it
+    // (or no LR is given): the walk must ask which caller.
+    std::vector<std::pair<size_t, std::string>> must_ask;
+};
 
 // One instruction executed on the way from reset, as a stop candidate.
 struct Step {
@@ -106,11 +156,14 @@ struct Stop {
     bool tail_call = false;  // the chain holds a frame that a tail call left
     uint32_t exc_return = 0;
     std::string dump;  // the text the firmware printed
-    Chain truth;
+    // The walk from the dump. Where a frame's PC lies in no function, the
+    // chain goes on from the frame's LR, shown as the function holding it.
+    Expect expect;
     // The stopped code's registers, as a user would type them: the PC and
     // the stack pointer before the exception frame was pushed, and CONTROL.
     uint32_t typed_pc = 0, typed_sp = 0, typed_control = 0;
-    Chain typed_truth;             // the chain from those registers: the last segment
+    Expect typed;                  // the walk from those registers: the chain without its first segment
+    size_t segments_below = 0;     // exception returns in the chain
     std::string Describe() const;  // "#123 @00000124 prologue fault"
 };
 
@@ -137,9 +190,11 @@ public:
 
 private:
     struct Machine;
+    struct Facts;  // what the run and the code tell of each function
     Build build_;
     std::unique_ptr<SymbolMap> symbols_;
     std::vector<Step> steps_;
+    std::unique_ptr<Facts> facts_;
 };
 
 // Picks up to `limit` stop indexes, seeded: first runs of distinct addresses,
@@ -153,9 +208,11 @@ class HexImage {
 public:
     explicit HexImage(const std::string& dump_text);
     bool Word(uint32_t address, uint32_t& value) const;
+    size_t damaged() const { return damaged_; }  // lines that begin with ':' and are no sound record
 
 private:
     std::map<uint32_t, uint8_t> bytes_;
+    size_t damaged_ = 0;
 };
 
 }  // namespace elfscope_test

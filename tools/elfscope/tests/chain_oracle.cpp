@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -20,6 +22,46 @@ namespace {
 constexpr int kRunSeconds = 60;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A line that says the chain's end could not be checked against the stack's start.
+bool says_unchecked(const std::string& line) {
+    std::string l = lower(line);
+    return contains(l, "could not be checked") || contains(l, "cannot be checked");
+}
+
+const char* const kRerunPrompt = "input pc/sp/lr to run again";
+
+// A cause of the tool's with its addresses and names taken out, to count causes by kind.
+std::string cause_kind(const std::string& cause) {
+    std::string out;
+    for (size_t i = 0; i < cause.size();) {
+        if (cause[i] == '`') {
+            size_t end = cause.find('`', i + 1);
+            if (end == std::string::npos) break;
+            out += "`F`";
+            i = end + 1;
+        } else if (std::isxdigit(static_cast<unsigned char>(cause[i])) &&
+                   (i == 0 || !std::isalnum(static_cast<unsigned char>(cause[i - 1])))) {
+            size_t end = i;
+            while (end < cause.size() && std::isxdigit(static_cast<unsigned char>(cause[end]))) ++end;
+            if (end - i >= 4 && (end == cause.size() || !std::isalnum(static_cast<unsigned char>(cause[end])))) {
+                out += "N";
+                i = end;
+            } else {
+                out += cause.substr(i, end - i);
+                i = end;
+            }
+        } else {
+            out += cause[i++];
+        }
+    }
+    return out;
+}
 
 // "`name+12`" or "`name`" or "..." at the start of the text.
 ChainFrame frame_of(const std::string& token) {
@@ -66,6 +108,8 @@ WalkOutput read_walk(const std::string& text, bool timed_out) {
             w.chain.segments.emplace_back();
         } else if (contains(line, "(done)")) {
             w.done = true;
+        } else if (says_unchecked(line)) {
+            w.unchecked = true;
         } else if ((at = line.find(nc_mark)) != std::string::npos) {
             if (w.not_confirmed.empty()) w.not_confirmed = line.substr(at + nc_mark.size());
         } else if (contains(line, "multiple callers are found")) {
@@ -86,6 +130,22 @@ WalkOutput read_walk(const std::string& text, bool timed_out) {
     }
     if (w.chain.segments.size() == 1 && w.chain.segments[0].empty()) w.chain.segments.clear();
     return w;
+}
+
+std::vector<WalkOutput> read_session(const std::string& out, bool timed_out) {
+    std::vector<WalkOutput> walks;
+    size_t from = 0;
+    for (;;) {
+        size_t at = out.find(kRerunPrompt, from);
+        walks.push_back(read_walk(out.substr(from, at == std::string::npos ? std::string::npos : at - from),
+                                  timed_out && at == std::string::npos));
+        if (at == std::string::npos) break;
+        from = at + std::string(kRerunPrompt).size();
+    }
+    // A crash anywhere shows in every walk.
+    if (contains(out, "ERROR: AddressSanitizer") || contains(out, "runtime error:") || timed_out)
+        for (WalkOutput& w : walks) w.crashed = true;
+    return walks;
 }
 
 void run_tool(std::vector<ToolRun>& runs, int parallel) {
@@ -146,67 +206,168 @@ void run_tool(std::vector<ToolRun>& runs, int parallel) {
     }
 }
 
+namespace {
+
+// The answer a user who knows the truth gives to a question: the caller the
+// true chain names next (the frames printed so far, then the function asked
+// about, then its caller), or 0 when it is not offered.
+std::string answer_for(const Question& q, const Chain& truth) {
+    std::string wanted;
+    size_t seg = q.segment, at = q.frames + 1;
+    if (seg < truth.segments.size() && at < truth.segments[seg].size()) wanted = truth.segments[seg][at].Text();
+    size_t answer = 0;
+    for (size_t c = 0; c < q.candidates.size(); ++c)
+        if (q.candidates[c] == wanted) answer = c;
+    return std::to_string(answer);
+}
+
+std::string session_input(const Walk& w) {
+    std::string input;
+    for (const std::string& a : w.answers[0]) input += a + "\n";
+    if (w.rerun) {
+        input += *w.rerun + "\n";
+        for (const std::string& a : w.answers[1]) input += a + "\n";
+    }
+    return input;
+}
+
+void read_outputs(Walk& w) {
+    if (!w.rerun) {
+        w.result = read_walk(w.run.out, w.run.timed_out);
+        return;
+    }
+    std::vector<WalkOutput> walks = read_session(w.run.out, w.run.timed_out);
+    w.result = walks[0];
+    w.rerun_result = walks.size() > 1 ? walks[1] : WalkOutput();
+    if (walks.size() < 2) w.rerun_result.crashed = walks[0].crashed;
+}
+
+}  // namespace
+
 void run_walks(std::vector<Walk>& walks, int parallel) {
+    constexpr size_t kAnswers = 4;
     std::vector<size_t> pending;
     for (size_t i = 0; i < walks.size(); ++i) {
+        walks[i].answers[0].clear();
+        walks[i].answers[1].clear();
         walks[i].run.args = walks[i].args;
-        walks[i].run.input.clear();
+        std::vector<std::string>& args = walks[i].run.args;
+        if (walks[i].rerun && std::find(args.begin(), args.end(), "-i") == args.end())
+            args.insert(std::find(args.begin(), args.end(), "-dump"), "-i");  // the dump files come last
         pending.push_back(i);
     }
-    for (int round = 0; round < 5 && !pending.empty(); ++round) {
+    for (int round = 0; round <= static_cast<int>(2 * kAnswers) && !pending.empty(); ++round) {
         std::vector<ToolRun> runs;
-        for (size_t i : pending) runs.push_back(walks[i].run);
+        for (size_t i : pending) {
+            walks[i].run.input = session_input(walks[i]);
+            walks[i].run.out.clear();
+            runs.push_back(walks[i].run);
+        }
         run_tool(runs, parallel);
         std::vector<size_t> again;
         for (size_t n = 0; n < pending.size(); ++n) {
             Walk& w = walks[pending[n]];
             w.run = runs[n];
-            w.result = read_walk(w.run.out, w.run.timed_out);
-            size_t answered = static_cast<size_t>(std::count(w.run.input.begin(), w.run.input.end(), '\n'));
-            if (w.result.questions.size() <= answered || round == 4) continue;
-            // The caller the true chain names next: the frames printed so
-            // far, then the function asked about, then its caller.
-            const Question& q = w.result.questions[answered];
-            std::string wanted;
-            size_t seg = q.segment, at = q.frames + 1;
-            if (seg < w.truth.segments.size() && at < w.truth.segments[seg].size())
-                wanted = w.truth.segments[seg][at].Text();
-            size_t answer = 0;
-            for (size_t c = 0; c < q.candidates.size(); ++c)
-                if (q.candidates[c] == wanted) answer = c;
-            w.run.input += std::to_string(answer) + "\n";
-            w.run.out.clear();
-            again.push_back(pending[n]);
+            read_outputs(w);
+            if (w.result.questions.size() > w.answers[0].size()) {
+                if (w.answers[0].size() < kAnswers) {
+                    w.answers[0].push_back(answer_for(w.result.questions[w.answers[0].size()], w.expect.truth));
+                    again.push_back(pending[n]);
+                }
+            } else if (w.rerun && w.rerun_result.questions.size() > w.answers[1].size() &&
+                       w.answers[1].size() < kAnswers) {
+                w.answers[1].push_back(answer_for(w.rerun_result.questions[w.answers[1].size()], w.rerun_expect.truth));
+                again.push_back(pending[n]);
+            }
         }
         pending = again;
     }
 }
 
-std::string rule1_break(const Walk& w) {
-    const WalkOutput& r = w.result;
+namespace {
+
+struct Part {
+    const WalkOutput* out;
+    const Expect* expect;
+};
+
+std::vector<Part> parts_of(const Walk& w) {
+    std::vector<Part> parts = {{&w.result, &w.expect}};
+    if (w.rerun) parts.push_back({&w.rerun_result, &w.rerun_expect});
+    return parts;
+}
+
+bool asked_at(const WalkOutput& out, size_t segment) {
+    for (const Question& q : out.questions)
+        if (q.segment == segment && q.frames == 0) return true;
+    return false;
+}
+
+// The break of rule 1 by one walk of a session, or an empty text.
+std::string rule1_part(const WalkOutput& r, const Expect& e) {
     if (r.crashed) return "crash or time-out";
     if (r.misfit) return "does not fit the application";
-    if (w.run.exit_code == 0) {
-        if (!r.done) return "exit 0 without (done)";
-        if (r.chain.segments.empty()) return "exit 0 with no chain";
-        if (!(r.chain == w.truth)) return "exit 0 with a wrong chain";
+    if (!r.done) {
+        if (r.not_confirmed.empty()) return "neither (done) nor not confirmed";
+        if (e.why_not.empty()) return "not confirmed, the record shows no cause: " + cause_kind(r.not_confirmed);
         return "";
     }
-    if (r.not_confirmed.empty()) return "non-zero exit without not confirmed";
+    if (r.chain.segments.empty()) return "(done) with no chain";
+    if (!(r.chain == e.truth)) return "(done) with a wrong chain";
+    if (r.unchecked && e.start == StackStart::Given)
+        return "(done) says its end could not be checked, though the application gives the start of its stack";
+    if (!r.unchecked && e.start == StackStart::NotGiven)
+        return "(done) does not say that its end could not be checked, though nothing gives the start of its stack";
+    for (const auto& [segment, name] : e.must_ask)
+        if (!asked_at(r, segment))
+            return "a leaf with several callers resolved without asking, the stop's LR following no call of it";
+    return "";
+}
+
+}  // namespace
+
+std::string rule1_break(const Walk& w) {
+    bool all_done = true;
+    for (const Part& p : parts_of(w)) {
+        std::string broken = rule1_part(*p.out, *p.expect);
+        if (!broken.empty()) return (w.rerun ? std::string(p.out == &w.result ? "" : "re-run: ") : "") + broken;
+        all_done = all_done && p.out->done;
+    }
+    if (all_done && w.run.exit_code != 0) return "(done) with a non-zero exit";
+    if (!all_done && w.run.exit_code == 0) return "exit 0 without (done)";
     return "";
 }
 
 std::string rule2_break(const Walk& w) {
-    const WalkOutput& r = w.result;
-    if (r.crashed) return "crash or time-out";
-    if (w.run.exit_code != 0) return "";
-    if (!r.done) return "exit 0 without (done)";
-    if (r.chain.segments.empty()) return "exit 0 with no chain";
-    if (!(r.chain == w.truth)) return "exit 0 with a wrong chain";
+    std::vector<Part> parts = parts_of(w);
+    for (const Part& p : parts) {
+        const WalkOutput& r = *p.out;
+        if (r.crashed) return "crash or time-out";
+        // Each walk of a session ends with its own verdict; one walk, with the exit code.
+        if (!r.done || (parts.size() == 1 && w.run.exit_code != 0)) continue;
+        if (r.chain.segments.empty()) return "(done) with no chain";
+        if (!(r.chain == p.expect->truth) && !r.unchecked) return "(done) with a wrong chain";
+    }
+    if (w.run.exit_code == 0)
+        for (const Part& p : parts)
+            if (!p.out->done) return "exit 0 without (done)";
     return "";
 }
 
 std::string rule_break(const Walk& w) { return w.right_app ? rule1_break(w) : rule2_break(w); }
+
+std::string rule1_outcome(const Walk& w) {
+    if (!rule1_break(w).empty()) return "broken";
+    for (const Part& p : parts_of(w))
+        if (!p.out->done) return "justified: " + p.expect->why_not.front().cause;
+    return "true (done)";
+}
+
+std::string rerun_line(const Stop& stop) {
+    char text[64];
+    std::snprintf(text, sizeof text, "pc=0x%x sp=0x%x", stop.typed_pc, stop.typed_sp);
+    return text;
+}
 
 std::string timer_break(const ToolRun& run, const std::string& dump_text, const SymbolMap& right, bool right_app) {
     std::string out = plain(run.out);
@@ -254,43 +415,6 @@ std::vector<std::string> call_stack_words(const Build& build, const std::string&
     words.insert(words.end(), extra.begin(), extra.end());
     words.insert(words.end(), {"-dump", dump});
     return words;
-}
-
-void Tally::Add(const std::vector<std::pair<std::string, std::string>>& keys, const std::string& rule,
-                const std::string& broken, const std::string& example) {
-    counts_[rule + " | all"].walks++;
-    if (!broken.empty()) counts_[rule + " | all"].breaks++;
-    for (const auto& [dimension, value] : keys) {
-        Count& c = counts_[rule + " | " + dimension + "=" + value];
-        c.walks++;
-        if (!broken.empty()) c.breaks++;
-    }
-    if (broken.empty()) return;
-    kinds_[rule + " | " + broken]++;
-    std::vector<std::string>& ex = examples_[rule + " | " + broken];
-    if (ex.size() < 50) ex.push_back(example);
-}
-
-std::string Tally::Text(size_t examples_per_break) const {
-    std::ostringstream out;
-    for (const auto& [key, c] : counts_) out << "  " << key << ": " << c.walks << " walks, " << c.breaks << " broken\n";
-    for (const auto& [key, n] : kinds_) out << "  " << key << ": " << n << "\n";
-    if (examples_per_break > 0)
-        for (const auto& [key, ex] : examples_) {
-            out << "  examples of " << key << ":\n";
-            for (size_t i = 0; i < ex.size() && i < examples_per_break; ++i) out << ex[i] << "\n";
-        }
-    return out.str();
-}
-
-size_t Tally::walks(const std::string& rule) const {
-    auto it = counts_.find(rule + " | all");
-    return it == counts_.end() ? 0 : it->second.walks;
-}
-
-size_t Tally::breaks(const std::string& rule) const {
-    auto it = counts_.find(rule + " | all");
-    return it == counts_.end() ? 0 : it->second.breaks;
 }
 
 }  // namespace elfscope_test

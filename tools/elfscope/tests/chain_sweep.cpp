@@ -26,7 +26,8 @@ std::string ending(const std::string& out) {
         if (line.find("├─") != std::string::npos || line.find("EXC_RETURN") != std::string::npos ||
             line.find("(done)") != std::string::npos || line.find("ERR") != std::string::npos ||
             line.find("WARN") != std::string::npos || line.find("top function") != std::string::npos ||
-            line.find("input your choice") != std::string::npos || line.find("handler:") != std::string::npos)
+            line.find("input your choice") != std::string::npos || line.find("handler:") != std::string::npos ||
+            line.find("input pc/sp/lr") != std::string::npos || line.find("checked") != std::string::npos)
             kept += "      " + line + "\n";
     return kept;
 }
@@ -47,7 +48,38 @@ struct TimerCheck {
     std::vector<std::pair<std::string, std::string>> keys;
 };
 
+std::string expect_text(const Expect& e) {
+    std::string text = e.truth.Text() + " [stack " + e.stack + ", start " + stack_start_name(e.start) + "]";
+    for (const Justification& j : e.why_not) text += "\n        why not: " + j.cause + ": " + j.text;
+    for (const auto& [segment, name] : e.must_ask)
+        text += "\n        must ask for a caller of " + name + " (segment " + std::to_string(segment) + ")";
+    return text;
+}
+
+std::string walk_text(const WalkOutput& r) {
+    return r.chain.Text() + (r.done ? " (done)" : "") + (r.unchecked ? " [end unchecked]" : "") +
+           (r.not_confirmed.empty() ? "" : " / not confirmed: " + r.not_confirmed);
+}
+
+// What the walks tell of an interrupted leaf with several callers: whether
+// they asked.
+void note_leaf_questions(ChainReport& report, const Walk& w) {
+    if (!w.right_app) return;
+    for (const auto& [segment, name] : w.expect.must_ask) {
+        bool asked = false;
+        for (const Question& q : w.result.questions) asked = asked || (q.segment == segment && q.frames == 0);
+        report.Note(std::string("leaves with several callers, LR following no call of them | ") +
+                    (asked ? "asked" : "not asked"));
+    }
+}
+
 }  // namespace
+
+void plan_rerun(Walk& w, const Stop& stop) {
+    bool typed = stop.expect.stack == "msp" && stop.segments_below == 1;
+    w.rerun = typed ? rerun_line(stop) : std::string();
+    w.rerun_expect = typed ? stop.typed : stop.expect;
+}
 
 SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan) {
     SweepResult result;
@@ -61,9 +93,11 @@ SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan
     std::vector<Pending> pending;
     std::vector<TimerCheck> timers;
     std::vector<std::unique_ptr<ChainGenerator>> generators;
+    size_t chosen = 0;
     for (const Build& build : builds) {
         if (!plan.bases.empty() && std::find(plan.bases.begin(), plan.bases.end(), build.name) == plan.bases.end())
             continue;
+        if (chosen++ % plan.shards != plan.shard) continue;
         generators.push_back(std::make_unique<ChainGenerator>(build));
         ChainGenerator& gen = *generators.back();
         const std::vector<Step>& steps = gen.Steps();
@@ -103,8 +137,9 @@ SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan
                 {"startup", build.startup},
                 {"level", build.level},
                 {"core", build.core},
-                {"stack", build.stack},
-                {"firmware", build.kind == "rtos" ? "rtos " + build.family : "callstack"},
+                {"stack", stop.expect.stack},
+                {"firmware", build.kind == "rtos" ? "rtos " + build.family : build.kind},
+                {"end", build.end},
                 {"stop", stop_kind_name(stop.kind)},
                 {"by", last                ? "own stop"
                        : stop.by_interrupt ? "interrupt"
@@ -114,11 +149,21 @@ SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan
             Pending right;
             right.walk.what = build.name + " " + (last ? "own stop" : stop.Describe());
             right.walk.args = call_stack_words(build, build.app, path);
-            right.walk.truth = stop.truth;
+            right.walk.expect = stop.expect;
             right.walk.right_app = true;
             right.keys = keys;
+            right.keys.push_back({"walk", "from the dump"});
             right.rule = "rule 1";
             pending.push_back(right);
+            bool session = plan.rerun_every > 0 && (i % plan.rerun_every == 0 || last);
+            if (session) {
+                Pending rerun = right;
+                plan_rerun(rerun.walk, stop);
+                rerun.walk.what += " in a session, then " +
+                                   (rerun.walk.rerun->empty() ? std::string("an empty line") : *rerun.walk.rerun);
+                rerun.keys.back().second = rerun.walk.rerun->empty() ? "session, again" : "session, typed";
+                pending.push_back(rerun);
+            }
             std::vector<size_t> order(nearby.size());
             for (size_t n = 0; n < order.size(); ++n) order[n] = n;
             std::shuffle(order.begin(), order.end(), rng);
@@ -131,6 +176,14 @@ SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan
                 wrong.rule = "rule 2";
                 wrong.keys.push_back({"nearby", form_kind(form)});
                 pending.push_back(wrong);
+                if (session && n == 0) {
+                    Pending rerun = wrong;
+                    plan_rerun(rerun.walk, stop);
+                    rerun.walk.what += " in a session";
+                    rerun.keys[rerun.keys.size() - 2].second =
+                        rerun.walk.rerun->empty() ? "session, again" : "session, typed";
+                    pending.push_back(rerun);
+                }
             }
             if (build.kind == "rtos" && plan.timer_every > 0 && (i % plan.timer_every == 0 || last)) {
                 for (int r = 0; r < 2 && (r == 0 || !nearby.empty()); ++r) {
@@ -156,15 +209,27 @@ SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan
         std::string broken = rule_break(w);
         std::string example;
         if (!broken.empty()) {
+            std::string input = w.run.input;
+            for (char& c : input)
+                if (c == '\n') c = '|';
             example = "    " + w.what + ": " + broken + "\n      $ " + join_words(w.run.args) +
-                      (w.run.input.empty() ? "" : " (answers: " + w.run.input.substr(0, w.run.input.size() - 1) + ")") +
-                      "\n      exit " + std::to_string(w.run.exit_code) + ", printed: " + w.result.chain.Text() +
-                      (w.result.done ? " (done)" : "") +
-                      (w.result.not_confirmed.empty() ? "" : " / not confirmed: " + w.result.not_confirmed) +
-                      "\n      true chain: " + w.truth.Text() + "\n" + ending(w.run.out);
+                      (input.empty() ? "" : " (input: " + input + ")") + "\n      exit " +
+                      std::to_string(w.run.exit_code) + ", printed: " + walk_text(w.result) +
+                      "\n      expected: " + expect_text(w.expect) + "\n";
+            if (w.rerun)
+                example += "      re-run printed: " + walk_text(w.rerun_result) +
+                           "\n      re-run expected: " + expect_text(w.rerun_expect) + "\n";
+            example += ending(w.run.out);
             result.failures.push_back(example);
         }
-        result.tally.Add(pending[i].keys, pending[i].rule, broken, example);
+        std::string outcome = !w.right_app ? (broken.empty() ? "held" : "broken") : rule1_outcome(w);
+        if (outcome.rfind("justified", 0) == 0)
+            result.justified.push_back(
+                "    " + w.what + "\n      printed: " + walk_text(w.result) +
+                (w.rerun ? "\n      re-run printed: " + walk_text(w.rerun_result) : "") +
+                "\n      expected: " + expect_text(w.rerun && !w.rerun_result.done ? w.rerun_expect : w.expect) + "\n");
+        result.report.Add(pending[i].keys, pending[i].rule, outcome, broken, example);
+        note_leaf_questions(result.report, w);
         ++result.walks;
     }
     std::vector<ToolRun> runs;
@@ -178,7 +243,8 @@ SweepResult sweep_chains(const std::vector<Build>& builds, const SweepPlan& plan
                       std::to_string(runs[i].exit_code) + "\n" + ending(runs[i].out);
             result.failures.push_back(example);
         }
-        result.tally.Add(timers[i].keys, timers[i].right_app ? "timers rule 1" : "timers rule 2", broken, example);
+        result.report.Add(timers[i].keys, timers[i].right_app ? "timers rule 1" : "timers rule 2",
+                          broken.empty() ? "held" : "broken", broken, example);
     }
     return result;
 }

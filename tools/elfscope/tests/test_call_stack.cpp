@@ -171,11 +171,9 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
 }
 
 // The typed stack pointer of the re-runs below lies away from the frames of
-// the dump: the walk goes by the caller chosen, and its bottom frame does not
-// meet the start of the main stack, so it ends not confirmed.
-const std::string kOffTheMainStack =
-    "[ERR ] not confirmed: the call stack; the bottom frame is at sp = 20006018, not at the start of the main stack "
-    "(20008000) (the caller of `helper` taken from the call graph)\n";
+// the dump: the walk goes by the caller chosen, whose saved LR there reads 0,
+// so it ends not confirmed.
+const std::string kZeroWithACaller = "has a saved LR of 0, which no call leaves; its caller is the call graph's\n";
 
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     const std::string rerun = helper_pc() + " sp=0x20006000\n";
@@ -197,7 +195,7 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
         EXPECT_NE(after.find("input your choice (0..1): "), std::string::npos);
         std::string walk = walk_summary(after);
         EXPECT_EQ(walk, c.rerun_walk) << after;
-        if (!c.answers.empty()) EXPECT_NE(after.find(kOffTheMainStack), std::string::npos) << after;
+        if (!c.answers.empty()) EXPECT_NE(after.find(kZeroWithACaller), std::string::npos) << after;
         if (c.answers.empty()) {
             EXPECT_NE(after.find("[ERR ] not confirmed: the call stack; the question for a caller of `helper` was not "
                                  "answered\n"),
@@ -219,7 +217,7 @@ TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
     std::string after = out.substr(error);
     EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
     EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler") << after;
-    EXPECT_NE(after.find(kOffTheMainStack), std::string::npos) << after;
+    EXPECT_NE(after.find(kZeroWithACaller), std::string::npos) << after;
     EXPECT_EQ(after.substr(after.size() - kRerunPrompt.size()), kRerunPrompt) << after;
     // Without -i the same read ends the command.
     std::vector<std::string> args = call_stack_args("msp_basic");
@@ -427,10 +425,12 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
         {"leaf on top, LR given", given(0x10202, 0x20001000), 0x10107, false, 0, "leaf < mid < main < start .", ""},
         {"mid on top at its first instruction, its one caller found", given(0x10100, 0x20001010), 0, true, 0,
          "mid < main < start .", ""},
+        // outer's saved LR of 0 is the bottom; no vector table gives the stack's start.
         {"a leaf entered by a tail call: the caller of the tail caller", given(0x10902, 0x20001800), 0, true, 0,
-         "tail_leaf < outer",
-         kNotConfirmed + "`outer` has a saved LR of 0 and no known caller (the caller of `tail_leaf` taken from the "
-                         "call graph)\n"},
+         "tail_leaf < outer .",
+         "[WARN] the chain's end (sp = 20001810) could not be checked against the start of the main stack, which the "
+         "application does not give\n" +
+             kDone},
         {"PC on the first instruction keeps the LR given", given(0x10100, 0x20001010), 0x10009, false, 0,
          "mid < main < start .", ""},
         {"LR given that the stack contradicts", given(0x10102, 0x20001008), 0x10005, false, 0, "mid < main < start .",
@@ -454,9 +454,8 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
          "[ERR ] call stack loops back to `spin` (sp = 20006000). abort\n" + kNotConfirmed +
              "the call stack loops back to `spin`\n"},
         {"a saved LR of 0 where the compact format's frame is taken whole", given(0x12106, 0x20008000), 0, true, 0,
-         "blob",
-         kNotConfirmed + "`blob` has a saved LR of 0 and no known caller (the frame of `blob` taken whole at "
-                         "pc = 00012106, which the bundle does not show)\n"},
+         "blob .",
+         "[WARN] the chain's end (sp = 20008008) could not be checked against the start of its stack (the frame of"},
     };
     for (const Case& c : cases) {
         Run run = Walk(c.regs, c.lr, c.search);
@@ -468,10 +467,29 @@ TEST_F(HandBuiltWalk, EdgesOfTheWalk) {
         EXPECT_EQ(done, c.summary[0] != '\0' && c.summary[std::strlen(c.summary) - 1] == '.') << c.what;
         EXPECT_EQ(mem().unconfirmed(), !done) << c.what;
         EXPECT_FALSE(mem().misfit()) << c.what;
+        // Only a walk that ends "(done)" says on a line of its own that its end was not checked.
+        if (!done) EXPECT_EQ(run.out.find("[WARN] the chain's end"), std::string::npos) << c.what << "\n" << run.out;
         mem().Reset();
         mem().SetupFamilyRegions("birche");
         d.Load();
     }
+}
+
+// A dump cut short before mid's saved LR: the walk meets no bottom there, so
+// it does not say whether the chain's end was checked.
+TEST_F(HandBuiltWalk, AWalkEndedByAWordTheDumpDoesNotGiveMeetsNoBottom) {
+    DumpBuilder d;
+    d.u32(0x20005000, 0x11111111);
+    std::string text = d.Text();
+    text.erase(text.rfind(':'));  // no end-of-file record: what follows the last record is unknown
+    TempDir dir;
+    write_file(dir / "cut.txt", text);
+    RegisterSet dump_regs;
+    ASSERT_TRUE(load_dump_file(dir / "cut.txt", dump_regs));
+    Run run = Walk(given(0x10102, 0x20005010), 0, true);
+    EXPECT_EQ(walk_summary(run.out), "mid") << run.out;
+    EXPECT_EQ(verdict(run.out).rfind(kNotConfirmed, 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("could not be checked"), std::string::npos) << run.out;
 }
 
 TEST_F(HandBuiltWalk, RegistersTheWalkNeedsMustBeKnown) {
@@ -556,14 +574,16 @@ TEST_F(HandBuiltWalk, AFrameTakenWholeWhileTheExceptionFramesLrMayBeItsReturnAdd
         exception_frame(d, 0x2000a000, c.lr, 0x12204);
         d.u32(0x2000a024, 0x12001);
         d.Load();
-        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true);
+        // The task's stack ends where part's whole frame began: a walk that
+        // read a word at a place that frame put is checked there.
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true, WalkStart::Registers, 0x2000a028u);
         EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
         EXPECT_FALSE(mem().misfit()) << c.what;
     }
 }
 
-TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrButEndsNotConfirmed) {
+TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrAndEndsAsAnyWalk) {
     // As above, but the exception returns to thread mode on PSP, whose frame
     // holds a PC in no function and an LR in leaf.
     DumpBuilder d;
@@ -578,9 +598,9 @@ TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrButEndsNot
     EXPECT_NE(
         run.out.find("PC  = 0x12345678\nxPSR= 0x00000000\n[WARN] try to continue with lr = 0x00010202 (may not work)"),
         std::string::npos);
-    EXPECT_EQ(walk_summary(run.out), "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main < start")
+    EXPECT_EQ(walk_summary(run.out), "dump < handler | EXC_RETURN to thread mode (psp) | leaf < mid < main < start .")
         << run.out;
-    EXPECT_EQ(verdict(run.out), kNotConfirmed + "no function holds pc = 12345678\n");
+    EXPECT_EQ(verdict(run.out), kDone) << run.out;
 }
 
 TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
@@ -624,9 +644,6 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         {"an exception frame's LR from a call that entered the function by a tail call",
          given(0x10402, 0x2000d000, 0x20010000), std::nullopt,
          "dump < handler | EXC_RETURN to thread mode (psp) | tail_leaf < outer .", kDone},
-        {"an exception frame's LR from a call of another function", given(0x10402, 0x2000e000, 0x20011000),
-         std::nullopt, "dump < handler | EXC_RETURN to thread mode (psp) | leaf < main",
-         kNotConfirmed + "`main+4` calls `mid`, which does not lead to `leaf`" + kOfApp},
         {"an exception frame's PC inside an instruction", given(0x10402, 0x2000f000, 0x20012000), std::nullopt,
          "dump < handler | EXC_RETURN to thread mode (psp) | ",
          kNotConfirmed + "pc = 00010d06 lies at no instruction of `caller`" + kOfApp},
@@ -634,9 +651,12 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
          kDone},
         {"a task's bottom 8 bytes below the end of its stack, and the 16 bytes the heap did not split off",
          given(0x10f02, 0x20013000), 0x20013020, "task < prvTaskExitError .", kDone},
-        {"a task's bottom away from the end of its stack", given(0x10f02, 0x20013000), 0x20013028,
+        // A port may keep a guard above the first frame: unchecked, not refused.
+        {"a task's bottom 32 bytes below the end of its stack", given(0x10f02, 0x20013000), 0x20013028,
+         "task < prvTaskExitError .", kDone},
+        {"a task's bottom above the end of its stack", given(0x10f02, 0x20013000), 0x20013000,
          "task < prvTaskExitError",
-         kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (20013028)" +
+         kNotConfirmed + "the task's bottom frame is at sp = 20013008, not at the end of its stack (20013000)" +
              kOfApp},
         // The port starts a task on an 8-byte boundary, and the heap's blocks end on one.
         {"a task's bottom 4 bytes off an 8-byte step below the end of its stack", given(0x10f02, 0x20013000),
@@ -656,6 +676,12 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
         EXPECT_EQ(mem().misfit(), c.verdict != kDone) << c.what;
+        // A task's bottom (entered at 0x20013008) up to 24 bytes below the end
+        // of its stack is checked; further below, the walk says it is not.
+        if (c.task_stack_end && c.verdict == kDone)
+            EXPECT_EQ(run.out.find("could not be checked") != std::string::npos, *c.task_stack_end - 0x20013008 > 24)
+                << c.what << "\n"
+                << run.out;
         // Typed registers are a guess: the same contradiction names no application.
         if (c.verdict == kDone) continue;
         mem().Reset();
@@ -668,6 +694,119 @@ TEST_F(HandBuiltWalk, AWalkTheDumpContradictsNamesTheApplication) {
         mem().SetupFamilyRegions("birche");
         d.Load();
     }
+}
+
+TEST_F(HandBuiltWalk, TheStacksStartDecidesWhereTheWalkReachedTheBottom) {
+    // leaf2, interrupted, has one caller: entry, entered with LR = 0, whose
+    // saved LR (at 0x2000700c) is 0. The caller comes from the call graph;
+    // entry's frame begins at 0x20007010. blob (compact) taken whole at
+    // 0x20008000 reads a saved 0 at 0x20008004.
+    DumpBuilder d;
+    d.u32(0x2000700c, 0);
+    d.Load();
+    const std::string unchecked = "could not be checked against the start of";
+    struct Case {
+        const char* what;
+        RegisterSet regs;
+        std::optional<uint32_t> msp_start, psp_start;
+        const char* summary;
+        std::string verdict;
+        bool says_unchecked;
+    } cases[] = {
+        {"at the main stack's start", given(0x11202, 0x20007000), 0x20007010u, std::nullopt, "leaf2 < entry .", kDone,
+         false},
+        {"away from the main stack's start", given(0x11202, 0x20007000), 0x20007018u, std::nullopt, "leaf2 < entry",
+         kNotConfirmed + "the bottom frame is at sp = 20007010, not at the start of the main stack (20007018) (the "
+                         "caller of `leaf2` taken from the call graph)\n",
+         false},
+        {"no start given", given(0x11202, 0x20007000), std::nullopt, std::nullopt, "leaf2 < entry .", kDone, true},
+        {"at the process stack's start", given(0x11202, 0x20000100, 0x20007000, 2), 0x20000100u, 0x20007010u,
+         "leaf2 < entry .", kDone, false},
+        {"away from the process stack's start", given(0x11202, 0x20000100, 0x20007000, 2), 0x20007010u, 0x20007020u,
+         "leaf2 < entry",
+         kNotConfirmed + "the bottom frame is at sp = 20007010, not at the start of the process stack (20007020) (the "
+                         "caller of `leaf2` taken from the call graph)\n",
+         false},
+        {"a frame taken whole at the main stack's start", given(0x12106, 0x20008000), 0x20008008u, std::nullopt,
+         "blob .", kDone, false},
+        // Where nothing gives the start, a chain standing on a frame taken
+        // whole ends "(done)" like any other and names that frame on the
+        // line that says its end could not be checked.
+        {"a frame taken whole and no start given", given(0x12106, 0x20008000), std::nullopt, std::nullopt, "blob .",
+         kDone, true},
+    };
+    for (const Case& c : cases) {
+        db.initial_msp = c.msp_start;
+        db.process_stack_start = c.psp_start;
+        Run run = Walk(c.regs, 0, true);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.find(unchecked) != std::string::npos, c.says_unchecked) << c.what << "\n" << run.out;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        d.Load();
+    }
+}
+
+TEST_F(HandBuiltWalk, AnInterruptedLeafGoesBackByTheFramesLrOnlyWhereItFollowsACallOfIt) {
+    // dump at 0x20002000 returns to thread mode on PSP; the exception frame
+    // at 0x20005000 holds helper's PC (called by left and right); left's
+    // saved LR below helper's frame is 0.
+    struct Case {
+        const char* what;
+        uint32_t lr;
+        const char* summary;
+        std::string verdict;
+        bool asks;
+        uint32_t pc = 0x10502;
+    } cases[] = {
+        {"after left's call of helper", 0x10607, "dump < handler | EXC_RETURN to thread mode (psp) | helper < left .",
+         kDone, false},
+        {"after a call of another function", 0x10009, "dump < handler | EXC_RETURN to thread mode (psp) | ",
+         kNotConfirmed + "the question for a caller of `helper` was not answered\n", true},
+        // tail_leaf, stopped after its sub (LR untouched), has one caller
+        // in the call graph: outer, through tailer's branch. Its return
+        // address is the frame's LR, so the caller taken must return there.
+        {"entered by a tail call, the caller returning where the frame's LR says", 0x10807,
+         "dump < handler | EXC_RETURN to thread mode (psp) | tail_leaf < outer .", kDone, false, 0x10902},
+        {"entered by a tail call, the caller returning elsewhere", 0x10009,
+         "dump < handler | EXC_RETURN to thread mode (psp) | tail_leaf < outer",
+         kNotConfirmed +
+             "the caller chosen for `tail_leaf` returns to 00010806, the exception frame's LR is 00010009\n",
+         false, 0x10902},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        DumpBuilder d;
+        d.u32(0x2000200c, 0x10307).u32(0x20002014, 0xFFFFFFFD);
+        exception_frame(d, 0x20005000, c.lr, c.pc);
+        d.u32(0x20005024, 0).u32(0x2000502c, 0);
+        d.Load();
+        Run run = Walk(given(0x10402, 0x20002000, 0x20005000), 0, true);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.find("multiple callers are found:") != std::string::npos, c.asks) << c.what;
+    }
+}
+
+TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsNotConfirmed) {
+    // mid, stopped at its call of leaf, saved 0 as its return address (at
+    // 0x2000300c); the call graph names main as its caller, whose frame
+    // below reads a saved 0 too, and start as main's, whose frame meets the
+    // main stack's start exactly. No call leaves 0 in LR: the chain past mid
+    // is the call graph's.
+    DumpBuilder d;
+    d.u32(0x2000300c, 0).u32(0x2000301c, 0);
+    d.Load();
+    db.initial_msp = 0x20003020u;
+    Run run = Walk(given(0x10102, 0x20003008), 0, true);
+    EXPECT_EQ(walk_summary(run.out), "mid < main < start") << run.out;
+    EXPECT_EQ(verdict(run.out),
+              kNotConfirmed + "`mid` has a saved LR of 0, which no call leaves; its caller is the call graph's\n")
+        << run.out;
+    EXPECT_FALSE(mem().misfit());
 }
 
 TEST(CallStackQemu, AWalkWithAnotherApplicationNamesIt) {

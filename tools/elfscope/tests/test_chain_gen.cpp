@@ -3,9 +3,12 @@
 // chain_sweep.sh runs the whole sweep (ELFSCOPE_SWEEP=full).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -36,9 +39,11 @@ Build qemu_build(const std::string& name) {
     if (name.rfind("callstack", 0) == 0) {
         b.kind = "callstack";
         b.core = name.find("extended") != std::string::npos ? "m4f" : "m3";
+        b.stack = name.find("psp") != std::string::npos ? "psp_sym" : "msp";
         b.app = fixture("firmware/" + name + ".elf");
     } else {
         b.kind = "rtos";
+        b.stack = "task";
         b.family = name == "birche" ? "birch" : "alder";
         b.series = name;
         b.core = name == "birche" ? "m4f" : "m3";
@@ -85,10 +90,11 @@ std::string hex_words(uint32_t address, uint32_t word, size_t records) {
     return text;
 }
 
-Walk one_walk(const std::vector<std::string>& args, const Chain& truth, bool right_app, const std::string& input = "") {
+Walk one_walk(const std::vector<std::string>& args, const Expect& expect, bool right_app,
+              const std::string& input = "") {
     std::vector<Walk> walks(1);
     walks[0].args = args;
-    walks[0].truth = truth;
+    walks[0].expect = expect;
     walks[0].right_app = right_app;
     run_walks(walks, 1);
     if (!input.empty()) {  // a fixed answer instead of the known one
@@ -104,8 +110,26 @@ Walk one_walk(const std::vector<std::string>& args, const Chain& truth, bool rig
 
 std::string describe(const Walk& w) {
     std::string out = plain(w.run.out), printed = w.result.chain.Text();
-    return "exit " + std::to_string(w.run.exit_code) + "\nprinted: " + printed.substr(0, 400) +
-           (w.result.done ? " (done)" : "") + "\ntrue:    " + w.truth.Text() + "\n" + out.substr(0, 3000);
+    std::string text = "exit " + std::to_string(w.run.exit_code) + "\nprinted: " + printed.substr(0, 400) +
+                       (w.result.done ? " (done)" : "") + "\ntrue:    " + w.expect.truth.Text() + "\n";
+    for (const Justification& j : w.expect.why_not) text += "why not: " + j.cause + ": " + j.text + "\n";
+    if (w.rerun) text += "re-run: " + w.rerun_result.chain.Text() + "\ntrue:   " + w.rerun_expect.truth.Text() + "\n";
+    return text + out.substr(0, 4000);
+}
+
+// The index of the n-th step (from 1) that the test picks.
+uint64_t nth_step(ChainGenerator& gen, const std::function<bool(const Step&)>& pick, int n = 1) {
+    for (const Step& s : gen.Steps())
+        if (pick(s) && --n == 0) return s.index;
+    throw std::runtime_error(gen.build().name + ": no such step");
+}
+
+// The step is in the function (at its start when at_start).
+std::function<bool(const Step&)> in_function(ChainGenerator& gen, const std::string& name, bool at_start = false) {
+    const FunctionSymbol* f = gen.symbols().Named(name);
+    if (f == nullptr) throw std::runtime_error(gen.build().name + ": no function " + name);
+    uint32_t start = f->start, end = f->start + f->size;
+    return [=](const Step& s) { return at_start ? s.pc == start : s.pc >= start && s.pc < end; };
 }
 
 // The firmware's own stop, recorded by the generator.
@@ -133,14 +157,14 @@ TEST(ChainGenerator, TheFirmwaresOwnStopGivesQemusDumpByteForByte) {
     // The record of calls, not the stack: the chains the tool printed on these
     // dumps before any misfit check, with a call through a register shown
     // without its offset.
-    EXPECT_EQ(own_stop("callstack_psp_extended").truth.Text(),
+    EXPECT_EQ(own_stop("callstack_psp_extended").expect.truth.Text(),
               "trace_full_dump < HardFault_Handler+4 | thread mode (psp) | leaf < mid+10 < main+24 < Reset_Handler+34");
-    EXPECT_EQ(own_stop("callstack_branch").truth.Text(),
+    EXPECT_EQ(own_stop("callstack_branch").expect.truth.Text(),
               "trace_full_dump < HardFault_Handler+4 | thread mode (msp) | leaf < mid+10 < main+24");
-    EXPECT_EQ(own_stop("birche").truth.Text(),
+    EXPECT_EQ(own_stop("birche").expect.truth.Text(),
               "trace_full_dump < platform_call_on_stack < HardFault_Handler+8 | thread mode (psp) | "
               "app_parse_field < app_handle_packet+6 < app_worker+110 < prvTaskExitError");
-    EXPECT_EQ(own_stop("aldere").truth.Text(),
+    EXPECT_EQ(own_stop("aldere").expect.truth.Text(),
               "trace_full_dump < platform_raise_assertion+92 < app_parse_field+28 < app_handle_packet+6 < "
               "app_worker+110 < prvTaskExitError");
 }
@@ -173,56 +197,359 @@ TEST(ChainGenerator, EveryStopPushesTheFrameOfTheStoppedInstruction) {
         EXPECT_EQ(pc, s.pc) << s.Describe();
         EXPECT_EQ(s.exc_return & ~0x10u, 0xFFFFFFEDu) << s.Describe();
         EXPECT_TRUE(image.Word(frame + 20, lr));
-        EXPECT_EQ(s.truth.segments.size(), 2u) << s.truth.Text();
-        EXPECT_EQ(s.truth.segments.back().front().name, "mid") << s.truth.Text();
-        EXPECT_EQ(s.truth.segments.back().back().name, "main") << s.truth.Text();
+        EXPECT_EQ(s.expect.truth.segments.size(), 2u) << s.expect.truth.Text();
+        EXPECT_EQ(s.expect.truth.segments.back().front().name, "mid") << s.expect.truth.Text();
+        EXPECT_EQ(s.expect.truth.segments.back().back().name, "main") << s.expect.truth.Text();
     }
 }
 
+TEST(ChainGenerator, TheRecordTellsWhereAWalkCannotBeRightAndWhereItsStackStarted) {
+    struct Case {
+        const char* base;
+        const char* what;
+        std::function<uint64_t(ChainGenerator&)> step;  // none: the firmware's own stop
+        bool typed;
+        std::set<std::string> causes;
+        const char* stack;
+        StackStart start;
+        const char* truth;  // the chain's last segment, when given
+    };
+    auto first_in = [](const char* name) {
+        return [=](ChainGenerator& g) { return nth_step(g, in_function(g, name)); };
+    };
+    std::vector<Case> cases = {
+        {"dc_b0_O2_m4f_psp_sym",
+         "below a variable-length array and alloca",
+         first_in("dyn_leaf"),
+         false,
+         {"dynamic frame"},
+         "psp_sym",
+         StackStart::Given,
+         "dyn_leaf < dyn_alloca+32 < dyn_vla+28 < main+40"},
+        {"dc_b0_O2_m4f_psp_sym",
+         "in a leaf with two callers",
+         first_in("helper"),
+         false,
+         {},
+         "psp_sym",
+         StackStart::Given,
+         nullptr},
+        {"dc_b0_O2_m4f_psp_sym",
+         "in a leaf with two callers, entered by a tail call",
+         [](ChainGenerator& g) { return nth_step(g, in_function(g, "helper", true), 3); },
+         false,
+         {"tail call"},
+         "psp_sym",
+         StackStart::Given,
+         "helper < main+22"},
+        {"dc_b0_O2_m4f_psp_sym",
+         "main entered with LR = 0, its registers typed",
+         first_in("main"),
+         true,
+         {"missing word"},
+         "psp_sym",
+         StackStart::Given,
+         "main"},
+        {"dc_bl_O2_m3_psp_lit",
+         "on a process stack set from a literal",
+         nullptr,
+         false,
+         {},
+         "psp_lit",
+         StackStart::Given,
+         nullptr},
+        {"dc_b0_Os_m4f_psp_run",
+         "on a process stack computed at run time",
+         nullptr,
+         false,
+         {},
+         "psp_run",
+         StackStart::NotGiven,
+         nullptr},
+        {"dc_fp_Os_m3_msp", "a call through a bad pointer", nullptr, false, {}, "msp", StackStart::Given, nullptr},
+        {"rt_birch_b0_O2",
+         "a platform function between its pushes (before the scheduler)",
+         [](ChainGenerator& g) {
+             return nth_step(g, [&](const Step& s) {
+                 const FunctionSymbol* f = g.symbols().Containing(s.pc);
+                 return f != nullptr && f->platform && !s.in_handler && s.pc != f->start &&
+                        (s.kind == StopKind::Prologue || s.kind == StopKind::Epilogue);
+             });
+         },
+         false,
+         {"compact frame"},
+         "msp",
+         StackStart::Either,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        ChainGenerator gen(manifest_build(c.base));
+        std::vector<Stop> stops = c.step ? gen.Dumps({c.step(gen)}, {false}) : gen.Dumps({}, {});
+        const Stop& stop = stops.front();
+        const Expect& e = c.typed ? stop.typed : stop.expect;
+        std::set<std::string> causes;
+        for (const Justification& j : e.why_not) causes.insert(j.cause);
+        EXPECT_EQ(causes, c.causes) << c.base << ": " << c.what << "\n" << e.truth.Text();
+        EXPECT_EQ(e.stack, c.stack) << c.base << ": " << c.what;
+        EXPECT_EQ(e.start, c.start) << c.base << ": " << c.what;
+        if (c.truth != nullptr) {
+            Chain last;
+            last.segments.push_back(e.truth.segments.back());
+            EXPECT_EQ(last.Text(), c.truth) << c.base << ": " << c.what;
+        }
+    }
+    // A fault at an address where no function is: the walk goes on from the
+    // frame's LR, in the function that made the call, shown alone.
+    ChainGenerator gen(manifest_build("dc_fp_Os_m3_msp"));
+    Stop own = gen.Dumps({}, {}).back();
+    EXPECT_EQ(own.kind, StopKind::NoFunction);
+    EXPECT_EQ(own.pc, 0xE00FF000u);
+    ASSERT_EQ(own.expect.truth.segments.size(), 2u);
+    EXPECT_EQ(own.expect.truth.segments[1].front().Text(), "bad_call") << own.expect.truth.Text();
+    EXPECT_EQ(own.expect.truth.segments[1].back().Text(), "Reset_Handler") << own.expect.truth.Text();
+}
+
+TEST(ChainOracle, JudgesWhatAWalkPrintedByTheRules) {
+    // Outputs as the program prints them, judged against one truth.
+    const std::string head =
+        "[....] Call stack:\n"
+        "[....]  0. \u251c\u2500 `trace_full_dump`\n"
+        "[....]  1. \u251c\u2500 `HardFault_Handler+4`     (trace.c:1@00000044)\n"
+        "[INFO] EXC_RETURN to thread mode (msp). continue to recover the call stack.\n"
+        "[....] top function @pc is `leaf` (c.c:1@00000058)\n"
+        "[....] Call stack:\n"
+        "[....]  0. \u251c\u2500 `leaf`\n";
+    const std::string rest =
+        "[....]  1. \u251c\u2500 `mid+10`     (c.c:2@0000006e)\n"
+        "[....]  2. \u251c\u2500 `main+24`    (c.c:3@000000d4)\n";
+    const std::string done = "[ OK ] \u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2500\u2500 (done)\n";
+    const std::string unchecked = "[WARN] the end of the chain could not be checked against the start of its stack\n";
+    const std::string not_confirmed = "[ERR ] not confirmed: the call stack; `main` has a saved LR of 0\n";
+    const std::string asked = "[....] multiple callers are found:\n[....] \t0: `left+4`\n[....] \t1: `right+6`\n"
+                              "input your choice (0..1): ";
+    const std::string prompt = "input pc/sp/lr to run again (e.g. pc=0x1234 sp=0xabcd):\n";
+    Expect given;
+    given.truth.segments = {{{"trace_full_dump"}, {"HardFault_Handler", true, 4}},
+                            {{"leaf"}, {"mid", true, 10}, {"main", true, 24}}};
+    given.truth.returns = {"thread mode (msp)"};
+    Expect not_given = given, justified = given, asking = given;
+    not_given.start = StackStart::NotGiven;
+    justified.why_not.push_back({"compact frame", "a platform function between its pushes"});
+    asking.must_ask.emplace_back(1, "leaf");
+    struct Case {
+        const char* what;
+        std::string out;
+        int exit_code;
+        const Expect* expect;
+        bool right_app;
+        std::string rerun_out;  // with -i: what the second walk printed
+        const char* broken;
+    } cases[] = {
+        {"the true chain", head + rest + done, 0, &given, true, "", ""},
+        {"a shorter chain", head + done, 0, &given, true, "", "(done) with a wrong chain"},
+        {"unchecked where the start is given", head + rest + unchecked + done, 0, &given, true, "",
+         "(done) says its end could not be checked, though the application gives the start of its stack"},
+        {"unchecked where nothing gives the start", head + rest + unchecked + done, 0, &not_given, true, "", ""},
+        {"checked where nothing gives the start", head + rest + done, 0, &not_given, true, "",
+         "(done) does not say that its end could not be checked, though nothing gives the start of its stack"},
+        {"not confirmed", head + rest + not_confirmed, 254, &given, true, "",
+         "not confirmed, the record shows no cause: `F` has a saved LR of 0"},
+        {"not confirmed, justified", head + rest + not_confirmed, 254, &justified, true, "", ""},
+        {"not confirmed with exit 0", head + rest + not_confirmed, 0, &justified, true, "", "exit 0 without (done)"},
+        {"a misfit", head + "[ERR ] not confirmed: the call stack; x (is a.elf the application that ran?)\n", 254,
+         &justified, true, "", "does not fit the application"},
+        {"a leaf's caller not asked for", head + rest + done, 0, &asking, true, "",
+         "a leaf with several callers resolved without asking, the stop's LR following no call of it"},
+        {"a leaf's caller asked for", head.substr(0, head.rfind("[....] Call stack:")) + asked +
+         "[....] Call stack:\n[....]  0. \u251c\u2500 `leaf`\n" + rest + done, 0, &asking, true, "", ""},
+        {"nearby: another chain", head + done, 0, &given, false, "", "(done) with a wrong chain"},
+        {"nearby: another chain, its end unchecked", head + unchecked + done, 0, &given, false, "", ""},
+        {"nearby: not confirmed", head + not_confirmed, 254, &given, false, "", ""},
+        {"a session", head + rest + done + prompt, 254, &given, true, head + rest + not_confirmed,
+         "re-run: not confirmed, the record shows no cause: `F` has a saved LR of 0"},
+        {"a session, both done", head + rest + done + prompt, 0, &given, true, head + rest + done, ""},
+        {"nearby: a session", head + rest + done + prompt, 254, &given, false, head + done,
+         "(done) with a wrong chain"},
+    };
+    for (const Case& c : cases) {
+        Walk w;
+        w.expect = *c.expect;
+        w.right_app = c.right_app;
+        w.run.exit_code = c.exit_code;
+        w.run.out = c.out;
+        if (!c.rerun_out.empty()) {
+            w.rerun = "";
+            w.rerun_expect = *c.expect;
+            w.run.out += c.rerun_out + prompt;
+            std::vector<WalkOutput> walks = read_session(w.run.out, false);
+            ASSERT_EQ(walks.size(), 3u) << c.what;
+            w.result = walks[0];
+            w.rerun_result = walks[1];
+        } else {
+            w.result = read_walk(w.run.out, false);
+        }
+        EXPECT_EQ(rule_break(w), c.broken) << c.what << "\n" << w.result.chain.Text();
+    }
+}
+
+// The parts of a whole sweep run apart (ELFSCOPE_CHAIN_SHARD=i/n), each in
+// a folder of ELFSCOPE_CHAIN_JOIN, joined into one report.
+void join_sweep_parts(const std::string& dir) {
+    ChainReport report;
+    std::string failures, justified;
+    std::vector<std::string> parts;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (std::filesystem::exists(entry.path() / "report.log")) parts.push_back(entry.path());
+    std::sort(parts.begin(), parts.end());
+    ASSERT_FALSE(parts.empty()) << "no parts of a sweep in " << dir;
+    for (const std::string& part : parts) {
+        report.Replay(read_file(part + "/report.log"));
+        failures += read_file(part + "/failures.txt");
+        justified += read_file(part + "/justified.txt");
+    }
+    write_file(dir + "/failures.txt", failures);
+    write_file(dir + "/justified.txt", justified);
+    write_file(dir + "/counts.txt", report.Text(0));
+    std::printf("call chains, %zu parts: %zu walks, %zu broke rule 1, %zu broke rule 2\n%s", parts.size(),
+                report.walks("rule 1") + report.walks("rule 2"), report.breaks("rule 1"), report.breaks("rule 2"),
+                report.Text(3).c_str());
+    EXPECT_EQ(report.breaks("rule 1") + report.breaks("rule 2"), 0u);
+}
+
 TEST(ChainRules, WalksOfSoundDumpsGiveTheTrueChainOrSayWhyNot) {
+    if (const char* join = std::getenv("ELFSCOPE_CHAIN_JOIN")) return join_sweep_parts(join);
     std::vector<Build> builds = read_chain_manifest(ELFSCOPE_CHAIN_MANIFEST);
     SweepPlan plan;
+    if (const char* seed = std::getenv("ELFSCOPE_CHAIN_SEED"))
+        plan.seed = static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
     if (!whole_sweep()) {
-        // Every instruction of the faulting function of a firmware that
-        // enters main by b with LR = 0 (the process stack, FP state live),
-        // a few stops of a build entering main by bl on the main stack, and
-        // of the Birch RTOS application; nearby builds by nops and edits.
-        plan.bases = {"cs_b0_O2_m4f_psp", "cs_bl_Os_m3_msp", "rt_birch_b0_O2"};
-        plan.every_instruction_of["cs_b0_O2_m4f_psp"] = {"leaf"};
+        // A seeded sample: stops of the deep chains entered by b with LR = 0 on
+        // a process stack set from a symbol, and of the Birch RTOS application
+        // entered through a register; nearby builds by nops and edits; a
+        // session that runs each walk again.
+        plan.bases = {"dc_b0_O2_m4f_psp_sym", "rt_birch_fp_Os"};
         plan.stops_per_build = 1;
         plan.nearby_forms = {"pad", "edit"};
-        plan.timer_every = 1;
+        plan.timer_every = 0;
+        plan.rerun_every = 2;
     } else {
         const char* out = std::getenv("ELFSCOPE_CHAIN_OUT");
         if (out != nullptr) plan.out_dir = out;
         const char* stops = std::getenv("ELFSCOPE_CHAIN_STOPS");
         if (stops != nullptr) plan.stops_per_build = std::strtoul(stops, nullptr, 10);
+        if (const char* nearby = std::getenv("ELFSCOPE_CHAIN_NEARBY"))
+            plan.nearby_per_stop = std::strtoul(nearby, nullptr, 10);
+        if (const char* jobs = std::getenv("ELFSCOPE_CHAIN_JOBS")) plan.parallel = std::max(1, std::atoi(jobs));
+        if (const char* shard = std::getenv("ELFSCOPE_CHAIN_SHARD")) {
+            std::string text = shard;
+            plan.shard = std::strtoul(text.c_str(), nullptr, 10);
+            size_t slash = text.find('/');
+            if (slash != std::string::npos)
+                plan.shards = std::max<size_t>(1, std::strtoul(&text[slash + 1], nullptr, 10));
+        }
+        // A part of the sweep: the builds named, separated by commas.
+        if (const char* bases = std::getenv("ELFSCOPE_CHAIN_BASES")) {
+            std::string list = bases;
+            for (size_t from = 0; from <= list.size();) {
+                size_t comma = std::min(list.find(',', from), list.size());
+                if (comma > from) plan.bases.push_back(list.substr(from, comma - from));
+                from = comma + 1;
+            }
+        }
+        // Every instruction of a few functions of some builds.
+        plan.every_instruction_of["dc_b0_O2_m4f_psp_sym"] = {"d3", "hop", "helper", "tailer", "main"};
+        plan.every_instruction_of["dc_fp_O0_m3_psp_sym"] = {"big", "d4", "leaf"};
+        plan.every_instruction_of["dc_bl_Os_m4f_msp"] = {"wide", "d2", "dyn_vla"};
+        plan.every_instruction_of["cs_b0_O2_m4f_psp"] = {"leaf", "mid"};
+        plan.every_instruction_of["rt_birch_b0_O2"] = {"app_handle_packet", "sensor_update", "vTaskDelay"};
+        plan.every_instruction_of["rt_alder_fp_O0"] = {"app_parse_field", "app_logger", "xQueueReceive"};
     }
     auto start = std::chrono::steady_clock::now();
     SweepResult result = sweep_chains(builds, plan);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("call chains: %zu dumps, %zu walks, %zu broke rule 1, %zu broke rule 2, %.0f s\n", result.dumps,
-                result.walks, result.tally.breaks("rule 1"), result.tally.breaks("rule 2"), seconds);
-    if (whole_sweep()) std::printf("%s", result.tally.Text(3).c_str());
+    std::printf("call chains (seed %u): %zu dumps, %zu walks, %zu broke rule 1, %zu broke rule 2, %.0f s\n", plan.seed,
+                result.dumps, result.walks, result.report.breaks("rule 1"), result.report.breaks("rule 2"), seconds);
+    if (whole_sweep()) std::printf("%s", result.report.Text(3).c_str());
     if (!plan.out_dir.empty()) {
         std::string all;
         for (const std::string& f : result.failures) all += f;
         write_file(plan.out_dir + "/failures.txt", all);
-        write_file(plan.out_dir + "/counts.txt", result.tally.Text(0));
+        all.clear();
+        for (const std::string& j : result.justified) all += j;
+        write_file(plan.out_dir + "/justified.txt", all);
+        write_file(plan.out_dir + "/counts.txt", result.report.Text(0));
+        write_file(plan.out_dir + "/report.log", result.report.Log());
     }
     EXPECT_TRUE(result.failures.empty()) << result.failures.size() << " breaks; the first:\n"
-                                         << result.failures.front() << result.tally.Text(0);
+                                         << result.failures.front() << result.report.Text(0);
 }
 
 // Cases a user met, each as the user meets it.
 
+TEST(ChainRules, SoundWalksOfTheRightApplicationEndDone) {
+    // Each walked alone and in a session that runs it again; the truth and
+    // what the record justifies from the generator.
+    struct Case {
+        const char* base;
+        const char* what;
+        std::function<uint64_t(ChainGenerator&)> step;  // none: the firmware's own stop
+    };
+    auto nth_in = [](const char* name, int n, bool at_start) {
+        return [=](ChainGenerator& g) { return nth_step(g, in_function(g, name, at_start), n); };
+    };
+    std::vector<Case> cases = {
+        // main entered by b with LR = 0, a fault in leaf <- mid <- main: the
+        // caller of the interrupted leaf comes from the call graph, then main's
+        // saved LR of 0 ends the chain where the stack started.
+        {"cs_b0_O2_m4f_psp", "LR = 0, leaf <- mid <- main", nullptr},
+        {"cs_b0_Os_m4f_msp", "LR = 0, leaf <- mid <- main", nullptr},
+        {"cs_b0_Os_m3_msp", "LR = 0, leaf <- mid <- main", nullptr},
+        {"cs_b0_O0_m4f_msp", "LR = 0, leaf <- mid <- main", nullptr},
+        // A call through a pointer to 0xE00FF001: the frame's PC lies in no function.
+        {"dc_fp_Os_m3_msp", "a frame's PC in no function", nullptr},
+        // helper, called by left and right, entered from tailer by a tail call.
+        {"dc_b0_O2_m4f_psp_sym", "a leaf with several callers, entered by a tail call", nth_in("helper", 3, true)},
+        {"dc_b0_O2_m4f_psp_sym", "a leaf with several callers", nth_in("helper", 2, true)},
+        // Tasks started 32 and 40 bytes below the end of their stacks.
+        {"rt_birch_b0_O2", "a task started below a guard", nth_in("sensor_update", 1, false)},
+        {"rt_birch_b0_O2", "a task started below a guard", nth_in("app_handle_packet", 1, false)},
+        // A process stack whose start only the run computes.
+        {"dc_b0_Os_m4f_psp_run", "a process stack computed at run time", nth_in("d4", 2, false)},
+        {"dc_b0_Os_m4f_psp_run", "a process stack computed at run time, a call through a bad pointer", nullptr},
+        // A process stack set from a literal.
+        {"dc_bl_O2_m3_psp_lit", "a process stack set from a literal", nth_in("d4", 2, false)},
+        // Below dynamic frames.
+        {"dc_b0_O2_m4f_psp_sym", "below dynamic frames", nth_in("dyn_leaf", 1, false)},
+    };
+    TempDir dir;
+    std::vector<Walk> walks;
+    for (const Case& c : cases) {
+        const Build& b = manifest_build(c.base);
+        ChainGenerator gen(b);
+        std::vector<Stop> stops = c.step ? gen.Dumps({c.step(gen)}, {false}) : gen.Dumps({}, {});
+        const Stop& stop = stops.front();
+        std::string path = dir / (std::to_string(walks.size()) + ".txt");
+        write_file(path, stop.dump);
+        Walk w;
+        w.what = std::string(c.base) + ": " + c.what + " (" + stop.Describe() + ")";
+        w.args = call_stack_words(b, b.app, path);
+        w.expect = stop.expect;
+        walks.push_back(w);
+        plan_rerun(w, stop);
+        w.what += " in a session";
+        walks.push_back(w);
+    }
+    run_walks(walks, 4);
+    for (const Walk& w : walks) EXPECT_EQ(rule1_break(w), "") << w.what << "\n" << describe(w);
+}
+
 TEST(ChainRules, EnteringMainByABranchWithLrZeroEndsDoneOnTheRightApplication) {
     const Stop& stop = own_stop("callstack_branch");
     Build b = qemu_build("callstack_branch");
-    Walk w = one_walk(call_stack_words(b, b.app, qemu_dump("callstack_branch")), stop.truth, true);
+    Walk w = one_walk(call_stack_words(b, b.app, qemu_dump("callstack_branch")), stop.expect, true);
     EXPECT_EQ(w.run.exit_code, 0) << describe(w);
     EXPECT_TRUE(w.result.done) << describe(w);
-    EXPECT_EQ(w.result.chain, stop.truth) << describe(w);
+    EXPECT_EQ(w.result.chain, stop.expect.truth) << describe(w);
 }
 
 TEST(ChainRules, TheBirchApplicationWithNopsInOneFunctionNeverEndsInSilence) {
@@ -230,7 +557,7 @@ TEST(ChainRules, TheBirchApplicationWithNopsInOneFunctionNeverEndsInSilence) {
     Build b = qemu_build("birche");
     for (int bytes : {24, 32, 48, 64}) {
         std::string app = fixture("firmware/birche/app_birche_watchdog_cb_" + std::to_string(bytes) + ".elf");
-        Walk w = one_walk(call_stack_words(b, app, qemu_dump("birche")), stop.truth, false);
+        Walk w = one_walk(call_stack_words(b, app, qemu_dump("birche")), stop.expect, false);
         EXPECT_EQ(rule2_break(w), "") << bytes << " bytes\n" << describe(w);
     }
 }
@@ -244,11 +571,11 @@ TEST(ChainRules, TypedRegistersGiveTheTrueChainOrSayWhyNot) {
     std::snprintf(pc, sizeof pc, "0x%x", stop.typed_pc);
     std::snprintf(psp, sizeof psp, "0x%x", stop.typed_sp);
     std::vector<std::string> typed = {"-pc", pc, "-psp", psp, "-control", "2"};
-    Walk w = one_walk(call_stack_words(b, b.app, qemu_dump("birche"), typed), stop.typed_truth, true);
+    Walk w = one_walk(call_stack_words(b, b.app, qemu_dump("birche"), typed), stop.typed, true);
     EXPECT_EQ(rule1_break(w), "") << describe(w);
     for (int bytes : {24, 64}) {
         std::string app = fixture("firmware/birche/app_birche_watchdog_cb_" + std::to_string(bytes) + ".elf");
-        Walk n = one_walk(call_stack_words(b, app, qemu_dump("birche"), typed), stop.typed_truth, false);
+        Walk n = one_walk(call_stack_words(b, app, qemu_dump("birche"), typed), stop.typed, false);
         EXPECT_EQ(rule2_break(n), "") << bytes << " bytes\n" << describe(n);
     }
 }
@@ -329,28 +656,51 @@ TEST(ChainRules, AWalkMustEndWhereItsStackStarts) {
     // Stops whose words a nearby build's instructions explain with a shorter
     // chain, whose bottom frame then lies short of the main stack's start
     // (the other core's build); and a stop in the handler that switches
-    // tasks, whose walk goes on down the stack of the task switched out, not
-    // of the task about to run.
+    // tasks (after vTaskSwitchContext has chosen the next task), whose walk
+    // goes on down the stack of the task switched out, not of the task
+    // about to run.
     struct Case {
         const char* base;
-        uint64_t index;
-        uint32_t pc;
+        std::function<uint64_t(ChainGenerator&)> step;
+        uint32_t pc;      // where the stop lands; 0: not checked
         const char* app;  // a nearby build's; none: the right application
-    } cases[] = {
-        {"cs_bl_Os_m4f_msp", 18, 0xd2, "cs_bl_Os_m3_msp"},
-        {"cs_b0_Os_m4f_msp", 26, 0xe2, "cs_b0_Os_m3_msp"},
-        {"rt_alder_bl_Os", 25075, 0x5dc, nullptr},
+    };
+    auto index = [](uint64_t i) { return [=](ChainGenerator&) { return i; }; };
+    std::vector<Case> cases = {
+        {"cs_bl_Os_m4f_msp", index(18), 0xd2, "cs_bl_Os_m3_msp"},
+        {"cs_b0_Os_m4f_msp", index(26), 0xe2, "cs_b0_Os_m3_msp"},
+        {"rt_alder_bl_Os",
+         [](ChainGenerator& g) {
+             const FunctionSymbol* pendsv = g.symbols().Named("PendSV_Handler");
+             const FunctionSymbol* next = g.symbols().Named("vTaskSwitchContext");
+             if (pendsv == nullptr || next == nullptr) throw std::runtime_error("no PendSV_Handler");
+             // The instruction after the call of vTaskSwitchContext, the second time.
+             uint32_t after = 0;
+             for (const Step& s : g.Steps()) {
+                 if (s.pc >= next->start && s.pc < next->start + next->size) {
+                     after = 1;
+                 } else if (after == 1 && s.pc > pendsv->start && s.pc < pendsv->start + pendsv->size) {
+                     after = s.pc;
+                     break;
+                 }
+             }
+             return nth_step(
+                 g, [=](const Step& s) { return s.pc == after; }, 2);
+         },
+         0, nullptr},
     };
     TempDir dir;
     for (const Case& c : cases) {
         const Build& b = manifest_build(c.base);
         ChainGenerator gen(b);
-        std::vector<Stop> stops = gen.Dumps({c.index}, {false});
+        std::vector<Stop> stops = gen.Dumps({c.step(gen)}, {false});
         ASSERT_EQ(stops.size(), 2u) << c.base;
-        ASSERT_EQ(stops[0].pc, c.pc) << c.base << " " << stops[0].Describe();
+        if (c.pc != 0) {
+            ASSERT_EQ(stops[0].pc, c.pc) << c.base << " " << stops[0].Describe();
+        }
         write_file(dir / "dump.txt", stops[0].dump);
         std::string app = c.app != nullptr ? manifest_build(c.app).app : b.app;
-        Walk w = one_walk(call_stack_words(b, app, dir / "dump.txt"), stops[0].truth, c.app == nullptr);
+        Walk w = one_walk(call_stack_words(b, app, dir / "dump.txt"), stops[0].expect, c.app == nullptr);
         EXPECT_EQ(c.app != nullptr ? rule2_break(w) : rule1_break(w), "") << c.base << "\n" << describe(w);
     }
 }

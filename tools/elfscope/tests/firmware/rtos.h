@@ -86,6 +86,10 @@ uint32_t uxListRemove(ListItem_t *item);
 /* Tasks */
 int xTaskCreate(TaskFunction_t code, const char *name, uint32_t stack_words, void *param, uint32_t priority,
                 TaskHandle_t *created);
+#ifdef TASK_TOP_RESERVE
+int xTaskCreateReserved(TaskFunction_t code, const char *name, uint32_t stack_words, void *param, uint32_t priority,
+                        TaskHandle_t *created, uint32_t top_reserve);
+#endif
 void vTaskDelay(TickType_t ticks);
 void vTaskSuspend(TaskHandle_t task);
 void vTaskResume(TaskHandle_t task);

@@ -88,14 +88,22 @@ uint32_t *pxPortInitialiseStack(uint32_t *top, TaskFunction_t code, void *param)
 
 static void add_to_ready_list(TCB_t *task) { vListInsertEnd(&pxReadyTasksLists[task->uxPriority], &task->xStateListItem); }
 
+#ifdef TASK_TOP_RESERVE
+/* A port that keeps a guard of top_reserve bytes above a task's first frame. */
+int xTaskCreateReserved(TaskFunction_t code, const char *name, uint32_t stack_words, void *param, uint32_t priority,
+                        TaskHandle_t *created, uint32_t top_reserve) {
+#define TASK_STACK_END(stack, words) ((stack) + (words) - top_reserve / 4)
+#else
 int xTaskCreate(TaskFunction_t code, const char *name, uint32_t stack_words, void *param, uint32_t priority,
                 TaskHandle_t *created) {
+#define TASK_STACK_END(stack, words) ((stack) + (words))
+#endif
     uint32_t *stack = pvPortMalloc(stack_words * 4);
     TCB_t *task = pvPortMalloc(sizeof(TCB_t));
     if (stack == NULL || task == NULL) return 0;
     memset(stack, 0xA5, stack_words * 4);
     task->pxStack = stack;
-    uint32_t *top = (uint32_t *)((uint32_t)(stack + stack_words) & ~7u);
+    uint32_t *top = (uint32_t *)((uint32_t)TASK_STACK_END(stack, stack_words) & ~7u);
     task->pxTopOfStack = pxPortInitialiseStack(top, code, param);
     int i = 0;
     for (; i < 15 && name[i] != '\0'; ++i) task->pcTaskName[i] = name[i];
@@ -112,6 +120,13 @@ int xTaskCreate(TaskFunction_t code, const char *name, uint32_t stack_words, voi
     if (pxCurrentTCB != NULL && priority > pxCurrentTCB->uxPriority) vPortYield();
     return 1;
 }
+
+#ifdef TASK_TOP_RESERVE
+int xTaskCreate(TaskFunction_t code, const char *name, uint32_t stack_words, void *param, uint32_t priority,
+                TaskHandle_t *created) {
+    return xTaskCreateReserved(code, name, stack_words, param, priority, created, 0);
+}
+#endif
 
 TickType_t xTaskGetTickCount(void) { return xTickCount; }
 

@@ -96,6 +96,10 @@ __attribute__((naked)) void Reset_Handler(void) {
         "movs r0, #0\n"
         "mov lr, r0\n"
         "b platform_start\n");
+#elif defined(ENTER_BY_POINTER)
+        "ldr r0, =platform_start\n"
+        "blx r0\n"
+        "b .\n");
 #else
         "bl platform_start\n"
         "b .\n");

@@ -64,8 +64,10 @@ static void hex_record(uint8_t type, uint16_t offset, const uint8_t *data, int c
     p = put_hex(p, offset, 4);
     p = put_hex(p, type, 2);
     for (int i = 0; i < count; ++i) {
-        p = put_hex(p, data[i], 2);
-        sum = (uint8_t)(sum + data[i]);
+        /* Each byte read once: the line may lie in the memory it prints. */
+        uint8_t byte = data[i];
+        p = put_hex(p, byte, 2);
+        sum = (uint8_t)(sum + byte);
     }
     p = put_hex(p, (uint8_t)-sum, 2);
     *p++ = '\n';
