@@ -2,20 +2,15 @@
 # The Wine prefix that the Wine programs run in (it lives in the build folder).
 #   make-prefix.sh PREFIX          creates it (about 10 s, once; later calls
 #                                  bring it up to date when Wine has changed)
-#   make-prefix.sh --serve PREFIX  creates it as above, then keeps its Wine
-#                                  server and Wine's own services running
-#                                  until --stop: a test run that starts many
-#                                  Wine programs starts them only once
 #   make-prefix.sh --stop PREFIX   ends the prefix's Wine server and whatever
 #                                  still runs in it
 set -eu
 stop=0
-serve=0
-case "${1:-}" in
-  --stop) stop=1; shift ;;
-  --serve) serve=1; shift ;;
-esac
-[ $# -eq 1 ] || { echo "usage: make-prefix.sh [--serve | --stop] PREFIX" >&2; exit 2; }
+if [ "${1:-}" = --stop ]; then
+  stop=1
+  shift
+fi
+[ $# -eq 1 ] || { echo "usage: make-prefix.sh [--stop] PREFIX" >&2; exit 2; }
 WINEPREFIX=$(realpath -m "$1")  # Wine takes only absolute paths
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
@@ -27,19 +22,11 @@ if [ $stop = 1 ]; then
 fi
 # Up to date when it was made from this Wine's wine.inf (Wine's own test).
 inf=/usr/share/wine/wine.inf
-if ! { [ -f "$WINEPREFIX/system.reg" ] && [ -f "$inf" ] &&
-        [ "$(tr -dc 0-9 2>/dev/null <"$WINEPREFIX/.update-timestamp")" = "$(stat -c %Y "$inf")" ]; }; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  wine wineboot --init
-  wineserver -w
-  [ -f "$WINEPREFIX/system.reg" ] || { echo "make-prefix.sh: no Wine prefix in $WINEPREFIX" >&2; exit 1; }
+if [ -f "$WINEPREFIX/system.reg" ] && [ -f "$inf" ] &&
+   [ "$(tr -dc 0-9 2>/dev/null <"$WINEPREFIX/.update-timestamp")" = "$(stat -c %Y "$inf")" ]; then
+  exit 0
 fi
-if [ $serve = 1 ]; then
-  # A persistent server keeps Wine's services (services.exe, winedevice,
-  # plugplay, rpcss) running between programs, which each program's start
-  # would otherwise bring up again. They are started here, away from any
-  # caller's output, so that none of them holds a test's output open.
-  # A server that already runs (another run's) serves as it is.
-  wineserver -p </dev/null >/dev/null 2>&1 || true
-  wine cmd /c exit </dev/null >/dev/null 2>&1
-fi
+mkdir -p "$(dirname "$WINEPREFIX")"
+wine wineboot --init
+wineserver -w
+[ -f "$WINEPREFIX/system.reg" ] || { echo "make-prefix.sh: no Wine prefix in $WINEPREFIX" >&2; exit 1; }
