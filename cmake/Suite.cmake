@@ -13,15 +13,19 @@ if(SUITE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# In the sanitizer build the test programs' own files are compiled without
-# optimisation: the sanitizers check them all the same, they compile in about
-# half the time, and the code under test, which they link, keeps the build's
-# optimisation. The options go with the shared precompiled headers (a test
-# program takes both or neither), so that a program with PCH NONE, such as one
-# that compiles code under test among its own files, keeps the build's.
+# In the sanitizer build the test programs' own files (tests, generators,
+# oracles, helpers compiled into the program) are compiled without
+# optimisation and without the sanitizers' instrumentation: they compile in
+# about half the time. The code under test, the libraries and programs they
+# link, keeps the build's optimisation and both sanitizers, and the test
+# programs link the sanitizer runtimes (add_link_options above), so a fault in
+# the code under test is reported as before; one in the test's own code is
+# not. The options go with the shared precompiled headers (a test program
+# takes both or neither), so that a program with PCH NONE, such as one that
+# compiles code under test among its own files, keeps the build's.
 set(SUITE_TEST_COMPILE_OPTIONS "")
 if(SUITE_SANITIZE)
-  set(SUITE_TEST_COMPILE_OPTIONS -O0)
+  set(SUITE_TEST_COMPILE_OPTIONS -O0 -fno-sanitize=all)
 endif()
 
 # suite_test_pch(NAME [LIBS lib...] [HEADERS header...])
