@@ -362,3 +362,49 @@ TEST(Tone, OnlyThePartsTheEstimateReadsCount)
     r.antennas.erase(0);
     EXPECT_EQ(read(r).fault, ToneFault::HeldValue);
 }
+
+// Without the offset's removal nothing reads the reference period, nor the
+// reference antenna's slots unless the estimate does: damage there refuses
+// no capture, while damage on an antenna the estimate reads still does.
+TEST(Tone, WithoutTheOffsetsRemovalThePeriodIsNotJudged)
+{
+    const Sample constant{0.5, -0.6};
+    struct Case {
+        const char* name;
+        Damage damage;
+        ToneFault fault;  // without the offset's removal
+    } cases[] = {
+        {"reference period zeroed", replace(kReferencePart, [](size_t, auto&, auto&) { return Sample{}; }),
+         ToneFault::None},
+        {"reference period noise alone",
+         replace(kReferencePart, [](size_t, auto&, auto& rng) { return noise(rng, 20); }), ToneFault::None},
+        {"reference period a constant with noise as strong as the tone",
+         replace(kReferencePart, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 0); }),
+         ToneFault::None},
+        {"reference period a tone 60 kHz from the carrier",
+         replace(kReferencePart,
+                 [](size_t k, auto&, auto&) { return std::polar(1.0, 2 * kPi * 60e3 * 1e-6 * (double)k); }),
+         ToneFault::None},
+        {"an antenna's slots one constant", replace(5, [&](size_t, auto&, auto&) { return constant; }),
+         ToneFault::HeldValue},
+        {"an antenna's slots noise alone", replace(6, [](size_t, auto&, auto& rng) { return noise(rng, 0); }),
+         ToneFault::Scattered},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            Radio r;
+            r.seed = seed;
+            const Capture damaged = capture({Wave{}}, r, c.damage);
+            EXPECT_FALSE(read(damaged).carries());
+            EXPECT_EQ(read_tone(damaged.samples, damaged.slot_duration, damaged.pattern, damaged.antennas,
+                                &grid(), kCarrier, false)
+                          .fault,
+                      c.fault);
+        }
+    }
+    Capture r = capture({Wave{}}, Radio{}, replace(0, [](size_t, auto&, auto&) { return Sample{}; }));
+    r.antennas.erase(0);
+    EXPECT_TRUE(
+        read_tone(r.samples, r.slot_duration, r.pattern, r.antennas, &grid(), kCarrier, false).carries());
+}
