@@ -124,6 +124,20 @@ constexpr size_t kScatterAntennas = 4;
 constexpr double kScatterDof = 6;
 constexpr double kLeastScatter = 0.25;
 
+// The turn the antennas share sums each antenna's turn by its power, the
+// best estimate where one receiver gives them all the same noise. An antenna
+// (or a few) holding a DC with noise far louder than the tone sets that turn,
+// one that hardly turns, and then scatters little about it itself while the
+// antennas that hold the tone scatter by what they turn beside it. With the
+// antennas louder than the median one capped at its power, the turn is the
+// one most antennas share; where that leaves the median antenna kLoudTurn
+// times less scatter, it is the turn taken. A sound loud antenna turns as
+// the others do: capping it leaves the turn only noisier, and the median
+// antenna's scatter no lower. Taking the capped turn always refuses sound
+// captures whose loud antennas then scatter about a noisier turn (dp4x4,
+// phase noise, 40 dB, 4 snapshots).
+constexpr double kLoudTurn = 2.0;  // 3 dB
+
 // A sample at exactly zero is what a tone that stands a thousand times its
 // least step above the noise never gives: the reference antenna holds the
 // period's tone in its slots.
@@ -407,6 +421,30 @@ struct RoundScatter {
     double dof = 0;
 };
 
+// What each antenna's change from one round to the next leaves about the
+// turn the antennas share, summed over the rounds: the sum of each antenna's
+// own turn times its weight.
+std::vector<double> scatter_about_turn(const std::vector<const Part*>& once, size_t rounds,
+                                       const std::vector<double>& weight)
+{
+    std::vector<double> sums(once.size(), 0);
+    for (size_t k = 0; k + 1 < rounds; ++k) {
+        Sample turn{0, 0};
+        for (size_t a = 0; a < once.size(); ++a)
+            turn += weight[a] * (once[a]->samples[k + 1] * std::conj(once[a]->samples[k]));
+        const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
+        for (size_t a = 0; a < once.size(); ++a)
+            sums[a] += std::norm(once[a]->samples[k + 1] - once[a]->samples[k] * u);
+    }
+    return sums;
+}
+
+double median_of(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + (ptrdiff_t)(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 RoundScatter round_scatter(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
 {
     std::vector<const Part*> once;
@@ -421,14 +459,23 @@ RoundScatter round_scatter(const std::vector<Part>& parts, const std::vector<uin
     RoundScatter out;
     if (once.size() < 2 || rounds < 2)
         return out;
-    std::vector<double> sums(once.size(), 0);
-    for (size_t k = 0; k + 1 < rounds; ++k) {
-        Sample turn{0, 0};
-        for (const Part* p : once)
-            turn += p->samples[k + 1] * std::conj(p->samples[k]);
-        const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
-        for (size_t a = 0; a < once.size(); ++a)
-            sums[a] += std::norm(once[a]->samples[k + 1] - once[a]->samples[k] * u);
+    // Each antenna's turn counts by its power; the turn with the antennas
+    // louder than the median one capped at its power is taken where it
+    // leaves the median antenna kLoudTurn times less (see kLoudTurn).
+    std::vector<double> sums = scatter_about_turn(once, rounds, std::vector<double>(once.size(), 1.0));
+    std::vector<double> weight(once.size());
+    for (size_t a = 0; a < once.size(); ++a)
+        weight[a] = mean_power(once[a]->samples.first(rounds));
+    const double middle = median_of(weight);
+    bool capped = false;
+    for (double& w : weight) {
+        capped = capped || w > middle;
+        w = w > middle ? middle / w : 1.0;
+    }
+    if (capped) {
+        std::vector<double> even = scatter_about_turn(once, rounds, weight);
+        if (median_of(even) * kLoudTurn < median_of(sums))
+            sums = std::move(even);
     }
     out.dof = 2.0 * (double)(rounds - 1);
     out.antennas.reserve(once.size());

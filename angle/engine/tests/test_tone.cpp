@@ -206,6 +206,33 @@ TEST(Tone, PartsHoldingNoToneAreRefused)
     }
 }
 
+// An antenna holding a DC far louder than the tone, with noise, where the
+// tone turns too little from round to round for the antenna to stand out
+// by holding still: summed as it is, that antenna would set the turn the
+// antennas share, and scatter little about it itself.
+TEST(Tone, LoudConstantOnOneAntenna)
+{
+    struct Case {
+        int antenna;
+        double above_db;  // the constant's power over the tone's
+    } cases[] = {{6, 20}, {6, 30}, {11, 20}};
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE("antenna " + std::to_string(c.antenna) + ", " + std::to_string(c.above_db) +
+                         " dB, seed " + std::to_string(seed));
+            Radio r;
+            r.seed = seed;
+            const Sample constant = std::polar(std::pow(10.0, c.above_db / 20), 0.4 * seed);
+            // 252 kHz: a tenth of a turn per round of 16 slots 2 us apart.
+            const ToneReading reading = read(capture(
+                {Wave{40, 30, 1, 252e3}}, r,
+                replace(c.antenna, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); })));
+            EXPECT_EQ(reading.fault, ToneFault::Scattered);
+            EXPECT_EQ(reading.part, c.antenna);
+        }
+    }
+}
+
 // Any antenna: a visit at exactly zero, where another of its visits stands
 // 30 dB above the noise, is no tone however few the visits; at 20 dB it may
 // be the trough of a second transmitter's beat.
