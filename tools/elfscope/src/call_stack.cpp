@@ -324,16 +324,6 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
     return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
 }
 
-// A call leaves its return address in LR, never 0: a function whose return
-// address the dump gives as 0 was entered by no call, and a caller the call
-// graph offers for it is not one the dump shows. The chain printed past it
-// is the call graph's, which nothing checks.
-void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& state) {
-    std::string text = format_text("`%s` has a saved LR of 0, which no call leaves; its caller is the call graph's",
-                                   f->DisplayName().c_str());
-    state.End(footing.whole_frame.empty() ? text : text + " (" + footing.whole_frame + ")");
-}
-
 // A chain whose end cannot be checked against the start of its stack ends
 // "(done)" and says so on a line of its own; where it stands on a frame taken
 // whole that the bundle does not show, the line names that frame. True when
@@ -532,7 +522,6 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             } else if (!caller_from_graph(ctx, g, lr, chosen, state, source == LrSource::Stack)) {
                 last = true;
             }
-            if (chosen && source == LrSource::Stack) zero_with_caller(g, footing, state);
             if (chosen) {
                 source = LrSource::Graph;
                 if (footing.assumption.empty())
@@ -672,7 +661,6 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         bool chosen = false;
         if (!caller_from_graph(ctx, f, lr, chosen, state, source == LrSource::Stack || source == LrSource::Frame))
             return -2;
-        if (chosen && source != LrSource::Typed) zero_with_caller(f, footing, state);
         if (chosen) {
             source = LrSource::Graph;
             if (footing.assumption.empty())

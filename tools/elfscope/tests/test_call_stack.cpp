@@ -172,8 +172,10 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
 
 // The typed stack pointer of the re-runs below lies away from the frames of
 // the dump: the walk goes by the caller chosen, whose saved LR there reads 0,
-// so it ends not confirmed.
-const std::string kZeroWithACaller = "has a saved LR of 0, which no call leaves; its caller is the call graph's\n";
+// and on by the call graph to a bottom away from the main stack's start, so
+// it ends not confirmed.
+const std::string kBottomOffTheStart =
+    "not at the start of the main stack (20008000) (the caller of `helper` taken from the call graph)\n";
 
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     const std::string rerun = helper_pc() + " sp=0x20006000\n";
@@ -195,7 +197,7 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
         EXPECT_NE(after.find("input your choice (0..1): "), std::string::npos);
         std::string walk = walk_summary(after);
         EXPECT_EQ(walk, c.rerun_walk) << after;
-        if (!c.answers.empty()) EXPECT_NE(after.find(kZeroWithACaller), std::string::npos) << after;
+        if (!c.answers.empty()) EXPECT_NE(after.find(kBottomOffTheStart), std::string::npos) << after;
         if (c.answers.empty()) {
             EXPECT_NE(after.find("[ERR ] not confirmed: the call stack; the question for a caller of `helper` was not "
                                  "answered\n"),
@@ -217,7 +219,7 @@ TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
     std::string after = out.substr(error);
     EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
     EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler") << after;
-    EXPECT_NE(after.find(kZeroWithACaller), std::string::npos) << after;
+    EXPECT_NE(after.find(kBottomOffTheStart), std::string::npos) << after;
     EXPECT_EQ(after.substr(after.size() - kRerunPrompt.size()), kRerunPrompt) << after;
     // Without -i the same read ends the command.
     std::vector<std::string> args = call_stack_args("msp_basic");
@@ -791,22 +793,39 @@ TEST_F(HandBuiltWalk, AnInterruptedLeafGoesBackByTheFramesLrOnlyWhereItFollowsAC
     }
 }
 
-TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsNotConfirmed) {
+TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsDecidedByTheStacksStart) {
     // mid, stopped at its call of leaf, saved 0 as its return address (at
     // 0x2000300c); the call graph names main as its caller, whose frame
-    // below reads a saved 0 too, and start as main's, whose frame meets the
-    // main stack's start exactly. No call leaves 0 in LR: the chain past mid
-    // is the call graph's.
+    // below reads a saved 0 too, and start as main's, whose frame begins at
+    // 0x20003020. The walk goes on by the call graph, and where it reaches
+    // the bottom the stack's start decides.
     DumpBuilder d;
     d.u32(0x2000300c, 0).u32(0x2000301c, 0);
     d.Load();
-    db.initial_msp = 0x20003020u;
-    Run run = Walk(given(0x10102, 0x20003008), 0, true);
-    EXPECT_EQ(walk_summary(run.out), "mid < main < start") << run.out;
-    EXPECT_EQ(verdict(run.out),
-              kNotConfirmed + "`mid` has a saved LR of 0, which no call leaves; its caller is the call graph's\n")
-        << run.out;
-    EXPECT_FALSE(mem().misfit());
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> msp_start;
+        std::string verdict;
+    } cases[] = {
+        {"at the main stack's start", 0x20003020u, kDone},
+        {"away from it", 0x20003028u,
+         kNotConfirmed + "the bottom frame is at sp = 20003020, not at the start of the main stack (20003028) (the "
+                         "caller of `mid` taken from the call graph)\n"},
+        {"no start given", std::nullopt, kDone},
+    };
+    for (const Case& c : cases) {
+        db.initial_msp = c.msp_start;
+        Run run = Walk(given(0x10102, 0x20003008), 0, true);
+        EXPECT_EQ(walk_summary(run.out), c.verdict == kDone ? "mid < main < start ." : "mid < main < start")
+            << c.what << "\n"
+            << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.find("could not be checked against the start of the main stack") != std::string::npos,
+                  !c.msp_start)
+            << c.what << "\n"
+            << run.out;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+    }
 }
 
 TEST(CallStackQemu, AWalkWithAnotherApplicationNamesIt) {
