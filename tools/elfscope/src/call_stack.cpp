@@ -60,6 +60,10 @@ struct WalkState {
     // PC lies in no function, a stale context): nothing it meets names the
     // application.
     bool guessing = false;
+    // A saved LR of 0 that the call graph gave a caller: no call leaves 0,
+    // so only the check of the start of the stack it was read on can
+    // confirm the chain past it; where nothing checks that, this ends it.
+    std::string zero_caller;
     void End(const std::string& cause) {
         if (unended.empty()) unended = cause;
     }
@@ -324,6 +328,24 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
     return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
 }
 
+// A call leaves its return address in LR, never 0: a caller the call graph
+// offers for a function whose return address the dump gives as 0 is an
+// assumption, which the check of the start of that stack decides.
+void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& state) {
+    if (!state.zero_caller.empty()) return;
+    std::string text = format_text("`%s` has a saved LR of 0, which no call leaves; its caller is the call graph's",
+                                   f->DisplayName().c_str());
+    state.zero_caller = footing.whole_frame.empty() ? text : text + " (" + footing.whole_frame + ")";
+}
+
+// Where nothing checks the start of the stack a saved LR of 0 was given a
+// caller on, the chain past it is the call graph's, which nothing confirms.
+bool zero_unchecked(WalkState& state) {
+    if (state.zero_caller.empty()) return false;
+    state.End(state.zero_caller);
+    return true;
+}
+
 // A chain whose end cannot be checked against the start of its stack ends
 // "(done)" and says so on a line of its own; where it stands on a frame taken
 // whole that the bundle does not show, the line names that frame. True when
@@ -346,14 +368,14 @@ bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
     if (!end) {
-        unchecked_on_whole_frame(ctx, sp, footing);
+        if (!zero_unchecked(state)) unchecked_on_whole_frame(ctx, sp, footing);
         return;
     }
     if (sp > *end || (*end - sp) % 8 != 0) {
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
-    } else if (*end - sp > 24 && !unchecked_on_whole_frame(ctx, sp, footing)) {
+    } else if (*end - sp > 24 && !zero_unchecked(state) && !unchecked_on_whole_frame(ctx, sp, footing)) {
         LOG_WARN(
             "%sthe chain's end (sp = %08x) could not be checked against the start of the task's stack, %u bytes "
             "below its end (%08x)",
@@ -377,7 +399,7 @@ void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const F
                                       stack, *start));
         return;
     }
-    if (unchecked_on_whole_frame(ctx, sp, footing)) return;
+    if (zero_unchecked(state) || unchecked_on_whole_frame(ctx, sp, footing)) return;
     LOG_WARN(
         "%sthe chain's end (sp = %08x) could not be checked against the start of the %s stack, which the "
         "application does not give",
@@ -493,6 +515,8 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
         }
         uint32_t caller_entry = entry_sp + static_cast<uint32_t>(at.state.depth);
         if (g == ctx.db.stack_switcher) {
+            // The stack the walk leaves is not the one whose start it meets.
+            zero_unchecked(state);
             // The switcher keeps the stack pointer of the stack it left where
             // the function it called begins.
             uint32_t sp = read_u32(entry_sp);
@@ -522,6 +546,7 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             } else if (!caller_from_graph(ctx, g, lr, chosen, state, source == LrSource::Stack)) {
                 last = true;
             }
+            if (chosen && source == LrSource::Stack) zero_with_caller(g, footing, state);
             if (chosen) {
                 source = LrSource::Graph;
                 if (footing.assumption.empty())
@@ -661,6 +686,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         bool chosen = false;
         if (!caller_from_graph(ctx, f, lr, chosen, state, source == LrSource::Stack || source == LrSource::Frame))
             return -2;
+        if (chosen && source != LrSource::Typed) zero_with_caller(f, footing, state);
         if (chosen) {
             source = LrSource::Graph;
             if (footing.assumption.empty())
@@ -711,6 +737,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         }
         frame_at = regs.value(frame_register);
         footing = Footing();
+        zero_unchecked(state);
     }
     ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
     footing.Read();

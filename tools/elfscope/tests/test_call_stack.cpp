@@ -798,7 +798,8 @@ TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsDecidedByTheStac
     // 0x2000300c); the call graph names main as its caller, whose frame
     // below reads a saved 0 too, and start as main's, whose frame begins at
     // 0x20003020. The walk goes on by the call graph, and where it reaches
-    // the bottom the stack's start decides.
+    // the bottom the stack's start decides; where nothing gives the start,
+    // nothing confirms the chain past the 0.
     DumpBuilder d;
     d.u32(0x2000300c, 0).u32(0x2000301c, 0);
     d.Load();
@@ -811,7 +812,9 @@ TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsDecidedByTheStac
         {"away from it", 0x20003028u,
          kNotConfirmed + "the bottom frame is at sp = 20003020, not at the start of the main stack (20003028) (the "
                          "caller of `mid` taken from the call graph)\n"},
-        {"no start given", std::nullopt, kDone},
+        // Nothing checks the chain past the 0: no call leaves it.
+        {"no start given", std::nullopt,
+         kNotConfirmed + "`mid` has a saved LR of 0, which no call leaves; its caller is the call graph's\n"},
     };
     for (const Case& c : cases) {
         db.initial_msp = c.msp_start;
@@ -820,10 +823,7 @@ TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsDecidedByTheStac
             << c.what << "\n"
             << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
-        EXPECT_EQ(run.out.find("could not be checked against the start of the main stack") != std::string::npos,
-                  !c.msp_start)
-            << c.what << "\n"
-            << run.out;
+        EXPECT_EQ(run.out.find("could not be checked"), std::string::npos) << c.what << "\n" << run.out;
         EXPECT_FALSE(mem().misfit()) << c.what;
     }
 }
