@@ -82,8 +82,15 @@ struct Footing {
     // of the stack's start can confirm a walk that read one.
     std::string whole_frame;
     bool read_past_whole_frame = false;
+    // Of those, the first one an exception stopped where its whole frame may
+    // not be on the stack yet or any more (empty: none), and whether the walk
+    // read a word at a place it put: where nothing checks the chain's end,
+    // that word may be any other, and the walk is not confirmed.
+    std::string open_frame;
+    bool read_past_open_frame = false;
     void Read() {
         if (!whole_frame.empty()) read_past_whole_frame = true;
+        if (!open_frame.empty()) read_past_open_frame = true;
     }
 };
 
@@ -233,9 +240,30 @@ struct FrameAt {
     bool known = false;
     FrameState state;
     std::string assumption;  // for the compact format past its entry
+    // For the compact format stopped by an exception where its frame may not
+    // be whole: why.
+    std::string open;
 };
 
-FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within) {
+// The compact format tells a function's frame whole only at the calls it
+// lists at that depth: its prologue lies before the first of them, its
+// epilogue after the last. Between them (the call instructions and the
+// address the last one returns to included) the frame is whole; outside
+// them, or in a function that lists no such call, PC may lie in either.
+bool whole_at(const FuncInfo* f, uint32_t pc) {
+    const CallSite* first = nullptr;
+    const CallSite* last = nullptr;
+    for (const CallSite& cs : f->call_sites) {
+        if (cs.branch || cs.depth != f->frame_size) continue;
+        if (first == nullptr) first = &cs;
+        last = &cs;
+    }
+    uint32_t offset = code_address(pc) - f->address;
+    return first != nullptr && offset >= first->offset && offset <= last->offset + static_cast<uint32_t>(last->size);
+}
+
+// interrupted: an exception stopped f at pc (it may stop any instruction).
+FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within, bool interrupted) {
     FrameAt at;
     if (!f->instructions.empty()) {
         std::optional<FrameState> s = f->FrameAt(pc, within);
@@ -253,6 +281,11 @@ FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within) {
     }
     at.assumption = format_text("the frame of `%s` taken whole at pc = %08x, which the bundle does not show",
                                 f->DisplayName().c_str(), pc);
+    if (interrupted && !whole_at(f, pc))
+        at.open = format_text(
+            "`%s` stopped at pc = %08x, outside the calls the bundle lists at its whole frame, may be inside its "
+            "prologue or epilogue",
+            f->DisplayName().c_str(), pc);
     return at;
 }
 
@@ -349,8 +382,15 @@ bool zero_unchecked(WalkState& state) {
 // A chain whose end cannot be checked against the start of its stack ends
 // "(done)" and says so on a line of its own; where it stands on a frame taken
 // whole that the bundle does not show, the line names that frame. True when
-// the walk read past such a frame and the line is printed.
-bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing& footing) {
+// the walk read past such a frame and the line is printed. Where it read past
+// a frame an exception stopped where that frame may not be whole, the walk is
+// not confirmed instead: the word it read may be any other.
+bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
+    if (footing.read_past_open_frame) {
+        state.End(format_text("the chain's end (sp = %08x) could not be checked against the start of its stack (%s)",
+                              sp, footing.open_frame.c_str()));
+        return true;
+    }
     if (!footing.read_past_whole_frame) return false;
     LOG_WARN("%sthe chain's end (sp = %08x) could not be checked against the start of its stack (%s)",
              ctx.prefix.c_str(), sp, footing.whole_frame.c_str());
@@ -368,14 +408,14 @@ bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
     if (!end) {
-        if (!zero_unchecked(state)) unchecked_on_whole_frame(ctx, sp, footing);
+        if (!zero_unchecked(state)) unchecked_on_whole_frame(ctx, sp, footing, state);
         return;
     }
     if (sp > *end || (*end - sp) % 8 != 0) {
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
-    } else if (*end - sp > 24 && !zero_unchecked(state) && !unchecked_on_whole_frame(ctx, sp, footing)) {
+    } else if (*end - sp > 24 && !zero_unchecked(state) && !unchecked_on_whole_frame(ctx, sp, footing, state)) {
         LOG_WARN(
             "%sthe chain's end (sp = %08x) could not be checked against the start of the task's stack, %u bytes "
             "below its end (%08x)",
@@ -399,7 +439,7 @@ void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const F
                                       stack, *start));
         return;
     }
-    if (zero_unchecked(state) || unchecked_on_whole_frame(ctx, sp, footing)) return;
+    if (zero_unchecked(state) || unchecked_on_whole_frame(ctx, sp, footing, state)) return;
     LOG_WARN(
         "%sthe chain's end (sp = %08x) could not be checked against the start of the %s stack, which the "
         "application does not give",
@@ -591,7 +631,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
                       format_text("pc = %08x lies at no instruction of `%s`", regs.pc, f->DisplayName().c_str()));
         return 0;
     }
-    FrameAt top = top_frame(f, regs.pc, within);
+    FrameAt top = top_frame(f, regs.pc, within, start == WalkStart::Frame);
     if (!top.known) {
         state.End(format_text("the frame of `%s` at pc = %08x is not known from its instructions",
                               f->DisplayName().c_str(), regs.pc));
@@ -599,6 +639,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     }
     if (!top.assumption.empty() && footing.assumption.empty()) footing.assumption = top.assumption;
     if (!top.assumption.empty() && footing.whole_frame.empty()) footing.whole_frame = top.assumption;
+    if (!top.open.empty() && footing.open_frame.empty()) footing.open_frame = top.open;
     uint32_t entry_sp = sp + static_cast<uint32_t>(top.state.depth);
     // The return address: the saved LR where the frame keeps it; else the
     // exception frame's LR word while the function has not saved LR; else
