@@ -294,6 +294,9 @@ namespace {
 //   blob     0x12100 (compact) LR saved at offset 0, frame 8
 //   part     0x12200 (compact) LR saved at offset 0, frame 8
 //   aside    0x12300 (compact) LR saved at offset 0, frame 8
+//   spanned  0x12400 (compact) LR saved at offset 0, frame 8; calls aside
+//                     at +8 and +0x10 at depth 8, branches to it at +0x20
+//                     at depth 0 (after its epilogue)
 // A saved LR lies at the frame's entry stack pointer - 4 - its slot (0 here).
 class HandBuiltWalk : public testing::Test {
 protected:
@@ -304,7 +307,8 @@ protected:
         bundle.function("prvTaskExitError", 0x12000, 0x10, -1, 0)
             .function("blob", 0x12100, 0x20, 0, 8)
             .function("part", 0x12200, 0x20, 0, 8)
-            .function("aside", 0x12300, 0x20, 0, 8);
+            .function("aside", 0x12300, 0x20, 0, 8)
+            .function("spanned", 0x12400, 0x40, 0, 8, {{0x8, "aside", 8}, {0x10, "aside", 8}, {0x20, "aside", 0}});
         std::vector<std::string> nops(14, "nop");
         std::vector<std::string> invoke = {"push {r4, lr}"};
         invoke.insert(invoke.end(), nops.begin(), nops.end());
@@ -582,6 +586,66 @@ TEST_F(HandBuiltWalk, AFrameTakenWholeWhileTheExceptionFramesLrMayBeItsReturnAdd
         EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
         EXPECT_FALSE(mem().misfit()) << c.what;
+    }
+}
+
+TEST_F(HandBuiltWalk, AnInterruptedCompactFrameOutsideItsListedCallsIsNotConfirmedWhereNothingChecksTheEnd) {
+    // dump at 0x20009000 returns to thread mode on PSP; the exception frame
+    // at 0x2000a000 stops a compact function, whose whole frame (8 bytes)
+    // would begin at 0x2000a028 and keep 0 as its return address: the
+    // bottom. The frame's LR follows a call that does not lead there. The
+    // bundle shows the frame whole only from the first call it lists at that
+    // depth to where the last one returns; elsewhere the exception may have
+    // stopped it in its prologue or epilogue, and the saved word read may be
+    // any other.
+    struct Case {
+        const char* what;
+        uint32_t pc;
+        std::optional<uint32_t> psp_start;
+        bool whole;
+    } cases[] = {
+        {"past the entry, before the first call", 0x12402, std::nullopt, false},
+        {"at the first call", 0x12408, std::nullopt, true},
+        {"between the calls", 0x1240e, std::nullopt, true},
+        {"where the last call returns", 0x12414, std::nullopt, true},
+        {"past the last call", 0x12416, std::nullopt, false},
+        {"before a branch at depth 0, past the last call at the frame's depth", 0x1241e, std::nullopt, false},
+        {"in a function that lists no call", 0x12104, std::nullopt, false},
+        // Where the application gives the start of the stack, that check decides.
+        {"past the last call, the stack's start met", 0x12416, 0x2000a028u, true},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        DumpBuilder d;
+        d.u32(0x2000900c, 0x10307).u32(0x20009014, 0xFFFFFFFD);
+        exception_frame(d, 0x2000a000, 0x10607, c.pc);
+        d.u32(0x2000a024, 0);
+        d.Load();
+        db.process_stack_start = c.psp_start;
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true);
+        const std::string name = c.pc >= 0x12400 ? "spanned" : "blob";
+        char at[16];
+        std::snprintf(at, sizeof at, "%08x", c.pc);
+        const std::string line = "dump < handler | EXC_RETURN to thread mode (psp) | " + name;
+        EXPECT_EQ(walk_summary(run.out), c.whole ? line + " ." : line) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out),
+                  c.whole ? kDone
+                          : kNotConfirmed +
+                                "the chain's end (sp = 2000a028) could not be checked against the start of its stack "
+                                "(`" +
+                                name + "` stopped at pc = " + at +
+                                ", outside the calls the bundle lists at its whole frame, may be inside its prologue "
+                                "or epilogue)\n")
+            << c.what << "\n"
+            << run.out;
+        // A whole frame whose end nothing checks says so, naming that frame.
+        EXPECT_EQ(
+            run.out.find("could not be checked against the start of its stack (the frame of `" + name +
+                         "` taken whole at pc = " + at + ", which the bundle does not show)") != std::string::npos,
+            c.whole && !c.psp_start)
+            << c.what << "\n"
+            << run.out;
     }
 }
 
