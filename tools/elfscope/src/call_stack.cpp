@@ -249,7 +249,8 @@ struct FrameAt {
 // lists at that depth: its prologue lies before the first of them, its
 // epilogue after the last. Between them (the call instructions and the
 // address the last one returns to included) the frame is whole; outside
-// them, or in a function that lists no such call, PC may lie in either.
+// them, PC may lie in either. A function that lists no such call does not
+// tell where its prologue ends: its frame is taken whole anywhere.
 bool whole_at(const FuncInfo* f, uint32_t pc) {
     const CallSite* first = nullptr;
     const CallSite* last = nullptr;
@@ -259,7 +260,7 @@ bool whole_at(const FuncInfo* f, uint32_t pc) {
         last = &cs;
     }
     uint32_t offset = code_address(pc) - f->address;
-    return first != nullptr && offset >= first->offset && offset <= last->offset + static_cast<uint32_t>(last->size);
+    return first == nullptr || offset >= first->offset && offset <= last->offset + static_cast<uint32_t>(last->size);
 }
 
 // interrupted: an exception stopped f at pc (it may stop any instruction).
@@ -368,7 +369,8 @@ void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& stat
     if (!state.zero_caller.empty()) return;
     std::string text = format_text("`%s` has a saved LR of 0, which no call leaves; its caller is the call graph's",
                                    f->DisplayName().c_str());
-    state.zero_caller = footing.whole_frame.empty() ? text : text + " (" + footing.whole_frame + ")";
+    const std::string& frame = footing.open_frame.empty() ? footing.whole_frame : footing.open_frame;
+    state.zero_caller = frame.empty() ? text : text + " (" + frame + ")";
 }
 
 // Where nothing checks the start of the stack a saved LR of 0 was given a
@@ -638,7 +640,10 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         return 0;
     }
     if (!top.assumption.empty() && footing.assumption.empty()) footing.assumption = top.assumption;
-    if (!top.assumption.empty() && footing.whole_frame.empty()) footing.whole_frame = top.assumption;
+    // The line that names the frame a chain stands on names the one an
+    // exception stopped, whose word the walk is likeliest to misread.
+    if (!top.assumption.empty() && (footing.whole_frame.empty() || start == WalkStart::Frame))
+        footing.whole_frame = top.assumption;
     if (!top.open.empty() && footing.open_frame.empty()) footing.open_frame = top.open;
     uint32_t entry_sp = sp + static_cast<uint32_t>(top.state.depth);
     // The return address: the saved LR where the frame keeps it; else the

@@ -610,7 +610,9 @@ TEST_F(HandBuiltWalk, AnInterruptedCompactFrameOutsideItsListedCallsIsNotConfirm
         {"where the last call returns", 0x12414, std::nullopt, true},
         {"past the last call", 0x12416, std::nullopt, false},
         {"before a branch at depth 0, past the last call at the frame's depth", 0x1241e, std::nullopt, false},
-        {"in a function that lists no call", 0x12104, std::nullopt, false},
+        // A function that lists no call at its frame's depth does not tell: its
+        // frame is taken whole, and the line names it.
+        {"in a function that lists no call", 0x12104, std::nullopt, true},
         // Where the application gives the start of the stack, that check decides.
         {"past the last call, the stack's start met", 0x12416, 0x2000a028u, true},
     };
