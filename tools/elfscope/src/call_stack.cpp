@@ -260,7 +260,7 @@ bool whole_at(const FuncInfo* f, uint32_t pc) {
         last = &cs;
     }
     uint32_t offset = code_address(pc) - f->address;
-    return first == nullptr || offset >= first->offset && offset <= last->offset + static_cast<uint32_t>(last->size);
+    return first == nullptr || (offset >= first->offset && offset <= last->offset + static_cast<uint32_t>(last->size));
 }
 
 // interrupted: an exception stopped f at pc (it may stop any instruction).
