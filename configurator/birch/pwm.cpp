@@ -43,7 +43,9 @@ std::string CPWM::Save() { return save_with_record(*this, cfg); }
 bool CPWM::Load(const std::string& key, const std::string& value)
 {
     if (key != "cfg") return CPeripheral::Load(key, value);
+    // A shorter record sets the bytes it gives and keeps the rest.
     PwmChannelConfig read[3];
+    memcpy(read, cfg, sizeof read);
     if (!load_record(read, value)) return false;
     // The texts in the record end within their fields, as the program
     // writes them.

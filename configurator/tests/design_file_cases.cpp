@@ -382,8 +382,11 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
     TestFolder w("pinloom-values-read");
     const Saved base = saved_birchk(w.dir / "base");
     struct Case {
-        const char *name, *key, *value, *written;
+        std::string name, key, value, written;
     };
+    // The PWM's record as a new design holds it: the line's one record is
+    // read over the values the key had before.
+    const std::string pwm = value_of(generate("[Pinloom][BirchK]\n", "", w.dir / "new").design, "PWM", "cfg");
     const Case cases[] = {
         {"UART0", "baud", "0x258", "600"},
         {"UART0", "baud", "0X4B0", "1200"},
@@ -392,8 +395,9 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
         {"Mux##uart0", "index", "01", "1"},
         {"UART0", "pinCts", "-1", "-1"},
         {"UART1", "isrParam", "&buf[0][1]", "&buf[0][1]"},
-        {"UART1", "isrName", "", ""},           // an empty text, as the program writes it
-        {"UART0", "misc", "AQEB", "AQEBAAA."},  // a shorter record sets the bytes it gives
+        {"UART1", "isrName", "", ""},                    // an empty text, as the program writes it
+        {"UART0", "misc", "AQEB", "AQEBAAA."},           // a shorter record sets the bytes it gives
+        {"PWM", "cfg", "AQID", "AQID" + pwm.substr(4)},  // and keeps the rest of a record of three channels
         // What editors without a limit give; the design check judges it.
         {"UART0", "baud", "-100", "-100"},
         {"Misc", "sca", "-50", "-50"},
@@ -403,7 +407,7 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
         {"UART1", "isrName", "h #2", "h #2"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.key + "=" + c.value);
+        SCOPED_TRACE(c.name + " " + c.key + "=" + c.value);
         const Generated given = generate(with_value(base.design, c.name, c.key, c.value), base.code, w.dir / "given");
         const Generated plain = generate(with_value(base.design, c.name, c.key, c.written), base.code, w.dir / "plain");
         ASSERT_EQ(given.run.exitCode, 0) << given.run.output;

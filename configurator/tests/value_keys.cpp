@@ -102,14 +102,17 @@ const std::vector<ModelPads>& model_pads()
     return table;
 }
 
-// A pin range, or a list's pin item, made the model's: -1 or one of its pads.
+// A pin range, or a list's pin item, made the model's: -1 or one of its pads
+// (of those the key's editor offers, when it offers only some).
 template <class R>
-void take_pads(R& s, const ModelPads& m)
+void take_pads(R& s, const ModelPads& m, const std::vector<int>& offered = {})
 {
     if (!s.ofPads) return;
     s.pads.clear();
     for (const auto& run : m.runs)
-        for (int io = run.first; io <= run.second; io++) s.pads.push_back(io);
+        for (int io = run.first; io <= run.second; io++)
+            if (offered.empty() || std::find(offered.begin(), offered.end(), io) != offered.end()) s.pads.push_back(io);
+    if (s.pads.empty()) return;
     s.lo = s.pads.front();
     s.hi = s.refuseAbove = s.pads.back();
 }
@@ -183,6 +186,7 @@ struct Row {
     std::string key;
     KeyRange range;
     std::string model;  // "" every model, else only this one
+    std::vector<int> offered;  // a pin's editor offers only these IO numbers (those the model has)
 };
 
 bool name_matches(const std::string& patterns, const std::string& name)
@@ -205,7 +209,7 @@ const std::vector<Row>& rows()
     static const std::vector<Row> table = [] {
         std::vector<Row> r;
         auto add = [&r](int families, std::string names, std::string key, KeyRange range) {
-            r.push_back(Row{families, std::move(names), std::move(key), std::move(range), ""});
+            r.push_back(Row{families, std::move(names), std::move(key), std::move(range), "", {}});
         };
         const KeyRange anyCount = whole(0, kIntMax, 0, kIntMax, "a whole number from 0 up");
         const KeyRange gpioPin6 = list({item_of(flag(), true), item_of(choice(4)), item_of(choice(2)), item_of(choice(7)),
@@ -247,7 +251,7 @@ const std::vector<Row>& rows()
         // Birch and Cedar peripherals.
         add(BC, "ADC", "mode", choice(2));
         add(BC, "ADC", "used", flags(8));
-        r.push_back(Row{B, "ADC", "used", flags(12), "BirchP"});
+        r.push_back(Row{B, "ADC", "used", flags(12), "BirchP", {}});
         add(BC, "Antenna", "pins", pins(8));
         add(B, "Comparator", "cfg", record(32));
         add(BC, "KeyScan", "cfg", record(40));
@@ -296,7 +300,13 @@ const std::vector<Row>& rows()
         add(BC, "WDT", "reset_timeout", choice(8));
         add(ABC, "Misc", "sca", whole(0, 65535, kIntMin, kIntMax, "an accuracy in ppm, a whole number from 0 up"));
         for (const char* k : {"crystal32k", "enClkOutput"}) add(BC, "Misc", k, flag());
-        for (const char* k : {"rf_rx_en", "rf_tx_en"}) add(BC, "Misc", k, pin());
+        // The radio's enable outputs: their editors offer only the pads that
+        // carry them (receive IO11 to IO17, transmit IO4 to IO10, both IO34
+        // and IO35), of those the model has.
+        add(BC, "Misc", "rf_rx_en", pin());
+        r.back().offered = {11, 12, 13, 14, 15, 16, 17, 34, 35};
+        add(BC, "Misc", "rf_tx_en", pin());
+        r.back().offered = {4, 5, 6, 7, 8, 9, 10, 34, 35};
         // The clock output takes any IO number: CedarN's repository design,
         // saved by the program, routes it to IO20, which that model's pin
         // table lacks.
@@ -368,7 +378,7 @@ const std::vector<Row>& rows()
                 Row row = r[i];
                 row.families = bit;
                 row.model = m.model;
-                take_pads(row.range, m);
+                take_pads(row.range, m, row.offered);
                 for (Item& item : row.range.items) take_pads(item, m);
                 r.push_back(std::move(row));
             }

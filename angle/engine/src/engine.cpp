@@ -95,8 +95,8 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
     for (uint8_t id : pattern)
         if (ctx->subarray.size() < 2 || ctx->subarray.count(id))
             used.insert(id);
-    const ToneReading tone =
-        read_tone(report->samples, report->slot_duration, pattern, used, ctx->array, report->frequency);
+    const ToneReading tone = read_tone(report->samples, report->slot_duration, pattern, used, ctx->array,
+                                       report->frequency, ctx->post_processing);
     if (ctx->post_processing) {
         Sample mean{0.0, 0.0};
         double si = 0.0, sq = 0.0;

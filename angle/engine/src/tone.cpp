@@ -124,6 +124,20 @@ constexpr size_t kScatterAntennas = 4;
 constexpr double kScatterDof = 6;
 constexpr double kLeastScatter = 0.25;
 
+// The turn the antennas share sums each antenna's turn by its power, the
+// best estimate where one receiver gives them all the same noise. An antenna
+// (or a few) holding a DC with noise far louder than the tone sets that turn,
+// one that hardly turns, and then scatters little about it itself while the
+// antennas that hold the tone scatter by what they turn beside it. With the
+// antennas louder than the median one capped at its power, the turn is the
+// one most antennas share; where that leaves the median antenna kLoudTurn
+// times less scatter, it is the turn taken. A sound loud antenna turns as
+// the others do: capping it leaves the turn only noisier, and the median
+// antenna's scatter no lower. Taking the capped turn always refuses sound
+// captures whose loud antennas then scatter about a noisier turn (dp4x4,
+// phase noise, 40 dB, 4 snapshots).
+constexpr double kLoudTurn = 2.0;  // 3 dB
+
 // A sample at exactly zero is what a tone that stands a thousand times its
 // least step above the noise never gives: the reference antenna holds the
 // period's tone in its slots.
@@ -191,11 +205,12 @@ double least_step(const std::vector<Sample>& samples)
     return least;
 }
 
-// The reference period, then the slots of the reference antenna and of
-// every antenna in `antennas`, each in the order taken, by ascending id;
-// `slots` holds every antenna's slots, grouped by antenna.
+// The reference period, then the slots of every antenna in `antennas` and
+// (where `offset_removed`) of the reference antenna, each in the order taken,
+// by ascending id; `slots` holds every antenna's slots, grouped by antenna.
 void group_parts(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern,
-                 const std::set<int>& antennas, std::vector<Sample>& slots, std::vector<Part>& parts)
+                 const std::set<int>& antennas, bool offset_removed, std::vector<Sample>& slots,
+                 std::vector<Part>& parts)
 {
     // The pattern's ids in ascending order, each id's place among them, and
     // where its slots start.
@@ -223,7 +238,7 @@ void group_parts(const std::vector<Sample>& samples, const std::vector<uint8_t>&
     parts.reserve(count + 1);
     parts.push_back(Part{kReferencePart, std::span<const Sample>(samples.data(), kReferencePeriod)});
     for (size_t k = 0; k < count; ++k)
-        if (next[k] > start[k] && (ids[k] == pattern[0] || antennas.count(ids[k])))
+        if (next[k] > start[k] && ((offset_removed && ids[k] == pattern[0]) || antennas.count(ids[k])))
             parts.push_back(
                 Part{ids[k], std::span<const Sample>(slots.data() + start[k], next[k] - start[k])});
 }
@@ -406,6 +421,30 @@ struct RoundScatter {
     double dof = 0;
 };
 
+// What each antenna's change from one round to the next leaves about the
+// turn the antennas share, summed over the rounds: the sum of each antenna's
+// own turn times its weight.
+std::vector<double> scatter_about_turn(const std::vector<const Part*>& once, size_t rounds,
+                                       const std::vector<double>& weight)
+{
+    std::vector<double> sums(once.size(), 0);
+    for (size_t k = 0; k + 1 < rounds; ++k) {
+        Sample turn{0, 0};
+        for (size_t a = 0; a < once.size(); ++a)
+            turn += weight[a] * (once[a]->samples[k + 1] * std::conj(once[a]->samples[k]));
+        const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
+        for (size_t a = 0; a < once.size(); ++a)
+            sums[a] += std::norm(once[a]->samples[k + 1] - once[a]->samples[k] * u);
+    }
+    return sums;
+}
+
+double median_of(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + (ptrdiff_t)(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 RoundScatter round_scatter(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
 {
     std::vector<const Part*> once;
@@ -420,14 +459,23 @@ RoundScatter round_scatter(const std::vector<Part>& parts, const std::vector<uin
     RoundScatter out;
     if (once.size() < 2 || rounds < 2)
         return out;
-    std::vector<double> sums(once.size(), 0);
-    for (size_t k = 0; k + 1 < rounds; ++k) {
-        Sample turn{0, 0};
-        for (const Part* p : once)
-            turn += p->samples[k + 1] * std::conj(p->samples[k]);
-        const Sample u = std::abs(turn) > 0 ? turn / std::abs(turn) : Sample{1, 0};
-        for (size_t a = 0; a < once.size(); ++a)
-            sums[a] += std::norm(once[a]->samples[k + 1] - once[a]->samples[k] * u);
+    // Each antenna's turn counts by its power; the turn with the antennas
+    // louder than the median one capped at its power is taken where it
+    // leaves the median antenna kLoudTurn times less (see kLoudTurn).
+    std::vector<double> sums = scatter_about_turn(once, rounds, std::vector<double>(once.size(), 1.0));
+    std::vector<double> weight(once.size());
+    for (size_t a = 0; a < once.size(); ++a)
+        weight[a] = mean_power(once[a]->samples.first(rounds));
+    const double middle = median_of(weight);
+    bool capped = false;
+    for (double& w : weight) {
+        capped = capped || w > middle;
+        w = w > middle ? middle / w : 1.0;
+    }
+    if (capped) {
+        std::vector<double> even = scatter_about_turn(once, rounds, weight);
+        if (median_of(even) * kLoudTurn < median_of(sums))
+            sums = std::move(even);
     }
     out.dof = 2.0 * (double)(rounds - 1);
     out.antennas.reserve(once.size());
@@ -841,29 +889,29 @@ bool slots_one_value(const std::vector<Sample>& samples, int slot_duration,
     return true;
 }
 
-}  // namespace
-
-ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
-                      const std::set<int>& antennas, const AntennaArray* array, double frequency)
-{
+// What a capture's parts hold, as read_tone. Without `judge_period` nothing
+// is read of the reference period: neither what it holds nor what it tells
+// of the slots. `by_period` tells whether a reading rests on the period.
+struct Judged {
     ToneReading reading;
-    if (samples.size() < kReferencePeriod || pattern.empty())
-        return reading;
+    bool by_period = false;
+};
 
-    // The reference period first, then the slots of every antenna read.
-    const std::span<const Sample> period(samples.data(), kReferencePeriod);
-    std::vector<Sample> slots;
-    std::vector<Part> parts;
-    group_parts(samples, pattern, antennas, slots, parts);
-
+Judged judge(std::span<const Sample> period, const std::vector<Sample>& samples, int slot_duration,
+             const std::vector<uint8_t>& pattern, const std::vector<Part>& parts, const AntennaArray* array,
+             double frequency, bool judge_period)
+{
+    const auto on_period = [](ToneFault fault, int part) { return Judged{ToneReading{fault, part}, true}; };
     const double least = least_step(samples);
     for (const Part& p : parts) {
+        if (p.id == kReferencePart && !judge_period)
+            continue;
         const ToneFault fault = part_fault(p, parts, least);
         if (fault != ToneFault::None)
-            return ToneReading{fault, p.id};
+            return Judged{ToneReading{fault, p.id}, p.id == kReferencePart};
     }
     if (const int held = value_shared_by_most(parts, least); held != kReferencePart)
-        return ToneReading{ToneFault::HeldValue, held};
+        return {ToneReading{ToneFault::HeldValue, held}};
 
     // A tone nearer the carrier than kNearCarrier (the best the period's
     // samples fit beside a DC, within its noise) leaves a share of itself in the period's mean, which the
@@ -873,35 +921,36 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     // Where the noise lies within 6 dB of the tone, neither the tone's turn
     // nor an antenna's few visits tell anything apart from the noise.
     const double period_rest = mean_power(period, period_mean(period)) - tone.power;
-    if (tone.power >= kStillSnr * period_rest && std::fabs(tone.turn) < kNearCarrier + 2 * kPi / kToneSteps) {
+    if (judge_period && tone.power >= kStillSnr * period_rest &&
+        std::fabs(tone.turn) < kNearCarrier + 2 * kPi / kToneSteps) {
         // The turn's noise: the noise per sample (what a DC and the tone
         // leave of the 8 samples, over the 6 left free) over 84 |tone|^2.
         const double turn_noise = std::sqrt(period_rest * 8 / 6 / (84 * tone.power));
         if (std::fabs(fine_turn(period, tone.turn)) + kNearSigmas * turn_noise < kNearCarrier)
-            return ToneReading{ToneFault::NearCarrier, kReferencePart};
+            return on_period(ToneFault::NearCarrier, kReferencePart);
     }
 
     // The reference antenna's two parts, about the period's mean (the DC the
     // engine removes).
     const auto reference = std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return p.id == pattern[0]; });
-    if (reference != parts.end()) {
+    if (judge_period && reference != parts.end()) {
         Sample dc{0, 0};
         for (const Sample& s : period)
             dc += s / (double)period.size();
         const double period_power = mean_power(period, dc), slots_power = mean_power(reference->samples, dc);
         if (tone.power * kPeriodBelowSlots < slots_power)
-            return ToneReading{ToneFault::PeriodWeak, kReferencePart};
+            return on_period(ToneFault::PeriodWeak, kReferencePart);
         if (slots_power * kSlotsBelowPeriod < period_power)
-            return ToneReading{ToneFault::SlotsWeak, reference->id};
+            return on_period(ToneFault::SlotsWeak, reference->id);
         if (tone.power >= kStillSnr * period_rest && tone.power >= kZeroBelowTone * least * least &&
             std::count(reference->samples.begin(), reference->samples.end(), Sample{0, 0}) > 0)
-            return ToneReading{ToneFault::ZeroSample, reference->id};
+            return on_period(ToneFault::ZeroSample, reference->id);
     }
     const RoundScatter scatter = round_scatter(parts, pattern);
-    const auto period_left_by_tone = [&] { return period_noise(period, tone.turn, 1); };
+    const auto period_left_by_tone = [&] { return judge_period ? period_noise(period, tone.turn, 1) : 0.0; };
     if (const int zeroed = zero_beside_tone(parts, period_left_by_tone, scatter, least);
         zeroed != kReferencePart)
-        return ToneReading{ToneFault::ZeroSample, zeroed};
+        return {ToneReading{ToneFault::ZeroSample, zeroed}};
     // The slots' figure is taken no lower than the least step and 50 dB
     // below the period's tone, where rounding and arithmetic leave their own.
     // What the best tone of the search leaves is no less than what the
@@ -911,21 +960,47 @@ ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, con
     const auto noisy = [&](double noise) {
         return tone.power < kStillSnr * noise && noise > slot_noise.gap * floor;
     };
-    if (slot_noise.noise > 0 && noisy(period_rest) && noisy(period_noise(period, tone.turn, 1)) &&
+    if (judge_period && slot_noise.noise > 0 && noisy(period_rest) &&
+        noisy(period_noise(period, tone.turn, 1)) &&
         period_noise(period, tone.turn, 2) > slot_noise.gap * floor)
-        return ToneReading{ToneFault::PeriodNoisy, kReferencePart};
+        return on_period(ToneFault::PeriodNoisy, kReferencePart);
 
     const int standing = standing_antenna(parts, pattern);
     if (standing != kReferencePart && period_snr(period) >= kStillSnr)
-        return ToneReading{ToneFault::StandingStill, standing};
+        return {ToneReading{ToneFault::StandingStill, standing}};
     const auto full = [](const Sample& v) {
         return std::fabs(v.real()) >= kFullScale || std::fabs(v.imag()) >= kFullScale;
     };
     const bool clipped = 3 * (size_t)std::count_if(samples.begin(), samples.end(), full) >= samples.size();
     const int scattered = clipped ? kReferencePart : scattered_antenna(scatter, least);
     if (scattered != kReferencePart)
-        return ToneReading{ToneFault::Scattered, scattered};
-    if (slots_one_value(samples, slot_duration, pattern, period, array, frequency))
-        return ToneReading{ToneFault::SlotsOneValue, kReferencePart};
-    return reading;
+        return {ToneReading{ToneFault::Scattered, scattered}};
+    if (judge_period && slots_one_value(samples, slot_duration, pattern, period, array, frequency))
+        return on_period(ToneFault::SlotsOneValue, kReferencePart);
+    return {};
+}
+
+}  // namespace
+
+ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
+                      const std::vector<uint8_t>& pattern, const std::set<int>& antennas,
+                      const AntennaArray* array, double frequency, bool offset_removed)
+{
+    if (samples.size() < kReferencePeriod || pattern.empty())
+        return {};
+
+    // The reference period first, then the slots of every antenna read.
+    const std::span<const Sample> period(samples.data(), kReferencePeriod);
+    std::vector<Sample> slots;
+    std::vector<Part> parts;
+    group_parts(samples, pattern, antennas, offset_removed, slots, parts);
+
+    // Where the estimate does not read the period (no offset is removed), the
+    // period still tells what the slots should hold; but a reading that
+    // rests on it is taken again without it, since the period may be what is
+    // damaged.
+    const Judged judged = judge(period, samples, slot_duration, pattern, parts, array, frequency, true);
+    if (offset_removed || !judged.by_period)
+        return judged.reading;
+    return judge(period, samples, slot_duration, pattern, parts, array, frequency, false).reading;
 }

@@ -39,9 +39,12 @@ struct ToneReading {
 // Reads the capture's samples as the report holds them (scaled so that the
 // largest I or Q is 1), before any preprocessing, taken with the report's
 // slot duration through `array` at `frequency` (Hz). `antennas` are the ids
-// whose slots the estimate reads; the reference antenna's slots always
-// count, since the removal of the carrier offset reads them.
-ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration, const std::vector<uint8_t>& pattern,
-                      const std::set<int>& antennas, const AntennaArray* array, double frequency);
+// whose slots the estimate reads. `offset_removed` tells whether the carrier
+// offset is removed first: that removal reads the reference period and the
+// reference antenna's slots, which then count as well. Without it a capture
+// is never refused for what its reference period holds.
+ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
+                      const std::vector<uint8_t>& pattern, const std::set<int>& antennas,
+                      const AntennaArray* array, double frequency, bool offset_removed = true);
 
 #endif

@@ -135,6 +135,7 @@ const char* Name(Fault f)
     case Fault::OkWithoutTone: return "ok without the tone";
     case Fault::WrongCode: return "neither 0 nor 2";
     case Fault::FarDirection: return "direction off";
+    case Fault::UnreadChanged: return "changed by an unread part";
     }
     return "?";
 }
@@ -355,6 +356,19 @@ std::string Capture::IntactLine() const
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = tone_[i] + noise_[i];
     return Pack(s);
+}
+
+bool Capture::ReadsAsIntact(const Damage& d) const
+{
+    // Only the reference period goes unread, and only without the offset's
+    // removal.
+    const std::vector<size_t> part = Part(d);
+    if (ReadsPeriod() || std::any_of(part.begin(), part.end(), [](size_t i) { return i >= 8; }))
+        return false;
+    std::vector<std::complex<double>> intact(tone_.size());
+    for (size_t i = 0; i < intact.size(); ++i)
+        intact[i] = tone_[i] + noise_[i];
+    return Step(Values(d)) == Step(intact);
 }
 
 double Capture::Step(const std::vector<std::complex<double>>& values) const
@@ -729,14 +743,16 @@ bool Compared(const OptionSet& set, const Damage& d, Verdict v, const Answer& in
            (d.form != Form::Attenuated || std::fabs(d.attenuation_db) <= kMatchedGainDb);
 }
 
-Fault Check(const OptionSet& set, const Damage& d, Verdict v, bool all_zero, const Answer& intact,
-            const Answer& damaged, double* error_deg)
+Fault Check(const OptionSet& set, const Damage& d, Verdict v, bool all_zero, bool reads_as_intact,
+            const Answer& intact, const Answer& damaged, double* error_deg)
 {
     double error = NAN;
     if (intact.rc == 0 && damaged.rc == 0)
         error = Separation(set, intact.azimuth, intact.elevation, damaged.azimuth, damaged.elevation);
     if (error_deg)
         *error_deg = error;
+    if (reads_as_intact && (damaged.rc != intact.rc || (intact.rc == 0 && !(error <= 1e-3))))
+        return Fault::UnreadChanged;
     switch (v) {
     case Verdict::NoTone:
         if (damaged.rc == 2 || (all_zero && damaged.rc == 1))

@@ -216,6 +216,11 @@ public:
     Verdict JudgeIntact() const;
     // Draws the random parts of a damage (antennas, constant, position).
     Damage Draw(Form form, Target target, std::mt19937_64& rng) const;
+    // The damage reached no part the estimate reads (the reference period
+    // under -no_pp), and the parts it reads are packed as in the intact
+    // capture (the scale, which the largest value sets, is the same): the
+    // estimate reads the intact capture.
+    bool ReadsAsIntact(const Damage& d) const;
 
     const Base& base() const { return base_; }
 
@@ -268,10 +273,13 @@ struct Answer {
 // kept the tone within kMatchedGainDb of the intact capture's.
 bool Compared(const OptionSet& set, const Damage& d, Verdict v, const Answer& intact, const Answer& damaged);
 
-enum class Fault { None, OkWithoutTone, WrongCode, FarDirection };
+// UnreadChanged: the result differs from the intact capture's where the
+// estimate reads the intact capture (Capture::ReadsAsIntact: damage on the
+// reference period alone under -no_pp, the slots packed alike).
+enum class Fault { None, OkWithoutTone, WrongCode, FarDirection, UnreadChanged };
 const char* Name(Fault f);
-Fault Check(const OptionSet& set, const Damage& d, Verdict v, bool all_zero, const Answer& intact,
-            const Answer& damaged, double* error_deg);
+Fault Check(const OptionSet& set, const Damage& d, Verdict v, bool all_zero, bool reads_as_intact,
+            const Answer& intact, const Answer& damaged, double* error_deg);
 
 }  // namespace CaptureDamage
 

@@ -71,7 +71,7 @@ private:
 // Counts of one cell of a table.
 struct Cell {
     long cases = 0, ok = 0, faults = 0;
-    long by_fault[4] = {};
+    long by_fault[5] = {};
     long refused_carrying = 0;  // result 2 for a capture that carries the tone (allowed)
     double worst_error = 0;     // largest direction error among the faults
     double worst_quality = 0;   // largest quality among the faults
@@ -219,7 +219,7 @@ public:
                     const Answer damaged = run(damaged_engine, line);
                     double weakest = 0, error = NAN;
                     const Verdict v = cap.Judge(d, &weakest);
-                    const Fault f = Check(set, d, v, all_zero, intact, damaged, &error);
+                    const Fault f = Check(set, d, v, all_zero, cap.ReadsAsIntact(d), intact, damaged, &error);
                     Count(set, cap, d, v, f, weakest, intact, damaged, error, line);
                 }
             }
@@ -326,9 +326,11 @@ private:
         if (f == Fault::None)
             return;
         ++tally_.faults;
-        // A few examples per option set and column, the line of the first.
+        // A few examples per option set and column (ANGLELIB_SWEEP_EXAMPLES
+        // of them where it is set), the line of the first.
+        const char* examples = std::getenv("ANGLELIB_SWEEP_EXAMPLES");
         int& shown = tally_.examples[set.name + "\t" + column];
-        if (shown >= (full_ ? 2 : 1))
+        if (shown >= (examples ? std::atoi(examples) : full_ ? 2 : 1))
             return;
         ++shown;
         ADD_FAILURE() << Name(f) << ": " << Describe(set, cap, d, v, weakest, intact, damaged, error)
@@ -425,11 +427,13 @@ void Print(const Tally& t)
                     cell.cases);
 
     std::printf(
-        "\nper option set: faults by kind; results 2 for captures that carry the tone (allowed); the"
+        "\nper option set: faults by kind (unread: a damaged reference period changed the result where the"
+        " estimate does not read it); results 2 for captures that carry the tone (allowed); the"
         " faults' largest direction error (degrees) and quality; directions compared and their"
         " largest error; intact captures ok, and their largest error from the source's direction\n");
-    std::printf("%-32s %10s %8s %8s %8s %9s %10s %9s %7s %10s %6s\n", "", "no-tone ok", "not 0/2", "far dir",
-                "refused", "worst err", "worst qual", "compared", "largest", "intact ok", "truth");
+    std::printf("%-32s %10s %8s %8s %8s %8s %9s %10s %9s %7s %10s %6s\n", "", "no-tone ok", "not 0/2",
+                "far dir", "unread", "refused", "worst err", "worst qual", "compared", "largest", "intact ok",
+                "truth");
     for (const auto& name : t.set_order) {
         const Cell& c = t.by_set.at(name);
         const Cell& in = t.intact.at(name);
@@ -437,10 +441,11 @@ void Print(const Tally& t)
         char truth[16] = "-";
         if (worst != t.intact_worst_truth.end())
             std::snprintf(truth, sizeof truth, "%.1f", worst->second);
-        std::printf("%-32s %10ld %8ld %8ld %8ld %9.1f %10.3g %9ld %7.1f %5ld/%-4ld %6s\n", name.c_str(),
+        std::printf("%-32s %10ld %8ld %8ld %8ld %8ld %9.1f %10.3g %9ld %7.1f %5ld/%-4ld %6s\n", name.c_str(),
                     c.by_fault[(int)Fault::OkWithoutTone], c.by_fault[(int)Fault::WrongCode],
-                    c.by_fault[(int)Fault::FarDirection], c.refused_carrying, c.worst_error, c.worst_quality,
-                    c.compared, c.worst_compared, in.ok, in.cases, truth);
+                    c.by_fault[(int)Fault::FarDirection], c.by_fault[(int)Fault::UnreadChanged],
+                    c.refused_carrying, c.worst_error, c.worst_quality, c.compared, c.worst_compared, in.ok,
+                    in.cases, truth);
     }
 }
 

@@ -206,6 +206,33 @@ TEST(Tone, PartsHoldingNoToneAreRefused)
     }
 }
 
+// An antenna holding a DC far louder than the tone, with noise, where the
+// tone turns too little from round to round for the antenna to stand out
+// by holding still: summed as it is, that antenna would set the turn the
+// antennas share, and scatter little about it itself.
+TEST(Tone, LoudConstantOnOneAntenna)
+{
+    struct Case {
+        int antenna;
+        double above_db;  // the constant's power over the tone's
+    } cases[] = {{6, 20}, {6, 30}, {11, 20}};
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE("antenna " + std::to_string(c.antenna) + ", " + std::to_string(c.above_db) +
+                         " dB, seed " + std::to_string(seed));
+            Radio r;
+            r.seed = seed;
+            const Sample constant = std::polar(std::pow(10.0, c.above_db / 20), 0.4 * seed);
+            // 252 kHz: a tenth of a turn per round of 16 slots 2 us apart.
+            const ToneReading reading = read(capture(
+                {Wave{40, 30, 1, 252e3}}, r,
+                replace(c.antenna, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 20); })));
+            EXPECT_EQ(reading.fault, ToneFault::Scattered);
+            EXPECT_EQ(reading.part, c.antenna);
+        }
+    }
+}
+
 // Any antenna: a visit at exactly zero, where another of its visits stands
 // 30 dB above the noise, is no tone however few the visits; at 20 dB it may
 // be the trough of a second transmitter's beat.
@@ -361,4 +388,50 @@ TEST(Tone, OnlyThePartsTheEstimateReadsCount)
     Capture r = capture({Wave{}}, Radio{}, replace(0, [](size_t, auto&, auto&) { return Sample{}; }));
     r.antennas.erase(0);
     EXPECT_EQ(read(r).fault, ToneFault::HeldValue);
+}
+
+// Without the offset's removal nothing reads the reference period, nor the
+// reference antenna's slots unless the estimate does: damage there refuses
+// no capture, while damage on an antenna the estimate reads still does.
+TEST(Tone, WithoutTheOffsetsRemovalThePeriodIsNotJudged)
+{
+    const Sample constant{0.5, -0.6};
+    struct Case {
+        const char* name;
+        Damage damage;
+        ToneFault fault;  // without the offset's removal
+    } cases[] = {
+        {"reference period zeroed", replace(kReferencePart, [](size_t, auto&, auto&) { return Sample{}; }),
+         ToneFault::None},
+        {"reference period noise alone",
+         replace(kReferencePart, [](size_t, auto&, auto& rng) { return noise(rng, 20); }), ToneFault::None},
+        {"reference period a constant with noise as strong as the tone",
+         replace(kReferencePart, [&](size_t, auto&, auto& rng) { return constant + noise(rng, 0); }),
+         ToneFault::None},
+        {"reference period a tone 60 kHz from the carrier",
+         replace(kReferencePart,
+                 [](size_t k, auto&, auto&) { return std::polar(1.0, 2 * kPi * 60e3 * 1e-6 * (double)k); }),
+         ToneFault::None},
+        {"an antenna's slots one constant", replace(5, [&](size_t, auto&, auto&) { return constant; }),
+         ToneFault::HeldValue},
+        {"an antenna's slots noise alone", replace(6, [](size_t, auto&, auto& rng) { return noise(rng, 0); }),
+         ToneFault::Scattered},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            Radio r;
+            r.seed = seed;
+            const Capture damaged = capture({Wave{}}, r, c.damage);
+            EXPECT_FALSE(read(damaged).carries());
+            EXPECT_EQ(read_tone(damaged.samples, damaged.slot_duration, damaged.pattern, damaged.antennas,
+                                &grid(), kCarrier, false)
+                          .fault,
+                      c.fault);
+        }
+    }
+    Capture r = capture({Wave{}}, Radio{}, replace(0, [](size_t, auto&, auto&) { return Sample{}; }));
+    r.antennas.erase(0);
+    EXPECT_TRUE(
+        read_tone(r.samples, r.slot_duration, r.pattern, r.antennas, &grid(), kCarrier, false).carries());
 }

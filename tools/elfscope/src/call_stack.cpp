@@ -60,6 +60,10 @@ struct WalkState {
     // PC lies in no function, a stale context): nothing it meets names the
     // application.
     bool guessing = false;
+    // A saved LR of 0 that the call graph gave a caller: no call leaves 0,
+    // so only the check of the start of the stack it was read on can
+    // confirm the chain past it; where nothing checks that, this ends it.
+    std::string zero_caller;
     void End(const std::string& cause) {
         if (unended.empty()) unended = cause;
     }
@@ -78,8 +82,15 @@ struct Footing {
     // of the stack's start can confirm a walk that read one.
     std::string whole_frame;
     bool read_past_whole_frame = false;
+    // Of those, the first one an exception stopped where its whole frame may
+    // not be on the stack yet or any more (empty: none), and whether the walk
+    // read a word at a place it put: where nothing checks the chain's end,
+    // that word may be any other, and the walk is not confirmed.
+    std::string open_frame;
+    bool read_past_open_frame = false;
     void Read() {
         if (!whole_frame.empty()) read_past_whole_frame = true;
+        if (!open_frame.empty()) read_past_open_frame = true;
     }
 };
 
@@ -229,9 +240,31 @@ struct FrameAt {
     bool known = false;
     FrameState state;
     std::string assumption;  // for the compact format past its entry
+    // For the compact format stopped by an exception where its frame may not
+    // be whole: why.
+    std::string open;
 };
 
-FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within) {
+// The compact format tells a function's frame whole only at the calls it
+// lists at that depth: its prologue lies before the first of them, its
+// epilogue after the last. Between them (the call instructions and the
+// address the last one returns to included) the frame is whole; outside
+// them, PC may lie in either. A function that lists no such call does not
+// tell where its prologue ends: its frame is taken whole anywhere.
+bool whole_at(const FuncInfo* f, uint32_t pc) {
+    const CallSite* first = nullptr;
+    const CallSite* last = nullptr;
+    for (const CallSite& cs : f->call_sites) {
+        if (cs.branch || cs.depth != f->frame_size) continue;
+        if (first == nullptr) first = &cs;
+        last = &cs;
+    }
+    uint32_t offset = code_address(pc) - f->address;
+    return first == nullptr || (offset >= first->offset && offset <= last->offset + static_cast<uint32_t>(last->size));
+}
+
+// interrupted: an exception stopped f at pc (it may stop any instruction).
+FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within, bool interrupted) {
     FrameAt at;
     if (!f->instructions.empty()) {
         std::optional<FrameState> s = f->FrameAt(pc, within);
@@ -249,6 +282,11 @@ FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within) {
     }
     at.assumption = format_text("the frame of `%s` taken whole at pc = %08x, which the bundle does not show",
                                 f->DisplayName().c_str(), pc);
+    if (interrupted && !whole_at(f, pc))
+        at.open = format_text(
+            "`%s` stopped at pc = %08x, outside the calls the bundle lists at its whole frame, may be inside its "
+            "prologue or epilogue",
+            f->DisplayName().c_str(), pc);
     return at;
 }
 
@@ -324,21 +362,37 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
     return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
 }
 
-// A call leaves its return address in LR, never 0: a function whose return
-// address the dump gives as 0 was entered by no call, and a caller the call
-// graph offers for it is not one the dump shows. The chain printed past it
-// is the call graph's, which nothing checks.
+// A call leaves its return address in LR, never 0: a caller the call graph
+// offers for a function whose return address the dump gives as 0 is an
+// assumption, which the check of the start of that stack decides.
 void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& state) {
+    if (!state.zero_caller.empty()) return;
     std::string text = format_text("`%s` has a saved LR of 0, which no call leaves; its caller is the call graph's",
                                    f->DisplayName().c_str());
-    state.End(footing.whole_frame.empty() ? text : text + " (" + footing.whole_frame + ")");
+    const std::string& frame = footing.open_frame.empty() ? footing.whole_frame : footing.open_frame;
+    state.zero_caller = frame.empty() ? text : text + " (" + frame + ")";
+}
+
+// Where nothing checks the start of the stack a saved LR of 0 was given a
+// caller on, the chain past it is the call graph's, which nothing confirms.
+bool zero_unchecked(WalkState& state) {
+    if (state.zero_caller.empty()) return false;
+    state.End(state.zero_caller);
+    return true;
 }
 
 // A chain whose end cannot be checked against the start of its stack ends
 // "(done)" and says so on a line of its own; where it stands on a frame taken
 // whole that the bundle does not show, the line names that frame. True when
-// the walk read past such a frame and the line is printed.
-bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing& footing) {
+// the walk read past such a frame and the line is printed. Where it read past
+// a frame an exception stopped where that frame may not be whole, the walk is
+// not confirmed instead: the word it read may be any other.
+bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
+    if (footing.read_past_open_frame) {
+        state.End(format_text("the chain's end (sp = %08x) could not be checked against the start of its stack (%s)",
+                              sp, footing.open_frame.c_str()));
+        return true;
+    }
     if (!footing.read_past_whole_frame) return false;
     LOG_WARN("%sthe chain's end (sp = %08x) could not be checked against the start of its stack (%s)",
              ctx.prefix.c_str(), sp, footing.whole_frame.c_str());
@@ -356,14 +410,14 @@ bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
     if (!end) {
-        unchecked_on_whole_frame(ctx, sp, footing);
+        if (!zero_unchecked(state)) unchecked_on_whole_frame(ctx, sp, footing, state);
         return;
     }
     if (sp > *end || (*end - sp) % 8 != 0) {
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
-    } else if (*end - sp > 24 && !unchecked_on_whole_frame(ctx, sp, footing)) {
+    } else if (*end - sp > 24 && !zero_unchecked(state) && !unchecked_on_whole_frame(ctx, sp, footing, state)) {
         LOG_WARN(
             "%sthe chain's end (sp = %08x) could not be checked against the start of the task's stack, %u bytes "
             "below its end (%08x)",
@@ -387,7 +441,7 @@ void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const F
                                       stack, *start));
         return;
     }
-    if (unchecked_on_whole_frame(ctx, sp, footing)) return;
+    if (zero_unchecked(state) || unchecked_on_whole_frame(ctx, sp, footing, state)) return;
     LOG_WARN(
         "%sthe chain's end (sp = %08x) could not be checked against the start of the %s stack, which the "
         "application does not give",
@@ -503,6 +557,8 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
         }
         uint32_t caller_entry = entry_sp + static_cast<uint32_t>(at.state.depth);
         if (g == ctx.db.stack_switcher) {
+            // The stack the walk leaves is not the one whose start it meets.
+            zero_unchecked(state);
             // The switcher keeps the stack pointer of the stack it left where
             // the function it called begins.
             uint32_t sp = read_u32(entry_sp);
@@ -577,14 +633,18 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
                       format_text("pc = %08x lies at no instruction of `%s`", regs.pc, f->DisplayName().c_str()));
         return 0;
     }
-    FrameAt top = top_frame(f, regs.pc, within);
+    FrameAt top = top_frame(f, regs.pc, within, start == WalkStart::Frame);
     if (!top.known) {
         state.End(format_text("the frame of `%s` at pc = %08x is not known from its instructions",
                               f->DisplayName().c_str(), regs.pc));
         return 0;
     }
     if (!top.assumption.empty() && footing.assumption.empty()) footing.assumption = top.assumption;
-    if (!top.assumption.empty() && footing.whole_frame.empty()) footing.whole_frame = top.assumption;
+    // The line that names the frame a chain stands on names the one an
+    // exception stopped, whose word the walk is likeliest to misread.
+    if (!top.assumption.empty() && (footing.whole_frame.empty() || start == WalkStart::Frame))
+        footing.whole_frame = top.assumption;
+    if (!top.open.empty() && footing.open_frame.empty()) footing.open_frame = top.open;
     uint32_t entry_sp = sp + static_cast<uint32_t>(top.state.depth);
     // The return address: the saved LR where the frame keeps it; else the
     // exception frame's LR word while the function has not saved LR; else
@@ -723,6 +783,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         }
         frame_at = regs.value(frame_register);
         footing = Footing();
+        zero_unchecked(state);
     }
     ExceptionFrame frame = TargetRef<ExceptionFrame>(frame_at).get();
     footing.Read();

@@ -152,12 +152,14 @@ int Mem::LoadHexLine(std::string_view line, uint64_t number) {
     if (text[0] != ':' && !in_records_) {
         // Console text; after a sound end record it stands between the
         // records if more follow in this file. Before the file's first
-        // record it stands where the extended address of its records may
-        // have been.
+        // record, or after an end record, it stands where the extended
+        // address of the records that rest on the base in force may have
+        // been.
         if (file_ended_)
             HoldText(line);
         else
             text_before_records_ = current_line();
+        DoubtBase(false);
         return -1;
     }
     TakeHeldText();

@@ -54,6 +54,8 @@ void Mem::Reset() {
     file_ended_ = false;
     file_base_named_ = false;
     text_before_records_ = LineRef();
+    base_doubt_ = LineRef();
+    base_doubt_damaged_ = false;
     capture_written_.clear();
     place_lost_by_ = LineRef();
     held_text_ = LineRef();
@@ -148,6 +150,7 @@ void Mem::LoadRecord(const std::vector<uint8_t>& b, std::string_view text) {
             extended_base_ = static_cast<uint32_t>(base);
             place_known_ = true;
             file_base_named_ = true;
+            base_doubt_ = LineRef();
             gap_region_ = RegionHolding(base);
             gap_from_ = base;
             // A page the file entered before goes on after its records there.
@@ -192,6 +195,12 @@ void Mem::Damaged(std::string_view line) {
     if (!first_damaged_line_) first_damaged_line_ = current_line();
     ++damage_count_;
     ++damaged_lines_;
+    DoubtBase(true);
+}
+
+void Mem::DoubtBase(bool damaged) {
+    base_doubt_ = current_line();
+    base_doubt_damaged_ = damaged;
 }
 
 void Mem::Unplaced(uint64_t records) {
@@ -206,10 +215,15 @@ void Mem::LosePlace(const std::string& reason, LineRef by) {
 }
 
 void Mem::DoubtBaseBeforeRecords() {
-    if (file_base_named_ || !text_before_records_ || !place_known_) return;
-    LosePlace("after the console text " + LineText(text_before_records_) +
-                  " before the file's first record, which may have held an extended address",
-              text_before_records_);
+    if (file_base_named_ || !base_doubt_ || !place_known_) return;
+    std::string line = LineText(base_doubt_);
+    if (base_doubt_damaged_)
+        line = "the damaged line " + line;
+    else if (base_doubt_ == text_before_records_)
+        line = "the console text " + line + " before the file's first record";
+    else
+        line = "the console text " + line;
+    LosePlace("after " + line + ", which may have held an extended address", base_doubt_);
 }
 
 void Mem::MayOverwrite(uint16_t offset, uint8_t count) {

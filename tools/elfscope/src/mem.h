@@ -52,6 +52,7 @@ struct LineRef {
     explicit operator bool() const { return file != 0; }
     // Earlier in the dumps.
     bool operator<(const LineRef& other) const { return file != other.file ? file < other.file : line < other.line; }
+    bool operator==(const LineRef& other) const { return file == other.file && line == other.line; }
 };
 
 struct MemRegion {
@@ -124,10 +125,12 @@ struct UnknownRun {
 // MayOverwrite). Before any sound extended address the base is 0, as Intel
 // HEX has it, and a base carries over into the next dump file. That base
 // holds for a file's records before its own first sound extended address
-// only when no console text stands before the file's first record: such
-// text stands where an extended address may have been, and the records are
-// then of unknown place until the file's first sound extended address (see
-// DoubtBaseBeforeRecords).
+// only when no console text and no damaged line stands anywhere between
+// them and the place the base came from (the start, or the sound extended
+// address that set it): in an earlier file after its end record as before
+// this file's first record. Such a line stands where an extended address
+// may have been, and the records are then of unknown place until the
+// file's first sound extended address (see DoubtBaseBeforeRecords).
 class Mem {
 public:
     void AddRegion(uint32_t base, uint32_t size);
@@ -246,13 +249,18 @@ private:
     // (address null).
     void JudgeDamage(Next next, const uint64_t* address);
     // A data or end record of a file that has read no sound extended address
-    // of its own, after console text before the file's first record (a line
-    // that is no blank, whole register or assertion line): that text may have
-    // been the extended address of its records, so the base they would take
-    // (0 in the first file, else the one carried from the file before) is not
-    // known to be theirs, nor the base the next file carries: the place is
-    // lost, naming the last such line.
+    // of its own, after console text or a damaged line (a line that is no
+    // sound record, blank, whole register or assertion line) read since the
+    // base was set (the start, or the last sound extended address, in this
+    // file or an earlier one): that line may have been the extended address
+    // of its records, so the base they would take (0 in the first file, else
+    // the one carried from the file before) is not known to be theirs, nor
+    // the base the next file carries: the place is lost, naming the last
+    // such line.
     void DoubtBaseBeforeRecords();
+    // The line handed last is console text or damage that stands where an
+    // extended address may have been (see DoubtBaseBeforeRecords).
+    void DoubtBase(bool damaged);
     // Records (or lines that may have held them) of unknown place were dropped.
     void Unplaced(uint64_t records);
     // No record is placed from now until the next sound extended address;
@@ -313,6 +321,10 @@ private:
     bool file_ended_ = false;          // the last of them was a sound end-of-file record
     bool file_base_named_ = false;     // this file read a sound extended address
     LineRef text_before_records_;      // the last console line before this file's first record
+    // The last console or damaged line since the base was set (none: nothing
+    // stands between the base and the records that would take it).
+    LineRef base_doubt_;
+    bool base_doubt_damaged_ = false;
     RangeSet capture_written_;         // the bytes written since this file or its last sound end record began
     LineRef place_lost_by_;            // the line after which no place is known (while it is not)
     LineRef held_text_;                // the first line of text held after a sound end record

@@ -108,10 +108,11 @@ WalkOutput read_walk(const std::string& text, bool timed_out) {
             w.chain.segments.emplace_back();
         } else if (contains(line, "(done)")) {
             w.done = true;
+        } else if ((at = line.find(nc_mark)) != std::string::npos) {
+            // Its cause may say that the chain's end could not be checked.
+            if (w.not_confirmed.empty()) w.not_confirmed = line.substr(at + nc_mark.size());
         } else if (says_unchecked(line)) {
             w.unchecked = true;
-        } else if ((at = line.find(nc_mark)) != std::string::npos) {
-            if (w.not_confirmed.empty()) w.not_confirmed = line.substr(at + nc_mark.size());
         } else if (contains(line, "multiple callers are found")) {
             candidates.clear();
         } else if ((at = line.find("\t")) != std::string::npos && line.find(": `", at) != std::string::npos &&

@@ -431,12 +431,27 @@ std::vector<std::string> CaptureDamager::WithConsoleOutside(uint32_t seed) const
             if (!b.empty() && b[3] == 0x04) break;
             carried = !b.empty() && b[3] == 0x00 && b[0] > 0;
         }
+        // After the end record, console text stands where the extended
+        // address of the next file's records may have been when they rest on
+        // the base this file passes on: inside the records too.
+        bool next_carried = false;
+        if (f + 1 < layout_.file_starts.size())
+            for (size_t i = layout_.file_starts[f + 1]; i < layout_.FileEnd(f + 1); ++i) {
+                const std::vector<uint8_t> b = sound_record(layout_.lines[i]);
+                if (!b.empty() && b[3] == 0x04) break;
+                if (!b.empty() && b[3] == 0x00 && b[0] > 0) {
+                    next_carried = true;
+                    break;
+                }
+            }
+        const size_t tail = next_carried ? 0 : end - last;
         // A line that begins with a colon begins the records: it goes after the end record.
         for (const std::string& console : capture_console_lines()) {
             const size_t colon = console.find_first_not_of(' ');
             const size_t lead =
                 carried || (colon != std::string::npos && console[colon] == ':') ? 0 : first - begin + 1;
-            size_t pick = random() % (lead + (end - last));
+            if (lead + tail == 0) continue;
+            size_t pick = random() % (lead + tail);
             before[pick < lead ? pick : last - begin + 1 + (pick - lead)].push_back(&console);
         }
         std::string text;

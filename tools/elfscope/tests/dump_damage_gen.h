@@ -92,7 +92,10 @@ public:
     // once, at a place drawn from the seed (after the end record when it
     // begins with a colon, which would begin the records, or when the file's
     // first data record rests on the base it carries in, before which text
-    // stands inside the records).
+    // stands inside the records; before the first record when the next
+    // file's first data record rests on the base this one passes on, for
+    // text after the end record stands inside those records; a line that
+    // has no such place is left out).
     std::vector<std::string> WithConsoleOutside(uint32_t seed) const;
     // Every console line of capture_console_lines() once, each before a
     // record line drawn from the seed (a record after the first of its file).

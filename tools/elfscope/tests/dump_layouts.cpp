@@ -298,6 +298,18 @@ void firmware_layouts(std::vector<Layout>& out, const std::string& name, const s
             add(carried ? "two files carried sparse" : "two files sparse", lines);
             out.back().file_starts = {0, second_start};
         }
+        // The first file names the second's page after its end record (a
+        // capture begun and cut off there), the second goes on there.
+        Writer first(d.head), second({});
+        for (const auto& [address, data] : p.first) first.Data(address, data);
+        std::vector<std::string> lines = first.End();
+        lines.push_back(
+            record_line(0x04, 0, {static_cast<uint8_t>(second_page >> 24), static_cast<uint8_t>(second_page >> 16)}));
+        const size_t second_start = lines.size();
+        for (const auto& [address, data] : p.second) second.Raw(static_cast<uint16_t>(address), data);
+        for (const std::string& line : second.End()) lines.push_back(line);
+        add("two files carried after end sparse", lines);
+        out.back().file_starts = {0, second_start};
     }
     {
         // A second register block: PC and MSP differ, PSP and CTL agree.

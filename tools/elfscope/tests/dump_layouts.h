@@ -7,7 +7,7 @@
 // records outside every region between two pages; segment (02) and start
 // (03, 05) records; console text after the end record; two register blocks;
 // two dump files, the second naming its page or going on in the page the
-// first named last.
+// first named last (before its end record, or after it).
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "dump_oracle.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -281,6 +282,12 @@ DamagedFiles damaged_files(const Layout& layout, const DamagedCapture& d) {
         }
         if (zone_end == file_lines.size() && colon < file_lines.size()) zone_end = file_lines.size() - 1;
         for (size_t n = colon; n < file_lines.size() && n <= zone_end; ++n) file_lines[n].in_records = true;
+        // Lines after the file's records stand where an extended address may
+        // have been when the next file's records rest on the base it carries.
+        if (f + 1 < layout.file_starts.size() &&
+            rests_on_carried_base(layout.lines, layout.file_starts[f + 1], layout.FileEnd(f + 1)))
+            for (size_t n = file_lines.size(); n > 0 && !file_lines[n - 1].in_records; --n)
+                file_lines[n - 1].in_records = true;
         for (CaptureLine& line : file_lines) {
             line.damaged = line.in_records && sound_record(line.text).empty() && !is_bare_register_line(line.text) &&
                            !is_assertion_line(line.text) && !is_blank(line.text);
@@ -303,22 +310,27 @@ ByteModel expected_image(const std::string& series, const std::vector<std::vecto
     }
     uint32_t base = 0;
     bool place_known = true, unplaced = false;
+    // Console text since the base was set (the start or the last extended
+    // address), in this file or an earlier one.
+    bool text_since_base = false;
     std::vector<uint64_t> cut_from;  // files cut short: unknown from there on
     for (const std::vector<std::string>& file : files) {
-        bool any_record = false, ended = false, base_named = false, text_before = false;
+        bool any_record = false, ended = false, base_named = false;
         std::optional<uint64_t> last_end;  // of the last data record the file placed
         for (const std::string& line : file) {
             std::vector<uint8_t> b = sound_record(line);
             if (b.empty()) {
-                text_before = text_before || (!any_record && is_console_text(line));
+                text_since_base = text_since_base || is_console_text(line);
                 continue;
             }
             any_record = true;
             ended = b[3] == 0x01;
-            // Console text before the file's first record may have been the
-            // extended address its records (and the next file) rest on.
-            if (text_before && !base_named && (b[3] == 0x01 || (b[3] == 0x00 && b[0] > 0))) place_known = false;
+            // Console text between the records that rest on the base the file
+            // carries in and the place that base came from may have been the
+            // extended address they (and the next file) rest on.
+            if (text_since_base && !base_named && (b[3] == 0x01 || (b[3] == 0x00 && b[0] > 0))) place_known = false;
             if (b[3] == 0x04 && b[0] >= 2) {
+                text_since_base = false;
                 base_named = true;
                 base = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
                 place_known = true;
@@ -501,15 +513,30 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
     }
     uint32_t base = 0;
     bool place_known = true;
+    // A damaged line or console text since the base was set (the start or
+    // the last sound extended address, in any file), and whether the file
+    // named its own base.
+    bool doubt = false, base_named = false;
+    size_t file = SIZE_MAX;
     for (const CaptureLine& line : lines) {
+        if (line.file != file) {
+            file = line.file;
+            base_named = false;
+        }
         std::vector<uint8_t> b = sound_record(line.text);
         if (b.empty()) {
             if (line.damaged) place_known = false;
+            doubt = doubt || line.damaged || is_console_text(line.text);
             continue;
         }
+        // Records that rest on the base the file carries in, with such a
+        // line between them and the place that base came from.
+        if (doubt && !base_named && (b[3] == 0x01 || (b[3] == 0x00 && b[0] > 0))) place_known = false;
         if (b[3] == 0x04 && b[0] >= 2) {
             base = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
             place_known = true;
+            doubt = false;
+            base_named = true;
         } else if (b[3] == 0x02) {
             place_known = false;
         } else if (b[3] == 0x00 && place_known) {

@@ -25,7 +25,8 @@
 // lies; and from the first line that begins with ':', if that comes first; and
 // from the file's first line when its first data record comes before any
 // extended address of its own (console text before it may have been that
-// address). A line of the damaged capture that stands
+// address), and then from the line after the previous file's last record
+// too. A line of the damaged capture that stands
 // inside them, or that noise made of lines inside them, is damaged unless it is a sound record, a bare register line (a
 // register's name, a colon, blanks, eight hex digits and nothing after them but blanks), an assertion line or blank.
 // Lines outside the records are console text and cost nothing.
@@ -51,7 +52,9 @@
 //   (2) nothing sound lost: a byte that a sound record of the damaged capture
 //       gives while its place is sure (no damaged line since the start or
 //       since the last sound 04 record; the base carries over from one file
-//       to the next) is given with that value; a register that whole lines of
+//       to the next, and holds for a file's records before its own first 04
+//       only when no damaged line and no console text stands since it was
+//       set) is given with that value; a register that whole lines of
 //       its last file give with one value, the intact one, stays given.
 #pragma once
 
@@ -145,8 +148,9 @@ struct ByteModel {
 // (the base carrying over from file to file), those after a segment address
 // of unknown place until the next extended address, and so are the data and
 // end records of a file before its own first extended address when console
-// text (no blank, bare register or assertion line) stands before the file's
-// first record; the rest of a region a
+// text (no blank, bare register or assertion line) stands anywhere since the
+// base they would take was set (the start, or the last extended address, in
+// this file or an earlier one); the rest of a region a
 // record entered is left out (zero), of a region none entered unknown; every
 // byte no record gave is unknown when records of unknown place were read,
 // and from where a file cut short (no end record after its last record)

@@ -172,8 +172,10 @@ TEST(SourceIndexBound, MoreInstructionLinesThanAnyProgramAreNotKept) {
 
 // The typed stack pointer of the re-runs below lies away from the frames of
 // the dump: the walk goes by the caller chosen, whose saved LR there reads 0,
-// so it ends not confirmed.
-const std::string kZeroWithACaller = "has a saved LR of 0, which no call leaves; its caller is the call graph's\n";
+// and on by the call graph to a bottom away from the main stack's start, so
+// it ends not confirmed.
+const std::string kBottomOffTheStart =
+    "not at the start of the main stack (20008000) (the caller of `helper` taken from the call graph)\n";
 
 TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
     const std::string rerun = helper_pc() + " sp=0x20006000\n";
@@ -195,7 +197,7 @@ TEST(CallStackQemu, PipedAnswersChooseTheCallerAndEndOfInputStops) {
         EXPECT_NE(after.find("input your choice (0..1): "), std::string::npos);
         std::string walk = walk_summary(after);
         EXPECT_EQ(walk, c.rerun_walk) << after;
-        if (!c.answers.empty()) EXPECT_NE(after.find(kZeroWithACaller), std::string::npos) << after;
+        if (!c.answers.empty()) EXPECT_NE(after.find(kBottomOffTheStart), std::string::npos) << after;
         if (c.answers.empty()) {
             EXPECT_NE(after.find("[ERR ] not confirmed: the call stack; the question for a caller of `helper` was not "
                                  "answered\n"),
@@ -217,7 +219,7 @@ TEST(CallStackQemu, AWalkOutsideTheImageEndsOnlyThatRunOfTheSession) {
     std::string after = out.substr(error);
     EXPECT_EQ(after.find(kRerunPrompt), after.find('\n') + 1) << after;
     EXPECT_EQ(walk_summary(after), "helper < right < main < Reset_Handler") << after;
-    EXPECT_NE(after.find(kZeroWithACaller), std::string::npos) << after;
+    EXPECT_NE(after.find(kBottomOffTheStart), std::string::npos) << after;
     EXPECT_EQ(after.substr(after.size() - kRerunPrompt.size()), kRerunPrompt) << after;
     // Without -i the same read ends the command.
     std::vector<std::string> args = call_stack_args("msp_basic");
@@ -292,6 +294,9 @@ namespace {
 //   blob     0x12100 (compact) LR saved at offset 0, frame 8
 //   part     0x12200 (compact) LR saved at offset 0, frame 8
 //   aside    0x12300 (compact) LR saved at offset 0, frame 8
+//   spanned  0x12400 (compact) LR saved at offset 0, frame 8; calls aside
+//                     at +8 and +0x10 at depth 8, branches to it at +0x20
+//                     at depth 0 (after its epilogue)
 // A saved LR lies at the frame's entry stack pointer - 4 - its slot (0 here).
 class HandBuiltWalk : public testing::Test {
 protected:
@@ -302,7 +307,8 @@ protected:
         bundle.function("prvTaskExitError", 0x12000, 0x10, -1, 0)
             .function("blob", 0x12100, 0x20, 0, 8)
             .function("part", 0x12200, 0x20, 0, 8)
-            .function("aside", 0x12300, 0x20, 0, 8);
+            .function("aside", 0x12300, 0x20, 0, 8)
+            .function("spanned", 0x12400, 0x40, 0, 8, {{0x8, "aside", 8}, {0x10, "aside", 8}, {0x20, "aside", 0}});
         std::vector<std::string> nops(14, "nop");
         std::vector<std::string> invoke = {"push {r4, lr}"};
         invoke.insert(invoke.end(), nops.begin(), nops.end());
@@ -583,6 +589,68 @@ TEST_F(HandBuiltWalk, AFrameTakenWholeWhileTheExceptionFramesLrMayBeItsReturnAdd
     }
 }
 
+TEST_F(HandBuiltWalk, AnInterruptedCompactFrameOutsideItsListedCallsIsNotConfirmedWhereNothingChecksTheEnd) {
+    // dump at 0x20009000 returns to thread mode on PSP; the exception frame
+    // at 0x2000a000 stops a compact function, whose whole frame (8 bytes)
+    // would begin at 0x2000a028 and keep 0 as its return address: the
+    // bottom. The frame's LR follows a call that does not lead there. The
+    // bundle shows the frame whole only from the first call it lists at that
+    // depth to where the last one returns; elsewhere the exception may have
+    // stopped it in its prologue or epilogue, and the saved word read may be
+    // any other.
+    struct Case {
+        const char* what;
+        uint32_t pc;
+        std::optional<uint32_t> psp_start;
+        bool whole;
+    } cases[] = {
+        {"past the entry, before the first call", 0x12402, std::nullopt, false},
+        {"at the first call", 0x12408, std::nullopt, true},
+        {"between the calls", 0x1240e, std::nullopt, true},
+        {"where the last call returns", 0x12414, std::nullopt, true},
+        {"past the last call", 0x12416, std::nullopt, false},
+        {"before a branch at depth 0, past the last call at the frame's depth", 0x1241e, std::nullopt, false},
+        // A function that lists no call at its frame's depth does not tell: its
+        // frame is taken whole, and the line names it.
+        {"in a function that lists no call", 0x12104, std::nullopt, true},
+        // Where the application gives the start of the stack, that check decides.
+        {"past the last call, the stack's start met", 0x12416, 0x2000a028u, true},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        DumpBuilder d;
+        d.u32(0x2000900c, 0x10307).u32(0x20009014, 0xFFFFFFFD);
+        exception_frame(d, 0x2000a000, 0x10607, c.pc);
+        d.u32(0x2000a024, 0);
+        d.Load();
+        db.process_stack_start = c.psp_start;
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true);
+        const std::string name = c.pc >= 0x12400 ? "spanned" : "blob";
+        char at[16];
+        std::snprintf(at, sizeof at, "%08x", c.pc);
+        const std::string line = "dump < handler | EXC_RETURN to thread mode (psp) | " + name;
+        EXPECT_EQ(walk_summary(run.out), c.whole ? line + " ." : line) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out),
+                  c.whole ? kDone
+                          : kNotConfirmed +
+                                "the chain's end (sp = 2000a028) could not be checked against the start of its stack "
+                                "(`" +
+                                name + "` stopped at pc = " + at +
+                                ", outside the calls the bundle lists at its whole frame, may be inside its prologue "
+                                "or epilogue)\n")
+            << c.what << "\n"
+            << run.out;
+        // A whole frame whose end nothing checks says so, naming that frame.
+        EXPECT_EQ(
+            run.out.find("could not be checked against the start of its stack (the frame of `" + name +
+                         "` taken whole at pc = " + at + ", which the bundle does not show)") != std::string::npos,
+            c.whole && !c.psp_start)
+            << c.what << "\n"
+            << run.out;
+    }
+}
+
 TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrAndEndsAsAnyWalk) {
     // As above, but the exception returns to thread mode on PSP, whose frame
     // holds a PC in no function and an LR in leaf.
@@ -791,22 +859,39 @@ TEST_F(HandBuiltWalk, AnInterruptedLeafGoesBackByTheFramesLrOnlyWhereItFollowsAC
     }
 }
 
-TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsNotConfirmed) {
+TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsDecidedByTheStacksStart) {
     // mid, stopped at its call of leaf, saved 0 as its return address (at
     // 0x2000300c); the call graph names main as its caller, whose frame
-    // below reads a saved 0 too, and start as main's, whose frame meets the
-    // main stack's start exactly. No call leaves 0 in LR: the chain past mid
-    // is the call graph's.
+    // below reads a saved 0 too, and start as main's, whose frame begins at
+    // 0x20003020. The walk goes on by the call graph, and where it reaches
+    // the bottom the stack's start decides; where nothing gives the start,
+    // nothing confirms the chain past the 0.
     DumpBuilder d;
     d.u32(0x2000300c, 0).u32(0x2000301c, 0);
     d.Load();
-    db.initial_msp = 0x20003020u;
-    Run run = Walk(given(0x10102, 0x20003008), 0, true);
-    EXPECT_EQ(walk_summary(run.out), "mid < main < start") << run.out;
-    EXPECT_EQ(verdict(run.out),
-              kNotConfirmed + "`mid` has a saved LR of 0, which no call leaves; its caller is the call graph's\n")
-        << run.out;
-    EXPECT_FALSE(mem().misfit());
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> msp_start;
+        std::string verdict;
+    } cases[] = {
+        {"at the main stack's start", 0x20003020u, kDone},
+        {"away from it", 0x20003028u,
+         kNotConfirmed + "the bottom frame is at sp = 20003020, not at the start of the main stack (20003028) (the "
+                         "caller of `mid` taken from the call graph)\n"},
+        // Nothing checks the chain past the 0: no call leaves it.
+        {"no start given", std::nullopt,
+         kNotConfirmed + "`mid` has a saved LR of 0, which no call leaves; its caller is the call graph's\n"},
+    };
+    for (const Case& c : cases) {
+        db.initial_msp = c.msp_start;
+        Run run = Walk(given(0x10102, 0x20003008), 0, true);
+        EXPECT_EQ(walk_summary(run.out), c.verdict == kDone ? "mid < main < start ." : "mid < main < start")
+            << c.what << "\n"
+            << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.find("could not be checked"), std::string::npos) << c.what << "\n" << run.out;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+    }
 }
 
 TEST(CallStackQemu, AWalkWithAnotherApplicationNamesIt) {

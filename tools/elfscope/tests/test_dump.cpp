@@ -386,6 +386,67 @@ TEST_F(DumpTest, TheFirstLineThatMadeBytesUnknownIsNamed) {
     EXPECT_EQ(mem().LineText(mem().first_damaged_line()), "first.txt:3");
 }
 
+// The base a later file's records take before its own extended address
+// holds only where nothing stands between them and the place it came from:
+// a damaged line or console text after the earlier file's end record may
+// have been the extended address they rest on. Blank, whole register and
+// assertion lines cost nothing, and a sound extended address sets it anew.
+TEST_F(DumpTest, LinesAfterAnEndRecordStandBetweenTheBaseAndTheNextFilesRecords) {
+    const std::vector<uint8_t> first_bytes(16, 0x11), second_bytes(16, 0x22);
+    const std::string end = hex_record(0x01, 0, {});
+    struct Case {
+        const char* what;
+        std::vector<std::string> after_end;  // the first file's lines after its end record
+        uint32_t second_at;                  // where the second file's record lies when its place is known
+        const char* named;                   // the line named as why it is not (after the line's
+                                             // file:line), or null
+    };
+    const Case cases[] = {
+        {"an extended address damaged after the end record", {":0200000420~1D9"}, 0, "the damaged line"},
+        {"an extended address cut to its colon", {":"}, 0, "the damaged line"},
+        {"an extended address that lost its colon", {"020000042001D9"}, 0, "the console text"},
+        {"console text, then a blank line", {"> dump", ""}, 0, "the console text"},
+        {"blank, whole register and assertion lines",
+         {"", "PC: 0000154C", "[ASSERTION] @ src/main.c:42"},
+         0x20000010,
+         nullptr},
+        {"console text, then a sound extended address", {"> dump", ":020000042001D9"}, 0x20010010, nullptr},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        TempDir dir;
+        std::string first = base(0x2000) + hex_record(0, 0, first_bytes) + end;
+        for (const std::string& line : c.after_end) first += line + "\n";
+        write_file(dir / "first.txt", first);
+        write_file(dir / "second.txt", hex_record(0, 0x10, second_bytes) + end);
+        RegisterSet regs;
+        capture_stdout([&] {
+            load_dump_file(dir / "first.txt", regs);
+            load_dump_file(dir / "second.txt", regs);
+        });
+        // The first file's own record stays given either way.
+        EXPECT_TRUE(mem().UnknownIn(0x20000000, 16).empty()) << c.what;
+        EXPECT_EQ(read_u32(0x20000000), 0x11111111u) << c.what;
+        if (c.named == nullptr) {
+            EXPECT_EQ(mem().unplaced_records(), 0u) << c.what;
+            EXPECT_TRUE(mem().UnknownIn(c.second_at, 16).empty()) << c.what;
+            EXPECT_EQ(read_u32(c.second_at), 0x22222222u) << c.what;
+            continue;
+        }
+        EXPECT_EQ(mem().unplaced_records(), 1u) << c.what;
+        EXPECT_EQ(mem().unplaced_reason(), std::string("after ") + c.named + " " + (dir / "first.txt") +
+                                               ":4, which may have held an extended address")
+            << c.what;
+        // Not given at the old base, nor at any page the record may lie in.
+        for (uint32_t at : {0x20000010u, 0x20010010u}) {
+            std::vector<UnknownRun> unknown = mem().UnknownIn(at, 16);
+            ASSERT_FALSE(unknown.empty()) << c.what << " @" << std::hex << at;
+            EXPECT_EQ(unknown[0].cause, Unknown::Unplaced) << c.what;
+        }
+    }
+}
+
 // A capture whose records are of unknown page may have dumped again a page
 // an earlier capture gave: what that capture gave at their offsets is no
 // longer sure; other offsets, and what the same capture gave, stay.
