@@ -15,17 +15,24 @@ endif()
 
 # In the sanitizer build the test programs' own files (tests, generators,
 # oracles, helpers compiled into the program) are compiled without
-# optimisation and without the sanitizers' instrumentation: they compile in
-# about half the time. The code under test, the libraries and programs they
-# link, keeps the build's optimisation and both sanitizers, and the test
-# programs link the sanitizer runtimes (add_link_options above), so a fault in
-# the code under test is reported as before; one in the test's own code is
-# not. The options go with the shared precompiled headers (a test program
-# takes both or neither), so that a program with PCH NONE, such as one that
-# compiles code under test among its own files, keeps the build's.
+# optimisation and without UndefinedBehaviorSanitizer's checks, which saves
+# much of their compile time; the code under test, the libraries and programs
+# they link, keeps the build's optimisation and both sanitizers.
+# AddressSanitizer stays on in every file of a program: GCC defines
+# __SANITIZE_ADDRESS__ under it, and headers shared by a test and the code it
+# tests choose their code by it (Eigen's aligned allocation, libstdc++'s
+# allocator annotations), so a file without it would compile a different
+# inline function under the same name, and the linker keeps one copy for the
+# whole program (a block allocated by one version and freed by the other).
+# UndefinedBehaviorSanitizer changes no header's code. Inline code of a
+# header under test that the library does not inline may still be taken from
+# a test file's copy and then runs without UBSan's checks. The options go with
+# the shared precompiled headers (a test program takes both or neither), so
+# that a program with PCH NONE, such as one that compiles code under test
+# among its own files, keeps the build's.
 set(SUITE_TEST_COMPILE_OPTIONS "")
 if(SUITE_SANITIZE)
-  set(SUITE_TEST_COMPILE_OPTIONS -O0 -fno-sanitize=all)
+  set(SUITE_TEST_COMPILE_OPTIONS -O0 -fno-sanitize=undefined)
 endif()
 
 # suite_test_pch(NAME [LIBS lib...] [HEADERS header...])
