@@ -70,6 +70,16 @@ bool LineRead::took() const
     return true;
 }
 
+// The value of `key` in a line's pairs as the program writes them; empty
+// when they hold no pair of it.
+static std::string written_value(const std::string& pairs, const std::string& key)
+{
+    for (const std::string& piece : split(pairs, ','))
+        if (piece.size() > key.size() && piece.compare(0, key.size(), key) == 0 && piece[key.size()] == '=')
+            return piece.substr(key.size() + 1);
+    return {};
+}
+
 // Each pair of a line's value handed to the target, in order: a later pair
 // of a key overrides an earlier one.
 template <class T>
@@ -80,9 +90,12 @@ static void read_pairs(T* target, const std::string& value, LineRead& read, cons
     read.comment = d.comment;
     for (DesignPairs::Pair& p : d.pairs) {
         take_refusal();
-        LineRead::Pair r{p.key, p.value, p.written, target->Load(p.key, p.value), {}};
+        LineRead::Pair r{p.key, p.value, p.written, target->Load(p.key, p.value), {}, {}};
         const std::string takes = take_refusal();
         if (!r.read) r.refused = takes;
+        // What was read, as the program writes it: the same value in
+        // another form reads the same.
+        if (r.read) r.asRead = written_value(target->Save(), p.key);
         read.pairs.push_back(std::move(r));
     }
 }

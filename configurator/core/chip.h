@@ -25,6 +25,10 @@ struct LineRead {
         std::string key, value;
         std::string written;  // the value as the line wrote it (DesignPairs::Pair), for a message
         bool read = false;    // the peripheral or block took the key and its value
+        // Read: the key's value as the peripheral or block now writes it
+        // (whatever form the line wrote it in); empty when it writes no
+        // pair of the key (a value it leaves out, as at its default).
+        std::string asRead;
         std::string refused;  // the value was refused: what the key takes
     };
     std::string name;

@@ -200,7 +200,7 @@ static void design_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, 
         std::vector<DesignLines::Pair> pairs;
         // A value not read is told as the line wrote it.
         for (const LineRead::Pair& p : read.pairs)
-            pairs.push_back({p.key, p.read ? p.value : p.written, p.read, p.refused});
+            pairs.push_back({p.key, p.read ? p.value : p.written, p.read, p.refused, p.asRead});
         tell_line("chip", number, read.name, pairs, !read.stray && read.comment.empty());
     } else if (entry == &a.init_lines) {
         std::string s = line;
@@ -321,7 +321,16 @@ static void state_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, c
         read = read_origin(value, chip->originClockTree);
     else
         read = false;
-    tell_line("state", number, "", {{key, value, read, read ? std::string() : take_refusal()}}, whole);
+    // A view value read, as the program writes it.
+    std::string asRead;
+    if (read) {
+        const bool clock = key == "Scale_ClockTree" || key == "OriginOnWindow_ClockTree";
+        const ImVec2& o = clock ? chip->originClockTree : chip->originPinPeripherals;
+        asRead = key.compare(0, 6, "Scale_") == 0
+                     ? str_format("%f", clock ? chip->scaleClockTree : chip->scalePinPeripherals)
+                     : str_format("%f,%f", o.x, o.y);
+    }
+    tell_line("state", number, "", {{key, value, read, read ? std::string() : take_refusal(), asRead}}, whole);
     if (!read) return;
     // A default view fits itself; any other is the user's.
     for (int view : {0, 1}) {

@@ -30,7 +30,7 @@ void DesignLines::Line(const std::string& section, size_t number, const std::str
     bool keep = !whole;
     // The keys read in the line, in order, with the value read last.
     std::vector<std::string> keys;
-    std::map<std::string, std::string> read;
+    std::map<std::string, const Pair*> read;
     for (const Pair& p : pairs) {
         if (!p.read) {
             keep = true;
@@ -40,7 +40,7 @@ void DesignLines::Line(const std::string& section, size_t number, const std::str
                                shown_line(p.key) + " takes " + p.refused + "); the line is kept as it is");
             continue;
         }
-        const auto [at, first] = read.emplace(p.key, p.value);
+        const auto [at, first] = read.emplace(p.key, &p);
         if (first) {
             keys.push_back(p.key);
             continue;
@@ -49,11 +49,11 @@ void DesignLines::Line(const std::string& section, size_t number, const std::str
         if (std::count(keys.begin(), keys.end(), p.key) == 1) {
             keys.push_back(p.key);
             told_ = true;
-            notices_.push_back(Where(number, name) + shown_value(p.key + "=" + at->second) +
+            notices_.push_back(Where(number, name) + shown_value(p.key + "=" + at->second->value) +
                                " is given twice in the line; the later value is read and the line is kept as it is");
         }
         keep = true;
-        at->second = p.value;
+        at->second = &p;
     }
     // An earlier line of the section that gave a key of this line is kept:
     // the program's line holds the later value. It is told once, with the
@@ -68,13 +68,13 @@ void DesignLines::Line(const std::string& section, size_t number, const std::str
     for (size_t k = 0; k < keys.size(); k++) {
         const std::string& key = keys[k];
         if (std::find(keys.begin(), keys.begin() + (long)k, key) != keys.begin() + (long)k) continue;
-        const std::string& value = read[key];
-        std::pair<size_t, std::string>& given = given_[section + '\x1f' + name + '\x1f' + key];
-        if (given.first != 0 && given.first != number) {
-            Earlier& e = earlier[given.first];
-            if (given.second != value) e.changed.push_back(shown_value(key + "=" + given.second));
+        const Pair& pair = *read[key];
+        Given& given = given_[section + '\x1f' + name + '\x1f' + key];
+        if (given.line != 0 && given.line != number) {
+            Earlier& e = earlier[given.line];
+            if (given.asRead != pair.asRead) e.changed.push_back(shown_value(key + "=" + given.written));
         }
-        given = {number, value};
+        given = {number, pair.asRead, pair.value};
     }
     for (const auto& [line, e] : earlier) {
         if (!taken_.erase(line) && e.changed.empty()) continue;

@@ -6,8 +6,9 @@
 // A line is kept when it holds a value that is not read (told, with the
 // file, line, key, value and what the key takes), a comment, or a piece
 // that is no pair, or when a key it gave is given again, and read, in a
-// later line of the section (told, with the earlier value; the later value
-// is the one read). A key given twice in one line keeps that line (told).
+// later line of the section with another value (told, with the earlier
+// value as written; the later value is the one read). Values are compared
+// as read, whatever form each line wrote them in. A key given twice in one line keeps that line (told).
 // Pairs given once are read wherever they stand.
 #pragma once
 
@@ -24,9 +25,12 @@ public:
     explicit DesignLines(std::string file) : file_(std::move(file)) {}
 
     struct Pair {
-        std::string key, value;
+        std::string key, value;  // the value as written, for a message
         bool read = false;
         std::string refused;  // what the key takes, when the value was refused
+        // Read: the value as the program writes it, which tells whether a
+        // later line changes it (the same value in another form does not).
+        std::string asRead;
     };
     // Line `number` of the file, in section `section`, a line of `name`
     // ("UART0"; empty for a view-state line) with its pairs in order;
@@ -51,6 +55,10 @@ private:
     std::vector<std::string> notices_;
     bool told_ = false;
     // Section, name and key of each pair read: the line that gave it, and
-    // the value it gave.
-    std::map<std::string, std::pair<size_t, std::string>> given_;
+    // the value it gave as read and as written.
+    struct Given {
+        size_t line = 0;
+        std::string asRead, written;
+    };
+    std::map<std::string, Given> given_;
 };

@@ -201,14 +201,21 @@ bool read_list(const std::string& value, size_t count, size_t least, bool barAft
 
 bool read_yes_no(const std::string& value, bool& field)
 {
-    for (const char* yes : {"1", "t", "true", "yes"})
+    // 0 or 1 in any form of a whole number ("0x1", "01"), or a word.
+    long long v = 0;
+    if (whole_number(value, v) && (v == 0 || v == 1)) {
+        field = v == 1;
+        return true;
+    }
+    for (const char* yes : {"t", "true", "yes"})
         if (value == yes) return field = true;
-    for (const char* no : {"0", "f", "false", ""})
+    // An empty item is no value: it is refused as an empty value is.
+    for (const char* no : {"f", "false"})
         if (value == no) {
             field = false;
             return true;
         }
-    return refuse_value("1, t, true or yes; 0, f, false or nothing");
+    return refuse_value("1, t, true or yes; 0, f or false");
 }
 
 size_t comment_start(const std::string& value, const TextKey& textKey)

@@ -62,7 +62,8 @@ bool read_record(const std::string& value, T& record, bool whole = false)
 // the program writes the list, for the message.
 bool read_list(const std::string& value, size_t count, size_t least, bool barAfterLast,
                const std::function<bool(size_t, const std::string&)>& item);
-// A yes/no text: "1", "t", "true", "yes" or "0", "f", "false" and nothing.
+// A yes/no text: 1 or 0 in the forms of a whole number ("0x1", "01"), or
+// "t", "true", "yes" or "f", "false" (an empty item is refused).
 bool read_yes_no(const std::string& value, bool& field);
 
 // Notes that a value was refused and what the key takes; false.

@@ -159,6 +159,10 @@ void expect_steady(const Generated& first, const fs::path& dir)
 {
     const RunResult again = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, dir.string());
     EXPECT_EQ(again.exitCode, first.run.exitCode) << again.output;
+    // A design whose values were all read tells nothing the second time.
+    if (first.run.exitCode == 0) {
+        EXPECT_EQ(again.output, "");
+    }
     EXPECT_EQ(read_file((dir / "design.ini").string()), first.design);
     EXPECT_EQ(read_file((dir / "setup_soc.cgen").string()), first.code);
 }
@@ -401,6 +405,8 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
         // What editors without a limit give; the design check judges it.
         {"UART0", "baud", "-100", "-100"},
         {"Misc", "sca", "-50", "-50"},
+        // A GPIO pin's items in the forms of a whole number.
+        {"GPIO0", "3", "0x1|01|0|0x0|0|0", "1|1|0|0|0|0"},
         // A text as the program writes it, comment marks and all.
         {"UART1", "isrParam", "ctx ;1", "ctx ;1"},
         {"UART1", "isrParam", "(void *)0 // none", "(void *)0 // none"},
@@ -454,6 +460,8 @@ TEST(HandWrittenValues, OthersAreToldAndTheirKeysKeepTheirValues)
         // value and a comment, told as written.
         {"PWM", "cfg", " ////AQID", "a record of at most 780 bytes"},
         {"UART0", "configIsr", "yes", "0 or 1"},
+        // An empty item is no value: the pin is not dropped from the code.
+        {"GPIO0", "3", "|1|0|0|0|0", "6 values joined by \"|\", item 1 taking 1, t, true or yes; 0, f or false"},
         {"UART0", "enableClk", "2", "0 or 1"},
         {"UART0", "isrName", std::string(200, 'n'), "a text of at most 199 characters"},
         {"Mux##uart0", "index", "O", "a whole number from 0 to "},
@@ -499,18 +507,31 @@ TEST(HandWrittenValues, ACommentAfterTheValuesKeepsItsLine)
         {"DIV##spi0", "DIV##spi0=multi=1,div=5  // 8 MHz", "DIV##spi0=multi=1,div=5"},
         {"PLL", "PLL=enable=1,loop=64,div_pre=5,div_output=1\t# slower", "PLL=enable=1,loop=64,div_pre=5,div_output=1"},
         {"Mux##uart0", "Mux##uart0=index=1, ; the other", "Mux##uart0=index=1,"},
+        // Values in other forms their keys take, read as the same values
+        // when the program's own line gives them again.
+        {"DIV##spi0", "DIV##spi0=multi=01,div=0x5  // 8 MHz", "DIV##spi0=multi=1,div=5"},
+        {"PLL", "PLL=enable=0x1,loop=0064,div_pre=5,div_output=1 ;", "PLL=enable=1,loop=64,div_pre=5,div_output=1"},
+        {"UART1",
+         "UART1=configIsr=0,isrName=uart1_isr,isrParam=NULL,enableClk=1,pinRx=-01,pinTx=-1,pinCts=-1,pinRts=-1,baud="
+         "0xE100,wlen=3,parity=0,fifoEn=1,rxEn=0,txEn=0,stopBits=0,useCts=0,useRts=0,enableRxIRQ=0,enableTxIRQ=0,"
+         "txFifoLevel=04,rxFifoLevel=8,misc=AAAAAAA.,dmaEn[0]=0,dmaEn[1]=0,dmaOnError=0, ; half",
+         ""},
+        {"Scale_ClockTree", "Scale_ClockTree=170 // default", "Scale_ClockTree=170.000000"},
+        {"OriginOnWindow_ClockTree", "OriginOnWindow_ClockTree=100.5,0100 #",
+         "OriginOnWindow_ClockTree=100.500000,100.000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const size_t at = line_of(base.design, c.name);
         std::string design = base.design;
         design.replace(at, design.find('\n', at) - at, c.line);
+        const std::string own = *c.own ? c.own : base.design.substr(at, base.design.find('\n', at) - at);
         std::string plain = base.design;
-        plain.replace(at, plain.find('\n', at) - at, c.own);
+        plain.replace(at, plain.find('\n', at) - at, own);
         const Generated g = generate(design, base.code, w.dir / "case");
         ASSERT_EQ(g.run.exitCode, 0) << g.run.output;
         EXPECT_EQ(g.run.output, "");
-        EXPECT_NE(g.design.find(std::string(c.line) + "\n" + c.own + "\n"), std::string::npos) << g.design;
+        EXPECT_NE(g.design.find(std::string(c.line) + "\n" + own + "\n"), std::string::npos) << g.design;
         EXPECT_EQ(g.code, generate(plain, base.code, w.dir / "plain").code);
         expect_steady(g, w.dir / "case");
     }

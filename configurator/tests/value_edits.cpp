@@ -25,12 +25,14 @@ const std::vector<std::string>& value_kinds()
                                                "letters",
                                                "no digit",
                                                "empty",
+                                               "empty item",
                                                "very long",
                                                "out of range",
                                                "too long",
                                                "too many items",
                                                "fewer items",
                                                "comment",
+                                               "comment after another form",
                                                "twice"};
     return k;
 }
@@ -362,6 +364,60 @@ Forms forms_of(const KeyRange& s, const std::string& written, bool clock, size_t
     return {};
 }
 
+// The same value in another form that its key takes: a whole number in
+// hexadecimal or with leading zeros ("-01" for -1), a fraction without its
+// last zeros or with a leading zero, each item of a list so; "" when the
+// key has no other form (a text, a record, bits).
+std::string whole_other(const std::string& w, size_t n)
+{
+    if (w.empty() || w.find_first_not_of("-0123456789") != std::string::npos) return "";
+    const long long v = atoll(w.c_str());
+    if (v < 0) return "-0" + num(-v);
+    return n % 2 ? hex(v, false) : "00" + num(v);
+}
+
+std::string fraction_other(const std::string& w, size_t n)
+{
+    if (w.empty() || w.find_first_not_of("-0123456789.") != std::string::npos) return "";
+    if (n % 2 == 0 || w.find('.') == std::string::npos) return w[0] == '-' ? "-0" + w.substr(1) : "0" + w;
+    std::string t = w;
+    while (t.back() == '0' && t[t.size() - 2] != '.') t.pop_back();
+    return t == w ? "0" + w : t;
+}
+
+std::string other_form(const KeyRange& s, const std::string& w, size_t n)
+{
+    switch (s.kind) {
+    case Kind::Int:
+    case Kind::Pin: return whole_other(w, n);
+    case Kind::Float: return fraction_other(w, n);
+    case Kind::Origin: {
+        const size_t comma = w.find(',');
+        if (comma == std::string::npos) return "";
+        const std::string x = fraction_other(w.substr(0, comma), n), y = fraction_other(w.substr(comma + 1), n + 1);
+        return x.empty() || y.empty() ? "" : x + "," + y;
+    }
+    case Kind::List: {
+        std::string t;
+        size_t at = 0;
+        for (size_t k = 0;; k++) {
+            const size_t bar = w.find('|', at);
+            const std::string item = w.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+            if (!item.empty()) {
+                const std::string o = whole_other(item, n + k);
+                if (o.empty()) return "";
+                t += o;
+            }
+            if (bar == std::string::npos) break;
+            t += "|";
+            at = bar + 1;
+        }
+        return t;
+    }
+    default: return "";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The design, cut into what the generator edits.
 
@@ -525,31 +581,78 @@ struct Maker {
         }
     }
 
+    // The line with each of its values in another form its key takes; ""
+    // when none has one.
+    std::string in_other_form(size_t i, size_t n) const
+    {
+        const std::string& line = d.lines[i];
+        const bool state = std::find(d.state.begin(), d.state.end(), i) != d.state.end();
+        if (state) {
+            const std::string key = line.substr(0, line.find('='));
+            const KeyRange* range = range_of(d.family, d.model, "state", key);
+            const std::string o = range ? other_form(*range, line.substr(key.size() + 1), n) : "";
+            return o.empty() ? "" : key + "=" + o;
+        }
+        PairLine pl(line);
+        bool changed = false;
+        for (size_t k = 0; k < pl.items.size(); k++) {
+            const std::string key = pl.key(k);
+            const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" : key);
+            const std::string o = range ? other_form(*range, pl.value(k), n + k) : "";
+            if (o.empty()) continue;
+            pl.items[k] = key + "=" + o;
+            changed = true;
+        }
+        return changed ? pl.text() : "";
+    }
+
+    // An empty item where a GPIO pin's list says whether it is used
+    // ("9=|0|0|0|0|0"): a value in no form, refused like an empty value.
+    void empty_items()
+    {
+        for (size_t i : d.chip) {
+            const PairLine pl(d.lines[i]);
+            if (pl.name.compare(0, 4, "GPIO") != 0) continue;
+            std::vector<size_t> numbered;
+            for (size_t k = 0; k < pl.items.size(); k++)
+                if (is_number_key(pl.key(k))) numbered.push_back(k);
+            if (numbered.empty()) continue;
+            const size_t k = numbered[turn++ % numbered.size()];
+            const std::string v = pl.value(k);
+            const KeyRange* range = range_of(d.family, d.model, pl.name, "#");
+            if (range && v.find('|') != std::string::npos) value(i, k, *range, {"empty item", v.substr(v.find('|'))});
+        }
+    }
+
     // A comment after the line's last value, with and without a trailing
-    // comma.
+    // comma; the values as the program writes them and in another form.
     void comments()
     {
         const char* const marks[] = {"  // 8 MHz", " ; fast", "\t# note", " //", "   ;", " #x"};
         std::vector<size_t> chosen;
-        for (const char* name : {"PLL", "DIV##spi0", "DIV##loopback", "RC", "Mux##uart0", "Mux", "UART0", "Antenna"}) {
+        for (const char* name : {"PLL", "DIV##spi0", "DIV##loopback", "RC", "Mux##uart0", "Mux", "UART0", "Antenna",
+                                 "TIMER1", "Misc", "GPIO0", "GPIO"}) {
             const size_t i = line_of(name);
             if (i != std::string::npos) chosen.push_back(i);
         }
         if (!d.state.empty()) chosen.push_back(d.state[turn % d.state.size()]);
-        for (size_t n = 0; n < chosen.size(); n++) {
-            const size_t i = chosen[n];
-            const std::string& line = d.lines[i];
+        for (size_t n = 0; n < 2 * chosen.size(); n++) {
+            const size_t i = chosen[n / 2];
+            const bool other = n % 2;
+            const std::string line = other ? in_other_form(i, turn + n) : d.lines[i];
+            if (line.empty()) continue;
             const bool comma = !line.empty() && line.back() == ',';
             const bool trailing = (turn + n) % 2 == 0;  // a comma before the comment
             std::string edited = comma && !trailing ? line.substr(0, line.size() - 1) : line;
             if (!comma && trailing && std::find(d.state.begin(), d.state.end(), i) == d.state.end()) edited += ",";
-            const std::string mark = marks[(turn + n) % 6];
+            const std::string mark = marks[(turn + n / 2) % 6];
             edited += mark;
             ValueCase c;
-            c.kind = "comment";
+            c.kind = other ? "comment after another form" : "comment";
             c.keyKind = std::find(d.state.begin(), d.state.end(), i) != d.state.end() ? "view state" : "line";
             c.label = base.name + ": '" + shown(edited.substr(0, 30)) + "...' with '" + shown(mark) + "'" +
-                      (edited.find(',' + mark) != std::string::npos ? " after a comma" : " without a comma");
+                      (edited.find(',' + mark) != std::string::npos ? " after a comma" : " without a comma") +
+                      (other ? ", its values in another form" : "");
             c.text = with_line(d.lines, i, edited);
             c.expect = Expect::Read;
             c.comment = true;
@@ -706,6 +809,7 @@ std::vector<ValueCase> value_cases(size_t index, const edits::Base& base, std::v
     if (m.d.model.empty()) return {};
     m.every_key(unknown);
     m.no_digit();
+    m.empty_items();
     m.comments();
     m.twice();
     return m.cases;
@@ -721,6 +825,14 @@ ValueVerdict check_value(const ValueCase& c, const edits::Run& first, const edit
         v.problems.push_back(std::string("a second -gen changed the files:") +
                              (again.design != first.design ? " the design" : "") +
                              (again.code != first.code ? " the code" : ""));
+    // What the program wrote is read again as it was: a design it wrote
+    // from values all read holds nothing to tell (exit code 0, no message),
+    // and one with a line kept and told keeps and tells it again.
+    if (again.exitCode != first.exitCode)
+        v.problems.push_back("second -gen exit code: " + std::to_string(again.exitCode) + " after " +
+                             std::to_string(first.exitCode) + " " + shown(again.output, 200));
+    else if (first.exitCode == 0 && again.output.find("design.ini") != std::string::npos)
+        v.problems.push_back("second -gen told: " + shown(again.output, 200));
 
     // What went wrong if the value was to be read; empty when nothing.
     auto as_read = [&]() {

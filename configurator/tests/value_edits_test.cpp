@@ -30,11 +30,13 @@ TEST(ValueReading, EachFormByItsKey)
         {B, "UART0", "baud", "9600", R, "9600"},
         {B, "UART0", "baud", "0x258", R, "600"},
         {B, "UART0", "baud", "00960", R, "960"},
-        {B, "UART0", "baud", "0X258", U, ""},
-        {B, "UART0", "baud", "+9600", U, ""},
-        {B, "UART0", "baud", " 9600", U, ""},
-        {B, "UART0", "baud", "9600.0", U, ""},
-        {B, "UART0", "baud", "0", U, ""},
+        {B, "UART0", "baud", "0X258", R, "600"},
+        {B, "UART0", "baud", "+9600", X, ""},
+        {B, "UART0", "baud", " 9600", X, ""},
+        {B, "UART0", "baud", "9600\t", X, ""},
+        {B, "UART0", "baud", "9600.0", X, ""},
+        {B, "UART0", "baud", "-0x1", X, ""},
+        {B, "UART0", "baud", "0", R, "0"},
         {B, "UART0", "baud", "9600.5", X, ""},
         {B, "UART0", "baud", "1e3", X, ""},
         {B, "UART0", "baud", "96 00", X, ""},
@@ -44,9 +46,17 @@ TEST(ValueReading, EachFormByItsKey)
         {B, "UART0", "baud", "", X, ""},
         {B, "UART0", "baud", "99999999999", X, ""},
         {B, "UART0", "baud", "2147483648", X, ""},
-        {B, "UART0", "baud", "-9600", U, ""},  // its editor has no limit
-        {B, "UART0", "baud", std::string(300, '0') + "9600", U, ""},
+        // Its editor has no limit: any int.
+        {B, "UART0", "baud", "-9600", R, "-9600"},
+        {B, "UART0", "baud", "-2147483648", R, "-2147483648"},
+        {B, "UART0", "baud", "-2147483649", X, ""},
+        {B, "UART0", "baud", std::string(300, '0') + "9600", R, "9600"},
+        {B, "Misc", "sca", "-5", R, "-5"},
+        {B, "Misc", "clkOutputDiv", "1023", R, "1023"},
+        {B, "Misc", "clkOutputDiv", "1024", X, ""},
+        {B, "SPI0", "freq", "-2000", R, "-2000"},
         {B, "UART0", "pinRx", "-1", R, "-1"},
+        {B, "UART0", "pinRx", "-01", R, "-1"},
         {B, "UART0", "pinRx", "0x11", R, "17"},
         {B, "UART0", "pinRx", "P2", X, ""},
         {B, "UART0", "pinRx", "-2", X, ""},
@@ -81,13 +91,19 @@ TEST(ValueReading, EachFormByItsKey)
         {B, "GPIO0", "#", "1|1|0|7|0|0", X, ""},
         {B, "GPIO0", "#", "1|1|0|0|0|0|0", U, ""},  // a seventh value, dropped
         {B, "GPIO0", "#", "1|x|0|0|0|0", X, ""},
-        {B, "GPIO0", "#", "1|0x1|0|0|0|0", U, ""},
+        {B, "GPIO0", "#", "1|0x1|0|0|0|0", R, "1|1|0|0|0|0"},
+        {B, "GPIO0", "#", "01|0X1|0|0|0|0", R, "1|1|0|0|0|0"},
+        {B, "GPIO0", "#", "|0|0|0|0|0", X, ""},
         {B, "GPIO0", "#", "true|1|0|0|0|0", U, ""},
         {B, "Antenna", "pins", "-1|-1|-1|-1|-1|-1|-1|7|", R, "-1|-1|-1|-1|-1|-1|-1|7|"},
         {B, "Antenna", "pins", "-1|-1|-1|-1|-1|-1|-1|-1|-1|", U, ""},
         {A, "TIMER0", "wdtTimeout", "5.5", R, "5.5"},
         {A, "TIMER0", "wdtTimeout", "05.50", R, "5.50"},
-        {A, "TIMER0", "wdtTimeout", "1e1", U, ""},
+        {A, "TIMER0", "wdtTimeout", "1e1", X, ""},
+        {A, "TIMER0", "wdtTimeout", "+5.5", X, ""},
+        {A, "TIMER0", "wdtTimeout", "0x10", R, "16.000000"},
+        {A, "TIMER0", "wdtTimeout", "500", R, "500"},
+        {A, "TIMER0", "freq", "-1.5", R, "-1.5"},
         {A, "TIMER0", "wdtTimeout", "-1", X, ""},
         {A, "TIMER0", "wdtTimeout", "5.5s", X, ""},
         {A, "TIMER0", "wdtTimeout", "5.5.5", X, ""},
@@ -95,6 +111,7 @@ TEST(ValueReading, EachFormByItsKey)
         {A, "Antenna", "bits", "00000010", R, "00000010"},
         {B, "state", "Scale_ClockTree", "150.5", R, "150.5"},
         {B, "state", "Scale_ClockTree", "0", X, ""},
+        {B, "state", "Scale_ClockTree", "0170", R, "170"},
         {B, "state", "Scale_ClockTree", "abc", X, ""},
         {B, "state", "OriginOnWindow_ClockTree", "100.5,-3", R, "100.5,-3"},
         {B, "state", "OriginOnWindow_ClockTree", "100", X, ""},
@@ -240,6 +257,31 @@ TEST(ValueRule, AcceptsWhatIsReadOrKeptAndToldAndCatchesTheRest)
     const values::ValueVerdict v = values::check_value(c, first, again, read, read);
     ASSERT_EQ(v.problems.size(), 1u);
     EXPECT_EQ(v.problems[0].substr(0, 32), "a second -gen changed the files:");
+    // The second -gen ends as the first did, and tells nothing after a
+    // first that read every value.
+    const struct {
+        edits::Run first, again;
+        const char* problem;
+    } seconds[] = {
+        {run(0, kBase), run(2, kBase, "pinloom: design.ini: line 2, PLL: loop=0x46 is given again\n"),
+         "second -gen exit code"},
+        {run(0, kBase), run(0, kBase, "pinloom: design.ini: line 2, PLL: loop=0x46 is given again\n"),
+         "second -gen told"},
+        {run(2, kBase, "pinloom: design.ini: line 2: baud=fast\n"), run(0, kBase), "second -gen exit code"},
+        {run(2, kBase, "pinloom: design.ini: line 2: baud=fast\n"),
+         run(2, kBase, "pinloom: design.ini: line 2: baud=fast\n"), nullptr},
+    };
+    for (const auto& k : seconds) {
+        values::ValueCase r;
+        r.expect = values::Expect::Either;
+        r.kept = "nothing";
+        const values::ValueVerdict w = values::check_value(r, k.first, k.again, read, read);
+        std::vector<std::string> starts;
+        for (const std::string& p : w.problems)
+            if (p.rfind("second -gen", 0) == 0) starts.push_back(p.substr(0, p.find(':')));
+        EXPECT_EQ(starts, k.problem ? std::vector<std::string>{k.problem} : std::vector<std::string>{})
+            << k.again.output;
+    }
 }
 
 TEST(ValueGenerator, EveryKeyGetsAFormAndEveryLineKindItsEdits)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -168,9 +169,14 @@ KeyRange bits(size_t n)
     return s;
 }
 
+// A key whose editor, and the part of the program that reads it, set no
+// limit: any number its field holds (an int, a float) is read, and only a
+// number past the field is refused.
+KeyRange any_int(std::string takes) { return whole(kIntMin, kIntMax, kIntMin, kIntMax, std::move(takes)); }
+
 KeyRange origin()
 {
-    KeyRange s = fraction(-100000, 100000, -HUGE_VAL, HUGE_VAL, false, "two numbers x,y");
+    KeyRange s = fraction(-FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, false, "two numbers x,y");
     s.kind = Kind::Origin;
     return s;
 }
@@ -211,15 +217,14 @@ const std::vector<Row>& rows()
         auto add = [&r](int families, std::string names, std::string key, KeyRange range) {
             r.push_back(Row{families, std::move(names), std::move(key), std::move(range), "", {}});
         };
-        const KeyRange anyCount = whole(0, kIntMax, 0, kIntMax, "a whole number from 0 up");
         const KeyRange gpioPin6 = list({item_of(flag(), true), item_of(choice(4)), item_of(choice(2)), item_of(choice(7)),
                                     item_of(flag(), true), item_of(choice(5))},
                                    6, false, "six items used|direction|value|interrupt|wake-up|wake-up mode");
         const KeyRange gpioPin4 = list({item_of(flag(), true), item_of(choice(4)), item_of(choice(2)), item_of(choice(7))},
                                    4, false, "four items used|direction|value|interrupt");
         // Birch pads: pull, a spare number kept as it is, drive strength.
-        const KeyRange birchPad = list({item_of(choice(3)), item_of(whole(1, 1, kIntMin, kIntMax, "")), item_of(choice(4))},
-                                   3, false, "three items pull|spare|drive strength");
+        const KeyRange birchPad = list({item_of(choice(3)), item_of(any_int("")), item_of(choice(4))}, 3, false,
+                                       "three items pull|spare|drive strength");
         const KeyRange pad = list({item_of(choice(3)), item_of(choice(2)), item_of(choice(4))}, 3, false,
                               "three items pull|slew rate|drive strength");
         auto pins = [](size_t n) {
@@ -236,8 +241,9 @@ const std::vector<Row>& rows()
         // UART and I2C, in every family.
         for (const char* k : {"pinRx", "pinTx", "pinCts", "pinRts"}) add(ABC, "UART*", k, pin());
         // Editors without a limit give any whole number: the design check
-        // and the generated code judge it, not the reading.
-        add(ABC, "UART*", "baud", whole(1, kIntMax, kIntMin, kIntMax, "a baud rate, a whole number from 1 up"));
+        // and the generated code judge it, not the reading. The baud rate's
+        // integer input has no limit: any int.
+        add(ABC, "UART*", "baud", any_int("a baud rate, any whole number"));
         add(ABC, "UART*", "wlen", choice(4));
         add(ABC, "UART*", "parity", choice(5));
         add(ABC, "UART*", "stopBits", choice(2));
@@ -279,7 +285,8 @@ const std::vector<Row>& rows()
         add(BC, "SPI*", "wrLen", between(1, 512));
         add(BC, "SPI*", "rdLen", between(1, 512));
         add(BC, "SPI*", "dummyLen", between(1, 4));
-        add(BC, "SPI*", "freq", whole(0, kIntMax, kIntMin, kIntMax, "a whole number from 0 up"));
+        // The clock frequency's integer field has no limit: any int.
+        add(BC, "SPI*", "freq", any_int("a frequency in Hz, any whole number"));
         add(BC, "SPI*", "polarity", choice(2));
         add(BC, "SPI*", "phase", choice(2));
         add(BC, "SPI*", "dataWidth", between(8, 32));
@@ -298,7 +305,8 @@ const std::vector<Row>& rows()
         add(BC, "USB", "pullMode", choice(4));
         add(BC, "WDT", "int_timeout", choice(16));
         add(BC, "WDT", "reset_timeout", choice(8));
-        add(ABC, "Misc", "sca", whole(0, 65535, kIntMin, kIntMax, "an accuracy in ppm, a whole number from 0 up"));
+        // An integer input without a clamp: any int.
+        add(ABC, "Misc", "sca", any_int("an accuracy in ppm, any whole number"));
         for (const char* k : {"crystal32k", "enClkOutput"}) add(BC, "Misc", k, flag());
         // The radio's enable outputs: their editors offer only the pads that
         // carry them (receive IO11 to IO17, transmit IO4 to IO10, both IO34
@@ -315,8 +323,9 @@ const std::vector<Row>& rows()
         anyIo.hi = anyIo.refuseAbove = kIntMax;
         anyIo.takes = "-1 or any IO number";
         add(BC, "Misc", "clkOutputPin", anyIo);
-        // A 16-bit divider, 1 to 1023 in the editor, 0 before the first choice.
-        add(BC, "Misc", "clkOutputDiv", whole(0, 1023, 0, 65535, "a divider from 1 to 1023"));
+        // The editor clamps the divider to 1 to 1023; it is 0 before the
+        // first choice.
+        add(BC, "Misc", "clkOutputDiv", between(0, 1023));
         add(B, "Misc", "#", birchPad);
         add(C, "Misc", "#", pad);
         add(A, "Misc", "#", pad);
@@ -326,18 +335,22 @@ const std::vector<Row>& rows()
         // Cedar's real-time timers).
         const char* counters = "TIMER*|R-TIMER*";
         add(A, "TIMER*", "asWdt", flag());
-        add(A, "TIMER*", "wdtTimeout", fraction(0.002, 178, 0, HUGE_VAL, false, "a timeout in seconds, 0.002 to 178"));
+        // The timeout's float input sets a negative entry to 0 and has no
+        // upper limit (the design check judges it).
+        add(A, "TIMER*", "wdtTimeout", fraction(0, FLT_MAX, 0, FLT_MAX, false, "a timeout in seconds from 0 up"));
         for (const char* k : {"enable", "enableIrq"}) add(A | C, counters, k, flag());
         add(A | C, counters, "workMode", choice(3));
-        add(A | C, counters, "freq", fraction(0, 1e6, -HUGE_VAL, HUGE_VAL, false, "a frequency in Hz"));
-        add(A | C, counters, "compValue", whole(0, kIntMax, kIntMin, kIntMax, "a count of clock cycles"));
+        // A float and an integer input without limits: any float, any int.
+        add(A | C, counters, "freq", fraction(-FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, false, "a frequency in Hz"));
+        add(A | C, counters, "compValue", any_int("a count of clock cycles, any whole number"));
 
         // Alder peripherals.
         add(A, "Antenna", "bits", bits(8));
         add(A, "GPIO", "#", gpioPin4);
         add(A, "PWM", "#", record(60));
         add(A, "SPI*", "mode", choice(3));
-        add(A, "SPI*", "freq", anyCount);
+        // The clock frequency's integer input has no limit: any int.
+        add(A, "SPI*", "freq", any_int("a frequency in Hz, any whole number"));
         add(A, "SPI*", "polarity", choice(2));
         add(A, "SPI*", "phase", choice(2));
         add(A, "SPI*", "dataWidth", between(4, 16));
@@ -359,9 +372,11 @@ const std::vector<Row>& rows()
         add(C, "DIV##sdm", "div", between(1, 31));
         add(BC, "DIV##*", "div", between(1, 15));
 
-        // The view state: scales within the zoom's limits, origins anywhere.
+        // The view state: a scale is taken when it is above 0, an origin
+        // whatever its sign; no other limit is set, so any float above 0,
+        // and any two floats.
         for (const char* k : {"Scale_PinPeripherals", "Scale_ClockTree"})
-            add(ABC, "state", k, fraction(170.0 / 8, 170.0 * 8, 0, HUGE_VAL, true, "a scale above 0, 21.25 to 1360"));
+            add(ABC, "state", k, fraction(0, FLT_MAX, 0, FLT_MAX, true, "a scale above 0"));
         for (const char* k : {"OriginOnWindow_PinPeripherals", "OriginOnWindow_ClockTree"})
             add(ABC, "state", k, origin());
 
@@ -400,14 +415,6 @@ bool all_of(const std::string& s, int (*pred)(int))
 
 Reading refused(std::string why) { return {Outcome::Refused, "", std::move(why)}; }
 
-std::string trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && is_blank(s[b])) b++;
-    while (e > b && is_blank(s[e - 1])) e--;
-    return s.substr(b, e - b);
-}
-
 std::string plain(long double v)
 {
     char buf[64];
@@ -431,20 +438,8 @@ Reading read_whole(const std::string& value, double lo, double hi, double refuse
                    bool minusOne)
 {
     if (value.empty()) return refused("empty");
-    if (is_blank(value.front()) || is_blank(value.back())) {
-        const std::string inner = trim(value);
-        if (inner.empty()) return refused("blanks only");
-        Reading r = read_whole(inner, lo, hi, refuseBelow, refuseAbove, minusOne);
-        if (r.outcome == Outcome::Read) r = {Outcome::Unsure, r.decimal, "blanks around the number"};
-        return r;
-    }
-    if (value.find_first_of(" \t") != std::string::npos) return refused("a blank inside");
-    if (value[0] == '+') {
-        if (value.size() < 2 || !isdigit((unsigned char)value[1])) return refused("not a number");
-        Reading r = read_whole(value.substr(1), lo, hi, refuseBelow, refuseAbove, minusOne);
-        if (r.outcome == Outcome::Read) r = {Outcome::Unsure, r.decimal, "a plus sign"};
-        return r;
-    }
+    if (value.find_first_of(" \t") != std::string::npos) return refused("a blank in the value");
+    if (value[0] == '+') return refused("a plus sign");
     const bool negative = value[0] == '-';
     const std::string body = negative ? value.substr(1) : value;
     if (body.empty()) return refused("not a number");
@@ -456,15 +451,15 @@ Reading read_whole(const std::string& value, double lo, double hi, double refuse
         if (!all_of(digits, isxdigit)) return refused("not a hexadecimal number");
         digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
         if (digits.size() > 15) return refused("out of range");
+        if (negative) return refused("a minus sign before a hexadecimal number");
+        // "0X" is the same form as "0x".
         v = (long double)strtoull(digits.c_str(), nullptr, 16);
-        if (body[1] == 'X' || negative) sure = false, why = "an uncommon hexadecimal form";
     } else if (all_of(body, isdigit)) {
         std::string digits = body;
         digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
         if (digits.size() > 18) return refused("out of range");
+        // However many leading zeros: decimal.
         v = (long double)strtoull(digits.c_str(), nullptr, 10);
-        if (body.size() > 20) sure = false, why = "a very long number";
-        if (negative && (body[0] == '0')) sure = false, why = "an uncommon negative form";
     } else {
         const size_t dot = body.find('.');
         const size_t e = body.find_first_of("eE");
@@ -479,10 +474,7 @@ Reading read_whole(const std::string& value, double lo, double hi, double refuse
         if ((!intPart.empty() && !all_of(intPart, isdigit)) || (!frac.empty() && !all_of(frac, isdigit)) ||
             (intPart.empty() && frac.empty()))
             return refused("not a number");
-        if (frac.find_first_not_of('0') != std::string::npos) return refused("a fraction for a whole number");
-        if (intPart.size() > 18) return refused("out of range");
-        v = intPart.empty() ? 0 : (long double)strtoull(intPart.c_str(), nullptr, 10);
-        sure = false, why = "a whole number written with a point";
+        return refused("a point in a whole number");
     }
     if (negative) {
         v = -v;
@@ -495,17 +487,10 @@ Reading read_whole(const std::string& value, double lo, double hi, double refuse
 Reading read_fraction(const std::string& value, const KeyRange& s)
 {
     if (value.empty()) return refused("empty");
-    if (is_blank(value.front()) || is_blank(value.back())) {
-        const std::string inner = trim(value);
-        if (inner.empty()) return refused("blanks only");
-        Reading r = read_fraction(inner, s);
-        if (r.outcome == Outcome::Read) r = {Outcome::Unsure, r.decimal, "blanks around the number"};
-        return r;
-    }
-    if (value.find_first_of(" \t") != std::string::npos) return refused("a blank inside");
+    if (value.find_first_of(" \t") != std::string::npos) return refused("a blank in the value");
+    if (value[0] == '+') return refused("a plus sign");
     bool sure = true;
     std::string why, body = value;
-    if (body[0] == '+') body = body.substr(1), sure = false, why = "a plus sign";
     const bool negative = !body.empty() && body[0] == '-';
     if (negative) body = body.substr(1);
     if (body.empty()) return refused("not a number");
@@ -514,8 +499,8 @@ Reading read_fraction(const std::string& value, const KeyRange& s)
     if (body.size() > 1 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
         const std::string digits = body.substr(2);
         if (!all_of(digits, isxdigit) || digits.size() > 15) return refused("not a hexadecimal number");
+        if (negative) return refused("a minus sign before a hexadecimal number");
         v = (long double)strtoull(digits.c_str(), nullptr, 16);
-        sure = false, why = "a hexadecimal number for a fraction";
     } else {
         const size_t e = body.find_first_of("eE");
         const std::string mantissa = body.substr(0, e);
@@ -526,15 +511,9 @@ Reading read_fraction(const std::string& value, const KeyRange& s)
             (intPart.empty() && frac.empty()) ||
             mantissa.find('.', dot == std::string::npos ? 0 : dot + 1) != std::string::npos)
             return refused("not a number");
-        if (e != std::string::npos) {
-            std::string exp = body.substr(e + 1);
-            if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp = exp.substr(1);
-            if (!all_of(exp, isdigit) || exp.size() > 3) return refused("not a number");
-            sure = false, why = "an exponent";
-        }
+        if (e != std::string::npos) return refused("an exponent");
         if (intPart.empty() || (dot != std::string::npos && frac.empty()))
-            sure = false, why = "a point without a digit beside it";
-        if (value.size() > 40) sure = false, why = "a very long number";
+            return refused("a point without a digit beside it");
         v = strtold(body.c_str(), nullptr);
         if (sure) {
             std::string i = intPart;
@@ -565,15 +544,7 @@ Reading read_text(const std::string& value, const KeyRange& s)
 Reading read_record(const std::string& value, const KeyRange& s)
 {
     if (value.empty()) return refused("empty");
-    if (is_blank(value.front()) || is_blank(value.back())) {
-        const std::string inner = trim(value);
-        if (inner.empty()) return refused("blanks only");
-        Reading r = read_record(inner, s);
-        if (r.outcome == Outcome::Read) r = {Outcome::Unsure, r.decimal, "blanks around the record"};
-        return r;
-    }
-    bool sure = true;
-    std::string why;
+    if (value.find_first_of(" \t") != std::string::npos) return refused("a blank in the record");
     size_t pad = 0;
     for (size_t i = 0; i < value.size(); i++) {
         const char c = value[i];
@@ -583,18 +554,14 @@ Reading read_record(const std::string& value, const KeyRange& s)
         }
         if (pad) return refused("padding inside the record");
         if (isalnum((unsigned char)c) || c == '+' || c == '/') continue;
-        if (c == '-' || c == '_') {
-            sure = false, why = "the URL alphabet";
-            continue;
-        }
-        return refused("not base64");
+        return refused("not the base64 the program writes");
     }
     const size_t chars = value.size() - pad;
-    if (value.size() % 4 || pad > 2) sure = false, why = "not in groups of four";
+    if (value.size() % 4 || pad > 2) return refused("not in groups of four");
     const size_t bytes = chars * 6 / 8;
     if (bytes > s.size) return refused("longer than " + std::to_string(s.size) + " bytes");
     if (bytes < s.size) return {Outcome::Unsure, value, "shorter than the record"};
-    return {sure ? Outcome::Read : Outcome::Unsure, value, why};
+    return {Outcome::Read, value, ""};
 }
 
 // A pin read as a number the model has no pad of is refused.
@@ -615,11 +582,10 @@ Reading read_item(const std::string& piece, const Item& item)
                 return {Outcome::Unsure, piece[0] == 't' || piece[0] == 'y' || piece == "on" ? "1" : "0",
                         "a word for a flag"};
     }
-    Reading r = on_pads(read_whole(piece, item.lo, item.hi, item.refuseBelow, item.refuseAbove, item.kind == Kind::Pin),
-                        item.pads);
-    // Within a list only the plain decimal is sure.
-    if (r.outcome == Outcome::Read && r.decimal != piece) r = {Outcome::Unsure, r.decimal, "an item in another form"};
-    return r;
+    // An item is read by the forms of a whole number, hexadecimal and
+    // leading zeros included.
+    return on_pads(read_whole(piece, item.lo, item.hi, item.refuseBelow, item.refuseAbove, item.kind == Kind::Pin),
+                   item.pads);
 }
 
 Reading read_list(const std::string& value, const KeyRange& s)

@@ -3,19 +3,29 @@
 // editors' ranges, the records' lengths), never asked of the program; and
 // the reading of a value by the forms a hand may write it in:
 //
-// - a decimal number, leading zeros read as decimal; a "0x" hexadecimal
-//   number read as its value; "-1" where the key holds "none" (a pin);
-// - a fraction only for a key that holds one ("5.5" is 5.5);
+// - a decimal number, leading zeros read as decimal (however many); a "0x"
+//   (or "0X") hexadecimal number read as its value, for a fraction key and
+//   for each item of a list too; a minus sign where the key holds a
+//   negative number ("-1", a pin not used; any int of a key without limit);
+// - a fraction (digits, a point, digits) only for a key that holds one
+//   ("5.5" is 5.5);
 // - for a text key the text itself, at most as long as its field; for a
 //   record the base64 text the program writes, at most the record's bytes;
 // - for a list ("1|0|3") every item by its own kind, as many as the list has.
 //
+// A key whose editor sets no limit (the baud rate, an SPI's frequency, the
+// sleep clock accuracy, a timer's frequency, compare value and watchdog
+// timeout upwards, the views' scales upwards and origins) takes any number
+// its field holds, an int or a float.
+//
 // Any other value is refused: no number ("fast", "O", ""), a number with
-// text glued to it ("7o", "921_600", "9600bps", "1e3" for an integer),
-// a value out of the key's range or too long for its field. What a hand may
-// mean either way (blanks around a number, "+5", "0X1F", "1.0" for an
-// integer, an exponent for a fraction, a record shorter than its field) is
-// unsure: the program may read it as its value or refuse it.
+// text glued to it ("7o", "921_600", "9600bps", "1e3"), blanks, a plus
+// sign, a point in a whole number, an exponent, a value out of the key's
+// range or too long for its field. What the program has always read beyond
+// these forms, and a hand may mean either way, is unsure: a record or list
+// shorter than the program writes (it sets what it gives), items past a
+// list's length (dropped), a bar after a list's last item or none, a word
+// for a flag of a list, a text with blanks around it, minus zero.
 #pragma once
 
 #include <string>

@@ -85,7 +85,12 @@ TEST(AlderGpio, LoadingPinRecords)
         EXPECT_TRUE(g.used) << bad;
         EXPECT_EQ(g.irq, 0) << bad;
     }
-    EXPECT_TRUE(chip->Load("GPIO=5=|2|0|1,"));  // an empty first value: not used
+    // An empty first value is no value: the pin stays used; 0 in another
+    // form of a whole number is read.
+    EXPECT_FALSE(chip->Load("GPIO=5=|2|0|1,"));
+    EXPECT_TRUE(g.used);
+    EXPECT_EQ(g.irq, 0);
+    EXPECT_TRUE(chip->Load("GPIO=5=0x0|2|0|1,"));
     EXPECT_FALSE(g.used);
     EXPECT_EQ(g.irq, 1);
     // Keys without a digit or past the records are the shared settings.

@@ -15,16 +15,20 @@
 TEST(DesignLines, KeysGivenAgainAreToldWithTheEarlierValues)
 {
     using P = DesignLines::Pair;
+    // A pair read, as written and as the program writes it.
+    auto R = [](const char* key, const char* value, const char* asRead = nullptr) {
+        return P{key, value, true, "", asRead ? asRead : value};
+    };
     DesignLines d("d.ini");
-    d.Line("chip", 2, "UART0", {P{"baud", "9600", true, ""}, P{"parity", "0", true, ""}}, true);
-    d.Line("chip", 3, "UART1", {P{"baud", "fast", false, "a whole number"}}, true);
-    d.Line("chip", 4, "UART1", {P{"baud", "600", true, ""}, P{"baud", "300", true, ""}}, true);
-    d.Line("chip", 5, "UART0", {P{"baud", "921600", true, ""}, P{"parity", "1", true, ""}}, true);
-    d.Line("chip", 6, "UART0", {P{"baud", "921600", true, ""}}, false);  // a comment after it
-    d.Line("chip", 7, "UART0", {P{"baud", "921600", true, ""}}, true);
-    d.Line("chip", 8, "PLL", {P{"loop", "60", true, ""}}, false);
-    d.Line("chip", 9, "PLL", {P{"loop", "64", true, ""}}, true);
-    d.Line("state", 11, "", {P{"Scale_ClockTree", "300", true, ""}}, true);
+    d.Line("chip", 2, "UART0", {R("baud", "9600"), R("parity", "0")}, true);
+    d.Line("chip", 3, "UART1", {P{"baud", "fast", false, "a whole number", ""}}, true);
+    d.Line("chip", 4, "UART1", {R("baud", "600"), R("baud", "300")}, true);
+    d.Line("chip", 5, "UART0", {R("baud", "921600"), R("parity", "1")}, true);
+    d.Line("chip", 6, "UART0", {R("baud", "921600")}, false);  // a comment after it
+    d.Line("chip", 7, "UART0", {R("baud", "921600")}, true);
+    d.Line("chip", 8, "PLL", {R("loop", "60")}, false);
+    d.Line("chip", 9, "PLL", {R("loop", "64")}, true);
+    d.Line("state", 11, "", {R("Scale_ClockTree", "300")}, true);
     EXPECT_EQ(d.Taken(), (std::set<size_t>{7, 9, 11}));
     EXPECT_TRUE(d.Told());
     EXPECT_EQ(d.Notices(),
@@ -40,9 +44,16 @@ TEST(DesignLines, KeysGivenAgainAreToldWithTheEarlierValues)
                   "is",
               }));
 
+    // A line kept for its comment, whose values the program's own line after
+    // it gives again, as it writes them: the values are the same however
+    // they were written.
     DesignLines quiet("d.ini");
-    quiet.Line("chip", 2, "UART0", {P{"baud", "9600", true, ""}}, false);
-    quiet.Line("chip", 3, "UART0", {P{"baud", "9600", true, ""}}, true);
-    EXPECT_FALSE(quiet.Told());
-    EXPECT_EQ(quiet.Taken(), std::set<size_t>{3});
+    quiet.Line("chip", 2, "UART0", {R("baud", "9600")}, false);
+    quiet.Line("chip", 3, "UART0", {R("baud", "9600")}, true);
+    quiet.Line("chip", 4, "DIV##spi0", {R("multi", "01", "1"), R("div", "0x6", "6")}, false);
+    quiet.Line("chip", 5, "DIV##spi0", {R("multi", "1"), R("div", "6")}, true);
+    quiet.Line("state", 6, "", {R("Scale_ClockTree", "170", "170.000000")}, false);
+    quiet.Line("state", 7, "", {R("Scale_ClockTree", "170.000000")}, true);
+    EXPECT_FALSE(quiet.Told()) << (quiet.Notices().empty() ? "" : quiet.Notices().front());
+    EXPECT_EQ(quiet.Taken(), (std::set<size_t>{3, 5, 7}));
 }

@@ -75,6 +75,22 @@ TEST(DesignValues, SwitchesAndPins)
         EXPECT_TRUE(on);
         EXPECT_EQ(take_refusal(), "0 or 1");
     }
+    // A GPIO pin's yes/no items take words too, but an empty item is no
+    // value ("9=|0|0|0|0|0" would drop the pin from the code).
+    for (const char* yes : {"1", "01", "0x1", "t", "true", "yes"}) {
+        on = false;
+        EXPECT_TRUE(read_yes_no(yes, on) && on) << yes;
+    }
+    for (const char* no : {"0", "000", "0x0", "f", "false"}) {
+        on = true;
+        EXPECT_TRUE(read_yes_no(no, on) && !on) << no;
+    }
+    for (const char* bad : {"", " ", "2", "-1", "no"}) {
+        on = true;
+        EXPECT_FALSE(read_yes_no(bad, on)) << bad;
+        EXPECT_TRUE(on);
+        EXPECT_EQ(take_refusal(), "1, t, true or yes; 0, f or false");
+    }
 
     // A chip's table of IO pads by IO number: -1, or a pad's IO number.
     PinDef io0{"IO0", kPinIo, 0, 0}, io1{"IO1", kPinIo, 1, 1}, io2{"IO2", kPinIo, 2, 2}, io31{"IO31", kPinIo, 5, 31};
