@@ -396,8 +396,7 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         // Register and assertion lines are read wherever they stand; any
         // other line inside the records is a record or damage.
         const bool colon = text[0] == ':';
-        const bool whole =
-            !colon && ((!scan.long_line() && is_whole_register_line(text)) || scan.whole_assertion());
+        const bool whole = !colon && ((!scan.long_line() && is_whole_register_line(text)) || scan.whole_assertion());
         const int kind = whole ? -1 : mem().LoadHexLine(line, number);
         if (kind == 0) {
             ++records;

@@ -26,7 +26,30 @@ std::optional<Register> register_named(const std::array<char, 4>& last, size_t c
 
 }  // namespace
 
-void DumpLineScan::Begin() { *this = DumpLineScan(); }
+void DumpLineScan::Begin() {
+    // Field by field: the buffers keep their room from line to line.
+    text_.clear();
+    started_ = long_ = content_ = colon_seen_ = ended_ = false;
+    length_ = 0;
+    last_ = {};
+    capitals_ = 0;
+    entry_.open = false;
+    entry_.value.clear();
+    first_found_ = false;
+    first_reg_.reset();
+    first_fits_ = false;
+    first_value_ = 0;
+    mentions_.clear();
+    tag_ = Tag::Search;
+    tag_matched_ = 0;
+    file_.clear();
+    digits_.clear();
+    file_length_ = 0;
+    assertion_.reset();
+    first_colon_ = 0;
+    after_colon_ = AfterColon::None;
+    other_after_colon_ = false;
+}
 
 void DumpLineScan::Feed(std::string_view piece) {
     for (char c : piece) {
@@ -96,7 +119,9 @@ void DumpLineScan::RegisterChar(char c) {
         }
     }
     if (c == ':' && capitals_ > 0) {
-        entry_ = Entry();
+        entry_.spaces = entry_.digits = 0;
+        entry_.blanks_only = true;
+        entry_.value.clear();
         entry_.open = true;
         entry_.name_length = capitals_;
         entry_.reg = register_named(last_, capitals_);
@@ -120,15 +145,13 @@ void DumpLineScan::EndEntry(bool blank_after) {
         first_value_ = value;
     }
     if (entry_.reg)
-        mentions_.push_back(
-            {*entry_.reg, first && entry_.blanks_only && entry_.digits == 8 && blank_after, value});
+        mentions_.push_back({*entry_.reg, first && entry_.blanks_only && entry_.digits == 8 && blank_after, value});
 }
 
 void DumpLineScan::AssertionChar(char c) {
     for (;;) {
         switch (tag_) {
-            case Tag::Found:
-                return;
+            case Tag::Found: return;
             case Tag::Search:
                 if (c == kAssertionTag[tag_matched_]) {
                     if (++tag_matched_ == kAssertionTag.size()) {
@@ -188,7 +211,8 @@ bool DumpLineScan::whole_assertion() const {
     ++p;
     while (p < t.size() && is_blank(t[p])) ++p;
     const uint64_t file_start = (text_.size() - t.size()) + p;  // as a position of the line
-    return first_colon_ != 0 && first_colon_ - 1 > file_start && after_colon_ != AfterColon::None && !other_after_colon_;
+    return first_colon_ != 0 && first_colon_ - 1 > file_start && after_colon_ != AfterColon::None &&
+           !other_after_colon_;
 }
 
 std::optional<std::pair<Register, uint32_t>> DumpLineScan::first_register() const {

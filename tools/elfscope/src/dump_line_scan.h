@@ -77,12 +77,12 @@ private:
     size_t capitals_ = 0;         // capitals just before
     struct Entry {
         bool open = false;
-        size_t name_length = 0;   // capitals before the colon
+        size_t name_length = 0;  // capitals before the colon
         std::optional<Register> reg;
         size_t spaces = 0;        // "\s" after the colon
         bool blanks_only = true;  // all of them blanks (space, tab)
         size_t digits = 0;
-        std::string value;        // significant digits, at most nine
+        std::string value;  // significant digits, at most nine
     } entry_;
     bool first_found_ = false;
     std::optional<Register> first_reg_;

@@ -688,17 +688,17 @@ TEST_F(DumpTest, ALineIsJudgedWholeWhateverItsLength) {
     } shapes[] = {
         {"noise before", [](const std::string& s, size_t n) { return std::string(n, '~') + s; }, false},
         {"noise after", [](const std::string& s, size_t n) { return s + std::string(n, '~'); }, false},
-        {"blanks around",
-         [](const std::string& s, size_t n) { return std::string(n, ' ') + s + std::string(n, '\t'); }, true},
-        {"blanks, then noise far after",
-         [](const std::string& s, size_t n) { return s + std::string(n, ' ') + "~"; }, false},
+        {"blanks around", [](const std::string& s, size_t n) { return std::string(n, ' ') + s + std::string(n, '\t'); },
+         true},
+        {"blanks, then noise far after", [](const std::string& s, size_t n) { return s + std::string(n, ' ') + "~"; },
+         false},
     };
     TempDir dir;
     for (size_t n : {size_t(1022), size_t(1023), size_t(1024), size_t(5000), size_t(70000)}) {
         for (const Shape& shape : shapes) {
             for (bool is_record : {true, false}) {
-                const std::string what = std::string(shape.what) + (is_record ? " a record, " : " PC, ") +
-                                         std::to_string(n) + " characters";
+                const std::string what =
+                    std::string(shape.what) + (is_record ? " a record, " : " PC, ") + std::to_string(n) + " characters";
                 mem().Reset();
                 mem().SetupFamilyRegions("birche");
                 // Inside the records, between two that adjoin (which prove no place).
