@@ -14,12 +14,15 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr std::string_view kAssertionTag = "[ASSERTION]";
 
 // The register a name before a colon stands for ("PC", "MSP", "PSP", "CTL").
-std::optional<Register> register_named(const std::array<char, 4>& last, size_t capitals) {
+// last: the characters before the colon, the latest in the low byte.
+std::optional<Register> register_named(uint32_t last, size_t capitals) {
     for (int i = 0; i < kRegisterCount; ++i) {
         std::string_view name = register_name(static_cast<Register>(i));
         if (capitals != name.size()) continue;
-        if (std::string_view(last.data() + last.size() - name.size(), name.size()) == name)
-            return static_cast<Register>(i);
+        bool same = true;
+        for (size_t k = 0; k < name.size(); ++k)
+            same = same && static_cast<char>(last >> (8 * (name.size() - 1 - k))) == name[k];
+        if (same) return static_cast<Register>(i);
     }
     return std::nullopt;
 }
@@ -31,8 +34,9 @@ void DumpLineScan::Begin() {
     text_.clear();
     started_ = long_ = content_ = colon_seen_ = ended_ = false;
     length_ = 0;
-    last_ = {};
+    last_ = 0;
     capitals_ = 0;
+    watch_colon_ = false;
     entry_.open = false;
     entry_.value.clear();
     first_found_ = false;
@@ -52,15 +56,21 @@ void DumpLineScan::Begin() {
 }
 
 void DumpLineScan::Feed(std::string_view piece) {
-    for (char c : piece) {
-        if (c == '\n') {
-            Close(true);
-            return;
-        }
-        if (!started_ && c == ' ') continue;
-        started_ = true;
-        Take(c);
+    size_t i = 0;
+    if (!started_) {
+        while (i < piece.size() && piece[i] == ' ') ++i;
+        started_ = i < piece.size();
     }
+    size_t end = piece.find('\n', i);
+    const bool line_end = end != std::string_view::npos;
+    if (!line_end) end = piece.size();
+    // The head in one piece; what lies past it only makes the line long.
+    const size_t room = kHead - std::min(kHead, text_.size());
+    text_.append(piece.data() + i, std::min(room, end - i));
+    for (size_t at = i + std::min(room, end - i); at < end && !long_; ++at)
+        if (!is_blank(piece[at])) long_ = true;
+    for (; i < end; ++i) Take(piece[i]);
+    if (line_end) Close(true);
 }
 
 void DumpLineScan::Finish() {
@@ -84,15 +94,22 @@ void DumpLineScan::Close(bool line_end) {
 }
 
 void DumpLineScan::Take(char c) {
-    if (text_.size() < kHead)
-        text_ += c;
-    else if (!is_blank(c))
-        long_ = true;
-    if (!is_blank(c)) content_ = true;
+    if (!content_ && !is_blank(c)) {
+        content_ = true;
+        // Only a line that begins with the tag may be a whole assertion line.
+        watch_colon_ = c == '[';
+    }
     if (c == ':') {
         colon_seen_ = true;
-        if (first_colon_ == 0) first_colon_ = length_ + 1;
-    } else if (first_colon_ != 0) {
+        if (watch_colon_ && first_colon_ == 0) {
+            first_colon_ = length_ + 1;
+            ++length_;
+            RegisterChar(c);
+            AssertionChar(c);
+            return;
+        }
+    }
+    if (first_colon_ != 0) {
         // Only digits, then only blanks, may follow a whole assertion's colon.
         if (is_digit(c) && after_colon_ != AfterColon::Blanks)
             after_colon_ = AfterColon::Digits;
@@ -127,8 +144,7 @@ void DumpLineScan::RegisterChar(char c) {
         entry_.reg = register_named(last_, capitals_);
     }
     capitals_ = is_capital(c) ? capitals_ + 1 : 0;
-    for (size_t i = 0; i + 1 < last_.size(); ++i) last_[i] = last_[i + 1];
-    last_.back() = c;
+    last_ = last_ << 8 | static_cast<uint8_t>(c);
 }
 
 void DumpLineScan::EndEntry(bool blank_after) {
@@ -149,6 +165,10 @@ void DumpLineScan::EndEntry(bool blank_after) {
 }
 
 void DumpLineScan::AssertionChar(char c) {
+    if (tag_ == Tag::Search && c != kAssertionTag[tag_matched_] && c != '[') {
+        tag_matched_ = 0;
+        return;
+    }
     for (;;) {
         switch (tag_) {
             case Tag::Found: return;

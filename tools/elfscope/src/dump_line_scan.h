@@ -73,8 +73,8 @@ private:
     uint64_t length_ = 0;  // characters after the leading spaces, line end excluded
 
     // Register entries ("[A-Z]+:\s+[0-9a-fA-F]+" and the names before colons).
-    std::array<char, 4> last_{};  // the last four characters, the latest last
-    size_t capitals_ = 0;         // capitals just before
+    uint32_t last_ = 0;    // the last four characters, the latest in the low byte
+    size_t capitals_ = 0;  // capitals just before
     struct Entry {
         bool open = false;
         size_t name_length = 0;  // capitals before the colon
@@ -98,6 +98,7 @@ private:
     std::optional<std::pair<std::string, std::string>> assertion_;
     // For the whole line: where its first colon stands, and whether only
     // digits (at least one) and blanks follow it.
+    bool watch_colon_ = false;  // the line's first character is '['
     uint64_t first_colon_ = 0;
     enum class AfterColon { None, Digits, Blanks } after_colon_ = AfterColon::None;
     bool other_after_colon_ = false;
