@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "dump_line_scan.h"
 #include "log.h"
 #include "mem.h"
 #include "settings.h"
@@ -37,7 +38,7 @@ size_t hex_run(std::string_view s, size_t from) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The line without its line end and the blanks around it.
 std::string_view trimmed(std::string_view line) {
@@ -135,8 +136,9 @@ std::string printable_line(std::string_view line) {
 bool is_whole_register_line(std::string_view line) {
     line = trimmed(line);
     size_t p = 0;
-    if (p == line.size() || !is_letter(line[p])) return false;
-    while (p < line.size() && (is_letter(line[p]) || is_digit(line[p]))) ++p;
+    while (p < line.size() && is_capital(line[p])) ++p;
+    const std::string_view name = line.substr(0, p);
+    if (name != "PC" && name != "MSP" && name != "PSP" && name != "CTL") return false;
     if (p == line.size() || line[p] != ':') return false;
     size_t blanks = ++p;
     while (p < line.size() && is_blank(line[p])) ++p;
@@ -177,7 +179,6 @@ int Mem::LoadHexLine(std::string_view line, uint64_t number) {
 
 namespace {
 
-bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 // "\s": blank, tab, line feed, vertical tab, form feed, carriage return.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -273,45 +274,29 @@ class RegisterLines {
 public:
     // True when the line names a register whose value it does not give
     // whole; a damaged line (damaged) gives none whole.
-    // path, number: the line's file and number, named as "FILE:LINE".
-    bool Note(std::string_view line, bool damaged, const std::string& path, uint64_t number) {
-        static constexpr std::string_view kNames[kRegisterCount] = {"PC", "MSP", "PSP", "CTL"};
-        line = strip_line_end(line);
+    // path, number, line: the line's file, number and text, named as
+    // "FILE:LINE `TEXT`".
+    bool Note(const std::vector<DumpLineScan::Mention>& mentions, bool damaged, const std::string& path,
+              uint64_t number, std::string_view line) {
         bool bad = false;
-        std::optional<RegisterEntry> first;
-        bool looked = false;
-        for (size_t colon = 2; colon < line.size(); ++colon) {
-            // Every name ends in C, P or L.
-            if (line[colon] != ':' || (line[colon - 1] != 'C' && line[colon - 1] != 'P' && line[colon - 1] != 'L'))
+        for (const DumpLineScan::Mention& m : mentions) {
+            Seen& seen = seen_[m.reg];
+            seen.named = true;
+            if (damaged || !m.whole) {
+                if (!seen.damaged)
+                    seen.why = "the dump's line " + path + ":" + std::to_string(number) + " `" +
+                               printable_line(strip_line_end(line)) + "` gives no whole value of " +
+                               register_name(m.reg);
+                seen.damaged = true;
+                bad = true;
                 continue;
-            for (int i = 0; i < kRegisterCount; ++i) {
-                std::string_view name = kNames[i];
-                if (colon < name.size() || line.substr(colon - name.size(), name.size()) != name) continue;
-                size_t at = colon - name.size();
-                if (at > 0 && is_capital(line[at - 1])) continue;
-                if (!looked) first = find_register_entry(line);
-                looked = true;
-                Seen& seen = seen_[i];
-                seen.named = true;
-                size_t value = skip(line, colon + 1, is_blank), end = skip(line, value, is_hex);
-                bool whole = !damaged && first && first->name.data() == line.data() + at && value > colon + 1 &&
-                             end - value == 8 && (end == line.size() || is_blank(line[end]));
-                if (!whole) {
-                    if (!seen.damaged)
-                        seen.why = "the dump's line " + path + ":" + std::to_string(number) + " `" +
-                                   printable_line(line) + "` gives no whole value of " + std::string(name);
-                    seen.damaged = true;
-                    bad = true;
-                    continue;
-                }
-                uint32_t v = static_cast<uint32_t>(std::stoul(std::string(line.substr(value, 8)), nullptr, 16));
-                if (std::find(seen.values.begin(), seen.values.end(), v) != seen.values.end()) continue;
-                // A few values tell the conflict; more are only counted.
-                if (seen.values.size() < kValuesTold)
-                    seen.values.push_back(v);
-                else
-                    seen.more_values = true;
             }
+            if (std::find(seen.values.begin(), seen.values.end(), m.value) != seen.values.end()) continue;
+            // A few values tell the conflict; more are only counted.
+            if (seen.values.size() < kValuesTold)
+                seen.values.push_back(m.value);
+            else
+                seen.more_values = true;
         }
         return bad;
     }
@@ -392,41 +377,74 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     log_printf(LOG_TAG_PROGRESS "loading %s", path.c_str());
     log_printf("\n");
     mem().BeginDumpFile(path);
-    TextLines reader(f, 1023);
-    std::string line;
+    // Each line is judged whole as it streams in pieces: only its head and a
+    // small state are kept, whatever its length.
+    TextLines reader(f, DumpLineScan::kHead);
+    std::string piece;
+    DumpLineScan scan;
     int records = 0;
     RegisterLines register_lines;
     uint64_t bad_register_lines = 0;
     bool utf16 = false;
-    while (reader.Next(line)) {
-        // A device or a pipe has no size to test before: it is counted as read.
-        if (reader.bytes_read() > kMaxInputTextBytes) return too_large();
-        size_t start = 0;
-        while (start < line.size() && line[start] == ' ') ++start;
-        if (start == line.size()) continue;
-        if (start > 0) line.erase(0, start);
+    auto judge = [&](uint64_t number) {
+        if (scan.blank()) return;
+        const std::string& line = scan.text();
         // Only a file without records is told as UTF-16.
         if (records == 0 && !utf16) utf16 = utf16_record(line);
         const std::string_view text = trimmed(line);
-        if (text.empty()) continue;
+        if (text.empty()) return;
         // Register and assertion lines are read wherever they stand; any
         // other line inside the records is a record or damage.
         const bool colon = text[0] == ':';
-        const bool whole = !colon && (is_whole_register_line(text) || is_whole_assertion_line(text));
-        const int kind = whole ? -1 : mem().LoadHexLine(line, reader.line_number());
+        const bool whole = !colon && ((!scan.long_line() && is_whole_register_line(text)) || scan.whole_assertion());
+        const int kind = whole ? -1 : mem().LoadHexLine(line, number);
         if (kind == 0) {
             ++records;
-            continue;
+            return;
         }
         const bool damaged = kind == Mem::kDamagedLine;
         // No assertion or register line: both have a colon.
-        if (!colon && text.find(':') == std::string_view::npos) continue;
+        if (!scan.has_colon()) return;
         // A register line that is not whole is capture damage too: told, and
         // its register is left unknown. A damaged line gives no register.
-        if (register_lines.Note(line, damaged, path, reader.line_number()) &&
+        if (register_lines.Note(scan.mentions(), damaged, path, number, line) &&
             bad_register_lines++ < kBadRegisterLinesTold)
             LOG_ERR("bad register line: %s", printable_line(strip_line_end(line)).c_str());
-        if (!colon && (check_assertion_line(line) || (!damaged && parse_register_line(line, regs)))) ++records;
+        if (colon) return;
+        bool assertion = false;
+        if (!scan.long_line()) {
+            assertion = check_assertion_line(line);
+        } else if (const auto& place = scan.assertion()) {
+            LOG_INFO("ASSERTION found, more info: %s?q=%s", settings().assertion_page.c_str(),
+                     assertion_query(place->first, place->second).c_str());
+            assertion = true;
+        }
+        bool given = false;
+        if (!assertion && !damaged) {
+            if (auto reg = scan.first_register()) {
+                regs.value(reg->first) = reg->second;
+                regs.read_from_dump = given = true;
+            }
+        }
+        if (assertion || given) ++records;
+    };
+    bool open = false;
+    uint64_t number = 0;
+    while (reader.Next(piece)) {
+        // A device or a pipe has no size to test before: it is counted as read.
+        if (reader.bytes_read() > kMaxInputTextBytes) return too_large();
+        if (open && reader.line_number() != number) judge(number), open = false;
+        if (!open) {
+            scan.Begin();
+            number = reader.line_number();
+            open = true;
+        }
+        scan.Feed(piece);
+        if (piece.back() == '\n') judge(number), open = false;
+    }
+    if (open) {
+        scan.Finish();
+        judge(number);
     }
     mem().EndDumpFile();
     if (bad_register_lines > kBadRegisterLinesTold)

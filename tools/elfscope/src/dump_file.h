@@ -13,9 +13,10 @@
 //             holds: it reads as zero and counts as given (a complete dump
 //             leaves only all-zero records out);
 //   unknown   with one cause (Mem::UnknownIn, Unknown):
-//     Lost       a dropped record, or a damaged line that may have held one,
-//                should have filled it, even where an earlier record wrote
-//                it (the first such line is named);
+//     Lost       a dropped record should have filled it, even where an
+//                earlier record wrote it, or a damaged line may have held a
+//                record of it and no sound record wrote it (the first such
+//                line is named);
 //     Unplaced   records of unknown place (after a damaged line or a segment
 //                address, until the next sound extended address) were
 //                dropped, and no record wrote it (the line that lost the
@@ -103,9 +104,11 @@ int parse_hex_record(std::string_view line, std::vector<uint8_t>& bytes);
 std::optional<std::vector<uint8_t>> sound_record_line(std::string_view line);
 
 // A whole register line: "NAME: value" and nothing else (blanks around it
-// aside), the name a letter and letters or digits, one or more blanks after
-// the colon, the value exactly eight hex digits as the dumps print them. It
-// costs no place inside a dump's records.
+// aside), the name one of the registers the reader reads ("PC", "MSP", "PSP",
+// "CTL", in capitals), one or more blanks after the colon, the value exactly
+// eight hex digits as the dumps print them. It costs no place inside a dump's
+// records; any other "NAME: value" line there (R0, LR, "Tick: 0001ABCD") is
+// damage at its place.
 bool is_whole_register_line(std::string_view line);
 // A whole assertion line: "[ASSERTION] @ file:line" and nothing else.
 bool is_whole_assertion_line(std::string_view line);

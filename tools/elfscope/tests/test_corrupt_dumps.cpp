@@ -671,7 +671,7 @@ TEST(CorruptDumps, ConsoleTextCostsNothingOutsideTheRecordsAndItsPlaceBetweenThe
     // line, an assertion line and blank lines there cost nothing.
     write_file(dir / "between.txt", without_zero_records(birch, console));
     write_file(dir / "kept.txt",
-               without_zero_records(birch, {"xPSR: 61000000\n", "[ASSERTION] @ src/main.c:42\n", "  \t\n", "\n"}));
+               without_zero_records(birch, {"CTL: 00000000\n", "[ASSERTION] @ src/main.c:42\n", "  \t\n", "\n"}));
     // The first console line stands after the extended address and the
     // first data record of the dump's records.
     const size_t first_record = first_changed_line(left_out, without_zero_records(birch, console)) - 1;

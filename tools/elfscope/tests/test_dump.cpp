@@ -624,7 +624,17 @@ TEST_F(DumpTest, InsideTheRecordsEveryLineIsARecordARegisterOrAssertionLineABlan
         {rec, kRecord},
         {"   " + rec + " \t", kRecord},
         {"PC: 0000154C", kKept},
-        {"xPSR: 61000000", kKept},
+        {"MSP: 20001000", kKept},
+        {"PSP: 20002000", kKept},
+        {"CTL: 00000002", kKept},
+        // A line of the form of another register, or of none the reader
+        // reads, could be noise on a record: damage.
+        {"xPSR: 61000000", kDamage},
+        {"R0: 00000001", kDamage},
+        {"LR: FFFFFFF9", kDamage},
+        {"Tick: 0001ABCD", kDamage},
+        {"pc: 0000154C", kDamage},
+        {"CONTROL: 00000002", kDamage},
         {"[ASSERTION] @ src/main.c:42", kKept},
         {"", kKept},
         {" \t ", kKept},
@@ -664,6 +674,93 @@ TEST_F(DumpTest, InsideTheRecordsEveryLineIsARecordARegisterOrAssertionLineABlan
         EXPECT_EQ(mem().unplaced_records(), c.kind == kDamage ? 2u : 0u) << escaped(c.line);
         EXPECT_EQ(read_u32(0x20000680), c.kind == kDamage ? 0u : 0xA5A5A5A5u) << escaped(c.line);
         EXPECT_EQ(read_u32(0x20000670), c.kind == kRecord ? 0xA5A5A5A5u : 0u) << escaped(c.line);
+    }
+}
+
+TEST_F(DumpTest, ALineIsJudgedWholeWhateverItsLength) {
+    const std::string rec = hex_record(0, 0x0670, std::vector<uint8_t>(16, 0xA5)).substr(0, 43);  // no line end
+    const std::string next = hex_record(0, 0x0680, std::vector<uint8_t>(16, 0xA5));
+    const std::string pc = "PC: 0000154C";
+    struct Shape {
+        const char* what;
+        std::function<std::string(const std::string&, size_t)> line;
+        bool kept;  // blanks around it cost nothing; noise makes it damage
+    } shapes[] = {
+        {"noise before", [](const std::string& s, size_t n) { return std::string(n, '~') + s; }, false},
+        {"noise after", [](const std::string& s, size_t n) { return s + std::string(n, '~'); }, false},
+        {"blanks around", [](const std::string& s, size_t n) { return std::string(n, ' ') + s + std::string(n, '\t'); },
+         true},
+        {"blanks, then noise far after", [](const std::string& s, size_t n) { return s + std::string(n, ' ') + "~"; },
+         false},
+    };
+    TempDir dir;
+    for (size_t n : {size_t(1022), size_t(1023), size_t(1024), size_t(5000), size_t(70000)}) {
+        for (const Shape& shape : shapes) {
+            for (bool is_record : {true, false}) {
+                const std::string what =
+                    std::string(shape.what) + (is_record ? " a record, " : " PC, ") + std::to_string(n) + " characters";
+                mem().Reset();
+                mem().SetupFamilyRegions("birche");
+                // Inside the records, between two that adjoin (which prove no place).
+                write_file(dir / "dump.txt", ":020000042000DA\n" + hex_record(0, 0x0660, std::vector<uint8_t>(16, 1)) +
+                                                 shape.line(is_record ? rec : pc, n) + "\n" + next + ":00000001FF\n");
+                RegisterSet regs;
+                std::string out = capture_stdout([&] { load_dump_file(dir / "dump.txt", regs); });
+                EXPECT_EQ(out.find("bad hex line") == std::string::npos, shape.kept) << what;
+                EXPECT_EQ(mem().unplaced_records(), shape.kept ? 0u : 2u) << what;
+                EXPECT_EQ(read_u32(0x20000680), shape.kept ? 0xA5A5A5A5u : 0u) << what;
+                EXPECT_EQ(read_u32(0x20000670), shape.kept && is_record ? 0xA5A5A5A5u : 0u) << what;
+                if (!is_record) {
+                    EXPECT_EQ(regs.state[kRegPc], shape.kept ? RegisterState::Given : RegisterState::Damaged) << what;
+                    if (shape.kept) {
+                        EXPECT_EQ(regs.pc, 0x154Cu) << what;
+                    }
+                }
+                // Only the head of a long line is kept for the message.
+                EXPECT_LT(out.size(), 4096u) << what;
+            }
+        }
+        // Before the records, a long console line costs nothing and the
+        // register it ends in is read.
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        write_file(dir / "console.txt", std::string(n, '~') + " " + pc + "\n" + std::string(n, '=') + "\n" +
+                                            ":020000042000DA\n" + next + ":00000001FF\n");
+        RegisterSet regs;
+        std::string out = capture_stdout([&] { load_dump_file(dir / "console.txt", regs); });
+        EXPECT_EQ(out.find("bad"), std::string::npos) << n;
+        EXPECT_EQ(regs.state[kRegPc], RegisterState::Given) << n;
+        EXPECT_EQ(regs.pc, 0x154Cu) << n;
+        EXPECT_EQ(read_u32(0x20000680), 0xA5A5A5A5u) << n;
+    }
+}
+
+TEST_F(DumpTest, ADamagedLineInALaterFileLeavesWhatEarlierRecordsGaveAboveItsEnd) {
+    TempDir dir;
+    auto rec = [](uint16_t offset, uint8_t fill) { return hex_record(0, offset, std::vector<uint8_t>(16, fill)); };
+    std::string first = base(0x2000);
+    for (uint16_t offset = 0x100; offset < 0x200; offset += 16) first += rec(offset, 0x11);
+    write_file(dir / "first.txt", first + ":00000001FF\n");
+    // The second capture ends below the first, with a damaged line before its end.
+    for (const std::string& damage : {std::string(":10~\n"), rec(0x110, 0x22).insert(5, "~")}) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        write_file(dir / "second.txt", base(0x2000) + rec(0x100, 0x22) + damage + ":00000001FF\n");
+        RegisterSet regs;
+        capture_stdout([&] {
+            load_dump_file(dir / "first.txt", regs);
+            load_dump_file(dir / "second.txt", regs);
+        });
+        // What a sound record gave stays given with its value.
+        EXPECT_EQ(read_u32(0x20000100), 0x22222222u) << damage;
+        EXPECT_TRUE(mem().UnknownIn(0x20000110, 0xF0).empty()) << damage;
+        EXPECT_EQ(read_u32(0x200001F0), 0x11111111u) << damage;
+        // The gap's bytes that no record gave are lost, in every region above.
+        std::vector<UnknownRun> after = mem().UnknownIn(0x20000200, 16);
+        ASSERT_EQ(after.size(), 1u) << damage;
+        EXPECT_EQ(after[0].cause, Unknown::Lost) << damage;
+        EXPECT_EQ(mem().LineText(after[0].line), dir / "second.txt" + ":3") << damage;
+        EXPECT_FALSE(mem().UnknownIn(0x40120000, 4).empty()) << damage;
     }
 }
 
