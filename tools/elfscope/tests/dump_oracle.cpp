@@ -26,33 +26,6 @@ size_t after_spaces(std::string_view line) {
     return p;
 }
 
-// The line's first "NAME: value" entry: capitals, a colon, one or more
-// blanks and hex digits, searched from the left.
-struct Entry {
-    size_t name_begin, name_end, value_begin, value_end;
-};
-std::optional<Entry> first_entry(std::string_view line) {
-    for (size_t q = 0; q < line.size();) {
-        if (!capital(line[q])) {
-            ++q;
-            continue;
-        }
-        size_t r = q;
-        while (r < line.size() && capital(line[r])) ++r;
-        if (r < line.size() && line[r] == ':') {
-            size_t s = r + 1;
-            while (s < line.size() && blank(line[s])) ++s;
-            if (s > r + 1 && s < line.size() && hex_digit(line[s])) {
-                size_t e = s;
-                while (e < line.size() && hex_digit(line[e])) ++e;
-                return Entry{q, r, s, e};
-            }
-        }
-        q = r;
-    }
-    return std::nullopt;
-}
-
 uint32_t hex_u32(std::string_view digits) {
     uint32_t v = 0;
     for (char c : digits) v = v * 16 + static_cast<uint32_t>(hex_value(c));
@@ -110,7 +83,11 @@ std::vector<uint8_t> sound_record(std::string_view line) {
         b.push_back(static_cast<uint8_t>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1])));
         sum = static_cast<uint8_t>(sum + b.back());
     }
-    if (sum != 0 || b[0] + 5u != b.size()) return {};
+    if (sum != 0 || b[0] + 5u != b.size() || b[0] > kMaxRecordData) return {};
+    // The length each type must have: data any, the end none, segment and
+    // extended addresses two bytes, start addresses four; no other type.
+    static const int kLength[] = {-1, 0, 2, 4, 2, 4};
+    if (b[3] > 5 || (kLength[b[3]] >= 0 && b[0] != kLength[b[3]])) return {};
     return b;
 }
 
@@ -123,28 +100,25 @@ bool names_register(std::string_view line, int reg) {
 }
 
 std::optional<uint32_t> whole_register_value(std::string_view line, int reg) {
+    const std::string_view name = kRegisterNames[reg];
     size_t p = after_spaces(line);
-    if (p < line.size() && line[p] == ':') return std::nullopt;
-    std::optional<Entry> e = first_entry(line);
-    if (!e || line.substr(e->name_begin, e->name_end - e->name_begin) != kRegisterNames[reg]) return std::nullopt;
-    if (e->value_end - e->value_begin != 8 || (e->value_end < line.size() && !blank(line[e->value_end])))
+    if (line.substr(p, name.size()) != name || p + name.size() >= line.size() || line[p + name.size()] != ':')
         return std::nullopt;
-    return hex_u32(line.substr(e->value_begin, 8));
+    size_t q = p + name.size() + 1;
+    const size_t blanks = q;
+    while (q < line.size() && blank(line[q])) ++q;
+    const size_t digits = q;
+    while (q < line.size() && hex_digit(line[q])) ++q;
+    if (digits == blanks || q - digits != 8) return std::nullopt;
+    const size_t value_end = q;
+    while (q < line.size() && blank(line[q])) ++q;
+    if (q != line.size()) return std::nullopt;
+    return hex_u32(line.substr(digits, value_end - digits));
 }
 
 bool is_bare_register_line(std::string_view line) {
-    size_t p = after_spaces(line);
-    for (const char* name : kRegisterNames) {
-        std::string_view n = name;
-        if (line.substr(p, n.size()) != n || p + n.size() >= line.size() || line[p + n.size()] != ':') continue;
-        size_t q = p + n.size() + 1, blanks = q;
-        while (q < line.size() && blank(line[q])) ++q;
-        size_t digits = q;
-        while (q < line.size() && hex_digit(line[q])) ++q;
-        if (digits == blanks || q - digits != 8) return false;
-        while (q < line.size() && blank(line[q])) ++q;
-        return q == line.size();
-    }
+    for (int reg = 0; reg < kRegisters; ++reg)
+        if (whole_register_value(line, reg)) return true;
     return false;
 }
 
@@ -404,8 +378,11 @@ std::array<RegisterLines, kRegisters> register_lines(const std::vector<std::vect
                 if (!names_register(line, reg)) continue;
                 here.named = true;
                 std::optional<uint32_t> v = whole_register_value(line, reg);
-                if (!v)
+                if (!v) {
                     here.broken = true;
+                    const size_t p = after_spaces(line);
+                    here.broken_readable = here.broken_readable || p == line.size() || line[p] != ':';
+                }
                 else if (std::find(here.values.begin(), here.values.end(), *v) == here.values.end())
                     here.values.push_back(*v);
             }
@@ -437,7 +414,7 @@ RegisterExpectations intact_registers(const Layout& layout) {
 }
 
 const char* excuse_name(Excuse e) {
-    static const char* const kNames[] = {"none", "another record", "another register line", "no trace"};
+    static const char* const kNames[] = {"none", "another record", "another register line"};
     return kNames[static_cast<int>(e)];
 }
 
@@ -477,33 +454,10 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
 
     const auto intact_lines = register_lines(layout_files(layout));
     const auto damaged_lines = register_lines(files_of(j.files));
-    if (j.excuse == Excuse::None && !j.first_damaged) {
-        // Nothing to tell the damage by: a line lost whole, or noise outside the records.
-        bool broken = false, other = false;
-        for (int reg = 0; reg < kRegisters; ++reg) {
-            broken = broken || damaged_lines[reg].broken;
-            std::vector<uint32_t> a = intact_lines[reg].values, b = damaged_lines[reg].values;
-            std::sort(a.begin(), a.end());
-            std::sort(b.begin(), b.end());
-            other = other || a != b;
-        }
-        auto placing_records = [](const std::vector<std::vector<std::string>>& files) {
-            std::vector<std::vector<std::vector<uint8_t>>> out;
-            for (const auto& file : files) {
-                out.emplace_back();
-                for (const std::string& line : file) {
-                    std::vector<uint8_t> b = sound_record(line);
-                    if (!b.empty() && (b[3] == 0x00 || b[3] == 0x02 || b[3] == 0x04)) out.back().push_back(b);
-                }
-            }
-            return out;
-        };
-        other = other || placing_records(layout_files(layout)) != placing_records(files_of(j.files));
-        if (!broken && other) {
-            j.excuse = Excuse::NoTrace;
-            j.excuse_what = "a line lost whole";
-        }
-    }
+    // Nothing to tell the damage by: a line lost whole, or cut to blanks.
+    bool broken = false;
+    for (int reg = 0; reg < kRegisters; ++reg) broken = broken || damaged_lines[reg].broken;
+    j.untellable = j.excuse == Excuse::None && !j.first_damaged && !broken;
 
     // The bytes whose place is sure.
     const std::vector<FamilyRegion> regions = family_regions(layout.series);
@@ -558,24 +512,28 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
         const RegisterLines& got = damaged_lines[reg];
         const RegisterLines& intact = intact_lines[reg];
         const bool intact_given = !intact.broken && intact.values.size() == 1;
-        if (got.values.size() == 1) {
+        if (got.values.size() == 1 && intact_given && intact.values[0] == got.values[0]) {
+            // Whole lines give it as the intact capture does: it stays known.
             e.value = got.values[0];
-            if (intact_given && intact.values[0] == got.values[0]) {
-                // Whole lines give it as the intact capture does: it stays known.
-                e.given = true;
-                e.rule_if_not = 2;
-                e.damaged = e.conflicting = got.broken;
-            } else {
-                // Another value: noise made it, or the line of another value
-                // was lost whole (it may then be given).
-                e.given = !got.broken;
-                e.damaged = e.conflicting = true;
-            }
-        } else if (got.values.size() > 1) {
+            e.given = true;
+            e.rule_if_not = 2;
+            e.damaged = e.conflicting = got.broken;
+        } else if (got.values.size() == 1 && !got.broken) {
+            // Another value with no broken line: the line of another value
+            // was lost whole; it may then be given.
+            e.value = got.values[0];
+            e.given = true;
             e.damaged = e.conflicting = true;
         } else {
             e.damaged = e.conflicting = true;
             e.absent = !got.named;
+            // A line that names it without giving it whole (and begins with
+            // no colon) may still be read as the intact value: nothing is
+            // invented then.
+            if (got.broken_readable && intact_given) {
+                e.given = true;
+                e.value = intact.values[0];
+            }
         }
     }
     return j;
