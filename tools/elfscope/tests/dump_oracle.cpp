@@ -155,16 +155,9 @@ bool is_console_text(std::string_view line) {
     return !is_blank(line) && !is_bare_register_line(line) && !is_assertion_line(line);
 }
 
-// The file's first data record comes before any extended address of its
-// own: its records rest on the base the file carries in (0 in the first).
-bool rests_on_carried_base(const std::vector<std::string>& lines, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-        const std::vector<uint8_t> b = sound_record(lines[i]);
-        if (b.empty()) continue;
-        if (b[3] == 0x04) return false;
-        if (b[3] == 0x00 && b[0] > 0) return true;
-    }
-    return false;
+bool begins_with_colon(std::string_view line) {
+    const size_t p = after_spaces(line);
+    return p < line.size() && line[p] == ':';
 }
 
 }  // namespace
@@ -200,71 +193,57 @@ DamagedFiles damaged_files(const Layout& layout, const DamagedCapture& d) {
     size_t part = 0;
     for (size_t f = 0; f < layout.file_starts.size(); ++f) {
         const size_t begin = layout.file_starts[f], end = layout.FileEnd(f);
-        // The file's records, from its first record line to its last.
-        size_t first = end, last = begin;
+        // The file's last record line (its end record, in the layouts).
+        size_t last = end;
         for (size_t i = begin; i < end; ++i)
-            if (!sound_record(layout.lines[i]).empty()) {
-                first = std::min(first, i);
-                last = i;
-            }
+            if (!sound_record(layout.lines[i]).empty()) last = i;
         struct Segment {
             size_t at;
             int part;
-            bool in_records;
+            bool holds_last;
         };
         std::vector<Segment> segments;
         std::string text;
         for (size_t i = begin; i < end; ++i) {
             if (part < d.parts.size() && d.parts[part].first == i) {
                 const Replacement& r = d.parts[part];
-                segments.push_back({text.size(), static_cast<int>(part), r.first <= last && r.last >= first});
+                segments.push_back({text.size(), static_cast<int>(part), r.first <= last && r.last >= last});
                 text += r.text + layout.end;
                 i = r.last;
                 ++part;
                 continue;
             }
-            segments.push_back({text.size(), -1, i >= first && i <= last});
+            segments.push_back({text.size(), -1, i == last});
             text += layout.lines[i] + layout.end;
         }
         const std::vector<size_t> starts = capture_line_starts(text);
         const std::vector<std::string> lines = capture_lines(text);
         std::vector<CaptureLine> file_lines;
+        std::vector<bool> holds_last;
         size_t s = 0, lf = 1, counted = 0;
         for (size_t n = 0; n < lines.size(); ++n) {
             while (s + 1 < segments.size() && segments[s + 1].at <= starts[n]) ++s;
             lf += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                                                  text.begin() + static_cast<std::ptrdiff_t>(starts[n]), '\n'));
             counted = starts[n];
-            file_lines.push_back({lines[n], f, n + 1, lf, segments[s].part, segments[s].in_records, false});
+            file_lines.push_back({lines[n], f, n + 1, lf, segments[s].part, false, false});
+            holds_last.push_back(segments[s].holds_last);
         }
-        // Records that rest on the base the file carries in begin at the
-        // file's start: text before them stands where their extended
-        // address may have been.
-        if (rests_on_carried_base(layout.lines, begin, end))
-            for (CaptureLine& line : file_lines) {
-                if (line.in_records) break;
-                line.in_records = true;
-            }
-        // The records begin at the first line that begins with a colon, too.
-        size_t zone_end = file_lines.size(), colon = file_lines.size();
-        for (size_t n = 0; n < file_lines.size(); ++n)
-            if (file_lines[n].in_records) zone_end = n;
-        for (size_t n = 0; n < file_lines.size() && colon == file_lines.size(); ++n) {
-            const std::string& t = file_lines[n].text;
-            const size_t p = t.find_first_not_of(' ');
-            if (p != std::string::npos && t[p] == ':' && (n < zone_end || zone_end == file_lines.size())) colon = n;
+        // The records run from the first line that begins with a colon to
+        // the end record (what stands in its place); before and after them
+        // stands console text. A file of no record: to its end.
+        size_t colon = file_lines.size(), records_end = last == end ? file_lines.size() : 0;
+        for (size_t n = 0; n < file_lines.size(); ++n) {
+            if (holds_last[n]) records_end = n + 1;
+            if (colon == file_lines.size() && begins_with_colon(file_lines[n].text)) colon = n;
         }
-        if (zone_end == file_lines.size() && colon < file_lines.size()) zone_end = file_lines.size() - 1;
-        for (size_t n = colon; n < file_lines.size() && n <= zone_end; ++n) file_lines[n].in_records = true;
-        // Lines after the file's records stand where an extended address may
-        // have been when the next file's records rest on the base it carries.
-        if (f + 1 < layout.file_starts.size() &&
-            rests_on_carried_base(layout.lines, layout.file_starts[f + 1], layout.FileEnd(f + 1)))
-            for (size_t n = file_lines.size(); n > 0 && !file_lines[n - 1].in_records; --n)
-                file_lines[n - 1].in_records = true;
+        for (size_t n = colon; n < records_end; ++n) file_lines[n].in_records = true;
         for (CaptureLine& line : file_lines) {
-            line.damaged = line.in_records && sound_record(line.text).empty() && !is_bare_register_line(line.text) &&
-                           !is_assertion_line(line.text) && !is_blank(line.text);
+            // A colon line that is no sound record is damage wherever it stands.
+            const bool sound = !sound_record(line.text).empty();
+            line.damaged = !sound && (begins_with_colon(line.text) ||
+                                      (line.in_records && !is_bare_register_line(line.text) &&
+                                       !is_assertion_line(line.text) && !is_blank(line.text)));
             out.lines.push_back(std::move(line));
         }
         out.texts.push_back(std::move(text));

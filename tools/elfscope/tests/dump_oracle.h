@@ -22,16 +22,14 @@
 // 0000154D") is none; a line that names one of the four otherwise (its name
 // and a colon, no capital letter before the name) does not give it whole.
 //
-// The records of a dump file run from its first record line to its last (its
-// end record), in the intact capture: the oracle knows where every record
-// lies; and from the first line that begins with ':', if that comes first; and
-// from the file's first line when its first data record comes before any
-// extended address of its own (console text before it may have been that
-// address), and then from the line after the previous file's last record
-// too. A line of the damaged capture that stands
-// inside them, or that noise made of lines inside them, is damaged unless it is a sound record, a bare register line (a
-// register's name, a colon, blanks, eight hex digits and nothing after them but blanks), an assertion line or blank.
-// Lines outside the records are console text and cost nothing.
+// The records of a dump file run from its first line that begins with ':'
+// to its end record (the intact capture's last record line, or what the
+// damage left in its place: the oracle knows where every record lies). A
+// line of the damaged capture inside them is damaged unless it is a sound
+// record, a whole register line, an assertion line or blank; a line that
+// begins with ':' and is no sound record is damaged wherever it stands.
+// Other lines before and after the records are console text and cost
+// nothing.
 //
 // A case is excused only when the damaged capture reads, by these forms
 // alone, as a sound capture of other memory:

@@ -230,7 +230,7 @@ TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
         {replaced(4, ""), Excuse::None},  // only the end record lost: a cut capture
         {replaced(0, ":PC: 0000154C"), Excuse::None},
         {replaced(0, "PC: 0000154C~"), Excuse::None},
-        {replaced(5, ":) reset"), Excuse::None},  // after the records: console text
+        {replaced(5, ":) reset"), Excuse::None},  // a colon line: damage wherever it stands
         // A line of no register, or more than a register line, inside the records.
         {replaced(1, "Tick: 0001ABCD"), Excuse::None},
         {replaced(1, "TICK: 20010000"), Excuse::None},
@@ -246,6 +246,7 @@ TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
         {replaced(2, ":10001000000102030405060708090A0B0C0D0E0F68", 3), Excuse::None, true},  // cut to nothing, joined
         {replaced(0, "~~~~"), Excuse::None, true},  // console text before the records, and no PC
         {replaced(1, "Tick: 0001ABCD\n:020000042000DA"), Excuse::None, true},  // before the first colon line
+        {replaced(5, "reset 2"), Excuse::None, true},                             // after the end record
         // A sound capture of other memory.
         {replaced(2, ":10000000000102030405060708090A0B0C0D0E1F68"), Excuse::AnotherRecord},
         {replaced(2, "~~\n:10000000000102030405060708090A0B0C0D0E1F68"), Excuse::AnotherRecord},
