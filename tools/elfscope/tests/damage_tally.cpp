@@ -88,8 +88,8 @@ void DamageTally::Print(double seconds) const {
         std::fprintf(tally, "%s\t%s\t%s\t%llu\t%llu\t%llu\t%llu\t%llu\t%llu", title_.c_str(), table, name.c_str(),
                      ull(c.cases), ull(c.judged), ull(c.failed), ull(c.rule[1]), ull(c.rule[2]), ull(c.rule[3]));
         for (size_t e = 1; e < kExcuses; ++e) std::fprintf(tally, "\t%llu", ull(c.excused[e]));
-        std::fprintf(tally, "\t%llu\t%llu\t%llu\t%llu", ull(c.untellable), ull(c.untold_rule[1]),
-                     ull(c.untold_rule[2]), ull(c.untold_rule[3]));
+        std::fprintf(tally, "\t%llu\t%llu\t%llu\t%llu", ull(c.untellable), ull(c.untold_rule[1]), ull(c.untold_rule[2]),
+                     ull(c.untold_rule[3]));
         std::fprintf(tally, "\n");
     };
     row("all", "all", total_);

@@ -241,9 +241,9 @@ DamagedFiles damaged_files(const Layout& layout, const DamagedCapture& d) {
         for (CaptureLine& line : file_lines) {
             // A colon line that is no sound record is damage wherever it stands.
             const bool sound = !sound_record(line.text).empty();
-            line.damaged = !sound && (begins_with_colon(line.text) ||
-                                      (line.in_records && !is_bare_register_line(line.text) &&
-                                       !is_assertion_line(line.text) && !is_blank(line.text)));
+            line.damaged =
+                !sound && (begins_with_colon(line.text) || (line.in_records && !is_bare_register_line(line.text) &&
+                                                            !is_assertion_line(line.text) && !is_blank(line.text)));
             out.lines.push_back(std::move(line));
         }
         out.texts.push_back(std::move(text));
@@ -361,8 +361,7 @@ std::array<RegisterLines, kRegisters> register_lines(const std::vector<std::vect
                     here.broken = true;
                     const size_t p = after_spaces(line);
                     here.broken_readable = here.broken_readable || p == line.size() || line[p] != ':';
-                }
-                else if (std::find(here.values.begin(), here.values.end(), *v) == here.values.end())
+                } else if (std::find(here.values.begin(), here.values.end(), *v) == here.values.end())
                     here.values.push_back(*v);
             }
             // A later file's lines win.

@@ -127,7 +127,8 @@ TEST_F(DamageCommands, SampleOfTheSweep) {
         auto run = [&](const std::string& form, const CommandVariant& v, const DamagedCapture& d) {
             if (d.parts.empty()) return;
             CommandVerdict verdict = judge(l, v, d);
-            tally.Add(l.name, form, v.Name(), verdict.excuse, verdict.untellable, verdict.faults, d.what + " (" + verdict.what + ")");
+            tally.Add(l.name, form, v.Name(), verdict.excuse, verdict.untellable, verdict.faults,
+                      d.what + " (" + verdict.what + ")");
         };
         if (!whole_damage_sweep()) {
             std::mt19937 random(static_cast<uint32_t>(6600 + li));

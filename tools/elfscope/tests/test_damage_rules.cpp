@@ -232,8 +232,8 @@ TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
         {replaced(0, "PC: 0000154C~"), Excuse::None},
         {replaced(5, ":) reset"), Excuse::None},  // a colon line: damage wherever it stands
         // A line of no register, or more than a register line, inside the records.
-        {replaced(1, "Tick: 0001ABCD"), Excuse::None},
-        {replaced(1, "TICK: 20010000"), Excuse::None},
+        {replaced(3, "Tick: 0001ABCD"), Excuse::None},
+        {replaced(3, "TICK: 20010000"), Excuse::None},
         {replaced(2, "~PC: 0005B04C"), Excuse::None},
         {replaced(2, "PC: 0005B04C LR: 0000154D"), Excuse::None},
         // A record whose type has another length, or no such type.
@@ -246,7 +246,7 @@ TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
         {replaced(2, ":10001000000102030405060708090A0B0C0D0E0F68", 3), Excuse::None, true},  // cut to nothing, joined
         {replaced(0, "~~~~"), Excuse::None, true},  // console text before the records, and no PC
         {replaced(1, "Tick: 0001ABCD\n:020000042000DA"), Excuse::None, true},  // before the first colon line
-        {replaced(5, "reset 2"), Excuse::None, true},                             // after the end record
+        {replaced(5, "reset 2"), Excuse::None, true},                          // after the end record
         // A sound capture of other memory.
         {replaced(2, ":10000000000102030405060708090A0B0C0D0E1F68"), Excuse::AnotherRecord},
         {replaced(2, "~~\n:10000000000102030405060708090A0B0C0D0E1F68"), Excuse::AnotherRecord},
@@ -632,10 +632,11 @@ TEST_F(DamageRules, ASecondFileEndingBelowTheFirstKeepsWhatTheFirstGave) {
     for (const char* name : {"birche two files below sparse", "aldere two files below sparse"}) {
         const Layout& l = layout(name);
         const size_t second = l.file_starts[1];
-        for (auto [at, text] : {std::pair{second, std::string(":")}, std::pair{second, std::string(":~02000~0042000DA")},
-                                std::pair{second + 3, ":~" + l.lines[second + 3].substr(2)},
-                                std::pair{second + 3, l.lines[second + 3].substr(0, 9)},
-                                std::pair{l.lines.size() - 1, std::string(":0000~0001FF")}}) {
+        for (auto [at, text] :
+             {std::pair{second, std::string(":")}, std::pair{second, std::string(":~02000~0042000DA")},
+              std::pair{second + 3, ":~" + l.lines[second + 3].substr(2)},
+              std::pair{second + 3, l.lines[second + 3].substr(0, 9)},
+              std::pair{l.lines.size() - 1, std::string(":0000~0001FF")}}) {
             Verdict v = judge(l, replaced(at, text));
             ASSERT_EQ(v.judgement.excuse, Excuse::None) << name << ", \"" << escaped(text) << "\"";
             EXPECT_FALSE(v.faults.any()) << name << ", \"" << escaped(text) << "\"\n" << v.faults.Text();
