@@ -65,6 +65,34 @@ std::string DamageTally::Examples() const {
     return text;
 }
 
+void DamageTally::WriteRows(const char* path, const char* mode) const {
+    FILE* tally = std::fopen(path, mode);
+    if (tally == nullptr) return;
+    auto row = [&](const char* table, const std::string& name, const Counts& c) {
+        std::fprintf(tally, "%s\t%s\t%s\t%llu\t%llu\t%llu\t%llu\t%llu\t%llu", title_.c_str(), table, name.c_str(),
+                     ull(c.cases), ull(c.judged), ull(c.failed), ull(c.rule[1]), ull(c.rule[2]), ull(c.rule[3]));
+        for (size_t e = 1; e < kExcuses; ++e) std::fprintf(tally, "\t%llu", ull(c.excused[e]));
+        std::fprintf(tally, "\t%llu\t%llu\t%llu\t%llu\n", ull(c.untellable), ull(c.untold_rule[1]),
+                     ull(c.untold_rule[2]), ull(c.untold_rule[3]));
+    };
+    row("all", "all", total_);
+    if (apart_total_.cases != 0) row("all", "layouts whose intact capture fails (*)", apart_total_);
+    for (const auto& [table, rows] :
+         {std::pair{"form", &by_form_}, std::pair{kind_table_.c_str(), &by_kind_}, std::pair{"layout", &by_layout_}})
+        for (const auto& [name, c] : *rows) row(table, name + (apart_ && apart_(name) ? " *" : ""), c);
+    std::fclose(tally);
+}
+
+void DamageTally::SaveProgress(const std::string& where) const {
+    const char* file = std::getenv("ELFSCOPE_DAMAGE_PROGRESS");
+    if (file == nullptr) return;
+    WriteRows(file, "w");
+    if (FILE* f = std::fopen(file, "a")) {
+        std::fprintf(f, "# %s: done up to %s\n", title_.c_str(), where.c_str());
+        std::fclose(f);
+    }
+}
+
 void DamageTally::Print(double seconds) const {
     std::printf("%s (%.1f s)\n", title_.c_str(), seconds);
     auto line = [](const std::string& name, const Counts& c) {
@@ -81,29 +109,14 @@ void DamageTally::Print(double seconds) const {
     header("");
     line("all", total_);
     if (apart_total_.cases != 0) line("layouts whose intact capture fails (*)", apart_total_);
-    const char* file = std::getenv("ELFSCOPE_DAMAGE_TALLY");
-    FILE* tally = file != nullptr ? std::fopen(file, "a") : nullptr;
-    auto row = [&](const char* table, const std::string& name, const Counts& c) {
-        if (tally == nullptr) return;
-        std::fprintf(tally, "%s\t%s\t%s\t%llu\t%llu\t%llu\t%llu\t%llu\t%llu", title_.c_str(), table, name.c_str(),
-                     ull(c.cases), ull(c.judged), ull(c.failed), ull(c.rule[1]), ull(c.rule[2]), ull(c.rule[3]));
-        for (size_t e = 1; e < kExcuses; ++e) std::fprintf(tally, "\t%llu", ull(c.excused[e]));
-        std::fprintf(tally, "\t%llu\t%llu\t%llu\t%llu", ull(c.untellable), ull(c.untold_rule[1]), ull(c.untold_rule[2]),
-                     ull(c.untold_rule[3]));
-        std::fprintf(tally, "\n");
-    };
-    row("all", "all", total_);
-    if (apart_total_.cases != 0) row("all", "layouts whose intact capture fails (*)", apart_total_);
     for (const auto& [table, rows] :
          {std::pair{"form", &by_form_}, std::pair{kind_table_.c_str(), &by_kind_}, std::pair{"layout", &by_layout_}}) {
         header(table);
-        for (const auto& [name, c] : *rows) {
-            const std::string shown = name + (apart_ && apart_(name) ? " *" : "");
-            line(shown, c);
-            row(table, shown, c);
-        }
+        for (const auto& [name, c] : *rows) line(name + (apart_ && apart_(name) ? " *" : ""), c);
     }
-    if (tally != nullptr) std::fclose(tally);
+    if (const char* file = std::getenv("ELFSCOPE_DAMAGE_TALLY")) WriteRows(file, "a");
+    // The counts are whole now: the progress file has served.
+    if (const char* file = std::getenv("ELFSCOPE_DAMAGE_PROGRESS")) std::remove(file);
     if (!examples_.empty())
         std::printf("first failure of each rule in each form on each kind of line:\n%s", Examples().c_str());
     if (!excuse_examples_.empty()) {

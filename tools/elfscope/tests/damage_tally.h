@@ -30,6 +30,10 @@ public:
     std::string Examples() const;
     // Prints the tables (and appends them to the tally file).
     void Print(double seconds) const;
+    // With ELFSCOPE_DAMAGE_PROGRESS naming a file, writes the counts so far
+    // to it (the rows of the tally file, and a line saying how far the run
+    // came), so that a sweep stopped before its end still shows them.
+    void SaveProgress(const std::string& where) const;
 
     struct Counts {
         uint64_t cases = 0, judged = 0, failed = 0;
@@ -40,6 +44,8 @@ public:
     };
 
 private:
+    void WriteRows(const char* path, const char* mode) const;
+
     std::string title_, kind_table_;
     std::function<bool(const std::string&)> apart_;
     Counts total_, apart_total_;

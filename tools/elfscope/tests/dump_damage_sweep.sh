@@ -24,31 +24,38 @@
 # cases (nothing in the damaged capture tells the damage) with their failures
 # per rule apart, per form, per kind of line (or command) and per layout. Each slice's own output, with the first
 # failure of each rule in each form on each kind of line, stays in LOG_DIR (default
-# build-sweep/damage-sweep). Exits non-zero when a case fails. FILTER narrows
+# build-sweep/damage-sweep); while a part runs, progressK.tsv holds its counts so
+# far and how far it came (a sweep stopped early is summed up by running this
+# script's summing alone: SUM_ONLY=1). Exits non-zero when a case fails. FILTER narrows
 # it (a GoogleTest filter, e.g. 'DamageRules.*').
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 BUILD=${BUILD_DIR:-build-sweep}
 CPUS=${CPUS:-2-7}
-taskset -c "$CPUS" cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-taskset -c "$CPUS" cmake --build "$BUILD" -j "${JOBS:-4}" --target elfscope_test >/dev/null
 FILTER=${FILTER:-DamageOracle.*:DamageGenerator.*:DamageRules.*:DamageCommands.*}
 SLICES=${SLICES:-4}
 LOG_DIR=${LOG_DIR:-$BUILD/damage-sweep}
-rm -rf "$LOG_DIR"
-mkdir -p "$LOG_DIR"
-pids=()
-for ((k = 0; k < SLICES; ++k)); do
-  ELFSCOPE_DAMAGE_SWEEP=all ELFSCOPE_DAMAGE_SLICE="$k/$SLICES" ELFSCOPE_DAMAGE_TALLY="$LOG_DIR/tally$k.tsv" \
-    taskset -c "$CPUS" "$BUILD/tools/elfscope/tests/elfscope_test" --gtest_filter="$FILTER" >"$LOG_DIR/slice$k.txt" 2>&1 &
-  pids+=($!)
-done
 status=0
-for ((k = 0; k < SLICES; ++k)); do
-  wait "${pids[$k]}" || status=1
-done
-# Rows of the slices added up, each table's rows by name, the tables in their order.
-cat "$LOG_DIR"/tally*.tsv 2>/dev/null | awk -F'\t' -v OFS='\t' '
+if [ -z "${SUM_ONLY:-}" ]; then
+  taskset -c "$CPUS" cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  taskset -c "$CPUS" cmake --build "$BUILD" -j "${JOBS:-4}" --target elfscope_test >/dev/null
+  rm -rf "$LOG_DIR"
+  mkdir -p "$LOG_DIR"
+  pids=()
+  for ((k = 0; k < SLICES; ++k)); do
+    ELFSCOPE_DAMAGE_SWEEP=all ELFSCOPE_DAMAGE_SLICE="$k/$SLICES" ELFSCOPE_DAMAGE_TALLY="$LOG_DIR/tally$k.tsv" \
+      ELFSCOPE_DAMAGE_PROGRESS="$LOG_DIR/progress$k.tsv" \
+      taskset -c "$CPUS" "$BUILD/tools/elfscope/tests/elfscope_test" --gtest_filter="$FILTER" >"$LOG_DIR/slice$k.txt" 2>&1 &
+    pids+=($!)
+  done
+  for ((k = 0; k < SLICES; ++k)); do
+    wait "${pids[$k]}" || status=1
+  done
+fi
+grep -h '^#' "$LOG_DIR"/progress*.tsv 2>/dev/null | sed 's/^# /unfinished: /' || true
+# Rows of the slices added up, each table's rows by name, the tables in their order
+# (with the counts so far of a part the slice did not finish).
+cat "$LOG_DIR"/tally*.tsv "$LOG_DIR"/progress*.tsv 2>/dev/null | grep -v '^#' | awk -F'\t' -v OFS='\t' '
   { rank = $2 == "all" ? 0 : $2 == "form" ? 1 : $2 == "layout" ? 3 : 2; $2 = rank OFS $2; print }' |
   sort -t "$(printf '\t')" -k1,1 -k2,2n -k4,4 | awk -F'\t' '
   {

@@ -149,6 +149,7 @@ TEST_F(DamageCommands, SampleOfTheSweep) {
                 const DamagedCapture d = gen.Damage(line, form, step);
                 for (const CommandVariant& v : variants) run(form_name(form), v, d);
             }
+            tally.SaveProgress(l.name + ", " + form_name(form));
         }
     }
     tally.Print(seconds_since(started));

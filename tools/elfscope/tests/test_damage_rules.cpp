@@ -842,6 +842,7 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
                 for (uint64_t step = 0; step < steps; ++step)
                     run_case(tally, l, form_name(form), gen.Damage(t, form, step));
             }
+            tally.SaveProgress(l.name + ", " + form_name(form));
         }
     }
     tally.Print(seconds_since(started));
@@ -871,6 +872,7 @@ TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
             for (size_t i = 0; i < all.size(); ++i)
                 if (whole_damage_sweep() || random() % 1000 == 0) run_case(tally, l, "single character", all[i]);
         }
+        tally.SaveProgress(l.name);
     }
     tally.Print(seconds_since(started));
     EXPECT_EQ(tally.failed(), 0u) << tally.Examples();
