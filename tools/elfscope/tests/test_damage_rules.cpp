@@ -227,7 +227,7 @@ TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
         {replaced(2, "ff"), Excuse::None},
         {replaced(2, ":10000000000102030405060708090A0B0C0D0E0F78\r~~"), Excuse::None},
         {replaced(2, "~~:10001000000102030405060708090A0B0C0D0E0F68", 3), Excuse::None},
-        {replaced(4, ""), Excuse::None},  // only the end record lost: a cut capture
+        {replaced(4, ""), Excuse::None, true},  // only the end record lost: a cut capture, nothing tells it
         {replaced(0, ":PC: 0000154C"), Excuse::None},
         {replaced(0, "PC: 0000154C~"), Excuse::None},
         {replaced(5, ":) reset"), Excuse::None},  // a colon line: damage wherever it stands
