@@ -97,6 +97,15 @@ const std::vector<std::string>& head_replacements() {
 
 constexpr size_t kHeadCharacters = 8;  // count, offset and type: the digits after the colon
 
+// "Name: 8hex" lines of names that are no register the reader keeps; the
+// first is of a ring's tick count, as firmware prints it.
+const std::vector<std::string>& name_lines() {
+    static const std::vector<std::string> k = {"Tick: 0001ABCD", "TICK: 0001ABCD", "LR: 0000154D",
+                                               "R0: 20001000",   "xPSR: 61000000", "SP: 20003E5C",
+                                               "Pc: 0000154C",   "PCX: 0000154C",  "CONTROL: 00000000"};
+    return k;
+}
+
 const std::vector<std::string>& console_between() {
     static const std::vector<std::string> lines = [] {
         std::vector<std::string> out;
@@ -138,6 +147,7 @@ const char* form_name(Form f) {
                                          "join",
                                          "cut and join",
                                          "console line before",
+                                         "name line in place",
                                          "combined"};
     return kNames[static_cast<int>(f)];
 }
@@ -298,6 +308,11 @@ void CaptureDamager::Apply(std::vector<Seg>& segs, size_t at, Form form, uint64_
             what += "console line \"" + shown(line, 40) + "\" before it";
             break;
         }
+        case Form::NameLine: {
+            t = name_lines()[step % name_lines().size()];
+            what += "replaced by \"" + t + "\"";
+            break;
+        }
         default: break;
     }
 }
@@ -350,6 +365,7 @@ uint64_t CaptureDamager::Steps(size_t line, Form form) const {
         case Form::Cut: return n < 2 ? 1 : n - 1;
         case Form::CutJoin: return std::max<uint64_t>(n, 1);
         case Form::Console: return console_between().size();
+        case Form::NameLine: return name_lines().size();
         default: return 3 * n + kEncodings;
     }
 }

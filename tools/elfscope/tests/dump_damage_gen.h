@@ -56,6 +56,7 @@ enum class Form {
     Join,           // the line break dropped: joined with the next line
     CutJoin,        // cut (to nothing too) and joined with the next line
     Console,        // a console line put before the line
+    NameLine,       // the line replaced by a "Name: 8hex" line that gives no register
     Combined,       // two or three of these, on the line or on it and the next target
     kCount
 };

@@ -312,6 +312,22 @@ void firmware_layouts(std::vector<Layout>& out, const std::string& name, const s
         out.back().file_starts = {0, second_start};
     }
     {
+        // Two dump files of the same memory, the second ending below what
+        // the first gave: it names page 0x2000 again and holds its records
+        // below 0x1000.
+        Writer first(d.head), second({});
+        for (const auto& [address, data] : d.records) {
+            if (all_zero(data)) continue;
+            first.Data(address, data);
+            if (address >> 16 == 0x2000 && (address & 0xFFFF) + data.size() <= 0x1000) second.Data(address, data);
+        }
+        std::vector<std::string> lines = first.End();
+        const size_t second_start = lines.size();
+        for (const std::string& line : second.End()) lines.push_back(line);
+        add("two files below sparse", lines);
+        out.back().file_starts = {0, second_start};
+    }
+    {
         // A second register block: PC and MSP differ, PSP and CTL agree.
         PrintedDump twice = d;
         std::vector<std::string> block = {"trace dump"};

@@ -26,33 +26,6 @@ size_t after_spaces(std::string_view line) {
     return p;
 }
 
-// The line's first "NAME: value" entry: capitals, a colon, one or more
-// blanks and hex digits, searched from the left.
-struct Entry {
-    size_t name_begin, name_end, value_begin, value_end;
-};
-std::optional<Entry> first_entry(std::string_view line) {
-    for (size_t q = 0; q < line.size();) {
-        if (!capital(line[q])) {
-            ++q;
-            continue;
-        }
-        size_t r = q;
-        while (r < line.size() && capital(line[r])) ++r;
-        if (r < line.size() && line[r] == ':') {
-            size_t s = r + 1;
-            while (s < line.size() && blank(line[s])) ++s;
-            if (s > r + 1 && s < line.size() && hex_digit(line[s])) {
-                size_t e = s;
-                while (e < line.size() && hex_digit(line[e])) ++e;
-                return Entry{q, r, s, e};
-            }
-        }
-        q = r;
-    }
-    return std::nullopt;
-}
-
 uint32_t hex_u32(std::string_view digits) {
     uint32_t v = 0;
     for (char c : digits) v = v * 16 + static_cast<uint32_t>(hex_value(c));
@@ -110,7 +83,11 @@ std::vector<uint8_t> sound_record(std::string_view line) {
         b.push_back(static_cast<uint8_t>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1])));
         sum = static_cast<uint8_t>(sum + b.back());
     }
-    if (sum != 0 || b[0] + 5u != b.size()) return {};
+    if (sum != 0 || b[0] + 5u != b.size() || b[0] > kMaxRecordData) return {};
+    // The length each type must have: data any, the end none, segment and
+    // extended addresses two bytes, start addresses four; no other type.
+    static const int kLength[] = {-1, 0, 2, 4, 2, 4};
+    if (b[3] > 5 || (kLength[b[3]] >= 0 && b[0] != kLength[b[3]])) return {};
     return b;
 }
 
@@ -123,28 +100,25 @@ bool names_register(std::string_view line, int reg) {
 }
 
 std::optional<uint32_t> whole_register_value(std::string_view line, int reg) {
+    const std::string_view name = kRegisterNames[reg];
     size_t p = after_spaces(line);
-    if (p < line.size() && line[p] == ':') return std::nullopt;
-    std::optional<Entry> e = first_entry(line);
-    if (!e || line.substr(e->name_begin, e->name_end - e->name_begin) != kRegisterNames[reg]) return std::nullopt;
-    if (e->value_end - e->value_begin != 8 || (e->value_end < line.size() && !blank(line[e->value_end])))
+    if (line.substr(p, name.size()) != name || p + name.size() >= line.size() || line[p + name.size()] != ':')
         return std::nullopt;
-    return hex_u32(line.substr(e->value_begin, 8));
+    size_t q = p + name.size() + 1;
+    const size_t blanks = q;
+    while (q < line.size() && blank(line[q])) ++q;
+    const size_t digits = q;
+    while (q < line.size() && hex_digit(line[q])) ++q;
+    if (digits == blanks || q - digits != 8) return std::nullopt;
+    const size_t value_end = q;
+    while (q < line.size() && blank(line[q])) ++q;
+    if (q != line.size()) return std::nullopt;
+    return hex_u32(line.substr(digits, value_end - digits));
 }
 
 bool is_bare_register_line(std::string_view line) {
-    size_t p = after_spaces(line);
-    for (const char* name : kRegisterNames) {
-        std::string_view n = name;
-        if (line.substr(p, n.size()) != n || p + n.size() >= line.size() || line[p + n.size()] != ':') continue;
-        size_t q = p + n.size() + 1, blanks = q;
-        while (q < line.size() && blank(line[q])) ++q;
-        size_t digits = q;
-        while (q < line.size() && hex_digit(line[q])) ++q;
-        if (digits == blanks || q - digits != 8) return false;
-        while (q < line.size() && blank(line[q])) ++q;
-        return q == line.size();
-    }
+    for (int reg = 0; reg < kRegisters; ++reg)
+        if (whole_register_value(line, reg)) return true;
     return false;
 }
 
@@ -181,16 +155,9 @@ bool is_console_text(std::string_view line) {
     return !is_blank(line) && !is_bare_register_line(line) && !is_assertion_line(line);
 }
 
-// The file's first data record comes before any extended address of its
-// own: its records rest on the base the file carries in (0 in the first).
-bool rests_on_carried_base(const std::vector<std::string>& lines, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-        const std::vector<uint8_t> b = sound_record(lines[i]);
-        if (b.empty()) continue;
-        if (b[3] == 0x04) return false;
-        if (b[3] == 0x00 && b[0] > 0) return true;
-    }
-    return false;
+bool begins_with_colon(std::string_view line) {
+    const size_t p = after_spaces(line);
+    return p < line.size() && line[p] == ':';
 }
 
 }  // namespace
@@ -226,71 +193,57 @@ DamagedFiles damaged_files(const Layout& layout, const DamagedCapture& d) {
     size_t part = 0;
     for (size_t f = 0; f < layout.file_starts.size(); ++f) {
         const size_t begin = layout.file_starts[f], end = layout.FileEnd(f);
-        // The file's records, from its first record line to its last.
-        size_t first = end, last = begin;
+        // The file's last record line (its end record, in the layouts).
+        size_t last = end;
         for (size_t i = begin; i < end; ++i)
-            if (!sound_record(layout.lines[i]).empty()) {
-                first = std::min(first, i);
-                last = i;
-            }
+            if (!sound_record(layout.lines[i]).empty()) last = i;
         struct Segment {
             size_t at;
             int part;
-            bool in_records;
+            bool holds_last;
         };
         std::vector<Segment> segments;
         std::string text;
         for (size_t i = begin; i < end; ++i) {
             if (part < d.parts.size() && d.parts[part].first == i) {
                 const Replacement& r = d.parts[part];
-                segments.push_back({text.size(), static_cast<int>(part), r.first <= last && r.last >= first});
+                segments.push_back({text.size(), static_cast<int>(part), r.first <= last && r.last >= last});
                 text += r.text + layout.end;
                 i = r.last;
                 ++part;
                 continue;
             }
-            segments.push_back({text.size(), -1, i >= first && i <= last});
+            segments.push_back({text.size(), -1, i == last});
             text += layout.lines[i] + layout.end;
         }
         const std::vector<size_t> starts = capture_line_starts(text);
         const std::vector<std::string> lines = capture_lines(text);
         std::vector<CaptureLine> file_lines;
+        std::vector<bool> holds_last;
         size_t s = 0, lf = 1, counted = 0;
         for (size_t n = 0; n < lines.size(); ++n) {
             while (s + 1 < segments.size() && segments[s + 1].at <= starts[n]) ++s;
             lf += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                                                  text.begin() + static_cast<std::ptrdiff_t>(starts[n]), '\n'));
             counted = starts[n];
-            file_lines.push_back({lines[n], f, n + 1, lf, segments[s].part, segments[s].in_records, false});
+            file_lines.push_back({lines[n], f, n + 1, lf, segments[s].part, false, false});
+            holds_last.push_back(segments[s].holds_last);
         }
-        // Records that rest on the base the file carries in begin at the
-        // file's start: text before them stands where their extended
-        // address may have been.
-        if (rests_on_carried_base(layout.lines, begin, end))
-            for (CaptureLine& line : file_lines) {
-                if (line.in_records) break;
-                line.in_records = true;
-            }
-        // The records begin at the first line that begins with a colon, too.
-        size_t zone_end = file_lines.size(), colon = file_lines.size();
-        for (size_t n = 0; n < file_lines.size(); ++n)
-            if (file_lines[n].in_records) zone_end = n;
-        for (size_t n = 0; n < file_lines.size() && colon == file_lines.size(); ++n) {
-            const std::string& t = file_lines[n].text;
-            const size_t p = t.find_first_not_of(' ');
-            if (p != std::string::npos && t[p] == ':' && (n < zone_end || zone_end == file_lines.size())) colon = n;
+        // The records run from the first line that begins with a colon to
+        // the end record (what stands in its place); before and after them
+        // stands console text. A file of no record: to its end.
+        size_t colon = file_lines.size(), records_end = last == end ? file_lines.size() : 0;
+        for (size_t n = 0; n < file_lines.size(); ++n) {
+            if (holds_last[n]) records_end = n + 1;
+            if (colon == file_lines.size() && begins_with_colon(file_lines[n].text)) colon = n;
         }
-        if (zone_end == file_lines.size() && colon < file_lines.size()) zone_end = file_lines.size() - 1;
-        for (size_t n = colon; n < file_lines.size() && n <= zone_end; ++n) file_lines[n].in_records = true;
-        // Lines after the file's records stand where an extended address may
-        // have been when the next file's records rest on the base it carries.
-        if (f + 1 < layout.file_starts.size() &&
-            rests_on_carried_base(layout.lines, layout.file_starts[f + 1], layout.FileEnd(f + 1)))
-            for (size_t n = file_lines.size(); n > 0 && !file_lines[n - 1].in_records; --n)
-                file_lines[n - 1].in_records = true;
+        for (size_t n = colon; n < records_end; ++n) file_lines[n].in_records = true;
         for (CaptureLine& line : file_lines) {
-            line.damaged = line.in_records && sound_record(line.text).empty() && !is_bare_register_line(line.text) &&
-                           !is_assertion_line(line.text) && !is_blank(line.text);
+            // A colon line that is no sound record is damage wherever it stands.
+            const bool sound = !sound_record(line.text).empty();
+            line.damaged =
+                !sound && (begins_with_colon(line.text) || (line.in_records && !is_bare_register_line(line.text) &&
+                                                            !is_assertion_line(line.text) && !is_blank(line.text)));
             out.lines.push_back(std::move(line));
         }
         out.texts.push_back(std::move(text));
@@ -404,9 +357,11 @@ std::array<RegisterLines, kRegisters> register_lines(const std::vector<std::vect
                 if (!names_register(line, reg)) continue;
                 here.named = true;
                 std::optional<uint32_t> v = whole_register_value(line, reg);
-                if (!v)
+                if (!v) {
                     here.broken = true;
-                else if (std::find(here.values.begin(), here.values.end(), *v) == here.values.end())
+                    const size_t p = after_spaces(line);
+                    here.broken_readable = here.broken_readable || p == line.size() || line[p] != ':';
+                } else if (std::find(here.values.begin(), here.values.end(), *v) == here.values.end())
                     here.values.push_back(*v);
             }
             // A later file's lines win.
@@ -437,7 +392,7 @@ RegisterExpectations intact_registers(const Layout& layout) {
 }
 
 const char* excuse_name(Excuse e) {
-    static const char* const kNames[] = {"none", "another record", "another register line", "no trace"};
+    static const char* const kNames[] = {"none", "another record", "another register line"};
     return kNames[static_cast<int>(e)];
 }
 
@@ -477,33 +432,10 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
 
     const auto intact_lines = register_lines(layout_files(layout));
     const auto damaged_lines = register_lines(files_of(j.files));
-    if (j.excuse == Excuse::None && !j.first_damaged) {
-        // Nothing to tell the damage by: a line lost whole, or noise outside the records.
-        bool broken = false, other = false;
-        for (int reg = 0; reg < kRegisters; ++reg) {
-            broken = broken || damaged_lines[reg].broken;
-            std::vector<uint32_t> a = intact_lines[reg].values, b = damaged_lines[reg].values;
-            std::sort(a.begin(), a.end());
-            std::sort(b.begin(), b.end());
-            other = other || a != b;
-        }
-        auto placing_records = [](const std::vector<std::vector<std::string>>& files) {
-            std::vector<std::vector<std::vector<uint8_t>>> out;
-            for (const auto& file : files) {
-                out.emplace_back();
-                for (const std::string& line : file) {
-                    std::vector<uint8_t> b = sound_record(line);
-                    if (!b.empty() && (b[3] == 0x00 || b[3] == 0x02 || b[3] == 0x04)) out.back().push_back(b);
-                }
-            }
-            return out;
-        };
-        other = other || placing_records(layout_files(layout)) != placing_records(files_of(j.files));
-        if (!broken && other) {
-            j.excuse = Excuse::NoTrace;
-            j.excuse_what = "a line lost whole";
-        }
-    }
+    // Nothing to tell the damage by: a line lost whole, or cut to blanks.
+    bool broken = false;
+    for (int reg = 0; reg < kRegisters; ++reg) broken = broken || damaged_lines[reg].broken;
+    j.untellable = j.excuse == Excuse::None && !j.first_damaged && !broken;
 
     // The bytes whose place is sure.
     const std::vector<FamilyRegion> regions = family_regions(layout.series);
@@ -558,24 +490,28 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
         const RegisterLines& got = damaged_lines[reg];
         const RegisterLines& intact = intact_lines[reg];
         const bool intact_given = !intact.broken && intact.values.size() == 1;
-        if (got.values.size() == 1) {
+        if (got.values.size() == 1 && intact_given && intact.values[0] == got.values[0]) {
+            // Whole lines give it as the intact capture does: it stays known.
             e.value = got.values[0];
-            if (intact_given && intact.values[0] == got.values[0]) {
-                // Whole lines give it as the intact capture does: it stays known.
-                e.given = true;
-                e.rule_if_not = 2;
-                e.damaged = e.conflicting = got.broken;
-            } else {
-                // Another value: noise made it, or the line of another value
-                // was lost whole (it may then be given).
-                e.given = !got.broken;
-                e.damaged = e.conflicting = true;
-            }
-        } else if (got.values.size() > 1) {
+            e.given = true;
+            e.rule_if_not = 2;
+            e.damaged = e.conflicting = got.broken;
+        } else if (got.values.size() == 1 && !got.broken) {
+            // Another value with no broken line: the line of another value
+            // was lost whole; it may then be given.
+            e.value = got.values[0];
+            e.given = true;
             e.damaged = e.conflicting = true;
         } else {
             e.damaged = e.conflicting = true;
             e.absent = !got.named;
+            // A line that names it without giving it whole (and begins with
+            // no colon) may still be read as the intact value: nothing is
+            // invented then.
+            if (got.broken_readable && intact_given) {
+                e.given = true;
+                e.value = intact.values[0];
+            }
         }
     }
     return j;

@@ -7,41 +7,36 @@
 //
 // A sound record: after spaces, ':' and an even run of hex digits (five
 // bytes at least, each pair one byte, high digit first) whose first byte (the
-// count) is the number of data bytes (the run holds count + 5 bytes) and
-// whose bytes add up to 0 modulo 256, then only blanks (space, tab) up to
-// the line's end. Byte 3 is its type: 00 data at the extended base plus its
-// 16-bit offset (bytes 1-2); 04 the extended base (its two data bytes, as
-// the upper 16 bits); 02 a segment address, after which records are of
-// unknown place until the next 04; 01 the end; other types place nothing.
+// count) is the number of data bytes (the run holds count + 5 bytes, at most
+// 95 data bytes) and whose bytes add up to 0 modulo 256, then only blanks
+// (space, tab) up to the line's end. Byte 3 is its type, and the type fixes
+// the count: 00 data (any count) at the extended base plus its 16-bit offset
+// (bytes 1-2); 01 the end (no data); 04 the extended base (two data bytes,
+// the upper 16 bits); 02 a segment address (two bytes), after which records
+// are of unknown place until the next 04; 03 and 05 start addresses (four
+// bytes), which place nothing. No other type is a record.
 //
-// A whole register line of PC, MSP, PSP or CTL: it does not begin with ':',
-// it names the register (the name and a colon, no capital letter before the
-// name), and that entry is the line's first "NAME: value" entry (capitals, a
-// colon, one or more blanks, hex digits) with a value of exactly eight hex
-// digits followed by the line's end or a blank.
+// A whole register line of PC, MSP, PSP or CTL: after spaces, the register's
+// name, a colon, one or more blanks, exactly eight hex digits and nothing
+// after them but blanks. A line of another name ("Tick: 0001ABCD", "LR:
+// 0000154D") is none; a line that names one of the four otherwise (its name
+// and a colon, no capital letter before the name) does not give it whole.
 //
-// The records of a dump file run from its first record line to its last (its
-// end record), in the intact capture: the oracle knows where every record
-// lies; and from the first line that begins with ':', if that comes first; and
-// from the file's first line when its first data record comes before any
-// extended address of its own (console text before it may have been that
-// address), and then from the line after the previous file's last record
-// too. A line of the damaged capture that stands
-// inside them, or that noise made of lines inside them, is damaged unless it is a sound record, a bare register line (a
-// register's name, a colon, blanks, eight hex digits and nothing after them but blanks), an assertion line or blank.
-// Lines outside the records are console text and cost nothing.
+// The records of a dump file run from its first line that begins with ':'
+// to its end record (the intact capture's last record line, or what the
+// damage left in its place: the oracle knows where every record lies). A
+// line of the damaged capture inside them is damaged unless it is a sound
+// record, a whole register line, an assertion line or blank; a line that
+// begins with ':' and is no sound record is damaged wherever it stands.
+// Other lines before and after the records are console text and cost
+// nothing.
 //
 // A case is excused only when the damaged capture reads, by these forms
 // alone, as a sound capture of other memory:
 //   - another record: noise made a sound record that none of the lines it
 //     hit was;
 //   - another register line: noise made a whole register line of a value
-//     that none of the lines it hit gave that register;
-//   - no trace: no line of the damaged capture is damaged and none names a
-//     register without being whole, yet its records (data, extended and
-//     segment addresses) or its register values are not the intact
-//     capture's: a line was lost whole.
-//
+//     that none of the lines it hit gave that register.
 // Every other case is judged per byte of the family's regions and per
 // register, both ways:
 //   (1) nothing moved or invented: a byte the reader gives (written by a
@@ -56,6 +51,10 @@
 //       only when no damaged line and no console text stands since it was
 //       set) is given with that value; a register that whole lines of
 //       its last file give with one value, the intact one, stays given.
+// A case whose damaged capture holds no damaged line and no line that names
+// a register without giving it whole (a line lost whole, or cut to blanks)
+// leaves the reader nothing to tell the damage by: it is judged all the same,
+// and marked untellable so that its failures are counted apart.
 #pragma once
 
 #include <array>
@@ -82,6 +81,7 @@ std::vector<size_t> capture_line_starts(std::string_view text);
 // The bytes of a line that is one sound record (count, offset, type, data,
 // checksum); empty otherwise.
 std::vector<uint8_t> sound_record(std::string_view line);
+constexpr size_t kMaxRecordData = 95;
 
 constexpr int kRegisters = 4;  // PC, MSP, PSP, CTL, as elfscope::Register orders them
 extern const char* const kRegisterNames[kRegisters];
@@ -89,7 +89,7 @@ extern const char* const kRegisterNames[kRegisters];
 bool names_register(std::string_view line, int reg);
 // The value of a whole register line of the register; none otherwise.
 std::optional<uint32_t> whole_register_value(std::string_view line, int reg);
-// A register line and nothing else: "NAME: " and eight hex digits, blanks around.
+// A whole register line of any of the four registers.
 bool is_bare_register_line(std::string_view line);
 bool is_assertion_line(std::string_view line);
 bool is_blank(std::string_view line);
@@ -165,6 +165,9 @@ ByteModel expected_image(const Layout& layout);
 struct RegisterLines {
     std::vector<uint32_t> values;  // each once
     bool broken = false;
+    // A line that names it without giving it whole, and does not begin with
+    // ':': it may be read as the value it holds.
+    bool broken_readable = false;
     bool named = false;
 };
 std::array<RegisterLines, kRegisters> register_lines(const std::vector<std::vector<std::string>>& files);
@@ -177,13 +180,16 @@ struct RegisterExpectation {
 };
 using RegisterExpectations = std::array<RegisterExpectation, kRegisters>;
 
-enum class Excuse { None, AnotherRecord, AnotherRegisterLine, NoTrace, kCount };
+enum class Excuse { None, AnotherRecord, AnotherRegisterLine, kCount };
 const char* excuse_name(Excuse e);
 
 // The oracle's reading of a damaged capture against the intact layout.
 struct Judgement {
     Excuse excuse = Excuse::None;
     std::string excuse_what;
+    // Nothing in the damaged capture tells the damage: no damaged line, no
+    // register named without being given whole.
+    bool untellable = false;
     DamagedFiles files;
     // The first damaged line (file, number); none when no line is damaged.
     std::optional<std::pair<size_t, size_t>> first_damaged;

@@ -50,12 +50,13 @@ CommandOracle& oracle(const Layout& l) {
 // The case judged, by the byte oracle's excuse and the command rules.
 struct CommandVerdict {
     Excuse excuse;
+    bool untellable;
     RuleFaults faults;
     std::string what;
 };
 CommandVerdict judge(const Layout& l, const CommandVariant& v, const DamagedCapture& d) {
     const Judgement j = judge_capture(l, d);
-    CommandVerdict out{j.excuse, {}, ""};
+    CommandVerdict out{j.excuse, j.untellable, {}, ""};
     if (j.excuse == Excuse::None) out.faults = oracle(l).Judge(v, d, j, &out.what);
     return out;
 }
@@ -126,7 +127,8 @@ TEST_F(DamageCommands, SampleOfTheSweep) {
         auto run = [&](const std::string& form, const CommandVariant& v, const DamagedCapture& d) {
             if (d.parts.empty()) return;
             CommandVerdict verdict = judge(l, v, d);
-            tally.Add(l.name, form, v.Name(), verdict.excuse, verdict.faults, d.what + " (" + verdict.what + ")");
+            tally.Add(l.name, form, v.Name(), verdict.excuse, verdict.untellable, verdict.faults,
+                      d.what + " (" + verdict.what + ")");
         };
         if (!whole_damage_sweep()) {
             std::mt19937 random(static_cast<uint32_t>(6600 + li));
@@ -147,6 +149,7 @@ TEST_F(DamageCommands, SampleOfTheSweep) {
                 const DamagedCapture d = gen.Damage(line, form, step);
                 for (const CommandVariant& v : variants) run(form_name(form), v, d);
             }
+            tally.SaveProgress(l.name + ", " + form_name(form));
         }
     }
     tally.Print(seconds_since(started));

@@ -139,7 +139,7 @@ void run_case(DamageTally& tally, const Layout& l, const std::string& form, cons
     if (d.parts.empty()) return;
     const char* kind = line_kind_name(line_kind(l.lines[d.parts[0].first]));
     Verdict v = judge(l, d);
-    tally.Add(l.name, form, kind, v.judgement.excuse, v.faults,
+    tally.Add(l.name, form, kind, v.judgement.excuse, v.judgement.untellable, v.faults,
               d.what + (v.judgement.excuse_what.empty() ? "" : " [" + v.judgement.excuse_what + "]"));
 }
 
@@ -170,13 +170,31 @@ TEST(DamageOracle, TheFormsItReadsALineIn) {
         {":020000042000DA~", false, {}, false, false},  // noise after it
         {"~:020000042000DA", false, {}, false, false},  // noise before it
         {":0200~00042000DA", false, {}, false, false},
-        {":0000000000", true, {}, false, false},    // a record of type 00 and no data
-        {":0100000701F7", true, {}, false, false},  // a type that places nothing
+        {":0000000000", true, {}, false, false},  // a record of type 00 and no data
+        // The data a record may carry, and the length each type must have.
+        {record_line(0x00, 0x10, std::vector<uint8_t>(95, 0xA5)), true, {}, false, false},
+        {record_line(0x00, 0x10, std::vector<uint8_t>(96, 0xA5)), false, {}, false, false},
+        {record_line(0x01, 0, {}), true, {}, false, false},
+        {record_line(0x01, 0, {0x00}), false, {}, false, false},
+        {record_line(0x02, 0, {0x10, 0x00}), true, {}, false, false},
+        {record_line(0x02, 0, {0x10}), false, {}, false, false},
+        {record_line(0x04, 0, {0x20, 0x00, 0x00}), false, {}, false, false},
+        {record_line(0x04, 0, {}), false, {}, false, false},
+        {record_line(0x03, 0, {0, 0, 0x38, 0}), true, {}, false, false},
+        {record_line(0x05, 0, {0, 0, 1, 0x4D}), true, {}, false, false},
+        {record_line(0x05, 0, {0x01, 0x4D}), false, {}, false, false},
+        {":0100000701F7", false, {}, false, false},  // no such type
+        {record_line(0x06, 0, {}), false, {}, false, false},
         {"PC: 0000154C", false, 0x154C, true, true},
         {"PC:\t0000154C  ", false, 0x154C, true, true},
         {"  PC: 0000154C", false, 0x154C, true, true},
-        {"~PC: 0000154C", false, 0x154C, true, false},  // whole, but more than a register line
-        {"PC: 0000154C LR: 1", false, 0x154C, true, false},
+        // More than a register line: it names PC without giving it whole.
+        {"~PC: 0000154C", false, {}, true, false},
+        {"PC: 0000154C LR: 1", false, {}, true, false},
+        // "Name: 8hex" lines of no register.
+        {"Tick: 0001ABCD", false, {}, false, false},
+        {"TICK: 0001ABCD", false, {}, false, false},
+        {"PCX: 0000154C", false, {}, false, false},
         {":PC: 0000154C", false, {}, true, false},  // a colon first: no register line
         {"PC: 0000154", false, {}, true, false},
         {"PC: 0000154C5", false, {}, true, false},
@@ -200,6 +218,7 @@ TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
     struct Case {
         DamagedCapture d;
         Excuse expected;
+        bool untellable = false;
     } cases[] = {
         // What is left of a record is damage, however little it is.
         {replaced(2, ":10000000000102030405060708090A0B0C0D0E0F7"), Excuse::None},
@@ -208,21 +227,37 @@ TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
         {replaced(2, "ff"), Excuse::None},
         {replaced(2, ":10000000000102030405060708090A0B0C0D0E0F78\r~~"), Excuse::None},
         {replaced(2, "~~:10001000000102030405060708090A0B0C0D0E0F68", 3), Excuse::None},
-        {replaced(4, ""), Excuse::None},  // only the end record lost: a cut capture
+        {replaced(4, ""), Excuse::None, true},  // only the end record lost: a cut capture, nothing tells it
         {replaced(0, ":PC: 0000154C"), Excuse::None},
         {replaced(0, "PC: 0000154C~"), Excuse::None},
-        {replaced(5, ":) reset"), Excuse::None},  // after the records: console text
+        {replaced(5, ":) reset"), Excuse::None},  // a colon line: damage wherever it stands
+        // A line of no register, or more than a register line, inside the records.
+        {replaced(3, "Tick: 0001ABCD"), Excuse::None},
+        {replaced(3, "TICK: 20010000"), Excuse::None},
+        {replaced(2, "~PC: 0005B04C"), Excuse::None},
+        {replaced(2, "PC: 0005B04C LR: 0000154D"), Excuse::None},
+        // A record whose type has another length, or no such type.
+        {replaced(1, record_line(0x04, 0, {0x20, 0x00, 0x00})), Excuse::None},
+        {replaced(4, record_line(0x01, 0, {0x00})), Excuse::None},
+        {replaced(1, record_line(0x07, 0, {0x20, 0x00})), Excuse::None},
+        // Nothing left to tell the damage by: judged all the same.
+        {replaced(2, ""), Excuse::None, true},
+        {replaced(2, "  \t"), Excuse::None, true},
+        {replaced(2, ":10001000000102030405060708090A0B0C0D0E0F68", 3), Excuse::None, true},  // cut to nothing, joined
+        {replaced(0, "~~~~"), Excuse::None, true},  // console text before the records, and no PC
+        {replaced(1, "Tick: 0001ABCD\n:020000042000DA"), Excuse::None, true},  // before the first colon line
+        {replaced(5, "reset 2"), Excuse::None, true},                          // after the end record
         // A sound capture of other memory.
-        {replaced(2, ""), Excuse::NoTrace},
-        {replaced(2, "  \t"), Excuse::NoTrace},
-        {replaced(2, ":10001000000102030405060708090A0B0C0D0E0F68", 3), Excuse::NoTrace},  // cut to nothing, joined
         {replaced(2, ":10000000000102030405060708090A0B0C0D0E1F68"), Excuse::AnotherRecord},
         {replaced(2, "~~\n:10000000000102030405060708090A0B0C0D0E1F68"), Excuse::AnotherRecord},
-        {replaced(0, "~~~~"), Excuse::NoTrace},  // console text before the records, and no PC
         {replaced(0, "PC: 0005B04C"), Excuse::AnotherRegisterLine},
         {replaced(2, "PC: 0005B04C"), Excuse::AnotherRegisterLine},
     };
-    for (const Case& c : cases) EXPECT_EQ(judge_capture(l, c.d).excuse, c.expected) << escaped(c.d.parts[0].text);
+    for (const Case& c : cases) {
+        const Judgement j = judge_capture(l, c.d);
+        EXPECT_EQ(j.excuse, c.expected) << escaped(c.d.parts[0].text);
+        EXPECT_EQ(j.untellable, c.untellable) << escaped(c.d.parts[0].text);
+    }
 }
 
 TEST(DamageOracle, APlaceIsSureBeforeTheFirstDamagedLineAndAfterTheNextExtendedAddress) {
@@ -262,15 +297,19 @@ TEST(DamageOracle, WhatItAllowsOfARegister) {
         const char* allowed;  // of PC: A(bsent), G(iven 0x154C), D(amaged), C(onflicting)
         int rule_if_not;
     } cases[] = {
-        {"PC: 00001~4C", "DC", 1},
-        {"PC: 0000154~", "DC", 1},
-        {"PC: 000054C", "DC", 1},
-        {"PC: 0000154C5", "DC", 1},
-        {"PC:0000154C", "DC", 1},
-        {"PC:", "DC", 1},
+        // A line that names PC without giving it whole: damaged, or read as
+        // the intact value (nothing invented); with a colon first it is no
+        // register line at all.
+        {"PC: 00001~4C", "GDC", 1},
+        {"PC: 0000154~", "GDC", 1},
+        {"PC: 000054C", "GDC", 1},
+        {"PC: 0000154C5", "GDC", 1},
+        {"PC:0000154C", "GDC", 1},
+        {"PC:", "GDC", 1},
         {":PC: 0000154C", "DC", 1},
-        {"PC: 0000154C~", "DC", 1},  // noise against its value
-        {"~PC: 0000154C", "G", 2},
+        {"PC: 0000154C~", "GDC", 1},  // noise against its value
+        {"~PC: 0000154C", "GDC", 1},
+        {"PC: 0000154C LR: 0000154D", "GDC", 1},
         {"XPC: 0000154C", "ADC", 1},
         {"P~C: 0000154C", "ADC", 1},
         {"", "ADC", 1},
@@ -543,6 +582,68 @@ TEST_F(DamageRules, ADamagedExtendedAddressPlacesNothing) {
     expect_rules_hold(cases);
 }
 
+TEST_F(DamageRules, ANameLineInPlaceOfAnExtendedAddressIsDamage) {
+    // A "Name: 8hex" line of no register inside the records stands where a
+    // record was: the records after it are of unknown place.
+    std::vector<NamedCase> cases;
+    for (const char* l : {"birche adjoin sparse", "aldere adjoin sparse", "birche adjoin dense", "aldere below sparse",
+                          "birche two files sparse", "aldere two files sparse"}) {
+        const char* ext = l[0] == 'b' ? ":020000042001D9" : ":02000004400AB0";
+        for (const char* by : {"Tick: 0001ABCD", "TICK: 0001ABCD", "LR: 0000154D", "Pc: 20010000", "xPSR: 61000000"})
+            cases.push_back({l, ext, [by](const std::string&, const std::string&) { return std::string(by); }});
+    }
+    expect_rules_hold(cases);
+}
+
+TEST_F(DamageRules, ARegisterLineBehindNoisePastAReadPieceIsNotMisread) {
+    // Noise of about one read piece (1023 characters) and more before a
+    // register line, so that a piece ends inside its name or value.
+    std::vector<NamedCase> cases;
+    for (const char* l : {"birche sparse", "aldere sparse"})
+        for (const char* reg : {"PC: ", "MSP: ", "PSP: ", "CTL: "})
+            for (size_t n : {1010, 1013, 1015, 1017, 1019, 1021, 1022, 1023, 1024, 1030, 2040, 2046, 2047, 3000}) {
+                cases.push_back({l, reg, [n](const std::string& t, const std::string&) { return repeat("~", n) + t; }});
+                cases.push_back({l, reg, [n](const std::string& t, const std::string&) {
+                                     return repeat(kFffd, n / 3) + repeat("x", n % 3) + t;
+                                 }});
+            }
+    expect_rules_hold(cases);
+}
+
+TEST_F(DamageRules, ASecondFileEndingBelowTheFirstKeepsWhatTheFirstGave) {
+    // The second file holds again the lowest part of what the first gave; a
+    // damaged line in it leaves every byte the first file's records gave
+    // before it given with its value.
+    for (const char* name : {"birche two files below sparse", "aldere two files below sparse"}) {
+        const Layout& l = layout(name);
+        ASSERT_EQ(l.file_starts.size(), 2u);
+        const size_t ext = l.file_starts[1];
+        ASSERT_EQ(l.lines[ext], ":020000042000DA") << name;
+        const Judgement j = judge_capture(l, replaced(ext, ":"));
+        EXPECT_TRUE(j.sure[0][0x0F00] && j.sure[0][0x2000]) << name;
+    }
+    std::vector<NamedCase> cases;
+    for (const char* l : {"birche two files below sparse", "aldere two files below sparse"}) {
+        // The first file's end record.
+        cases.push_back({l, ":00000001FF", [](const std::string&, const std::string&) { return ":00000001F"; }});
+    }
+    expect_rules_hold(cases);
+    // The second file's own lines: its extended address, a data record and its end record.
+    for (const char* name : {"birche two files below sparse", "aldere two files below sparse"}) {
+        const Layout& l = layout(name);
+        const size_t second = l.file_starts[1];
+        for (auto [at, text] :
+             {std::pair{second, std::string(":")}, std::pair{second, std::string(":~02000~0042000DA")},
+              std::pair{second + 3, ":~" + l.lines[second + 3].substr(2)},
+              std::pair{second + 3, l.lines[second + 3].substr(0, 9)},
+              std::pair{l.lines.size() - 1, std::string(":0000~0001FF")}}) {
+            Verdict v = judge(l, replaced(at, text));
+            ASSERT_EQ(v.judgement.excuse, Excuse::None) << name << ", \"" << escaped(text) << "\"";
+            EXPECT_FALSE(v.faults.any()) << name << ", \"" << escaped(text) << "\"\n" << v.faults.Text();
+        }
+    }
+}
+
 TEST_F(DamageRules, ADamagedEndRecordLosesNoRecordBeforeIt) {
     std::vector<NamedCase> cases;
     for (const char* l : {"birche console after end sparse", "aldere console after end sparse", "birche dense"})
@@ -741,6 +842,7 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
                 for (uint64_t step = 0; step < steps; ++step)
                     run_case(tally, l, form_name(form), gen.Damage(t, form, step));
             }
+            tally.SaveProgress(l.name + ", " + form_name(form));
         }
     }
     tally.Print(seconds_since(started));
@@ -770,6 +872,7 @@ TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
             for (size_t i = 0; i < all.size(); ++i)
                 if (whole_damage_sweep() || random() % 1000 == 0) run_case(tally, l, "single character", all[i]);
         }
+        tally.SaveProgress(l.name);
     }
     tally.Print(seconds_since(started));
     EXPECT_EQ(tally.failed(), 0u) << tally.Examples();
