@@ -207,10 +207,10 @@ double least_step(const std::vector<Sample>& samples)
 
 // The step of the grid the capture's values lie on. The report scales the
 // largest |I| or |Q| to 1, so every value is a whole number of steps of 1/m,
-// m that largest value as the receiver packed it (127 or so in 8 bits, up to
-// 32767 in 16). The least value is a whole number of steps: one in 8 bits,
-// but among the few values of a 16-bit capture often a thousand or more. The
-// fewest steps that put every value on the grid give it.
+// m that largest value as the receiver packed it (at most 128 in 8 bits,
+// 32768 in 16). The least value is a whole number of steps: mostly one in 8
+// bits, but among the few values of a 16-bit capture often a thousand or
+// more. The fewest steps that put every value on the grid give it.
 double grid_step(const std::vector<Sample>& samples, double least)
 {
     constexpr double kMostPacked = 32768;
