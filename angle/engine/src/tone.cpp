@@ -205,6 +205,32 @@ double least_step(const std::vector<Sample>& samples)
     return least;
 }
 
+// The step of the grid the capture's values lie on. The report scales the
+// largest |I| or |Q| to 1, so every value is a whole number of steps of 1/m,
+// m that largest value as the receiver packed it (at most 128 in 8 bits,
+// 32768 in 16). The least value is a whole number of steps: mostly one in 8
+// bits, but among the few values of a 16-bit capture often a thousand or
+// more. The fewest steps that put every value on the grid give it.
+double grid_step(const std::vector<Sample>& samples, double least)
+{
+    constexpr double kMostPacked = 32768;
+    if (!(least <= 1))
+        return least;
+    const auto on_grid = [&](double m) {
+        for (const Sample& s : samples)
+            for (double v : {s.real(), s.imag()})
+                if (std::fabs(v * m - std::round(v * m)) > 1e-6)
+                    return false;
+        return true;
+    };
+    for (double steps = 1; steps <= least * kMostPacked; ++steps) {
+        const double m = std::round(steps / least);
+        if (m >= 1 && on_grid(m))
+            return 1 / m;
+    }
+    return least;
+}
+
 // The reference period, then the slots of every antenna in `antennas` and
 // (where `offset_removed`) of the reference antenna, each in the order taken,
 // by ascending id; `slots` holds every antenna's slots, grouped by antenna.
@@ -951,19 +977,21 @@ Judged judge(std::span<const Sample> period, const std::vector<Sample>& samples,
     if (const int zeroed = zero_beside_tone(parts, period_left_by_tone, scatter, least);
         zeroed != kReferencePart)
         return {ToneReading{ToneFault::ZeroSample, zeroed}};
-    // The slots' figure is taken no lower than the least step and 50 dB
-    // below the period's tone, where rounding and arithmetic leave their own.
-    // What the best tone of the search leaves is no less than what the
-    // best tone leaves, so it is judged first.
+    // The slots' figure is taken no lower than the step of the values' grid
+    // and 50 dB below the period's tone, where rounding and arithmetic leave
+    // their own. What the best tone of the search leaves is no less than
+    // what the best tone leaves, so it is judged first.
     const SlotsNoise slot_noise = slots_noise(scatter);
-    const double floor = std::max({slot_noise.noise, least * least, kFloor * tone.power});
-    const auto noisy = [&](double noise) {
-        return tone.power < kStillSnr * noise && noise > slot_noise.gap * floor;
-    };
-    if (judge_period && slot_noise.noise > 0 && noisy(period_rest) &&
-        noisy(period_noise(period, tone.turn, 1)) &&
-        period_noise(period, tone.turn, 2) > slot_noise.gap * floor)
-        return on_period(ToneFault::PeriodNoisy, kReferencePart);
+    if (judge_period && slot_noise.noise > 0 && tone.power < kStillSnr * period_rest) {
+        const double step = grid_step(samples, least);
+        const double floor = std::max({slot_noise.noise, step * step, kFloor * tone.power});
+        const auto noisy = [&](double noise) {
+            return tone.power < kStillSnr * noise && noise > slot_noise.gap * floor;
+        };
+        if (noisy(period_rest) && noisy(period_noise(period, tone.turn, 1)) &&
+            period_noise(period, tone.turn, 2) > slot_noise.gap * floor)
+            return on_period(ToneFault::PeriodNoisy, kReferencePart);
+    }
 
     const int standing = standing_antenna(parts, pattern);
     if (standing != kReferencePart && period_snr(period) >= kStillSnr)

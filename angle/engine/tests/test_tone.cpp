@@ -38,16 +38,20 @@ struct Radio {
     double weak_db = 0;
     double clip = 0;  // > 0: the tone's amplitude in full scales, clipped
     uint32_t seed = 1;
+    ArrayKind kind = ArrayKind::Grid4x4;
+    double top = 100;  // what the largest I or Q is packed to: 16-bit packing goes past 127
 };
 
-// One capture through the 4x4 array: values rounded to int8 the way a
-// receiver packs them, then scaled as a report is. `damage` works on the
+// One capture through an array (the 4x4 one unless the radio names
+// another): values rounded the way a receiver packs them (int8 unless the
+// radio's top needs 16 bits), then scaled as a report is. `damage` works on the
 // values before they are rounded (in units of the first wave's amplitude).
 struct Capture {
     std::vector<Sample> samples;
     std::vector<uint8_t> pattern;
     std::set<int> antennas;
     int slot_duration;
+    const AntennaArray* array;
 };
 
 using Damage = std::function<void(std::vector<Sample>&, const std::vector<uint8_t>& pattern, std::mt19937&)>;
@@ -57,7 +61,8 @@ const AntennaArray& grid() { return *array_for_kind(ArrayKind::Grid4x4); }
 Capture capture(const std::vector<Wave>& waves, const Radio& r, const Damage& damage = nullptr)
 {
     Capture c;
-    c.pattern = grid().patterns[0];
+    c.array = array_for_kind(r.kind);
+    c.pattern = c.array->patterns[0];
     c.antennas.insert(c.pattern.begin(), c.pattern.end());
     c.slot_duration = r.slot_duration;
     const auto time = r.slot_duration == 1 ? sample_time_1us : sample_time_2us;
@@ -74,7 +79,7 @@ Capture capture(const std::vector<Wave>& waves, const Radio& r, const Damage& da
         walk += r.phase_noise_deg * kPi / 180 * std::sqrt((double)(t - last)) * gauss(rng);
         last = t;
         const int id = antenna_of_sample(i, c.pattern);
-        const AntennaElement& e = grid().elements[id];
+        const AntennaElement& e = c.array->elements[id];
         Sample s{0, 0};
         for (const Wave& w : waves) {
             const double az = w.azimuth_deg * kPi / 180, el = w.elevation_deg * kPi / 180;
@@ -91,9 +96,10 @@ Capture capture(const std::vector<Wave>& waves, const Radio& r, const Damage& da
     double peak = 0;
     for (const Sample& s : v)
         peak = std::max({peak, std::fabs(s.real()), std::fabs(s.imag())});
-    const double scale = r.clip > 0 ? 127 / r.clip : 100 / peak;
+    const double scale = r.clip > 0 ? 127 / r.clip : r.top / peak;
+    const double most = r.top > 127 ? 32767 : 127;
     for (const Sample& s : v) {
-        const auto round = [&](double x) { return std::clamp(std::round(x * scale), -128.0, 127.0); };
+        const auto round = [&](double x) { return std::clamp(std::round(x * scale), -most - 1, most); };
         c.samples.emplace_back(round(s.real()), round(s.imag()));
     }
     scale_samples(c.samples);
@@ -102,7 +108,7 @@ Capture capture(const std::vector<Wave>& waves, const Radio& r, const Damage& da
 
 ToneReading read(const Capture& c)
 {
-    return read_tone(c.samples, c.slot_duration, c.pattern, c.antennas, &grid(), kCarrier);
+    return read_tone(c.samples, c.slot_duration, c.pattern, c.antennas, c.array, kCarrier);
 }
 
 // The samples of a part: the reference period (kReferencePart) or an
@@ -203,6 +209,31 @@ TEST(Tone, PartsHoldingNoToneAreRefused)
             EXPECT_EQ(reading.fault, c.fault);
             EXPECT_EQ(reading.part, c.part);
         }
+    }
+}
+
+// A 16-bit capture holds its values on a step far finer than the least of
+// the few values a two-antenna array gives: a reference period holding a
+// constant with noise as strong as the tone, where the slots hold the tone
+// 30 dB above the receiver's noise, is still told from the tone, while a
+// period in the beat of a second transmitter 3 dB weaker is not.
+TEST(Tone, NoisyPeriodOfFewSixteenBitSamples)
+{
+    const Sample constant{0.5, -0.6};
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Radio r;
+        r.seed = seed;
+        r.kind = ArrayKind::Pair1010;
+        r.snapshots = 4;
+        r.snr_db = 30;
+        r.top = 30000;
+        const Capture noisy = capture({Wave{}}, r, replace(kReferencePart, [&](size_t, auto&, auto& rng) {
+                                          return constant + noise(rng, 0);
+                                      }));
+        EXPECT_EQ(read(noisy).fault, ToneFault::PeriodNoisy);
+        EXPECT_TRUE(read(capture({Wave{}}, r)).carries());
+        EXPECT_TRUE(read(capture({Wave{}, Wave{200, 60, 0.71, 260e3, 0.6 * seed}}, r)).carries());
     }
 }
 
