@@ -91,10 +91,10 @@ int aox_process_report(Context* ctx, iq_report* report, float* azimuth, float* e
 
     // The antennas whose slots the estimate reads: those a "subarray"
     // command keeps (every one without it).
-    std::set<int> used;
+    std::bitset<256> used;
     for (uint8_t id : pattern)
         if (ctx->subarray.size() < 2 || ctx->subarray.count(id))
-            used.insert(id);
+            used.set(id);
     const ToneReading tone = read_tone(report->samples, report->slot_duration, pattern, used, ctx->array,
                                        report->frequency, ctx->post_processing);
     if (ctx->post_processing) {

@@ -235,7 +235,7 @@ double grid_step(const std::vector<Sample>& samples, double least)
 // (where `offset_removed`) of the reference antenna, each in the order taken,
 // by ascending id; `slots` holds every antenna's slots, grouped by antenna.
 void group_parts(const std::vector<Sample>& samples, const std::vector<uint8_t>& pattern,
-                 const std::set<int>& antennas, bool offset_removed, std::vector<Sample>& slots,
+                 const std::bitset<256>& antennas, bool offset_removed, std::vector<Sample>& slots,
                  std::vector<Part>& parts)
 {
     // The pattern's ids in ascending order, each id's place among them, and
@@ -264,7 +264,7 @@ void group_parts(const std::vector<Sample>& samples, const std::vector<uint8_t>&
     parts.reserve(count + 1);
     parts.push_back(Part{kReferencePart, std::span<const Sample>(samples.data(), kReferencePeriod)});
     for (size_t k = 0; k < count; ++k)
-        if (next[k] > start[k] && ((offset_removed && ids[k] == pattern[0]) || antennas.count(ids[k])))
+        if (next[k] > start[k] && ((offset_removed && ids[k] == pattern[0]) || antennas[ids[k]]))
             parts.push_back(
                 Part{ids[k], std::span<const Sample>(slots.data() + start[k], next[k] - start[k])});
 }
@@ -465,10 +465,14 @@ std::vector<double> scatter_about_turn(const std::vector<const Part*>& once, siz
     return sums;
 }
 
-double median_of(std::vector<double> v)
+// At most one figure per antenna id, so a copy on the stack holds them.
+double median_of(const std::vector<double>& v)
 {
-    std::nth_element(v.begin(), v.begin() + (ptrdiff_t)(v.size() / 2), v.end());
-    return v[v.size() / 2];
+    std::array<double, 256> copy;
+    const size_t n = std::min(v.size(), copy.size());
+    std::copy(v.begin(), v.begin() + (ptrdiff_t)n, copy.begin());
+    std::nth_element(copy.begin(), copy.begin() + (ptrdiff_t)(n / 2), copy.begin() + (ptrdiff_t)n);
+    return copy[n / 2];
 }
 
 RoundScatter round_scatter(const std::vector<Part>& parts, const std::vector<uint8_t>& pattern)
@@ -1012,6 +1016,17 @@ Judged judge(std::span<const Sample> period, const std::vector<Sample>& samples,
 
 ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
                       const std::vector<uint8_t>& pattern, const std::set<int>& antennas,
+                      const AntennaArray* array, double frequency, bool offset_removed)
+{
+    std::bitset<256> bits;
+    for (int id : antennas)
+        if (id >= 0 && id < 256)
+            bits.set((size_t)id);
+    return read_tone(samples, slot_duration, pattern, bits, array, frequency, offset_removed);
+}
+
+ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
+                      const std::vector<uint8_t>& pattern, const std::bitset<256>& antennas,
                       const AntennaArray* array, double frequency, bool offset_removed)
 {
     if (samples.size() < kReferencePeriod || pattern.empty())

@@ -3,6 +3,7 @@
 #ifndef ANGLELIB_TONE_H
 #define ANGLELIB_TONE_H
 
+#include <bitset>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -43,6 +44,10 @@ struct ToneReading {
 // offset is removed first: that removal reads the reference period and the
 // reference antenna's slots, which then count as well. Without it a capture
 // is never refused for what its reference period holds.
+// `antennas` holds a bit per antenna id.
+ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
+                      const std::vector<uint8_t>& pattern, const std::bitset<256>& antennas,
+                      const AntennaArray* array, double frequency, bool offset_removed = true);
 ToneReading read_tone(const std::vector<Sample>& samples, int slot_duration,
                       const std::vector<uint8_t>& pattern, const std::set<int>& antennas,
                       const AntennaArray* array, double frequency, bool offset_removed = true);
