@@ -57,7 +57,6 @@ void Mem::Reset() {
     base_doubt_ = LineRef();
     base_doubt_damaged_ = false;
     capture_written_.clear();
-    written_.clear();
     place_lost_by_ = LineRef();
     held_text_ = LineRef();
     held_text_count_ = 0;
@@ -116,7 +115,6 @@ bool Mem::Write(uint32_t address, const uint8_t* bytes, size_t count) {
     r->entered = true;
     ForgetLost(address, static_cast<uint64_t>(address) + count);
     add_range(capture_written_, address, static_cast<uint64_t>(address) + count);
-    add_range(written_, address, static_cast<uint64_t>(address) + count);
     bytes_written_ += count;
     return true;
 }
@@ -302,16 +300,7 @@ void Mem::JudgeDamage(Next next, const uint64_t* address) {
                   first);
         return;
     }
-    // What a sound record gave stays given: only the gap's bytes that no
-    // record wrote are lost.
-    for (const AddressRange& r : GapBefore(address)) {
-        uint64_t at = r.begin;
-        for (const AddressRange& w : ranges_in(written_, r.begin, r.end)) {
-            Drop(at, std::max(at, w.begin), first);
-            at = std::max(at, w.end);
-        }
-        Drop(at, r.end, first);
-    }
+    for (const AddressRange& r : GapBefore(address)) Drop(r.begin, r.end, first);
     // Before the end it may have been an extended address, whose base the
     // next dump file carries.
     if (next == Next::End)

@@ -117,9 +117,7 @@ struct UnknownRun {
 // while the place is known, may have held records of the gap the records leave
 // before it (the dumps write their records in rising address order): from the
 // last record placed to that address, the rest of its region and every region
-// above; the bytes of that gap that no sound record wrote are lost (what a
-// sound record gave, in an earlier file too, stays given; with no room there
-// they held nothing). Start
+// above; that gap is lost (with no room there they held nothing). Start
 // addresses (03, 05) place nothing. No place is inferred from offsets that
 // rise or adjoin: a damaged line may have been an extended address, and the
 // next page may go on at any offset. A record of unknown place may lie at its
@@ -328,7 +326,6 @@ private:
     LineRef base_doubt_;
     bool base_doubt_damaged_ = false;
     RangeSet capture_written_;         // the bytes written since this file or its last sound end record began
-    RangeSet written_;                 // the bytes any sound record wrote
     LineRef place_lost_by_;            // the line after which no place is known (while it is not)
     LineRef held_text_;                // the first line of text held after a sound end record
     uint64_t held_text_count_ = 0;

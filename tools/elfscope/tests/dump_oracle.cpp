@@ -443,6 +443,14 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
         j.sure.emplace_back(r.size, 0);
         j.sure_value.emplace_back(r.size, 0);
     }
+    // The file whose record made each sure byte so; and the last file
+    // holding a damaged line or a data record of unknown place, which may
+    // have lain over what an earlier file gave (later records overwrite
+    // earlier ones, across files too).
+    std::vector<std::vector<size_t>> sure_file;
+    for (const FamilyRegion& r : regions) sure_file.emplace_back(r.size, 0);
+    size_t overwriter = 0;
+    bool any_overwriter = false;
     uint32_t base = 0;
     bool place_known = true;
     // A damaged line or console text since the base was set (the start or
@@ -457,7 +465,11 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
         }
         std::vector<uint8_t> b = sound_record(line.text);
         if (b.empty()) {
-            if (line.damaged) place_known = false;
+            if (line.damaged) {
+                place_known = false;
+                overwriter = file;
+                any_overwriter = true;
+            }
             doubt = doubt || line.damaged || is_console_text(line.text);
             continue;
         }
@@ -471,6 +483,9 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
             base_named = true;
         } else if (b[3] == 0x02) {
             place_known = false;
+        } else if (b[3] == 0x00 && b[0] > 0 && !place_known) {
+            overwriter = file;
+            any_overwriter = true;
         } else if (b[3] == 0x00 && place_known) {
             const uint64_t address = static_cast<uint64_t>(base) + (b[1] << 8 | b[2]);
             for (size_t r = 0; r < regions.size(); ++r) {
@@ -479,10 +494,15 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
                 for (size_t i = 0; i < b[0]; ++i) {
                     j.sure[r][address - begin + i] = 1;
                     j.sure_value[r][address - begin + i] = b[4 + i];
+                    sure_file[r][address - begin + i] = file;
                 }
             }
         }
     }
+    if (any_overwriter)
+        for (size_t r = 0; r < regions.size(); ++r)
+            for (size_t i = 0; i < j.sure[r].size(); ++i)
+                if (sure_file[r][i] < overwriter) j.sure[r][i] = 0;
 
     // The registers.
     for (int reg = 0; reg < kRegisters; ++reg) {

@@ -93,14 +93,12 @@ TEST_F(ByteStates, EachByteIsGivenLeftOutOrUnknownForItsCause) {
          0x20000014,
          4,
          "lost @[20000010..20010000) "},
-        // What another file's sound records gave stays given; the gap's
-        // bytes that no record gave are lost.
-        {"lost where no file gave it",
+        {"lost after another file gave it",
          {{base(0x2000), rec(0x00), rec(0x10), rec(0x20), kEnd},
           {base(0x2000), rec(0x00), hex_record(0, 0x10, std::vector<uint8_t>(16, 9), true), base(0x2001), kEnd}},
-         0x2000002c,
-         8,
-         "lost @[20000030..20010000) "},
+         0x20000014,
+         4,
+         "lost @[20000010..20010000) "},
         // Records of unknown place (after a damaged line that may have held an
         // extended address) may belong anywhere no record wrote; what an
         // earlier file's sound records gave stays given.

@@ -610,17 +610,19 @@ TEST_F(DamageRules, ARegisterLineBehindNoisePastAReadPieceIsNotMisread) {
     expect_rules_hold(cases);
 }
 
-TEST_F(DamageRules, ASecondFileEndingBelowTheFirstKeepsWhatTheFirstGave) {
+TEST_F(DamageRules, ASecondFileEndingBelowTheFirstMayOverwriteWhatTheFirstGave) {
     // The second file holds again the lowest part of what the first gave; a
-    // damaged line in it leaves every byte the first file's records gave
-    // before it given with its value.
+    // damaged line in it may have held a record over any of it (later
+    // records overwrite earlier ones, across files too), so what the first
+    // file gave is no longer owed, but nothing given may be wrong.
     for (const char* name : {"birche two files below sparse", "aldere two files below sparse"}) {
         const Layout& l = layout(name);
         ASSERT_EQ(l.file_starts.size(), 2u);
         const size_t ext = l.file_starts[1];
         ASSERT_EQ(l.lines[ext], ":020000042000DA") << name;
         const Judgement j = judge_capture(l, replaced(ext, ":"));
-        EXPECT_TRUE(j.sure[0][0x0F00] && j.sure[0][0x2000]) << name;
+        EXPECT_FALSE(j.sure[0][0x0F00] || j.sure[0][0x2000]) << name;
+        EXPECT_TRUE(judge_capture(l, DamagedCapture{}).sure[0][0x2000]) << name;
     }
     std::vector<NamedCase> cases;
     for (const char* l : {"birche two files below sparse", "aldere two files below sparse"}) {

@@ -735,7 +735,7 @@ TEST_F(DumpTest, ALineIsJudgedWholeWhateverItsLength) {
     }
 }
 
-TEST_F(DumpTest, ADamagedLineInALaterFileLeavesWhatEarlierRecordsGaveAboveItsEnd) {
+TEST_F(DumpTest, ADamagedLineInALaterFileLosesItsGapThoughAnEarlierFileGaveIt) {
     TempDir dir;
     auto rec = [](uint16_t offset, uint8_t fill) { return hex_record(0, offset, std::vector<uint8_t>(16, fill)); };
     std::string first = base(0x2000);
@@ -751,15 +751,17 @@ TEST_F(DumpTest, ADamagedLineInALaterFileLeavesWhatEarlierRecordsGaveAboveItsEnd
             load_dump_file(dir / "first.txt", regs);
             load_dump_file(dir / "second.txt", regs);
         });
-        // What a sound record gave stays given with its value.
+        // The later capture's sound record before the damage is given.
         EXPECT_EQ(read_u32(0x20000100), 0x22222222u) << damage;
-        EXPECT_TRUE(mem().UnknownIn(0x20000110, 0xF0).empty()) << damage;
-        EXPECT_EQ(read_u32(0x200001F0), 0x11111111u) << damage;
-        // The gap's bytes that no record gave are lost, in every region above.
-        std::vector<UnknownRun> after = mem().UnknownIn(0x20000200, 16);
-        ASSERT_EQ(after.size(), 1u) << damage;
-        EXPECT_EQ(after[0].cause, Unknown::Lost) << damage;
-        EXPECT_EQ(mem().LineText(after[0].line), dir / "second.txt" + ":3") << damage;
+        // Its gap may have held records over what the first capture gave
+        // (later records overwrite earlier ones): lost, up to the region's
+        // end and in every region above.
+        for (uint32_t at : {0x20000110u, 0x200001F0u, 0x20000200u}) {
+            std::vector<UnknownRun> lost = mem().UnknownIn(at, 16);
+            ASSERT_EQ(lost.size(), 1u) << damage << std::hex << at;
+            EXPECT_EQ(lost[0].cause, Unknown::Lost) << damage;
+            EXPECT_EQ(mem().LineText(lost[0].line), dir / "second.txt" + ":3") << damage;
+        }
         EXPECT_FALSE(mem().UnknownIn(0x40120000, 4).empty()) << damage;
     }
 }
