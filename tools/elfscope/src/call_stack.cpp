@@ -60,9 +60,11 @@ struct WalkState {
     // PC lies in no function, a stale context): nothing it meets names the
     // application.
     bool guessing = false;
-    // A saved LR of 0 that the call graph gave a caller: no call leaves 0,
-    // so only the check of the start of the stack it was read on can
-    // confirm the chain past it; where nothing checks that, this ends it.
+    // A saved LR of 0 that the call graph gave a caller by a call: no call
+    // leaves 0, so the chain past it is the call graph's, which the dump
+    // contradicts. The walk goes on by that caller and prints its frames, but
+    // never ends "(done)"; where nothing checks the start of the stack, this
+    // ends it at once (no line says the end is unchecked).
     std::string zero_caller;
     void End(const std::string& cause) {
         if (unended.empty()) unended = cause;
@@ -363,8 +365,10 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
 }
 
 // A call leaves its return address in LR, never 0: a caller the call graph
-// offers for a function whose return address the dump gives as 0 is an
-// assumption, which the check of the start of that stack decides.
+// offers by a call for a function whose return address the dump gives as 0
+// is one the dump contradicts. A branch leaves no return address, so a
+// function that only branches enter gets no caller, and the check of the
+// stack's start decides the chain that ends at it.
 void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& state) {
     if (!state.zero_caller.empty()) return;
     std::string text = format_text("`%s` has a saved LR of 0, which no call leaves; its caller is the call graph's",
@@ -429,8 +433,9 @@ void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footi
 // started: the main stack at the stack pointer the application's vector
 // table gives, the process stack at the value its reset code writes into
 // PSP. That check decides, also where a saved LR of 0 was read after an
-// assumption. Where nothing gives the start, the walk says so on a line of
-// its own.
+// assumption (a bottom that meets it after a saved LR of 0 given a caller
+// by the call graph is still not confirmed). Where nothing gives the start,
+// the walk says so on a line of its own.
 void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const Footing& footing, WalkState& state) {
     const std::optional<uint32_t>& start = on_psp ? ctx.db.process_stack_start : ctx.db.initial_msp;
     const char* stack = on_psp ? "process" : "main";
@@ -813,6 +818,9 @@ int walk_call_stack(const WalkContext& given, const RegisterSet& regs, uint32_t 
     state.unended = ctx.start_cause;
     state.guessing = ctx.flagged_guess;
     int result = walk(ctx, regs, lr, ctx.start, ctx.lr_from_frame, lr_search, 0, Footing(), state);
+    // Whatever the stack's start says, a chain that went on past a saved LR
+    // of 0 by a caller of the call graph is not the dump's.
+    if (!state.zero_caller.empty()) state.End(state.zero_caller);
     const char* p = ctx.prefix.c_str();
     if (!ctx.audit->Confirms(p, "the call stack")) return result;
     if (!state.misfit.empty()) {

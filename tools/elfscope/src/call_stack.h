@@ -68,7 +68,8 @@ struct WalkContext {
 // function, a return address read from the stack that follows no call, or a
 // call that does not lead to the function above, a task's bottom frame away
 // from the end of its stack), the cause names the application. A saved LR
-// of 0 is the bottom of the stack.
+// of 0 is the bottom of the stack; where the call graph names a call of that
+// function, the walk goes on by it but is not confirmed (no call leaves 0).
 int walk_call_stack(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, bool lr_search);
 
 void print_exception_frame(const ExceptionFrame& frame);

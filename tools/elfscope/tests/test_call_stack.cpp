@@ -859,13 +859,13 @@ TEST_F(HandBuiltWalk, AnInterruptedLeafGoesBackByTheFramesLrOnlyWhereItFollowsAC
     }
 }
 
-TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsDecidedByTheStacksStart) {
+TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsNeverDone) {
     // mid, stopped at its call of leaf, saved 0 as its return address (at
     // 0x2000300c); the call graph names main as its caller, whose frame
     // below reads a saved 0 too, and start as main's, whose frame begins at
-    // 0x20003020. The walk goes on by the call graph, and where it reaches
-    // the bottom the stack's start decides; where nothing gives the start,
-    // nothing confirms the chain past the 0.
+    // 0x20003020. The walk goes on by the call graph and prints its frames,
+    // but no call leaves 0: even a bottom at the stack's start confirms
+    // nothing past the 0; a bottom away from it names that.
     DumpBuilder d;
     d.u32(0x2000300c, 0).u32(0x2000301c, 0);
     d.Load();
@@ -874,7 +874,8 @@ TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsDecidedByTheStac
         std::optional<uint32_t> msp_start;
         std::string verdict;
     } cases[] = {
-        {"at the main stack's start", 0x20003020u, kDone},
+        {"at the main stack's start", 0x20003020u,
+         kNotConfirmed + "`mid` has a saved LR of 0, which no call leaves; its caller is the call graph's\n"},
         {"away from it", 0x20003028u,
          kNotConfirmed + "the bottom frame is at sp = 20003020, not at the start of the main stack (20003028) (the "
                          "caller of `mid` taken from the call graph)\n"},
@@ -885,9 +886,7 @@ TEST_F(HandBuiltWalk, ASavedLrOfZeroGivenACallerByTheCallGraphIsDecidedByTheStac
     for (const Case& c : cases) {
         db.initial_msp = c.msp_start;
         Run run = Walk(given(0x10102, 0x20003008), 0, true);
-        EXPECT_EQ(walk_summary(run.out), c.verdict == kDone ? "mid < main < start ." : "mid < main < start")
-            << c.what << "\n"
-            << run.out;
+        EXPECT_EQ(walk_summary(run.out), "mid < main < start") << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
         EXPECT_EQ(run.out.find("could not be checked"), std::string::npos) << c.what << "\n" << run.out;
         EXPECT_FALSE(mem().misfit()) << c.what;

@@ -562,6 +562,17 @@ TEST(ChainRules, TheBirchApplicationWithNopsInOneFunctionNeverEndsInSilence) {
     }
 }
 
+TEST(ChainRules, ADumpOfMainEnteredWithLrZeroReadWithTheBuildThatCallsMainEndsOnNoOtherChain) {
+    // The same program built to enter main by bl: the call graph's caller
+    // of main (the reset code, which has no frame) is no frame of the run,
+    // and the bottom frame still meets the main stack's start.
+    const Stop& stop = own_stop("callstack_branch");
+    Build b = qemu_build("callstack_branch");
+    Walk w = one_walk(call_stack_words(b, fixture("firmware/callstack_msp_basic.elf"), qemu_dump("callstack_branch")),
+                      stop.expect, false);
+    EXPECT_EQ(rule2_break(w), "") << describe(w);
+}
+
 TEST(ChainRules, TypedRegistersGiveTheTrueChainOrSayWhyNot) {
     // The registers of the stopped task typed on the command line, with the
     // right application (rule 1) and with the nearby builds (rule 2).
