@@ -444,13 +444,20 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
         j.sure_value.emplace_back(r.size, 0);
     }
     // The file whose record made each sure byte so; and the last file
-    // holding a damaged line or a data record of unknown place, which may
-    // have lain over what an earlier file gave (later records overwrite
-    // earlier ones, across files too).
+    // holding a damaged line, which may have held a record anywhere over what
+    // an earlier file gave (later records overwrite earlier ones, across
+    // files too).
     std::vector<std::vector<size_t>> sure_file;
     for (const FamilyRegion& r : regions) sure_file.emplace_back(r.size, 0);
     size_t overwriter = 0;
     bool any_overwriter = false;
+    // Data records of unknown place: each may lie at its 16-bit offset in
+    // any page.
+    struct Unplaced {
+        size_t file;
+        uint32_t offset, count;
+    };
+    std::vector<Unplaced> unplaced;
     uint32_t base = 0;
     bool place_known = true;
     // A damaged line or console text since the base was set (the start or
@@ -484,8 +491,7 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
         } else if (b[3] == 0x02) {
             place_known = false;
         } else if (b[3] == 0x00 && b[0] > 0 && !place_known) {
-            overwriter = file;
-            any_overwriter = true;
+            unplaced.push_back({file, static_cast<uint32_t>(b[1] << 8 | b[2]), b[0]});
         } else if (b[3] == 0x00 && place_known) {
             const uint64_t address = static_cast<uint64_t>(base) + (b[1] << 8 | b[2]);
             for (size_t r = 0; r < regions.size(); ++r) {
@@ -503,6 +509,13 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
         for (size_t r = 0; r < regions.size(); ++r)
             for (size_t i = 0; i < j.sure[r].size(); ++i)
                 if (sure_file[r][i] < overwriter) j.sure[r][i] = 0;
+    for (const Unplaced& u : unplaced)
+        for (size_t r = 0; r < regions.size(); ++r) {
+            const uint64_t begin = regions[r].base, end = begin + regions[r].size;
+            for (uint64_t page = begin & ~uint64_t{0xFFFF}; page < end; page += 0x10000)
+                for (uint64_t a = page + u.offset; a < page + u.offset + u.count; ++a)
+                    if (a >= begin && a < end && sure_file[r][a - begin] < u.file) j.sure[r][a - begin] = 0;
+        }
 
     // The registers.
     for (int reg = 0; reg < kRegisters; ++reg) {
