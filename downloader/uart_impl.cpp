@@ -331,10 +331,11 @@ void TUartLink::OnOwedPageGap() {
     EndOwedPage();
     return;
   }
+  // Taken off first: the greeting at its start clears what the chip owes.
   const qsizetype lead = std::max(owed_.front().lead, 0);
-  const QByteArray came = owed_.front().came.mid(lead);
-  if (lead > 0) lines_.Consume(reinterpret_cast<const uint8_t*>(owed_.front().came.constData()), int(lead));
+  const QByteArray whole = owed_.front().came, came = whole.mid(lead);
   owed_.pop_front();
+  if (lead > 0) lines_.Consume(reinterpret_cast<const uint8_t*>(whole.constData()), int(lead));
   // The chip's word (its announcement or a reply) on the last line of what
   // came is the chip's; what came before it is told.
   qsizetype end = came.size();
