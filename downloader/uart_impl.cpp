@@ -266,7 +266,20 @@ bool TUartLink::OwedPageEndKnown() const {
   return true;
 }
 
-int TUartLink::GreetingLead(const QByteArray& came, int next) const {
+int TUartLink::GreetingLead(const QByteArray& bytes, int next) const {
+  // The chip greets after a line end, as it does at a reset: the line ends
+  // before the greeting (a few; more are no greeting's) are part of its line.
+  constexpr qsizetype kLineEndsBefore = 4;
+  qsizetype ends = 0;
+  while (ends < bytes.size() && IsLineEnd(bytes[ends])) ++ends;
+  if (ends > kLineEndsBefore) return 0;
+  if (ends == bytes.size()) return -1;
+  const QByteArray came = bytes.mid(ends);
+  const int lead = GreetingLineLead(came, next);
+  return lead > 0 ? int(lead + ends) : lead;
+}
+
+int TUartLink::GreetingLineLead(const QByteArray& came, int next) const {
   const QByteArray greeting = Greeting();
   const qsizetype size = came.size();
   if (size <= greeting.size()) return greeting.startsWith(came) ? -1 : 0;

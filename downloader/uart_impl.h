@@ -178,8 +178,11 @@ private:
   bool OwedPageEndKnown() const;
   // Of the first bytes that came for an owed page (`next` the byte after
   // them, or -1 when it has not come): the length of the greeting line they
-  // begin with, 0 when they begin none, -1 while they may still begin it.
+  // begin with (line ends before it included), 0 when they begin none, -1
+  // while they may still begin it.
   int GreetingLead(const QByteArray& came, int next) const;
+  // The same for bytes that begin with the greeting itself.
+  int GreetingLineLead(const QByteArray& came, int next) const;
   // The page owed first, its count in, is told and dropped. The chip's
   // greeting that crosses its count's end is the chip's: bytes of the page
   // were lost (they came while the port was closed, or the chip was reset

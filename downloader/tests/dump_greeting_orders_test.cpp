@@ -25,6 +25,9 @@ struct Order {
   std::function<void(bootsim::BootSim&, const QByteArray& page)> slowPage;
   // Called when the next dump waits for the device (once).
   std::function<void(bootsim::BootSim&, const QByteArray& page)> whileWaiting;
+  // The chip answers the next dump; else it was reset again and the dump
+  // ends by its time-out, once it has heard the greeting.
+  bool answers = true;
 };
 
 void Greet(bootsim::BootSim& sim) { sim.Announce(); }
@@ -87,6 +90,15 @@ const Order kOrders[] = {
        sim.SendLine(page.left(8150).toStdString());
        Greet(sim);
      }},
+    // The chip greets, begins the page and is reset again (it answers
+    // nothing more): part of the page after the greeting, then a pause.
+    {"a greeting, then part of the page",
+     [](bootsim::BootSim& sim, const QByteArray&) { sim.SilentFrom("#$readd"); },
+     [](bootsim::BootSim& sim, const QByteArray& page) {
+       sim.SendLine("UartBurnStart");
+       sim.SendLine(page.left(98).toStdString());
+     },
+     false},
     {"the greeting inside the page, then another greeting",
      [](bootsim::BootSim& sim, const QByteArray&) { sim.SilentFrom("#$readd"); },
      [](bootsim::BootSim& sim, const QByteArray& page) {
@@ -168,11 +180,15 @@ TEST(FlashDumpGreetingOrders, TheNextDumpGoesOnWhateverOrderTheLatePageAndTheGre
     dump = 2;
     dumper.ApplyPortSettings(port);
     ASSERT_TRUE(dumper.Start(0x8000, 2, &second));
-    const bool ended = WaitFor([&] { return !dumper.IsActive(); }, 6000);
+    const bool ended = WaitFor([&] { return !dumper.IsActive(); }, 7000);
     const int state = dumper.State;
     dumper.SetActive(false);
     EXPECT_TRUE(ended) << (state == 1 ? "the next dump still waits for the device" : "the next dump did not end")
                        << "; its log: " << log.join(" | ").left(600).toStdString();
+    if (!order.answers) {
+      EXPECT_TRUE(log.contains("check read-protection status ...")) << log.join(" | ").left(600).toStdString();
+      continue;
+    }
     EXPECT_TRUE(log.contains("complete")) << log.join(" | ").left(600).toStdString();
     EXPECT_TRUE(second.Bytes == pages) << "the next dump read " << second.Bytes.size() << " other bytes";
   }
