@@ -269,14 +269,25 @@ bool TUartLink::OwedPageEndKnown() const {
 int TUartLink::GreetingLead(const QByteArray& bytes, int next) const {
   // The chip greets after a line end, as it does at a reset: the line ends
   // before the greeting (a few; more are no greeting's) are part of its line.
+  // A chip whose reset bounced greets more than once: every greeting line
+  // before the page is the chip's, so the bytes after the last one are
+  // awaited before the lead is known.
   constexpr qsizetype kLineEndsBefore = 4;
-  qsizetype ends = 0;
-  while (ends < bytes.size() && IsLineEnd(bytes[ends])) ++ends;
-  if (ends > kLineEndsBefore) return 0;
-  if (ends == bytes.size()) return -1;
-  const QByteArray came = bytes.mid(ends);
-  const int lead = GreetingLineLead(came, next);
-  return lead > 0 ? int(lead + ends) : lead;
+  qsizetype lead = 0;
+  for (;;) {
+    qsizetype at = lead;
+    while (at < bytes.size() && IsLineEnd(bytes[at])) ++at;
+    if (at - lead > kLineEndsBefore) return int(lead);
+    if (at == bytes.size()) {
+      // The next byte tells whether another greeting follows.
+      if (lead == 0 || next < 0 || IsLineEnd(char(next)) || next == Greeting()[0]) return -1;
+      return int(lead);
+    }
+    const int line = GreetingLineLead(bytes.mid(at), next);
+    if (line < 0) return -1;
+    if (line == 0) return int(lead);
+    lead = at + line;
+  }
 }
 
 int TUartLink::GreetingLineLead(const QByteArray& came, int next) const {
@@ -284,13 +295,13 @@ int TUartLink::GreetingLineLead(const QByteArray& came, int next) const {
   const qsizetype size = came.size();
   if (size <= greeting.size()) return greeting.startsWith(came) ? -1 : 0;
   if (!came.startsWith(greeting) || !IsLineEnd(came[greeting.size()])) return 0;
-  // CR LF, LF or CR: after a CR the next byte tells.
-  if (size == greeting.size() + 1 && came.back() == '\r') {
-    if (next < 0) return -1;
-    return next == '\n' ? -1 : int(size);
+  if (came[greeting.size()] == '\n') return int(greeting.size() + 1);
+  // CR LF or CR: after the CR the next byte tells.
+  if (size == greeting.size() + 1) {
+    if (next < 0 || next == '\n') return -1;
+    return int(size);
   }
-  if (size == greeting.size() + 2 && came.back() != '\n') return int(size - 1);
-  return int(size);
+  return int(greeting.size() + (came[greeting.size() + 1] == '\n' ? 2 : 1));
 }
 
 void TUartLink::EndOwedPage() {
@@ -441,18 +452,23 @@ bool TUartLink::EnterState(int s) {
   OweAwaitedReply();
   uart_->ExpectRaw(0);
   state_ = s;
-  if (s == dsWorking) lastReply_.clear();
+  // A chip taken in work by the answer to its lock query keeps that answer
+  // as the last reply; otherwise the work begins with none.
+  if (s == dsWorking) lastReply_ = answeredLockQuery_;
   return true;
 }
 
-void TUartLink::Announced() {
+bool TUartLink::Announced() {
   if (state_ == dsWorking && events_.OnAnnouncedWhileWorking) events_.OnAnnouncedWhileWorking();
   if (state_ == dsWaiting) {
     events_.SetState(dsWorking);
   } else if (state_ == dsWorking) {
+    const bool lockQuery = awaiting_ && awaited_ == TReply::Lock;
     Log(QStringLiteral("handshaking message is unexpected now"), lkError);
     events_.SetState(dsWaiting);
+    return lockQuery && state_ == dsWaiting;
   }
+  return false;
 }
 
 void TUartLink::Force() {
@@ -464,9 +480,14 @@ void TUartLink::HandleLine(const QString& line) {
   lastReply_ = line;
   const QLatin1String announcement("UartBurnStart");
   if (announcement_ == TAnnouncement::LineEnd ? line.endsWith(announcement) : line == announcement) {
-    Announced();
+    const bool lockQueryOutstanding = Announced();
     owed_.clear();  // a chip that starts anew owes nothing, also to the chip it ends
     owedPageGap_.stop();
+    // The chip greeted again before it answered the lock query it had been
+    // sent (its reset bounced, or it greeted twice): it may still answer
+    // it, and that answer takes it in work again (below). The query's
+    // time-out still bounds it.
+    if (lockQueryOutstanding) AwaitReply(TReply::Lock);
   } else if (line == QLatin1String("#$ack")) {
     if (!Answers(TReply::Ack)) return;
     opTimer_.stop();
@@ -480,10 +501,19 @@ void TUartLink::HandleLine(const QString& line) {
     awaiting_ = false;
     Log(line, lkWarning);
     if (state_ != dsWaiting) events_.SetState(dsWaiting);
-  } else if (Answers(TReply::Lock) && state_ == dsWorking) {
+  } else if (Answers(TReply::Lock)) {
     // A lock answer belongs to the query of the chip in work; one that comes
     // after that chip was given up (a late reply of a chip still busy with
-    // an earlier command) starts nothing.
-    events_.RunNext();
+    // an earlier command) is owed or late and starts nothing. While waiting
+    // for a chip, only a query that a second greeting left unanswered is
+    // awaited: its answer takes the chip in work again as a greeting does,
+    // and the lock check goes on with this answer instead of asking again.
+    if (state_ == dsWaiting) {
+      answeredLockQuery_ = lastReply_;
+      events_.SetState(dsWorking);
+      answeredLockQuery_.clear();
+    } else if (state_ == dsWorking) {
+      events_.RunNext();
+    }
   }
 }
