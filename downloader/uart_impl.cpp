@@ -304,20 +304,41 @@ int TUartLink::GreetingLineLead(const QByteArray& came, int next) const {
   return int(greeting.size() + (came[greeting.size() + 1] == '\n' ? 2 : 1));
 }
 
+std::vector<qsizetype> TUartLink::GreetingLineEnds(const QByteArray& lead) const {
+  std::vector<qsizetype> ends;
+  qsizetype at = 0;
+  while (at < lead.size()) {
+    qsizetype start = at;
+    while (start < lead.size() && IsLineEnd(lead[start])) ++start;
+    const int line = GreetingLineLead(lead.mid(start), -1);
+    at = line > 0 ? start + line : lead.size();
+    ends.push_back(at);
+  }
+  return ends;
+}
+
 void TUartLink::EndOwedPage() {
   TOwedReply page = owed_.front();
   owed_.pop_front();
   // A page that begins with the greeting's line itself, followed by the
   // chip's greeting (after line ends) where the page ends: the greeting
-  // came after the page.
+  // came after the page, which began with the first of the greeting lines
+  // before it that lets it end there.
   if (page.lead > 0) {
-    const qsizetype pageEnd = page.came.size() - page.beyond - page.lead;
-    qsizetype at = pageEnd;
-    while (at < page.came.size() && IsLineEnd(page.came[at])) ++at;
-    const QByteArray after = page.came.mid(at), greeting = Greeting();
-    if (!after.isEmpty() && (after.startsWith(greeting) || greeting.startsWith(after))) {
-      page.beyond = int(page.came.size() - pageEnd);
-      page.lead = 0;
+    const qsizetype count = page.came.size() - page.beyond - page.lead;
+    std::vector<qsizetype> starts{0};
+    for (qsizetype end : GreetingLineEnds(page.came.left(page.lead))) starts.push_back(end);
+    starts.pop_back();  // the lead itself: the page as counted
+    for (qsizetype start : starts) {
+      const qsizetype pageEnd = start + count;
+      qsizetype at = pageEnd;
+      while (at < page.came.size() && IsLineEnd(page.came[at])) ++at;
+      const QByteArray after = page.came.mid(at), greeting = Greeting();
+      if (!after.isEmpty() && (after.startsWith(greeting) || greeting.startsWith(after))) {
+        page.beyond = int(page.came.size() - pageEnd);
+        page.lead = int(start);
+        break;
+      }
     }
   }
   // The greeting that came before the page is the chip's.
@@ -345,11 +366,16 @@ void TUartLink::OnOwedPageGap() {
     return;
   TOwedReply& owed = owed_.front();
   // A page that begins with the greeting's line itself came whole when its
-  // count holds that line: no other greeting came before it.
+  // count holds that line: it began with the last greeting line before it
+  // that lets it be whole (none: no greeting came before it).
   if (owed.lead > 0 && owed.pageLeft <= owed.lead) {
-    owed.beyond += owed.lead - owed.pageLeft;
+    const qsizetype latest = owed.lead - owed.pageLeft;
+    qsizetype start = 0;
+    for (qsizetype end : GreetingLineEnds(owed.came.left(owed.lead)))
+      if (end <= latest) start = end;
+    owed.beyond += int(latest - start);
     owed.pageLeft = 0;
-    owed.lead = 0;
+    owed.lead = int(start);
   }
   if (owed.pageLeft == 0) {
     EndOwedPage();

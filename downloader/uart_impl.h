@@ -6,6 +6,7 @@
 
 #include <QTimer>
 #include <deque>
+#include <vector>
 
 #include "uart.h"
 
@@ -188,6 +189,8 @@ private:
   int GreetingLead(const QByteArray& came, int next) const;
   // The same for bytes that begin with the greeting itself.
   int GreetingLineLead(const QByteArray& came, int next) const;
+  // Where each greeting line of a lead ends, the last at the lead's end.
+  std::vector<qsizetype> GreetingLineEnds(const QByteArray& lead) const;
   // The page owed first, its count in, is told and dropped. The chip's
   // greeting that crosses its count's end is the chip's: bytes of the page
   // were lost (they came while the port was closed, or the chip was reset

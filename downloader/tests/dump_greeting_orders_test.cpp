@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <cstring>
 #include <functional>
 
 #include "bootsim.h"
@@ -28,6 +29,8 @@ struct Order {
   // The chip answers the next dump; else it was reset again and the dump
   // ends by its time-out, once it has heard the greeting.
   bool answers = true;
+  // What the owed page itself begins with.
+  const char* pageHead = "";
 };
 
 void Greet(bootsim::BootSim& sim) { sim.Announce(); }
@@ -53,6 +56,13 @@ const Order kOrders[] = {
        sim.SendBefore("#$readd", "UartBurnStart\r\n\r\nUartBurnStart\r\n");
      },
      nullptr},
+    // Only where the page ends tells that its first line is no greeting.
+    {"two greetings, then a page that begins with the greeting's line",
+     [](bootsim::BootSim& sim, const QByteArray&) {
+       sim.SlowDown("#$readd", 900);
+       sim.SendBefore("#$readd", "UartBurnStart\r\nUartBurnStart\r\n");
+     },
+     nullptr, true, "UartBurnStart\r\n"},
     // The page, then the greeting (queued while the chip is busy, so it
     // follows the page on the wire).
     {"the page, then a greeting",
@@ -143,10 +153,12 @@ TEST(FlashDumpGreetingOrders, TwoGreetingsAtOnceLetTheDumpGoOn) {
 TEST(FlashDumpGreetingOrders, TheNextDumpGoesOnWhateverOrderTheLatePageAndTheGreetingsComeIn) {
   for (const Order& order : kOrders) {
     SCOPED_TRACE(order.name);
-    // The owed page has no line end in it, so that none of it reads as a
-    // line of its own; the next dump's pages are any bytes.
+    // The owed page has no line end in it but in the head an order gives
+    // it, so that none of it reads as a line of its own; the next dump's
+    // pages are any bytes.
     QByteArray owed = Pattern(8192, 3);
     owed.replace('\r', 'r').replace('\n', 'n');
+    owed.replace(0, qsizetype(strlen(order.pageHead)), order.pageHead);
     const QByteArray pages = Pattern(16384, 9);
     bootsim::BootSim sim;
     sim.WriteFlash(0x4000, std::vector<uint8_t>(owed.begin(), owed.end()));
