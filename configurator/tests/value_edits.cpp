@@ -681,32 +681,37 @@ struct Maker {
     }
 
     // A blank and a tab after the last value of a line (the PLL, a divider,
-    // "RC", a UART, a GPIO), with and without a comment after them; the value
+    // "RC", a UART, a GPIO, the view state), with and without a comment after
+    // them; the value
     // as the program writes it or in another form. A line the program writes
     // with a trailing comma has the blanks after its comma, or after its last
     // value without the comma.
     void line_end_blanks()
     {
         const char* const marks[] = {"// 8 MHz", "; fast", "# note"};
-        for (const char* prefix : {"PLL", "DIV##", "RC", "UART", "GPIO"}) {
-            size_t i = std::string::npos;
+        std::vector<size_t> chosen;
+        for (const char* prefix : {"PLL", "DIV##", "RC", "UART", "GPIO"})
             for (size_t at : d.chip)
                 if (PairLine(d.lines[at]).name.rfind(prefix, 0) == 0) {
-                    i = at;
+                    chosen.push_back(at);
                     break;
                 }
-            if (i == std::string::npos) continue;
+        // And a line of the view state.
+        if (!d.state.empty()) chosen.push_back(d.state[turn % d.state.size()]);
+        for (const size_t i : chosen) {
+            const bool state = std::find(d.state.begin(), d.state.end(), i) != d.state.end();
             const PairLine pl(d.lines[i]);
-            if (pl.items.empty() || pl.items.back().find('=') == std::string::npos) continue;
-            const size_t k = pl.items.size() - 1;
-            const std::string key = pl.key(k);
-            const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" : key);
+            if (!state && (pl.items.empty() || pl.items.back().find('=') == std::string::npos)) continue;
+            const size_t k = state ? std::string::npos : pl.items.size() - 1;
+            const std::string key = state ? pl.name : pl.key(k);
+            const std::string written = state ? d.lines[i].substr(key.size() + 1) : pl.value(k);
+            const KeyRange* range = range_of(d.family, d.model, state ? "state" : pl.name, is_number_key(key) ? "#" : key);
             if (!range) continue;
             for (const char* blank : {" ", "\t"})
                 for (const bool commented : {false, true}) {
-                    const std::string other = turn % 3 ? "" : other_form(*range, pl.value(k), turn);
-                    const std::string v = other.empty() ? pl.value(k) : other;
-                    const bool afterComma = pl.comma && turn % 2;
+                    const std::string other = turn % 3 ? "" : other_form(*range, written, turn);
+                    const std::string v = other.empty() ? written : other;
+                    const bool afterComma = !state && pl.comma && turn % 2;
                     ValueCase c = afterComma ? value_case(i, k, *range, {"blanks at the end of a line", v})
                                              : value_case(i, k, *range, {"blanks at the end of a line", v + blank}, false);
                     if (afterComma) c.kept += blank;

@@ -342,6 +342,8 @@ TEST(ValueGenerator, BlanksThatEndALineAreNoPartOfItsLastValue)
         {"RC=index=2 # note", true},
         {"UART0=configIsr=0,baud=115200, ; fast", true},
         {"PLL=enable=1,loop=0x46\t// 8 MHz", true},
+        {"Scale_ClockTree=170.000000\t", false},
+        {"Scale_ClockTree=170.000000 ; fast", true},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.line);
