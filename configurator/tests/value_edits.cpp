@@ -718,7 +718,10 @@ struct Maker {
                     if (commented) c.kept += marks[turn % 3];
                     c.text = with_line(d.lines, i, c.kept);
                     c.comment = commented;
-                    c.label = base.name + ": '" + shown(c.kept, 90) + "'" + (other.empty() ? "" : ", in another form") +
+                    // The line's end, where the blanks stand.
+                    const size_t from = c.kept.size() > 60 ? c.kept.size() - 60 : 0;
+                    c.label = base.name + ": '" + (from ? c.name + "=..." : "") + shown(c.kept.substr(from)) + "'" +
+                              (other.empty() ? "" : ", in another form") +
                               (commented ? ", a comment after the blanks" : "");
                     cases.push_back(c);
                     turn++;
