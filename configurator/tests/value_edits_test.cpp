@@ -3,6 +3,7 @@
 // the generator makes of a design.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "value_edits.h"
@@ -307,3 +308,50 @@ TEST(ValueGenerator, EveryKeyGetsAFormAndEveryLineKindItsEdits)
 }
 
 }  // namespace
+
+TEST(ValueGenerator, BlanksThatEndALineAreNoPartOfItsLastValue)
+{
+    const std::string design =
+        kHead + "UART0=configIsr=0,baud=115200,\n" + kPll + "RC=index=2\nDIV##spi0=multi=1,div=6\n" + kTail;
+    const edits::Base base{"empty BirchK", "birche", design, "code\n"};
+    std::map<std::string, values::ValueCase> byLine;
+    for (size_t index = 0; index < 6; index++) {
+        std::vector<std::string> unknown;
+        for (const values::ValueCase& c : values::value_cases(index, base, &unknown))
+            if (c.kind == "blanks at the end of a line") byLine[c.kept] = c;
+    }
+    for (const auto& [line, c] : byLine) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.text.find(line + "\n"), c.text.find(c.name + "="));
+        EXPECT_TRUE(c.value.empty() || (c.value.back() != ' ' && c.value.back() != '\t'));
+    }
+    // The value is read up to the blanks: the design and the code are those
+    // of the base (the same value as the program writes it); a comment after
+    // the blanks keeps the line.
+    const struct {
+        const char* line;
+        bool comment;
+    } expected[] = {
+        {"DIV##spi0=multi=1,div=6\t", false},
+        {"DIV##spi0=multi=1,div=6 ", false},
+        {"RC=index=2\t", false},
+        {"PLL=enable=1,loop=70 ", false},
+        {"UART0=configIsr=0,baud=115200\t", false},
+        {"UART0=configIsr=0,baud=115200, ", false},
+        {"DIV##spi0=multi=1,div=0x6\t", false},
+        {"RC=index=2 # note", true},
+        {"UART0=configIsr=0,baud=115200, ; fast", true},
+        {"PLL=enable=1,loop=0x46\t// 8 MHz", true},
+        {"Scale_ClockTree=170.000000\t", false},
+        {"Scale_ClockTree=170.000000 ; fast", true},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.line);
+        auto it = byLine.find(e.line);
+        ASSERT_NE(it, byLine.end());
+        const values::ValueCase& c = it->second;
+        EXPECT_EQ(c.expect, values::Expect::Read) << c.label;
+        EXPECT_EQ(c.comment, e.comment);
+        EXPECT_EQ(c.readRef, "");
+    }
+}

@@ -21,7 +21,9 @@
 // Any other value is refused: no number ("fast", "O", ""), a number with
 // text glued to it ("7o", "921_600", "9600bps", "1e3"), blanks, a plus
 // sign, a point in a whole number, an exponent, a value out of the key's
-// range or too long for its field. What the program has always read beyond
+// range or too long for its field. (Blanks at the very end of a line, after
+// its last value, are no part of that value: the value is read up to them,
+// value_edits.cpp.) What the program has always read beyond
 // these forms, and a hand may mean either way, is unsure: a record or list
 // shorter than the program writes (it sets what it gives), items past a
 // list's length (dropped), a bar after a list's last item or none, a word
