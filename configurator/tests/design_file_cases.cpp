@@ -7,8 +7,9 @@
 // and UTF-32 files in any script; two unread sections under one header;
 // several chip sections of the family; a kept header behind a byte-order
 // mark at the start of the saved file; routine names longer than their
-// field; and hand-written values, comments after them and keys given
-// twice.
+// field; and hand-written values (fractions with more decimals than the
+// design keeps, an antenna bit without a pin among them), comments after
+// them and keys given twice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,23 +142,24 @@ struct Generated {
     std::string design, code;
 };
 // -gen on `design` beside `code` in a fresh folder.
-Generated generate(const std::string& design, const std::string& code, const fs::path& dir)
+Generated generate(const std::string& design, const std::string& code, const fs::path& dir,
+                   const char* family = "birche")
 {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "design.ini", std::ios::binary) << design;
     std::ofstream(dir / "setup_soc.cgen", std::ios::binary) << code;
     Generated g;
-    g.run = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, dir.string());
+    g.run = run_program({PINLOOM_PROGRAM, family, "design.ini", "-gen"}, dir.string());
     g.design = read_file((dir / "design.ini").string());
     g.code = read_file((dir / "setup_soc.cgen").string());
     return g;
 }
 
 // A second -gen on what the first left changes neither file.
-void expect_steady(const Generated& first, const fs::path& dir)
+void expect_steady(const Generated& first, const fs::path& dir, const char* family = "birche")
 {
-    const RunResult again = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, dir.string());
+    const RunResult again = run_program({PINLOOM_PROGRAM, family, "design.ini", "-gen"}, dir.string());
     EXPECT_EQ(again.exitCode, first.run.exitCode) << again.output;
     // A design whose values were all read tells nothing the second time.
     if (first.run.exitCode == 0) {
@@ -587,6 +589,49 @@ TEST(HandWrittenValues, AKeyGivenTwiceReadsTheLaterAndKeepsTheEarlierLine)
         EXPECT_EQ(g.design.compare(kept + c.kept.size() + 1, name.size(), name), 0) << g.design;
         expect_steady(g, w.dir / "case");
     }
+}
+
+// A fraction given with more decimals than the design keeps (six): the code
+// is made of the value the saved design holds, or the line is kept and
+// told; either way a second -gen changes neither file.
+TEST(HandWrittenValues, AFractionIsTheValueTheSavedDesignHolds)
+{
+    TestFolder w("pinloom-values-fraction");
+    struct Case {
+        const char *family, *model, *name, *value;
+    };
+    const Case cases[] = {
+        {"aldere", "AlderK", "TIMER1", "0.3333333"},
+        {"aldere", "AlderK", "TIMER1", "3.1415926535"},
+        {"aldere", "AlderK", "TIMER1", "0.0000004"},
+        {"cedare", "CedarN", "R-TIMER0", "1.0000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.name + " freq=" + c.value);
+        const std::string head = std::string("[Pinloom][") + c.model + "]\n" + c.name + "=enableClk=1,enable=1,freq=";
+        const Generated g = generate(head + c.value + ",\n", "", w.dir / "case", c.family);
+        if (g.run.exitCode == 0) {
+            const std::string saved = value_of(g.design, c.name, "freq");
+            EXPECT_EQ(g.code, generate(head + saved + ",\n", "", w.dir / "plain", c.family).code) << "saved as " << saved;
+        } else {
+            EXPECT_EQ(g.run.exitCode, 2) << g.run.output;
+            EXPECT_NE(g.design.find(std::string(",freq=") + c.value + ","), std::string::npos) << g.design;
+        }
+        expect_steady(g, w.dir / "case", c.family);
+    }
+}
+
+// A bit of the antenna that the model has no pin for (AlderK's bit 4, which
+// its editor shows as not available) is no value of the key: it is told and
+// its line kept, not read as 0.
+TEST(HandWrittenValues, AnAntennaBitWithoutAPinIsTold)
+{
+    TestFolder w("pinloom-values-antenna");
+    const Generated g = generate("[Pinloom][AlderK]\nAntenna=bits=00001000\n", "", w.dir / "case", "aldere");
+    EXPECT_EQ(g.run.exitCode, 2) << g.run.output;
+    EXPECT_NE(g.run.output.find("design.ini: line 2, Antenna: bits=00001000"), std::string::npos) << g.run.output;
+    EXPECT_NE(g.design.find("\nAntenna=bits=00001000\nAntenna="), std::string::npos) << g.design;
+    expect_steady(g, w.dir / "case", "aldere");
 }
 
 // In a window, a value that is not read is told, and its line is kept
