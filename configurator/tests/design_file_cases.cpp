@@ -8,7 +8,7 @@
 // several chip sections of the family; a kept header behind a byte-order
 // mark at the start of the saved file; routine names longer than their
 // field; and hand-written values (fractions with more decimals than the
-// design keeps, an antenna bit without a pin among them), comments after
+// design keeps, settings of pins the model lacks among them), comments after
 // them and keys given twice.
 #include <gtest/gtest.h>
 
@@ -621,17 +621,31 @@ TEST(HandWrittenValues, AFractionIsTheValueTheSavedDesignHolds)
     }
 }
 
-// A bit of the antenna that the model has no pin for (AlderK's bit 4, which
-// its editor shows as not available) is no value of the key: it is told and
+// A setting for a pin that the model has no pin or pin of that kind for
+// (AlderK's antenna bit 4, BirchP's IO 18, which cannot wake the chip):
+// their editors never give it, so it is no value of the key. It is told and
 // its line kept, not read as 0.
-TEST(HandWrittenValues, AnAntennaBitWithoutAPinIsTold)
+TEST(HandWrittenValues, ASettingOfAPinThatIsNotThereIsTold)
 {
-    TestFolder w("pinloom-values-antenna");
-    const Generated g = generate("[Pinloom][AlderK]\nAntenna=bits=00001000\n", "", w.dir / "case", "aldere");
-    EXPECT_EQ(g.run.exitCode, 2) << g.run.output;
-    EXPECT_NE(g.run.output.find("design.ini: line 2, Antenna: bits=00001000"), std::string::npos) << g.run.output;
-    EXPECT_NE(g.design.find("\nAntenna=bits=00001000\nAntenna="), std::string::npos) << g.design;
-    expect_steady(g, w.dir / "case", "aldere");
+    TestFolder w("pinloom-values-no-pin");
+    struct Case {
+        const char *family, *model, *name, *pair;
+    };
+    const Case cases[] = {
+        {"aldere", "AlderK", "Antenna", "bits=00001000"},
+        {"birche", "BirchP", "GPIO0", "18=1|1|0|0|1|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.name + " " + c.pair);
+        const std::string line = std::string(c.name) + "=" + c.pair + ",";
+        const Generated g =
+            generate(std::string("[Pinloom][") + c.model + "]\n" + line + "\n", "", w.dir / "case", c.family);
+        EXPECT_EQ(g.run.exitCode, 2) << g.run.output;
+        EXPECT_NE(g.run.output.find(std::string("design.ini: line 2, ") + c.name + ": " + c.pair), std::string::npos)
+            << g.run.output;
+        EXPECT_NE(g.design.find("\n" + line + "\n" + c.name + "="), std::string::npos) << g.design;
+        expect_steady(g, w.dir / "case", c.family);
+    }
 }
 
 // In a window, a value that is not read is told, and its line is kept
