@@ -604,6 +604,7 @@ TEST(HandWrittenValues, AFractionIsTheValueTheSavedDesignHolds)
         {"aldere", "AlderK", "TIMER1", "0.3333333"},
         {"aldere", "AlderK", "TIMER1", "3.1415926535"},
         {"aldere", "AlderK", "TIMER1", "0.0000004"},
+        {"aldere", "AlderK", "TIMER1", "2.5000004"},
         {"cedare", "CedarN", "R-TIMER0", "1.0000001"},
     };
     for (const Case& c : cases) {
@@ -633,7 +634,11 @@ TEST(HandWrittenValues, ASettingOfAPinThatIsNotThereIsTold)
     };
     const Case cases[] = {
         {"aldere", "AlderK", "Antenna", "bits=00001000"},
+        {"aldere", "AlderN", "Antenna", "bits=11111"},
         {"birche", "BirchP", "GPIO0", "18=1|1|0|0|1|1"},
+        {"birche", "BirchP", "GPIO0", "20=1|0|0|0|0|3"},
+        {"birche", "BirchP", "GPIO1", "5=1|0|0|0|yes|0"},
+        {"cedare", "CedarN", "GPIO1", "16=1|0|0|0|1|1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.name + " " + c.pair);
@@ -644,6 +649,38 @@ TEST(HandWrittenValues, ASettingOfAPinThatIsNotThereIsTold)
         EXPECT_NE(g.run.output.find(std::string("design.ini: line 2, ") + c.name + ": " + c.pair), std::string::npos)
             << g.run.output;
         EXPECT_NE(g.design.find("\n" + line + "\n" + c.name + "="), std::string::npos) << g.design;
+        expect_steady(g, w.dir / "case", c.family);
+    }
+}
+
+// The same keys in the forms the program writes them are read, nothing
+// told: six decimals and zeros past them, the antenna bits that have a pin,
+// the wake-up items of a pin that cannot wake the chip as 0.
+TEST(HandWrittenValues, WhatTheProgramWritesOfTheseKeysIsRead)
+{
+    TestFolder w("pinloom-values-no-pin-sound");
+    struct Case {
+        const char *family, *model, *line, *saved;
+    };
+    const Case cases[] = {
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,freq=2.5000000,", ",freq=2.500000,"},
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,freq=0.333333,", ",freq=0.333333,"},
+        {"aldere", "AlderK", "TIMER0=asWdt=1,wdtTimeout=1.2345670,", ",wdtTimeout=1.234567,"},
+        {"cedare", "CedarN", "R-TIMER0=enableClk=1,enable=1,freq=1.000000000,", ",freq=1.000000,"},
+        {"aldere", "AlderK", "Antenna=bits=11110111", "\nAntenna=bits=11110111\n"},
+        {"aldere", "AlderL", "Antenna=bits=11111111", "\nAntenna=bits=11111111\n"},
+        {"birche", "BirchP", "GPIO0=enableClk=1,18=1|1|0|0|0|0,", ",18=1|1|0|0|0|0,"},
+        {"birche", "BirchP", "GPIO0=enableClk=1,17=1|0|0|0|1|4,", ",17=1|0|0|0|1|4,"},
+        {"cedare", "CedarN", "GPIO1=enableClk=1,16=1|0|0|0|f|0,", ",16=1|0|0|0|0|0,"},
+        {"cedare", "CedarN", "GPIO1=enableClk=1,14=1|0|0|0|1|2,", ",14=1|0|0|0|1|2,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.line);
+        const Generated g =
+            generate(std::string("[Pinloom][") + c.model + "]\n" + c.line + "\n", "", w.dir / "case", c.family);
+        EXPECT_EQ(g.run.exitCode, 0) << g.run.output;
+        EXPECT_EQ(g.run.output, "");
+        EXPECT_NE(g.design.find(c.saved), std::string::npos) << g.design;
         expect_steady(g, w.dir / "case", c.family);
     }
 }
