@@ -52,8 +52,12 @@ TEST(AlderAntenna, ModelsWithoutAntenna)
     std::unique_ptr<CChip> chip = alder_chip(kAlderN);
     EXPECT_FALSE(contains(chip->Save(), "Antenna=bits=00000000,"));
     EXPECT_TRUE(contains(chip->Save(), "\nAntenna=bits=00000000\n"));
-    EXPECT_TRUE(chip->Load("Antenna=bits=11111111"));
-    EXPECT_EQ(chip->FindPeripheral("Antenna")->Save(), "bits=11110111");  // no IO16 on the 32-pin package
+    // No IO16 on the 32-pin package: bit 4 is never set, and a value that
+    // sets it is not read.
+    EXPECT_FALSE(chip->Load("Antenna=bits=11111111"));
+    EXPECT_EQ(chip->FindPeripheral("Antenna")->Save(), "bits=00000000");
+    EXPECT_TRUE(chip->Load("Antenna=bits=11110111"));
+    EXPECT_EQ(chip->FindPeripheral("Antenna")->Save(), "bits=11110111");
 }
 
 TEST(AlderAdcRtc, AdcGeneratesNothing)
