@@ -548,7 +548,7 @@ struct Maker {
             for (size_t k = 0; k < pl.items.size(); k++) {
                 const std::string key = pl.key(k);
                 if (is_number_key(key) && k != chosen) continue;
-                const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" : key);
+                const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" + key : key);
                 if (!range) {
                     unknown->push_back(pl.name + ": " + key);
                     continue;
@@ -614,7 +614,7 @@ struct Maker {
         bool changed = false;
         for (size_t k = 0; k < pl.items.size(); k++) {
             const std::string key = pl.key(k);
-            const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" : key);
+            const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" + key : key);
             const std::string o = range ? other_form(*range, pl.value(k), n + k) : "";
             if (o.empty()) continue;
             pl.items[k] = key + "=" + o;

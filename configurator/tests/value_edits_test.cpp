@@ -108,6 +108,12 @@ TEST(ValueReading, EachFormByItsKey)
         {A, "TIMER0", "wdtTimeout", "-1", X, ""},
         {A, "TIMER0", "wdtTimeout", "5.5s", X, ""},
         {A, "TIMER0", "wdtTimeout", "5.5.5", X, ""},
+        // Six decimals, as the design keeps them, and zeros past them.
+        {A, "TIMER0", "freq", "0.333333", R, "0.333333"},
+        {A, "TIMER0", "freq", "2.5000000", R, "2.5000000"},
+        {A, "TIMER0", "freq", "0.3333333", X, ""},
+        {A, "TIMER0", "wdtTimeout", "0.0000004", X, ""},
+        {B, "state", "Scale_ClockTree", "150.0000001", X, ""},
         {A, "Antenna", "bits", "000000000", X, ""},
         {A, "Antenna", "bits", "00000010", R, "00000010"},
         {B, "state", "Scale_ClockTree", "150.5", R, "150.5"},
@@ -152,6 +158,20 @@ TEST(ValueReading, EachFormByItsKey)
         {Family::Cedar, "CedarK", "Antenna", "pins", "22|-1|-1|-1|-1|-1|-1|-1|", R},
         {Family::Cedar, "CedarK", "Antenna", "pins", "-1|-1|-1|23|-1|-1|-1|-1|", X},
         {Family::Cedar, "CedarN", "Misc", "clkOutputPin", "20", R},
+        // An antenna bit is 1 only where the model has its pad (AlderK has
+        // no IO16, bit 4).
+        {Family::Alder, "AlderK", "Antenna", "bits", "00001000", X},
+        {Family::Alder, "AlderK", "Antenna", "bits", "11110111", R},
+        {Family::Alder, "AlderL", "Antenna", "bits", "00001000", R},
+        // A pin that cannot wake the chip has its wake-up items 0; the key
+        // is the place in the bank (CedarN's GPIO1 holds IO30 twice).
+        {Family::Birch, "BirchP", "GPIO0", "#18", "1|1|0|0|1|1", X},
+        {Family::Birch, "BirchP", "GPIO0", "#18", "1|1|0|0|0|0", R},
+        {Family::Birch, "BirchP", "GPIO0", "#17", "1|0|0|0|1|3", R},
+        {Family::Birch, "BirchP", "GPIO1", "#5", "1|0|0|0|0|3", X},
+        {Family::Birch, "BirchP", "GPIO1", "#4", "1|0|0|0|1|3", R},
+        {Family::Cedar, "CedarN", "GPIO1", "#16", "1|0|0|0|1|1", X},
+        {Family::Cedar, "CedarN", "GPIO1", "#15", "1|0|0|0|1|1", R},
     };
     for (const auto& c : pins) {
         SCOPED_TRACE(std::string(c.model) + " " + c.name + " " + c.key + "=" + c.value);

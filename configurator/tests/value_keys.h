@@ -70,7 +70,7 @@ struct KeyRange {
     size_t size = 0;                          // Text: characters; Record: bytes; List: items; Bits: characters
     std::vector<Item> items;                  // List: one item kind per place, or one for every place
     bool trailingBar = false;                 // List: each item followed by "|"
-    long long bits = 0;                       // Int: when not 0, the only bits the value may hold
+    long long bits = 0;                       // Int, Bits: when not 0, the only bits the value may hold
     bool ofPads = false;                      // Pin: -1 or one of the model's IO pads
     std::vector<int> pads;                    // Pin of a model: its IO pads' numbers, ascending
     std::string takes;                        // what the key takes, as a message would say it
@@ -78,7 +78,9 @@ struct KeyRange {
 
 // The key's range in a chip line of `name` (a peripheral's name or a clock
 // block's label) of the family, or in the view state (name "state"); null
-// when the key is not known. Numbered keys ("0", "12") are asked for as "#".
+// when the key is not known. Numbered keys ("0", "12") are asked for as "#",
+// or as "#12" where a place's range differs by model (a GPIO pin that cannot
+// wake the chip).
 // `model` picks the few sizes that differ by model, and the IO pads a pin
 // takes.
 const KeyRange* range_of(Family family, const std::string& model, const std::string& name, const std::string& key);
