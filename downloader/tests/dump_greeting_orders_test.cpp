@@ -10,8 +10,7 @@
 #include <cstring>
 #include <functional>
 
-#include "bootsim.h"
-#include "flashdumper.h"
+#include "dump_rig.h"
 #include "support.h"
 
 using namespace testsupport;
@@ -124,12 +123,9 @@ const Order kOrders[] = {
 // the dump begins.
 TEST(FlashDumpGreetingOrders, TwoGreetingsAtOnceLetTheDumpGoOn) {
   const QByteArray pages = Pattern(16384, 9);
-  bootsim::BootSim sim;
-  sim.WriteFlash(0x8000, std::vector<uint8_t>(pages.begin(), pages.end()));
-  TPortSettings port;
-  port.SetPort(QString::fromStdString(sim.PtyPath()));
-  port.SetTimeout(200);
-  TFlashDumper dumper;
+  DumpRig rig(200);
+  auto& [sim, port, dumper] = rig;
+  rig.Flash(0x8000, pages);
   QStringList log;
   dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
     log << text;
@@ -138,7 +134,6 @@ TEST(FlashDumpGreetingOrders, TwoGreetingsAtOnceLetTheDumpGoOn) {
       sim.Announce();
     }
   };
-  dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
   TMemoryStream out;
   dumper.ApplyPortSettings(port);
   ASSERT_TRUE(dumper.Start(0x8000, 2, &out));
@@ -160,13 +155,10 @@ TEST(FlashDumpGreetingOrders, TheNextDumpGoesOnWhateverOrderTheLatePageAndTheGre
     owed.replace('\r', 'r').replace('\n', 'n');
     owed.replace(0, qsizetype(strlen(order.pageHead)), order.pageHead);
     const QByteArray pages = Pattern(16384, 9);
-    bootsim::BootSim sim;
-    sim.WriteFlash(0x4000, std::vector<uint8_t>(owed.begin(), owed.end()));
-    sim.WriteFlash(0x8000, std::vector<uint8_t>(pages.begin(), pages.end()));
-    TPortSettings port;
-    port.SetPort(QString::fromStdString(sim.PtyPath()));
-    port.SetTimeout(200);
-    TFlashDumper dumper;
+    DumpRig rig(200);
+    auto& [sim, port, dumper] = rig;
+    rig.Flash(0x4000, owed);
+    rig.Flash(0x8000, pages);
     int dump = 1;
     bool waited = false;
     QStringList log;
@@ -182,7 +174,6 @@ TEST(FlashDumpGreetingOrders, TheNextDumpGoesOnWhateverOrderTheLatePageAndTheGre
     dumper.OnProgress = [&](TFlashDumper*, int page, qint64) {
       if (dump == 1 && page == 0) order.slowPage(sim, owed);
     };
-    dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
     TMemoryStream first, second;
     dumper.ApplyPortSettings(port);
     ASSERT_TRUE(dumper.Start(0x4000, 1, &first));

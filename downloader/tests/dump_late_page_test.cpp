@@ -12,8 +12,7 @@
 #include <QTimer>
 #include <random>
 
-#include "bootsim.h"
-#include "flashdumper.h"
+#include "dump_rig.h"
 #include "support.h"
 
 using namespace testsupport;
@@ -96,16 +95,13 @@ struct Outcome {
 
 Outcome RunCase(const LateCase& c) {
   Outcome o;
-  bootsim::BootSim sim;
+  DumpRig rig(c.timeoutMs);
+  auto& [sim, port, dumper] = rig;
   const QByteArray first = PageBytes(c.page, 1) + PageBytes(c.page, 2), second = Pattern(16384, 77);
-  sim.WriteFlash(0x4000, std::vector<uint8_t>(first.begin(), first.end()));
-  sim.WriteFlash(0x8000, std::vector<uint8_t>(second.begin(), second.end()));
+  rig.Flash(0x4000, first);
+  rig.Flash(0x8000, second);
   const int delay = c.timeoutMs + c.afterMs;
 
-  TPortSettings port;
-  port.SetPort(QString::fromStdString(sim.PtyPath()));
-  port.SetTimeout(c.timeoutMs);
-  TFlashDumper dumper;
   QElapsedTimer clock;
   clock.start();
   struct Line {
@@ -140,7 +136,6 @@ Outcome RunCase(const LateCase& c) {
       slowAsked = clock.elapsed();
     }
   };
-  dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
 
   TMemoryStream out1, out2;
   dumper.ApplyPortSettings(port);
@@ -264,12 +259,9 @@ TEST(FlashDumpLatePage, AGreetingThatCrossesTheEndOfAPageThatLostBytesIsTheChips
   const QByteArray pages = Pattern(16384, 77);
   for (int lost : {1, 3, 9, 15, 16}) {
     SCOPED_TRACE(QStringLiteral("%1 bytes of the page lost").arg(lost).toStdString());
-    bootsim::BootSim sim;
-    sim.WriteFlash(0x8000, std::vector<uint8_t>(pages.begin(), pages.end()));
-    TPortSettings port;
-    port.SetPort(QString::fromStdString(sim.PtyPath()));
-    port.SetTimeout(300);
-    TFlashDumper dumper;
+    DumpRig rig(300);
+    auto& [sim, port, dumper] = rig;
+    rig.Flash(0x8000, pages);
     int dump = 1;
     bool greeted = false;
     QStringList log;
@@ -288,7 +280,6 @@ TEST(FlashDumpLatePage, AGreetingThatCrossesTheEndOfAPageThatLostBytesIsTheChips
     dumper.OnProgress = [&](TFlashDumper*, int, qint64) {
       if (dump == 1) sim.SilentFrom("#$readd");
     };
-    dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
     TMemoryStream first, second;
     dumper.ApplyPortSettings(port);
     ASSERT_TRUE(dumper.Start(0x4000, 1, &first));
@@ -316,12 +307,9 @@ TEST(FlashDumpLatePage, AGreetingThatCrossesTheEndOfAPageThatLostBytesIsTheChips
 // came in time, and the dump goes on.
 TEST(FlashDumpLatePage, APageThatCameBeforeTheTimeOutFiredIsInTime) {
   const QByteArray pages = Pattern(16384, 5);
-  bootsim::BootSim sim;
-  sim.WriteFlash(0x4000, std::vector<uint8_t>(pages.begin(), pages.end()));
-  TPortSettings port;
-  port.SetPort(QString::fromStdString(sim.PtyPath()));
-  port.SetTimeout(200);
-  TFlashDumper dumper;
+  DumpRig rig(200);
+  auto& [sim, port, dumper] = rig;
+  rig.Flash(0x4000, pages);
   QStringList log;
   dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
     log << text;
@@ -331,7 +319,6 @@ TEST(FlashDumpLatePage, APageThatCameBeforeTheTimeOutFiredIsInTime) {
     // Once the page is asked for, the program is busy past the time-out.
     if (page == 1) QTimer::singleShot(0, [] { QThread::msleep(600); });
   };
-  dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
   TMemoryStream out;
   dumper.ApplyPortSettings(port);
   ASSERT_TRUE(dumper.Start(0x4000, 2, &out));
@@ -353,13 +340,10 @@ TEST(FlashDumpLatePage, AGreetingBeforeTheLatePageLetsTheNextDumpGoOn) {
   for (const Case& c : {Case{Page::Firmware, "\r\n"}, Case{Page::ProtocolWords, "\n"}, Case{Page::Erased, "\r"}}) {
     SCOPED_TRACE(std::string(PageName(c.page)) + (c.eol[0] == '\n' ? ", LF" : c.eol[1] ? ", CR LF" : ", CR"));
     const QByteArray owed = PageBytes(c.page, 3), pages = Pattern(16384, 9);
-    bootsim::BootSim sim;
-    sim.WriteFlash(0x4000, std::vector<uint8_t>(owed.begin(), owed.end()));
-    sim.WriteFlash(0x8000, std::vector<uint8_t>(pages.begin(), pages.end()));
-    TPortSettings port;
-    port.SetPort(QString::fromStdString(sim.PtyPath()));
-    port.SetTimeout(200);
-    TFlashDumper dumper;
+    DumpRig rig(200);
+    auto& [sim, port, dumper] = rig;
+    rig.Flash(0x4000, owed);
+    rig.Flash(0x8000, pages);
     int dump = 1;
     QStringList log;
     dumper.OnLog = [&](TFlashDumper*, const QString& text, int) {
@@ -373,7 +357,6 @@ TEST(FlashDumpLatePage, AGreetingBeforeTheLatePageLetsTheNextDumpGoOn) {
         sim.SendBefore("#$readd", std::string("UartBurnStart") + c.eol);
       }
     };
-    dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
     TMemoryStream first, second;
     dumper.ApplyPortSettings(port);
     ASSERT_TRUE(dumper.Start(0x4000, 1, &first));
@@ -427,15 +410,12 @@ TEST(FlashDumpLatePage, AGreetingBeforeTheLatePageStillLetsTheNextDumpGoOn) {
             .arg(c.slowPage + 1)
             .arg(c.afterMs)
             .arg(PageName(c.page), QString(c.eol) == "\n" ? "LF" : "CR LF");
-    bootsim::BootSim sim;
+    DumpRig rig(c.timeoutMs);
+    auto& [sim, port, dumper] = rig;
     const QByteArray first = PageBytes(c.page, 1) + PageBytes(c.page, 2), second = Pattern(16384, 77);
-    sim.WriteFlash(0x4000, std::vector<uint8_t>(first.begin(), first.end()));
-    sim.WriteFlash(0x8000, std::vector<uint8_t>(second.begin(), second.end()));
+    rig.Flash(0x4000, first);
+    rig.Flash(0x8000, second);
     const int delay = c.timeoutMs + c.afterMs;
-    TPortSettings port;
-    port.SetPort(QString::fromStdString(sim.PtyPath()));
-    port.SetTimeout(c.timeoutMs);
-    TFlashDumper dumper;
     QElapsedTimer clock;
     clock.start();
     int dump = 1;
@@ -456,7 +436,6 @@ TEST(FlashDumpLatePage, AGreetingBeforeTheLatePageStillLetsTheNextDumpGoOn) {
         slowAsked = clock.elapsed();
       }
     };
-    dumper.OnDone = [](TFlashDumper* d) { d->SetActive(false); };
     TMemoryStream out1, out2;
     dumper.ApplyPortSettings(port);
     ASSERT_TRUE(dumper.Start(0x4000, 2, &out1)) << name.toStdString();
