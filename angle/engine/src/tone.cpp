@@ -94,17 +94,29 @@ constexpr double kLight = 299792458.0;
 // from round to round: the period's noise is also judged by what a DC and
 // two tones leave of it. Drift and phase noise leave more across a round
 // than in the period's 8 us. The slots'
-// figure is their mean, which damaged antennas only raise. Resting on
-// kNoiseDof degrees of freedom or more, it falls 13 dB below the noise about
-// once in 10^8 sound captures (the period's own figure rests on about 12);
-// on fewer, the period must stand further above it for the same chance
-// (kNoisierWithDof, by the degrees of freedom halved: 16.2 dB on 12, 28.6 dB
-// on 6, the fewest judged).
-constexpr double kPeriodNoisier = 20.0;
-constexpr double kNoiseDof = 16;
-constexpr double kNoisierWithDof[] = {0, 0, 0, 733, 174, 73.6, 41.4, 27.4};
+// figure is their mean, which damaged antennas only raise. The period's
+// noise per sample (what a DC and one tone leave, over the 12 degrees of
+// freedom they leave free; what a DC and two tones leave, over 10) is held
+// against the slots' figure as a ratio of two such estimates of one noise:
+// it is judged only where it lies above the ratio that a sound capture
+// exceeds once in 10^8 (kNoisier: the upper quantile of the F distribution
+// on those degrees of freedom). The slots' figure
+// rests on 2 (rounds - 1) degrees of freedom per antenna; where fewer than
+// 6 in all, the period is not judged so. The table holds the quantiles at
+// the degrees of freedom it names; a figure between two takes the lower
+// one's, which asks for more.
+struct NoisierQuantile {
+    double dof, one_tone, two_tones;
+};
+constexpr NoisierQuantile kNoisier[] = {
+    {6, 886.8, 909.8},   {8, 222, 230},       {10, 98.72, 103.1},  {12, 58.18, 61.14},  {16, 30.53, 32.42},
+    {20, 20.96, 22.41},  {24, 16.39, 17.63},  {32, 12.13, 13.15},  {48, 9.042, 9.889},  {64, 7.832, 8.608},
+    {96, 6.799, 7.511},  {128, 6.34, 7.024},  {192, 5.916, 6.572}, {256, 5.716, 6.359}, {384, 5.524, 6.154},
+    {512, 5.431, 6.054}, {1024, 5.294, 5.908}, {2048, 5.227, 5.837},
+};
 constexpr double kFloor = 1e-5;
 constexpr int kFineSteps = 16;  // the period's noise: turns tried within a step of the search
+constexpr int kNoisePasses = 16;
 
 // One antenna's slots holding noise, or a constant with noise, in place of
 // the tone scatter about the turn the antennas share from round to round by
@@ -544,22 +556,25 @@ RoundScatter round_scatter(const std::vector<Part>& parts, const std::vector<uin
 
 // The noise per sample the slots hold: the mean of the antennas' scatter
 // about the turn they share, and how far above it a period's noise must lie
-// to be judged (see kNoiseDof). Zero where that rests on too few degrees of
-// freedom.
+// to be judged, left by one tone and by two (see kNoisier). Zero where that
+// rests on too few degrees of freedom.
 struct SlotsNoise {
-    double noise = 0, gap = 0;
+    double noise = 0, one_tone = 0, two_tones = 0;
 };
 
 SlotsNoise slots_noise(const RoundScatter& scatter)
 {
     const double dof = scatter.dof * (double)scatter.antennas.size();
-    const size_t half = (size_t)(dof / 2);
-    if (scatter.antennas.size() < 2 || (dof < kNoiseDof && kNoisierWithDof[std::min<size_t>(half, 7)] == 0))
+    const NoisierQuantile* q = nullptr;
+    for (const NoisierQuantile& at : kNoisier)
+        if (at.dof <= dof)
+            q = &at;
+    if (scatter.antennas.size() < 2 || !q)
         return {};
     double sum = 0;
     for (const auto& [id, noise] : scatter.antennas)
         sum += noise;
-    return {sum / (double)scatter.antennas.size(), dof >= kNoiseDof ? kPeriodNoisier : kNoisierWithDof[half]};
+    return {sum / (double)scatter.antennas.size(), q->one_tone, q->two_tones};
 }
 
 // The antenna whose slots scatter about the turn the antennas share
@@ -733,7 +748,10 @@ double period_left(std::span<const Sample> period, const std::vector<double>& tu
 // The least that a DC and `tones` tones leave of the period per sample, the
 // first tone's turn starting at `turn`: each further tone's turn is sought
 // on the search's grid, and then each turn within a step of it with the
-// others held, twice over.
+// others held, over again until a round of that leaves no less (at most
+// kNoisePasses rounds): two tones closer than a step of the grid pull on
+// each other, and a fit stopped short of where they meet leaves a share of
+// them in what it takes for the noise.
 double period_noise(std::span<const Sample> period, double turn, size_t tones)
 {
     const double step = 2 * kPi / kToneSteps;
@@ -755,9 +773,12 @@ double period_noise(std::span<const Sample> period, double turn, size_t tones)
         left = period_left(period, turns);
         seek(t, 0, step, kToneSteps);
     }
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < kNoisePasses; ++pass) {
+        const double before = left;
         for (size_t t = 0; t < turns.size(); ++t)
             seek(t, turns[t] - step, step / kFineSteps, 2 * kFineSteps + 1);
+        if (!(left < before))
+            break;
     }
     return left;
 }
@@ -1139,10 +1160,10 @@ Judged judge(std::span<const Sample> period, const std::vector<Sample>& samples,
         const double step = grid_step(samples, least);
         const double floor = std::max({slot_noise.noise, step * step, kFloor * tone.power});
         const auto noisy = [&](double noise) {
-            return tone.power < kStillSnr * noise && noise > slot_noise.gap * floor;
+            return tone.power < kStillSnr * noise && noise * 8 / 6 > slot_noise.one_tone * floor;
         };
         if (noisy(period_rest) && noisy(period_noise(period, tone.turn, 1)) &&
-            period_noise(period, tone.turn, 2) > slot_noise.gap * floor)
+            period_noise(period, tone.turn, 2) * 8 / 5 > slot_noise.two_tones * floor)
             return on_period(ToneFault::PeriodNoisy, kReferencePart);
     }
 

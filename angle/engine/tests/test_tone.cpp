@@ -237,6 +237,39 @@ TEST(Tone, NoisyPeriodOfFewSixteenBitSamples)
     }
 }
 
+// A reference period of noise 16 dB above the receiver's, where the slots
+// of 16 antennas over 16 rounds tell that receiver's noise within a dB: the
+// period's figure is held against the bound their degrees of freedom set,
+// not one wide enough for the fewest. A period beating with a second
+// transmitter 3 dB weaker, 10 to 16 kHz away (within a step of the search's
+// grid), at 40 dB with 4 rounds, is read: a DC and two tones leave it no
+// more than the slots' noise.
+TEST(Tone, NoisyPeriodAgainstManyRounds)
+{
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Radio r;
+        r.seed = seed;
+        r.snapshots = 16;
+        r.snr_db = 20;
+        const ToneReading noisy =
+            read(capture({Wave{}}, r, replace(kReferencePart, [](size_t, auto&, auto& rng) { return noise(rng, 4); })));
+        EXPECT_FALSE(noisy.carries());
+        EXPECT_EQ(noisy.part, kReferencePart);
+        EXPECT_TRUE(read(capture({Wave{}}, r)).carries());
+    }
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Radio r;
+        r.seed = seed;
+        r.snapshots = 4;
+        r.snr_db = 40;
+        r.slot_duration = 1 + (int)(seed % 2);
+        const Wave second{200, 60, 0.71, 240e3 + 10e3 + 100.0 * seed, 0.37 * seed};
+        EXPECT_TRUE(read(capture({Wave{}, second}, r)).carries());
+    }
+}
+
 // An antenna holding a DC far louder than the tone, with noise, where the
 // tone turns too little from round to round for the antenna to stand out
 // by holding still: summed as it is, that antenna would set the turn the
