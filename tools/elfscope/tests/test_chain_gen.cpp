@@ -227,6 +227,20 @@ TEST(ChainGenerator, TheRecordTellsWhereAWalkCannotBeRightAndWhereItsStackStarte
          StackStart::Given,
          "dyn_leaf < dyn_alloca+32 < dyn_vla+28 < main+40"},
         {"dc_b0_O2_m4f_psp_sym",
+         "in a function with a dynamic frame, back at its static size",
+         [](ChainGenerator& g) {
+             const FunctionSymbol* f = g.symbols().Named("dyn_vla");
+             uint64_t last = 0;
+             for (const Step& s : g.Steps())
+                 if (f != nullptr && s.pc >= f->start && s.pc < f->start + f->size) last = s.index;
+             return last;
+         },
+         false,
+         {},
+         "psp_sym",
+         StackStart::Given,
+         nullptr},
+        {"dc_b0_O2_m4f_psp_sym",
          "in a leaf with two callers",
          first_in("helper"),
          false,
