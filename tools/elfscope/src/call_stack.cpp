@@ -360,30 +360,41 @@ bool may_be_return_of(const FunctionDb& db, uint32_t word, const FuncInfo* f, ui
     return !site->branch && call_leads_to(site->callee, f, false) != Reach::No;
 }
 
-// Whether the frame the return address leads to fits the stack above a
-// frame entered at entry_sp: the word where that frame keeps its own return
-// address may be one. A frame that does not tell (no saved LR, instructions
-// that do not tell, a word the dump does not give) fits.
-bool frame_above_fits(const WalkContext& ctx, uint32_t ret, uint32_t entry_sp, bool on_psp, ReturnTest test) {
+// Whether the frames the return address leads to fit the stack above a
+// frame entered at entry_sp: each frame, as its instructions or its listed
+// call tell it, keeps where it saves LR a word that may be its own return
+// address, up to the bottom of the stack (0 where no call of that function
+// is listed), an exception's return (its frame, on this stack, holding the
+// Thumb bit in xPSR) or a task's bottom. A frame that does not tell (no
+// saved LR, instructions that do not tell, a word the dump does not give)
+// fits, and so does what lies above it.
+bool frames_above_fit(const WalkContext& ctx, uint32_t ret, uint32_t entry_sp, bool on_psp) {
     const FunctionDb& db = ctx.db;
-    if (ret == 0) return true;
-    if (is_exc_return(ret)) {
-        // An exception frame on this stack: its xPSR holds the Thumb bit.
-        bool frame_on_psp = (ret & 4) != 0;
-        if (frame_on_psp != on_psp) return true;
-        std::optional<uint32_t> xpsr = peek_u32(entry_sp + 28);
-        return !xpsr || (*xpsr & (1u << 24)) != 0;
+    constexpr int kFramesJudged = 64;
+    for (int frames = 0; frames < kFramesJudged; ++frames) {
+        if (ret == 0) return true;
+        if (is_exc_return(ret)) {
+            bool frame_on_psp = (ret & 4) != 0;
+            if (frame_on_psp != on_psp) return true;
+            std::optional<uint32_t> xpsr = peek_u32(entry_sp + 28);
+            return !xpsr || (*xpsr & (1u << 24)) != 0;
+        }
+        const CallSite* site = nullptr;
+        const FuncInfo* g = db.FindReturnSite(ret, &site);
+        if (g == nullptr) return false;
+        if (g == db.stack_switcher || g == db.task_bottom) return true;
+        if (site != nullptr && site->branch) site = nullptr;
+        FrameAt at = call_frame(g, site, ret);
+        if (!at.known || at.state.lr != FrameState::Lr::Saved) return true;
+        uint32_t g_entry = entry_sp + static_cast<uint32_t>(at.state.depth);
+        if (g_entry < entry_sp) return false;
+        std::optional<uint32_t> word = peek_u32(g_entry - static_cast<uint32_t>(at.state.lr_slot) - 4);
+        if (!word) return true;
+        if (!may_be_return_of(db, *word, g, g_entry, on_psp, ReturnTest::Any)) return false;
+        ret = *word;
+        entry_sp = g_entry;
     }
-    const CallSite* site = nullptr;
-    const FuncInfo* g = db.FindReturnSite(ret, &site);
-    if (g == nullptr || g == db.stack_switcher || g == db.task_bottom) return true;
-    if (site != nullptr && site->branch) site = nullptr;
-    FrameAt at = call_frame(g, site, ret);
-    if (!at.known || at.state.lr != FrameState::Lr::Saved) return true;
-    uint32_t g_entry = entry_sp + static_cast<uint32_t>(at.state.depth);
-    std::optional<uint32_t> word = peek_u32(g_entry - static_cast<uint32_t>(at.state.lr_slot) - 4);
-    // A saved 0 is for the walk's own rules to judge at that frame.
-    return !word || *word == 0 || may_be_return_of(ctx.db, *word, g, g_entry, on_psp, test);
+    return true;
 }
 
 // The frame of a function of the compact format that an exception stopped
@@ -401,8 +412,12 @@ bool frame_above_fits(const WalkContext& ctx, uint32_t ret, uint32_t entry_sp, b
 // stack (0) only where no other state fits, the deepest such state then.
 // Where no state fits, or several with different depths or return
 // addresses, the walk ends not confirmed, naming the function and PC.
-FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t pc, uint32_t sp, uint32_t frame_lr,
-                            bool on_psp, std::string& cause) {
+// frame_lr: the LR the function may still hold (the exception frame's, or
+// one the user typed); none: not known, so only the states that saved LR
+// are judged, and where none fits the function is taken at its entry (its
+// callers are then asked for).
+FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t pc, uint32_t sp,
+                            std::optional<uint32_t> frame_lr, bool on_psp, std::string& cause) {
     struct Candidate {
         int64_t depth;
         bool saved;
@@ -411,13 +426,13 @@ FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t 
     std::vector<Candidate> all;
     int64_t whole = std::max<int64_t>(f->frame_size, 0);
     if (f->lr_offset >= 0) {
-        all.push_back({0, false, frame_lr});
+        if (frame_lr) all.push_back({0, false, *frame_lr});
         for (int64_t depth = f->lr_offset + 4; depth <= whole; depth += 4)
             if (std::optional<uint32_t> word = peek_u32(sp + static_cast<uint32_t>(depth - f->lr_offset - 4)))
                 all.push_back({depth, true, *word});
-    } else {
+    } else if (frame_lr) {
         // It never saves LR: the return address is in LR at any depth.
-        for (int64_t depth = 0; depth <= whole; depth += 4) all.push_back({depth, false, frame_lr});
+        for (int64_t depth = 0; depth <= whole; depth += 4) all.push_back({depth, false, *frame_lr});
     }
     // A return address after a call first; anywhere in a function of the
     // compact format next; the bottom of the stack (0) last, and of those the
@@ -428,7 +443,7 @@ FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t 
         for (const Candidate& c : all) {
             uint32_t entry = sp + static_cast<uint32_t>(c.depth);
             if ((c.ret == 0) != (pass == 2) || !may_be_return_of(ctx.db, c.ret, f, entry, on_psp, test) ||
-                !frame_above_fits(ctx, c.ret, entry, on_psp, test))
+                !frames_above_fit(ctx, c.ret, entry, on_psp))
                 continue;
             bool same = false;
             for (const Candidate& k : fit) same = same || (k.depth == c.depth && k.ret == c.ret);
@@ -437,6 +452,12 @@ FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t 
     }
     if (fit.size() > 1 && fit.front().ret == 0) fit.erase(fit.begin(), fit.end() - 1);
     FrameAt at;
+    if (fit.empty() && !frame_lr) {
+        at.known = true;
+        at.assumption = format_text("the frame of `%s` taken at its entry at pc = %08x, which the bundle does not show",
+                                    f->DisplayName().c_str(), pc);
+        return at;
+    }
     if (fit.size() != 1) {
         std::string depths;
         for (const Candidate& c : fit) depths += format_text("%s%lld", depths.empty() ? "" : ", ", static_cast<long long>(c.depth));
@@ -733,9 +754,15 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     // A function of the compact format an exception stopped past its entry
     // may be anywhere in its prologue or epilogue: the stack and the
     // exception frame's LR tell how deep its frame is.
-    if (start == WalkStart::Frame && lr_from_frame && !top.assumption.empty()) {
+    // So may one whose stopped registers the user typed (no exception frame
+    // tells its LR then, unless LR was typed too).
+    bool typed_stop = start == WalkStart::Guessed && level == 0 && !ctx.pc_read_by_code;
+    if (((start == WalkStart::Frame && lr_from_frame) || typed_stop) && !top.assumption.empty() &&
+        (lr_from_frame || !lr_search || f->lr_offset >= 0)) {
         std::string cause;
-        top = judge_compact_frame(ctx, f, regs.pc, sp, lr, on_psp, cause);
+        std::optional<uint32_t> frame_lr =
+            lr_from_frame || !lr_search ? std::optional<uint32_t>(lr) : std::nullopt;
+        top = judge_compact_frame(ctx, f, regs.pc, sp, frame_lr, on_psp, cause);
         if (!top.known) {
             state.End(cause);
             LOG_PROGRESS("%sCall stack:", p);

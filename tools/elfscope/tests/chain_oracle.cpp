@@ -97,8 +97,9 @@ bool cause_matches(const std::string& printed, const Justification& j) {
             if (end < printed.size() && (printed[end] == '`' || printed[end] == '+' || printed[end] == '-'))
                 return true;
         }
-    // A word or register the dump does not give, told as such.
-    return j.cause == "missing word" && contains(printed, "the dump");
+    // A word or register the dump does not give, told as such; a PC in no
+    // function (typed: its return address only in LR).
+    return j.cause == "missing word" && (contains(printed, "the dump") || contains(printed, "no function holds pc"));
 }
 
 WalkOutput read_walk(const std::string& text, bool timed_out) {
