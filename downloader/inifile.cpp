@@ -167,14 +167,14 @@ QString MovedText(qsizetype at) {
 
 // Text that holds none of the program's section headers and keys whole, in
 // any form, is 8-bit text, as a file of notes is; a UTF-16 text keeps the
-// form its mark gives. But where what is left of their names stands in
-// UTF-16, or a text without a mark has the form of a settings file in
-// UTF-16 (more section and key=value lines than lines holding characters
-// no text holds, and more than as 8-bit text), faults took them from a
-// UTF-16 file: read as 8-bit text it would take the program's lines in
+// form its mark gives. But where what is left of one of them begins a line
+// of UTF-16 in part one byte off, or a text without a mark has the form of
+// a settings file in UTF-16 (more section and key=value lines than lines
+// holding characters no text holds, and more than as 8-bit text), faults
+// took them from a UTF-16 file: read as 8-bit text it would take the program's lines in
 // another form, and as UTF-16 it would lose the values they held.
 bool TIniFile::CheckWithoutOwnLines(const QByteArray& data, bool marked) {
-  const OwnLinesFound names = FindOwnNames(data);
+  const OwnLinesFound names = FindOwnRemnants(data);
   bool wide = names.even || names.odd;
   if (!marked) {
     const Shape eight = ShapeOf(QString::fromLatin1(data));

@@ -10,9 +10,10 @@
 // The form of a file is the one in which the program's own section headers
 // and keys stand (iniform.h), whatever else it holds; one that has them in
 // two forms (bytes lost or added, texts of two forms joined), UTF-16 with
-// an odd number of bytes, a broken character or part of it one byte off
-// cannot be read. A file with none of them is 8-bit text, unless what is
-// left of them is UTF-16 (CheckWithoutOwnLines).
+// an odd number of bytes, a broken character or a header, key or read value
+// that stands in part one byte off cannot be read. A file with none of them
+// is 8-bit text, unless what is left of them is UTF-16
+// (CheckWithoutOwnLines).
 // A UTF-8 byte-order mark stays. Every write (or every WriteAll) rewrites
 // the file at once, replacing it whole, or in place so that it reads as the
 // old text or the new one at every moment.

@@ -24,15 +24,21 @@ struct OwnLinesFound {
 // for nothing.
 OwnLinesFound FindOwnLines(const QByteArray& data);
 
-// The program's section and key names alone, as words, in every form: what
-// is left of its lines when faults took their brackets and equals signs.
-OwnLinesFound FindOwnNames(const QByteArray& data);
+// What is left of the program's headers and keys at the start of a line
+// of UTF-16, where faults moved part of them one byte off (a bracket or
+// equals sign lost with it: "[uart" and the rest one byte off, "batch.cur"
+// and the rest one byte off), in either byte order. A name as a word in a
+// line of notes ("Port is COM3", "Download") is none.
+OwnLinesFound FindOwnRemnants(const QByteArray& data);
 
 // Where part of a UTF-16 text of this byte order stands one byte off, as
 // it does between a byte lost or added and the next such fault: the byte
-// offset of a line end of the other side, or of the line in which a
-// section header or key of the program, or the value of a key that holds
-// ASCII text only, reads as ASCII of the other side; -1 when there is none.
+// offset of the line that begins with what is left of a header or key of
+// the program, that holds one after a part one byte off (its line end
+// lost), or whose value the program reads and that holds what no such
+// value holds (ASCII of the other side, NUL); -1 when there is none. Line
+// ends of the other side alone, in notes, are text of the form (a Malayalam
+// letter before 一).
 qsizetype MovedTextAt(const QByteArray& data, bool bigEndian);
 
 // A line as it is read: without blanks around it and without NUL or SUB

@@ -266,18 +266,55 @@ bool TUartLink::OwedPageEndKnown() const {
   return true;
 }
 
-int TUartLink::GreetingLead(const QByteArray& came, int next) const {
+int TUartLink::GreetingLead(const QByteArray& bytes, int next) const {
+  // The chip greets after a line end, as it does at a reset: the line ends
+  // before the greeting (a few; more are no greeting's) are part of its line.
+  // A chip whose reset bounced greets more than once: every greeting line
+  // before the page is the chip's, so the bytes after the last one are
+  // awaited before the lead is known.
+  constexpr qsizetype kLineEndsBefore = 4;
+  qsizetype lead = 0;
+  for (;;) {
+    qsizetype at = lead;
+    while (at < bytes.size() && IsLineEnd(bytes[at])) ++at;
+    if (at - lead > kLineEndsBefore) return int(lead);
+    if (at == bytes.size()) {
+      // The next byte tells whether another greeting follows.
+      if (lead == 0 || next < 0 || IsLineEnd(char(next)) || next == Greeting()[0]) return -1;
+      return int(lead);
+    }
+    const int line = GreetingLineLead(bytes.mid(at), next);
+    if (line < 0) return -1;
+    if (line == 0) return int(lead);
+    lead = at + line;
+  }
+}
+
+int TUartLink::GreetingLineLead(const QByteArray& came, int next) const {
   const QByteArray greeting = Greeting();
   const qsizetype size = came.size();
   if (size <= greeting.size()) return greeting.startsWith(came) ? -1 : 0;
   if (!came.startsWith(greeting) || !IsLineEnd(came[greeting.size()])) return 0;
-  // CR LF, LF or CR: after a CR the next byte tells.
-  if (size == greeting.size() + 1 && came.back() == '\r') {
-    if (next < 0) return -1;
-    return next == '\n' ? -1 : int(size);
+  if (came[greeting.size()] == '\n') return int(greeting.size() + 1);
+  // CR LF or CR: after the CR the next byte tells.
+  if (size == greeting.size() + 1) {
+    if (next < 0 || next == '\n') return -1;
+    return int(size);
   }
-  if (size == greeting.size() + 2 && came.back() != '\n') return int(size - 1);
-  return int(size);
+  return int(greeting.size() + (came[greeting.size() + 1] == '\n' ? 2 : 1));
+}
+
+std::vector<qsizetype> TUartLink::GreetingLineEnds(const QByteArray& lead) const {
+  std::vector<qsizetype> ends;
+  qsizetype at = 0;
+  while (at < lead.size()) {
+    qsizetype start = at;
+    while (start < lead.size() && IsLineEnd(lead[start])) ++start;
+    const int line = GreetingLineLead(lead.mid(start), -1);
+    at = line > 0 ? start + line : lead.size();
+    ends.push_back(at);
+  }
+  return ends;
 }
 
 void TUartLink::EndOwedPage() {
@@ -285,15 +322,23 @@ void TUartLink::EndOwedPage() {
   owed_.pop_front();
   // A page that begins with the greeting's line itself, followed by the
   // chip's greeting (after line ends) where the page ends: the greeting
-  // came after the page.
+  // came after the page, which began with the first of the greeting lines
+  // before it that lets it end there.
   if (page.lead > 0) {
-    const qsizetype pageEnd = page.came.size() - page.beyond - page.lead;
-    qsizetype at = pageEnd;
-    while (at < page.came.size() && IsLineEnd(page.came[at])) ++at;
-    const QByteArray after = page.came.mid(at), greeting = Greeting();
-    if (!after.isEmpty() && (after.startsWith(greeting) || greeting.startsWith(after))) {
-      page.beyond = int(page.came.size() - pageEnd);
-      page.lead = 0;
+    const qsizetype count = page.came.size() - page.beyond - page.lead;
+    std::vector<qsizetype> starts{0};
+    for (qsizetype end : GreetingLineEnds(page.came.left(page.lead))) starts.push_back(end);
+    starts.pop_back();  // the lead itself: the page as counted
+    for (qsizetype start : starts) {
+      const qsizetype pageEnd = start + count;
+      qsizetype at = pageEnd;
+      while (at < page.came.size() && IsLineEnd(page.came[at])) ++at;
+      const QByteArray after = page.came.mid(at), greeting = Greeting();
+      if (!after.isEmpty() && (after.startsWith(greeting) || greeting.startsWith(after))) {
+        page.beyond = int(page.came.size() - pageEnd);
+        page.lead = int(start);
+        break;
+      }
     }
   }
   // The greeting that came before the page is the chip's.
@@ -321,20 +366,26 @@ void TUartLink::OnOwedPageGap() {
     return;
   TOwedReply& owed = owed_.front();
   // A page that begins with the greeting's line itself came whole when its
-  // count holds that line: no other greeting came before it.
+  // count holds that line: it began with the last greeting line before it
+  // that lets it be whole (none: no greeting came before it).
   if (owed.lead > 0 && owed.pageLeft <= owed.lead) {
-    owed.beyond += owed.lead - owed.pageLeft;
+    const qsizetype latest = owed.lead - owed.pageLeft;
+    qsizetype start = 0;
+    for (qsizetype end : GreetingLineEnds(owed.came.left(owed.lead)))
+      if (end <= latest) start = end;
+    owed.beyond += int(latest - start);
     owed.pageLeft = 0;
-    owed.lead = 0;
+    owed.lead = int(start);
   }
   if (owed.pageLeft == 0) {
     EndOwedPage();
     return;
   }
+  // Taken off first: the greeting at its start clears what the chip owes.
   const qsizetype lead = std::max(owed_.front().lead, 0);
-  const QByteArray came = owed_.front().came.mid(lead);
-  if (lead > 0) lines_.Consume(reinterpret_cast<const uint8_t*>(owed_.front().came.constData()), int(lead));
+  const QByteArray whole = owed_.front().came, came = whole.mid(lead);
   owed_.pop_front();
+  if (lead > 0) lines_.Consume(reinterpret_cast<const uint8_t*>(whole.constData()), int(lead));
   // The chip's word (its announcement or a reply) on the last line of what
   // came is the chip's; what came before it is told.
   qsizetype end = came.size();
@@ -427,18 +478,23 @@ bool TUartLink::EnterState(int s) {
   OweAwaitedReply();
   uart_->ExpectRaw(0);
   state_ = s;
-  if (s == dsWorking) lastReply_.clear();
+  // A chip taken in work by the answer to its lock query keeps that answer
+  // as the last reply; otherwise the work begins with none.
+  if (s == dsWorking) lastReply_ = answeredLockQuery_;
   return true;
 }
 
-void TUartLink::Announced() {
+bool TUartLink::Announced() {
   if (state_ == dsWorking && events_.OnAnnouncedWhileWorking) events_.OnAnnouncedWhileWorking();
   if (state_ == dsWaiting) {
     events_.SetState(dsWorking);
   } else if (state_ == dsWorking) {
+    const bool lockQuery = awaiting_ && awaited_ == TReply::Lock;
     Log(QStringLiteral("handshaking message is unexpected now"), lkError);
     events_.SetState(dsWaiting);
+    return lockQuery && state_ == dsWaiting;
   }
+  return false;
 }
 
 void TUartLink::Force() {
@@ -450,9 +506,14 @@ void TUartLink::HandleLine(const QString& line) {
   lastReply_ = line;
   const QLatin1String announcement("UartBurnStart");
   if (announcement_ == TAnnouncement::LineEnd ? line.endsWith(announcement) : line == announcement) {
-    Announced();
+    const bool lockQueryOutstanding = Announced();
     owed_.clear();  // a chip that starts anew owes nothing, also to the chip it ends
     owedPageGap_.stop();
+    // The chip greeted again before it answered the lock query it had been
+    // sent (its reset bounced, or it greeted twice): it may still answer
+    // it, and that answer takes it in work again (below). The query's
+    // time-out still bounds it.
+    if (lockQueryOutstanding) AwaitReply(TReply::Lock);
   } else if (line == QLatin1String("#$ack")) {
     if (!Answers(TReply::Ack)) return;
     opTimer_.stop();
@@ -466,10 +527,19 @@ void TUartLink::HandleLine(const QString& line) {
     awaiting_ = false;
     Log(line, lkWarning);
     if (state_ != dsWaiting) events_.SetState(dsWaiting);
-  } else if (Answers(TReply::Lock) && state_ == dsWorking) {
+  } else if (Answers(TReply::Lock)) {
     // A lock answer belongs to the query of the chip in work; one that comes
     // after that chip was given up (a late reply of a chip still busy with
-    // an earlier command) starts nothing.
-    events_.RunNext();
+    // an earlier command) is owed or late and starts nothing. While waiting
+    // for a chip, only a query that a second greeting left unanswered is
+    // awaited: its answer takes the chip in work again as a greeting does,
+    // and the lock check goes on with this answer instead of asking again.
+    if (state_ == dsWaiting) {
+      answeredLockQuery_ = lastReply_;
+      events_.SetState(dsWorking);
+      answeredLockQuery_.clear();
+    } else if (state_ == dsWorking) {
+      events_.RunNext();
+    }
   }
 }

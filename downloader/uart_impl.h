@@ -6,6 +6,7 @@
 
 #include <QTimer>
 #include <deque>
+#include <vector>
 
 #include "uart.h"
 
@@ -122,6 +123,11 @@ public:
 
   // One line from the chip: the announcement, "#$ack", "#$nak", the lock
   // answers, or a text of the chip, which is logged and abandons the chip.
+  // A greeting while the chip in work has not yet answered its lock query
+  // gives that chip up ("handshaking message is unexpected now", waiting
+  // for device), but the query stays awaited until its time-out: its answer
+  // takes the chip in work again (the owner's state moves to working with
+  // that answer as the last reply, so the owner's lock check runs on it).
   void HandleLine(const QString& line);
   // Goes on as if the chip had announced itself; unlike a chip that starts
   // anew, it still owes what it owed.
@@ -177,16 +183,22 @@ private:
   // bytes after it show whether they go on with it.
   bool OwedPageEndKnown() const;
   // Of the first bytes that came for an owed page (`next` the byte after
-  // them, or -1 when it has not come): the length of the greeting line they
-  // begin with, 0 when they begin none, -1 while they may still begin it.
+  // them, or -1 when it has not come): the length of the greeting lines
+  // they begin with (line ends before each included), 0 when they begin
+  // none, -1 while they may still begin one or another may follow.
   int GreetingLead(const QByteArray& came, int next) const;
+  // The same for bytes that begin with the greeting itself.
+  int GreetingLineLead(const QByteArray& came, int next) const;
+  // Where each greeting line of a lead ends, the last at the lead's end.
+  std::vector<qsizetype> GreetingLineEnds(const QByteArray& lead) const;
   // The page owed first, its count in, is told and dropped. The chip's
   // greeting that crosses its count's end is the chip's: bytes of the page
   // were lost (they came while the port was closed, or the chip was reset
   // while it sent the page), and the page ends where the greeting starts.
   void EndOwedPage();
-  // The chip's announcement, or Force.
-  void Announced();
+  // The chip's announcement, or Force. True when it came while the lock
+  // query of the chip in work was unanswered and that chip was given up.
+  bool Announced();
   // The port closes: what the chip owes is kept for the next run on it.
   void KeepOwedForTheNextRun();
 
@@ -195,6 +207,8 @@ private:
   TUartLinkEvents events_;
 
   QString lastReply_;
+  // The lock answer that takes a chip in work again, while it does so.
+  QString answeredLockQuery_;
   bool awaiting_ = false;
   TReply awaited_ = TReply::Ack;
   std::deque<TOwedReply> owed_;

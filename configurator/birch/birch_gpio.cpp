@@ -72,28 +72,33 @@ std::string CGPIO::Save()
 }
 
 // A pin's "used|direction|value|irqMode|deepSleepWakeup|wakeupMode"; a pin
-// that cannot wake the chip reads its two wake-up settings but keeps its
-// own.
+// that cannot wake the chip has no wake-up settings: they are 0, as the
+// program writes them, and another value is refused.
 bool CGPIO::LoadPin(GpioPinConfig& pin, const std::string& value)
 {
     GpioPinConfig read = pin;
     bool wakeup = false;
     int mode = 0;
+    const auto cannotWake = [&](const char* takes) {
+        return str_format("%s (IO %d cannot wake the chip)", takes, pin.pin ? pin.pin->io : -1);
+    };
     if (!read_list(value, 6, 6, false, [&](size_t k, const std::string& item) {
             switch (k) {
             case 0: return read_yes_no(item, read.used);
             case 1: return read_int(item, read.direction, 0, 3);
             case 2: return read_int(item, read.value, 0, 1);
             case 3: return read_int(item, read.irqMode, 0, 6);
-            case 4: return read_yes_no(item, wakeup);
-            default: return read_int(item, mode, 0, 4);
+            case 4:
+                if (!read_yes_no(item, wakeup)) return false;
+                return wakeup && !pin.wakeupCapable ? refuse_value(cannotWake("0, f or false")) : true;
+            default:
+                if (!read_int(item, mode, 0, 4)) return false;
+                return mode != 0 && !pin.wakeupCapable ? refuse_value(cannotWake("0")) : true;
             }
         }))
         return false;
-    if (pin.wakeupCapable) {
-        read.deepSleepWakeup = wakeup;
-        read.wakeupMode = mode;
-    }
+    read.deepSleepWakeup = wakeup;
+    read.wakeupMode = mode;
     pin = read;
     return true;
 }

@@ -36,10 +36,20 @@ bool CAntenna::Load(const std::string& key, const std::string& value)
 {
     if (key != "bits") return false;
     // One "0" or "1" a bit, from bit 0: the bits it gives are set, the rest
-    // stay; a bit without its pin stays off.
-    if (value.empty() || value.size() > kBits || value.find_first_not_of("01") != std::string::npos)
-        return refuse_value(str_format("1 to %d bits, each \"0\" or \"1\"", kBits));
-    for (size_t i = 0; i < value.size(); i++) bitEnabled[i] = value[i] == '1' && antennaPins[i];
+    // stay. A bit without its pin is always off: a "1" for it is no value the
+    // editor gives, and the whole value is refused.
+    bool onWithoutPin = false;
+    std::string without;
+    for (int i = 0; i < kBits; i++)
+        if (!antennaPins[i]) {
+            without += str_format("%s%d", without.empty() ? "" : ", ", i);
+            onWithoutPin = onWithoutPin || (i < (int)value.size() && value[i] == '1');
+        }
+    if (value.empty() || value.size() > kBits || value.find_first_not_of("01") != std::string::npos ||
+        onWithoutPin)
+        return refuse_value(str_format("1 to %d bits, each \"0\" or \"1\"", kBits) +
+                            (without.empty() ? "" : ", \"0\" for each bit without a pin (bit " + without + ")"));
+    for (size_t i = 0; i < value.size(); i++) bitEnabled[i] = value[i] == '1';
     return true;
 }
 

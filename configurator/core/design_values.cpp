@@ -62,6 +62,15 @@ bool decimal_fraction(const std::string& s, bool negative)
     return digits > 0;
 }
 
+// The design keeps six decimals of a fraction: a digit past the sixth other
+// than 0 would be lost when the design is saved.
+bool within_six_decimals(const std::string& s)
+{
+    const size_t point = s.find('.');
+    return point == std::string::npos || point + 7 >= s.size() ||
+           s.find_first_not_of('0', point + 7) == std::string::npos;
+}
+
 std::string whole_range(int lo, int hi) { return str_format("a whole number from %d to %d", lo, hi); }
 
 // The pads' IO numbers, ascending, a run of three or more as "A to B":
@@ -140,11 +149,12 @@ bool read_fraction(const std::string& value, double& field, double lo, double hi
     double v = 0;
     if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X') && whole_number(value, whole))
         v = (double)whole;
-    else if (decimal_fraction(value, lo < 0))
+    else if (decimal_fraction(value, lo < 0) && within_six_decimals(value))
         v = strtod(value.c_str(), nullptr);
     else
         v = NAN;
-    if (!(v >= lo && v <= hi)) return refuse_value(str_format("a number from %g to %g", lo, hi));
+    if (!(v >= lo && v <= hi))
+        return refuse_value(str_format("a number from %g to %g with at most six decimals", lo, hi));
     field = v;
     return true;
 }

@@ -5,11 +5,14 @@
 // A number is decimal digits (leading zeros read as decimal) or "0x" and
 // hexadecimal digits, read as its value; a minus sign only where the key
 // holds a negative number (-1, a pin not used); a fraction (digits, a point,
-// digits) only for the keys that hold one. A text is what the program
-// writes for its text keys; a record the base64 the program writes for it.
+// digits) only for the keys that hold one, and only as many decimals as the
+// design keeps (six; zeros past them carry nothing). A text is what the
+// program writes for its text keys; a record the base64 the program writes
+// for it.
 // Every other value (no number, text glued to a number, blanks, a plus
 // sign, an exponent, nothing at all, a number out of the key's range, a
-// text or record too long or short for its field) is refused: the field
+// fraction with more decimals than the design keeps, a text or record too
+// long or short for its field) is refused: the field
 // keeps the value it had, and what the key takes is noted for the message
 // that tells the line (take_refusal).
 //
@@ -37,8 +40,8 @@ bool read_int(const std::string& value, int& field, int lo = 0, int hi = INT_MAX
 bool read_pin_of(const std::string& value, int& field, const std::vector<PinDef*>& pads);
 // 0 or 1.
 bool read_flag(const std::string& value, bool& field);
-// A number with or without a fraction, or a whole number in hexadecimal,
-// within [lo, hi].
+// A number with or without a fraction (at most six decimals other than
+// zeros), or a whole number in hexadecimal, within [lo, hi].
 bool read_fraction(const std::string& value, double& field, double lo, double hi);
 bool read_fraction(const std::string& value, float& field, float lo, float hi);
 // A text of at most size - 1 characters without "," or "=", which would

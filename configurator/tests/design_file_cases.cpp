@@ -7,8 +7,9 @@
 // and UTF-32 files in any script; two unread sections under one header;
 // several chip sections of the family; a kept header behind a byte-order
 // mark at the start of the saved file; routine names longer than their
-// field; and hand-written values, comments after them and keys given
-// twice.
+// field; and hand-written values (fractions with more decimals than the
+// design keeps, settings of pins the model lacks among them), comments after
+// them and keys given twice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,23 +142,24 @@ struct Generated {
     std::string design, code;
 };
 // -gen on `design` beside `code` in a fresh folder.
-Generated generate(const std::string& design, const std::string& code, const fs::path& dir)
+Generated generate(const std::string& design, const std::string& code, const fs::path& dir,
+                   const char* family = "birche")
 {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "design.ini", std::ios::binary) << design;
     std::ofstream(dir / "setup_soc.cgen", std::ios::binary) << code;
     Generated g;
-    g.run = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, dir.string());
+    g.run = run_program({PINLOOM_PROGRAM, family, "design.ini", "-gen"}, dir.string());
     g.design = read_file((dir / "design.ini").string());
     g.code = read_file((dir / "setup_soc.cgen").string());
     return g;
 }
 
 // A second -gen on what the first left changes neither file.
-void expect_steady(const Generated& first, const fs::path& dir)
+void expect_steady(const Generated& first, const fs::path& dir, const char* family = "birche")
 {
-    const RunResult again = run_program({PINLOOM_PROGRAM, "birche", "design.ini", "-gen"}, dir.string());
+    const RunResult again = run_program({PINLOOM_PROGRAM, family, "design.ini", "-gen"}, dir.string());
     EXPECT_EQ(again.exitCode, first.run.exitCode) << again.output;
     // A design whose values were all read tells nothing the second time.
     if (first.run.exitCode == 0) {
@@ -586,6 +588,100 @@ TEST(HandWrittenValues, AKeyGivenTwiceReadsTheLaterAndKeepsTheEarlierLine)
         const std::string name = c.kept.substr(0, c.kept.find('=') + 1);
         EXPECT_EQ(g.design.compare(kept + c.kept.size() + 1, name.size(), name), 0) << g.design;
         expect_steady(g, w.dir / "case");
+    }
+}
+
+// A fraction given with more decimals than the design keeps (six): the code
+// is made of the value the saved design holds, or the line is kept and
+// told; either way a second -gen changes neither file.
+TEST(HandWrittenValues, AFractionIsTheValueTheSavedDesignHolds)
+{
+    TestFolder w("pinloom-values-fraction");
+    struct Case {
+        const char *family, *model, *name, *value;
+    };
+    const Case cases[] = {
+        {"aldere", "AlderK", "TIMER1", "0.3333333"},
+        {"aldere", "AlderK", "TIMER1", "3.1415926535"},
+        {"aldere", "AlderK", "TIMER1", "0.0000004"},
+        {"aldere", "AlderK", "TIMER1", "2.5000004"},
+        {"cedare", "CedarN", "R-TIMER0", "1.0000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.name + " freq=" + c.value);
+        const std::string head = std::string("[Pinloom][") + c.model + "]\n" + c.name + "=enableClk=1,enable=1,freq=";
+        const Generated g = generate(head + c.value + ",\n", "", w.dir / "case", c.family);
+        if (g.run.exitCode == 0) {
+            const std::string saved = value_of(g.design, c.name, "freq");
+            EXPECT_EQ(g.code, generate(head + saved + ",\n", "", w.dir / "plain", c.family).code) << "saved as " << saved;
+        } else {
+            EXPECT_EQ(g.run.exitCode, 2) << g.run.output;
+            EXPECT_NE(g.design.find(std::string(",freq=") + c.value + ","), std::string::npos) << g.design;
+        }
+        expect_steady(g, w.dir / "case", c.family);
+    }
+}
+
+// A setting for a pin that the model has no pin or pin of that kind for
+// (AlderK's antenna bit 4, BirchP's IO 18, which cannot wake the chip):
+// their editors never give it, so it is no value of the key. It is told and
+// its line kept, not read as 0.
+TEST(HandWrittenValues, ASettingOfAPinThatIsNotThereIsTold)
+{
+    TestFolder w("pinloom-values-no-pin");
+    struct Case {
+        const char *family, *model, *name, *pair;
+    };
+    const Case cases[] = {
+        {"aldere", "AlderK", "Antenna", "bits=00001000"},
+        {"aldere", "AlderN", "Antenna", "bits=11111"},
+        {"birche", "BirchP", "GPIO0", "18=1|1|0|0|1|1"},
+        {"birche", "BirchP", "GPIO0", "20=1|0|0|0|0|3"},
+        {"birche", "BirchP", "GPIO1", "5=1|0|0|0|yes|0"},
+        {"cedare", "CedarN", "GPIO1", "16=1|0|0|0|1|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.name + " " + c.pair);
+        const std::string line = std::string(c.name) + "=" + c.pair + ",";
+        const Generated g =
+            generate(std::string("[Pinloom][") + c.model + "]\n" + line + "\n", "", w.dir / "case", c.family);
+        EXPECT_EQ(g.run.exitCode, 2) << g.run.output;
+        EXPECT_NE(g.run.output.find(std::string("design.ini: line 2, ") + c.name + ": " + c.pair), std::string::npos)
+            << g.run.output;
+        EXPECT_NE(g.design.find("\n" + line + "\n" + c.name + "="), std::string::npos) << g.design;
+        expect_steady(g, w.dir / "case", c.family);
+    }
+}
+
+// The same keys in the forms the program writes them are read, nothing
+// told: six decimals and zeros past them, the antenna bits that have a pin,
+// the wake-up items of a pin that cannot wake the chip as 0.
+TEST(HandWrittenValues, WhatTheProgramWritesOfTheseKeysIsRead)
+{
+    TestFolder w("pinloom-values-no-pin-sound");
+    struct Case {
+        const char *family, *model, *line, *saved;
+    };
+    const Case cases[] = {
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,freq=2.5000000,", ",freq=2.500000,"},
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,freq=0.333333,", ",freq=0.333333,"},
+        {"aldere", "AlderK", "TIMER0=asWdt=1,wdtTimeout=1.2345670,", ",wdtTimeout=1.234567,"},
+        {"cedare", "CedarN", "R-TIMER0=enableClk=1,enable=1,freq=1.000000000,", ",freq=1.000000,"},
+        {"aldere", "AlderK", "Antenna=bits=11110111", "\nAntenna=bits=11110111\n"},
+        {"aldere", "AlderL", "Antenna=bits=11111111", "\nAntenna=bits=11111111\n"},
+        {"birche", "BirchP", "GPIO0=enableClk=1,18=1|1|0|0|0|0,", ",18=1|1|0|0|0|0,"},
+        {"birche", "BirchP", "GPIO0=enableClk=1,17=1|0|0|0|1|4,", ",17=1|0|0|0|1|4,"},
+        {"cedare", "CedarN", "GPIO1=enableClk=1,16=1|0|0|0|f|0,", ",16=1|0|0|0|0|0,"},
+        {"cedare", "CedarN", "GPIO1=enableClk=1,14=1|0|0|0|1|2,", ",14=1|0|0|0|1|2,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.line);
+        const Generated g =
+            generate(std::string("[Pinloom][") + c.model + "]\n" + c.line + "\n", "", w.dir / "case", c.family);
+        EXPECT_EQ(g.run.exitCode, 0) << g.run.output;
+        EXPECT_EQ(g.run.output, "");
+        EXPECT_NE(g.design.find(c.saved), std::string::npos) << g.design;
+        expect_steady(g, w.dir / "case", c.family);
     }
 }
 

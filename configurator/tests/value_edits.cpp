@@ -33,7 +33,8 @@ const std::vector<std::string>& value_kinds()
                                                "fewer items",
                                                "comment",
                                                "comment after another form",
-                                               "twice"};
+                                               "twice",
+                                               "blanks at the end of a line"};
     return k;
 }
 
@@ -121,6 +122,8 @@ struct PairLine {
         return std::string::npos;
     }
 };
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool is_number_key(const std::string& k)
 {
@@ -467,8 +470,9 @@ struct Maker {
     size_t turn;
 
     // A case of the value `form` of item `item` of line `i` (for the view
-    // state, item npos: the line's whole value).
-    void value(size_t i, size_t item, const KeyRange& range, const Form& form)
+    // state, item npos: the line's whole value). `comma`: the line keeps its
+    // trailing comma, when it has one.
+    ValueCase value_case(size_t i, size_t item, const KeyRange& range, const Form& form, bool comma = true) const
     {
         const std::string& line = d.lines[i];
         ValueCase c;
@@ -476,6 +480,7 @@ struct Maker {
         c.keyKind = key_kind(range);
         std::string edited, decimalLine, withoutPair;
         const PairLine pl(line);
+        bool last = true;  // the value ends the line
         if (item == std::string::npos) {
             c.key = line.substr(0, line.find('='));
             c.name = c.key;
@@ -486,12 +491,20 @@ struct Maker {
             c.name = pl.name;
             PairLine e = pl;
             e.items[item] = c.key + "=" + form.second;
+            e.comma = pl.comma && comma;
             edited = e.text();
+            last = item + 1 == pl.items.size() && !e.comma;
             PairLine without = pl;
             without.items.erase(without.items.begin() + (long)item);
             withoutPair = without.items.empty() ? "" : without.text();
         }
-        const Reading r = read_value(range, form.second);
+        // The value as the line gives it: blanks at the very end of a line,
+        // after its last value, carry nothing, and that value is read up to
+        // them; blanks anywhere else are the value's.
+        std::string given = form.second;
+        if (last)
+            while (!given.empty() && is_blank(given.back())) given.pop_back();
+        const Reading r = read_value(range, given);
         c.expect = r.outcome == Outcome::Read      ? Expect::Read
                    : r.outcome == Outcome::Refused ? Expect::Refuse
                                                    : Expect::Either;
@@ -500,7 +513,7 @@ struct Maker {
         c.text = with_line(d.lines, i, edited);
         c.kept = edited;
         c.lineNo = i + 1;
-        c.value = form.second;
+        c.value = given;
         if (r.outcome != Outcome::Refused) {
             std::string decimal;
             if (item == std::string::npos) {
@@ -514,7 +527,11 @@ struct Maker {
         }
         if (r.outcome != Outcome::Read && !d.empty)
             c.refuseRef = withoutPair.empty() ? without_line(d.lines, i) : with_line(d.lines, i, withoutPair);
-        cases.push_back(c);
+        return c;
+    }
+    void value(size_t i, size_t item, const KeyRange& range, const Form& form)
+    {
+        cases.push_back(value_case(i, item, range, form));
     }
 
     // One form of every key of every line, turned over the keys.
@@ -531,7 +548,7 @@ struct Maker {
             for (size_t k = 0; k < pl.items.size(); k++) {
                 const std::string key = pl.key(k);
                 if (is_number_key(key) && k != chosen) continue;
-                const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" : key);
+                const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" + key : key);
                 if (!range) {
                     unknown->push_back(pl.name + ": " + key);
                     continue;
@@ -597,7 +614,7 @@ struct Maker {
         bool changed = false;
         for (size_t k = 0; k < pl.items.size(); k++) {
             const std::string key = pl.key(k);
-            const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" : key);
+            const KeyRange* range = range_of(d.family, d.model, pl.name, is_number_key(key) ? "#" + key : key);
             const std::string o = range ? other_form(*range, pl.value(k), n + k) : "";
             if (o.empty()) continue;
             pl.items[k] = key + "=" + o;
@@ -660,6 +677,55 @@ struct Maker {
             c.lineNo = i + 1;
             c.name = line.substr(0, line.find('='));
             cases.push_back(c);
+        }
+    }
+
+    // A blank and a tab after the last value of a line (the PLL, a divider,
+    // "RC", a UART, a GPIO, the view state), with and without a comment after
+    // them; the value
+    // as the program writes it or in another form. A line the program writes
+    // with a trailing comma has the blanks after its comma, or after its last
+    // value without the comma.
+    void line_end_blanks()
+    {
+        const char* const marks[] = {"// 8 MHz", "; fast", "# note"};
+        std::vector<size_t> chosen;
+        for (const char* prefix : {"PLL", "DIV##", "RC", "UART", "GPIO"})
+            for (size_t at : d.chip)
+                if (PairLine(d.lines[at]).name.rfind(prefix, 0) == 0) {
+                    chosen.push_back(at);
+                    break;
+                }
+        // And a line of the view state.
+        if (!d.state.empty()) chosen.push_back(d.state[turn % d.state.size()]);
+        for (const size_t i : chosen) {
+            const bool state = std::find(d.state.begin(), d.state.end(), i) != d.state.end();
+            const PairLine pl(d.lines[i]);
+            if (!state && (pl.items.empty() || pl.items.back().find('=') == std::string::npos)) continue;
+            const size_t k = state ? std::string::npos : pl.items.size() - 1;
+            const std::string key = state ? pl.name : pl.key(k);
+            const std::string written = state ? d.lines[i].substr(key.size() + 1) : pl.value(k);
+            const KeyRange* range = range_of(d.family, d.model, state ? "state" : pl.name, is_number_key(key) ? "#" : key);
+            if (!range) continue;
+            for (const char* blank : {" ", "\t"})
+                for (const bool commented : {false, true}) {
+                    const std::string other = turn % 3 ? "" : other_form(*range, written, turn);
+                    const std::string v = other.empty() ? written : other;
+                    const bool afterComma = !state && pl.comma && turn % 2;
+                    ValueCase c = afterComma ? value_case(i, k, *range, {"blanks at the end of a line", v})
+                                             : value_case(i, k, *range, {"blanks at the end of a line", v + blank}, false);
+                    if (afterComma) c.kept += blank;
+                    if (commented) c.kept += marks[turn % 3];
+                    c.text = with_line(d.lines, i, c.kept);
+                    c.comment = commented;
+                    // The line's end, where the blanks stand.
+                    const size_t from = c.kept.size() > 60 ? c.kept.size() - 60 : 0;
+                    c.label = base.name + ": '" + (from ? c.name + "=..." : "") + shown(c.kept.substr(from)) + "'" +
+                              (other.empty() ? "" : ", in another form") +
+                              (commented ? ", a comment after the blanks" : "");
+                    cases.push_back(c);
+                    turn++;
+                }
         }
     }
 
@@ -812,6 +878,7 @@ std::vector<ValueCase> value_cases(size_t index, const edits::Base& base, std::v
     m.empty_items();
     m.comments();
     m.twice();
+    m.line_end_blanks();
     return m.cases;
 }
 

@@ -11,7 +11,10 @@
 // the key's range; a clock value without a digit ("loop=O", "index=x");
 // a comment after a line's last value ("//", ";", "#", after blanks) with
 // and without a trailing comma; a line written twice with another value
-// (two lines, "baud=9600,baud=921600" in one line, a clock block twice).
+// (two lines, "baud=9600,baud=921600" in one line, a clock block twice);
+// a blank or a tab after a line's last value, at the very end of the line,
+// with and without a comment after it. Blanks that end a line carry
+// nothing: the line's last value is read up to them.
 //
 // The oracle reads each value itself (value_keys.h) and checks:
 // 1. A value read: the saved design and the code are those -gen writes for

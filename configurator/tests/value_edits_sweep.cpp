@@ -12,7 +12,7 @@
 //   PINLOOM_SWEEP_SEED      the sample's seed (default 1)
 //   PINLOOM_SWEEP_JOBS      programs run at once (default 4)
 //   PINLOOM_SWEEP_REPORT    a file that gets every edit as it is done
-//   PINLOOM_SWEEP_KIND      in the sweep, only the edits of that kind
+//   PINLOOM_SWEEP_KIND      in the sweep, only the edits of that kind; "-KIND": all but those
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,9 +109,11 @@ std::vector<Item> items(const std::vector<Source>& all, std::map<size_t, edits::
         for (const std::string& m : missing) unknown.insert(base.name + ": " + m);
         *total += cases.size();
         if (every) {
+            // "KIND" runs that kind of edit alone, "-KIND" every other kind.
             const char* kind = std::getenv("PINLOOM_SWEEP_KIND");
+            const bool but = kind && kind[0] == '-';
             for (const values::ValueCase& c : cases)
-                if (!kind || c.kind == kind) list.push_back({index, c});
+                if (!kind || (c.kind == (but ? kind + 1 : kind)) != but) list.push_back({index, c});
             continue;
         }
         // One edit of every kind, chosen by the seed among those that ask

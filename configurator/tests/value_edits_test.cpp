@@ -3,6 +3,7 @@
 // the generator makes of a design.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "value_edits.h"
@@ -107,6 +108,12 @@ TEST(ValueReading, EachFormByItsKey)
         {A, "TIMER0", "wdtTimeout", "-1", X, ""},
         {A, "TIMER0", "wdtTimeout", "5.5s", X, ""},
         {A, "TIMER0", "wdtTimeout", "5.5.5", X, ""},
+        // Six decimals, as the design keeps them, and zeros past them.
+        {A, "TIMER0", "freq", "0.333333", R, "0.333333"},
+        {A, "TIMER0", "freq", "2.5000000", R, "2.5000000"},
+        {A, "TIMER0", "freq", "0.3333333", X, ""},
+        {A, "TIMER0", "wdtTimeout", "0.0000004", X, ""},
+        {B, "state", "Scale_ClockTree", "150.0000001", X, ""},
         {A, "Antenna", "bits", "000000000", X, ""},
         {A, "Antenna", "bits", "00000010", R, "00000010"},
         {B, "state", "Scale_ClockTree", "150.5", R, "150.5"},
@@ -151,6 +158,20 @@ TEST(ValueReading, EachFormByItsKey)
         {Family::Cedar, "CedarK", "Antenna", "pins", "22|-1|-1|-1|-1|-1|-1|-1|", R},
         {Family::Cedar, "CedarK", "Antenna", "pins", "-1|-1|-1|23|-1|-1|-1|-1|", X},
         {Family::Cedar, "CedarN", "Misc", "clkOutputPin", "20", R},
+        // An antenna bit is 1 only where the model has its pad (AlderK has
+        // no IO16, bit 4).
+        {Family::Alder, "AlderK", "Antenna", "bits", "00001000", X},
+        {Family::Alder, "AlderK", "Antenna", "bits", "11110111", R},
+        {Family::Alder, "AlderL", "Antenna", "bits", "00001000", R},
+        // A pin that cannot wake the chip has its wake-up items 0; the key
+        // is the place in the bank (CedarN's GPIO1 holds IO30 twice).
+        {Family::Birch, "BirchP", "GPIO0", "#18", "1|1|0|0|1|1", X},
+        {Family::Birch, "BirchP", "GPIO0", "#18", "1|1|0|0|0|0", R},
+        {Family::Birch, "BirchP", "GPIO0", "#17", "1|0|0|0|1|3", R},
+        {Family::Birch, "BirchP", "GPIO1", "#5", "1|0|0|0|0|3", X},
+        {Family::Birch, "BirchP", "GPIO1", "#4", "1|0|0|0|1|3", R},
+        {Family::Cedar, "CedarN", "GPIO1", "#16", "1|0|0|0|1|1", X},
+        {Family::Cedar, "CedarN", "GPIO1", "#15", "1|0|0|0|1|1", R},
     };
     for (const auto& c : pins) {
         SCOPED_TRACE(std::string(c.model) + " " + c.name + " " + c.key + "=" + c.value);
@@ -307,3 +328,50 @@ TEST(ValueGenerator, EveryKeyGetsAFormAndEveryLineKindItsEdits)
 }
 
 }  // namespace
+
+TEST(ValueGenerator, BlanksThatEndALineAreNoPartOfItsLastValue)
+{
+    const std::string design =
+        kHead + "UART0=configIsr=0,baud=115200,\n" + kPll + "RC=index=2\nDIV##spi0=multi=1,div=6\n" + kTail;
+    const edits::Base base{"empty BirchK", "birche", design, "code\n"};
+    std::map<std::string, values::ValueCase> byLine;
+    for (size_t index = 0; index < 6; index++) {
+        std::vector<std::string> unknown;
+        for (const values::ValueCase& c : values::value_cases(index, base, &unknown))
+            if (c.kind == "blanks at the end of a line") byLine[c.kept] = c;
+    }
+    for (const auto& [line, c] : byLine) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.text.find(line + "\n"), c.text.find(c.name + "="));
+        EXPECT_TRUE(c.value.empty() || (c.value.back() != ' ' && c.value.back() != '\t'));
+    }
+    // The value is read up to the blanks: the design and the code are those
+    // of the base (the same value as the program writes it); a comment after
+    // the blanks keeps the line.
+    const struct {
+        const char* line;
+        bool comment;
+    } expected[] = {
+        {"DIV##spi0=multi=1,div=6\t", false},
+        {"DIV##spi0=multi=1,div=6 ", false},
+        {"RC=index=2\t", false},
+        {"PLL=enable=1,loop=70 ", false},
+        {"UART0=configIsr=0,baud=115200\t", false},
+        {"UART0=configIsr=0,baud=115200, ", false},
+        {"DIV##spi0=multi=1,div=0x6\t", false},
+        {"RC=index=2 # note", true},
+        {"UART0=configIsr=0,baud=115200, ; fast", true},
+        {"PLL=enable=1,loop=0x46\t// 8 MHz", true},
+        {"Scale_ClockTree=170.000000\t", false},
+        {"Scale_ClockTree=170.000000 ; fast", true},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.line);
+        auto it = byLine.find(e.line);
+        ASSERT_NE(it, byLine.end());
+        const values::ValueCase& c = it->second;
+        EXPECT_EQ(c.expect, values::Expect::Read) << c.label;
+        EXPECT_EQ(c.comment, e.comment);
+        EXPECT_EQ(c.readRef, "");
+    }
+}

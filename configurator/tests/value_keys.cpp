@@ -398,6 +398,44 @@ const std::vector<Row>& rows()
                 r.push_back(std::move(row));
             }
         }
+        // The Alder antenna's eight bits drive IO 7, 8, 10, 11, 16, 17, 18
+        // and 19: a bit whose pad the model lacks has no pin and is never 1.
+        for (const ModelPads& m : model_pads()) {
+            if (m.family != Family::Alder) continue;
+            const int antennaIos[8] = {7, 8, 10, 11, 16, 17, 18, 19};
+            KeyRange b = bits(8);
+            for (int i = 0; i < 8; i++)
+                for (const auto& run : m.runs)
+                    if (antennaIos[i] >= run.first && antennaIos[i] <= run.second) b.bits |= 1LL << i;
+            r.push_back(Row{A, "Antenna", "bits", b, m.model, {}});
+        }
+        // A GPIO pin's two wake-up items: only 0 on a pin that cannot wake
+        // the chip (Birch: IO 0 to 17, 21 to 25 and 29 to 37 can; Cedar: IO 0
+        // to 35). Its key is its place among the bank's pads: GPIO0 IO0 to
+        // IO20, GPIO1 IO21 to IO41.
+        KeyRange noWake = gpioPin6;
+        noWake.items[4] = item_of(choice(1), true);
+        noWake.items[5] = item_of(choice(1));
+        for (const ModelPads& m : model_pads()) {
+            if (m.family == Family::Alder) continue;
+            const int bit = m.family == Family::Birch ? B : C;
+            for (int bank = 0; bank < 2; bank++) {
+                int place = 0;
+                for (const auto& run : m.runs)
+                    for (int io = run.first; io <= run.second; io++) {
+                        if (io < bank * 21 || io >= bank * 21 + 21) continue;
+                        const bool wakes = m.family == Family::Birch
+                                               ? io <= 17 || (io >= 21 && io <= 25) || (io >= 29 && io <= 37)
+                                               : io <= 35;
+                        // CedarN's bank holds its IO30 pad twice.
+                        const int copies = std::string(m.model) == "CedarN" && io == 30 ? 2 : 1;
+                        for (int c = 0; c < copies; c++, place++)
+                            if (!wakes)
+                                r.push_back(Row{bit, bank ? "GPIO1" : "GPIO0", "#" + std::to_string(place), noWake,
+                                                m.model, {}});
+                    }
+            }
+        }
         return r;
     }();
     return table;
@@ -514,6 +552,10 @@ Reading read_fraction(const std::string& value, const KeyRange& s)
         if (e != std::string::npos) return refused("an exponent");
         if (intPart.empty() || (dot != std::string::npos && frac.empty()))
             return refused("a point without a digit beside it");
+        // The design keeps six decimals: a seventh that is not 0 would be
+        // lost at the save.
+        if (frac.size() > 6 && frac.find_first_not_of('0', 6) != std::string::npos)
+            return refused("more decimals than the design keeps");
         v = strtold(body.c_str(), nullptr);
         if (sure) {
             std::string i = intPart;
@@ -627,6 +669,8 @@ Reading read_bits(const std::string& value, const KeyRange& s)
 {
     if (value.find_first_not_of("01") != std::string::npos) return refused("a character other than 0 and 1");
     if (value.size() > s.size) return refused("more than " + std::to_string(s.size) + " bits");
+    for (size_t i = 0; i < value.size(); i++)
+        if (s.bits && value[i] == '1' && !(s.bits >> i & 1)) return refused("bit " + std::to_string(i) + " has no pin");
     if (value.size() < s.size) return {Outcome::Unsure, value, "fewer bits"};
     return {Outcome::Read, value, ""};
 }
@@ -649,6 +693,14 @@ Reading read_origin(const std::string& value, const KeyRange& s)
 
 const KeyRange* range_of(Family family, const std::string& model, const std::string& name, const std::string& key)
 {
+    // A numbered key asked for with its number ("#18"): the row of that
+    // place for the model, or the rows of every number.
+    if (key.size() > 1 && key[0] == '#') {
+        const int bit = family == Family::Alder ? A : family == Family::Birch ? B : family == Family::Cedar ? C : 0;
+        for (const Row& r : rows())
+            if ((r.families & bit) && r.key == key && r.model == model && name_matches(r.names, name)) return &r.range;
+        return range_of(family, model, name, "#");
+    }
     const int bit = family == Family::Alder ? A : family == Family::Birch ? B : family == Family::Cedar ? C : 0;
     const bool state = name == "state";
     for (const Row& r : rows()) {

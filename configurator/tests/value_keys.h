@@ -21,7 +21,9 @@
 // Any other value is refused: no number ("fast", "O", ""), a number with
 // text glued to it ("7o", "921_600", "9600bps", "1e3"), blanks, a plus
 // sign, a point in a whole number, an exponent, a value out of the key's
-// range or too long for its field. What the program has always read beyond
+// range or too long for its field. (Blanks at the very end of a line, after
+// its last value, are no part of that value: the value is read up to them,
+// value_edits.cpp.) What the program has always read beyond
 // these forms, and a hand may mean either way, is unsure: a record or list
 // shorter than the program writes (it sets what it gives), items past a
 // list's length (dropped), a bar after a list's last item or none, a word
@@ -68,7 +70,7 @@ struct KeyRange {
     size_t size = 0;                          // Text: characters; Record: bytes; List: items; Bits: characters
     std::vector<Item> items;                  // List: one item kind per place, or one for every place
     bool trailingBar = false;                 // List: each item followed by "|"
-    long long bits = 0;                       // Int: when not 0, the only bits the value may hold
+    long long bits = 0;                       // Int, Bits: when not 0, the only bits the value may hold
     bool ofPads = false;                      // Pin: -1 or one of the model's IO pads
     std::vector<int> pads;                    // Pin of a model: its IO pads' numbers, ascending
     std::string takes;                        // what the key takes, as a message would say it
@@ -76,7 +78,9 @@ struct KeyRange {
 
 // The key's range in a chip line of `name` (a peripheral's name or a clock
 // block's label) of the family, or in the view state (name "state"); null
-// when the key is not known. Numbered keys ("0", "12") are asked for as "#".
+// when the key is not known. Numbered keys ("0", "12") are asked for as "#",
+// or as "#12" where a place's range differs by model (a GPIO pin that cannot
+// wake the chip).
 // `model` picks the few sizes that differ by model, and the IO pads a pin
 // takes.
 const KeyRange* range_of(Family family, const std::string& model, const std::string& name, const std::string& key);

@@ -12,7 +12,9 @@
 #   configurator/tests/value_sweep.sh [BUILD_DIR]
 # PINLOOM_SWEEP_JOBS programs run at once (default 4); PINLOOM_SWEEP_REPORT
 # names a file that gets every edit as it is done; PINLOOM_SWEEP_KIND runs
-# one kind of edit only.
+# one kind of edit only ("-KIND": every kind but that one); with
+# PINLOOM_SWEEP=N, PINLOOM_SWEEP_FIRST=K runs the edits K, K + N, K + 2N, ...
+# (default 0), so that N runs with K = 0 ... N - 1 run each edit once.
 set -uo pipefail
 build=$(cd "${1:-build-test}" && pwd)
 d3d12=$(find "$build" -path '*/configurator/d3d12host/pinloom-d3d12' | head -1)

@@ -760,6 +760,51 @@ TEST_F(SerialDownload, UnexpectedAnnouncementAndChipTextAbandonTheChip) {
   ASSERT_TRUE(WaitState(dsWaiting));
 }
 
+// The chip greets twice at once (its reset bounced): the second greeting
+// comes while the lock query that the first began is unanswered. The chip
+// is given up as for any greeting while working, but its answer to the
+// query, when it comes before the query's time-out, takes it in work again
+// without asking again; an answer after the time-out is late and starts
+// nothing.
+TEST_F(SerialDownload, AChipThatGreetsTwiceAtOnceIsDownloadedOnItsLockAnswer) {
+  struct Case {
+    const char* name;
+    int answerAfterMs;  // how long the chip takes to answer the lock query
+    bool goesOn;
+  };
+  const Case cases[] = {{"answered at once", 0, true}, {"answered after the query's time-out", 700, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSim();
+    announcements = 0;
+    port.SetTimeout(300);
+    if (c.answerAfterMs) sim->SlowDown("#$state", c.answerAfterMs);
+    const QByteArray a = Pattern(9000, 31);
+    Start({{Image("a.bin", a), 0x4000}});
+    ASSERT_TRUE(WaitLog("waiting for device ...")) << Dump().toStdString();
+    sim->Announce();
+    sim->Announce();
+    ASSERT_TRUE(WaitLog("handshaking message is unexpected now")) << Dump().toStdString();
+    if (c.goesOn) {
+      ASSERT_TRUE(WaitLog("app launched.")) << Dump().toStdString();
+      ASSERT_TRUE(WaitIdle()) << Dump().toStdString();
+      EXPECT_EQ(ToBytes(sim->ReadFlash(0x4000, size_t(a.size()))), a);
+      EXPECT_TRUE(InOrder({"handshaking message is unexpected now", "waiting for device ...", "flash is not locked",
+                           "start downloading ...", "verification ok.", "app launched."}))
+          << Dump().toStdString();
+      EXPECT_EQ(sim->CountCommands("#$state"), 1) << "the answer in hand is not asked for again";
+      EXPECT_EQ(log.count("start downloading ..."), 1) << Dump().toStdString();
+    } else {
+      ASSERT_TRUE(WaitLog("late reply ignored: #$ulk (no command awaits it)")) << Dump().toStdString();
+      Pump(300);
+      EXPECT_EQ(dl->State, dsWaiting) << Dump().toStdString();
+      EXPECT_EQ(sim->CountCommands("#$start"), 0);
+      EXPECT_FALSE(log.contains("flash is not locked")) << Dump().toStdString();
+      dl->SetActive(false);
+    }
+  }
+}
+
 TEST_F(SerialDownload, ALateReplyOfAnAbortedRunIsNoAnswerOfTheNext) {
   // A run is aborted while the chip writes a page; the chip is still busy
   // with it when the next run asks for the lock state, so that the query

@@ -13,7 +13,8 @@ const char* FaultName(FaultKind k) {
                                       "2 bytes changed", "1 lost, 1 changed", "1 added, 1 changed",
                                       "3 bytes lost",    "3 bytes added",     "2 lost, 1 added",
                                       "1 lost, 2 added", "3 bytes changed",   "1 lost, 1 added, 1 changed",
-                                      "tr -d '\\r'",     "two forms mixed"};
+                                      "tr -d '\\r'",     "two forms mixed",   "a pair swapped",
+                                      "a pair swapped, 1 lost", "a pair swapped, 1 added"};
   return names[int(k)];
 }
 
@@ -32,20 +33,28 @@ const char* ExpectName(Expect e) {
   return names[int(e)];
 }
 
-QByteArray ApplyEdits(const QByteArray& bytes, const std::vector<Edit>& edits) {
+QByteArray ApplyEdits(const QByteArray& bytes, const std::vector<Edit>& edits, std::vector<qsizetype>* origin) {
   QByteArray out;
+  if (origin) origin->clear();
+  auto put = [&](char b, qsizetype from) {
+    out += b;
+    if (origin) origin->push_back(from);
+  };
   for (qsizetype p = 0; p <= bytes.size(); ++p) {
     for (const Edit& e : edits)
-      if (e.kind == Edit::Added && e.at == p) out += e.byte;
+      if (e.kind == Edit::Added && e.at == p) put(e.byte, -1);
     if (p == bytes.size()) break;
     bool lost = false;
+    qsizetype from = p;
     char byte = bytes[p];
     for (const Edit& e : edits) {
+      if (e.kind == Edit::Swapped && e.at + 1 < bytes.size() && (e.at == p || e.at + 1 == p)) from = e.at == p ? p + 1 : p - 1;
       if (e.at != p) continue;
       if (e.kind == Edit::Lost) lost = true;
       if (e.kind == Edit::Changed) byte = e.byte;
     }
-    if (!lost) out += byte;
+    if (from != p) byte = bytes[from];
+    if (!lost) put(byte, from);
   }
   return out;
 }
@@ -65,6 +74,7 @@ qsizetype ShiftAt(const std::vector<Edit>& edits, qsizetype p) {
 bool EditInside(const std::vector<Edit>& edits, qsizetype begin, qsizetype end) {
   for (const Edit& e : edits) {
     if (e.kind == Edit::Added ? e.at > begin && e.at < end : e.at >= begin && e.at < end) return true;
+    if (e.kind == Edit::Swapped && e.at + 1 >= begin && e.at + 1 < end) return true;
   }
   return false;
 }
@@ -153,6 +163,9 @@ std::vector<Edit::Kind> Kinds(FaultKind k) {
     case FaultKind::LostTwoAdded: return {E::Lost, E::Added, E::Added};
     case FaultKind::ThreeChanged: return {E::Changed, E::Changed, E::Changed};
     case FaultKind::LostAddedChanged: return {E::Lost, E::Added, E::Changed};
+    case FaultKind::SwappedPair: return {E::Swapped};
+    case FaultKind::SwappedLost: return {E::Swapped, E::Lost};
+    case FaultKind::SwappedAdded: return {E::Swapped, E::Added};
     default: return {};
   }
 }
@@ -164,6 +177,8 @@ QString EditsText(const std::vector<Edit>& edits, const QByteArray& bytes) {
       parts << QStringLiteral("byte %1 (0x%2) lost").arg(e.at).arg(uint8_t(bytes[e.at]), 2, 16, QChar('0'));
     else if (e.kind == Edit::Added)
       parts << QStringLiteral("0x%1 added at %2").arg(uint8_t(e.byte), 2, 16, QChar('0')).arg(e.at);
+    else if (e.kind == Edit::Swapped)
+      parts << QStringLiteral("bytes %1 and %2 swapped").arg(e.at).arg(e.at + 1);
     else
       parts << QStringLiteral("byte %1 changed from 0x%2 to 0x%3")
                    .arg(e.at)
@@ -216,29 +231,112 @@ Expect ExpectAfter(const BuiltFile& f, const std::vector<Edit>& edits, const QBy
   if (!IsWide(e))
     return damaged.startsWith("\xff\xfe") || damaged.startsWith("\xfe\xff") ? Expect::ReadOrTell : Expect::Read;
   if (damaged.size() % 2) return Expect::Tell;
+  const qsizetype bom = Bom(e).size();
+  const qsizetype eolBytes = f.plan.eol == 0 ? 4 : 2;
+  // Where the program's header or key of a line stands, with the line end
+  // before it: what tells it as a line of the program.
+  auto nameSpan = [&](size_t i) {
+    const BuiltLine& l = f.lines[i];
+    return std::make_pair(i == 0 ? l.at : std::max(bom, l.at - eolBytes), l.at + l.nameBytes);
+  };
   // The program's lines that the faults left whole: in the file's byte
   // order, or moved by one byte into the other.
   bool even = false, odd = false;
-  for (const BuiltLine& l : f.lines) {
-    if (!l.nameBytes || EditInside(edits, l.at, l.at + l.nameBytes)) continue;
+  for (size_t i = 0; i < f.lines.size(); ++i) {
+    const BuiltLine& l = f.lines[i];
+    if (!l.nameBytes || EditInside(edits, nameSpan(i).first, nameSpan(i).second)) continue;
     (ShiftAt(edits, l.at) % 2 ? odd : even) = true;
   }
   if (even && odd) return Expect::Tell;
   bool moved = false, mark = false;
   for (const Edit& ed : edits) {
     moved = moved || ed.kind != Edit::Changed;
-    mark = mark || ed.at < Bom(e).size();
+    mark = mark || ed.at < bom || (ed.kind == Edit::Swapped && ed.at + 1 < bom);
   }
-  if (moved || mark) return Expect::ReadOrTell;
-  // Bytes changed in place: a character that no text holds where there was
-  // none, or another one where there was one (NUL padding turned into half a
-  // surrogate pair).
-  const qsizetype from = Bom(e).size();
-  const std::vector<char16_t> before = Units(e, f.bytes, from), after = Units(e, damaged, from);
-  const std::vector<bool> was = OddCharacters(before), now = OddCharacters(after);
-  for (size_t i = 0; i < now.size(); ++i)
-    if (now[i] && (!was[i] || after[i] != before[i])) return Expect::ReadOrTell;
-  return Expect::Read;
+  if (mark) return Expect::ReadOrTell;
+  // The characters of the damaged file, unit by unit: whole when its two
+  // bytes are those of one character of the file, in their order, or bytes
+  // added in their place (a character put in or changed); else broken,
+  // unless it reads as one of the characters it took a byte from (a zero
+  // lost beside a zero).
+  std::vector<qsizetype> origin;
+  ApplyEdits(f.bytes, edits, &origin);
+  std::vector<qsizetype> place(size_t(f.bytes.size()), -1);
+  for (size_t i = 0; i < origin.size(); ++i)
+    if (origin[i] >= 0) place[size_t(origin[i])] = qsizetype(i);
+  const qsizetype units = (damaged.size() - bom) / 2;
+  std::vector<bool> broken(size_t(std::max<qsizetype>(units, 0)), false);
+  bool anyBroken = false;
+  auto sameAs = [&](qsizetype o, qsizetype d) {
+    if (o < bom) return false;
+    const qsizetype s = bom + (o - bom) / 2 * 2;
+    return s + 1 < f.bytes.size() && f.bytes[s] == damaged[d] && f.bytes[s + 1] == damaged[d + 1];
+  };
+  for (qsizetype u = 0; u < units; ++u) {
+    const qsizetype d = bom + 2 * u, o1 = origin[size_t(d)], o2 = origin[size_t(d + 1)];
+    // Each byte added or in its own place in a character (a byte of it lost
+    // and one added in its place: another character), from one character.
+    const bool whole = (o1 < 0 || (o1 - bom) % 2 == 0) && (o2 < 0 || (o2 - bom) % 2 == 1) &&
+                       (o1 < 0 || o2 < 0 || o2 == o1 + 1);
+    if (whole || sameAs(o1, d) || sameAs(o2, d)) continue;
+    broken[size_t(u)] = anyBroken = true;
+  }
+  if (!anyBroken) {
+    if (moved) return Expect::ReadOrTell;
+    // A character of the program's header or key, or of a value it reads,
+    // changed into another: it no longer stands whole, and may be told.
+    for (size_t i = 0; i < f.lines.size(); ++i) {
+      const BuiltLine& l = f.lines[i];
+      const bool read = l.key >= 0 && ProgramKeys()[size_t(l.key)].read;
+      if (l.nameBytes && EditInside(edits, nameSpan(i).first, read ? l.at + l.bytes + eolBytes : nameSpan(i).second))
+        return Expect::ReadOrTell;
+    }
+    // Bytes changed in place: a character that no text holds where there
+    // was none, or another one where there was one (NUL padding turned into
+    // half a surrogate pair).
+    const std::vector<char16_t> before = Units(e, f.bytes, bom), after = Units(e, damaged, bom);
+    const std::vector<bool> was = OddCharacters(before), now = OddCharacters(after);
+    for (size_t i = 0; i < now.size(); ++i)
+      if (now[i] && (!was[i] || after[i] != before[i])) return Expect::ReadOrTell;
+    return Expect::Read;
+  }
+  // A character of the file that reads one byte off: both its bytes are
+  // there, moved by an odd number of places.
+  auto offAt = [&](qsizetype p) {
+    const qsizetype s = bom + (p - bom) / 2 * 2;
+    if (s < bom || s + 1 >= f.bytes.size()) return false;
+    const qsizetype a = place[size_t(s)], b = place[size_t(s + 1)];
+    return a >= 0 && b >= 0 && (a - s) % 2 != 0 && (b - s - 1) % 2 != 0;
+  };
+  // A header or key of the program, or the line end before it, hit by a
+  // fault that left a character of it one byte off: it stands in part in
+  // one form and in part in the other, or inside another line. The file
+  // holds it, and cannot be read.
+  for (size_t i = 0; i < f.lines.size(); ++i) {
+    if (!f.lines[i].nameBytes) continue;
+    const auto [from, to] = nameSpan(i);
+    if (!EditInside(edits, from, to)) continue;
+    for (qsizetype p = from; p < to; p += 2)
+      if (offAt(p)) return Expect::Tell;
+  }
+  // The rest of the program's lines moved as one into the other byte order:
+  // it may be read in that one.
+  if (odd) return Expect::ReadOrTell;
+  // A value the program reads, or the line end after it, two ASCII
+  // characters of which or more read one byte off: read in the file's form
+  // it is not the file's value, and the bytes show it.
+  const int low = BigEndian(e) ? 1 : 0;
+  for (const BuiltLine& l : f.lines) {
+    if (l.key < 0 || !ProgramKeys()[size_t(l.key)].read) continue;
+    const qsizetype end = std::min(f.bytes.size(), l.at + l.bytes + eolBytes);
+    int ascii = 0;
+    for (qsizetype p = l.at + l.nameBytes; p + 1 < end; p += 2) {
+      const uint8_t c = uint8_t(f.bytes[p + low]), zero = uint8_t(f.bytes[p + 1 - low]);
+      if (zero == 0 && c != 0 && c < 0x80 && offAt(p)) ++ascii;
+    }
+    if (ascii >= 2) return Expect::Tell;
+  }
+  return Expect::ReadOrTell;
 }
 
 Damaged Damage(const BuiltFile& f, const Fault& fault) {
@@ -255,7 +353,11 @@ Damaged Damage(const BuiltFile& f, const Fault& fault) {
     std::set<qsizetype> hit;
     for (size_t i = 0; i < kinds.size(); ++i) {
       qsizetype p = at[i];
-      if (kinds[i] != Edit::Added) {
+      if (kinds[i] == Edit::Swapped) {
+        p = std::min(p, f.bytes.size() - 2);
+        hit.insert(p);
+        hit.insert(p + 1);
+      } else if (kinds[i] != Edit::Added) {
         while (hit.count(p)) p = (p + 1) % f.bytes.size();
         hit.insert(p);
       } else if (fault.spot == Spot::End && random() % 2) {
@@ -271,6 +373,19 @@ Damaged Damage(const BuiltFile& f, const Fault& fault) {
   d.expect = ExpectAfter(f, edits, d.bytes);
   d.what = fault.kind == FaultKind::DeleteCr ? QStringLiteral("tr -d '\\r': %1 bytes lost").arg(edits.size())
                                              : EditsText(edits, f.bytes);
+  return d;
+}
+
+Damaged DamageAt(const BuiltFile& f, FaultKind kind, qsizetype first, qsizetype second, char byte) {
+  std::vector<Edit> edits;
+  const std::vector<Edit::Kind> kinds = Kinds(kind);
+  const qsizetype at[] = {first, second, second};
+  for (size_t i = 0; i < kinds.size(); ++i)
+    edits.push_back({kinds[i], at[std::min<size_t>(i, 2)], kinds[i] == Edit::Added ? byte : char(0)});
+  Damaged d;
+  d.bytes = ApplyEdits(f.bytes, edits);
+  d.expect = ExpectAfter(f, edits, d.bytes);
+  d.what = EditsText(edits, f.bytes);
   return d;
 }
 

@@ -1,6 +1,6 @@
 // Faults of two and three bytes anywhere in a built settings file (bytes
-// lost, added, changed), `tr -d '\r'` run on it, and two forms mixed in one
-// file; and what the file then asks of the program. A settings file's form
+// lost, added, changed, a pair swapped), `tr -d '\r'` run on it, and two
+// forms mixed in one file; and what the file then asks of the program. A settings file's form
 // is the one in which the program's own section headers and keys appear:
 // where they appear in two byte orders, or the file cannot be whole text of
 // its form, it must be told; where the faults leave them whole in the one
@@ -15,10 +15,10 @@
 
 namespace settingsgen {
 
-// One byte of the file lost, added before `at`, or changed to `byte`;
-// positions are those of the undamaged file.
+// One byte of the file lost, added before `at`, changed to `byte`, or
+// swapped with the byte after it; positions are those of the undamaged file.
 struct Edit {
-  enum Kind { Lost, Added, Changed } kind;
+  enum Kind { Lost, Added, Changed, Swapped } kind;
   qsizetype at;
   char byte = 0;
 };
@@ -38,8 +38,11 @@ enum class FaultKind {
   LostAddedChanged,
   DeleteCr,    // tr -d '\r'
   MixedForms,  // the lines from one on written in another form
+  SwappedPair,  // two bytes side by side trade places
+  SwappedLost,  // and one lost
+  SwappedAdded,  // and one added
 };
-constexpr int kFaultKinds = 14;
+constexpr int kFaultKinds = 17;
 const char* FaultName(FaultKind k);
 
 // Where the bytes are hit.
@@ -67,10 +70,18 @@ struct Damaged {
   QString what;  // the faults, for the report
 };
 
-QByteArray ApplyEdits(const QByteArray& bytes, const std::vector<Edit>& edits);
+// The bytes with the edits made; `origin`, when given, gets for each byte
+// of the result its place in `bytes` (-1 for a byte added).
+QByteArray ApplyEdits(const QByteArray& bytes, const std::vector<Edit>& edits,
+                      std::vector<qsizetype>* origin = nullptr);
 
 // The file with the fault, and what it asks of the program.
 Damaged Damage(const BuiltFile& f, const Fault& fault);
+
+// The file with the bytes of a fault of `kind` hit at `first` and `second`
+// (positions of the undamaged file; a swapped pair is the byte at `first`
+// and the next one, an added byte goes before the position and is `byte`).
+Damaged DamageAt(const BuiltFile& f, FaultKind kind, qsizetype first, qsizetype second, char byte);
 
 // What a file with these edits asks of the program (no edits: Read).
 Expect ExpectAfter(const BuiltFile& f, const std::vector<Edit>& edits, const QByteArray& damaged);

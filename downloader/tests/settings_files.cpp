@@ -160,7 +160,7 @@ const char* CaseName(Case c) {
 }
 const char* DressingName(Dressing d) {
   static const char* const names[] = {"a blank line between sections", "no blank lines", "notes", "padding",
-                                      "notes and padding"};
+                                      "notes and padding", "notes with line ends of the other byte order"};
   return names[int(d)];
 }
 const char* EolName(int eol) { return eol == 0 ? "CR LF" : eol == 1 ? "LF" : "CR"; }
@@ -253,7 +253,15 @@ BuiltFile Build(const FilePlan& s) {
   std::mt19937 random(s.seed);
   const RunChar* r = s.runChar >= 0 ? &RunChars()[size_t(s.runChar)] : nullptr;
   const QString run = r ? QString::fromUcs4(&r->c, 1).repeated(s.runLength) : QString();
-  const bool notes = s.dressing == Dressing::Notes || s.dressing == Dressing::NotesAndPadding;
+  const bool notes = s.dressing == Dressing::Notes || s.dressing == Dressing::NotesAndPadding ||
+                     s.dressing == Dressing::OtherLineEnds;
+  // In UTF-16 little-endian, ന (U+0D28) before 一 (U+4E00) holds the bytes
+  // 0D 00, a CR of big-endian one byte off, and 一 before 一 an "N" of it;
+  // big-endian holds them the other way round. Two in one line of notes;
+  // an 8-bit code page has no place for them.
+  const QString otherEnds = s.dressing == Dressing::OtherLineEnds && s.enc != Enc::Eight
+                                ? QStringLiteral(u"Notes: 一一ന一一 and 一一ല一一, 一ന一一ല一")
+                                : QString();
   const bool padding = s.dressing == Dressing::Padding || s.dressing == Dressing::NotesAndPadding;
   const bool blankBetween = s.dressing != Dressing::Dense;
   f.keys = ChooseKeys(s, random);
@@ -269,6 +277,7 @@ BuiltFile Build(const FilePlan& s) {
   if (runLineToo && s.where == 0) plain(runLine);
   if (padding) plain("");
   if (notes) plain("Settings of the line 3 programmer");
+  if (!otherEnds.isEmpty()) plain(otherEnds);
   QString section;
   bool firstSection = true;
   const std::vector<ProgramKey>& keys = ProgramKeys();
@@ -289,6 +298,7 @@ BuiltFile Build(const FilePlan& s) {
       if (firstSection && runLineToo && s.where == 1) plain(runLine);
       if (padding && firstSection) plain("    ");
       if (notes && firstSection) plain("Do not edit while a batch runs");
+      if (!otherEnds.isEmpty() && firstSection) plain(otherEnds);
       firstSection = false;
     }
     QString value = key.value;

@@ -60,9 +60,11 @@ constexpr int kCases = 5;
 const char* CaseName(Case c);
 // Around the settings: one blank line between sections as the program writes
 // them; none; lines of notes, an unknown key and an unknown section; padding
-// (blank lines, lines of blanks, rulers, NUL padding at the end); or both.
-enum class Dressing { Program, Dense, Notes, Padding, NotesAndPadding };
-constexpr int kDressings = 5;
+// (blank lines, lines of blanks, rulers, NUL padding at the end); or both;
+// or notes whose UTF-16 bytes hold line ends of the other byte order (a
+// Malayalam letter beside characters whose other byte is zero).
+enum class Dressing { Program, Dense, Notes, Padding, NotesAndPadding, OtherLineEnds };
+constexpr int kDressings = 6;
 const char* DressingName(Dressing d);
 
 struct FilePlan {

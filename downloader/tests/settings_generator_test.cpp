@@ -3,9 +3,11 @@
 // file and far beyond it; files of every size from one of the program's keys
 // to the program's whole file, with headers and keys in other letter cases,
 // notes and padding; in 8-bit text, UTF-8 and UTF-16 of both byte orders,
-// with and without a byte-order mark; and those files with two and three
-// bytes lost, added or changed anywhere, with `tr -d '\r'` run on them, or
-// two forms mixed. One rule over all of them (settings_rule.h): the values
+// with and without a byte-order mark, notes among them whose UTF-16 bytes
+// hold line ends of the other byte order; and those files with two and three
+// bytes lost, added, changed or swapped anywhere, and at every place of the
+// batch counter's line, a row's file line and each header and key, with
+// `tr -d '\r'` run on them, or two forms mixed. One rule over all of them (settings_rule.h): the values
 // are read right and the file is saved in its own form, or the file is told
 // and left byte for byte; the batch counter is never taken from a default
 // while the file holds one.
@@ -36,10 +38,18 @@ using settingsforms::Tally;
 
 namespace {
 
+// Faults put at given places of a line.
+struct Placed {
+  FaultKind kind;
+  qsizetype first, second;
+  int line;
+};
+
 struct GenCase {
   FilePlan plan;
   std::optional<Fault> fault;
   bool change = false;  // the session changes the batch counter and a row's file before it saves
+  std::optional<Placed> placed;
 };
 
 const Enc kForms[] = {Enc::Eight,      Enc::Utf8,    Enc::Utf8Bom, Enc::Utf16LeBom,
@@ -226,6 +236,150 @@ Sweep FaultCases() {
           }};
 }
 
+// Two and three byte faults at every place of one line: the batch counter's,
+// a row's file's, and in the program's whole file each header and key (with
+// the line end before it); bytes lost, added, one of each either way round,
+// a pair swapped, a pair swapped and one lost or added within eight bytes of
+// it. Files of the counter alone, of three keys and the whole file, in UTF-16
+// of both byte orders with and without a mark (each header and key in the
+// whole little-endian file without one); the whole sweep takes every place,
+// the CI sample a few of them.
+struct LineTarget {
+  Enc e;
+  int size;      // keys of the file: 1, 3 or all
+  int line;      // index into the built file's lines
+  bool nameOnly;  // the header or key with the line end before it; else the whole line with both line ends
+};
+constexpr qsizetype kNear = 17;
+FilePlan LinePlan(Enc e, int size) {
+  FilePlan s;
+  s.enc = e;
+  s.size = size;
+  if (size == 1) s.keys = {ProgramKeyIndex("options", "batch.current")};
+  if (size == 3)
+    s.keys = {ProgramKeyIndex("uart", "Port"), ProgramKeyIndex("options", "batch.current"),
+              ProgramKeyIndex("bin-0", "FileName")};
+  s.seed = Seed({int(e), size});
+  return s;
+}
+// The bytes a target's faults hit: [from, to).
+std::pair<qsizetype, qsizetype> TargetSpan(const BuiltFile& f, const LineTarget& t) {
+  const BuiltLine& l = f.lines[size_t(t.line)];
+  const qsizetype eol = f.plan.eol == 0 ? 4 : 2;
+  const qsizetype from = t.line == 0 ? l.at : l.at - eol;
+  const qsizetype to = t.nameOnly ? l.at + l.nameBytes + 2 : std::min(f.bytes.size(), l.at + l.bytes + eol);
+  return {from, to};
+}
+Sweep LineCases() {
+  struct Group {
+    LineTarget t;
+    qsizetype from, n;  // the span
+    size_t first;       // index of its first case
+    size_t count;
+  };
+  auto groups = std::make_shared<std::vector<Group>>();
+  size_t count = 0;
+  const Enc forms[] = {Enc::Utf16Le, Enc::Utf16Be, Enc::Utf16LeBom, Enc::Utf16BeBom};
+  const int counter = ProgramKeyIndex("options", "batch.current"), file = ProgramKeyIndex("bin-0", "FileName");
+  for (Enc e : forms)
+    for (int size : {1, 3, kAllKeys}) {
+      const BuiltFile f = Build(LinePlan(e, size));
+      for (int i = 0; i < int(f.lines.size()); ++i) {
+        const BuiltLine& l = f.lines[size_t(i)];
+        const bool whole = l.key == counter || l.key == file;
+        // Each header and key of the whole file, in the forms without a mark.
+        const bool name = size == kAllKeys && l.nameBytes && !whole && e == Enc::Utf16Le;
+        if (!whole && !name) continue;
+        Group g{{e, size, i, !whole}, 0, 0, count, 0};
+        const auto [from, to] = TargetSpan(f, g.t);
+        g.from = from;
+        g.n = to - from;
+        // Per kind: pairs of places (the second at or after the first, both
+        // ways round for one lost and one added), or one place.
+        const size_t n = size_t(g.n), pairs = n * (n + 1) / 2;
+        g.count = pairs /*lost*/ + pairs /*added*/ + n * n /*lost, added*/ + n /*swapped*/ + 2 * n * kNear /*swapped and one*/;
+        count += g.count;
+        groups->push_back(g);
+      }
+    }
+  return {count, [groups](size_t index) {
+            const Group& g = *(std::upper_bound(groups->begin(), groups->end(), index,
+                                                [](size_t i, const Group& gr) { return i < gr.first; }) -
+                               1);
+            size_t k = index - g.first;
+            const size_t n = size_t(g.n), pairs = n * (n + 1) / 2;
+            auto pairAt = [&](size_t k) {  // the k-th pair with first <= second
+              size_t a = 0;
+              while (k >= n - a) {
+                k -= n - a;
+                ++a;
+              }
+              return std::make_pair(qsizetype(a), qsizetype(a + k));
+            };
+            FaultKind kind;
+            qsizetype first = 0, second = 0;
+            if (k < pairs) {
+              kind = FaultKind::TwoLost;
+              std::tie(first, second) = pairAt(k);
+            } else if ((k -= pairs) < pairs) {
+              kind = FaultKind::TwoAdded;
+              std::tie(first, second) = pairAt(k);
+            } else if ((k -= pairs) < n * n) {
+              kind = FaultKind::LostAdded;
+              first = qsizetype(k / n);
+              second = qsizetype(k % n);
+            } else if ((k -= n * n) < n) {
+              kind = FaultKind::SwappedPair;
+              first = qsizetype(k);
+            } else {
+              // The third byte within eight of the pair, either side.
+              k -= n;
+              kind = k < n * kNear ? FaultKind::SwappedLost : FaultKind::SwappedAdded;
+              k %= n * kNear;
+              first = qsizetype(k / kNear);
+              second = first - kNear / 2 + qsizetype(k % kNear);
+            }
+            GenCase c;
+            c.plan = LinePlan(g.t.e, g.t.size);
+            c.placed = Placed{kind, g.from + first, g.from + second, g.t.line};
+            c.change = (first + second) % 2 == 1;
+            return c;
+          }};
+}
+
+// Faults inside one line that were read silently: two bytes lost inside the
+// batch counter's key (the counter was taken as 0), or one lost and one
+// added; the key split with one character on a side; two bytes lost around
+// a row's file path or one lost and one added (read as other characters);
+// two bytes added inside the script's value.
+std::vector<GenCase> KnownLines() {
+  struct Known {
+    Enc e;
+    int size;
+    const char *section, *key;
+    FaultKind kind;
+    qsizetype first, second;
+  };
+  const Known known[] = {
+      {Enc::Utf16Le, 1, "options", "batch.current", FaultKind::TwoLost, 29, 32},
+      {Enc::Utf16LeBom, 1, "options", "batch.current", FaultKind::LostAdded, 34, 32},
+      {Enc::Utf16LeBom, 3, "options", "batch.current", FaultKind::TwoLost, 94, 98},
+      {Enc::Utf16Le, 1, "options", "batch.current", FaultKind::TwoLost, 45, 48},
+      {Enc::Utf16Le, kAllKeys, "bin-0", "FileName", FaultKind::TwoLost, 780, 815},
+      {Enc::Utf16BeBom, kAllKeys, "bin-0", "FileName", FaultKind::LostAdded, 797, 769},
+      {Enc::Utf16Le, kAllKeys, "options", "script", FaultKind::TwoAdded, 285, 288},
+  };
+  std::vector<GenCase> cases;
+  for (const Known& k : known) {
+    const FilePlan plan = LinePlan(k.e, k.size);
+    const BuiltFile f = Build(plan);
+    int line = 0;
+    while (f.lines[size_t(line)].key != ProgramKeyIndex(k.section, k.key)) ++line;
+    cases.push_back({plan, std::nullopt, false, Placed{k.kind, k.first, k.second, line}});
+  }
+  return cases;
+}
+
 // A file that was misread: one key, a small file, the program's own file.
 FilePlan Known(std::vector<int> keys, int runChar, int length, Place place) {
   FilePlan s;
@@ -308,12 +462,31 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
   Tally tally;
   QMap<QString, QString> examples;
   int failed = 0, told = 0, shown = 0, kept = 0;
+  size_t ran = 0;
   for (const GenCase& c : cases) {
     const BuiltFile f = Build(c.plan);
     ASSERT_TRUE(f.ok) << "the generator cannot write " << Describe(c.plan).toStdString();
     Damaged d{f.bytes, Expect::Read, {}};
     if (c.fault) d = Damage(f, *c.fault);
+    if (c.placed) {
+      // A byte added is one that means something to a reader, in turn.
+      static const char bytes[] = {'\0', 'A', '=', '\r', '\n', '\xd8', ' '};
+      const Placed& p = *c.placed;
+      const char byte = bytes[size_t(p.first * 3 + p.second) % std::size(bytes)];
+      const qsizetype second = p.kind == FaultKind::SwappedLost && (p.second == p.first || p.second == p.first + 1)
+                                   ? -1
+                                   : p.second;
+      if (p.kind == FaultKind::SwappedPair || p.kind == FaultKind::SwappedLost || p.kind == FaultKind::SwappedAdded)
+        if (p.first + 1 >= f.bytes.size() || second < 0 || second > f.bytes.size()) continue;  // no such fault
+      if (p.kind == FaultKind::TwoLost && p.first == p.second) continue;
+      d = DamageAt(f, p.kind, p.first, second, byte);
+      d.what = QStringLiteral("%1 in line %2 \"%3\": %4")
+                   .arg(FaultName(p.kind))
+                   .arg(p.line + 1)
+                   .arg(f.lines[size_t(p.line)].text.left(30), d.what);
+    }
     const Verdict v = Judge(path, f, d.bytes, d.expect, c.change);
+    ++ran;
     if (qEnvironmentVariableIsSet("FLASHGATE_SWEEP_KEEP")) {
       // The file given and the file saved, beside each other.
       const QString keep = qEnvironmentVariable("FLASHGATE_SWEEP_KEEP");
@@ -337,7 +510,7 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
     const QString keptAs =
         qEnvironmentVariableIsSet("FLASHGATE_SWEEP_KEEP") ? QStringLiteral(" [kept as %1]").arg(kept - 1) : QString();
     const QString text = keptAs + Describe(c.plan) +
-                         (c.fault ? "; " + d.what + " (" + ExpectName(d.expect) + ")" : QString()) +
+                         (c.fault || c.placed ? "; " + d.what + " (" + ExpectName(d.expect) + ")" : QString()) +
                          (c.change ? "; values changed" : "") + ": " + v.wrong.join("; ");
     for (const QString& k : v.kinds) {
       const QString kind = k + " | " + EncName(c.plan.enc);
@@ -350,8 +523,8 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
   printf("%s, the first case of each fault and form:\n", title);
   for (auto it = examples.begin(); it != examples.end(); ++it)
     printf("  %s\n    %s\n", it.key().toUtf8().constData(), it.value().toUtf8().constData());
-  printf("%s: %zu files, %d told and left alone, %d failed\n", title, cases.size(), told, failed);
-  EXPECT_EQ(failed, 0) << "of " << cases.size();
+  printf("%s: %zu files, %d told and left alone, %d failed\n", title, ran, told, failed);
+  EXPECT_EQ(failed, 0) << "of " << ran;
 }
 
 }  // namespace
@@ -392,5 +565,19 @@ TEST(SettingsGenerator, FilesWithTwoOrThreeBytesFaultyAreToldAndLeftAloneOrReadR
              t.Count("fault x form", QStringLiteral("%1, %2").arg(FaultName(c.fault->kind), EncName(c.plan.enc)), bad);
              t.Count("what the file asks x form",
                      QStringLiteral("%1, %2").arg(ExpectName(d.expect), EncName(c.plan.enc)), bad);
+           });
+}
+
+TEST(SettingsGenerator, TwoAndThreeByteFaultsAtEveryPlaceOfALineAreToldAndLeftAloneOrReadRight) {
+  RunSweep("settings faults in a line", ThisRun(LineCases(), KnownLines(), 150),
+           [](const GenCase& c, const Damaged& d, Tally& t, bool bad) {
+             const BuiltFile f = Build(c.plan);
+             const BuiltLine& l = f.lines[size_t(c.placed->line)];
+             const QString line = l.key >= 0 ? ProgramKeys()[size_t(l.key)].name : QStringLiteral("a header");
+             t.Count("fault", FaultName(c.placed->kind), bad);
+             t.Count("line", line, bad);
+             t.Count("file size", SizeRange(c.plan.size), bad);
+             t.Count("what the file asks", ExpectName(d.expect), bad);
+             t.Count("fault x form", QStringLiteral("%1, %2").arg(FaultName(c.placed->kind), EncName(c.plan.enc)), bad);
            });
 }

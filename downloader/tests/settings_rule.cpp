@@ -360,17 +360,21 @@ Verdict Judge(const QString& path, const BuiltFile& built, const QByteArray& byt
   v.told = !reason.isEmpty();
   const Enc form = built.plan.enc;
   if (v.told && expect == Expect::Read) v.Fault("sound file refused", "a sound file was told: " + reason);
+  const int counter = ProgramKeyIndex("options", "batch.current");
+  const QString& noCounter = ProgramKeys()[size_t(counter)].absent;
   if (!v.told && expect == Expect::Tell) {
-    const QStringList lost = Differences(Expected(built, ReadLines(form, built.bytes)), Shown(session));
-    v.Fault("read without a word", "read without a word" + (lost.isEmpty() ? QString() : ", as: " + lost.join(", ")));
+    const std::map<int, QString> held = Expected(built, ReadLines(form, built.bytes));
+    const QStringList lost = Differences(held, Shown(session));
+    // The file holds the counter, and the program took it from a default.
+    const bool fromDefault = held.count(counter) && held.at(counter) != noCounter && Shown(session).at(counter) == noCounter;
+    v.Fault(fromDefault ? "batch counter from a default" : "read without a word",
+            "read without a word" + (lost.isEmpty() ? QString() : ", as: " + lost.join(", ")));
   }
   std::map<int, QString> want;
   if (!v.told && expect != Expect::Tell) {
     want = Expected(built, ReadLines(form, bytes));
     const std::map<int, QString> shown = Shown(session);
-    const int counter = ProgramKeyIndex("options", "batch.current");
-    if (want.count(counter) && want.at(counter) != ProgramKeys()[size_t(counter)].absent &&
-        shown.at(counter) == ProgramKeys()[size_t(counter)].absent)
+    if (want.count(counter) && want.at(counter) != noCounter && shown.at(counter) == noCounter)
       v.Fault("batch counter from a default",
               "the batch counter was taken from a default while the file holds " + want.at(counter));
     const QStringList wrong = Differences(want, shown);

@@ -371,6 +371,9 @@ TEST(IniFile, AFileWithZeroBytesIsReadInTheFormItHasOrTold) {
       {"UTF-16 LE that lost a byte in the middle", wide(settings, false).remove(40, 1), lost},
       {"UTF-16 BE that gained a byte in the middle", wide(settings, true).insert(60, 'x'), lost},
       {"zeros only", QByteArray(4096, '\0'), {}, "none"},
+      // Names of settings as words in notes are no settings lines.
+      {"notes alone that name settings, UTF-16 LE", wide("Port is COM3\r\nDownload\r\nbatch of 50 chips\r\n", false),
+       {}, "none"},
       {"a binary file", Pattern(3000, 7) + QByteArray(8, '\0'), {}, "none"},
   };
   QTemporaryDir dir;
@@ -407,10 +410,11 @@ QString RunOf(const char* utf8, int count) { return QString::fromUtf8(utf8).repe
 // A file's form is the one in which the program's own headers and keys
 // stand, whatever its other lines hold: emoji (whose UTF-16 bytes read as
 // 8-bit lines with an equals sign) in notes and values do not make a
-// mark-less UTF-16 file 8-bit. Where the headers and keys stand in two
-// forms (bytes lost or added in two places, CRs deleted, texts of two forms
-// joined), the file is told and left as it is: the batch counter is never
-// taken from a default.
+// mark-less UTF-16 file 8-bit, nor do line ends of the other byte order
+// that notes hold. Where the headers and keys stand in two forms (bytes lost
+// or added in two places, CRs deleted, texts of two forms joined), the file
+// is told and left as it is: the batch counter is never taken from a
+// default. (Faults inside one line: the settings generator.)
 TEST(SettingsFile, AFileIsReadInTheFormOfItsOwnHeadersAndKeysOrToldAndLeftAlone) {
   QTemporaryDir dir;
   const QString path = dir.filePath("settings.ini");
@@ -426,6 +430,14 @@ TEST(SettingsFile, AFileIsReadInTheFormOfItsOwnHeadersAndKeysOrToldAndLeftAlone)
       "[uart]\r\nPort=/dev/ttyUSB3\r\n; " + RunOf("\xf0\x9f\x98\x8a", 12) + "\r\n[options]\r\nbatch.current=41\r\n";
   const QString otherCase = "[UART]\nPORT=/dev/ttyUSB3\n[Options]\nBATCH.CURRENT=41\n[BIN-0]\nfilename=/fw/" +
                             RunOf("\xf0\x9f\x90\x8a", 4) + "\n";
+  const QString otherEnds = QString::fromUtf8(
+                                "\xe4\xb8\x80\xe4\xb8\x80\xe0\xb4\xa8\xe4\xb8\x80\xe4\xb8\x80 and "
+                                "\xe4\xb8\x80\xe4\xb8\x80\xe0\xb4\xb2\xe4\xb8\x80\xe4\xb8\x80\r\n") +
+                            oneKey + "; " + QString::fromUtf8("\xe4\xb8\x80\xe4\xb8\x80\xe0\xb4\xa8\xe4\xb8\x80\xe4\xb8\x80") +
+                            "\r\n";
+  const QString chinese =
+      "[options]\r\nbatch.current=41\r\n[bin-0]\r\nFileName=/fw/" +
+      QString::fromUtf8("\xe7\xac\xac\xe4\xb8\x80\xe4\xb8\xaa\xe9\xa1\xb9\xe7\x9b\xae") + "/a.bin\r\n";
   struct Sound {
     const char* name;
     QString text;
@@ -439,6 +451,13 @@ TEST(SettingsFile, AFileIsReadInTheFormOfItsOwnHeadersAndKeysOrToldAndLeftAlone)
       {"one key, five emoji in a note, UTF-16 BE", oneKey, 2},
       {"a small file, twelve emoji in a note, UTF-16 LE", small, 1},
       {"headers and keys in other cases, emoji in a folder, UTF-16 BE", otherCase, 2},
+      // ന before 一 一 is a CR of the other byte order one byte off in
+      // UTF-16 LE, 一 一 before ന in UTF-16 BE: text of the form.
+      {"notes with line ends of the other byte order, UTF-16 LE", otherEnds, 1},
+      {"notes with line ends of the other byte order, UTF-16 BE", otherEnds, 2},
+      // 第 and 个 are two ASCII bytes each, 一 is "N" one byte off.
+      {"a Chinese folder, UTF-16 LE", chinese, 1},
+      {"a Chinese folder, UTF-16 BE", chinese, 2},
   };
   auto encode = [](const QString& text, int form) { return form == 0 ? text.toUtf8() : Wide(text, form == 2); };
   for (const Sound& c : sound) {

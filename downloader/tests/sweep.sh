@@ -5,8 +5,9 @@
 # With TEXT only the sweeps whose line below holds it run ("Generator",
 # "FlashDump", ...). Four sweeps run at a time, each into its own log, shown
 # whole in order at the end; the settings generator's runs are split in four
-# parts, and its tables are added up at the very end. The settings sweeps
-# save some 700,000 files, each flushed to the disk: on a memory file system
+# parts and its faults at every place of a line in two, and its tables are
+# added up at the very end. The settings sweeps
+# save some 950,000 files, each flushed to the disk: on a memory file system
 # (TMPDIR, /dev/shm by default) that takes minutes, not hours. Every sweep
 # runs to its end; the exit code is 1 when any of them failed.
 set -uo pipefail
@@ -24,6 +25,8 @@ all=(
   "flashgate_engine_test SettingsGenerator.RunsOfOneCharacterAtEveryLengthAreReadOrToldAndLeftAlone FLASHGATE_SWEEP_SHARD=3/4"
   "flashgate_engine_test SettingsGenerator.FilesOfEverySizeCaseAndDressingAreReadOrToldAndLeftAlone"
   "flashgate_engine_test SettingsGenerator.FilesWithTwoOrThreeBytesFaultyAreToldAndLeftAloneOrReadRight"
+  "flashgate_engine_test SettingsGenerator.TwoAndThreeByteFaultsAtEveryPlaceOfALineAreToldAndLeftAloneOrReadRight FLASHGATE_SWEEP_SHARD=0/2"
+  "flashgate_engine_test SettingsGenerator.TwoAndThreeByteFaultsAtEveryPlaceOfALineAreToldAndLeftAloneOrReadRight FLASHGATE_SWEEP_SHARD=1/2"
   "flashgate_engine_test SettingsLanguages.EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAndLeftAlone"
   "flashgate_engine_test SettingsLanguages.AUtf16FileThatLostOrGainedAByteIsToldAndLeftAlone"
   "flashgate_serial_test FlashDumpLatePage.*"

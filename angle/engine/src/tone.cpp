@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <span>
 
@@ -167,6 +168,33 @@ constexpr double kZeroAboveLeast = 100.0;
 // inside the bound, so that a transmitter's tone at a low SNR is not.
 constexpr double kNearCarrier = 2 * kPi * 80e3 * 1e-6;
 constexpr double kNearSigmas = 4.0;
+
+// Values repeated exactly. Two samples of the slots differ by the
+// difference of their tones and their noise. Noise of sigma steps in I and
+// in Q gives a difference of zero with a chance of at most
+// 1 / (4 pi sigma^2), and of at most exp(1 / (4 sigma^2)) times the mean
+// chance of the four differences one step away (a Gaussian is no steeper
+// than that over one step), whatever the tones: an antenna whose tone holds
+// still from visit to visit, or a plane wave that gives several antennas one
+// phase, repeats its values only where the noise lies within a step or so.
+// Where the slots hold more pairs of equal values than either bound allows
+// (at kRepeatChance, a Chernoff bound on a count of pairs; kLeastRepeats of
+// them at least), they hold values put there: a constant or a repeated
+// sample on antennas or on every slot. Sigma is the period's noise: what a
+// DC and its best tone leave of it, less the kNoiseOverstated times its 12
+// degrees of freedom overstate it about once in 10^8; where a DC and two
+// tones leave less than a kSecondTone share of that (a second transmitter,
+// or the image of an IQ imbalance), what they leave, less the
+// kTwoTonesOverstated times its 6 degrees of freedom overstate it. The
+// first bound is taken from kLeastRepeatSigma steps on, the second from
+// half that. Values at full scale in I or Q are left out: clipping holds
+// them.
+constexpr double kLeastRepeatSigma = 0.5;
+constexpr double kNoiseOverstated = 6.0;
+constexpr double kTwoTonesOverstated = 10.0;
+constexpr double kSecondTone = 0.25;
+constexpr double kRepeatChance = 1e-12;
+constexpr double kLeastRepeats = 6;
 
 // A part's samples, in the order taken, within the capture's samples grouped
 // by antenna.
@@ -919,6 +947,110 @@ bool slots_one_value(const std::vector<Sample>& samples, int slot_duration,
     return true;
 }
 
+// The pairs of equal values among the slots (clipped ones left out),
+// counted through a table on the stack where the slots are few.
+double equal_pairs(const std::vector<Part>& parts)
+{
+    constexpr size_t kTable = 512;
+    size_t count = 0;
+    for (size_t a = 1; a < parts.size(); ++a)
+        count += parts[a].samples.size();
+    const auto clipped = [](const Sample& s) {
+        return std::fabs(s.real()) >= kFullScale || std::fabs(s.imag()) >= kFullScale;
+    };
+    double pairs = 0;
+    if (2 * count <= kTable) {
+        std::array<const Sample*, kTable> table{};
+        std::array<uint16_t, kTable> seen;
+        for (size_t a = 1; a < parts.size(); ++a) {
+            for (const Sample& s : parts[a].samples) {
+                if (clipped(s))
+                    continue;
+                // + 0.0: a zero of either sign hashes alike.
+                const double r = s.real() + 0.0, i = s.imag() + 0.0;
+                uint64_t re, im;
+                std::memcpy(&re, &r, sizeof re);
+                std::memcpy(&im, &i, sizeof im);
+                size_t at = (size_t)(((re * 0x9e3779b97f4a7c15ull) ^ (im * 0xc2b2ae3d27d4eb4full)) >> 55) &
+                            (kTable - 1);
+                while (table[at] && *table[at] != s)
+                    at = (at + 1) & (kTable - 1);
+                if (table[at]) {
+                    pairs += seen[at]++;
+                } else {
+                    table[at] = &s;
+                    seen[at] = 1;
+                }
+            }
+        }
+        return pairs;
+    }
+    std::vector<Sample> values;
+    for (size_t a = 1; a < parts.size(); ++a)
+        for (const Sample& s : parts[a].samples)
+            if (!clipped(s))
+                values.push_back(s);
+    std::sort(values.begin(), values.end(), [](const Sample& x, const Sample& y) {
+        return x.real() < y.real() || (x.real() == y.real() && x.imag() < y.imag());
+    });
+    double run = 0;
+    for (size_t i = 1; i < values.size(); ++i) {
+        run = values[i] == values[i - 1] ? run + 1 : 0;
+        pairs += run;
+    }
+    return pairs;
+}
+
+// The slots' values, clipped ones left out.
+std::vector<Sample> unclipped_slots(const std::vector<Part>& parts)
+{
+    std::vector<Sample> out;
+    for (size_t a = 1; a < parts.size(); ++a)
+        for (const Sample& s : parts[a].samples)
+            if (std::fabs(s.real()) < kFullScale && std::fabs(s.imag()) < kFullScale)
+                out.push_back(s);
+    return out;
+}
+
+// Whether `equal` pairs of equal values among the slots' `values` are more
+// than noise of at least `noise` per sample (I and Q together) gives,
+// against every pair and beside their pairs one step apart, on values
+// `step` apart (see kLeastRepeatSigma).
+bool repeats_beyond_noise(const std::vector<Sample>& values, double equal, double noise, double step)
+{
+    const double sigma2 = noise / 2 / (step * step);  // per component, in steps
+    if (equal < kLeastRepeats || !(sigma2 >= kLeastRepeatSigma * kLeastRepeatSigma / 4))
+        return false;
+    const double limit = std::log(kRepeatChance);
+    // Against every pair: P(X >= equal) <= exp(-mean) (e mean / equal)^equal.
+    const double count = (double)values.size();
+    const double mean = count * (count - 1) / 2 / (4 * kPi * sigma2);
+    if (sigma2 >= kLeastRepeatSigma * kLeastRepeatSigma && equal > mean &&
+        -mean + equal * (1 + std::log(mean / equal)) < limit)
+        return true;
+    // Against the pairs one step apart in I or in Q.
+    std::vector<std::pair<long, long>> at(values.size());
+    for (size_t i = 0; i < at.size(); ++i)
+        at[i] = {std::lround(values[i].real() / step), std::lround(values[i].imag() / step)};
+    std::sort(at.begin(), at.end());
+    const auto number = [&](std::pair<long, long> key) {
+        const auto range = std::equal_range(at.begin(), at.end(), key);
+        return (double)(range.second - range.first);
+    };
+    double apart = 0;
+    for (const auto& [i, q] : at)
+        apart += number({i + 1, q}) + number({i, q + 1});
+    // Each pair at zero or one step is an equal one with a chance of at
+    // most p: a binomial tail (Chernoff) of the equal ones among them.
+    const double ratio = std::exp(1 / (4 * sigma2)) / 4;
+    const double p = ratio / (1 + ratio), n = equal + apart, share = equal / n;
+    if (share <= p)
+        return false;
+    const double divergence =
+        share * std::log(share / p) + (share < 1 ? (1 - share) * std::log((1 - share) / (1 - p)) : 0.0);
+    return -n * divergence < limit;
+}
+
 // What a capture's parts hold, as read_tone. Without `judge_period` nothing
 // is read of the reference period: neither what it holds nor what it tells
 // of the slots. `by_period` tells whether a reading rests on the period.
@@ -975,6 +1107,23 @@ Judged judge(std::span<const Sample> period, const std::vector<Sample>& samples,
         if (tone.power >= kStillSnr * period_rest && tone.power >= kZeroBelowTone * least * least &&
             std::count(reference->samples.begin(), reference->samples.end(), Sample{0, 0}) > 0)
             return on_period(ToneFault::ZeroSample, reference->id);
+    }
+    // Values repeated beyond what the period's noise gives. The noise that
+    // one tone leaves bounds what is taken, so it is tried first.
+    if (judge_period) {
+        const double equal = equal_pairs(parts);
+        if (equal >= kLeastRepeats) {
+            const std::vector<Sample> values = unclipped_slots(parts);
+            const double step = grid_step(samples, least);
+            const double one = period_rest * 8 / 6;
+            if (repeats_beyond_noise(values, equal, one / kNoiseOverstated, step)) {
+                const double two = period_noise(period, tone.turn, 2) * 8 / 5;
+                const double noise =
+                    two < kSecondTone * one ? two / kTwoTonesOverstated : one / kNoiseOverstated;
+                if (repeats_beyond_noise(values, equal, noise, step))
+                    return on_period(ToneFault::HeldValue, kReferencePart);
+            }
+        }
     }
     const RoundScatter scatter = round_scatter(parts, pattern);
     const auto period_left_by_tone = [&] { return judge_period ? period_noise(period, tone.turn, 1) : 0.0; };

@@ -16,7 +16,7 @@ class AntennaArray;
 // a weak, noisy, drifting or clipped tone carries one.
 enum class ToneFault {
     None,
-    HeldValue,      // one value throughout (zeros, a constant, a repeated sample)
+    HeldValue,      // one value throughout (zeros, a constant, a repeated sample), or values repeated beyond the noise
     SingleSample,   // zeros but for one sample
     LeastValues,    // nothing beyond the capture's least step
     PeriodWeak,     // the reference period far below its own antenna's slots

@@ -319,6 +319,77 @@ TEST(Tone, OneValueOnMostSingleVisits)
     }
 }
 
+// Values repeated exactly where the period shows noise of a few steps: a
+// constant of its own on every antenna (each antenna holds still, as a tone
+// that turns whole turns per round would, but the noise never repeats a
+// value), one value on every slot of a single round, a sample of the
+// reference period on half the antennas (one that lies short of full scale:
+// clipping holds values there, so they are not counted). A tone that does turn whole
+// turns per slot, from overhead, repeats its values only where the noise
+// lies within a step.
+TEST(Tone, ValuesRepeatedBeyondTheNoise)
+{
+    const Damage own_constants = [](std::vector<Sample>& v, const std::vector<uint8_t>& pattern,
+                                    std::mt19937& rng) {
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int id = 0; id < 16; ++id) {
+            const Sample c = std::polar(0.3 + unit(rng), 6.3 * unit(rng));
+            for (size_t i : part_of(pattern, v.size(), id))
+                v[i] = c;
+        }
+    };
+    const Damage one_value = [](std::vector<Sample>& v, const std::vector<uint8_t>&, std::mt19937&) {
+        for (size_t i = 8; i < v.size(); ++i)
+            v[i] = Sample{0.4, -0.7};
+    };
+    const Damage half_repeat = [](std::vector<Sample>& v, const std::vector<uint8_t>& pattern,
+                                  std::mt19937&) {
+        const Sample least =
+            *std::min_element(v.begin(), v.begin() + 8,
+                              [](const Sample& a, const Sample& b) { return std::abs(a) < std::abs(b); });
+        for (int id = 0; id < 16; id += 2)
+            for (size_t i : part_of(pattern, v.size(), id))
+                v[i] = least;
+    };
+    struct Case {
+        const char* name;
+        int snapshots;
+        double snr_db;
+        Damage damage;
+    } cases[] = {
+        {"a constant of its own on every antenna, 4 snapshots", 4, 20, own_constants},
+        {"a constant of its own on every antenna, 3 snapshots", 3, 12, own_constants},
+        {"one value on every slot of one round", 1, 20, one_value},
+        {"a period sample on half the antennas, one round", 1, 15, half_repeat},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            Radio r;
+            r.snapshots = c.snapshots;
+            r.snr_db = c.snr_db;
+            r.seed = seed;
+            EXPECT_FALSE(read(capture({Wave{}}, r, c.damage)).carries());
+        }
+    }
+    for (int snapshots : {1, 8}) {
+        for (double snr : {10.0, 20.0, 30.0, 40.0}) {
+            for (double top : {100.0, 20000.0}) {
+                for (uint32_t seed = 1; seed <= 5; ++seed) {
+                    Radio overhead;
+                    overhead.slot_duration = 2;
+                    overhead.snapshots = snapshots;
+                    overhead.snr_db = snr;
+                    overhead.top = top;
+                    overhead.seed = seed;
+                    EXPECT_TRUE(read(capture({Wave{0, 90, 1, 250e3}}, overhead)).carries())
+                        << snapshots << " snapshots, " << snr << " dB, top " << top << ", seed " << seed;
+                }
+            }
+        }
+    }
+}
+
 TEST(Tone, ImperfectTonesCarryTheTone)
 {
     struct Case {

@@ -1,3 +1,4 @@
+#include "design_values.h"
 #include <gtest/gtest.h>
 
 #include "birch_gpio.h"
@@ -87,11 +88,23 @@ TEST_F(BirchGpio, SaveAndLoad)
     EXPECT_TRUE(gpio0.Load("3", "1|1|0|0|0|0|extra"));
     EXPECT_TRUE(gpio0.pins[3].used);
     gpio0.pins[3].used = false;
-    // Wake-up values apply to wake-up capable pins only (IO18 is Type-C).
-    EXPECT_TRUE(gpio0.Load("18", "1|0|0|2|1|3"));
-    EXPECT_FALSE(gpio0.pins[18].deepSleepWakeup);
+    // A pin that cannot wake the chip (IO18 is Type-C) takes its wake-up
+    // values as the program writes them, 0; another value is refused and
+    // the pin keeps all its values.
+    EXPECT_TRUE(gpio0.Load("18", "1|0|0|2|false|0"));
+    EXPECT_TRUE(gpio0.pins[18].used);
     EXPECT_EQ(gpio0.pins[18].irqMode, 2);
-    EXPECT_FALSE(gpio0.Load("18", "1|0|0|2|1|5"));
+    for (const char* bad : {"0|0|0|1|1|3", "0|0|0|1|yes|0", "0|0|0|1|0|1", "1|0|0|2|1|5"}) {
+        EXPECT_FALSE(gpio0.Load("18", bad)) << bad;
+        EXPECT_TRUE(gpio0.pins[18].used) << bad;
+        EXPECT_EQ(gpio0.pins[18].irqMode, 2) << bad;
+        EXPECT_FALSE(gpio0.pins[18].deepSleepWakeup) << bad;
+        EXPECT_EQ(gpio0.pins[18].wakeupMode, 0) << bad;
+    }
+    EXPECT_FALSE(gpio0.Load("18", "1|0|0|2|1|0"));
+    EXPECT_EQ(take_refusal(), "6 values joined by \"|\", item 5 taking 0, f or false (IO 18 cannot wake the chip)");
+    EXPECT_FALSE(gpio0.Load("18", "1|0|0|2|0|4"));
+    EXPECT_EQ(take_refusal(), "6 values joined by \"|\", item 6 taking 0 (IO 18 cannot wake the chip)");
     EXPECT_TRUE(gpio0.Load("17", "yes|0|0|2|1|3"));
     EXPECT_TRUE(gpio0.pins[17].deepSleepWakeup);
     EXPECT_EQ(gpio0.pins[17].wakeupMode, 3);

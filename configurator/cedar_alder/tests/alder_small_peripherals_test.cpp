@@ -1,6 +1,7 @@
 // The antenna, ADC and RTC.
 #include "alder_adc_rtc.h"
 #include "alder_antenna.h"
+#include "design_values.h"
 #include "alder_fixture.h"
 #include "alder_pin_tables.h"
 
@@ -19,15 +20,17 @@ TEST(AlderAntenna, BitsOnAPackageWithoutSomePads)
     EXPECT_EQ(ant.GenSetupCode(), "{\n    static const uint8_t ant_pins[] = {7,8,10,11,16,17,};\n"
                                   "    PINCTRL_EnableAntSelPins(sizeof(ant_pins) / sizeof(ant_pins[0]), ant_pins);\n}\n");
     // Up to eight bits "0" or "1", or the value is not read; a short value
-    // changes only its bits; a "1" for a missing pad is dropped; every other
-    // key is no key of the antenna.
-    for (const char* bad : {"", "111111000", "1111110x", "2"}) {
+    // changes only its bits; a "1" for a missing pad is no value the editor
+    // gives: the value is refused and every bit stays; every other key is no
+    // key of the antenna.
+    for (const char* bad : {"", "111111000", "1111110x", "2", "00000011", "11111110", "0000000100"}) {
         EXPECT_FALSE(ant.Load("bits", bad)) << bad;
         EXPECT_EQ(ant.Save(), "bits=11111100") << bad;
     }
+    EXPECT_EQ(take_refusal(), "1 to 8 bits, each \"0\" or \"1\", \"0\" for each bit without a pin (bit 6, 7)");
     EXPECT_TRUE(ant.Load("bits", "0101"));
     EXPECT_EQ(ant.Save(), "bits=01011100");
-    EXPECT_TRUE(ant.Load("bits", "00000011"));
+    EXPECT_TRUE(ant.Load("bits", "00000000"));
     EXPECT_EQ(ant.Save(), "bits=00000000");
     EXPECT_FALSE(ant.Load("enableClk", "1"));
     EXPECT_FALSE(ant.enableClk);
@@ -49,8 +52,12 @@ TEST(AlderAntenna, ModelsWithoutAntenna)
     std::unique_ptr<CChip> chip = alder_chip(kAlderN);
     EXPECT_FALSE(contains(chip->Save(), "Antenna=bits=00000000,"));
     EXPECT_TRUE(contains(chip->Save(), "\nAntenna=bits=00000000\n"));
-    EXPECT_TRUE(chip->Load("Antenna=bits=11111111"));
-    EXPECT_EQ(chip->FindPeripheral("Antenna")->Save(), "bits=11110111");  // no IO16 on the 32-pin package
+    // No IO16 on the 32-pin package: bit 4 is never set, and a value that
+    // sets it is not read.
+    EXPECT_FALSE(chip->Load("Antenna=bits=11111111"));
+    EXPECT_EQ(chip->FindPeripheral("Antenna")->Save(), "bits=00000000");
+    EXPECT_TRUE(chip->Load("Antenna=bits=11110111"));
+    EXPECT_EQ(chip->FindPeripheral("Antenna")->Save(), "bits=11110111");
 }
 
 TEST(AlderAdcRtc, AdcGeneratesNothing)

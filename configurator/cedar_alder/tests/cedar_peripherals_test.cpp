@@ -177,12 +177,14 @@ TEST_F(CedarPeripherals, GpioLoadsSavedPins)
     EXPECT_FALSE(gpio1.Load("3", "1|2|0|0|1"));
     EXPECT_TRUE(gpio1.Load("3", "f|2|0|0|0|0"));  // 'f' is false
     EXPECT_FALSE(gpio1.pins[3].used);
-    // IO36 (Type-C) reads wake-up values but keeps its own.
+    // IO36 (Type-C) cannot wake the chip: its wake-up values are 0, and a
+    // record that sets them is not read.
     int c = 15 + 1;  // IO21..IO35, then IO30 again, so IO36 is the 17th record
     ASSERT_EQ(gpio1.pins[c].pin->io, 36);
-    EXPECT_TRUE(gpio1.Load(std::to_string(c), "1|0|0|0|1|2"));
+    EXPECT_FALSE(gpio1.Load(std::to_string(c), "1|0|0|0|1|2"));
+    EXPECT_FALSE(gpio1.pins[c].used);
+    EXPECT_TRUE(gpio1.Load(std::to_string(c), "1|0|0|0|0|0"));
     EXPECT_TRUE(gpio1.pins[c].used);
-    EXPECT_FALSE(gpio1.pins[c].deepSleepWakeup);
     EXPECT_FALSE(gpio1.pins[c].deepSleepWakeup);
     EXPECT_EQ(gpio1.pins[c].wakeupMode, 0);
 }

@@ -120,19 +120,28 @@ TEST(DesignValues, SwitchesAndPins)
 
 TEST(DesignValues, Fractions)
 {
-    const std::pair<const char*, double> read[] = {{"5.5", 5.5},         {"5", 5},    {"5.", 5}, {".25", 0.25},
-                                                   {"0005.500000", 5.5}, {"0x10", 16}};
+    // As many decimals as the design keeps (six), and zeros past them.
+    const std::pair<const char*, double> read[] = {
+        {"5.5", 5.5},         {"5", 5},          {"5.", 5},        {".25", 0.25},        {"0005.500000", 5.5},
+        {"0x10", 16},         {"0.333333", 0.333333}, {"2.5000000", 2.5}, {"0.000001000000", 1e-6}, {"99.999999", 99.999999}};
     for (const auto& [text, v] : read) {
         double field = -9;
         EXPECT_TRUE(read_fraction(text, field, 0, 100)) << text;
         EXPECT_DOUBLE_EQ(field, v) << text;
     }
-    for (const char* bad : {"1e3", "5,5", "5.5.5", ".", "-1", "+1", "inf", "nan", " 5", "5s", "", "101"}) {
+    // A digit past the sixth decimal would be lost when the design is saved.
+    for (const char* bad : {"1e3", "5,5", "5.5.5", ".", "-1", "+1", "inf", "nan", " 5", "5s", "", "101", "0.3333333",
+                            "2.5000004", "0.0000004", "3.1415926535", "99.9999999", ".00000001"}) {
         double field = -9;
         EXPECT_FALSE(read_fraction(bad, field, 0, 100)) << bad;
         EXPECT_EQ(field, -9) << bad;
-        EXPECT_EQ(take_refusal(), "a number from 0 to 100") << bad;
+        EXPECT_EQ(take_refusal(), "a number from 0 to 100 with at most six decimals") << bad;
     }
+    float single = -9;
+    EXPECT_FALSE(read_fraction("1.0000001", single, 0.0f, 100.0f));
+    EXPECT_EQ(single, -9);
+    EXPECT_TRUE(read_fraction("1.0000000", single, 0.0f, 100.0f));
+    EXPECT_EQ(single, 1);
     // A negative number where the key holds one (a view's origin).
     float origin = 0;
     EXPECT_TRUE(read_fraction("-12.5", origin, -1e6f, 1e6f));

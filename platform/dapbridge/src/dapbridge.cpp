@@ -450,6 +450,7 @@ int dap_reset_and_run(dap_link *link, int mode) {
 void dap_free(dap_link *link) {
     if (!link) return;
     link->begun("dap_free");
+    link->inject("dap_free");
     for (auto &probe_targets : link->targets)
         for (auto &numbered : probe_targets) numbered.second->stop();
     delete link;

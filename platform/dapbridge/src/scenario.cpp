@@ -20,7 +20,7 @@ const char *const kCalls[] = {
     "dap_enable",         "dap_info_get_vendor",   "dap_info_get_product",
     "dap_info_get_ser_num", "dap_info_get_capabilities", "dap_prepare_downloading",
     "dap_download_data",  "dap_read_memory",       "dap_read_word",
-    "dap_write_word",     "dap_reset_and_run",
+    "dap_write_word",     "dap_reset_and_run",     "dap_free",
 };
 
 bool known_call(const std::string &name) {

@@ -133,7 +133,9 @@ TEST_F(DumpTest, AStreamLargerThanAnyDumpEnds) {
     });
     RunResult r = run_elfscope_input(
         {"history", "-bundle", "BirchE", "typical", "v3.0.0", "-db", fixture("firmware/rtos.db"), "-dump", fifo}, "",
-        20);
+        // A guard against a hang only: under the sanitizers on a busy machine
+        // reading the 64 MiB takes seconds.
+        120);
     // Should the program never have opened the pipe, a reader of our own lets the writer end.
     int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     if (unblock >= 0) close(unblock);

@@ -344,8 +344,10 @@ TEST(Stop, RunThatEndsWhileItsReadsFailSaysSoAlsoWithinItsFirstSeconds) {
 }
 
 TEST(Stop, AStopWhileAProbeCallHangsEndsTheRunWithoutIt) {
-    // One probe call takes 10 s: dap_open while the program connects, or a
-    // read of the ring while it logs. The stop comes a second into the call;
+    // One probe call takes 10 s: dap_open while the program connects, a
+    // read of the ring while it logs, or dap_free at the end that the key
+    // begins. The stop comes a second into the call (the key's own end, at
+    // once);
     // the run ends long before the call would return, says which call it
     // left, and the log holds its header and the stream, nothing else.
     struct Case {
@@ -358,6 +360,7 @@ TEST(Stop, AStopWhileAProbeCallHangsEndsTheRunWithoutIt) {
         {"dap_open", "delay = dap_open us=10000000", "DAPLink device confirmed successfully.\n", false},
         {"dap_read_memory", "delay = dap_read_memory us=10000000 from=30", "Transfering ...\r", true},
         {"dap_read_memory", "delay = dap_read_memory us=10000000 from=30", "Transfering ...\r", false},
+        {"dap_free", "delay = dap_free us=10000000", "Transfering ...\r", true},
     };
     for (const Case &k : cases) {
         std::string what = std::string(k.call) + (k.key ? ", the key" : ", SIGTERM");
