@@ -66,6 +66,11 @@ struct WalkState {
     // never ends "(done)"; where nothing checks the start of the stack, this
     // ends it at once (no line says the end is unchecked).
     std::string zero_caller;
+    // The frames printed, and exception returns, in order.
+    std::vector<std::string> chain;
+    bool contradicted = false;  // the dump contradicted the walk (under an assumption or not)
+    bool start_met = false;     // the bottom frame met its stack's start
+    bool unchecked = false;     // the chain's end could not be checked against its stack's start
     void End(const std::string& cause) {
         if (unended.empty()) unended = cause;
     }
@@ -93,6 +98,7 @@ struct Footing {
 // a misfit when nothing but the dump and the application put the walk there,
 // else not confirmed with the text and the assumption it met.
 void contradiction(WalkState& state, const Footing& footing, const std::string& text) {
+    state.contradicted = true;
     if (footing.assumption.empty() && !state.guessing) {
         if (state.misfit.empty()) state.misfit = text;
         return;
@@ -174,6 +180,31 @@ std::vector<std::pair<const FuncInfo*, const CallSite*>> return_sites_of(const F
     return out;
 }
 
+}  // namespace
+
+// The frame of a function at an address, as the walk goes by it: from its
+// instructions, or, for the compact format, from what it lists (its frame
+// whole past its first instruction, the depth of a call site), which is an
+// assumption where the address lies inside its prologue or epilogue.
+struct FrameAt {
+    bool known = false;
+    FrameState state;
+    std::string assumption;  // for the compact format past its entry
+    // The return address is the exception frame's LR word (a frame of the
+    // compact format judged to have LR still in the register).
+    bool lr_in_frame = false;
+};
+
+// A walk tried unseen from one state of the top frame at one exception-return
+// level: how it went.
+struct TrialWalk {
+    int level = 0;
+    FrameAt top;
+    bool withheld = false;  // it met a question for a caller, or another frame it could not judge
+};
+
+namespace {
+
 enum class Choice { Chosen, None, Unanswered };
 
 // Sets lr to the return address of a call of the function, asking on
@@ -186,6 +217,11 @@ Choice choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr, bo
         return Choice::None;
     }
     size_t choice = 0;
+    if (callers.size() > 1 && ctx.trial != nullptr) {
+        // A walk tried unseen asks nobody: it cannot tell where it goes.
+        ctx.trial->withheld = true;
+        return Choice::Unanswered;
+    }
     if (callers.size() > 1) {
         LOG_PROGRESS("%smultiple callers are found:", p);
         for (size_t i = 0; i < callers.size(); ++i)
@@ -226,19 +262,6 @@ bool caller_from_graph(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr, 
     }
     return true;
 }
-
-// The frame of a function at an address, as the walk goes by it: from its
-// instructions, or, for the compact format, from what it lists (its frame
-// whole past its first instruction, the depth of a call site), which is an
-// assumption where the address lies inside its prologue or epilogue.
-struct FrameAt {
-    bool known = false;
-    FrameState state;
-    std::string assumption;  // for the compact format past its entry
-    // The return address is the exception frame's LR word (a frame of the
-    // compact format judged to have LR still in the register).
-    bool lr_in_frame = false;
-};
 
 FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within) {
     FrameAt at;
@@ -417,7 +440,8 @@ bool frames_above_fit(const WalkContext& ctx, uint32_t ret, uint32_t entry_sp, b
 // are judged, and where none fits the function is taken at its entry (its
 // callers are then asked for).
 FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t pc, uint32_t sp,
-                            std::optional<uint32_t> frame_lr, bool on_psp, std::string& cause) {
+                            std::optional<uint32_t> frame_lr, bool on_psp, std::string& cause,
+                            std::vector<FrameAt>& tied) {
     struct Candidate {
         int64_t depth;
         bool saved;
@@ -458,6 +482,23 @@ FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t 
                                     f->DisplayName().c_str(), pc);
         return at;
     }
+    auto frame_of = [&](const Candidate& c) {
+        FrameAt at;
+        at.known = true;
+        at.state.depth = c.depth;
+        if (c.saved) {
+            at.state.lr = FrameState::Lr::Saved;
+            at.state.lr_slot = f->lr_offset;
+        } else {
+            at.lr_in_frame = true;
+        }
+        at.assumption = format_text(
+            "the frame of `%s` at pc = %08x judged %lld bytes deep from the stack, which the bundle does not show",
+            f->DisplayName().c_str(), pc, static_cast<long long>(c.depth));
+        return at;
+    };
+    if (fit.size() > 1)
+        for (const Candidate& c : fit) tied.push_back(frame_of(c));
     if (fit.size() != 1) {
         std::string depths;
         for (const Candidate& c : fit) depths += format_text("%s%lld", depths.empty() ? "" : ", ", static_cast<long long>(c.depth));
@@ -468,19 +509,7 @@ FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t 
                                           f->DisplayName().c_str(), pc, depths.c_str());
         return at;
     }
-    const Candidate& c = fit.front();
-    at.known = true;
-    at.state.depth = c.depth;
-    if (c.saved) {
-        at.state.lr = FrameState::Lr::Saved;
-        at.state.lr_slot = f->lr_offset;
-    } else {
-        at.lr_in_frame = true;
-    }
-    at.assumption = format_text("the frame of `%s` at pc = %08x judged %lld bytes deep from the stack, which the bundle "
-                                "does not show",
-                                f->DisplayName().c_str(), pc, static_cast<long long>(c.depth));
-    return at;
+    return frame_of(fit.front());
 }
 
 // A call leaves its return address in LR, never 0: a caller the call graph
@@ -499,6 +528,7 @@ void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& stat
 // caller on, the chain past it is the call graph's, which nothing confirms.
 bool zero_unchecked(WalkState& state) {
     if (state.zero_caller.empty()) return false;
+    state.unchecked = true;
     state.End(state.zero_caller);
     return true;
 }
@@ -508,8 +538,9 @@ bool zero_unchecked(WalkState& state) {
 // the compact format whose state at PC the bundle does not show, the line
 // names that frame. True when the walk read past such a frame and the line
 // is printed.
-bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing& footing) {
+bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
     if (!footing.read_past_whole_frame) return false;
+    state.unchecked = true;
     LOG_WARN("%sthe chain's end (sp = %08x) could not be checked against the start of its stack (%s)",
              ctx.prefix.c_str(), sp, footing.whole_frame.c_str());
     return true;
@@ -526,14 +557,18 @@ bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing
 void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
     if (!end) {
-        if (!zero_unchecked(state)) unchecked_on_whole_frame(ctx, sp, footing);
+        if (!zero_unchecked(state)) unchecked_on_whole_frame(ctx, sp, footing, state);
+        state.unchecked = true;
         return;
     }
     if (sp > *end || (*end - sp) % 8 != 0) {
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
-    } else if (*end - sp > 24 && !zero_unchecked(state) && !unchecked_on_whole_frame(ctx, sp, footing)) {
+    } else if (*end - sp <= 24) {
+        state.start_met = true;
+    } else if (!zero_unchecked(state) && !unchecked_on_whole_frame(ctx, sp, footing, state)) {
+        state.unchecked = true;
         LOG_WARN(
             "%sthe chain's end (sp = %08x) could not be checked against the start of the task's stack, %u bytes "
             "below its end (%08x)",
@@ -556,9 +591,12 @@ void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const F
             contradiction(state, footing,
                           format_text("the bottom frame is at sp = %08x, not at the start of the %s stack (%08x)", sp,
                                       stack, *start));
+        else
+            state.start_met = true;
         return;
     }
-    if (zero_unchecked(state) || unchecked_on_whole_frame(ctx, sp, footing)) return;
+    state.unchecked = true;
+    if (zero_unchecked(state) || unchecked_on_whole_frame(ctx, sp, footing, state)) return;
     LOG_WARN(
         "%sthe chain's end (sp = %08x) could not be checked against the start of the %s stack, which the "
         "application does not give",
@@ -587,7 +625,8 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             lr = 0;
             return index;
         }
-        log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s", p, index, frame_text(ctx, f, site).c_str());
+        state.chain.push_back(frame_text(ctx, f, site));
+        log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s", p, index, state.chain.back().c_str());
         if (!f->note.empty()) log_printf("(" YELLOW_TEXT("%s") ")", f->note.c_str());
         log_printf("\n");
         uint32_t frame_sp = entry_sp - static_cast<uint32_t>(depth);
@@ -720,6 +759,71 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
     }
 }
 
+int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start, bool lr_from_frame,
+         bool lr_search, int level, Footing footing, WalkState& state);
+
+// Where the stack fits several states of an interrupted frame of the
+// compact format one frame up, the walk is tried from each, unseen, to its
+// end: a state whose walk the dump contradicts (a return address that
+// follows no call leading to the frame below or lies in no function, a
+// bottom frame away from its stack's start) is not the one. Where the others
+// give one chain, that chain is the walk's (from the state whose bottom
+// meets its stack's start, else the frame whole); where they give several,
+// the one whose bottom meets its stack's start, when only one chain does;
+// where none does, the frame whole, as the bundle lists it, when it is among
+// them (its end is then told as unchecked). Nothing is taken where a tried
+// walk met a question for a caller or another frame it could not judge, or
+// a word the dump does not give. None: the tie stands.
+std::optional<FrameAt> settle_tie(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start,
+                                  bool lr_from_frame, bool lr_search, int level, const Footing& footing,
+                                  const WalkState& state, const std::vector<FrameAt>& tied, int64_t whole) {
+    struct Tried {
+        const FrameAt* top;
+        WalkState state;
+    };
+    std::vector<Tried> kept;
+    for (const FrameAt& top : tied) {
+        TrialWalk trial;
+        trial.level = level;
+        trial.top = top;
+        WalkContext tried = ctx;
+        tried.trial = &trial;
+        tried.memory = false;
+        LogMute mute;
+        ReadAudit audit(true);
+        tried.audit = &audit;
+        Tried t{&top, state};
+        try {
+            walk(tried, regs, lr, start, lr_from_frame, lr_search, level, footing, t.state);
+        } catch (const MemAccessException&) {
+            continue;  // the state leads out of the dump's memory
+        }
+        if (trial.withheld || !audit.Sound()) return std::nullopt;
+        if (!t.state.contradicted) kept.push_back(std::move(t));
+    }
+    if (kept.empty()) return std::nullopt;
+    auto one_chain = [](const std::vector<const Tried*>& all) {
+        for (const Tried* t : all)
+            if (t->state.chain != all.front()->state.chain) return false;
+        return true;
+    };
+    std::vector<const Tried*> all, met;
+    for (const Tried& t : kept) {
+        all.push_back(&t);
+        if (t.state.done && t.state.start_met && !t.state.unchecked && !t.state.Ended()) met.push_back(&t);
+    }
+    const Tried* listed = nullptr;  // the frame whole, as the bundle lists it
+    for (const Tried* t : all)
+        if (t->top->state.depth == whole) listed = t;
+    if (one_chain(all)) return *(!met.empty() ? met.front() : listed != nullptr ? listed : all.front())->top;
+    if (!met.empty()) return one_chain(met) ? std::optional<FrameAt>(*met.front()->top) : std::nullopt;
+    // No chain meets its stack's start: the frame whole, as the walk takes a
+    // frame of the compact format elsewhere, where its walk ends "(done)"
+    // (with the line that its end was not checked).
+    if (listed != nullptr && listed->state.done && !listed->state.Ended()) return *listed->top;
+    return std::nullopt;
+}
+
 // The walk from PC through one stack and, at an exception return, on into
 // the next.
 int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start, bool lr_from_frame,
@@ -757,12 +861,23 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     // So may one whose stopped registers the user typed (no exception frame
     // tells its LR then, unless LR was typed too).
     bool typed_stop = start == WalkStart::Guessed && level == 0 && !ctx.pc_read_by_code;
-    if (((start == WalkStart::Frame && lr_from_frame) || typed_stop) && !top.assumption.empty() &&
-        (lr_from_frame || !lr_search || f->lr_offset >= 0)) {
+    if (ctx.trial != nullptr && ctx.trial->level == level) {
+        top = ctx.trial->top;
+    } else if (((start == WalkStart::Frame && lr_from_frame) || typed_stop) && !top.assumption.empty() &&
+               (lr_from_frame || !lr_search || f->lr_offset >= 0)) {
         std::string cause;
         std::optional<uint32_t> frame_lr =
             lr_from_frame || !lr_search ? std::optional<uint32_t>(lr) : std::nullopt;
-        top = judge_compact_frame(ctx, f, regs.pc, sp, frame_lr, on_psp, cause);
+        std::vector<FrameAt> tied;
+        top = judge_compact_frame(ctx, f, regs.pc, sp, frame_lr, on_psp, cause, tied);
+        if (!tied.empty()) {
+            if (ctx.trial != nullptr)
+                ctx.trial->withheld = true;
+            else if (std::optional<FrameAt> settled =
+                         settle_tie(ctx, regs, lr, start, lr_from_frame, lr_search, level, footing, state, tied,
+                                    std::max<int64_t>(f->frame_size, 0)))
+                top = *settled;
+        }
         if (!top.known) {
             state.End(cause);
             LOG_PROGRESS("%sCall stack:", p);
@@ -889,6 +1004,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     bool extended = (lr & 0x10) == 0;
     LOG_INFO("%sEXC_RETURN to %s (%s). continue to recover the call stack.", p, thread ? "thread mode" : "handler mode",
              psp ? "psp" : "msp");
+    state.chain.push_back(format_text("| %08x", lr));
     RegisterSet next = regs;
     next.control = (thread ? 1u : 0u) | (psp ? 2u : 0u) | (extended ? 4u : 0u);
     // On the stack the frames above were walked on, the exception frame

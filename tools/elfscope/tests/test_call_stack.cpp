@@ -290,6 +290,11 @@ namespace {
 //   aside_user 0x113c0 push {r3, lr}; bl aside (returns to 0x113c7)
 //   by_reg   0x11400  nop; bx r3 (a tail call through a register)
 //   by_reg_user 0x11440 push {r3, lr}; bl by_reg (returns to 0x11447)
+//   deep_user 0x11480 push {r3, lr}; bl deep (returns to 0x11487)
+//   deep_a   0x114c0  push {r3, lr}; bl deep (returns to 0x114c7)
+//   deep_a_user 0x11500 push {r3, lr}; bl deep_a (returns to 0x11507)
+//   deep_b   0x11540  push {r3, lr}; bl deep (returns to 0x11547)
+//   deep_b_user 0x11580 push {r3, lr}; bl deep_b (returns to 0x11587)
 //   prvTaskExitError 0x12000 (compact): a task's bottom
 //   blob     0x12100 (compact) LR saved at offset 0, frame 8
 //   part     0x12200 (compact) LR saved at offset 0, frame 8
@@ -297,6 +302,7 @@ namespace {
 //   spanned  0x12400 (compact) LR saved at offset 0, frame 8; calls aside
 //                     at +8 and +0x10 at depth 8, branches to it at +0x20
 //                     at depth 0 (after its epilogue)
+//   deep     0x12500 (compact) LR saved at offset 0, frame 16
 // A saved LR lies at the frame's entry stack pointer - 4 - its slot (0 here).
 class HandBuiltWalk : public testing::Test {
 protected:
@@ -345,7 +351,11 @@ protected:
             .function("aside_user", 0x113c0, {"push {r3, lr}", "bl 12300 <aside>", "pop {r3, pc}"})
             .function("by_reg", 0x11400, {"nop", "bx r3"})
             .function("by_reg_user", 0x11440, {"push {r3, lr}", "bl 11400 <by_reg>", "pop {r3, pc}"})
-            .function("deep_user", 0x11480, {"push {r3, lr}", "bl 12500 <deep>", "pop {r3, pc}"});
+            .function("deep_user", 0x11480, {"push {r3, lr}", "bl 12500 <deep>", "pop {r3, pc}"})
+            .function("deep_a", 0x114c0, {"push {r3, lr}", "bl 12500 <deep>", "pop {r3, pc}"})
+            .function("deep_a_user", 0x11500, {"push {r3, lr}", "bl 114c0 <deep_a>", "pop {r3, pc}"})
+            .function("deep_b", 0x11540, {"push {r3, lr}", "bl 12500 <deep>", "pop {r3, pc}"})
+            .function("deep_b_user", 0x11580, {"push {r3, lr}", "bl 11540 <deep_b>", "pop {r3, pc}"});
         capture_stdout([&] {
             db.LoadDisassemblyText(bundle.Text(), true);
             db.MarkSpecialFunctions();
@@ -614,6 +624,58 @@ TEST_F(HandBuiltWalk, AnInterruptedCompactFrameIsJudgedByTheStackAndTheException
     }
 }
 
+
+TEST_F(HandBuiltWalk, StatesThatFitTheStackAreToldApartByTheWalkToTheStartOfTheTasksStack) {
+    // deep (compact, frame 16) stopped past its entry on a task's stack, SP
+    // at 0x2000a020, the exception frame's LR after a call deep does not
+    // lead to. Two states fit every word up to the task's bottom: 4 bytes
+    // deep (returning into deep_a, called by deep_a_user, which the task's
+    // bottom entered at 0x2000a034) and the whole frame (deep_b, deep_b_user,
+    // the task entered at 0x2000a040). Only the end of the task's stack tells
+    // them apart: a bottom frame lies at it or 8, 16, 24 bytes below it.
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> task_end;
+        std::string summary;
+        std::string verdict;
+        bool unchecked_line;
+    };
+    const std::string stopped = "dump < handler | EXC_RETURN to thread mode (psp) | deep";
+    const std::string by_a = stopped + " < deep_a < deep_a_user < prvTaskExitError .";
+    const std::string by_b = stopped + " < deep_b < deep_b_user < prvTaskExitError .";
+    const Case cases[] = {
+        {"the whole frame's chain meets the end", 0x2000a040u, by_b, kDone, false},
+        {"the shallower state's chain meets the end", 0x2000a03cu, by_a, kDone, false},
+        {"the shallower chain's bottom 16 bytes below the end, the other's off the 8-byte step", 0x2000a044u, by_a,
+         kDone, false},
+        // Far below the end (a guard the dump does not tell), the whole
+        // frame's chain is the one left on the 8-byte step.
+        {"only one chain on the step, far below the end", 0x2000a0a0u, by_b, kDone, true},
+        // Where nothing checks the end, the frame whole, as the bundle lists
+        // it, and the line that the end was not checked.
+        {"the end not known", std::nullopt, by_b, kDone, true},
+        {"both bottoms above the end", 0x2000a030u, stopped,
+         kNotConfirmed + "`deep` stopped at pc = 00012504: the stack fits its frame 4, 16 bytes deep, which the "
+                         "bundle does not tell apart\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        DumpBuilder d;
+        d.u32(0x2000900c, 0x10307).u32(0x20009014, 0xFFFFFFFD);
+        exception_frame(d, 0x2000a000, 0x10607, 0x12504);
+        d.u32(0x2000a020, 0x114c7).u32(0x2000a028, 0x11507).u32(0x2000a030, 0x12001);
+        d.u32(0x2000a02c, 0x11547).u32(0x2000a034, 0x11587).u32(0x2000a03c, 0x12001);
+        d.Load();
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true, WalkStart::Registers, c.task_end);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.find("could not be checked") != std::string::npos, c.unchecked_line) << c.what << "\n"
+                                                                                                << run.out;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+    }
+}
 TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrAndEndsAsAnyWalk) {
     // As above, but the exception returns to thread mode on PSP, whose frame
     // holds a PC in no function and an LR in leaf.
