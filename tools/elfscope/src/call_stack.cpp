@@ -462,7 +462,15 @@ FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t 
     // compact format next; the bottom of the stack (0) last, and of those the
     // deepest: words of 0 are common in a frame, below the saved LR too.
     std::vector<Candidate> fit;
-    for (int pass = 0; pass < 3 && fit.empty(); ++pass) {
+    // The start of a task's bottom function lies at the top of every task's
+    // stack, whatever function runs there: a state that reads it is weighed
+    // with those that return anywhere in a function of the compact format.
+    auto planted = [&](const Candidate& c) {
+        return ctx.db.task_bottom != nullptr && c.ret != 0 && code_address(c.ret) == ctx.db.task_bottom->address;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        bool weighed = pass == 1 && std::any_of(fit.begin(), fit.end(), planted);
+        if (!fit.empty() && !weighed) break;
         ReturnTest test = pass == 0 ? ReturnTest::Call : ReturnTest::Any;
         for (const Candidate& c : all) {
             uint32_t entry = sp + static_cast<uint32_t>(c.depth);

@@ -625,6 +625,38 @@ TEST_F(HandBuiltWalk, AnInterruptedCompactFrameIsJudgedByTheStackAndTheException
 }
 
 
+TEST_F(HandBuiltWalk, AStateThatReadsATasksPlantedStartIsWeighedWithReturnsAnywhereInACompactFunction) {
+    // part (compact, frame 8) stopped past its entry on a task's stack, SP at
+    // 0x2000a020: 8 bytes deep its saved word is the start the port plants
+    // at the top of every task's stack; 4 bytes deep it returns into aside
+    // (compact), called by aside_user, whose frame keeps 0. The planted word
+    // does not show that part is the task's function: the end of the task's
+    // stack decides.
+    struct Case {
+        const char* what;
+        uint32_t task_end;
+        std::string summary;
+    };
+    const std::string stopped = "dump < handler | EXC_RETURN to thread mode (psp) | part";
+    const Case cases[] = {
+        {"part is the task's function", 0x2000a028u, stopped + " < prvTaskExitError ."},
+        {"the planted start off the task's end", 0x2000a02cu, stopped + " < aside < aside_user ."},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        DumpBuilder d;
+        d.u32(0x2000900c, 0x10307).u32(0x20009014, 0xFFFFFFFD);
+        exception_frame(d, 0x2000a000, 0x10607, 0x12204);
+        d.u32(0x2000a020, 0x12305).u32(0x2000a024, 0x12001).u32(0x2000a028, 0x113c7).u32(0x2000a030, 0);
+        d.Load();
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true, WalkStart::Registers, c.task_end);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), kDone) << c.what << "\n" << run.out;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+    }
+}
+
 TEST_F(HandBuiltWalk, StatesThatFitTheStackAreToldApartByTheWalkToTheStartOfTheTasksStack) {
     // deep (compact, frame 16) stopped past its entry on a task's stack, SP
     // at 0x2000a020, the exception frame's LR after a call deep does not
