@@ -66,6 +66,11 @@ struct WalkState {
     // never ends "(done)"; where nothing checks the start of the stack, this
     // ends it at once (no line says the end is unchecked).
     std::string zero_caller;
+    // The frames printed, and exception returns, in order.
+    std::vector<std::string> chain;
+    bool contradicted = false;  // the dump contradicted the walk (under an assumption or not)
+    bool start_met = false;     // the bottom frame met its stack's start
+    bool unchecked = false;     // the chain's end could not be checked against its stack's start
     void End(const std::string& cause) {
         if (unended.empty()) unended = cause;
     }
@@ -84,15 +89,8 @@ struct Footing {
     // of the stack's start can confirm a walk that read one.
     std::string whole_frame;
     bool read_past_whole_frame = false;
-    // Of those, the first one an exception stopped where its whole frame may
-    // not be on the stack yet or any more (empty: none), and whether the walk
-    // read a word at a place it put: where nothing checks the chain's end,
-    // that word may be any other, and the walk is not confirmed.
-    std::string open_frame;
-    bool read_past_open_frame = false;
     void Read() {
         if (!whole_frame.empty()) read_past_whole_frame = true;
-        if (!open_frame.empty()) read_past_open_frame = true;
     }
 };
 
@@ -100,6 +98,7 @@ struct Footing {
 // a misfit when nothing but the dump and the application put the walk there,
 // else not confirmed with the text and the assumption it met.
 void contradiction(WalkState& state, const Footing& footing, const std::string& text) {
+    state.contradicted = true;
     if (footing.assumption.empty() && !state.guessing) {
         if (state.misfit.empty()) state.misfit = text;
         return;
@@ -181,6 +180,31 @@ std::vector<std::pair<const FuncInfo*, const CallSite*>> return_sites_of(const F
     return out;
 }
 
+}  // namespace
+
+// The frame of a function at an address, as the walk goes by it: from its
+// instructions, or, for the compact format, from what it lists (its frame
+// whole past its first instruction, the depth of a call site), which is an
+// assumption where the address lies inside its prologue or epilogue.
+struct FrameAt {
+    bool known = false;
+    FrameState state;
+    std::string assumption;  // for the compact format past its entry
+    // The return address is the exception frame's LR word (a frame of the
+    // compact format judged to have LR still in the register).
+    bool lr_in_frame = false;
+};
+
+// A walk tried unseen from one state of the top frame at one exception-return
+// level: how it went.
+struct TrialWalk {
+    int level = 0;
+    FrameAt top;
+    bool withheld = false;  // it met a question for a caller, or another frame it could not judge
+};
+
+namespace {
+
 enum class Choice { Chosen, None, Unanswered };
 
 // Sets lr to the return address of a call of the function, asking on
@@ -193,6 +217,11 @@ Choice choose_caller(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr, bo
         return Choice::None;
     }
     size_t choice = 0;
+    if (callers.size() > 1 && ctx.trial != nullptr) {
+        // A walk tried unseen asks nobody: it cannot tell where it goes.
+        ctx.trial->withheld = true;
+        return Choice::Unanswered;
+    }
     if (callers.size() > 1) {
         LOG_PROGRESS("%smultiple callers are found:", p);
         for (size_t i = 0; i < callers.size(); ++i)
@@ -234,39 +263,7 @@ bool caller_from_graph(const WalkContext& ctx, const FuncInfo* f, uint32_t& lr, 
     return true;
 }
 
-// The frame of a function at an address, as the walk goes by it: from its
-// instructions, or, for the compact format, from what it lists (its frame
-// whole past its first instruction, the depth of a call site), which is an
-// assumption where the address lies inside its prologue or epilogue.
-struct FrameAt {
-    bool known = false;
-    FrameState state;
-    std::string assumption;  // for the compact format past its entry
-    // For the compact format stopped by an exception where its frame may not
-    // be whole: why.
-    std::string open;
-};
-
-// The compact format tells a function's frame whole only at the calls it
-// lists at that depth: its prologue lies before the first of them, its
-// epilogue after the last. Between them (the call instructions and the
-// address the last one returns to included) the frame is whole; outside
-// them, PC may lie in either. A function that lists no such call does not
-// tell where its prologue ends: its frame is taken whole anywhere.
-bool whole_at(const FuncInfo* f, uint32_t pc) {
-    const CallSite* first = nullptr;
-    const CallSite* last = nullptr;
-    for (const CallSite& cs : f->call_sites) {
-        if (cs.branch || cs.depth != f->frame_size) continue;
-        if (first == nullptr) first = &cs;
-        last = &cs;
-    }
-    uint32_t offset = code_address(pc) - f->address;
-    return first == nullptr || (offset >= first->offset && offset <= last->offset + static_cast<uint32_t>(last->size));
-}
-
-// interrupted: an exception stopped f at pc (it may stop any instruction).
-FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within, bool interrupted) {
+FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within) {
     FrameAt at;
     if (!f->instructions.empty()) {
         std::optional<FrameState> s = f->FrameAt(pc, within);
@@ -284,11 +281,6 @@ FrameAt top_frame(const FuncInfo* f, uint32_t pc, bool within, bool interrupted)
     }
     at.assumption = format_text("the frame of `%s` taken whole at pc = %08x, which the bundle does not show",
                                 f->DisplayName().c_str(), pc);
-    if (interrupted && !whole_at(f, pc))
-        at.open = format_text(
-            "`%s` stopped at pc = %08x, outside the calls the bundle lists at its whole frame, may be inside its "
-            "prologue or epilogue",
-            f->DisplayName().c_str(), pc);
     return at;
 }
 
@@ -309,24 +301,6 @@ FrameAt call_frame(const FuncInfo* g, const CallSite* site, uint32_t return_addr
         at.state.lr_slot = g->lr_offset;
     }
     return at;
-}
-
-// True when the address may be where the call that entered f returns: it
-// follows a call through a register, or a call of f or of a function whose
-// branches (as its instructions or the compact format list them) lead to f.
-// An address after a call of a function that leads elsewhere is what LR kept
-// of a call f made that returned by a pop into PC. A jump through a register
-// that the compact format does not list is not counted: it would make every
-// call of a platform function such a place. A call leaves its return
-// address with bit 0 set (the core runs Thumb code only): a value without it
-// is no return address.
-bool may_return_from(const FunctionDb& db, uint32_t address, const FuncInfo* f) {
-    if ((address & 1u) == 0) return false;
-    const CallSite* site = nullptr;
-    const FuncInfo* g = db.FindReturnSite(address, &site);
-    if (g == nullptr) return false;
-    if (site == nullptr) return g != f && g->MayReturnIndirectly(address);
-    return !site->branch && call_leads_to(site->callee, f, false) != Reach::No;
 }
 
 // True when the address is where a call of the function f returns.
@@ -364,6 +338,188 @@ uint32_t saved_lr(const FrameState& s, uint32_t entry_sp) {
     return read_u32(entry_sp - static_cast<uint32_t>(s.lr_slot) - 4);
 }
 
+// A word of the stack as the dump gives it, read to judge a frame (no audit
+// learns of it: only the word the walk then goes by is its result's): none
+// where the dump does not give it.
+std::optional<uint32_t> peek_u32(uint32_t address) {
+    if (!mem().UnknownIn(address, 4).empty()) return std::nullopt;
+    const uint8_t* b = mem().Translate(address, 4);
+    if (b == nullptr) return std::nullopt;
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+// How strictly a word is taken for the return address of a function.
+enum class ReturnTest {
+    Call,  // after a call that leads to the function, or through a register in code whose instructions tell
+    Any,   // also anywhere in a function of the compact format, which lists no calls through registers
+};
+
+// True when the word may be the return address the function f was entered
+// with: a return site after a call (or branch with link) of f or of a
+// function whose branches (as its instructions or the compact format list
+// them) lead to f, or after a call through a register; an exception's
+// return value; the start of a task's bottom function (the port plants it);
+// 0 where no call of f is listed (only a branch enters f, and the stack's
+// start, where the application gives it, must be there). An address after a
+// call of a function that leads elsewhere is what LR kept of a call f made.
+// A jump through a register that the compact format does not list is not
+// counted. A call leaves its return address with bit 0 set (the core runs
+// Thumb code only): a value without it is no return address.
+bool may_be_return_of(const FunctionDb& db, uint32_t word, const FuncInfo* f, uint32_t entry_sp, bool on_psp,
+                      ReturnTest test) {
+    if (word == 0) {
+        if (!return_sites_of(db, f, true).empty()) return false;
+        const std::optional<uint32_t>& start = on_psp ? db.process_stack_start : db.initial_msp;
+        return !start || entry_sp == *start;
+    }
+    if (is_exc_return(word)) return true;
+    if (db.task_bottom != nullptr && code_address(word) == db.task_bottom->address) return true;
+    if ((word & 1u) == 0) return false;
+    const CallSite* site = nullptr;
+    const FuncInfo* g = db.FindReturnSite(word, &site);
+    if (g == nullptr) return false;
+    if (site == nullptr)
+        return g != f && g->MayReturnIndirectly(word) && (test == ReturnTest::Any || !g->instructions.empty());
+    return !site->branch && call_leads_to(site->callee, f, false) != Reach::No;
+}
+
+// Whether the frames the return address leads to fit the stack above a
+// frame entered at entry_sp: each frame, as its instructions or its listed
+// call tell it, keeps where it saves LR a word that may be its own return
+// address, up to the bottom of the stack (0 where no call of that function
+// is listed), an exception's return (its frame, on this stack, holding the
+// Thumb bit in xPSR) or a task's bottom. A frame that does not tell (no
+// saved LR, instructions that do not tell, a word the dump does not give)
+// fits, and so does what lies above it.
+bool frames_above_fit(const WalkContext& ctx, uint32_t ret, uint32_t entry_sp, bool on_psp) {
+    const FunctionDb& db = ctx.db;
+    constexpr int kFramesJudged = 64;
+    for (int frames = 0; frames < kFramesJudged; ++frames) {
+        if (ret == 0) return true;
+        if (is_exc_return(ret)) {
+            bool frame_on_psp = (ret & 4) != 0;
+            if (frame_on_psp != on_psp) return true;
+            std::optional<uint32_t> xpsr = peek_u32(entry_sp + 28);
+            return !xpsr || (*xpsr & (1u << 24)) != 0;
+        }
+        const CallSite* site = nullptr;
+        const FuncInfo* g = db.FindReturnSite(ret, &site);
+        if (g == nullptr) return false;
+        if (g == db.stack_switcher || g == db.task_bottom) return true;
+        if (site != nullptr && site->branch) site = nullptr;
+        FrameAt at = call_frame(g, site, ret);
+        if (!at.known || at.state.lr != FrameState::Lr::Saved) return true;
+        uint32_t g_entry = entry_sp + static_cast<uint32_t>(at.state.depth);
+        if (g_entry < entry_sp) return false;
+        std::optional<uint32_t> word = peek_u32(g_entry - static_cast<uint32_t>(at.state.lr_slot) - 4);
+        if (!word) return true;
+        if (!may_be_return_of(db, *word, g, g_entry, on_psp, ReturnTest::Any)) return false;
+        ret = *word;
+        entry_sp = g_entry;
+    }
+    return true;
+}
+
+// The frame of a function of the compact format that an exception stopped
+// past its entry, judged by what the stack and the exception frame's LR
+// show: the bundle tells its whole frame and where it saves LR, not where
+// its prologue ends or its epilogue begins, so at PC any part of it may be
+// on the stack. Each state it may be in (LR still in the register with
+// nothing pushed, or LR saved and the frame that deep: from where the push
+// of LR ends to the whole frame) gives a return address, the word where
+// that state keeps LR, or the LR word of the exception frame; the state is
+// the one whose return address follows a call that leads to the function
+// and whose frame above keeps, where it saves LR, a word that may be its own
+// return address. An address anywhere in another function of the compact
+// format counts only where no state fits otherwise, and the bottom of the
+// stack (0) only where no other state fits, the deepest such state then.
+// Where no state fits, or several with different depths or return
+// addresses, the walk ends not confirmed, naming the function and PC.
+// frame_lr: the LR the function may still hold (the exception frame's, or
+// one the user typed); none: not known, so only the states that saved LR
+// are judged, and where none fits the function is taken at its entry (its
+// callers are then asked for).
+FrameAt judge_compact_frame(const WalkContext& ctx, const FuncInfo* f, uint32_t pc, uint32_t sp,
+                            std::optional<uint32_t> frame_lr, bool on_psp, std::string& cause,
+                            std::vector<FrameAt>& tied) {
+    struct Candidate {
+        int64_t depth;
+        bool saved;
+        uint32_t ret;
+    };
+    std::vector<Candidate> all;
+    int64_t whole = std::max<int64_t>(f->frame_size, 0);
+    if (f->lr_offset >= 0) {
+        if (frame_lr) all.push_back({0, false, *frame_lr});
+        for (int64_t depth = f->lr_offset + 4; depth <= whole; depth += 4)
+            if (std::optional<uint32_t> word = peek_u32(sp + static_cast<uint32_t>(depth - f->lr_offset - 4)))
+                all.push_back({depth, true, *word});
+    } else if (frame_lr) {
+        // It never saves LR: the return address is in LR at any depth.
+        for (int64_t depth = 0; depth <= whole; depth += 4) all.push_back({depth, false, *frame_lr});
+    }
+    // A return address after a call first; anywhere in a function of the
+    // compact format next; the bottom of the stack (0) last, and of those the
+    // deepest: words of 0 are common in a frame, below the saved LR too.
+    std::vector<Candidate> fit;
+    // The start of a task's bottom function lies at the top of every task's
+    // stack, whatever function runs there: a state that reads it is weighed
+    // with those that return anywhere in a function of the compact format.
+    auto planted = [&](const Candidate& c) {
+        return ctx.db.task_bottom != nullptr && c.ret != 0 && code_address(c.ret) == ctx.db.task_bottom->address;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        bool weighed = pass == 1 && std::any_of(fit.begin(), fit.end(), planted);
+        if (!fit.empty() && !weighed) break;
+        ReturnTest test = pass == 0 ? ReturnTest::Call : ReturnTest::Any;
+        for (const Candidate& c : all) {
+            uint32_t entry = sp + static_cast<uint32_t>(c.depth);
+            if ((c.ret == 0) != (pass == 2) || !may_be_return_of(ctx.db, c.ret, f, entry, on_psp, test) ||
+                !frames_above_fit(ctx, c.ret, entry, on_psp))
+                continue;
+            bool same = false;
+            for (const Candidate& k : fit) same = same || (k.depth == c.depth && k.ret == c.ret);
+            if (!same) fit.push_back(c);
+        }
+    }
+    if (fit.size() > 1 && fit.front().ret == 0) fit.erase(fit.begin(), fit.end() - 1);
+    FrameAt at;
+    if (fit.empty() && !frame_lr) {
+        at.known = true;
+        at.assumption = format_text("the frame of `%s` taken at its entry at pc = %08x, which the bundle does not show",
+                                    f->DisplayName().c_str(), pc);
+        return at;
+    }
+    auto frame_of = [&](const Candidate& c) {
+        FrameAt at;
+        at.known = true;
+        at.state.depth = c.depth;
+        if (c.saved) {
+            at.state.lr = FrameState::Lr::Saved;
+            at.state.lr_slot = f->lr_offset;
+        } else {
+            at.lr_in_frame = true;
+        }
+        at.assumption = format_text(
+            "the frame of `%s` at pc = %08x judged %lld bytes deep from the stack, which the bundle does not show",
+            f->DisplayName().c_str(), pc, static_cast<long long>(c.depth));
+        return at;
+    };
+    if (fit.size() > 1)
+        for (const Candidate& c : fit) tied.push_back(frame_of(c));
+    if (fit.size() != 1) {
+        std::string depths;
+        for (const Candidate& c : fit) depths += format_text("%s%lld", depths.empty() ? "" : ", ", static_cast<long long>(c.depth));
+        cause = fit.empty() ? format_text("`%s` stopped at pc = %08x: no state of its frame fits the stack",
+                                          f->DisplayName().c_str(), pc)
+                            : format_text("`%s` stopped at pc = %08x: the stack fits its frame %s bytes deep, which "
+                                          "the bundle does not tell apart",
+                                          f->DisplayName().c_str(), pc, depths.c_str());
+        return at;
+    }
+    return frame_of(fit.front());
+}
+
 // A call leaves its return address in LR, never 0: a caller the call graph
 // offers by a call for a function whose return address the dump gives as 0
 // is one the dump contradicts. A branch leaves no return address, so a
@@ -373,31 +529,26 @@ void zero_with_caller(const FuncInfo* f, const Footing& footing, WalkState& stat
     if (!state.zero_caller.empty()) return;
     std::string text = format_text("`%s` has a saved LR of 0, which no call leaves; its caller is the call graph's",
                                    f->DisplayName().c_str());
-    const std::string& frame = footing.open_frame.empty() ? footing.whole_frame : footing.open_frame;
-    state.zero_caller = frame.empty() ? text : text + " (" + frame + ")";
+    state.zero_caller = footing.whole_frame.empty() ? text : text + " (" + footing.whole_frame + ")";
 }
 
 // Where nothing checks the start of the stack a saved LR of 0 was given a
 // caller on, the chain past it is the call graph's, which nothing confirms.
 bool zero_unchecked(WalkState& state) {
     if (state.zero_caller.empty()) return false;
+    state.unchecked = true;
     state.End(state.zero_caller);
     return true;
 }
 
 // A chain whose end cannot be checked against the start of its stack ends
-// "(done)" and says so on a line of its own; where it stands on a frame taken
-// whole that the bundle does not show, the line names that frame. True when
-// the walk read past such a frame and the line is printed. Where it read past
-// a frame an exception stopped where that frame may not be whole, the walk is
-// not confirmed instead: the word it read may be any other.
+// "(done)" and says so on a line of its own; where it stands on a frame of
+// the compact format whose state at PC the bundle does not show, the line
+// names that frame. True when the walk read past such a frame and the line
+// is printed.
 bool unchecked_on_whole_frame(const WalkContext& ctx, uint32_t sp, const Footing& footing, WalkState& state) {
-    if (footing.read_past_open_frame) {
-        state.End(format_text("the chain's end (sp = %08x) could not be checked against the start of its stack (%s)",
-                              sp, footing.open_frame.c_str()));
-        return true;
-    }
     if (!footing.read_past_whole_frame) return false;
+    state.unchecked = true;
     LOG_WARN("%sthe chain's end (sp = %08x) could not be checked against the start of its stack (%s)",
              ctx.prefix.c_str(), sp, footing.whole_frame.c_str());
     return true;
@@ -415,13 +566,17 @@ void check_task_bottom(const WalkContext& ctx, uint32_t sp, const Footing& footi
     std::optional<uint32_t> end = ctx.task_stack_end ? ctx.task_stack_end(sp) : std::nullopt;
     if (!end) {
         if (!zero_unchecked(state)) unchecked_on_whole_frame(ctx, sp, footing, state);
+        state.unchecked = true;
         return;
     }
     if (sp > *end || (*end - sp) % 8 != 0) {
         contradiction(
             state, footing,
             format_text("the task's bottom frame is at sp = %08x, not at the end of its stack (%08x)", sp, *end));
-    } else if (*end - sp > 24 && !zero_unchecked(state) && !unchecked_on_whole_frame(ctx, sp, footing, state)) {
+    } else if (*end - sp <= 24) {
+        state.start_met = true;
+    } else if (!zero_unchecked(state) && !unchecked_on_whole_frame(ctx, sp, footing, state)) {
+        state.unchecked = true;
         LOG_WARN(
             "%sthe chain's end (sp = %08x) could not be checked against the start of the task's stack, %u bytes "
             "below its end (%08x)",
@@ -444,8 +599,11 @@ void check_stack_start(const WalkContext& ctx, bool on_psp, uint32_t sp, const F
             contradiction(state, footing,
                           format_text("the bottom frame is at sp = %08x, not at the start of the %s stack (%08x)", sp,
                                       stack, *start));
+        else
+            state.start_met = true;
         return;
     }
+    state.unchecked = true;
     if (zero_unchecked(state) || unchecked_on_whole_frame(ctx, sp, footing, state)) return;
     LOG_WARN(
         "%sthe chain's end (sp = %08x) could not be checked against the start of the %s stack, which the "
@@ -475,7 +633,8 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
             lr = 0;
             return index;
         }
-        log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s", p, index, frame_text(ctx, f, site).c_str());
+        state.chain.push_back(frame_text(ctx, f, site));
+        log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s", p, index, state.chain.back().c_str());
         if (!f->note.empty()) log_printf("(" YELLOW_TEXT("%s") ")", f->note.c_str());
         log_printf("\n");
         uint32_t frame_sp = entry_sp - static_cast<uint32_t>(depth);
@@ -608,6 +767,71 @@ int print_frames(const WalkContext& ctx, const FuncInfo* top, int64_t top_depth,
     }
 }
 
+int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start, bool lr_from_frame,
+         bool lr_search, int level, Footing footing, WalkState& state);
+
+// Where the stack fits several states of an interrupted frame of the
+// compact format one frame up, the walk is tried from each, unseen, to its
+// end: a state whose walk the dump contradicts (a return address that
+// follows no call leading to the frame below or lies in no function, a
+// bottom frame away from its stack's start) is not the one. Where the others
+// give one chain, that chain is the walk's (from the state whose bottom
+// meets its stack's start, else the frame whole); where they give several,
+// the one whose bottom meets its stack's start, when only one chain does;
+// where none does, the frame whole, as the bundle lists it, when it is among
+// them (its end is then told as unchecked). Nothing is taken where a tried
+// walk met a question for a caller or another frame it could not judge, or
+// a word the dump does not give. None: the tie stands.
+std::optional<FrameAt> settle_tie(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start,
+                                  bool lr_from_frame, bool lr_search, int level, const Footing& footing,
+                                  const WalkState& state, const std::vector<FrameAt>& tied, int64_t whole) {
+    struct Tried {
+        const FrameAt* top;
+        WalkState state;
+    };
+    std::vector<Tried> kept;
+    for (const FrameAt& top : tied) {
+        TrialWalk trial;
+        trial.level = level;
+        trial.top = top;
+        WalkContext tried = ctx;
+        tried.trial = &trial;
+        tried.memory = false;
+        LogMute mute;
+        ReadAudit audit(true);
+        tried.audit = &audit;
+        Tried t{&top, state};
+        try {
+            walk(tried, regs, lr, start, lr_from_frame, lr_search, level, footing, t.state);
+        } catch (const MemAccessException&) {
+            continue;  // the state leads out of the dump's memory
+        }
+        if (trial.withheld || !audit.Sound()) return std::nullopt;
+        if (!t.state.contradicted) kept.push_back(std::move(t));
+    }
+    if (kept.empty()) return std::nullopt;
+    auto one_chain = [](const std::vector<const Tried*>& all) {
+        for (const Tried* t : all)
+            if (t->state.chain != all.front()->state.chain) return false;
+        return true;
+    };
+    std::vector<const Tried*> all, met;
+    for (const Tried& t : kept) {
+        all.push_back(&t);
+        if (t.state.done && t.state.start_met && !t.state.unchecked && !t.state.Ended()) met.push_back(&t);
+    }
+    const Tried* listed = nullptr;  // the frame whole, as the bundle lists it
+    for (const Tried* t : all)
+        if (t->top->state.depth == whole) listed = t;
+    if (one_chain(all)) return *(!met.empty() ? met.front() : listed != nullptr ? listed : all.front())->top;
+    if (!met.empty()) return one_chain(met) ? std::optional<FrameAt>(*met.front()->top) : std::nullopt;
+    // No chain meets its stack's start: the frame whole, as the walk takes a
+    // frame of the compact format elsewhere, where its walk ends "(done)"
+    // (with the line that its end was not checked).
+    if (listed != nullptr && listed->state.done && !listed->state.Ended()) return *listed->top;
+    return std::nullopt;
+}
+
 // The walk from PC through one stack and, at an exception return, on into
 // the next.
 int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart start, bool lr_from_frame,
@@ -638,7 +862,37 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
                       format_text("pc = %08x lies at no instruction of `%s`", regs.pc, f->DisplayName().c_str()));
         return 0;
     }
-    FrameAt top = top_frame(f, regs.pc, within, start == WalkStart::Frame);
+    FrameAt top = top_frame(f, regs.pc, within);
+    // A function of the compact format an exception stopped past its entry
+    // may be anywhere in its prologue or epilogue: the stack and the
+    // exception frame's LR tell how deep its frame is.
+    // So may one whose stopped registers the user typed (no exception frame
+    // tells its LR then, unless LR was typed too).
+    bool typed_stop = start == WalkStart::Guessed && level == 0 && !ctx.pc_read_by_code;
+    if (ctx.trial != nullptr && ctx.trial->level == level) {
+        top = ctx.trial->top;
+    } else if (((start == WalkStart::Frame && lr_from_frame) || typed_stop) && !top.assumption.empty() &&
+               (lr_from_frame || !lr_search || f->lr_offset >= 0)) {
+        std::string cause;
+        std::optional<uint32_t> frame_lr =
+            lr_from_frame || !lr_search ? std::optional<uint32_t>(lr) : std::nullopt;
+        std::vector<FrameAt> tied;
+        top = judge_compact_frame(ctx, f, regs.pc, sp, frame_lr, on_psp, cause, tied);
+        if (!tied.empty()) {
+            if (ctx.trial != nullptr)
+                ctx.trial->withheld = true;
+            else if (std::optional<FrameAt> settled =
+                         settle_tie(ctx, regs, lr, start, lr_from_frame, lr_search, level, footing, state, tied,
+                                    std::max<int64_t>(f->frame_size, 0)))
+                top = *settled;
+        }
+        if (!top.known) {
+            state.End(cause);
+            LOG_PROGRESS("%sCall stack:", p);
+            log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s\n", p, 0, frame_text(ctx, f, nullptr).c_str());
+            return 0;
+        }
+    }
     if (!top.known) {
         state.End(format_text("the frame of `%s` at pc = %08x is not known from its instructions",
                               f->DisplayName().c_str(), regs.pc));
@@ -649,7 +903,6 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     // exception stopped, whose word the walk is likeliest to misread.
     if (!top.assumption.empty() && (footing.whole_frame.empty() || start == WalkStart::Frame))
         footing.whole_frame = top.assumption;
-    if (!top.open.empty() && footing.open_frame.empty()) footing.open_frame = top.open;
     uint32_t entry_sp = sp + static_cast<uint32_t>(top.state.depth);
     // The return address: the saved LR where the frame keeps it; else the
     // exception frame's LR word while the function has not saved LR; else
@@ -667,21 +920,6 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
             log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s\n", p, 0, frame_text(ctx, f, nullptr).c_str());
             return 0;
         }
-        // Where the frame is taken whole though the instructions are not
-        // known, an exception frame's LR other than the word read as the
-        // saved one may be the return address not yet saved (or restored
-        // already) while the frame is not whole: an exception's return
-        // value, or an address after a call that may have entered the
-        // function. The walk cannot tell which of the two words it goes
-        // back by.
-        if (lr_from_frame && !top.assumption.empty() && lr != saved &&
-            (is_exc_return(lr) || may_return_from(ctx.db, lr, f))) {
-            state.End(format_text("the exception frame's LR %08x may be the return address of `%s` (%s)", lr,
-                                  f->DisplayName().c_str(), top.assumption.c_str()));
-            LOG_PROGRESS("%sCall stack:", p);
-            log_printf(LOG_TAG_PROGRESS "%s%2d. ├─ %-65s\n", p, 0, frame_text(ctx, f, nullptr).c_str());
-            return 0;
-        }
         if (lr_search) {
             const CallSite* site;
             if (ctx.db.FindReturnSite(saved, &site) != nullptr) LOG_DBG("%sLR detected as 0x%08x", p, saved);
@@ -692,7 +930,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
         source = LrSource::Stack;
         footing.Read();
     } else if (top.state.lr == FrameState::Lr::InRegister && lr_from_frame &&
-               (lr == 0 || is_exc_return(lr) || follows_call_of(ctx.db, lr, f) ||
+               (top.lr_in_frame || lr == 0 || is_exc_return(lr) || follows_call_of(ctx.db, lr, f) ||
                 entered_without_listed_call(ctx.db, lr, f))) {
         // The exception frame's LR where it is a return address following a
         // call of the function (or the bottom's 0, or an exception's return
@@ -774,6 +1012,7 @@ int walk(const WalkContext& ctx, const RegisterSet& regs, uint32_t lr, WalkStart
     bool extended = (lr & 0x10) == 0;
     LOG_INFO("%sEXC_RETURN to %s (%s). continue to recover the call stack.", p, thread ? "thread mode" : "handler mode",
              psp ? "psp" : "msp");
+    state.chain.push_back(format_text("| %08x", lr));
     RegisterSet next = regs;
     next.control = (thread ? 1u : 0u) | (psp ? 2u : 0u) | (extended ? 4u : 0u);
     // On the stack the frames above were walked on, the exception frame

@@ -25,6 +25,9 @@ namespace elfscope {
 // it ends the walk as not confirmed.
 enum class WalkStart { Registers, Frame, Guessed };
 
+// A walk tried, unseen, from one state of a frame the stack fits in several.
+struct TrialWalk;
+
 // What stays the same over one walk and its exception returns.
 struct WalkContext {
     const FunctionDb& db;
@@ -51,6 +54,8 @@ struct WalkContext {
     // task's stale context): its end is told, but it is no result of the
     // run, which it does not mark.
     bool flagged_guess = false;
+    // Set while the walk is such a trial.
+    TrialWalk* trial = nullptr;
 };
 
 // Recovers and prints one call stack. 0: it ran to its end; -1: no function

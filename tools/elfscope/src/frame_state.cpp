@@ -450,21 +450,26 @@ private:
     }
 
     // The state after the instruction's effects on the frame (its flow aside).
+    // Where the depth is not known (SP lowered by a register value, or paths
+    // that disagree), LR and r7 are still followed: setting SP back from r7
+    // (mov sp, r7) makes the depth known again where r7's is.
     static PathState Apply(PathState s, const StackOp* op) {
-        if (op == nullptr || !s.known) return s;
+        if (op == nullptr) return s;
         FrameState& f = s.frame;
+        bool depth_known = s.known;
         int64_t before = f.depth;
         switch (op->lr_effect) {
             case StackOp::Lr::Save:
                 if (f.lr == FrameState::Lr::InRegister) {
-                    f.lr = FrameState::Lr::Saved;
+                    f.lr = depth_known ? FrameState::Lr::Saved : FrameState::Lr::Lost;
                     f.lr_slot = before + op->lr;
-                    f.lr_live = true;
+                    f.lr_live = depth_known;
                 }
                 break;
             case StackOp::Lr::Restore:
-                f.lr = f.lr == FrameState::Lr::Saved && f.lr_slot == before + op->lr ? FrameState::Lr::InRegister
-                                                                                     : FrameState::Lr::Lost;
+                f.lr = depth_known && f.lr == FrameState::Lr::Saved && f.lr_slot == before + op->lr
+                           ? FrameState::Lr::InRegister
+                           : FrameState::Lr::Lost;
                 break;
             case StackOp::Lr::Clobber:
                 if (f.lr == FrameState::Lr::InRegister) f.lr = FrameState::Lr::Lost;
@@ -475,17 +480,19 @@ private:
         switch (op->sp_effect) {
             case StackOp::Sp::Add: f.depth += op->sp; break;
             case StackOp::Sp::FromR7:
-                if (s.r7_known)
+                if (s.r7_known) {
                     f.depth = s.r7 + op->sp;
-                else
+                    s.known = true;
+                } else {
                     s.known = false;
+                }
                 break;
             case StackOp::Sp::Unknown: s.known = false; break;
             case StackOp::Sp::Keep: break;
         }
         switch (op->r7_effect) {
             case StackOp::R7::FromSp:
-                s.r7_known = true;
+                s.r7_known = depth_known;
                 s.r7 = before - op->r7;
                 break;
             case StackOp::R7::Add:

@@ -31,13 +31,20 @@ bool hidden(const char* format) {
 // The line end that follows a hidden line is dropped with it.
 bool g_last_hidden = false;
 
+int g_mutes = 0;
+
 }  // namespace
 
 int log_level() { return g_log_level; }
 
 void set_log_level(int level) { g_log_level = level; }
 
+LogMute::LogMute() { ++g_mutes; }
+
+LogMute::~LogMute() { --g_mutes; }
+
 void log_printf(const char* format, ...) {
+    if (g_mutes > 0) return;
     if (std::strcmp(format, "\n") == 0 && g_last_hidden) {
         g_last_hidden = false;
         return;

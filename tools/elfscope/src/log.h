@@ -22,6 +22,15 @@ void set_log_level(int level);
 // tags above is dropped when the level hides that tag.
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// While one lives, log_printf prints nothing (a walk tried only to judge it).
+class LogMute {
+public:
+    LogMute();
+    ~LogMute();
+    LogMute(const LogMute&) = delete;
+    LogMute& operator=(const LogMute&) = delete;
+};
+
 }  // namespace elfscope
 
 // One log line: the tagged text and its line end.

@@ -208,6 +208,9 @@ struct Segment {
     bool entered_by_branch = false;   // by a tail call: the last call went to another function
     bool no_function = false;         // it stopped where no function is
     std::vector<uint32_t> functions;  // the start of each function in the chain (callers of tail calls too)
+    // The functions of the chain whose dynamic frame is not back at its
+    // static size where the chain meets them (at the stop, at their call).
+    std::vector<std::string> dynamic_now;
 };
 
 // The core, its memory and the record of calls. Exceptions are taken and
@@ -218,6 +221,10 @@ struct ChainGenerator::Machine {
     // What a running function has done to its frame.
     struct Activation {
         bool lr_saved = false;  // it has pushed LR and not restored it
+        // It lowered SP by a register value and has not raised it back to
+        // where it was (dynamic_from): its frame's size is not in its code.
+        bool dynamic = false;
+        uint32_t dynamic_from = 0;
     };
     struct Frame {
         uint32_t call = 0;      // the call instruction
@@ -249,7 +256,6 @@ struct ChainGenerator::Machine {
         uint32_t prev = 0, prev_size = 0, prev_sp = 0;
         uint16_t prev_class = 0;
         bool psp_by_handler = false;  // PSP was last written in handler mode (a task switch)
-        std::set<uint32_t> dynamic;   // functions that lowered SP by a register: dynamic frames
         uint64_t executed = 0;
         bool resume = false;
         std::string out;
@@ -533,8 +539,12 @@ struct ChainGenerator::Machine {
         if (c & kWritesPsp) m.psp_by_handler = InHandler();
         // Thread code that moves to the process stack before its first call starts its stack there.
         if ((c & kWritesControl) && !InHandler() && Top().frames.empty()) Top().base_sp = sp;
-        if ((c & kSpByRegister) && sp < m.prev_sp)
-            if (const FunctionSymbol* f = syms.Containing(m.prev)) m.dynamic.insert(f->start);
+        if ((c & kSpByRegister) && sp < m.prev_sp) {
+            if (!now.dynamic) now.dynamic_from = m.prev_sp;
+            now.dynamic = true;
+        } else if (now.dynamic && sp >= now.dynamic_from) {
+            now.dynamic = false;  // back at its static frame (mov sp, r7)
+        }
         if (c & kSavesLr) now.lr_saved = true;
         if (c & kRestoresLr) now.lr_saved = false;
     }
@@ -758,6 +768,13 @@ struct ChainGenerator::Machine {
             };
             add_function(seg.pc);
             seg.frames.push_back(FrameAt(seg.pc, false));
+            auto note_dynamic = [&](const Activation& act, uint32_t a) {
+                if (const FunctionSymbol* f = syms.Containing(a); f != nullptr && act.dynamic)
+                    seg.dynamic_now.push_back(f->name);
+            };
+            if (!top) note_dynamic(ctx.now, seg.pc);
+            for (const Frame& f : ctx.frames)
+                if (!f.planted) note_dynamic(f.caller, f.call);
             for (size_t j = ctx.frames.size(); j-- > 0;) {
                 const Frame& f = ctx.frames[j];
                 // A call through a register is no call site of the tool's
@@ -869,7 +886,6 @@ struct ChainGenerator::Facts {
     std::map<uint32_t, Depths> depths;        // the deepest frame of each function in the run
     std::map<uint32_t, size_t> direct_calls;  // bl instructions calling each address
     std::map<uint32_t, bool> makes_calls;     // by function start
-    std::set<uint32_t> dynamic;               // functions the run saw lower SP by a register
     const SymbolMap* syms = nullptr;
     const Build* build = nullptr;
 
@@ -887,16 +903,17 @@ struct ChainGenerator::Facts {
         HexImage image(dump);
         for (const char* reg : {"PC: ", "MSP: ", "PSP: ", "CTL: "})
             if (dump.find(std::string("\n") + reg) == std::string::npos && dump.rfind(reg, 0) != 0)
-                e.why_not.push_back({"missing word", std::string("the dump has no register line ") + reg});
+                e.why_not.push_back({"missing word", std::string("the dump has no register line ") + reg, ""});
         for (size_t i = from; i < segments.size(); ++i) {
             const Segment& seg = segments[i];
             size_t at = i - from;  // the segment's place in the walk's chain
             e.truth.segments.push_back(seg.frames);
             if (i + 1 < segments.size()) e.truth.returns.push_back(seg.exc_return);
-            for (uint32_t start : seg.functions)
-                if (dynamic.count(start) != 0)
-                    e.why_not.push_back({"dynamic frame", "`" + syms->StartingAt(start)->name +
-                                                              "`, which has a dynamic frame, is in the chain"});
+            for (const std::string& name : seg.dynamic_now)
+                e.why_not.push_back({"dynamic frame",
+                                     "`" + name + "`, whose dynamic frame is not back at its static size there, is in "
+                                                  "the chain",
+                                     name});
             // Every word from the stopped SP (its exception frame) to where its stack started.
             if (seg.lowest <= seg.base_sp && seg.base_sp - seg.lowest <= 0x10000)
                 for (uint32_t a = seg.lowest & ~3u; a < seg.base_sp; a += 4) {
@@ -904,14 +921,15 @@ struct ChainGenerator::Facts {
                     if (!image.Word(a, word)) {
                         char text[80];
                         std::snprintf(text, sizeof text, "the dump does not give the stack word at %08x", a);
-                        e.why_not.push_back({"missing word", text});
+                        e.why_not.push_back({"missing word", text, ""});
                         break;
                     }
                 }
             if (typed && i == from && seg.no_function)
                 e.why_not.push_back({"missing word",
                                      "PC lies in no function and its return address is only in LR, "
-                                     "which the dump does not give"});
+                                     "which the dump does not give",
+                                     seg.frames.empty() ? std::string() : seg.frames.front().name});
             if (seg.top || seg.no_function) continue;
             const FunctionSymbol* f = syms->Containing(seg.pc);
             if (f == nullptr) continue;
@@ -921,7 +939,7 @@ struct ChainGenerator::Facts {
                 char text[160];
                 std::snprintf(text, sizeof text, "`%s` stopped at %08x with %u of its %u bytes on the stack",
                               f->name.c_str(), seg.pc, stopped_depth, depth->second.max);
-                e.why_not.push_back({"compact frame", text});
+                e.why_not.push_back({"compact frame", text, f->name});
             }
             bool typed_top = typed && i == from;
             auto calls = makes_calls.find(f->start);
@@ -932,13 +950,19 @@ struct ChainGenerator::Facts {
                 e.must_ask.emplace_back(at, f->name);
             // A leaf entered by a tail call: its caller in the chain made no
             // call of it, so none of its call sites leads back there.
-            if (leaf && seg.entered_by_branch && seg.frames.size() > 1)
-                e.why_not.push_back({"tail call", "`" + f->name + "` saves no LR and was entered by a branch; `" +
-                                                      seg.frames[1].Text() + "` made no call of it"});
+            // A function that had not saved LR (any function, leaf or not),
+            // entered by a tail call: its caller in the chain made no call of
+            // it, so none of its call sites leads back there.
+            if (!seg.lr_saved && seg.entered_by_branch && seg.frames.size() > 1)
+                e.why_not.push_back({"tail call",
+                                     "`" + f->name + "` had not saved LR and was entered by a branch; `" +
+                                         seg.frames[1].Text() + "` made no call of it",
+                                     f->name});
             if (typed_top && !seg.lr_saved && !seg.entered_by_call)
-                e.why_not.push_back({"missing word", "the return address of `" + f->name +
-                                                         "` is only in LR, which the dump does not give, and no "
-                                                         "call leads to it"});
+                e.why_not.push_back({"missing word",
+                                     "the return address of `" + f->name +
+                                         "` is only in LR, which the dump does not give, and no call leads to it",
+                                     f->name});
         }
         // The stack the chain ends on, and whether the application gives its start.
         if (!thread_psp) {
@@ -962,7 +986,6 @@ const std::vector<Step>& ChainGenerator::Steps() {
     machine.pause_at_dump = true;
     machine.Run();
     facts_ = std::make_unique<Facts>();
-    facts_->dynamic = machine.m.dynamic;
     // The deepest frame each function reaches, and where it first does:
     // below it, before that address the frame is not yet complete, after it
     // no longer.

@@ -98,20 +98,30 @@ const char* stop_kind_name(StopKind kind);
 //       tool only from the bundle's compact format, not from its
 //       instructions) stopped inside its prologue or epilogue, its frame not
 //       whole and PC past its first instruction;
-//   "dynamic frame": a function of the chain has a dynamic frame: the run
-//       saw it lower SP by a value held in a register (a variable-length
-//       array, alloca);
+//   "dynamic frame": a function of the chain has a dynamic frame whose size
+//       is not known where the chain meets it: the run saw it lower SP by a
+//       value held in a register (a variable-length array, alloca) and not
+//       yet raise it back to where it was, at the stop (the interrupted
+//       function) or at its call (a caller);
 //   "missing word": the walk needs a word the dump does not give: a stack
 //       word between a stopped SP and where its stack started, a register
 //       line, or (registers typed by the user) a return address held only in
 //       LR, of a function that no call leads to or at a PC in no function;
-//   "tail call": an interrupted function that saves no LR was entered by a
+//   "tail call": an interrupted function that had not saved its LR at the
+//       stop (a leaf, or any function before its push) was entered by a
 //       branch from another function, so its caller in the chain made no
 //       call of it and none of its callers is the one the walk must name.
+// A walk that says "not confirmed" is justified only by a cause its text
+// gives: it names the function the justification is about, or (a missing
+// word) says what the dump does not give.
 struct Justification {
     std::string cause;  // "compact frame", "dynamic frame", "missing word", "tail call"
     std::string text;
+    std::string subject;  // the function it is about; empty: a word or register of the dump
 };
+// Whether the cause a walk printed after "not confirmed: the call stack; " is
+// the one the justification gives.
+bool cause_matches(const std::string& printed, const Justification& j);
 
 // Whether the application gives the start of the stack a walk ends on: the
 // main stack of an application with its own vector table, or a process stack

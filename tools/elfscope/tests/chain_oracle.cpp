@@ -87,6 +87,21 @@ ChainFrame frame_of(const std::string& token) {
 
 }  // namespace
 
+bool cause_matches(const std::string& printed, const Justification& j) {
+    // The function named as the walk prints names: in backquotes, alone or
+    // with an offset.
+    if (!j.subject.empty())
+        for (size_t at = printed.find("`" + j.subject); at != std::string::npos;
+             at = printed.find("`" + j.subject, at + 1)) {
+            size_t end = at + 1 + j.subject.size();
+            if (end < printed.size() && (printed[end] == '`' || printed[end] == '+' || printed[end] == '-'))
+                return true;
+        }
+    // A word or register the dump does not give, told as such; a PC in no
+    // function (typed: its return address only in LR).
+    return j.cause == "missing word" && (contains(printed, "the dump") || contains(printed, "no function holds pc"));
+}
+
 WalkOutput read_walk(const std::string& text, bool timed_out) {
     WalkOutput w;
     w.crashed = timed_out || contains(text, "ERROR: AddressSanitizer") || contains(text, "runtime error:");
@@ -304,6 +319,13 @@ bool asked_at(const WalkOutput& out, size_t segment) {
     return false;
 }
 
+// The justification of the record that the cause a walk printed gives, or none.
+const Justification* matching_cause(const WalkOutput& r, const Expect& e) {
+    for (const Justification& j : e.why_not)
+        if (cause_matches(r.not_confirmed, j)) return &j;
+    return nullptr;
+}
+
 // The break of rule 1 by one walk of a session, or an empty text.
 std::string rule1_part(const WalkOutput& r, const Expect& e) {
     if (r.crashed) return "crash or time-out";
@@ -311,6 +333,8 @@ std::string rule1_part(const WalkOutput& r, const Expect& e) {
     if (!r.done) {
         if (r.not_confirmed.empty()) return "neither (done) nor not confirmed";
         if (e.why_not.empty()) return "not confirmed, the record shows no cause: " + cause_kind(r.not_confirmed);
+        if (matching_cause(r, e) == nullptr)
+            return "not confirmed by a cause the record does not show there: " + cause_kind(r.not_confirmed);
         return "";
     }
     if (r.chain.segments.empty()) return "(done) with no chain";
@@ -360,7 +384,7 @@ std::string rule_break(const Walk& w) { return w.right_app ? rule1_break(w) : ru
 std::string rule1_outcome(const Walk& w) {
     if (!rule1_break(w).empty()) return "broken";
     for (const Part& p : parts_of(w))
-        if (!p.out->done) return "justified: " + p.expect->why_not.front().cause;
+        if (!p.out->done) return "justified: " + matching_cause(*p.out, *p.expect)->cause;
     return "true (done)";
 }
 

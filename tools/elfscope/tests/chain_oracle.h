@@ -7,7 +7,8 @@
 //      inside its prologue or epilogue, a dynamic frame in the chain, a word
 //      the dump does not give, an interrupted leaf entered by a tail call);
 //      then it may say "not confirmed: the call
-//      stack; CAUSE" with a non-zero exit. Any other "not confirmed", and any
+//      stack; CAUSE" with a non-zero exit, CAUSE naming what that stop's
+//      record shows (cause_matches). Any other "not confirmed", and any
 //      verdict that the dump does not fit the application, breaks the rule.
 //      A walk ending "(done)" says on a line of its own that its end could not
 //      be checked against the stack's start exactly where nothing gives that

@@ -26,11 +26,16 @@ BUILD=${1:-build-test}
 PARTS=${PARTS:-4}
 taskset -c 2-7 cmake --build "$BUILD" -j 4 -t elfscope elfscope_chain_test elfscope_chain_firmware
 export ELFSCOPE_SWEEP=full PATH="$PWD/tools/elfscope:$PATH"
+# The walks run a copy of the program, so that a build during the sweep does
+# not take it away from under the runs (ELFSCOPE_SWEEP_BIN, when set, names
+# another program to sweep, such as an earlier version beside this one).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD/tools/elfscope/tests"
 rm -rf chain_sweep
 mkdir chain_sweep
+cp "${ELFSCOPE_SWEEP_BIN:-../elfscope}" chain_sweep/elfscope
+export ELFSCOPE_SWEEP_BIN="$PWD/chain_sweep/elfscope"
 pids=()
 for ((i = 0; i < PARTS; i++)); do
     ELFSCOPE_CHAIN_SHARD="$i/$PARTS" ELFSCOPE_CHAIN_JOBS=$(((4 + PARTS - 1) / PARTS)) \

@@ -290,6 +290,11 @@ namespace {
 //   aside_user 0x113c0 push {r3, lr}; bl aside (returns to 0x113c7)
 //   by_reg   0x11400  nop; bx r3 (a tail call through a register)
 //   by_reg_user 0x11440 push {r3, lr}; bl by_reg (returns to 0x11447)
+//   deep_user 0x11480 push {r3, lr}; bl deep (returns to 0x11487)
+//   deep_a   0x114c0  push {r3, lr}; bl deep (returns to 0x114c7)
+//   deep_a_user 0x11500 push {r3, lr}; bl deep_a (returns to 0x11507)
+//   deep_b   0x11540  push {r3, lr}; bl deep (returns to 0x11547)
+//   deep_b_user 0x11580 push {r3, lr}; bl deep_b (returns to 0x11587)
 //   prvTaskExitError 0x12000 (compact): a task's bottom
 //   blob     0x12100 (compact) LR saved at offset 0, frame 8
 //   part     0x12200 (compact) LR saved at offset 0, frame 8
@@ -297,6 +302,7 @@ namespace {
 //   spanned  0x12400 (compact) LR saved at offset 0, frame 8; calls aside
 //                     at +8 and +0x10 at depth 8, branches to it at +0x20
 //                     at depth 0 (after its epilogue)
+//   deep     0x12500 (compact) LR saved at offset 0, frame 16
 // A saved LR lies at the frame's entry stack pointer - 4 - its slot (0 here).
 class HandBuiltWalk : public testing::Test {
 protected:
@@ -308,7 +314,8 @@ protected:
             .function("blob", 0x12100, 0x20, 0, 8)
             .function("part", 0x12200, 0x20, 0, 8)
             .function("aside", 0x12300, 0x20, 0, 8)
-            .function("spanned", 0x12400, 0x40, 0, 8, {{0x8, "aside", 8}, {0x10, "aside", 8}, {0x20, "aside", 0}});
+            .function("spanned", 0x12400, 0x40, 0, 8, {{0x8, "aside", 8}, {0x10, "aside", 8}, {0x20, "aside", 0}})
+            .function("deep", 0x12500, 0x20, 0, 16);
         std::vector<std::string> nops(14, "nop");
         std::vector<std::string> invoke = {"push {r4, lr}"};
         invoke.insert(invoke.end(), nops.begin(), nops.end());
@@ -343,7 +350,12 @@ protected:
             .function("to_part_user", 0x11380, {"push {r3, lr}", "bl 11340 <to_part>", "pop {r3, pc}"})
             .function("aside_user", 0x113c0, {"push {r3, lr}", "bl 12300 <aside>", "pop {r3, pc}"})
             .function("by_reg", 0x11400, {"nop", "bx r3"})
-            .function("by_reg_user", 0x11440, {"push {r3, lr}", "bl 11400 <by_reg>", "pop {r3, pc}"});
+            .function("by_reg_user", 0x11440, {"push {r3, lr}", "bl 11400 <by_reg>", "pop {r3, pc}"})
+            .function("deep_user", 0x11480, {"push {r3, lr}", "bl 12500 <deep>", "pop {r3, pc}"})
+            .function("deep_a", 0x114c0, {"push {r3, lr}", "bl 12500 <deep>", "pop {r3, pc}"})
+            .function("deep_a_user", 0x11500, {"push {r3, lr}", "bl 114c0 <deep_a>", "pop {r3, pc}"})
+            .function("deep_b", 0x11540, {"push {r3, lr}", "bl 12500 <deep>", "pop {r3, pc}"})
+            .function("deep_b_user", 0x11580, {"push {r3, lr}", "bl 11540 <deep_b>", "pop {r3, pc}"});
         capture_stdout([&] {
             db.LoadDisassemblyText(bundle.Text(), true);
             db.MarkSpecialFunctions();
@@ -536,121 +548,166 @@ TEST_F(HandBuiltWalk, RegistersTheWalkNeedsMustBeKnown) {
     EXPECT_EQ(walk_summary(run.out), "dump < handler | EXC_RETURN to thread mode (msp) | ") << run.out;
 }
 
-TEST_F(HandBuiltWalk, AFrameTakenWholeWhileTheExceptionFramesLrMayBeItsReturnAddressIsNotConfirmed) {
+TEST_F(HandBuiltWalk, AnInterruptedCompactFrameIsJudgedByTheStackAndTheExceptionFramesLr) {
     // dump at 0x20009000 returns to thread mode on PSP; the exception frame
-    // at 0x2000a000: part (compact) stopped past its entry. Where part's
-    // whole frame would keep its return address lies the address the port
-    // plants for a task. The frame's LR differs from it: part may be in its
-    // prologue (LR not saved yet) or past it. Where that LR follows a call
-    // that may have entered part, the walk cannot tell which word part
-    // returns by; where it follows a call of a function that does not lead
-    // to part, it is what LR kept of a call part made, and part's frame is
-    // whole.
+    // at 0x2000a000 stops a function of the compact format past its entry,
+    // with SP at 0x2000a020. The bundle gives its whole frame and where it
+    // saves LR, not how much of it is on the stack at PC: each state (LR in
+    // the register, nothing pushed; LR saved and the frame 4, 8... bytes
+    // deep) names a return address, and the walk goes on from the one state
+    // whose return address follows a call of it and whose frame above keeps
+    // a word that may be its own return address.
     struct Case {
         const char* what;
-        uint32_t lr;
+        uint32_t pc, lr;
+        std::vector<std::pair<uint32_t, uint32_t>> words;
+        std::optional<uint32_t> psp_start;
         std::string summary;
         std::string verdict;
     };
-    const std::string may =
-        "may be the return address of `part` (the frame of `part` taken whole at pc = "
-        "00012204, which the bundle does not show)\n";
-    const std::string stopped = "dump < handler | EXC_RETURN to thread mode (psp) | part";
+    const std::string stopped = "dump < handler | EXC_RETURN to thread mode (psp) | ";
+    const std::string none = "` stopped at pc = ";
     const Case cases[] = {
-        {"after a call through a register", 0x10d0d, stopped,
-         kNotConfirmed + "the exception frame's LR 00010d0d " + may},
-        {"after a call of part", 0x11307, stopped, kNotConfirmed + "the exception frame's LR 00011307 " + may},
-        {"after a call of a function that branches to part", 0x11387, stopped,
-         kNotConfirmed + "the exception frame's LR 00011387 " + may},
-        {"after a call of a function that leaves through a register", 0x11447, stopped,
-         kNotConfirmed + "the exception frame's LR 00011447 " + may},
-        {"an exception's return value", 0xFFFFFFF9, stopped,
-         kNotConfirmed + "the exception frame's LR fffffff9 " + may},
-        {"a value without the Thumb bit is no return address", 0x10d0c, stopped + " < prvTaskExitError .", kDone},
-        {"after a call of a leaf (left's call of helper)", 0x10607, stopped + " < prvTaskExitError .", kDone},
-        {"after main's call of mid, which does not lead to part", 0x10009, stopped + " < prvTaskExitError .", kDone},
-        {"after a call of a compact function whose listed calls do not lead to part", 0x113c7,
-         stopped + " < prvTaskExitError .", kDone},
+        {"whole: the saved word follows a call of it, the frame's LR a call it made", 0x12204, 0x10607,
+         {{0x2000a020, 0x11}, {0x2000a024, 0x11307}, {0x2000a02c, 0}}, std::nullopt,
+         stopped + "part < part_user .", kDone},
+        {"in its prologue, nothing pushed: the frame's LR follows a call of it", 0x12204, 0x11307,
+         {{0x2000a020, 0x11}, {0x2000a024, 0}}, std::nullopt, stopped + "part < part_user .", kDone},
+        {"between its pushes: 8 of its 16 bytes on the stack", 0x12504, 0x10607,
+         {{0x2000a020, 0x11}, {0x2000a024, 0x11487}, {0x2000a028, 0x11}, {0x2000a02c, 0}}, std::nullopt,
+         stopped + "deep < deep_user .", kDone},
+        {"an address anywhere in a compact function, where nothing else fits", 0x12204, 0x10607,
+         {{0x2000a020, 0x11}, {0x2000a024, 0x12305}, {0x2000a02c, 0x113c7}, {0x2000a034, 0}}, std::nullopt,
+         stopped + "part < aside < aside_user .", kDone},
+        {"two states fit: the frame's LR and a saved exception return", 0x12204, 0x11307,
+         {{0x2000a020, 0x11}, {0x2000a024, 0xFFFFFFFD}, {0x2000a044, 1u << 24}}, std::nullopt, stopped + "part",
+         kNotConfirmed + "`part" + none + "00012204: the stack fits its frame 0, 8 bytes deep, which the bundle does "
+                                          "not tell apart\n"},
+        {"no state fits: no word follows a call", 0x12204, 0x10d0c, {{0x2000a020, 0x11}, {0x2000a024, 0x10d0c}},
+         std::nullopt, stopped + "part", kNotConfirmed + "`part" + none + "00012204: no state of its frame fits the stack\n"},
+        // A function no call leads to may be the bottom: its frame keeps 0
+        // there. Of the states that keep 0, the deepest; where the stack's
+        // start is given, the one that meets it.
+        {"the bottom, its start not given", 0x12104, 0x10607, {{0x2000a020, 0}, {0x2000a024, 0}}, std::nullopt,
+         stopped + "blob .", kDone},
+        {"the bottom, 4 bytes on the stack at the start", 0x12104, 0x10607, {{0x2000a020, 0}, {0x2000a024, 0}},
+         0x2000a024u, stopped + "blob .", kDone},
+        {"the bottom, no state at the start", 0x12104, 0x10607, {{0x2000a020, 0}, {0x2000a024, 0}}, 0x2000a02cu,
+         stopped + "blob", kNotConfirmed + "`blob" + none + "00012104: no state of its frame fits the stack\n"},
+        // A function that lists calls is judged alike wherever PC lies.
+        {"before its first listed call", 0x12402, 0x10607, {{0x2000a020, 0x11}, {0x2000a024, 0}}, std::nullopt,
+         stopped + "spanned .", kDone},
+        {"past its last listed call", 0x12416, 0x10607, {{0x2000a020, 0x11}, {0x2000a024, 0}}, std::nullopt,
+         stopped + "spanned .", kDone},
     };
     for (const Case& c : cases) {
         mem().Reset();
         mem().SetupFamilyRegions("birche");
         DumpBuilder d;
         d.u32(0x2000900c, 0x10307).u32(0x20009014, 0xFFFFFFFD);
-        exception_frame(d, 0x2000a000, c.lr, 0x12204);
-        d.u32(0x2000a024, 0x12001);
+        exception_frame(d, 0x2000a000, c.lr, c.pc);
+        for (const auto& [at, word] : c.words) d.u32(at, word);
         d.Load();
-        // The task's stack ends where part's whole frame began: a walk that
-        // read a word at a place that frame put is checked there.
-        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true, WalkStart::Registers, 0x2000a028u);
+        db.process_stack_start = c.psp_start;
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true);
         EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
         EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_FALSE(mem().misfit()) << c.what;
+        // A chain that read a word such a frame put, whose end nothing checks,
+        // says so, naming that frame.
+        if (c.verdict == kDone && !c.psp_start) {
+            EXPECT_NE(run.out.find("could not be checked against the start of its stack (the frame of `"),
+                      std::string::npos)
+                << c.what << "\n"
+                << run.out;
+        }
+    }
+}
+
+
+TEST_F(HandBuiltWalk, AStateThatReadsATasksPlantedStartIsWeighedWithReturnsAnywhereInACompactFunction) {
+    // part (compact, frame 8) stopped past its entry on a task's stack, SP at
+    // 0x2000a020: 8 bytes deep its saved word is the start the port plants
+    // at the top of every task's stack; 4 bytes deep it returns into aside
+    // (compact), called by aside_user, whose frame keeps 0. The planted word
+    // does not show that part is the task's function: the end of the task's
+    // stack decides.
+    struct Case {
+        const char* what;
+        uint32_t task_end;
+        std::string summary;
+    };
+    const std::string stopped = "dump < handler | EXC_RETURN to thread mode (psp) | part";
+    const Case cases[] = {
+        {"part is the task's function", 0x2000a028u, stopped + " < prvTaskExitError ."},
+        {"the planted start off the task's end", 0x2000a02cu, stopped + " < aside < aside_user ."},
+    };
+    for (const Case& c : cases) {
+        mem().Reset();
+        mem().SetupFamilyRegions("birche");
+        DumpBuilder d;
+        d.u32(0x2000900c, 0x10307).u32(0x20009014, 0xFFFFFFFD);
+        exception_frame(d, 0x2000a000, 0x10607, 0x12204);
+        d.u32(0x2000a020, 0x12305).u32(0x2000a024, 0x12001).u32(0x2000a028, 0x113c7).u32(0x2000a030, 0);
+        d.Load();
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true, WalkStart::Registers, c.task_end);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), kDone) << c.what << "\n" << run.out;
         EXPECT_FALSE(mem().misfit()) << c.what;
     }
 }
 
-TEST_F(HandBuiltWalk, AnInterruptedCompactFrameOutsideItsListedCallsIsNotConfirmedWhereNothingChecksTheEnd) {
-    // dump at 0x20009000 returns to thread mode on PSP; the exception frame
-    // at 0x2000a000 stops a compact function, whose whole frame (8 bytes)
-    // would begin at 0x2000a028 and keep 0 as its return address: the
-    // bottom. The frame's LR follows a call that does not lead there. The
-    // bundle shows the frame whole only from the first call it lists at that
-    // depth to where the last one returns; elsewhere the exception may have
-    // stopped it in its prologue or epilogue, and the saved word read may be
-    // any other.
+TEST_F(HandBuiltWalk, StatesThatFitTheStackAreToldApartByTheWalkToTheStartOfTheTasksStack) {
+    // deep (compact, frame 16) stopped past its entry on a task's stack, SP
+    // at 0x2000a020, the exception frame's LR after a call deep does not
+    // lead to. Two states fit every word up to the task's bottom: 4 bytes
+    // deep (returning into deep_a, called by deep_a_user, which the task's
+    // bottom entered at 0x2000a034) and the whole frame (deep_b, deep_b_user,
+    // the task entered at 0x2000a040). Only the end of the task's stack tells
+    // them apart: a bottom frame lies at it or 8, 16, 24 bytes below it.
     struct Case {
         const char* what;
-        uint32_t pc;
-        std::optional<uint32_t> psp_start;
-        bool whole;
-    } cases[] = {
-        {"past the entry, before the first call", 0x12402, std::nullopt, false},
-        {"at the first call", 0x12408, std::nullopt, true},
-        {"between the calls", 0x1240e, std::nullopt, true},
-        {"where the last call returns", 0x12414, std::nullopt, true},
-        {"past the last call", 0x12416, std::nullopt, false},
-        {"before a branch at depth 0, past the last call at the frame's depth", 0x1241e, std::nullopt, false},
-        // A function that lists no call at its frame's depth does not tell: its
-        // frame is taken whole, and the line names it.
-        {"in a function that lists no call", 0x12104, std::nullopt, true},
-        // Where the application gives the start of the stack, that check decides.
-        {"past the last call, the stack's start met", 0x12416, 0x2000a028u, true},
+        std::optional<uint32_t> task_end;
+        std::string summary;
+        std::string verdict;
+        bool unchecked_line;
+    };
+    const std::string stopped = "dump < handler | EXC_RETURN to thread mode (psp) | deep";
+    const std::string by_a = stopped + " < deep_a < deep_a_user < prvTaskExitError .";
+    const std::string by_b = stopped + " < deep_b < deep_b_user < prvTaskExitError .";
+    const Case cases[] = {
+        {"the whole frame's chain meets the end", 0x2000a040u, by_b, kDone, false},
+        {"the shallower state's chain meets the end", 0x2000a03cu, by_a, kDone, false},
+        {"the shallower chain's bottom 16 bytes below the end, the other's off the 8-byte step", 0x2000a044u, by_a,
+         kDone, false},
+        // Far below the end (a guard the dump does not tell), the whole
+        // frame's chain is the one left on the 8-byte step.
+        {"only one chain on the step, far below the end", 0x2000a0a0u, by_b, kDone, true},
+        // Where nothing checks the end, the frame whole, as the bundle lists
+        // it, and the line that the end was not checked.
+        {"the end not known", std::nullopt, by_b, kDone, true},
+        {"both bottoms above the end", 0x2000a030u, stopped,
+         kNotConfirmed + "`deep` stopped at pc = 00012504: the stack fits its frame 4, 16 bytes deep, which the "
+                         "bundle does not tell apart\n",
+         false},
     };
     for (const Case& c : cases) {
         mem().Reset();
         mem().SetupFamilyRegions("birche");
         DumpBuilder d;
         d.u32(0x2000900c, 0x10307).u32(0x20009014, 0xFFFFFFFD);
-        exception_frame(d, 0x2000a000, 0x10607, c.pc);
-        d.u32(0x2000a024, 0);
+        exception_frame(d, 0x2000a000, 0x10607, 0x12504);
+        d.u32(0x2000a020, 0x114c7).u32(0x2000a028, 0x11507).u32(0x2000a030, 0x12001);
+        d.u32(0x2000a02c, 0x11547).u32(0x2000a034, 0x11587).u32(0x2000a03c, 0x12001);
         d.Load();
-        db.process_stack_start = c.psp_start;
-        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true);
-        const std::string name = c.pc >= 0x12400 ? "spanned" : "blob";
-        char at[16];
-        std::snprintf(at, sizeof at, "%08x", c.pc);
-        const std::string line = "dump < handler | EXC_RETURN to thread mode (psp) | " + name;
-        EXPECT_EQ(walk_summary(run.out), c.whole ? line + " ." : line) << c.what << "\n" << run.out;
-        EXPECT_EQ(verdict(run.out),
-                  c.whole ? kDone
-                          : kNotConfirmed +
-                                "the chain's end (sp = 2000a028) could not be checked against the start of its stack "
-                                "(`" +
-                                name + "` stopped at pc = " + at +
-                                ", outside the calls the bundle lists at its whole frame, may be inside its prologue "
-                                "or epilogue)\n")
-            << c.what << "\n"
-            << run.out;
-        // A whole frame whose end nothing checks says so, naming that frame.
-        EXPECT_EQ(
-            run.out.find("could not be checked against the start of its stack (the frame of `" + name +
-                         "` taken whole at pc = " + at + ", which the bundle does not show)") != std::string::npos,
-            c.whole && !c.psp_start)
-            << c.what << "\n"
-            << run.out;
+        Run run = Walk(given(0x10402, 0x20009000, 0x2000a000), 0, true, WalkStart::Registers, c.task_end);
+        EXPECT_EQ(walk_summary(run.out), c.summary) << c.what << "\n" << run.out;
+        EXPECT_EQ(verdict(run.out), c.verdict) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.find("could not be checked") != std::string::npos, c.unchecked_line) << c.what << "\n"
+                                                                                                << run.out;
+        EXPECT_FALSE(mem().misfit()) << c.what;
     }
 }
-
 TEST_F(HandBuiltWalk, ExceptionFrameWithoutAFunctionContinuesWithItsLrAndEndsAsAnyWalk) {
     // As above, but the exception returns to thread mode on PSP, whose frame
     // holds a PC in no function and an LR in leaf.

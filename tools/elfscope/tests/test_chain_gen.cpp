@@ -227,6 +227,20 @@ TEST(ChainGenerator, TheRecordTellsWhereAWalkCannotBeRightAndWhereItsStackStarte
          StackStart::Given,
          "dyn_leaf < dyn_alloca+32 < dyn_vla+28 < main+40"},
         {"dc_b0_O2_m4f_psp_sym",
+         "in a function with a dynamic frame, back at its static size",
+         [](ChainGenerator& g) {
+             const FunctionSymbol* f = g.symbols().Named("dyn_vla");
+             uint64_t last = 0;
+             for (const Step& s : g.Steps())
+                 if (f != nullptr && s.pc >= f->start && s.pc < f->start + f->size) last = s.index;
+             return last;
+         },
+         false,
+         {},
+         "psp_sym",
+         StackStart::Given,
+         nullptr},
+        {"dc_b0_O2_m4f_psp_sym",
          "in a leaf with two callers",
          first_in("helper"),
          false,
@@ -332,9 +346,14 @@ TEST(ChainOracle, JudgesWhatAWalkPrintedByTheRules) {
     given.truth.segments = {{{"trace_full_dump"}, {"HardFault_Handler", true, 4}},
                             {{"leaf"}, {"mid", true, 10}, {"main", true, 24}}};
     given.truth.returns = {"thread mode (msp)"};
-    Expect not_given = given, justified = given, asking = given;
+    Expect not_given = given, justified = given, asking = given, elsewhere = given, lacking = given;
     not_given.start = StackStart::NotGiven;
-    justified.why_not.push_back({"compact frame", "a platform function between its pushes"});
+    justified.why_not.push_back({"compact frame", "a platform function between its pushes", "main"});
+    // A justification about another function, or a missing word, does not
+    // cover a cause that names main.
+    elsewhere.why_not.push_back({"dynamic frame", "a dynamic frame", "mid"});
+    elsewhere.why_not.push_back({"compact frame", "a platform function between its pushes", "mai"});
+    lacking.why_not.push_back({"missing word", "the dump has no register line PSP: ", ""});
     asking.must_ask.emplace_back(1, "leaf");
     struct Case {
         const char* what;
@@ -355,6 +374,12 @@ TEST(ChainOracle, JudgesWhatAWalkPrintedByTheRules) {
         {"not confirmed", head + rest + not_confirmed, 254, &given, true, "",
          "not confirmed, the record shows no cause: `F` has a saved LR of 0"},
         {"not confirmed, justified", head + rest + not_confirmed, 254, &justified, true, "", ""},
+        {"not confirmed, justified elsewhere", head + rest + not_confirmed, 254, &elsewhere, true, "",
+         "not confirmed by a cause the record does not show there: `F` has a saved LR of 0"},
+        {"not confirmed, a register missing", head + rest + not_confirmed, 254, &lacking, true, "",
+         "not confirmed by a cause the record does not show there: `F` has a saved LR of 0"},
+        {"not confirmed for the register missing", head + "[ERR ] not confirmed: the call stack; the dump gives no PSP\n",
+         254, &lacking, true, "", ""},
         {"not confirmed with exit 0", head + rest + not_confirmed, 0, &justified, true, "", "exit 0 without (done)"},
         {"a misfit", head + "[ERR ] not confirmed: the call stack; x (is a.elf the application that ran?)\n", 254,
          &justified, true, "", "does not fit the application"},

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -51,21 +53,33 @@ RunResult run_elfscope(const std::vector<std::string>& args, const std::string& 
     return r;
 }
 
+std::string swept_elfscope() {
+    const char* bin = std::getenv("ELFSCOPE_SWEEP_BIN");
+    return bin != nullptr && *bin != '\0' ? bin : ELFSCOPE_BIN;
+}
+
 pid_t start_elfscope(const std::vector<std::string>& args, int in_fd, int out_fd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDERR_FILENO);
-    std::vector<std::string> argv = {ELFSCOPE_BIN};
+    std::string bin = swept_elfscope();
+    std::vector<std::string> argv = {bin};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> words;
     for (std::string& a : argv) words.push_back(a.data());
     words.push_back(nullptr);
     pid_t pid;
-    int rc = posix_spawn(&pid, ELFSCOPE_BIN, &actions, nullptr, words.data(), environ);
+    int rc = posix_spawn(&pid, bin.c_str(), &actions, nullptr, words.data(), environ);
+    // A machine short of processes for a moment refuses a start; try again
+    // for a while before giving up.
+    for (int tries = 0; rc == EAGAIN && tries < 50; ++tries) {
+        usleep(100 * 1000);
+        rc = posix_spawn(&pid, bin.c_str(), &actions, nullptr, words.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start elfscope");
+    if (rc != 0) throw std::runtime_error("cannot start " + bin + ": " + std::strerror(rc));
     return pid;
 }
 

@@ -28,6 +28,11 @@ RunResult run_elfscope_input(const std::vector<std::string>& args, const std::st
 // cannot start).
 pid_t start_elfscope(const std::vector<std::string>& args, int in_fd, int out_fd);
 
+// The program those starts run: ELFSCOPE_SWEEP_BIN when set (a sweep that
+// compares two versions side by side, or runs a copy while the build goes
+// on), else the one the build made.
+std::string swept_elfscope();
+
 // The text without colour escape sequences.
 std::string plain(const std::string& text);
 
