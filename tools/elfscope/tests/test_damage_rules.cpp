@@ -280,6 +280,31 @@ TEST(DamageOracle, APlaceIsSureBeforeTheFirstDamagedLineAndAfterTheNextExtendedA
     EXPECT_TRUE(sure(last, 0x20010030));
     EXPECT_FALSE(sure(last, 0x20010040));
     EXPECT_TRUE(sure(last, 0x20000050));
+    // A damaged line of a later capture (a later file, or records after a
+    // sound end record) may have held a record over what an earlier one gave
+    // only in its gap: from the records placed before it to the next sound
+    // extended address (none: to the end).
+    const Layout three = small_layout(
+        {":020000042000DA", rec(0x00), rec(0x10), rec(0x60), ":020000042001D9", rec(0x30), ":00000001FF",
+         ":020000042000DA", rec(0x10), rec(0x20), rec(0x70), ":020000042001D9", rec(0x50), ":00000001FF",
+         ":020000042001D9", rec(0x40), ":00000001FF"},
+        {0, 7});
+    auto sure3 = [&](const DamagedCapture& d, uint32_t address) {
+        return judge_capture(three, d).sure[0][address - 0x20000000] != 0;
+    };
+    const DamagedCapture gap = replaced(9, ":10002~00");  // its gap: [0x20000020, 0x20010000)
+    EXPECT_TRUE(sure3(gap, 0x20000000));
+    EXPECT_TRUE(sure3(gap, 0x20000010));
+    EXPECT_FALSE(sure3(gap, 0x20000060));  // the first file's, inside the gap
+    EXPECT_TRUE(sure3(gap, 0x20010030));   // the first file's, above it
+    // The records after the second file's end record are a third capture: a
+    // damaged line there may lie over what both earlier ones gave in its gap
+    // ([0x20010000, the end)), not below it.
+    const DamagedCapture later = replaced(15, ":1000~000");
+    EXPECT_FALSE(sure3(later, 0x20010030));
+    EXPECT_FALSE(sure3(later, 0x20010050));
+    EXPECT_TRUE(sure3(later, 0x20000070));
+    EXPECT_TRUE(sure3(later, 0x20000060));
     // Console text inside the records is damage; outside them it is not.
     EXPECT_FALSE(sure(replaced(2, "reset\n" + rec(0x10)), 0x20000010));
     EXPECT_TRUE(sure(replaced(0, "reset\n:020000042000DA"), 0x20000010));
