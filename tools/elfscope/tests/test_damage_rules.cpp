@@ -770,7 +770,7 @@ TEST_F(DamageRules, ConsoleTextOutsideTheRecordsCostsNothing) {
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
         // The sample takes every fourth layout.
-        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 4 != 1)) continue;
+        if (!in_damage_slice(li, l.name) || (!whole_damage_sweep() && li % 4 != 1)) continue;
         CaptureDamager gen(l);
         for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 20u : 1u); ++seed) {
             std::vector<std::string> texts = gen.WithConsoleOutside(seed);
@@ -800,7 +800,7 @@ TEST_F(DamageRules, ConsoleTextBetweenTheRecordsCostsItsPlace) {
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
         // The sample takes every fourth layout.
-        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 4 != 2)) continue;
+        if (!in_damage_slice(li, l.name) || (!whole_damage_sweep() && li % 4 != 2)) continue;
         CaptureDamager gen(l);
         for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 20u : 1u); ++seed)
             run_case(tally, l, "console lines between the records", gen.WithConsoleBetween(seed));
@@ -845,7 +845,7 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
     }
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 2 != 1)) continue;
+        if (!in_damage_slice(li, l.name) || (!whole_damage_sweep() && li % 2 != 1)) continue;
         CaptureDamager gen(l);
         const std::vector<size_t>& targets = gen.targets();
         std::vector<size_t> data, other;
@@ -859,7 +859,8 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
         }
         for (int f = 0; f < static_cast<int>(Form::kCount); ++f) {
             auto form = static_cast<Form>(f);
-            for (size_t i = 0; i < data.size(); ++i) run_case(tally, l, form_name(form), gen.Damage(data[i], form, i));
+            for (size_t i = 0; i < data.size(); ++i)
+                if (in_damage_fraction(l.name)) run_case(tally, l, form_name(form), gen.Damage(data[i], form, i));
             for (size_t t : other) {
                 // Register lines are the same in every layout of a dump: their
                 // parameters go through their ranges in the sparse layouts.
@@ -867,7 +868,7 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
                 const uint64_t steps =
                     line_kind(l.lines[t]) == LineKind::Register && !registers_here ? 1 : gen.Steps(t, form);
                 for (uint64_t step = 0; step < steps; ++step)
-                    run_case(tally, l, form_name(form), gen.Damage(t, form, step));
+                    if (in_damage_fraction(l.name)) run_case(tally, l, form_name(form), gen.Damage(t, form, step));
             }
             tally.SaveProgress(l.name + ", " + form_name(form));
         }
@@ -885,7 +886,7 @@ TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
     std::mt19937 random(58);
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_damage_slice(li)) continue;
+        if (!in_damage_slice(li, l.name)) continue;
         bool pages = false;
         for (const char* kind : {"split", "page0", "dangling", "type02", "adjoin", "above", "below", "outside",
                                  "ends with 04", "two files"})
@@ -897,7 +898,8 @@ TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
             if (kind != LineKind::ExtendedAddress && kind != LineKind::Segment) continue;
             std::vector<DamagedCapture> all = gen.SingleCharacterDamages(t);
             for (size_t i = 0; i < all.size(); ++i)
-                if (whole_damage_sweep() || random() % 1000 == 0) run_case(tally, l, "single character", all[i]);
+                if ((whole_damage_sweep() && in_damage_fraction(l.name)) || random() % 1000 == 0)
+                    run_case(tally, l, "single character", all[i]);
         }
         tally.SaveProgress(l.name);
     }
