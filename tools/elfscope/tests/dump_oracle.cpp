@@ -433,9 +433,22 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
     const auto intact_lines = register_lines(layout_files(layout));
     const auto damaged_lines = register_lines(files_of(j.files));
     // Nothing to tell the damage by: a line lost whole, or cut to blanks.
+    // A damaged line or a broken register line that the intact capture holds
+    // as well (a colon line of console text after the end record) tells none.
+    size_t intact_damaged = 0, kept_damaged = 0;
+    bool made_damaged = false;
+    for (const CaptureLine& line : damaged_files(layout, DamagedCapture{}).lines) intact_damaged += line.damaged;
+    for (const CaptureLine& line : lines) {
+        if (!line.damaged) continue;
+        if (line.part >= 0)
+            made_damaged = true;
+        else
+            ++kept_damaged;
+    }
     bool broken = false;
-    for (int reg = 0; reg < kRegisters; ++reg) broken = broken || damaged_lines[reg].broken;
-    j.untellable = j.excuse == Excuse::None && !j.first_damaged && !broken;
+    for (int reg = 0; reg < kRegisters; ++reg)
+        broken = broken || (damaged_lines[reg].broken && !intact_lines[reg].broken);
+    j.untellable = j.excuse == Excuse::None && !made_damaged && kept_damaged <= intact_damaged && !broken;
 
     // The bytes whose place is sure.
     const std::vector<FamilyRegion> regions = family_regions(layout.series);

@@ -60,8 +60,9 @@
 //       place at its 16-bit offset in any page: those bytes are not owed.
 // A case whose damaged capture holds no damaged line and no line that names
 // a register without giving it whole (a line lost whole, or cut to blanks)
-// leaves the reader nothing to tell the damage by: it is judged all the same,
-// and marked untellable so that its failures are counted apart.
+// but those the intact capture holds too leaves the reader nothing to tell
+// the damage by: it is judged all the same, and marked untellable so that
+// its failures are counted apart.
 #pragma once
 
 #include <array>

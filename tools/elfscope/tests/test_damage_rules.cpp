@@ -258,6 +258,13 @@ TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
         EXPECT_EQ(j.excuse, c.expected) << escaped(c.d.parts[0].text);
         EXPECT_EQ(j.untellable, c.untellable) << escaped(c.d.parts[0].text);
     }
+    // A colon line of console text after the end record is damage in the
+    // intact capture too: it tells nothing of a record lost whole.
+    Layout after = l;
+    after.lines.back() = ":)";
+    EXPECT_TRUE(judge_capture(after, replaced(2, "")).untellable);
+    EXPECT_FALSE(judge_capture(after, replaced(2, ":")).untellable);
+    EXPECT_TRUE(judge_capture(after, replaced(4, "")).untellable);
 }
 
 TEST(DamageOracle, APlaceIsSureBeforeTheFirstDamagedLineAndAfterTheNextExtendedAddress) {
