@@ -65,17 +65,27 @@ bool sound_bytes(const std::vector<uint8_t>& b) {
     return sum == 0;
 }
 
-// "[ASSERTION] @ file:line" and nothing else.
-bool is_assertion_line(std::string_view line) {
+}  // namespace
+
+std::optional<size_t> assertion_file_start(std::string_view line) {
     static constexpr std::string_view kTag = "[ASSERTION]";
-    if (line.substr(0, kTag.size()) != kTag) return false;
+    if (line.substr(0, kTag.size()) != kTag) return std::nullopt;
     size_t p = kTag.size();
     while (p < line.size() && is_blank(line[p])) ++p;
-    if (p == line.size() || line[p] != '@') return false;
+    if (p == line.size() || line[p] != '@') return std::nullopt;
     ++p;
     while (p < line.size() && is_blank(line[p])) ++p;
-    size_t colon = line.find(':', p);
-    if (colon == std::string_view::npos || colon == p) return false;
+    return p;
+}
+
+namespace {
+
+// "[ASSERTION] @ file:line" and nothing else.
+bool is_assertion_line(std::string_view line) {
+    const std::optional<size_t> file = assertion_file_start(line);
+    if (!file) return false;
+    size_t colon = line.find(':', *file);
+    if (colon == std::string_view::npos || colon == *file) return false;
     size_t digits = colon + 1, end = digits;
     while (end < line.size() && is_digit(line[end])) ++end;
     return end > digits && end == line.size();
