@@ -590,7 +590,9 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
             e.damaged = e.conflicting = true;
         } else {
             e.damaged = e.conflicting = true;
-            e.absent = !got.named;
+            // A register that only a damaged line could have given is
+            // damaged, not absent.
+            e.absent = !got.named && !j.first_damaged;
             // A line that names it without giving it whole (and begins with
             // no colon) may still be read as the intact value: nothing is
             // invented then.

@@ -694,6 +694,27 @@ TEST_F(DamageRules, ARegisterLineWithAColonFirstLeavesItsRegisterDamaged) {
     expect_rules_hold(cases);
 }
 
+TEST_F(DamageRules, ARegisterThatOnlyADamagedLineCouldHaveGivenIsDamaged) {
+    // A register line broken in two: its name alone, then a colon line
+    // (damage, and the first line of the records), or cut to its value.
+    std::vector<NamedCase> cases;
+    for (const char* l : {"birche sparse", "aldere dense", "birche two files sparse"})
+        for (const char* reg : {"PC: ", "MSP: ", "PSP: ", "CTL: "}) {
+            cases.push_back({l, reg, [](const std::string& t, const std::string&) {
+                                 const size_t colon = t.find(':');
+                                 return t.substr(0, colon) + "\n" + t.substr(colon);
+                             }});
+            cases.push_back({l, reg, [](const std::string& t, const std::string&) { return t.substr(t.find(':')); }});
+        }
+    expect_rules_hold(cases);
+    const Layout& l = layout("birche sparse");
+    const size_t pc = line_of(l, "PC: ");
+    LoadedCapture loaded = load_capture(l.series, judge_capture(l, replaced(pc, "PC\n: 0000154C")).files.texts);
+    EXPECT_EQ(loaded.registers.state[kRegPc], RegisterState::Damaged);
+    EXPECT_NE(loaded.registers.Cause(kRegPc).find("dump1.txt:" + std::to_string(pc + 2)), std::string::npos)
+        << loaded.registers.Cause(kRegPc);
+}
+
 TEST_F(DamageRules, ADamagedRegisterLineLeavesItsRegisterUnknown) {
     const Layout& l = layout("birche sparse");
     const size_t pc = line_of(l, "PC: ");
