@@ -461,6 +461,16 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         LOG_ERR("%llu more bad register lines in %s, not shown",
                 static_cast<unsigned long long>(bad_register_lines - kBadRegisterLinesTold), path.c_str());
     register_lines.Apply(regs);
+    // A register that no line of the dumps names, where a damaged line
+    // stands: that line may have been its register line.
+    if (const LineRef damaged = mem().first_damaged_line()) {
+        for (int i = 0; i < kRegisterCount; ++i) {
+            if (regs.state[i] != RegisterState::Absent) continue;
+            regs.state[i] = RegisterState::Damaged;
+            regs.why[i] = std::string("the dump gives no whole line of ") + register_name(static_cast<Register>(i)) +
+                          "; the damaged line " + mem().LineText(damaged) + " may have held it";
+        }
+    }
     if (std::ferror(f)) error = errno != 0 ? errno : EIO;
     std::fclose(f);
     if (error != 0) {
