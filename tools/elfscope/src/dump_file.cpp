@@ -396,6 +396,7 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     RegisterLines register_lines;
     uint64_t bad_register_lines = 0;
     bool utf16 = false;
+    LineRef damaged_in_records;  // the first damaged line inside the records
     auto judge = [&](uint64_t number) {
         if (scan.blank()) return;
         const std::string& line = scan.text();
@@ -413,6 +414,7 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
             return;
         }
         const bool damaged = kind == Mem::kDamagedLine;
+        if (damaged && mem().in_records() && !damaged_in_records) damaged_in_records = mem().current_line();
         // No assertion or register line: both have a colon.
         if (!scan.has_colon()) return;
         // A register line that is not whole is capture damage too: told, and
@@ -462,13 +464,13 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
                 static_cast<unsigned long long>(bad_register_lines - kBadRegisterLinesTold), path.c_str());
     register_lines.Apply(regs);
     // A register that no line of the dumps names, where a damaged line
-    // stands: that line may have been its register line.
-    if (const LineRef damaged = mem().first_damaged_line()) {
+    // stands inside the records: that line may have been its register line.
+    if (damaged_in_records) {
         for (int i = 0; i < kRegisterCount; ++i) {
             if (regs.state[i] != RegisterState::Absent) continue;
             regs.state[i] = RegisterState::Damaged;
             regs.why[i] = std::string("the dump gives no whole line of ") + register_name(static_cast<Register>(i)) +
-                          "; the damaged line " + mem().LineText(damaged) + " may have held it";
+                          "; the damaged line " + mem().LineText(damaged_in_records) + " may have held it";
         }
     }
     if (std::ferror(f)) error = errno != 0 ? errno : EIO;

@@ -430,6 +430,8 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
     for (const CaptureLine& line : lines)
         if (line.damaged && !j.first_damaged) j.first_damaged = std::make_pair(line.file, line.number);
 
+    bool damaged_in_records = false;
+    for (const CaptureLine& line : lines) damaged_in_records = damaged_in_records || (line.damaged && line.in_records);
     const auto intact_lines = register_lines(layout_files(layout));
     const auto damaged_lines = register_lines(files_of(j.files));
     // Nothing to tell the damage by: a line lost whole, or cut to blanks.
@@ -590,9 +592,9 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
             e.damaged = e.conflicting = true;
         } else {
             e.damaged = e.conflicting = true;
-            // A register that only a damaged line could have given is
-            // damaged, not absent.
-            e.absent = !got.named && !j.first_damaged;
+            // A register that only a damaged line inside the records could
+            // have given is damaged, not absent.
+            e.absent = !got.named && !damaged_in_records;
             // A line that names it without giving it whole (and begins with
             // no colon) may still be read as the intact value: nothing is
             // invented then.

@@ -808,7 +808,9 @@ TEST_F(DumpTest, ADamagedLineGivesNoRegister) {
         // A whole line and a damaged line that names it: its value is not known.
         {"a whole line and a damaged one", "MSP: 20003E5C\n" + records + ":MSP: 20003E5C\n", RegisterState::Damaged,
          "the dump's line " + dir / "dump.txt" + ":4 `:MSP: 20003E5C` gives no whole value of MSP"},
-        {"no line names it", records + ":10~\n", RegisterState::Absent, ""},
+        // No line names it, but a damaged line inside the records may have.
+        {"no line names it", records + ":10~\n", RegisterState::Damaged,
+         "the dump gives no whole line of MSP; the damaged line " + dir / "dump.txt" + ":3 may have held it"},
         // Console text before the records is no damage.
         {"console text before the records", "MS~: 20003E5C\n" + records, RegisterState::Absent, ""},
     };
