@@ -36,8 +36,14 @@ std::string data_record(uint16_t offset, uint8_t fill) {
     return line;
 }
 
-// The dumps' size: the loader's bound, 1 MiB in the smoke run.
-const uint64_t kDumpBytes = suite_bench::Smoke() ? uint64_t(1) << 20 : kMaxInputTextBytes;
+// The dumps' size: the loader's bound, 1 MiB in the smoke run, or the MiB
+// of ELFSCOPE_BENCH_DUMP_MIB (to see how the time grows with the size).
+const uint64_t kDumpBytes = [] {
+    const char* mib = std::getenv("ELFSCOPE_BENCH_DUMP_MIB");
+    if (mib != nullptr && std::atoi(mib) > 0)
+        return std::min<uint64_t>(uint64_t(std::atoi(mib)) << 20, kMaxInputTextBytes);
+    return suite_bench::Smoke() ? uint64_t(1) << 20 : kMaxInputTextBytes;
+}();
 
 // A dump of the given lines, repeated up to kDumpBytes, after one record so
 // that every file is a dump.
@@ -114,7 +120,8 @@ std::string noisy_head(uint16_t offset, bool inside) {
 
 struct ChildLoad {
     double seconds;
-    long peak_kib;  // the child's peak resident memory
+    long peak_kib;       // the child's peak resident memory
+    double cpu_seconds;  // the child's processor time (user and system): on a busy machine steadier than the time
 };
 
 // Loads the dump (none: only the image's regions) in a child process.
@@ -132,7 +139,9 @@ ChildLoad load_in_child(const std::string& path) {
     int status = 0;
     struct rusage usage = {};
     wait4(pid, &status, 0, &usage);
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss};
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss,
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 void BM_DamagedRecordLinesBesideOrdinaryRecords(benchmark::State& state) {
@@ -147,12 +156,12 @@ void BM_DamagedRecordLinesBesideOrdinaryRecords(benchmark::State& state) {
     struct Kind {
         const char* what;
         std::string path;
-        ChildLoad sum = {0, 0};
+        ChildLoad sum = {0, 0, 0};
     } kinds[] = {{"ordinary records", write_dump(dir + "/ordinary.txt", records)},
                  {"lines \":0\"", write_dump(dir + "/colon0.txt", ":0\n")},
                  {"noise around record heads", write_dump(dir + "/around.txt", around)},
                  {"noise inside record heads", write_dump(dir + "/inside.txt", inside)}};
-    ChildLoad base = {0, 0};
+    ChildLoad base = {0, 0, 0};
     for (auto _ : state) {
         ChildLoad b = load_in_child("");
         base.seconds += b.seconds;
@@ -160,6 +169,7 @@ void BM_DamagedRecordLinesBesideOrdinaryRecords(benchmark::State& state) {
         for (Kind& k : kinds) {
             ChildLoad c = load_in_child(k.path);
             k.sum.seconds += c.seconds;
+            k.sum.cpu_seconds += c.cpu_seconds;
             k.sum.peak_kib = std::max(k.sum.peak_kib, c.peak_kib);
         }
     }
@@ -175,9 +185,10 @@ void BM_DamagedRecordLinesBesideOrdinaryRecords(benchmark::State& state) {
         state.counters[std::string(k.what) + " ms"] = ms;
         state.counters[std::string(k.what) + " peak KiB"] = static_cast<double>(k.sum.peak_kib);
         std::printf(
-            "%d MiB dump of %s: %.0f ms (%.2f times the records), peak %ld KiB (%.2f times the records; "
-            "%ld KiB above a process that loads none)\n",
-            mib, k.what, ms, k.sum.seconds / plain.sum.seconds, k.sum.peak_kib,
+            "%d MiB dump of %s: %.0f ms (%.2f times the records), processor %.0f ms (%.2f times the records), "
+            "peak %ld KiB (%.2f times the records; %ld KiB above a process that loads none)\n",
+            mib, k.what, ms, k.sum.seconds / plain.sum.seconds, k.sum.cpu_seconds * 1000 / n,
+            k.sum.cpu_seconds / plain.sum.cpu_seconds, k.sum.peak_kib,
             static_cast<double>(k.sum.peak_kib) / static_cast<double>(plain.sum.peak_kib),
             k.sum.peak_kib - base.peak_kib);
     }

@@ -65,17 +65,27 @@ bool sound_bytes(const std::vector<uint8_t>& b) {
     return sum == 0;
 }
 
-// "[ASSERTION] @ file:line" and nothing else.
-bool is_assertion_line(std::string_view line) {
+}  // namespace
+
+std::optional<size_t> assertion_file_start(std::string_view line) {
     static constexpr std::string_view kTag = "[ASSERTION]";
-    if (line.substr(0, kTag.size()) != kTag) return false;
+    if (line.substr(0, kTag.size()) != kTag) return std::nullopt;
     size_t p = kTag.size();
     while (p < line.size() && is_blank(line[p])) ++p;
-    if (p == line.size() || line[p] != '@') return false;
+    if (p == line.size() || line[p] != '@') return std::nullopt;
     ++p;
     while (p < line.size() && is_blank(line[p])) ++p;
-    size_t colon = line.find(':', p);
-    if (colon == std::string_view::npos || colon == p) return false;
+    return p;
+}
+
+namespace {
+
+// "[ASSERTION] @ file:line" and nothing else.
+bool is_assertion_line(std::string_view line) {
+    const std::optional<size_t> file = assertion_file_start(line);
+    if (!file) return false;
+    size_t colon = line.find(':', *file);
+    if (colon == std::string_view::npos || colon == *file) return false;
     size_t digits = colon + 1, end = digits;
     while (end < line.size() && is_digit(line[end])) ++end;
     return end > digits && end == line.size();
@@ -386,6 +396,7 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
     RegisterLines register_lines;
     uint64_t bad_register_lines = 0;
     bool utf16 = false;
+    LineRef damaged_in_records;  // the first damaged line inside the records
     auto judge = [&](uint64_t number) {
         if (scan.blank()) return;
         const std::string& line = scan.text();
@@ -403,6 +414,7 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
             return;
         }
         const bool damaged = kind == Mem::kDamagedLine;
+        if (damaged && mem().in_records() && !damaged_in_records) damaged_in_records = mem().current_line();
         // No assertion or register line: both have a colon.
         if (!scan.has_colon()) return;
         // A register line that is not whole is capture damage too: told, and
@@ -451,6 +463,16 @@ bool load_dump_file(const std::string& path, RegisterSet& regs) {
         LOG_ERR("%llu more bad register lines in %s, not shown",
                 static_cast<unsigned long long>(bad_register_lines - kBadRegisterLinesTold), path.c_str());
     register_lines.Apply(regs);
+    // A register that no line of the dumps names, where a damaged line
+    // stands inside the records: that line may have been its register line.
+    if (damaged_in_records) {
+        for (int i = 0; i < kRegisterCount; ++i) {
+            if (regs.state[i] != RegisterState::Absent) continue;
+            regs.state[i] = RegisterState::Damaged;
+            regs.why[i] = std::string("the dump gives no whole line of ") + register_name(static_cast<Register>(i)) +
+                          "; the damaged line " + mem().LineText(damaged_in_records) + " may have held it";
+        }
+    }
     if (std::ferror(f)) error = errno != 0 ? errno : EIO;
     std::fclose(f);
     if (error != 0) {

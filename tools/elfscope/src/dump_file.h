@@ -112,6 +112,9 @@ std::optional<std::vector<uint8_t>> sound_record_line(std::string_view line);
 bool is_whole_register_line(std::string_view line);
 // A whole assertion line: "[ASSERTION] @ file:line" and nothing else.
 bool is_whole_assertion_line(std::string_view line);
+// Where the file of an assertion begins in a line that begins with
+// "[ASSERTION]", blanks, '@' and blanks; none when the line does not.
+std::optional<size_t> assertion_file_start(std::string_view line);
 
 // The line with the bytes that cannot be printed (a NUL cuts a text) as "\xNN".
 std::string printable_line(std::string_view line);

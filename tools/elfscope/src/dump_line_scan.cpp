@@ -222,15 +222,11 @@ bool DumpLineScan::whole_assertion() const {
     if (!long_) return is_whole_assertion_line(text_);
     // The head holds the tag and the '@'; the file runs to the line's first
     // colon, then only digits and blanks follow.
-    std::string_view t = text_;
-    while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
-    if (t.substr(0, kAssertionTag.size()) != kAssertionTag) return false;
-    size_t p = kAssertionTag.size();
-    while (p < t.size() && is_blank(t[p])) ++p;
-    if (p == t.size() || t[p] != '@') return false;
-    ++p;
-    while (p < t.size() && is_blank(t[p])) ++p;
-    const uint64_t file_start = (text_.size() - t.size()) + p;  // as a position of the line
+    size_t lead = 0;
+    while (lead < text_.size() && is_blank(text_[lead])) ++lead;
+    const std::optional<size_t> file = assertion_file_start(std::string_view(text_).substr(lead));
+    if (!file) return false;
+    const uint64_t file_start = lead + *file;  // as a position of the line
     return first_colon_ != 0 && first_colon_ - 1 > file_start && after_colon_ != AfterColon::None &&
            !other_after_colon_;
 }

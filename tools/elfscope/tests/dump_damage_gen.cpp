@@ -1,6 +1,8 @@
 #include "dump_damage_gen.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -561,11 +563,30 @@ bool whole_damage_sweep() {
     return sweep != nullptr && std::string(sweep) == "all";
 }
 
-bool in_damage_slice(size_t index) {
-    const char* slice = std::getenv("ELFSCOPE_DAMAGE_SLICE");
+namespace {
+
+// "K/N" of the variable; none when it is not set so.
+std::optional<std::pair<unsigned, unsigned>> k_of_n(const char* variable) {
+    const char* text = std::getenv(variable);
     unsigned k = 0, n = 0;
-    if (slice == nullptr || std::sscanf(slice, "%u/%u", &k, &n) != 2 || n == 0) return true;
-    return index % n == k;
+    if (text == nullptr || std::sscanf(text, "%u/%u", &k, &n) != 2 || n == 0) return std::nullopt;
+    return std::make_pair(k, n);
+}
+
+}  // namespace
+
+bool in_damage_slice(size_t index, const std::string& layout) {
+    const char* names = std::getenv("ELFSCOPE_DAMAGE_LAYOUTS");
+    if (names != nullptr && layout.find(names) == std::string::npos) return false;
+    const auto slice = k_of_n("ELFSCOPE_DAMAGE_SLICE");
+    return !slice || index % slice->second == slice->first;
+}
+
+bool in_damage_fraction(const std::string& layout) {
+    static const auto fraction = k_of_n("ELFSCOPE_DAMAGE_FRACTION");
+    if (!fraction) return true;
+    static std::map<std::string, uint64_t> counts;
+    return counts[layout]++ % fraction->second == fraction->first;
 }
 
 }  // namespace elfscope_test

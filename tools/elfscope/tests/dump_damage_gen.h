@@ -125,8 +125,13 @@ const std::vector<std::string>& capture_console_lines();
 // suite takes a sample of a few seconds.
 bool whole_damage_sweep();
 // The sweep script may run the whole sweep in slices ("K/N" in
-// ELFSCOPE_DAMAGE_SLICE): whether the item of this index is in this slice
-// (its index is K modulo N).
-bool in_damage_slice(size_t index);
+// ELFSCOPE_DAMAGE_SLICE): whether the layout of this index is in this slice
+// (its index is K modulo N), and, with ELFSCOPE_DAMAGE_LAYOUTS, whether its
+// name holds that text.
+bool in_damage_slice(size_t index, const std::string& layout);
+// An even part of the sweep ("K/N" in ELFSCOPE_DAMAGE_FRACTION): whether the
+// next case of the layout is in it (the cases of each layout counted in
+// their order, those whose count is K modulo N), whatever the slices.
+bool in_damage_fraction(const std::string& layout);
 
 }  // namespace elfscope_test

@@ -27,7 +27,10 @@
 # build-sweep/damage-sweep); while a part runs, progressK.tsv holds its counts so
 # far and how far it came (a sweep stopped early is summed up by running this
 # script's summing alone: SUM_ONLY=1). Exits non-zero when a case fails. FILTER narrows
-# it (a GoogleTest filter, e.g. 'DamageRules.*').
+# it (a GoogleTest filter, e.g. 'DamageRules.*'); ELFSCOPE_DAMAGE_LAYOUTS=TEXT to the
+# layouts whose name holds TEXT; ELFSCOPE_DAMAGE_FRACTION=K/N runs an even part of the
+# damaged cases of every layout (each layout's cases counted in order, those whose
+# count is K modulo N), the same cases whatever SLICES is.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 BUILD=${BUILD_DIR:-build-sweep}

@@ -430,12 +430,27 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
     for (const CaptureLine& line : lines)
         if (line.damaged && !j.first_damaged) j.first_damaged = std::make_pair(line.file, line.number);
 
+    bool damaged_in_records = false;
+    for (const CaptureLine& line : lines) damaged_in_records = damaged_in_records || (line.damaged && line.in_records);
     const auto intact_lines = register_lines(layout_files(layout));
     const auto damaged_lines = register_lines(files_of(j.files));
     // Nothing to tell the damage by: a line lost whole, or cut to blanks.
+    // A damaged line or a broken register line that the intact capture holds
+    // as well (a colon line of console text after the end record) tells none.
+    size_t intact_damaged = 0, kept_damaged = 0;
+    bool made_damaged = false;
+    for (const CaptureLine& line : damaged_files(layout, DamagedCapture{}).lines) intact_damaged += line.damaged;
+    for (const CaptureLine& line : lines) {
+        if (!line.damaged) continue;
+        if (line.part >= 0)
+            made_damaged = true;
+        else
+            ++kept_damaged;
+    }
     bool broken = false;
-    for (int reg = 0; reg < kRegisters; ++reg) broken = broken || damaged_lines[reg].broken;
-    j.untellable = j.excuse == Excuse::None && !j.first_damaged && !broken;
+    for (int reg = 0; reg < kRegisters; ++reg)
+        broken = broken || (damaged_lines[reg].broken && !intact_lines[reg].broken);
+    j.untellable = j.excuse == Excuse::None && !made_damaged && kept_damaged <= intact_damaged && !broken;
 
     // The bytes whose place is sure.
     const std::vector<FamilyRegion> regions = family_regions(layout.series);
@@ -443,18 +458,36 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
         j.sure.emplace_back(r.size, 0);
         j.sure_value.emplace_back(r.size, 0);
     }
-    // The file whose record made each sure byte so; and the last file
-    // holding a damaged line, which may have held a record anywhere over what
-    // an earlier file gave (later records overwrite earlier ones, across
-    // files too).
-    std::vector<std::vector<size_t>> sure_file;
-    for (const FamilyRegion& r : regions) sure_file.emplace_back(r.size, 0);
-    size_t overwriter = 0;
-    bool any_overwriter = false;
+    // The capture whose record made each sure byte so. A capture is a dump
+    // file, or the records after a sound end record in one: later records
+    // overwrite earlier ones, across files too, while one capture writes
+    // each address once, in rising order.
+    std::vector<std::vector<size_t>> sure_capture;
+    for (const FamilyRegion& r : regions) sure_capture.emplace_back(r.size, 0);
+    // The gap around damaged lines of one capture: between the records
+    // placed before them (or the extended address after those) and the next
+    // sure place after them (the next sound extended address; none: to the
+    // end). A damaged line may have held a record anywhere in it, over what
+    // an earlier capture gave there; where the neighbours do not rise, it may
+    // lie anywhere.
+    struct Gap {
+        size_t capture;
+        uint64_t begin, end;
+    };
+    std::vector<Gap> gaps;
+    std::optional<Gap> open_gap;
+    uint64_t gap_from = 0;  // where a record missing now would begin at the earliest
+    auto close_gap = [&](uint64_t end) {
+        if (!open_gap) return;
+        open_gap->end = end;
+        if (open_gap->end <= open_gap->begin) open_gap->begin = 0, open_gap->end = UINT64_MAX;
+        gaps.push_back(*open_gap);
+        open_gap.reset();
+    };
     // Data records of unknown place: each may lie at its 16-bit offset in
     // any page.
     struct Unplaced {
-        size_t file;
+        size_t capture;
         uint32_t offset, count;
     };
     std::vector<Unplaced> unplaced;
@@ -464,57 +497,79 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
     // the last sound extended address, in any file), and whether the file
     // named its own base.
     bool doubt = false, base_named = false;
-    size_t file = SIZE_MAX;
+    size_t file = SIZE_MAX, capture = 0;
+    bool capture_ended = false;
     for (const CaptureLine& line : lines) {
         if (line.file != file) {
+            if (file != SIZE_MAX) {
+                close_gap(UINT64_MAX);
+                ++capture;
+            }
             file = line.file;
             base_named = false;
+            capture_ended = false;
+            gap_from = 0;
         }
         std::vector<uint8_t> b = sound_record(line.text);
         if (b.empty()) {
             if (line.damaged) {
                 place_known = false;
-                overwriter = file;
-                any_overwriter = true;
+                if (!open_gap) open_gap = Gap{capture, gap_from, UINT64_MAX};
             }
             doubt = doubt || line.damaged || is_console_text(line.text);
             continue;
+        }
+        if (capture_ended) {
+            // Records after a sound end record: another capture.
+            close_gap(UINT64_MAX);
+            ++capture;
+            capture_ended = false;
+            gap_from = 0;
         }
         // Records that rest on the base the file carries in, with such a
         // line between them and the place that base came from.
         if (doubt && !base_named && (b[3] == 0x01 || (b[3] == 0x00 && b[0] > 0))) place_known = false;
         if (b[3] == 0x04 && b[0] >= 2) {
             base = static_cast<uint32_t>(b[4] << 8 | b[5]) << 16;
+            close_gap(base);
+            gap_from = std::max<uint64_t>(gap_from, base);
             place_known = true;
             doubt = false;
             base_named = true;
+        } else if (b[3] == 0x01) {
+            close_gap(UINT64_MAX);
+            capture_ended = true;
         } else if (b[3] == 0x02) {
             place_known = false;
         } else if (b[3] == 0x00 && b[0] > 0 && !place_known) {
-            unplaced.push_back({file, static_cast<uint32_t>(b[1] << 8 | b[2]), b[0]});
+            unplaced.push_back({capture, static_cast<uint32_t>(b[1] << 8 | b[2]), b[0]});
         } else if (b[3] == 0x00 && place_known) {
             const uint64_t address = static_cast<uint64_t>(base) + (b[1] << 8 | b[2]);
+            gap_from = address + b[0];
             for (size_t r = 0; r < regions.size(); ++r) {
                 const uint64_t begin = regions[r].base, end = begin + regions[r].size;
                 if (address < begin || address + b[0] > end) continue;
                 for (size_t i = 0; i < b[0]; ++i) {
                     j.sure[r][address - begin + i] = 1;
                     j.sure_value[r][address - begin + i] = b[4 + i];
-                    sure_file[r][address - begin + i] = file;
+                    sure_capture[r][address - begin + i] = capture;
                 }
             }
         }
     }
-    if (any_overwriter)
-        for (size_t r = 0; r < regions.size(); ++r)
-            for (size_t i = 0; i < j.sure[r].size(); ++i)
-                if (sure_file[r][i] < overwriter) j.sure[r][i] = 0;
+    close_gap(UINT64_MAX);
+    for (const Gap& g : gaps)
+        for (size_t r = 0; r < regions.size(); ++r) {
+            const uint64_t begin = regions[r].base, end = begin + regions[r].size;
+            for (uint64_t a = std::max(begin, g.begin); a < std::min(end, g.end); ++a)
+                if (sure_capture[r][a - begin] < g.capture) j.sure[r][a - begin] = 0;
+        }
     for (const Unplaced& u : unplaced)
         for (size_t r = 0; r < regions.size(); ++r) {
             const uint64_t begin = regions[r].base, end = begin + regions[r].size;
             for (uint64_t page = begin & ~uint64_t{0xFFFF}; page < end; page += 0x10000)
                 for (uint64_t a = page + u.offset; a < page + u.offset + u.count; ++a)
-                    if (a >= begin && a < end && sure_file[r][a - begin] < u.file) j.sure[r][a - begin] = 0;
+                    if (a >= begin && a < end && sure_capture[r][a - begin] < u.capture) j.sure[r][a - begin] = 0;
         }
 
     // The registers.
@@ -537,7 +592,9 @@ Judgement judge_capture(const Layout& layout, const DamagedCapture& d) {
             e.damaged = e.conflicting = true;
         } else {
             e.damaged = e.conflicting = true;
-            e.absent = !got.named;
+            // A register that only a damaged line inside the records could
+            // have given is damaged, not absent.
+            e.absent = !got.named && !damaged_in_records;
             // A line that names it without giving it whole (and begins with
             // no colon) may still be read as the intact value: nothing is
             // invented then.

@@ -51,10 +51,18 @@
 //       only when no damaged line and no console text stands since it was
 //       set) is given with that value; a register that whole lines of
 //       its last file give with one value, the intact one, stays given.
+//       Later records overwrite earlier ones: a damaged line of a later
+//       capture (a later file, or the records after a sound end record)
+//       may have held a record over what an earlier capture gave in its gap
+//       (from the records placed before it in its capture, or the extended
+//       address after them, to the next sound extended address; none: to
+//       the end; anywhere where those do not rise), and a record of unknown
+//       place at its 16-bit offset in any page: those bytes are not owed.
 // A case whose damaged capture holds no damaged line and no line that names
 // a register without giving it whole (a line lost whole, or cut to blanks)
-// leaves the reader nothing to tell the damage by: it is judged all the same,
-// and marked untellable so that its failures are counted apart.
+// but those the intact capture holds too leaves the reader nothing to tell
+// the damage by: it is judged all the same, and marked untellable so that
+// its failures are counted apart.
 #pragma once
 
 #include <array>

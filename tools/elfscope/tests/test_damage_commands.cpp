@@ -120,7 +120,7 @@ TEST_F(DamageCommands, SampleOfTheSweep) {
     const std::vector<CommandVariant> variants = dump_command_variants();
     for (size_t li = 0; li < command_layouts().size(); ++li) {
         const Layout& l = command_layouts()[li];
-        if (!in_damage_slice(li)) continue;
+        if (!in_damage_slice(li, l.name)) continue;
         CaptureDamager gen(l);
         std::vector<size_t> data, other;
         for (size_t t : gen.targets()) (line_kind(l.lines[t]) == LineKind::Data ? data : other).push_back(t);
@@ -147,7 +147,8 @@ TEST_F(DamageCommands, SampleOfTheSweep) {
             for (size_t t : other) cases.emplace_back(t, t);
             for (const auto& [line, step] : cases) {
                 const DamagedCapture d = gen.Damage(line, form, step);
-                for (const CommandVariant& v : variants) run(form_name(form), v, d);
+                for (const CommandVariant& v : variants)
+                    if (in_damage_fraction(l.name)) run(form_name(form), v, d);
             }
             tally.SaveProgress(l.name + ", " + form_name(form));
         }

@@ -258,6 +258,13 @@ TEST(DamageOracle, ItExcusesOnlyASoundCaptureOfOtherMemory) {
         EXPECT_EQ(j.excuse, c.expected) << escaped(c.d.parts[0].text);
         EXPECT_EQ(j.untellable, c.untellable) << escaped(c.d.parts[0].text);
     }
+    // A colon line of console text after the end record is damage in the
+    // intact capture too: it tells nothing of a record lost whole.
+    Layout after = l;
+    after.lines.back() = ":)";
+    EXPECT_TRUE(judge_capture(after, replaced(2, "")).untellable);
+    EXPECT_FALSE(judge_capture(after, replaced(2, ":")).untellable);
+    EXPECT_TRUE(judge_capture(after, replaced(4, "")).untellable);
 }
 
 TEST(DamageOracle, APlaceIsSureBeforeTheFirstDamagedLineAndAfterTheNextExtendedAddress) {
@@ -280,6 +287,31 @@ TEST(DamageOracle, APlaceIsSureBeforeTheFirstDamagedLineAndAfterTheNextExtendedA
     EXPECT_TRUE(sure(last, 0x20010030));
     EXPECT_FALSE(sure(last, 0x20010040));
     EXPECT_TRUE(sure(last, 0x20000050));
+    // A damaged line of a later capture (a later file, or records after a
+    // sound end record) may have held a record over what an earlier one gave
+    // only in its gap: from the records placed before it to the next sound
+    // extended address (none: to the end).
+    const Layout three = small_layout(
+        {":020000042000DA", rec(0x00), rec(0x10), rec(0x60), ":020000042001D9", rec(0x30), ":00000001FF",
+         ":020000042000DA", rec(0x10), rec(0x20), rec(0x70), ":020000042001D9", rec(0x50), ":00000001FF",
+         ":020000042001D9", rec(0x40), ":00000001FF"},
+        {0, 7});
+    auto sure3 = [&](const DamagedCapture& d, uint32_t address) {
+        return judge_capture(three, d).sure[0][address - 0x20000000] != 0;
+    };
+    const DamagedCapture gap = replaced(9, ":10002~00");  // its gap: [0x20000020, 0x20010000)
+    EXPECT_TRUE(sure3(gap, 0x20000000));
+    EXPECT_TRUE(sure3(gap, 0x20000010));
+    EXPECT_FALSE(sure3(gap, 0x20000060));  // the first file's, inside the gap
+    EXPECT_TRUE(sure3(gap, 0x20010030));   // the first file's, above it
+    // The records after the second file's end record are a third capture: a
+    // damaged line there may lie over what both earlier ones gave in its gap
+    // ([0x20010000, the end)), not below it.
+    const DamagedCapture later = replaced(15, ":1000~000");
+    EXPECT_FALSE(sure3(later, 0x20010030));
+    EXPECT_FALSE(sure3(later, 0x20010050));
+    EXPECT_TRUE(sure3(later, 0x20000070));
+    EXPECT_TRUE(sure3(later, 0x20000060));
     // Console text inside the records is damage; outside them it is not.
     EXPECT_FALSE(sure(replaced(2, "reset\n" + rec(0x10)), 0x20000010));
     EXPECT_TRUE(sure(replaced(0, "reset\n:020000042000DA"), 0x20000010));
@@ -662,6 +694,27 @@ TEST_F(DamageRules, ARegisterLineWithAColonFirstLeavesItsRegisterDamaged) {
     expect_rules_hold(cases);
 }
 
+TEST_F(DamageRules, ARegisterThatOnlyADamagedLineCouldHaveGivenIsDamaged) {
+    // A register line broken in two: its name alone, then a colon line
+    // (damage, and the first line of the records), or cut to its value.
+    std::vector<NamedCase> cases;
+    for (const char* l : {"birche sparse", "aldere dense", "birche two files sparse"})
+        for (const char* reg : {"PC: ", "MSP: ", "PSP: ", "CTL: "}) {
+            cases.push_back({l, reg, [](const std::string& t, const std::string&) {
+                                 const size_t colon = t.find(':');
+                                 return t.substr(0, colon) + "\n" + t.substr(colon);
+                             }});
+            cases.push_back({l, reg, [](const std::string& t, const std::string&) { return t.substr(t.find(':')); }});
+        }
+    expect_rules_hold(cases);
+    const Layout& l = layout("birche sparse");
+    const size_t pc = line_of(l, "PC: ");
+    LoadedCapture loaded = load_capture(l.series, judge_capture(l, replaced(pc, "PC\n: 0000154C")).files.texts);
+    EXPECT_EQ(loaded.registers.state[kRegPc], RegisterState::Damaged);
+    EXPECT_NE(loaded.registers.Cause(kRegPc).find("dump1.txt:" + std::to_string(pc + 2)), std::string::npos)
+        << loaded.registers.Cause(kRegPc);
+}
+
 TEST_F(DamageRules, ADamagedRegisterLineLeavesItsRegisterUnknown) {
     const Layout& l = layout("birche sparse");
     const size_t pc = line_of(l, "PC: ");
@@ -745,7 +798,7 @@ TEST_F(DamageRules, ConsoleTextOutsideTheRecordsCostsNothing) {
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
         // The sample takes every fourth layout.
-        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 4 != 1)) continue;
+        if (!in_damage_slice(li, l.name) || (!whole_damage_sweep() && li % 4 != 1)) continue;
         CaptureDamager gen(l);
         for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 20u : 1u); ++seed) {
             std::vector<std::string> texts = gen.WithConsoleOutside(seed);
@@ -775,7 +828,7 @@ TEST_F(DamageRules, ConsoleTextBetweenTheRecordsCostsItsPlace) {
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
         // The sample takes every fourth layout.
-        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 4 != 2)) continue;
+        if (!in_damage_slice(li, l.name) || (!whole_damage_sweep() && li % 4 != 2)) continue;
         CaptureDamager gen(l);
         for (uint32_t seed = 0; seed < (whole_damage_sweep() ? 20u : 1u); ++seed)
             run_case(tally, l, "console lines between the records", gen.WithConsoleBetween(seed));
@@ -820,7 +873,7 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
     }
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_damage_slice(li) || (!whole_damage_sweep() && li % 2 != 1)) continue;
+        if (!in_damage_slice(li, l.name) || (!whole_damage_sweep() && li % 2 != 1)) continue;
         CaptureDamager gen(l);
         const std::vector<size_t>& targets = gen.targets();
         std::vector<size_t> data, other;
@@ -834,7 +887,8 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
         }
         for (int f = 0; f < static_cast<int>(Form::kCount); ++f) {
             auto form = static_cast<Form>(f);
-            for (size_t i = 0; i < data.size(); ++i) run_case(tally, l, form_name(form), gen.Damage(data[i], form, i));
+            for (size_t i = 0; i < data.size(); ++i)
+                if (in_damage_fraction(l.name)) run_case(tally, l, form_name(form), gen.Damage(data[i], form, i));
             for (size_t t : other) {
                 // Register lines are the same in every layout of a dump: their
                 // parameters go through their ranges in the sparse layouts.
@@ -842,7 +896,7 @@ TEST_F(DamageRules, SampleOfTheWholeSweep) {
                 const uint64_t steps =
                     line_kind(l.lines[t]) == LineKind::Register && !registers_here ? 1 : gen.Steps(t, form);
                 for (uint64_t step = 0; step < steps; ++step)
-                    run_case(tally, l, form_name(form), gen.Damage(t, form, step));
+                    if (in_damage_fraction(l.name)) run_case(tally, l, form_name(form), gen.Damage(t, form, step));
             }
             tally.SaveProgress(l.name + ", " + form_name(form));
         }
@@ -860,7 +914,7 @@ TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
     std::mt19937 random(58);
     for (size_t li = 0; li < layouts().size(); ++li) {
         const Layout& l = layouts()[li];
-        if (!in_damage_slice(li)) continue;
+        if (!in_damage_slice(li, l.name)) continue;
         bool pages = false;
         for (const char* kind : {"split", "page0", "dangling", "type02", "adjoin", "above", "below", "outside",
                                  "ends with 04", "two files"})
@@ -872,7 +926,8 @@ TEST_F(DamageRules, EverySingleCharacterDamageOfAnExtendedAddress) {
             if (kind != LineKind::ExtendedAddress && kind != LineKind::Segment) continue;
             std::vector<DamagedCapture> all = gen.SingleCharacterDamages(t);
             for (size_t i = 0; i < all.size(); ++i)
-                if (whole_damage_sweep() || random() % 1000 == 0) run_case(tally, l, "single character", all[i]);
+                if ((whole_damage_sweep() && in_damage_fraction(l.name)) || random() % 1000 == 0)
+                    run_case(tally, l, "single character", all[i]);
         }
         tally.SaveProgress(l.name);
     }

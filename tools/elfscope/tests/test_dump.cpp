@@ -734,6 +734,26 @@ TEST_F(DumpTest, ALineIsJudgedWholeWhateverItsLength) {
         EXPECT_EQ(regs.state[kRegPc], RegisterState::Given) << n;
         EXPECT_EQ(regs.pc, 0x154Cu) << n;
         EXPECT_EQ(read_u32(0x20000680), 0xA5A5A5A5u) << n;
+        // An assertion line whose file runs past the head kept: whole, or
+        // damage with anything but digits and blanks after its colon, or
+        // with anything before its tag.
+        const std::string folder(n, 'd');
+        for (auto [line, kept] : {std::pair{"\t [ASSERTION] \t@ " + folder + "/main.c:42 \t", true},
+                                  std::pair{"[ASSERTION]@" + folder + ":7", true},
+                                  std::pair{"[ASSERTION] @ " + folder + "/main.c:42x", false},
+                                  std::pair{"[ASSERTION] @ " + folder + "/main.c:", false},
+                                  std::pair{"[ASSERTION] @ " + folder + "/main.c", false},
+                                  std::pair{"~[ASSERTION] @ " + folder + "/main.c:42", false},
+                                  std::pair{"[ASSERTION] ~ @ " + folder + "/main.c:42", false}}) {
+            mem().Reset();
+            mem().SetupFamilyRegions("birche");
+            write_file(dir / "assertion.txt", ":020000042000DA\n" + hex_record(0, 0x0660, std::vector<uint8_t>(16, 1)) +
+                                                  line + "\n" + next + ":00000001FF\n");
+            std::string out = capture_stdout([&] { load_dump_file(dir / "assertion.txt", regs); });
+            const std::string what = escaped(line.substr(0, 20)) + "... " + std::to_string(line.size());
+            EXPECT_EQ(out.find("bad hex line") == std::string::npos, kept) << what;
+            EXPECT_EQ(read_u32(0x20000680), kept ? 0xA5A5A5A5u : 0u) << what;
+        }
     }
 }
 
@@ -788,7 +808,9 @@ TEST_F(DumpTest, ADamagedLineGivesNoRegister) {
         // A whole line and a damaged line that names it: its value is not known.
         {"a whole line and a damaged one", "MSP: 20003E5C\n" + records + ":MSP: 20003E5C\n", RegisterState::Damaged,
          "the dump's line " + dir / "dump.txt" + ":4 `:MSP: 20003E5C` gives no whole value of MSP"},
-        {"no line names it", records + ":10~\n", RegisterState::Absent, ""},
+        // No line names it, but a damaged line inside the records may have.
+        {"no line names it", records + ":10~\n", RegisterState::Damaged,
+         "the dump gives no whole line of MSP; the damaged line " + dir / "dump.txt" + ":3 may have held it"},
         // Console text before the records is no damage.
         {"console text before the records", "MS~: 20003E5C\n" + records, RegisterState::Absent, ""},
     };
