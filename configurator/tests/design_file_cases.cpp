@@ -762,8 +762,9 @@ TEST(HandWrittenValues, AValueWhoseCompareValueLeavesItsFieldIsTold)
                                         " takes "),
                       std::string::npos)
                 << g.run.output;
-            EXPECT_NE(g.design.find("\n" + line + "\n" + name + "="), std::string::npos) << g.design;
-            EXPECT_EQ(std::string(g.design).erase(g.design.find(line + "\n"), line.size() + 1), without.design);
+            const size_t kept = g.design.find("\n" + line + "\n" + name + "=");
+            ASSERT_NE(kept, std::string::npos) << g.design;
+            EXPECT_EQ(std::string(g.design).erase(kept + 1, line.size() + 1), without.design);
             EXPECT_EQ(g.code, without.code);
             EXPECT_EQ(g.code.find("4294967295"), std::string::npos) << g.code;
         }
