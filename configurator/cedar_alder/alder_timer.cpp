@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "late_values.h"
 #include "periph_util.h"
 #include "text_util.h"
 
@@ -32,17 +33,33 @@ std::string CTimer::Save()
 
 // While the timer is the watchdog (an "asWdt" read before), the timer's
 // own settings that follow are read and dropped: they keep their values.
+//
+// The timeout and the frequency give counts that the code writes into 32-bit
+// fields; whether they fit is known once the whole design is read (the
+// clock lines follow the timer's line, a line may set the mode after the
+// frequency), so their checks are handed over then (late_values.h).
 bool CTimer::Load(const std::string& key, const std::string& value)
 {
     if (canBeWatchdog && key == "asWdt") return read_flag(value, asWatchdog);
-    if (canBeWatchdog && key == "wdtTimeout") return read_fraction(value, wdtTimeout, 0.0f, FLT_MAX);
+    if (canBeWatchdog && key == "wdtTimeout") {
+        const float before = wdtTimeout;
+        if (!read_fraction(value, wdtTimeout, 0.0f, FLT_MAX)) return false;
+        defer_value_check({key, value, [this] { return UnfitTimeout(); }, [this, before] { wdtTimeout = before; }});
+        return true;
+    }
     const bool dropped = canBeWatchdog && asWatchdog;
     bool flag = false;
     int whole = 0;
     float number = 0;
     if (key == "enable") return read_flag(value, dropped ? flag : enable);
     if (key == "workMode") return read_int(value, dropped ? whole : workMode, 0, kModeCount - 1);
-    if (key == "freq") return read_fraction(value, dropped ? number : frequency, -FLT_MAX, FLT_MAX);
+    if (key == "freq" && !dropped) {
+        const float before = frequency;
+        if (!read_fraction(value, frequency, -FLT_MAX, FLT_MAX)) return false;
+        defer_value_check({key, value, [this] { return UnfitFrequency(); }, [this, before] { frequency = before; }});
+        return true;
+    }
+    if (key == "freq") return read_fraction(value, number, -FLT_MAX, FLT_MAX);
     if (key == "compValue") return read_int(value, dropped ? whole : compareValue, INT_MIN, INT_MAX);
     if (key == "enableIrq") return read_flag(value, dropped ? flag : enableIrq);
     return CPeripheral::Load(key, value);
@@ -78,6 +95,28 @@ bool CTimer::WrappingCompareValue(uint32_t* value)
     return true;
 }
 
+// The watchdog's count, 24 MHz times the timeout, in single precision as the
+// design check takes it.
+static bool timeout_fits(float seconds) { return seconds * 2.4e7f < 4294967296.0f; }
+
+std::string CTimer::UnfitTimeout()
+{
+    if (!(canBeWatchdog && asWatchdog) || timeout_fits(wdtTimeout)) return "";
+    return "a timeout in seconds from 0 below 178.956971, as the watchdog counts it in 32 bits at 24 MHz";
+}
+
+std::string CTimer::UnfitFrequency()
+{
+    // The compare value is written only in the wrapping mode of a timer
+    // that is not the watchdog, with its clock on.
+    uint32_t cmp;
+    if ((canBeWatchdog && asWatchdog) || !enableClk || workMode != kWrapping || WrappingCompareValue(&cmp)) return "";
+    const double lowest = std::ceil((double)GetClock() / 4294967296.0 * 1e6) / 1e6;
+    return str_format("0 and below, or a frequency in Hz from %.6f up, at which the compare value (the timer's clock, "
+                      "%sHz, divided by it) fits 32 bits",
+                      lowest, format_freq(GetClock()).c_str());
+}
+
 bool CTimer::DoValidate()
 {
     if (canBeWatchdog && asWatchdog) {
@@ -87,7 +126,7 @@ bool CTimer::DoValidate()
             Error("Watchdog timeout too small.");
             ok = false;
         }
-        if (wdtTimeout * 2.4e7f >= 4294967296.0f) {
+        if (!timeout_fits(wdtTimeout)) {
             Error("Watchdog timeout too large.");
             ok = false;
         }

@@ -32,6 +32,11 @@ public:
     // (single precision, truncated), 0 when the frequency is not above 0;
     // false when it does not fit 32 bits, the value then being clamped.
     bool WrappingCompareValue(uint32_t* value);
+    // What the timeout and the frequency take, when the count the code
+    // writes of them does not fit 32 bits (the watchdog's, the wrapping
+    // mode's compare value); empty when it fits or is not written.
+    std::string UnfitTimeout();
+    std::string UnfitFrequency();
 
     float labelWidth = 200;
     bool enable = false;

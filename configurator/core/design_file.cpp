@@ -26,6 +26,7 @@
 #include "design_values.h"
 #include "file_save.h"
 #include "file_write.h"
+#include "late_values.h"
 #include "pair_save.h"
 #include "text_util.h"
 #include "ui_helpers.h"
@@ -137,6 +138,9 @@ struct Reading {
     const std::vector<size_t>* numbers;
     size_t next = 0;  // the first line not handed over yet
     DesignLines told;
+    // Values judged once the whole design is read, with their lines.
+    LateValues collecting;
+    std::vector<LateValue> late;
 };
 static Reading* reading = nullptr;
 
@@ -196,6 +200,12 @@ static void design_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, 
     if (entry && entry == a.current_chip.get()) {
         const size_t number = reading_line(line);
         const LineRead read = a.current_chip->ReadLine(line);
+        if (reading)
+            for (LateValue& v : reading->collecting.Take()) {
+                v.name = read.name;
+                v.line = number;
+                reading->late.push_back(std::move(v));
+            }
         if (!read.known) return;  // not the chip's: kept
         std::vector<DesignLines::Pair> pairs;
         // A value not read is told as the line wrote it.
@@ -474,6 +484,20 @@ void load_design_file()
     reading = &read;
     ImGui::LoadIniSettingsFromMemory(sections.read.c_str(), sections.read.size());
     reading = nullptr;
+    // Of each key, from its last value back: a value that does not fit once
+    // the whole section is read gives the key the one before it.
+    std::set<std::string> settled;
+    for (auto v = read.late.rbegin(); v != read.late.rend(); ++v) {
+        const std::string id = v->name + '\x1f' + v->key;
+        if (settled.count(id)) continue;
+        const std::string takes = v->unfit();
+        if (takes.empty()) {
+            settled.insert(id);
+            continue;
+        }
+        v->restore();
+        if (v->line) read.told.Refuse(v->line, v->name, v->key, v->value, takes);
+    }
     // The chip's and the view state's handlers told which lines they took;
     // for the others, what they write right after reading tells it. The
     // other lines are kept.

@@ -24,6 +24,21 @@ std::string DesignLines::Where(size_t number, const std::string& name) const
     return str_format("%s: line %zu%s%s: ", file_.c_str(), number, name.empty() ? "" : ", ", shown_line(name).c_str());
 }
 
+void DesignLines::TellNotRead(size_t number, const std::string& name, const std::string& key,
+                              const std::string& value, const std::string& takes)
+{
+    told_ = true;
+    notices_.push_back(Where(number, name) + shown_value(key + "=" + value) + " was not read (" + shown_line(key) +
+                       " takes " + takes + "); the line is kept as it is");
+}
+
+void DesignLines::Refuse(size_t number, const std::string& name, const std::string& key, const std::string& value,
+                         const std::string& takes)
+{
+    taken_.erase(number);
+    TellNotRead(number, name, key, value, takes);
+}
+
 void DesignLines::Line(const std::string& section, size_t number, const std::string& name,
                        const std::vector<Pair>& pairs, bool whole)
 {
@@ -35,9 +50,7 @@ void DesignLines::Line(const std::string& section, size_t number, const std::str
         if (!p.read) {
             keep = true;
             if (p.refused.empty()) continue;
-            told_ = true;
-            notices_.push_back(Where(number, name) + shown_value(p.key + "=" + p.value) + " was not read (" +
-                               shown_line(p.key) + " takes " + p.refused + "); the line is kept as it is");
+            TellNotRead(number, name, p.key, p.value, p.refused);
             continue;
         }
         const auto [at, first] = read.emplace(p.key, &p);

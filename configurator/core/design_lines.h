@@ -39,6 +39,12 @@ public:
     void Line(const std::string& section, size_t number, const std::string& name, const std::vector<Pair>& pairs,
               bool whole);
 
+    // A value that line `number` of `name` gave and that was read, found
+    // once the section was read not to fit what the key takes (late_values.h):
+    // its line is kept and told as a value not read.
+    void Refuse(size_t number, const std::string& name, const std::string& key, const std::string& value,
+                const std::string& takes);
+
     // The lines taken, by file line number.
     const std::set<size_t>& Taken() const { return taken_; }
     // What is told, in the order it was found.
@@ -49,6 +55,8 @@ public:
 
 private:
     std::string Where(size_t number, const std::string& name) const;
+    void TellNotRead(size_t number, const std::string& name, const std::string& key, const std::string& value,
+                     const std::string& takes);
 
     std::string file_;
     std::set<size_t> taken_;

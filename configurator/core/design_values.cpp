@@ -178,10 +178,29 @@ bool read_text(const std::string& value, char* field, size_t size)
 
 bool read_bytes(const std::string& value, void* field, size_t size, bool whole)
 {
-    const std::vector<uint8_t> bytes = base64_decode(value);
-    if (bytes.empty() || bytes.size() > size || (whole && bytes.size() != size) ||
-        base64_encode(bytes.data(), (int)bytes.size()) != value)
-        return refuse_value(str_format("a record of %s%zu bytes in base64 (%zu characters, \".\" for padding)",
+    // The standard alphabet or the URL-safe one ("-" for "+", "_" for "/"),
+    // mixed too; padding ("." as the program writes it, or "=") only at the
+    // end and only as much as completes the last group, or none, the last
+    // group then being two or three characters.
+    size_t body = value.size();
+    while (body > 0 && (value[body - 1] == '.' || value[body - 1] == '=')) body--;
+    const size_t pad = value.size() - body;
+    bool ok = body > 0 && body % 4 != 1 && (pad == 0 || (body % 4 != 0 && (body + pad) % 4 == 0));
+    std::string standard = value.substr(0, body);
+    for (char& c : standard) {
+        if (c == '-') c = '+';
+        if (c == '_') c = '/';
+        ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/');
+    }
+    std::vector<uint8_t> bytes;
+    if (ok) bytes = base64_decode(value);
+    // A character whose bits past the last byte are set holds more than
+    // the bytes read: not a record of these bytes.
+    std::string written = ok ? base64_encode(bytes.data(), (int)bytes.size()) : "";
+    written.erase(std::find(written.begin(), written.end(), '.'), written.end());
+    if (!ok || bytes.empty() || bytes.size() > size || (whole && bytes.size() != size) || written != standard)
+        return refuse_value(str_format("a record of %s%zu bytes in base64 (%zu characters; \"+\" and \"/\" or \"-\" "
+                                       "and \"_\"; \".\", \"=\" or no padding)",
                                        whole ? "" : "at most ", size, (size + 2) / 3 * 4));
     memcpy(field, bytes.data(), bytes.size());
     return true;

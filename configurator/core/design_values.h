@@ -7,8 +7,8 @@
 // holds a negative number (-1, a pin not used); a fraction (digits, a point,
 // digits) only for the keys that hold one, and only as many decimals as the
 // design keeps (six; zeros past them carry nothing). A text is what the
-// program writes for its text keys; a record the base64 the program writes
-// for it.
+// program writes for its text keys; a record its bytes in base64 (either
+// alphabet, padded or not, read_bytes).
 // Every other value (no number, text glued to a number, blanks, a plus
 // sign, an exponent, nothing at all, a number out of the key's range, a
 // fraction with more decimals than the design keeps, a text or record too
@@ -47,9 +47,13 @@ bool read_fraction(const std::string& value, float& field, float lo, float hi);
 // A text of at most size - 1 characters without "," or "=", which would
 // cut the pair when the design is read again.
 bool read_text(const std::string& value, char* field, size_t size);
-// At most `size` bytes in the base64 the program writes (its alphabet, "."
-// for padding), copied over the start of the field: a shorter record leaves
-// the rest as it was. A `whole` record takes exactly `size` bytes.
+// At most `size` bytes in base64, copied over the start of the field: a
+// shorter record leaves the rest as it was. The standard or the URL-safe
+// alphabet, mixed too; the last group padded with "." (as the program
+// writes it) or "=", or short without padding. A character of neither
+// alphabet, padding before the end, a last group of one character or bits
+// past the last byte are refused: they would read as bytes the user did
+// not write. A `whole` record takes exactly `size` bytes.
 bool read_bytes(const std::string& value, void* field, size_t size, bool whole = false);
 template <class T>
 bool read_record(const std::string& value, T& record, bool whole = false)

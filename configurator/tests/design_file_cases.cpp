@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,14 @@ std::string value_of(const std::string& design, const std::string& name, const s
     if (at > end) at = design.find("," + key + "=", line);
     at += key.size() + 2;
     return design.substr(at, std::min(design.find(',', at), end) - at);
+}
+
+// Base64 text in the URL-safe alphabet.
+std::string url_safe(std::string text)
+{
+    std::replace(text.begin(), text.end(), '+', '-');
+    std::replace(text.begin(), text.end(), '/', '_');
+    return text;
 }
 
 struct Generated {
@@ -404,6 +413,14 @@ TEST(HandWrittenValues, AreReadInTheFormsTheirKeysTake)
         {"UART1", "isrName", "", ""},                    // an empty text, as the program writes it
         {"UART0", "misc", "AQEB", "AQEBAAA."},           // a shorter record sets the bytes it gives
         {"PWM", "cfg", "AQID", "AQID" + pwm.substr(4)},  // and keeps the rest of a record of three channels
+        // Base64 of the URL-safe alphabet, also mixed with the standard one,
+        // with "=" padding or none.
+        {"UART0", "misc", "AQEB_w", "AQEB/w.."},
+        {"UART0", "misc", "AQEB-w==", "AQEB+w.."},
+        {"UART0", "misc", "AQIDBAU", "AQIDBAU."},
+        {"UART0", "misc", "AQIDBAU=", "AQIDBAU."},
+        {"PWM", "cfg", url_safe(pwm), pwm},
+        {"PWM", "cfg", pwm.substr(0, 520) + url_safe(pwm.substr(520)), pwm},
         // What editors without a limit give; the design check judges it.
         {"UART0", "baud", "-100", "-100"},
         {"Misc", "sca", "-50", "-50"},
@@ -461,6 +478,11 @@ TEST(HandWrittenValues, OthersAreToldAndTheirKeysKeepTheirValues)
         // A blank, then base64 that begins with a comment mark: an empty
         // value and a comment, told as written.
         {"PWM", "cfg", " ////AQID", "a record of at most 780 bytes"},
+        // A character of neither base64 alphabet, a last group of one
+        // character, bits past the last byte: bytes the user did not write.
+        {"UART0", "misc", "AQID*AU.", "a record of at most 5 bytes"},
+        {"UART0", "misc", "AQIDB", "a record of at most 5 bytes"},
+        {"UART0", "misc", "AQIDBAV.", "a record of at most 5 bytes"},
         {"UART0", "configIsr", "yes", "0 or 1"},
         // An empty item is no value: the pin is not dropped from the code.
         {"GPIO0", "3", "|1|0|0|0|0", "6 values joined by \"|\", item 1 taking 1, t, true or yes; 0, f or false"},
@@ -681,6 +703,71 @@ TEST(HandWrittenValues, WhatTheProgramWritesOfTheseKeysIsRead)
         EXPECT_EQ(g.run.exitCode, 0) << g.run.output;
         EXPECT_EQ(g.run.output, "");
         EXPECT_NE(g.design.find(c.saved), std::string::npos) << g.design;
+        expect_steady(g, w.dir / "case", c.family);
+    }
+}
+
+// A timer's frequency gives the compare value of its wrapping mode, the
+// timer's clock divided by it, which the code writes into a 32-bit field;
+// the watchdog's timeout gives its count, 24 MHz times it, in one too. A
+// value whose result leaves the field is out of the key's range: told, its
+// line kept before the program's own, the key at the value it had; the
+// clock is the one the whole section gives (a PLL line after the timer's
+// line). Exit code 2, and a second -gen changes nothing.
+TEST(HandWrittenValues, AValueWhoseCompareValueLeavesItsFieldIsTold)
+{
+    TestFolder w("pinloom-values-compare");
+    struct Case {
+        const char *family, *model, *line, *after, *pair;
+        bool told;
+    };
+    const char* slowPll = "PLL=enable=1,loop=40,div_pre=5,div_output=1\n";
+    const Case cases[] = {
+        // AlderK's TIMER1 runs at 24 MHz: 2^32 cycles last 178.956971 s.
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,workMode=0,", "", "freq=0.000001", true},
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,workMode=0,", "", "freq=0.005587", true},
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,workMode=0,", "", "freq=0.005589", false},
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,workMode=0,", "", "freq=0", false},
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,workMode=0,", "", "freq=-3.5", false},
+        // Not written into the field: the clock is off, another mode.
+        {"aldere", "AlderK", "TIMER1=enableClk=0,enable=1,workMode=0,", "", "freq=0.000001", false},
+        {"aldere", "AlderK", "TIMER1=enableClk=1,enable=1,workMode=1,", "", "freq=0.000001", false},
+        {"aldere", "AlderK", "TIMER0=enableClk=1,asWdt=1,", "", "wdtTimeout=178.95", false},
+        {"aldere", "AlderK", "TIMER0=enableClk=1,asWdt=1,", "", "wdtTimeout=178.96", true},
+        {"aldere", "AlderK", "TIMER0=enableClk=1,asWdt=1,", "", "wdtTimeout=500", true},
+        {"aldere", "AlderK", "TIMER0=enableClk=1,asWdt=0,", "", "wdtTimeout=500", false},
+        // CedarN's real-time timer at 128 MHz, and at 64 MHz from a PLL
+        // line that follows it.
+        {"cedare", "CedarN", "R-TIMER0=enableClk=1,enable=1,workMode=0,", "", "freq=0.02", true},
+        {"cedare", "CedarN", "R-TIMER0=enableClk=1,enable=1,workMode=0,", slowPll, "freq=0.02", false},
+        {"cedare", "CedarN", "R-TIMER0=enableClk=1,enable=1,workMode=0,", slowPll, "freq=0.01", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.line + c.pair + " " + c.after);
+        const std::string head = std::string("[Pinloom][") + c.model + "]\n";
+        const std::string line = std::string(c.line) + c.pair + ",";
+        const Generated g = generate(head + line + "\n" + c.after, "", w.dir / "case", c.family);
+        const Generated without = generate(head + c.line + "\n" + c.after, "", w.dir / "without", c.family);
+        const std::string pair = c.pair, key = pair.substr(0, pair.find('='));
+        const std::string name = line.substr(0, line.find('='));
+        if (!c.told) {
+            EXPECT_EQ(g.run.exitCode, 0) << g.run.output;
+            EXPECT_EQ(g.run.output, "");
+            // Read: the program's line holds the value (as a float).
+            EXPECT_FLOAT_EQ((float)atof(value_of(g.design, name, key).c_str()),
+                            (float)atof(pair.substr(key.size() + 1).c_str()));
+        } else {
+            EXPECT_EQ(g.run.exitCode, 2) << g.run.output;
+            EXPECT_NE(g.run.output.find("design.ini: line 2, " + name + ": " + pair + " was not read (" + key +
+                                        " takes "),
+                      std::string::npos)
+                << g.run.output;
+            const size_t kept = g.design.find("\n" + line + "\n" + name + "=");
+            ASSERT_NE(kept, std::string::npos) << g.design;
+            EXPECT_EQ(std::string(g.design).erase(kept + 1, line.size() + 1), without.design);
+            EXPECT_EQ(g.code, without.code);
+            EXPECT_EQ(g.code.find("4294967295"), std::string::npos) << g.code;
+        }
         expect_steady(g, w.dir / "case", c.family);
     }
 }

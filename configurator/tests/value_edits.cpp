@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "value_keys.h"
 
@@ -31,6 +32,8 @@ const std::vector<std::string>& value_kinds()
                                                "too long",
                                                "too many items",
                                                "fewer items",
+                                               "another alphabet",
+                                               "another padding",
                                                "comment",
                                                "comment after another form",
                                                "twice",
@@ -248,7 +251,8 @@ Forms fraction_forms(const KeyRange& s, const std::string& written)
         {{"letters", "abc"}, {"letters", "nan"}, {"letters", wt + ".5"}, {"letters", "inf"}},
         {{"empty", ""}},
         {{"very long", wt + std::string(300, '0')}},
-        {{"out of range", "-1"}, {"out of range", "0"}, {"out of range", "1e999"}},
+        {{"out of range", "-1"}, {"out of range", "0"}, {"out of range", "1e999"}, {"out of range", "0.000001"},
+         {"out of range", "500"}},
     };
 }
 
@@ -288,12 +292,26 @@ Forms record_forms(const KeyRange& s, const std::string& written)
     };
     std::string star = written;
     if (!star.empty()) star[0] = '*';
+    // The same bytes in the URL-safe alphabet, wholly or in part, with "="
+    // padding or none; and one character more, a last group that carries
+    // no byte.
+    std::string urlSafe = written, half = written, padded = written, bare = written;
+    for (size_t i = 0; i < written.size(); i++) {
+        const char c = written[i] == '+' ? '-' : written[i] == '/' ? '_' : written[i];
+        urlSafe[i] = c;
+        if (i % 2) half[i] = c;
+        if (written[i] == '.') padded[i] = '=';
+    }
+    bare.erase(std::find(bare.begin(), bare.end(), '.'), bare.end());
     return {
         {{"too long", longer(1)}, {"too long", longer(3)}},
         {{"letters", "!!!!"}, {"letters", star}},
         {{"empty", ""}},
         {{"blanks", " " + written}},
         {{"fewer items", written.substr(0, 4)}},
+        {{"another alphabet", urlSafe}, {"another alphabet", half}},
+        {{"another padding", padded}, {"another padding", bare},
+         {"another padding", written.substr(0, bare.size() / 4 * 4) + "A"}},
     };
 }
 
@@ -504,7 +522,12 @@ struct Maker {
         std::string given = form.second;
         if (last)
             while (!given.empty() && is_blank(given.back())) given.pop_back();
-        const Reading r = read_value(range, given);
+        Reading r = read_value(range, given);
+        if (item != std::string::npos && range.count != Count::None) {
+            std::map<std::string, std::string> pairs;
+            for (size_t k = 0; k < pl.items.size(); k++) pairs[pl.key(k)] = pl.value(k);
+            r = judge_count(range, r, pairs, pl.value(item), base.code, pl.name);
+        }
         c.expect = r.outcome == Outcome::Read      ? Expect::Read
                    : r.outcome == Outcome::Refused ? Expect::Refuse
                                                    : Expect::Either;

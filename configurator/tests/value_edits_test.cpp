@@ -123,6 +123,19 @@ TEST(ValueReading, EachFormByItsKey)
         {B, "state", "OriginOnWindow_ClockTree", "100.5,-3", R, "100.5,-3"},
         {B, "state", "OriginOnWindow_ClockTree", "100", X, ""},
         {B, "state", "OriginOnWindow_ClockTree", "1,2,3", X, ""},
+        // A record: either base64 alphabet, mixed, "." or "=" padding or
+        // none, read as its bytes in the program's own form.
+        {B, "UART0", "misc", "AQIDBAU.", R, "AQIDBAU."},
+        {B, "UART0", "misc", "AQIDBAU=", R, "AQIDBAU."},
+        {B, "UART0", "misc", "AQID-gA", R, "AQID+gA."},
+        {B, "UART0", "misc", "-/+_+/8=", R, "+/+/+/8."},
+        {B, "UART0", "misc", "_-8A_w", U, ""},
+        {B, "UART0", "misc", "AQID*AU.", X, ""},
+        {B, "UART0", "misc", "AQIDA", X, ""},
+        {B, "UART0", "misc", "AQID==", X, ""},
+        {B, "UART0", "misc", "AQIDBAUAAAA.", X, ""},
+        {B, "UART0", "misc", "AQIDBAV.", U, ""},
+        {B, "UART0", "misc", "AQ==BAUA", U, ""},
     };
     for (const ReadingCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.key + "=" + c.value.substr(0, 40));
@@ -183,6 +196,53 @@ TEST(ValueReading, EachFormByItsKey)
     // A size that differs by model.
     EXPECT_EQ(values::range_of(Family::Birch, "BirchP", "ADC", "used")->size, 12u);
     EXPECT_EQ(values::range_of(Family::Birch, "BirchK", "ADC", "used")->size, 8u);
+}
+
+// A timer's frequency whose compare value, its clock divided by it, leaves
+// 32 bits where the code writes it, and a watchdog timeout whose count of
+// 24 MHz cycles does: out of range. The clock is read from the base's code.
+TEST(ValueReading, ACountPastItsFieldIsOutOfRange)
+{
+    const Outcome R = Outcome::Read, X = Outcome::Refused;
+    const std::map<std::string, std::string> wrapping = {{"enableClk", "1"}, {"workMode", "0"}, {"asWdt", "0"}};
+    const std::map<std::string, std::string> oneShot = {{"enableClk", "1"}, {"workMode", "1"}};
+    const std::map<std::string, std::string> gated = {{"enableClk", "0"}, {"workMode", "0"}};
+    const std::map<std::string, std::string> watchdog = {{"enableClk", "1"}, {"asWdt", "1"}};
+    const std::string alder = "TMR_SetOpMode(APB_TMR1, 0);\nTMR_SetCMP(APB_TMR1, 24000000);\n";
+    const std::string cedar = "RTMR_SetOpMode(APB_TMR2, 0);\nRTMR_SetCMP(APB_TMR2, 1280000);\n";
+    const struct {
+        Family family;
+        const char *name, *key;
+        const std::map<std::string, std::string>& line;
+        const char *baseValue, *value;
+        const std::string& code;
+        Outcome outcome;
+    } cases[] = {
+        {Family::Alder, "TIMER1", "freq", wrapping, "1.000000", "0.000001", alder, X},
+        {Family::Alder, "TIMER1", "freq", wrapping, "1.000000", "0.005587", alder, X},
+        {Family::Alder, "TIMER1", "freq", wrapping, "1.000000", "0.005588", alder, R},
+        {Family::Alder, "TIMER1", "freq", wrapping, "1.000000", "0.00559", alder, R},
+        {Family::Alder, "TIMER1", "freq", wrapping, "1.000000", "0", alder, R},
+        {Family::Alder, "TIMER1", "freq", wrapping, "1.000000", "-0.000001", alder, R},
+        {Family::Alder, "TIMER1", "freq", oneShot, "1.000000", "0.000001", alder, R},
+        {Family::Alder, "TIMER1", "freq", gated, "1.000000", "0.000001", alder, R},
+        {Family::Alder, "TIMER0", "freq", watchdog, "1.000000", "0.000001", alder, R},
+        // CedarN's R-TIMER0 (APB_TMR2) at 128 MHz, its compare value 1280000
+        // at 100 Hz.
+        {Family::Cedar, "R-TIMER0", "freq", wrapping, "100.000000", "0.02", cedar, X},
+        {Family::Cedar, "R-TIMER0", "freq", wrapping, "100.000000", "0.04", cedar, R},
+        {Family::Alder, "TIMER0", "wdtTimeout", watchdog, "10.000000", "178.95", alder, R},
+        {Family::Alder, "TIMER0", "wdtTimeout", watchdog, "10.000000", "178.96", alder, X},
+        {Family::Alder, "TIMER0", "wdtTimeout", wrapping, "10.000000", "500", alder, R},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.key + "=" + c.value);
+        const values::KeyRange* range = values::range_of(c.family, "AlderK", c.name, c.key);
+        ASSERT_NE(range, nullptr);
+        const values::Reading r = values::judge_count(*range, values::read_value(*range, c.value), c.line,
+                                                      c.baseValue, c.code, c.name);
+        EXPECT_EQ(values::outcome_name(r.outcome), std::string(values::outcome_name(c.outcome))) << r.why;
+    }
 }
 
 const std::string kHead = "[Pinloom][BirchK]\n";

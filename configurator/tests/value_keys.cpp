@@ -337,11 +337,17 @@ const std::vector<Row>& rows()
         add(A, "TIMER*", "asWdt", flag());
         // The timeout's float input sets a negative entry to 0 and has no
         // upper limit (the design check judges it).
-        add(A, "TIMER*", "wdtTimeout", fraction(0, FLT_MAX, 0, FLT_MAX, false, "a timeout in seconds from 0 up"));
+        // Its count, 24 MHz times it, must fit the watchdog's 32 bits.
+        KeyRange timeout = fraction(0, FLT_MAX, 0, FLT_MAX, false, "a timeout in seconds from 0 up");
+        timeout.count = Count::Watchdog;
+        add(A, "TIMER*", "wdtTimeout", timeout);
         for (const char* k : {"enable", "enableIrq"}) add(A | C, counters, k, flag());
         add(A | C, counters, "workMode", choice(3));
         // A float and an integer input without limits: any float, any int.
-        add(A | C, counters, "freq", fraction(-FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, false, "a frequency in Hz"));
+        // The compare value it gives must fit 32 bits.
+        KeyRange frequency = fraction(-FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, false, "a frequency in Hz");
+        frequency.count = Count::Compare;
+        add(A | C, counters, "freq", frequency);
         add(A | C, counters, "compValue", any_int("a count of clock cycles, any whole number"));
 
         // Alder peripherals.
@@ -583,27 +589,60 @@ Reading read_text(const std::string& value, const KeyRange& s)
     return {Outcome::Read, value, ""};
 }
 
+// A record in base64: the standard alphabet ("+", "/") or the URL-safe one
+// ("-", "_"), mixed too, its last group padded with "." or "=" or left
+// short (two or three characters). Read as its bytes, which the program
+// writes in the standard alphabet with "." padding.
 Reading read_record(const std::string& value, const KeyRange& s)
 {
+    static const std::string standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     if (value.empty()) return refused("empty");
     if (value.find_first_of(" \t") != std::string::npos) return refused("a blank in the record");
+    std::vector<int> sextets;
     size_t pad = 0;
-    for (size_t i = 0; i < value.size(); i++) {
-        const char c = value[i];
-        if (c == '.') {
+    bool padInside = false;
+    for (char c : value) {
+        if (c == '.' || c == '=') {
             pad++;
             continue;
         }
-        if (pad) return refused("padding inside the record");
-        if (isalnum((unsigned char)c) || c == '+' || c == '/') continue;
-        return refused("not the base64 the program writes");
+        const size_t at = c == '-' ? 62 : c == '_' ? 63 : standard.find(c);
+        if (at == std::string::npos) return refused("a character of neither base64 alphabet");
+        padInside = padInside || pad > 0;
+        sextets.push_back((int)at);
     }
-    const size_t chars = value.size() - pad;
-    if (value.size() % 4 || pad > 2) return refused("not in groups of four");
-    const size_t bytes = chars * 6 / 8;
-    if (bytes > s.size) return refused("longer than " + std::to_string(s.size) + " bytes");
-    if (bytes < s.size) return {Outcome::Unsure, value, "shorter than the record"};
-    return {Outcome::Read, value, ""};
+    // A last group of one character carries no byte; padding after a whole
+    // group would be read as a byte of its own: bytes the user did not write.
+    if (sextets.size() % 4 == 1) return refused("a last group of one character");
+    if (pad && sextets.size() % 4 == 0) return refused("padding after a whole group");
+    // Padding inside, or not as much as the last group lacks: read group by
+    // group, a hand may mean either.
+    if (padInside) return {Outcome::Unsure, value, "padding inside the record"};
+    if (pad && (sextets.size() + pad) % 4) return {Outcome::Unsure, value, "padding that does not end a group"};
+    std::vector<unsigned char> bytes;
+    unsigned bitsLeft = 0, acc = 0;
+    for (int v : sextets) {
+        acc = (acc << 6) | (unsigned)v;
+        bitsLeft += 6;
+        if (bitsLeft >= 8) {
+            bitsLeft -= 8;
+            bytes.push_back((unsigned char)(acc >> bitsLeft));
+            acc &= (1u << bitsLeft) - 1;
+        }
+    }
+    if (acc != 0) return {Outcome::Unsure, value, "bits set past the last byte"};
+    if (bytes.size() > s.size) return refused("longer than " + std::to_string(s.size) + " bytes");
+    std::string decimal;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const unsigned v = (unsigned)bytes[i] << 16 | (i + 1 < bytes.size() ? (unsigned)bytes[i + 1] << 8 : 0) |
+                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        decimal += standard[(v >> 18) & 63];
+        decimal += standard[(v >> 12) & 63];
+        decimal += i + 1 < bytes.size() ? standard[(v >> 6) & 63] : '.';
+        decimal += i + 2 < bytes.size() ? standard[v & 63] : '.';
+    }
+    if (bytes.size() < s.size) return {Outcome::Unsure, decimal, "shorter than the record"};
+    return {Outcome::Read, decimal, ""};
 }
 
 // A pin read as a number the model has no pad of is refused.
@@ -716,6 +755,42 @@ const KeyRange* range_of(Family family, const std::string& model, const std::str
         }
     }
     return nullptr;
+}
+
+Reading judge_count(const KeyRange& s, const Reading& r, const std::map<std::string, std::string>& line,
+                    const std::string& baseValue, const std::string& baseCode, const std::string& name)
+{
+    if (s.count == Count::None || r.outcome == Outcome::Refused) return r;
+    auto is = [&](const char* key, const char* v) {
+        const auto at = line.find(key);
+        return at != line.end() && atoll(at->second.c_str()) == atoll(v) && !at->second.empty();
+    };
+    const double two32 = 4294967296.0, v = atof(r.decimal.c_str());
+    // Far enough from the field's end not to hang on the rounding of single
+    // precision.
+    auto judged = [&](double count, double countHigh, const std::string& why) {
+        if (count >= two32 * (1 + 1e-6)) return refused(why);
+        if (countHigh < two32 * (1 - 1e-6)) return r;
+        return Reading{Outcome::Unsure, r.decimal, "at the end of the 32-bit field: " + why};
+    };
+    if (s.count == Count::Watchdog) {
+        if (!is("asWdt", "1")) return r;
+        return judged(v * 2.4e7, v * 2.4e7, "the watchdog's count of 24 MHz cycles leaves 32 bits");
+    }
+    // The compare value of the wrapping mode: the timer's clock divided by
+    // the frequency, written when the clock is on and the timer is no
+    // watchdog. The clock is what the base's code shows: its compare value
+    // C at the base's frequency F0 puts it between C F0 and (C + 1) F0.
+    if (is("asWdt", "1") || !is("enableClk", "1") || !is("workMode", "0") || !(v > 0)) return r;
+    std::string timer = name;
+    if (name == "R-TIMER0") timer = "TIMER2";
+    if (name == "R-TIMER1") timer = "TIMER3";
+    const std::string call = "TMR_SetCMP(APB_TMR" + timer.substr(5) + ", ";
+    const size_t at = baseCode.find(call);
+    if (at == std::string::npos) return {Outcome::Unsure, r.decimal, "no compare value in the base's code"};
+    const double c = atof(baseCode.c_str() + at + call.size()), f0 = atof(baseValue.c_str());
+    if (!(f0 > 0)) return {Outcome::Unsure, r.decimal, "the base's frequency gives no clock"};
+    return judged(c * f0 / v, (c + 1) * f0 / v, "the compare value, the timer's clock divided by it, leaves 32 bits");
 }
 
 Reading read_value(const KeyRange& s, const std::string& value)

@@ -10,13 +10,21 @@
 // - a fraction (digits, a point, digits) only for a key that holds one
 //   ("5.5" is 5.5);
 // - for a text key the text itself, at most as long as its field; for a
-//   record the base64 text the program writes, at most the record's bytes;
+//   record base64 of at most the record's bytes, in the standard or the
+//   URL-safe alphabet (mixed too), its last group padded with "." or "=" or
+//   left short; a character of neither alphabet, a last group of one
+//   character and padding after a whole group are refused;
 // - for a list ("1|0|3") every item by its own kind, as many as the list has.
 //
 // A key whose editor sets no limit (the baud rate, an SPI's frequency, the
 // sleep clock accuracy, a timer's frequency, compare value and watchdog
 // timeout upwards, the views' scales upwards and origins) takes any number
-// its field holds, an int or a float.
+// its field holds, an int or a float; but a timer's frequency and the
+// watchdog's timeout give counts that the code writes into 32-bit fields
+// (the compare value of the wrapping mode, the timer's clock divided by
+// the frequency; the watchdog's count, 24 MHz times the timeout), and a
+// value whose count leaves the field, where the code writes it, is out of
+// range (judge_count).
 //
 // Any other value is refused: no number ("fast", "O", ""), a number with
 // text glued to it ("7o", "921_600", "9600bps", "1e3"), blanks, a plus
@@ -30,6 +38,7 @@
 // for a flag of a list, a text with blanks around it, minus zero.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,7 +54,7 @@ enum class Kind {
     Pin,     // an IO number, or -1 for none
     Float,   // a number that may hold a fraction
     Text,    // a text of at most `size` characters
-    Record,  // base64 of at most `size` bytes ("." as padding)
+    Record,  // base64 of at most `size` bytes
     List,    // `size` items joined by "|"
     Bits,    // `size` characters "0" or "1"
     Origin,  // two numbers "x,y"
@@ -62,6 +71,9 @@ struct Item {
     std::vector<int> pads;  // Pin of a model: its IO pads' numbers, ascending
 };
 
+// A count that the code makes of the value and writes into a 32-bit field.
+enum class Count { None, Compare, Watchdog };
+
 struct KeyRange {
     Kind kind = Kind::Int;
     double lo = 0, hi = 0;                    // surely taken (Pin: -1 too)
@@ -74,6 +86,7 @@ struct KeyRange {
     bool ofPads = false;                      // Pin: -1 or one of the model's IO pads
     std::vector<int> pads;                    // Pin of a model: its IO pads' numbers, ascending
     std::string takes;                        // what the key takes, as a message would say it
+    Count count = Count::None;                // Float: the count the code makes of it
 };
 
 // The key's range in a chip line of `name` (a peripheral's name or a clock
@@ -95,6 +108,14 @@ struct Reading {
 
 // Reads `value` by the forms above.
 Reading read_value(const KeyRange& range, const std::string& value);
+
+// A value read of a key whose count the code writes into a 32-bit field,
+// judged where the code writes it: `line` the pairs of its line (key to
+// value, as the program wrote them), `name` the line's name, `baseValue` the
+// key's value in the base and `baseCode` the base's code, whose compare
+// value tells the timer's clock. Other readings are returned as they are.
+Reading judge_count(const KeyRange& range, const Reading& r, const std::map<std::string, std::string>& line,
+                    const std::string& baseValue, const std::string& baseCode, const std::string& name);
 
 const char* outcome_name(Outcome o);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "base64.h"
 #include "design_values.h"
@@ -173,17 +174,41 @@ TEST(DesignValues, TextsAndRecords)
     EXPECT_TRUE(read_record(base64_encode(start, 2), record));
     const uint8_t merged[5] = {4, 5, 3, 250, 0};
     EXPECT_EQ(memcmp(record, merged, 5), 0);
-    // Too long, another padding or alphabet, bits past the last byte,
-    // nothing: not what the program writes.
+    // The URL-safe alphabet ("-" for "+", "_" for "/"), also mixed with the
+    // standard one, "=" padding or none: the same record ("AQID+gA.").
+    ASSERT_EQ(text, "AQID+gA.");
+    for (const std::string& good : {"AQID-gA.", "AQID-gA=", "AQID+gA", "AQID-gA", "AQID+gA="}) {
+        uint8_t read[5] = {7, 7, 7, 7, 7};
+        EXPECT_TRUE(read_record(good, read)) << good;
+        EXPECT_EQ(memcmp(read, bytes, 5), 0) << good;
+    }
+    // A short last group of two or three characters, padded or not.
+    const uint8_t ff[1] = {0xFF}, fbff[2] = {0xFB, 0xFF};
+    for (const auto& [good, want, len] : {std::tuple{"/w..", ff, 1}, std::tuple{"/w==", ff, 1},
+                                          std::tuple{"_w", ff, 1}, std::tuple{"/w.=", ff, 1},
+                                          std::tuple{"-_8", fbff, 2}, std::tuple{"+/8=", fbff, 2}}) {
+        uint8_t read[5] = {7, 7, 7, 7, 7};
+        EXPECT_TRUE(read_record(good, read)) << good;
+        EXPECT_EQ(memcmp(read, want, (size_t)len), 0) << good;
+        EXPECT_EQ(read[len], 7) << good;
+    }
+    // Too long; a character of neither alphabet, blanks among them;
+    // padding inside the record or more than its last group needs; a last
+    // group of one character, which carries no byte; bits past the last
+    // byte, which no byte holds; nothing: each would be read as a record
+    // the user did not write.
     std::string otherBits = text;
     otherBits[6] = 'B';
-    for (const std::string& bad : {text + "AAAA", text.substr(0, 6) + "==", std::string("AQID-gA."), otherBits,
-                                   std::string("A"), std::string()}) {
+    for (const std::string& bad :
+         {text + "AAAA", std::string("AQID*gA."), std::string("AQID gA."), std::string("AQ==+gA."),
+          std::string("AQID+gA.."), std::string("AQID+gA.A"), std::string("AQID+"),
+          otherBits, std::string("AQID-gB"), std::string("A"), std::string("."), std::string()}) {
         uint8_t kept[5] = {7, 7, 7, 7, 7};
         EXPECT_FALSE(read_record(bad, kept)) << bad;
         EXPECT_EQ(kept[0], 7) << bad;
     }
-    EXPECT_EQ(take_refusal(), "a record of at most 5 bytes in base64 (8 characters, \".\" for padding)");
+    EXPECT_EQ(take_refusal(), "a record of at most 5 bytes in base64 (8 characters; \"+\" and \"/\" or \"-\" and "
+                              "\"_\"; \".\", \"=\" or no padding)");
 }
 
 TEST(DesignValues, ListsAreReadItemByItem)
