@@ -68,6 +68,15 @@ function(suite_test name)
   cmake_parse_arguments(T "" "WORKING_DIRECTORY;PCH;COST" "SOURCES;LIBS;ENV;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A test program's files are compiled in unity batches: most of their
+  # compile time goes to the templates (GoogleTest's, the standard library's)
+  # that each file instantiates again, and a batch instantiates them once. A
+  # folder whose test files share file-local names sets
+  # SUITE_TEST_UNITY_BUILD OFF; a single such file is kept out of the batches
+  # (SKIP_UNITY_BUILD_INCLUSION) next to its program.
+  if(NOT DEFINED SUITE_TEST_UNITY_BUILD OR SUITE_TEST_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  endif()
   if(NOT T_PCH)
     set(T_PCH suite_test_pch)
   endif()

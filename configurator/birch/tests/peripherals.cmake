@@ -15,3 +15,12 @@ target_sources(pinloom_birch_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/test_editors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_birch_chip_peripherals.cpp
 )
+# Compiled alone: each has a file-local emitter of one name.
+set_source_files_properties(
+  ${CMAKE_CURRENT_LIST_DIR}/test_small_peripherals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_timer_pwm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_spi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_keyscan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_round_trip.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_editors.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
