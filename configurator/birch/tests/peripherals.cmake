@@ -6,21 +6,14 @@ target_link_libraries(pinloom_periph_fixture PUBLIC pinloom::birch pinloom_core_
 
 # Tests of the Birch peripheral classes and the SPI and key-scan templates.
 target_link_libraries(pinloom_birch_tests PRIVATE pinloom_periph_fixture)
-target_sources(pinloom_birch_tests PRIVATE
+# Each has a file-local emitter of one name, so each is compiled alone.
+set(birch_emitter_tests
   ${CMAKE_CURRENT_LIST_DIR}/test_small_peripherals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_timer_pwm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_spi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_keyscan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_round_trip.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_editors.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_birch_chip_peripherals.cpp
-)
-# Compiled alone: each has a file-local emitter of one name.
-set_source_files_properties(
-  ${CMAKE_CURRENT_LIST_DIR}/test_small_peripherals.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_timer_pwm.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_spi.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_keyscan.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_round_trip.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_editors.cpp
-  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  ${CMAKE_CURRENT_LIST_DIR}/test_editors.cpp)
+target_sources(pinloom_birch_tests PRIVATE ${birch_emitter_tests}
+  ${CMAKE_CURRENT_LIST_DIR}/test_birch_chip_peripherals.cpp)
+set_source_files_properties(${birch_emitter_tests} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
