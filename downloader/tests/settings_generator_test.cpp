@@ -485,7 +485,7 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
                    .arg(p.line + 1)
                    .arg(f.lines[size_t(p.line)].text.left(30), d.what);
     }
-    const Verdict v = Judge(path, f, d.bytes, d.expect, c.change);
+    const Verdict v = Judge(path, f, d, c.change);
     ++ran;
     if (qEnvironmentVariableIsSet("FLASHGATE_SWEEP_KEEP")) {
       // The file given and the file saved, beside each other.

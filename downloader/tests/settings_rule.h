@@ -32,9 +32,10 @@ struct Verdict {
   bool held() const { return wrong.isEmpty(); }
 };
 
-// Gives `bytes` (the built file, or it with faults) to the program at
-// `path`, reads it, changes the batch counter and a row's file when
-// `change`, saves it, and judges what it did against what the file asks.
-Verdict Judge(const QString& path, const BuiltFile& built, const QByteArray& bytes, Expect expect, bool change);
+// Gives the file (as built, or with faults) to the program at `path`,
+// reads it, changes the batch counter and a row's file when `change`, saves
+// it, and judges what it did against what the file asks. A file read in
+// another form than the one its headers and keys stand in is misread.
+Verdict Judge(const QString& path, const BuiltFile& built, const Damaged& file, bool change);
 
 }  // namespace settingsgen
