@@ -237,6 +237,11 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
   QTemporaryDir dir;
   const QString path = dir.filePath("settings.ini");
   std::vector<FormCase> cases = Sample(AllFormCases(), 160);
+  // FLASHGATE_SWEEP_ONLY=TEXT: the cases whose description holds TEXT (to run one again).
+  const QString only = qEnvironmentVariable("FLASHGATE_SWEEP_ONLY");
+  if (!only.isEmpty())
+    cases.erase(std::remove_if(cases.begin(), cases.end(), [&](const FormCase& c) { return !Describe(c).contains(only); }),
+                cases.end());
   // The sample also holds files without a mark that are nearly all notes.
   if (!FullSweep())
     for (Script s : {Script::Cyrillic, Script::Cjk, Script::Latin})
@@ -301,6 +306,9 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
       const QString kind = v.outcome + " | " + EncName(c.enc);
       if (!examples.contains(kind)) examples.insert(kind, Describe(c) + ": " + v.wrong.join("; "));
       if (shown++ < 25) ADD_FAILURE() << Describe(c).toStdString() << ": " << v.wrong.join("; ").toStdString();
+      // FLASHGATE_SWEEP_KEEP=DIR: the file given, for a look at its bytes.
+      if (qEnvironmentVariableIsSet("FLASHGATE_SWEEP_KEEP"))
+        WriteFile(QStringLiteral("%1/language-%2.given").arg(qEnvironmentVariable("FLASHGATE_SWEEP_KEEP")).arg(shown), b.bytes);
     }
   }
   tally.Print("settings language sweep, by form:");

@@ -342,8 +342,10 @@ void JudgeSave(const BuiltFile& f, Enc form, QByteArray before, const QByteArray
       return;
     }
   }
+  // (A UTF-16 file read as 8-bit notes keeps their line ends, halves of
+  // its characters among them, as they stand.)
   const QString own = f.plan.eol == 0 ? "\r\n" : f.plan.eol == 1 ? "\n" : "\r";
-  if (!LineEndsAreOwnOrCrLf(form, after.mid(mark.size()), own))
+  if (!(form == Enc::Eight && IsWide(f.plan.enc)) && !LineEndsAreOwnOrCrLf(form, after.mid(mark.size()), own))
     v.Fault("other line ends", QStringLiteral("line ends other than CR LF or the file's %1").arg(EolName(f.plan.eol)));
   Session back;
   const QString reason = back.Load(path);
@@ -438,6 +440,7 @@ Verdict Judge(const QString& path, const BuiltFile& built, const Damaged& d, boo
         return v;
       }
       form = read;
+      v.otherOrder = read != Enc::Eight;
     }
   }
   std::map<int, QString> want;

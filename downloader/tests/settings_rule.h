@@ -24,6 +24,7 @@ struct Verdict {
   QString kind;       // the first fault's kind, for counting
   QStringList kinds;  // the kind of every fault
   bool told = false;  // the program told the file
+  bool otherOrder = false;  // it read the file in the other byte order, where its headers and keys moved
   void Fault(const QString& faultKind, const QString& text) {
     if (kind.isEmpty()) kind = faultKind;
     if (!kinds.contains(faultKind)) kinds << faultKind;
