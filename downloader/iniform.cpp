@@ -77,6 +77,10 @@ bool IsMovedAscii(char16_t u) { return (u & 0xFF) == 0 && (u >> 8) >= 0x20 && (u
 bool IsMovedControl(char16_t u) {
   return (u & 0xFF) == 0 && ((u >> 8) == '\t' || (u >> 8) == '\r' || (u >> 8) == '\n');
 }
+// A CR or LF read so: after it, what is left of a header or key of the
+// program is one whose line end went one byte off, its equals sign lost or
+// not.
+bool IsMovedLineEnd(char16_t u) { return (u & 0xFF) == 0 && ((u >> 8) == '\r' || (u >> 8) == '\n'); }
 bool IsPrintableAscii(int b) { return b >= 0x20 && b < 0x7F; }
 // Two ASCII bytes as one unit: what an ASCII character and the next one
 // give where the zero between them was lost.
@@ -230,12 +234,16 @@ bool MovedInOwnLine(const QString& raw, bool bigEndian) {
         moved = run ? moved + IsMovedAscii(value[i].unicode()) : 0;
         if (moved >= 2 && (run >= 3 || i + 1 == value.size())) return true;
       }
+    } else if (std::any_of(value.begin(), value.end(), [](QChar c) { return IsMovedLineEnd(c.unicode()); })) {
+      // A caption or flash bound (never read, but the program's own text):
+      // a line end one byte off.
+      return true;
     }
     // What follows a part one byte off in the value: a header or key of the
     // program whose line end went one byte off.
     const qsizetype off = FirstOff(value);
-    return off >= 0 &&
-           (RemnantAtStart(value.mid(off), 0, bigEndian, true, true) || HoldsOwnHeaderOrKey(value.mid(off + 1)));
+    return off >= 0 && (RemnantAtStart(value.mid(off), 0, bigEndian, true, !IsMovedLineEnd(value[off].unicode())) ||
+                        HoldsOwnHeaderOrKey(value.mid(off + 1)));
   }
   // A header of the program followed by what its line end became one byte
   // off: a unit that shows a part one byte off, or that holds the byte of a
@@ -251,8 +259,8 @@ bool MovedInOwnLine(const QString& raw, bool bigEndian) {
   }
   const qsizetype off = FirstOff(line);
   if (!comment && RemnantAtStart(line, off, bigEndian, true)) return true;
-  return off >= 0 &&
-         (RemnantAtStart(line.mid(off), 0, bigEndian, true, true) || HoldsOwnHeaderOrKey(line.mid(off + 1)));
+  return off >= 0 && (RemnantAtStart(line.mid(off), 0, bigEndian, true, !IsMovedLineEnd(line[off].unicode())) ||
+                      HoldsOwnHeaderOrKey(line.mid(off + 1)));
 }
 
 // Whether a text holds, at the start of a line, what is left of one of
@@ -269,6 +277,14 @@ bool HoldsOwnRemnant(const QString& text, bool bigEndian) {
 }
 
 }  // namespace
+
+bool NearOwnHeaderOrKey(const QString& line) {
+  for (const QString& section : SettingsSections())
+    if (NearStart('[' + section + ']', line, section.size() + 2 <= 5 ? 1 : 2)) return true;
+  for (const QString& key : SettingsKeys())
+    if (NearStart(key + '=', line, key.size() + 1 <= 5 ? 1 : 2)) return true;
+  return false;
+}
 
 QString IniLineText(const QString& line) {
   qsizetype end = line.size();
