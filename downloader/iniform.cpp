@@ -168,6 +168,24 @@ bool NearStart(const QString& name, const QString& text, int edits) {
   return *std::min_element(row.begin(), row.end()) <= edits;
 }
 
+// Whether a text holds "NAME=" where NAME is what faults left of one of the
+// program's keys: it differs from one by a character (a key of up to five),
+// or two, and at least three of its characters stand.
+bool HoldsKeyRemnant(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] != '=') continue;
+    qsizetype from = i;
+    while (from > 0 && IsNameChar(text[from - 1])) --from;
+    const QString word = text.mid(from, i - from + 1);
+    if (word.size() < 4) continue;
+    for (const QString& key : SettingsKeys())
+      if (key.size() + 1 >= word.size() - 2 && NearStart(key + '=', word, key.size() < 5 ? 1 : 2) &&
+          NearStart(word, key + '=', key.size() < 5 ? 1 : 2))
+        return true;
+  }
+  return false;
+}
+
 // Whether a line that shows a part one byte off from `off` on begins with
 // what is left of one of the program's headers or keys: read back, it is
 // near one with its brackets or equals sign (a name of up to five
@@ -243,7 +261,7 @@ bool MovedInOwnLine(const QString& raw, bool bigEndian) {
     // program whose line end went one byte off.
     const qsizetype off = FirstOff(value);
     return off >= 0 && (RemnantAtStart(value.mid(off), 0, bigEndian, true, !IsMovedLineEnd(value[off].unicode())) ||
-                        HoldsOwnHeaderOrKey(value.mid(off + 1)));
+                        HoldsOwnHeaderOrKey(value.mid(off + 1)) || HoldsKeyRemnant(value.mid(off + 1)));
   }
   // A header of the program followed by what its line end became one byte
   // off: a unit that shows a part one byte off, or that holds the byte of a
@@ -260,7 +278,7 @@ bool MovedInOwnLine(const QString& raw, bool bigEndian) {
   const qsizetype off = FirstOff(line);
   if (!comment && RemnantAtStart(line, off, bigEndian, true)) return true;
   return off >= 0 && (RemnantAtStart(line.mid(off), 0, bigEndian, true, !IsMovedLineEnd(line[off].unicode())) ||
-                      HoldsOwnHeaderOrKey(line.mid(off + 1)));
+                      HoldsOwnHeaderOrKey(line.mid(off + 1)) || HoldsKeyRemnant(line.mid(off + 1)));
 }
 
 // Whether a text holds, at the start of a line, what is left of one of
