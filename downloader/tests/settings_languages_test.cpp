@@ -266,10 +266,12 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
       }
     }
     bool refused = false;
+    QString why;
     try {
       session.Save(path);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
       refused = true;
+      why = QString::fromUtf8(e.what());
     }
     const QByteArray after = ReadFile(path);
     if (!reason.isEmpty()) {
@@ -278,7 +280,7 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
       if (after != b.bytes)
         v.Fault("told, but written", "told, but the file was written (" + Sizes(b.bytes, after) + ")");
     } else if (refused) {
-      v.Fault("read, not saved", "read, but the save was refused");
+      v.Fault("read, not saved", "read, but the save was refused: " + why);
     } else if (after != b.bytes) {
       JudgeSaved(c, b, after, v);
     } else if (c.changed) {
