@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "iniform.h"
+#include "settingsnames.h"
 #include "utils.h"
 
 namespace {
@@ -47,9 +48,10 @@ bool IsNoText(QChar c) {
 }
 
 // How much of a text has the form of a settings file: the lines that are
-// section headers or key=value lines, against the lines that hold a
-// character no text holds; comments, blank lines and lines of other text
-// (notes) count for neither. Text read in the wrong encoding has few line
+// section headers or key=value lines of the program, or what faults left of
+// them, against the lines that hold a character no text holds; comments,
+// blank lines and lines of other text (notes, unknown keys) count for
+// neither. Text read in the wrong encoding has few line
 // ends and none of these lines: it is one line, or a few, of other
 // characters, and bytes that are no text give such characters.
 struct Shape {
@@ -68,7 +70,7 @@ Shape ShapeOf(const QString& text) {
     if (line.isEmpty() || IsComment(line)) continue;
     if (std::any_of(line.begin(), line.end(), IsNoText))
       ++shape.other;
-    else if (IsSectionLine(line) || line.indexOf('=') > 0)
+    else if ((IsSectionLine(line) || line.indexOf('=') > 0) && NearOwnHeaderOrKey(line))
       ++shape.settings;
   }
   return shape;
@@ -213,6 +215,9 @@ bool TIniFile::Decode(QByteArray& data) {
   if (data.contains('\0')) {
     const OwnLinesFound own = FindOwnLines(data);
     if (own.Forms() == 0 && !CheckWithoutOwnLines(data, marked)) return false;
+    // Read as 8-bit text, a file of notes alone that holds zero bytes (UTF-16
+    // notes) keeps their bytes.
+    keepNoteEnds_ = form_ == Form::Utf8 && bom_.isEmpty() && own.Forms() == 0;
     if (!marked && own.Forms() > 0) {
       if ((own.even || own.odd) && data.size() % 2 != 0) {
         readError_ = OddBytesText();
@@ -240,33 +245,112 @@ bool TIniFile::Decode(QByteArray& data) {
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
   QByteArray data;
-  if (!ReadWhole(fileName, data, readError_) || !Decode(data)) return;
+  if (!ReadWhole(fileName, data, readError_)) return;
+  Parse(data);
+  // A save writes every setting of the program. Where a UTF-16 file is
+  // damaged so that the settings written beside what it holds would not be
+  // read again (a part one byte off that a line written after it shows),
+  // it is told now: a save must never write what the next start refuses.
+  if (!readError_.isEmpty() || form_ == Form::Utf8) return;
+  TIniFile saved = *this;
+  saved.holding_ = true;
+  for (const QString& section : SettingsSections())
+    for (const QString& key : SettingsKeysOf(section))
+      if (!saved.ValueExists(section, key)) saved.WriteString(section, key, QStringLiteral("0"));
+  const QString back = ReadBackError(saved.Text());
+  if (back.isEmpty()) return;
+  readError_ = QStringLiteral("its settings would not be read again once saved: %1").arg(back);
+  preamble_.clear();
+  sections_.clear();
+}
+
+void TIniFile::Parse(QByteArray data) {
+  if (!Decode(data)) return;
   Section* current = nullptr;
+  // Where the padding at the end of the file begins: zeros, SUB, blanks and
+  // line ends after its last text.
+  qsizetype tail = data.size();
+  while (tail > 0 && (data[tail - 1] == '\0' || data[tail - 1] == '\x1a' || data[tail - 1] == '\r' ||
+                      data[tail - 1] == '\n' || data[tail - 1] == ' ' || data[tail - 1] == '\t'))
+    --tail;
+  // UTF-16 notes read as 8-bit text (as a save of the program leaves them
+  // before its own lines) before that padding: a line the program does not
+  // own with two characters of UTF-16 ("\0N\0o\0"), or a UTF-16 CR LF.
+  // 8-bit text holds neither, nor what a fault or two make of padding or of
+  // a line end; they keep their bytes.
+  bool zeroNotes = false;
+  for (const char* end : {"\r\0\n\0", "\0\r\0\n"}) {
+    const qsizetype at = data.indexOf(QByteArray(end, 4));
+    zeroNotes = zeroNotes || (at >= 0 && at + 4 <= tail);
+  }
+  auto note = [&](const QByteArray& raw, qsizetype at, bool own) {
+    if (own || at >= tail) return;
+    for (qsizetype i = 0; i + 4 < raw.size() && !zeroNotes; ++i)
+      zeroNotes = raw[i] == '\0' && raw[i + 1] != '\0' && raw[i + 2] == '\0' && raw[i + 3] != '\0' && raw[i + 4] == '\0';
+  };
   // Lines end with CR LF, LF or CR alone.
-  data.replace("\r\n", "\n").replace('\r', '\n');
-  QList<QByteArray> rawLines = data.split('\n');
-  if (rawLines.back().isEmpty()) rawLines.pop_back();  // after the last line end
-  for (const QByteArray& rawLine : rawLines) {
+  for (qsizetype start = 0; start < data.size();) {
+    qsizetype stop = start;
+    while (stop < data.size() && data[stop] != '\r' && data[stop] != '\n') ++stop;
+    const qsizetype next = stop == data.size()                                       ? stop
+                           : data[stop] == '\r' && stop + 1 < data.size() && data[stop + 1] == '\n' ? stop + 2
+                                                                                                   : stop + 1;
+    const QByteArray rawLine = data.mid(start, stop - start), end = data.mid(stop, next - stop);
+    const qsizetype at = start;
+    start = next;
     const QString decoded = DecodeLine(rawLine);
     std::vector<Line>& target = current ? current->lines : preamble_;
     if (decoded.trimmed().isEmpty()) {
       // Blank lines stay where they are.
-      target.push_back(Line{QString(), QString(), rawLine, true});
+      target.push_back(Line{QString(), QString(), rawLine, true, end});
+      note(rawLine, at, false);
       continue;
     }
     const QString line = IniLineText(decoded);
     if (IsSectionLine(line)) {
-      sections_.push_back(Section{line.mid(1, line.size() - 2).trimmed(), rawLine, {}});
+      sections_.push_back(Section{line.mid(1, line.size() - 2).trimmed(), rawLine, {}, false, end});
       current = &sections_.back();
+      note(rawLine, at, OwnSection(*current));
       continue;
     }
     int eq = line.indexOf('=');
     if (IsComment(line) || eq <= 0) {
-      target.push_back(Line{QString(), QString(), rawLine});
-      continue;
+      target.push_back(Line{QString(), QString(), rawLine, false, end});
+    } else {
+      target.push_back(Line{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), rawLine, false, end});
     }
-    target.push_back(Line{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), rawLine});
+    note(rawLine, at, current && OwnLine(*current, target.back()));
   }
+  keepNoteEnds_ = form_ == Form::Utf8 && bom_.isEmpty() && (keepNoteEnds_ || zeroNotes);
+  // The program's settings stand in its sections only. In UTF-16 text, one
+  // before any section or in one of another name stands where faults took
+  // its section's header (bytes of it lost, added or changed): what the
+  // file holds of that section would be taken from defaults, the batch
+  // counter among them.
+  if (form_ == Form::Utf8) return;
+  auto stray = [](const std::vector<Line>& lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return IsSettingsKey(l.key); });
+  };
+  bool outside = stray(preamble_);
+  for (const Section& s : sections_) outside = outside || (!OwnSection(s) && stray(s.lines));
+  if (!outside) return;
+  readError_ = QStringLiteral(
+      "it is UTF-16 text in which a setting of the program stands outside its section (the section's header "
+      "was damaged: bytes of it were lost, added or changed)");
+  preamble_.clear();
+  sections_.clear();
+}
+
+QString TIniFile::ReadBackError(const QByteArray& text) {
+  TIniFile probe;
+  probe.Parse(text);
+  return probe.readError_;
+}
+
+bool TIniFile::OwnSection(const Section& s) { return s.added || IsSettingsSection(s.name); }
+
+bool TIniFile::OwnLine(const Section& s, const Line& l) {
+  return OwnSection(s) && !l.key.isEmpty() && IsSettingsKey(l.key);
 }
 
 const TIniFile::Section* TIniFile::FindSection(const QString& name) const {
@@ -370,21 +454,29 @@ QString TIniFile::FormatFloat(double value) { return QString::number(value, 'g',
 QByteArray TIniFile::Text() const {
   // The file's lines as they stand, blank ones included; a section the
   // program adds comes after an empty line. Lines end with CR LF, as the
-  // settings files of the Windows tool always did.
+  // settings files of the Windows tool always did; where the 8-bit reading
+  // is of UTF-16 notes, those notes keep their own line ends, and a last one
+  // without a line end gets one before what follows it.
   QByteArray out;
   bool blankLast = true;  // nothing written yet, or an empty line
-  auto put = [&](const QByteArray& line, bool blank) {
-    out += line + "\r\n";
+  bool open = false;      // the last line has no line end yet
+  auto put = [&](const QByteArray& line, bool blank, const QByteArray* end = nullptr) {
+    if (open) out += "\r\n";
+    out += line;
+    if (end) out += *end;
+    open = end && end->isEmpty();
+    if (!end) out += "\r\n";
     blankLast = blank;
   };
-  auto putLines = [&](const std::vector<Line>& lines) {
-    for (const Line& l : lines) put(l.raw, l.blank);
+  auto putLines = [&](const Section* s, const std::vector<Line>& lines) {
+    for (const Line& l : lines)
+      put(l.raw, l.blank, keepNoteEnds_ && !(s && OwnLine(*s, l)) ? &l.end : nullptr);
   };
-  putLines(preamble_);
+  putLines(nullptr, preamble_);
   for (const Section& s : sections_) {
     if (s.added && !blankLast) put(QByteArray(), true);
-    put(s.raw, false);
-    putLines(s.lines);
+    put(s.raw, false, keepNoteEnds_ && !OwnSection(s) ? &s.end : nullptr);
+    putLines(&s, s.lines);
   }
   if (form_ == Form::Utf8) return bom_ + out;
   // A UTF-16 file is written back as it was read: the lines are whole UTF-8.
@@ -412,7 +504,16 @@ void TIniFile::Save() const {
   const QByteArray lineEnd = form_ == Form::Utf16Le   ? QByteArray("\n\0", 2)
                              : form_ == Form::Utf16Be ? QByteArray("\0\n", 2)
                                                       : QByteArray("\n");
-  if (reason.isEmpty() && SaveBinFile(fileName_, Text(), reason, lineEnd)) return;
+  // What the next start would refuse is not written: the file stays as it
+  // was, and the user is told.
+  const QByteArray text = Text();
+  if (reason.isEmpty()) {
+    const QString back = ReadBackError(text);
+    if (!back.isEmpty())
+      reason = QStringLiteral("the settings as they would be written could not be read again (%1); the file is kept as it is.")
+                   .arg(back);
+  }
+  if (reason.isEmpty() && SaveBinFile(fileName_, text, reason, lineEnd)) return;
   throw std::runtime_error(
       QStringLiteral("Unable to write settings file \"%1\": %2").arg(fileName_, reason).toStdString());
 }

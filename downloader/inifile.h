@@ -75,13 +75,22 @@ private:
     QString value;
     QByteArray raw;  // the line's bytes, as read or last written, without line end
     bool blank = false;  // nothing but blanks
+    QByteArray end;  // its line end as read; empty for the last line without one
   };
   struct Section {
     QString name;
     QByteArray raw;  // the section line's bytes
     std::vector<Line> lines;
     bool added = false;  // by the program, not read from the file
+    QByteArray end;      // the header's line end as read
   };
+
+  TIniFile() = default;
+  // Reads the file's bytes; ReadError() tells why they cannot be read.
+  void Parse(QByteArray data);
+  // Why these bytes, written as the settings file, would be refused at the
+  // next start; empty when they are read.
+  static QString ReadBackError(const QByteArray& text);
 
   // How the file's text is stored.
   enum class Form { Utf8, Utf16Le, Utf16Be };
@@ -95,6 +104,10 @@ private:
   // form of its mark); false, with ReadError set, when what is left of them
   // is UTF-16.
   bool CheckWithoutOwnLines(const QByteArray& data, bool marked);
+  // Whether a line is the program's: a header of its sections or one of
+  // their keys.
+  static bool OwnSection(const Section& s);
+  static bool OwnLine(const Section& s, const Line& l);
   const Section* FindSection(const QString& name) const;
   const Line* FindLine(const QString& section, const QString& key) const;
   void Save() const;
@@ -103,6 +116,12 @@ private:
   QString readError_;
   bool holding_ = false;  // inside WriteAll: a write does not save
   Form form_ = Form::Utf8;
+  // An 8-bit reading of text that is not 8-bit (UTF-16 notes without a
+  // mark: a file that holds zero bytes and none of the program's headers and
+  // keys, or whose lines the program does not own hold UTF-16 text): those
+  // lines keep their line ends as read, whose bytes may be halves of
+  // characters.
+  bool keepNoteEnds_ = false;
   QByteArray bom_;  // the byte-order mark the file began with, written back
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;

@@ -77,6 +77,10 @@ bool IsMovedAscii(char16_t u) { return (u & 0xFF) == 0 && (u >> 8) >= 0x20 && (u
 bool IsMovedControl(char16_t u) {
   return (u & 0xFF) == 0 && ((u >> 8) == '\t' || (u >> 8) == '\r' || (u >> 8) == '\n');
 }
+// A CR or LF read so: after it, what is left of a header or key of the
+// program is one whose line end went one byte off, its equals sign lost or
+// not.
+bool IsMovedLineEnd(char16_t u) { return (u & 0xFF) == 0 && ((u >> 8) == '\r' || (u >> 8) == '\n'); }
 bool IsPrintableAscii(int b) { return b >= 0x20 && b < 0x7F; }
 // Two ASCII bytes as one unit: what an ASCII character and the next one
 // give where the zero between them was lost.
@@ -164,6 +168,24 @@ bool NearStart(const QString& name, const QString& text, int edits) {
   return *std::min_element(row.begin(), row.end()) <= edits;
 }
 
+// Whether a text holds "NAME=" where NAME is what faults left of one of the
+// program's keys: it differs from one by a character (a key of up to five),
+// or two, and at least three of its characters stand.
+bool HoldsKeyRemnant(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] != '=') continue;
+    qsizetype from = i;
+    while (from > 0 && IsNameChar(text[from - 1])) --from;
+    const QString word = text.mid(from, i - from + 1);
+    if (word.size() < 4) continue;
+    for (const QString& key : SettingsKeys())
+      if (key.size() + 1 >= word.size() - 2 && NearStart(key + '=', word, key.size() < 5 ? 1 : 2) &&
+          NearStart(word, key + '=', key.size() < 5 ? 1 : 2))
+        return true;
+  }
+  return false;
+}
+
 // Whether a line that shows a part one byte off from `off` on begins with
 // what is left of one of the program's headers or keys: read back, it is
 // near one with its brackets or equals sign (a name of up to five
@@ -230,12 +252,16 @@ bool MovedInOwnLine(const QString& raw, bool bigEndian) {
         moved = run ? moved + IsMovedAscii(value[i].unicode()) : 0;
         if (moved >= 2 && (run >= 3 || i + 1 == value.size())) return true;
       }
+    } else if (std::any_of(value.begin(), value.end(), [](QChar c) { return IsMovedLineEnd(c.unicode()); })) {
+      // A caption or flash bound (never read, but the program's own text):
+      // a line end one byte off.
+      return true;
     }
     // What follows a part one byte off in the value: a header or key of the
     // program whose line end went one byte off.
     const qsizetype off = FirstOff(value);
-    return off >= 0 &&
-           (RemnantAtStart(value.mid(off), 0, bigEndian, true, true) || HoldsOwnHeaderOrKey(value.mid(off + 1)));
+    return off >= 0 && (RemnantAtStart(value.mid(off), 0, bigEndian, true, !IsMovedLineEnd(value[off].unicode())) ||
+                        HoldsOwnHeaderOrKey(value.mid(off + 1)) || HoldsKeyRemnant(value.mid(off + 1)));
   }
   // A header of the program followed by what its line end became one byte
   // off: a unit that shows a part one byte off, or that holds the byte of a
@@ -251,8 +277,8 @@ bool MovedInOwnLine(const QString& raw, bool bigEndian) {
   }
   const qsizetype off = FirstOff(line);
   if (!comment && RemnantAtStart(line, off, bigEndian, true)) return true;
-  return off >= 0 &&
-         (RemnantAtStart(line.mid(off), 0, bigEndian, true, true) || HoldsOwnHeaderOrKey(line.mid(off + 1)));
+  return off >= 0 && (RemnantAtStart(line.mid(off), 0, bigEndian, true, !IsMovedLineEnd(line[off].unicode())) ||
+                      HoldsOwnHeaderOrKey(line.mid(off + 1)) || HoldsKeyRemnant(line.mid(off + 1)));
 }
 
 // Whether a text holds, at the start of a line, what is left of one of
@@ -269,6 +295,14 @@ bool HoldsOwnRemnant(const QString& text, bool bigEndian) {
 }
 
 }  // namespace
+
+bool NearOwnHeaderOrKey(const QString& line) {
+  for (const QString& section : SettingsSections())
+    if (NearStart('[' + section + ']', line, section.size() + 2 <= 5 ? 1 : 2)) return true;
+  for (const QString& key : SettingsKeys())
+    if (NearStart(key + '=', line, key.size() + 1 <= 5 ? 1 : 2)) return true;
+  return false;
+}
 
 QString IniLineText(const QString& line) {
   qsizetype end = line.size();

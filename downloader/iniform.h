@@ -41,6 +41,11 @@ OwnLinesFound FindOwnRemnants(const QByteArray& data);
 // letter before 一).
 qsizetype MovedTextAt(const QByteArray& data, bool bigEndian);
 
+// Whether a line begins with one of the program's headers or keys, or
+// with what a character or two lost, added or changed left of one
+// ("[uart", "batcX.current="): a line of notes ("a=b") does not.
+bool NearOwnHeaderOrKey(const QString& line);
+
 // A line as it is read: without blanks around it and without NUL or SUB
 // padding at its end.
 QString IniLineText(const QString& line);

@@ -29,6 +29,17 @@ const QStringList& SettingsKeys() {
   return names;
 }
 
+QStringList SettingsKeysOf(const QString& section) {
+  if (section == "uart") return {"Port", "Baud", "Parity", "DataBits", "StopBits", "Timeout"};
+  if (section == "main") return {"MIN_ADDR", "MAX_ADDR"};
+  if (section == "options")
+    return {"script",          "download",          "verify",    "redownload", "entry",
+            "set-entry",       "launch",            "protection.enabled", "protection.unlock", "UseScript",
+            "batch",           "batch.current",     "batch.limit"};
+  if (section.startsWith("bin-")) return {"Name", "Checked", "FileName", "Address"};
+  return {};
+}
+
 bool IsSettingsSection(const QString& name) { return OneOf(name, SettingsSections()); }
 
 bool IsSettingsKey(const QString& key) { return OneOf(key, SettingsKeys()); }

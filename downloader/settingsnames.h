@@ -11,6 +11,9 @@ const QStringList& SettingsSections();
 // The keys of all of those sections.
 const QStringList& SettingsKeys();
 
+// The keys the main window writes into a section, in the order it writes them.
+QStringList SettingsKeysOf(const QString& section);
+
 bool IsSettingsSection(const QString& name);
 bool IsSettingsKey(const QString& key);
 // A key whose value is plain ASCII text by its kind (a number, a flag, a

@@ -223,7 +223,36 @@ Damaged Mixed(const BuiltFile& f, std::mt19937& random) {
   return d;
 }
 
+// Where the program's header or key of a line stands, with the line end
+// before it: what tells it as a line of the program.
+std::pair<qsizetype, qsizetype> NameSpan(const BuiltFile& f, size_t i) {
+  const qsizetype bom = Bom(f.plan.enc).size();
+  const qsizetype eolBytes = f.plan.eol == 0 ? 4 : 2;
+  const BuiltLine& l = f.lines[i];
+  return std::make_pair(i == 0 ? l.at : std::max(bom, l.at - eolBytes), l.at + l.nameBytes);
+}
+
+// Whether the program's headers and keys that the faults left whole stand
+// in the file's byte order, or moved by one byte into the other.
+std::pair<bool, bool> WholeNames(const BuiltFile& f, const std::vector<Edit>& edits) {
+  bool even = false, odd = false;
+  for (size_t i = 0; i < f.lines.size(); ++i) {
+    const BuiltLine& l = f.lines[i];
+    const auto [from, to] = NameSpan(f, i);
+    if (!l.nameBytes || EditInside(edits, from, to)) continue;
+    (ShiftAt(edits, l.at) % 2 ? odd : even) = true;
+  }
+  return {even, odd};
+}
+
 }  // namespace
+
+void OtherFormsAfter(const BuiltFile& f, const std::vector<Edit>& edits, Damaged& d) {
+  if (!IsWide(f.plan.enc) || edits.empty()) return;
+  const auto [even, odd] = WholeNames(f, edits);
+  d.otherOrder = odd && !even;
+  d.eightBit = !odd && !even;
+}
 
 Expect ExpectAfter(const BuiltFile& f, const std::vector<Edit>& edits, const QByteArray& damaged) {
   const Enc e = f.plan.enc;
@@ -233,20 +262,8 @@ Expect ExpectAfter(const BuiltFile& f, const std::vector<Edit>& edits, const QBy
   if (damaged.size() % 2) return Expect::Tell;
   const qsizetype bom = Bom(e).size();
   const qsizetype eolBytes = f.plan.eol == 0 ? 4 : 2;
-  // Where the program's header or key of a line stands, with the line end
-  // before it: what tells it as a line of the program.
-  auto nameSpan = [&](size_t i) {
-    const BuiltLine& l = f.lines[i];
-    return std::make_pair(i == 0 ? l.at : std::max(bom, l.at - eolBytes), l.at + l.nameBytes);
-  };
-  // The program's lines that the faults left whole: in the file's byte
-  // order, or moved by one byte into the other.
-  bool even = false, odd = false;
-  for (size_t i = 0; i < f.lines.size(); ++i) {
-    const BuiltLine& l = f.lines[i];
-    if (!l.nameBytes || EditInside(edits, nameSpan(i).first, nameSpan(i).second)) continue;
-    (ShiftAt(edits, l.at) % 2 ? odd : even) = true;
-  }
+  auto nameSpan = [&](size_t i) { return NameSpan(f, i); };
+  const auto [even, odd] = WholeNames(f, edits);
   if (even && odd) return Expect::Tell;
   bool moved = false, mark = false;
   for (const Edit& ed : edits) {
@@ -371,6 +388,7 @@ Damaged Damage(const BuiltFile& f, const Fault& fault) {
   Damaged d;
   d.bytes = ApplyEdits(f.bytes, edits);
   d.expect = ExpectAfter(f, edits, d.bytes);
+  OtherFormsAfter(f, edits, d);
   d.what = fault.kind == FaultKind::DeleteCr ? QStringLiteral("tr -d '\\r': %1 bytes lost").arg(edits.size())
                                              : EditsText(edits, f.bytes);
   return d;
@@ -385,6 +403,7 @@ Damaged DamageAt(const BuiltFile& f, FaultKind kind, qsizetype first, qsizetype 
   Damaged d;
   d.bytes = ApplyEdits(f.bytes, edits);
   d.expect = ExpectAfter(f, edits, d.bytes);
+  OtherFormsAfter(f, edits, d);
   d.what = EditsText(edits, f.bytes);
   return d;
 }

@@ -68,6 +68,12 @@ struct Damaged {
   QByteArray bytes;
   Expect expect = Expect::Read;
   QString what;  // the faults, for the report
+  // The form a reader may take the file in besides its own: UTF-16 of the
+  // other byte order where every header and key of the program the faults
+  // left whole moved into it; 8-bit text where they left none whole in any
+  // form (what is left is a file of notes).
+  bool otherOrder = false;
+  bool eightBit = false;
 };
 
 // The bytes with the edits made; `origin`, when given, gets for each byte
@@ -85,5 +91,9 @@ Damaged DamageAt(const BuiltFile& f, FaultKind kind, qsizetype first, qsizetype 
 
 // What a file with these edits asks of the program (no edits: Read).
 Expect ExpectAfter(const BuiltFile& f, const std::vector<Edit>& edits, const QByteArray& damaged);
+
+// The forms besides its own in which a UTF-16 file with these edits may be
+// read (Damaged::otherOrder and eightBit).
+void OtherFormsAfter(const BuiltFile& f, const std::vector<Edit>& edits, Damaged& d);
 
 }  // namespace settingsgen

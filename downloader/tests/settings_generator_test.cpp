@@ -351,7 +351,8 @@ Sweep LineCases() {
 // batch counter's key (the counter was taken as 0), or one lost and one
 // added; the key split with one character on a side; two bytes lost around
 // a row's file path or one lost and one added (read as other characters);
-// two bytes added inside the script's value.
+// two bytes added inside the script's value; a key after a line end one byte
+// off. And one whose save the next start refused.
 std::vector<GenCase> KnownLines() {
   struct Known {
     Enc e;
@@ -368,6 +369,11 @@ std::vector<GenCase> KnownLines() {
       {Enc::Utf16Le, kAllKeys, "bin-0", "FileName", FaultKind::TwoLost, 780, 815},
       {Enc::Utf16BeBom, kAllKeys, "bin-0", "FileName", FaultKind::LostAdded, 797, 769},
       {Enc::Utf16Le, kAllKeys, "options", "script", FaultKind::TwoAdded, 285, 288},
+      // A line end before a key lost with its equals sign: "Checked" one byte
+      // off after the caption before it (read as unchecked).
+      {Enc::Utf16Le, kAllKeys, "bin-0", "Checked", FaultKind::TwoLost, 728, 746},
+      // Read, and saved as a file that the next start refused.
+      {Enc::Utf16Be, 1, "options", "batch.current", FaultKind::TwoLost, 50, 52},
   };
   std::vector<GenCase> cases;
   for (const Known& k : known) {
@@ -485,7 +491,7 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
                    .arg(p.line + 1)
                    .arg(f.lines[size_t(p.line)].text.left(30), d.what);
     }
-    const Verdict v = Judge(path, f, d.bytes, d.expect, c.change);
+    const Verdict v = Judge(path, f, d, c.change);
     ++ran;
     if (qEnvironmentVariableIsSet("FLASHGATE_SWEEP_KEEP")) {
       // The file given and the file saved, beside each other.
@@ -498,9 +504,10 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
     const bool bad = !v.held();
     failed += bad;
     told += v.told;
-    const QString outcome = bad      ? v.kind
-                            : v.told ? QStringLiteral("told and left alone")
-                                     : QStringLiteral("read and saved");
+    const QString outcome = bad          ? v.kind
+                            : v.told     ? QStringLiteral("told and left alone")
+                            : v.otherOrder ? QStringLiteral("read and saved in the other byte order")
+                                         : QStringLiteral("read and saved");
     tally.Count("outcome", outcome, bad);
     tally.Count("form", EncName(c.plan.enc), bad);
     if (bad) tally.Count("first fault x form", v.kind + ", " + EncName(c.plan.enc), true);
@@ -517,6 +524,8 @@ void RunSweep(const char* title, const std::vector<GenCase>& cases,
       if (!examples.contains(kind)) examples.insert(kind, text);
     }
     if (shown++ < 12) ADD_FAILURE() << text.toStdString();
+    // The whole sweep lists every failure, for a script to sort.
+    if (FullSweep()) printf("FAILED\t%s\t%s\n", v.kind.toUtf8().constData(), text.toUtf8().constData());
   }
   tally.Print(QStringLiteral("%1, by kind:").arg(title).toUtf8().constData());
   if (FullSweep()) tally.PrintLines(title);

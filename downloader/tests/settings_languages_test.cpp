@@ -237,6 +237,11 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
   QTemporaryDir dir;
   const QString path = dir.filePath("settings.ini");
   std::vector<FormCase> cases = Sample(AllFormCases(), 160);
+  // FLASHGATE_SWEEP_ONLY=TEXT: the cases whose description holds TEXT (to run one again).
+  const QString only = qEnvironmentVariable("FLASHGATE_SWEEP_ONLY");
+  if (!only.isEmpty())
+    cases.erase(std::remove_if(cases.begin(), cases.end(), [&](const FormCase& c) { return !Describe(c).contains(only); }),
+                cases.end());
   // The sample also holds files without a mark that are nearly all notes.
   if (!FullSweep())
     for (Script s : {Script::Cyrillic, Script::Cjk, Script::Latin})
@@ -261,10 +266,12 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
       }
     }
     bool refused = false;
+    QString why;
     try {
       session.Save(path);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
       refused = true;
+      why = QString::fromUtf8(e.what());
     }
     const QByteArray after = ReadFile(path);
     if (!reason.isEmpty()) {
@@ -273,7 +280,7 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
       if (after != b.bytes)
         v.Fault("told, but written", "told, but the file was written (" + Sizes(b.bytes, after) + ")");
     } else if (refused) {
-      v.Fault("read, not saved", "read, but the save was refused");
+      v.Fault("read, not saved", "read, but the save was refused: " + why);
     } else if (after != b.bytes) {
       JudgeSaved(c, b, after, v);
     } else if (c.changed) {
@@ -301,6 +308,9 @@ TEST(SettingsLanguages, EveryFormInEveryScriptIsReadAndSavedInItsOwnFormOrToldAn
       const QString kind = v.outcome + " | " + EncName(c.enc);
       if (!examples.contains(kind)) examples.insert(kind, Describe(c) + ": " + v.wrong.join("; "));
       if (shown++ < 25) ADD_FAILURE() << Describe(c).toStdString() << ": " << v.wrong.join("; ").toStdString();
+      // FLASHGATE_SWEEP_KEEP=DIR: the file given, for a look at its bytes.
+      if (qEnvironmentVariableIsSet("FLASHGATE_SWEEP_KEEP"))
+        WriteFile(QStringLiteral("%1/language-%2.given").arg(qEnvironmentVariable("FLASHGATE_SWEEP_KEEP")).arg(shown), b.bytes);
     }
   }
   tally.Print("settings language sweep, by form:");

@@ -110,16 +110,22 @@ std::vector<qsizetype> Defining(const std::vector<TextLine>& lines, const Block&
 // value it was built with; a key the file was built without, and that no
 // line of it defines now, shows what a missing key gives. Keys whose lines
 // the faults touched are not told.
-std::map<int, QString> ExpectedIn(const BuiltFile& f, const std::vector<TextLine>& lines, bool whole) {
+// `byText`: the lines are read in another form than the file was built in
+// (its bytes moved into the other byte order): a line is there as built
+// when its text is.
+std::map<int, QString> ExpectedIn(const BuiltFile& f, const std::vector<TextLine>& lines, bool whole, bool byText) {
   std::map<int, QString> want;
   const std::vector<Block> blocks = Blocks(lines, whole);
   const std::vector<ProgramKey>& keys = ProgramKeys();
-  std::map<int, std::pair<QByteArray, QByteArray>> built;  // key: its header's bytes, its line's bytes
+  // key: its header's bytes, its line's bytes (or their texts)
+  std::map<int, std::pair<QByteArray, QByteArray>> built;
   QByteArray header;
   for (const BuiltLine& l : f.lines) {
-    if (l.header) header = f.bytes.mid(l.at, l.bytes);
-    if (l.key >= 0) built[l.key] = {header, f.bytes.mid(l.at, l.bytes)};
+    const QByteArray line = byText ? l.text.toUtf8() : f.bytes.mid(l.at, l.bytes);
+    if (l.header) header = line;
+    if (l.key >= 0) built[l.key] = {header, line};
   }
+  auto bytesOf = [&](qsizetype i) { return byText ? lines[size_t(i)].text.toUtf8() : lines[size_t(i)].raw; };
   for (int k = 0; k < kAllKeys; ++k) {
     const ProgramKey& key = keys[size_t(k)];
     if (!key.read) continue;
@@ -131,9 +137,9 @@ std::map<int, QString> ExpectedIn(const BuiltFile& f, const std::vector<TextLine
       if (!defined) want[k] = key.absent;
       continue;
     }
-    if (sections.size() != 1 || lines[size_t(sections[0]->header)].raw != it->second.first) continue;
+    if (sections.size() != 1 || bytesOf(sections[0]->header) != it->second.first) continue;
     const std::vector<qsizetype> at = Defining(lines, *sections[0], key.name.toLower());
-    if (at.size() != 1 || lines[size_t(at[0])].raw != it->second.second) continue;
+    if (at.size() != 1 || bytesOf(at[0]) != it->second.second) continue;
     const QString& text = lines[size_t(at[0])].text;
     want[k] = key.name == "FileName" || key.name == "script" ? text.mid(text.indexOf('=') + 1) : key.shown;
   }
@@ -142,9 +148,9 @@ std::map<int, QString> ExpectedIn(const BuiltFile& f, const std::vector<TextLine
 
 // A line that begins with "[" but does not end with "]" may or may not
 // open a section: a key is told only when it is told either way.
-std::map<int, QString> Expected(const BuiltFile& f, const std::vector<TextLine>& lines) {
-  std::map<int, QString> want = ExpectedIn(f, lines, false);
-  const std::map<int, QString> strict = ExpectedIn(f, lines, true);
+std::map<int, QString> Expected(const BuiltFile& f, const std::vector<TextLine>& lines, bool byText = false) {
+  std::map<int, QString> want = ExpectedIn(f, lines, false, byText);
+  const std::map<int, QString> strict = ExpectedIn(f, lines, true, byText);
   for (auto it = want.begin(); it != want.end();) {
     const auto other = strict.find(it->first);
     it = other == strict.end() || other->second != it->second ? want.erase(it) : std::next(it);
@@ -236,9 +242,8 @@ int BlanksBefore(const std::vector<TextLine>& lines, size_t i) {
 // what was added the program's own lines in that form, each section and key
 // once, no blank line added before a header, line ends CR LF or its own,
 // and read back, the values the session held.
-void JudgeSave(const BuiltFile& f, QByteArray before, const QByteArray& after, const std::set<int>& changed,
+void JudgeSave(const BuiltFile& f, Enc form, QByteArray before, const QByteArray& after, const std::set<int>& changed,
                const std::map<int, QString>& told, const Session& session, const QString& path, Verdict& v) {
-  const Enc form = f.plan.enc;
   // Blank lines before a UTF-8 mark: they may go, and the mark leads the file.
   if (!IsWide(form)) {
     qsizetype blank = 0;
@@ -337,8 +342,10 @@ void JudgeSave(const BuiltFile& f, QByteArray before, const QByteArray& after, c
       return;
     }
   }
+  // (A UTF-16 file read as 8-bit notes keeps their line ends, halves of
+  // its characters among them, as they stand.)
   const QString own = f.plan.eol == 0 ? "\r\n" : f.plan.eol == 1 ? "\n" : "\r";
-  if (!LineEndsAreOwnOrCrLf(form, after.mid(mark.size()), own))
+  if (!(form == Enc::Eight && IsWide(f.plan.enc)) && !LineEndsAreOwnOrCrLf(form, after.mid(mark.size()), own))
     v.Fault("other line ends", QStringLiteral("line ends other than CR LF or the file's %1").arg(EolName(f.plan.eol)));
   Session back;
   const QString reason = back.Load(path);
@@ -350,36 +357,52 @@ void JudgeSave(const BuiltFile& f, QByteArray before, const QByteArray& after, c
   if (!differ.isEmpty()) v.Fault("saved values read back otherwise", "read back: " + differ.join(", "));
 }
 
+// The lines of a file read in a form that are headers or keys of the program.
+int ProgramLines(Enc form, const QByteArray& bytes) {
+  static const std::set<QString> keys = [] {
+    std::set<QString> names;
+    for (const ProgramKey& k : ProgramKeys()) names.insert(k.name.toLower());
+    return names;
+  }();
+  int count = 0;
+  for (const TextLine& l : ReadLines(form, bytes))
+    count += (l.whole && IsProgramSection(l.name)) || keys.count(l.key);
+  return count;
+}
+
+Enc OtherOrder(Enc form) { return BigEndian(form) ? Enc::Utf16Le : Enc::Utf16Be; }
+
+// The form in which the program read a file, as its save shows it: the one
+// in which the headers and keys it wrote stand (those whose number grew);
+// the file's own when none grew.
+Enc ReadForm(Enc form, const QByteArray& before, const QByteArray& after) {
+  if (!IsWide(form)) return form;
+  Enc best = form;
+  int most = ProgramLines(form, after) - ProgramLines(form, before);
+  for (Enc other : {OtherOrder(form), Enc::Eight}) {
+    const int grew = ProgramLines(other, after) - ProgramLines(other, before);
+    if (grew > most) {
+      most = grew;
+      best = other;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
-Verdict Judge(const QString& path, const BuiltFile& built, const QByteArray& bytes, Expect expect, bool change) {
+Verdict Judge(const QString& path, const BuiltFile& built, const Damaged& d, bool change) {
+  const QByteArray& bytes = d.bytes;
+  const Expect expect = d.expect;
   testsupport::WriteFile(path, bytes);
   Session session;
   const QString reason = session.Load(path);
+  const std::map<int, QString> shown = Shown(session);
   Verdict v;
   v.told = !reason.isEmpty();
-  const Enc form = built.plan.enc;
-  if (v.told && expect == Expect::Read) v.Fault("sound file refused", "a sound file was told: " + reason);
+  const Enc built_form = built.plan.enc;
   const int counter = ProgramKeyIndex("options", "batch.current");
   const QString& noCounter = ProgramKeys()[size_t(counter)].absent;
-  if (!v.told && expect == Expect::Tell) {
-    const std::map<int, QString> held = Expected(built, ReadLines(form, built.bytes));
-    const QStringList lost = Differences(held, Shown(session));
-    // The file holds the counter, and the program took it from a default.
-    const bool fromDefault = held.count(counter) && held.at(counter) != noCounter && Shown(session).at(counter) == noCounter;
-    v.Fault(fromDefault ? "batch counter from a default" : "read without a word",
-            "read without a word" + (lost.isEmpty() ? QString() : ", as: " + lost.join(", ")));
-  }
-  std::map<int, QString> want;
-  if (!v.told && expect != Expect::Tell) {
-    want = Expected(built, ReadLines(form, bytes));
-    const std::map<int, QString> shown = Shown(session);
-    if (want.count(counter) && want.at(counter) != noCounter && shown.at(counter) == noCounter)
-      v.Fault("batch counter from a default",
-              "the batch counter was taken from a default while the file holds " + want.at(counter));
-    const QStringList wrong = Differences(want, shown);
-    if (!wrong.isEmpty()) v.Fault("values not read right", "read as: " + wrong.join(", "));
-  }
   std::set<int> changed;
   if (!v.told && change) {
     // As the options editor sets it.
@@ -394,6 +417,41 @@ Verdict Judge(const QString& path, const BuiltFile& built, const QByteArray& byt
     refused = true;
   }
   const QByteArray after = testsupport::ReadFile(path);
+  if (v.told && expect == Expect::Read) v.Fault("sound file refused", "a sound file was told: " + reason);
+  if (!v.told && expect == Expect::Tell) {
+    const std::map<int, QString> held = Expected(built, ReadLines(built_form, built.bytes));
+    const QStringList lost = Differences(held, shown);
+    // The file holds the counter, and the program took it from a default.
+    const bool fromDefault = held.count(counter) && held.at(counter) != noCounter && shown.at(counter) == noCounter;
+    v.Fault(fromDefault ? "batch counter from a default" : "read without a word",
+            "read without a word" + (lost.isEmpty() ? QString() : ", as: " + lost.join(", ")));
+  }
+  // The form the program read the file in: its own, or one that the faults
+  // left it in (its headers and keys moved whole into the other byte order,
+  // none left whole: notes); any other is a misread.
+  Enc form = built_form;
+  if (!v.told && expect != Expect::Tell && !refused) {
+    const Enc read = ReadForm(built_form, bytes, after);
+    if (read != built_form) {
+      const bool allowed = (read == Enc::Eight && d.eightBit) || (read != Enc::Eight && d.otherOrder);
+      if (!allowed) {
+        v.Fault("read in another form", QStringLiteral("read as %1, while the file's headers and keys stand in %2 (%3)")
+                                            .arg(EncName(read), EncName(built_form), Sizes(bytes, after)));
+        return v;
+      }
+      form = read;
+      v.otherOrder = read != Enc::Eight;
+    }
+  }
+  std::map<int, QString> want;
+  if (!v.told && expect != Expect::Tell) {
+    want = Expected(built, ReadLines(form, bytes), form != built_form);
+    if (want.count(counter) && want.at(counter) != noCounter && shown.at(counter) == noCounter)
+      v.Fault("batch counter from a default",
+              "the batch counter was taken from a default while the file holds " + want.at(counter));
+    const QStringList wrong = Differences(want, shown);
+    if (!wrong.isEmpty()) v.Fault("values not read right", "read as: " + wrong.join(", "));
+  }
   if (v.told) {
     if (after != bytes) v.Fault("told, but written", "told, but the file was written (" + Sizes(bytes, after) + ")");
   } else if (expect == Expect::Tell) {
@@ -401,7 +459,7 @@ Verdict Judge(const QString& path, const BuiltFile& built, const QByteArray& byt
   } else if (refused) {
     v.Fault("read, not saved", "read, but the save was refused");
   } else {
-    JudgeSave(built, bytes, after, changed, want, session, path, v);
+    JudgeSave(built, form, bytes, after, changed, want, session, path, v);
   }
   return v;
 }

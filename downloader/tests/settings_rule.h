@@ -24,6 +24,7 @@ struct Verdict {
   QString kind;       // the first fault's kind, for counting
   QStringList kinds;  // the kind of every fault
   bool told = false;  // the program told the file
+  bool otherOrder = false;  // it read the file in the other byte order, where its headers and keys moved
   void Fault(const QString& faultKind, const QString& text) {
     if (kind.isEmpty()) kind = faultKind;
     if (!kinds.contains(faultKind)) kinds << faultKind;
@@ -32,9 +33,10 @@ struct Verdict {
   bool held() const { return wrong.isEmpty(); }
 };
 
-// Gives `bytes` (the built file, or it with faults) to the program at
-// `path`, reads it, changes the batch counter and a row's file when
-// `change`, saves it, and judges what it did against what the file asks.
-Verdict Judge(const QString& path, const BuiltFile& built, const QByteArray& bytes, Expect expect, bool change);
+// Gives the file (as built, or with faults) to the program at `path`,
+// reads it, changes the batch counter and a row's file when `change`, saves
+// it, and judges what it did against what the file asks. A file read in
+// another form than the one its headers and keys stand in is misread.
+Verdict Judge(const QString& path, const BuiltFile& built, const Damaged& file, bool change);
 
 }  // namespace settingsgen

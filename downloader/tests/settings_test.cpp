@@ -516,6 +516,86 @@ TEST(SettingsFile, AFileIsReadInTheFormOfItsOwnHeadersAndKeysOrToldAndLeftAlone)
   }
 }
 
+// A UTF-16 file without a mark that holds notes alone (the program's
+// headers and keys stand in it in no form) is read as 8-bit text: its lines
+// are notes the program does not own, and a save writes their bytes back as
+// they stand, line ends included (as 8-bit text, a UTF-16 line end is a CR
+// or LF byte beside a zero); the sections the program adds follow them with
+// CR LF. The next start reads those sections, and its save keeps the notes
+// too, but where they are one ASCII character before a lone CR or LF
+// ("\0x\0\n", "x\0\n\0"): that is 8-bit text with NUL padding as well.
+TEST(SettingsFile, AUtf16FileOfNotesAloneKeepsItsBytesAndTakesTheProgramsSections) {
+  const char* const notes[] = {"; \xe5\x9b\xba notes%1two%1",
+                               "\xe4\xb8\x8a\xe4\xb8\x8a notes%1two",
+                               "Notes %1 \xf0\x9f\x98\x8d\xf0\x9f\x98\x8d%1",
+                               "\xe4\xb8\x8a%1",
+                               "ab%1cd",
+                               "Port is COM3%1",
+                               "x%1",
+                               "a=b%1c=d%1e=f%1"};
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  for (const char* text : notes)
+    for (const bool big : {false, true})
+      for (const char* eol : {"\r\n", "\n", "\r"}) {
+        const QByteArray given = Wide(QString::fromUtf8(text).arg(eol), big);
+        SCOPED_TRACE(given.toHex().toStdString());
+        WriteFile(path, given);
+        TIniFile first(path);
+        ASSERT_EQ(first.ReadError(), "");
+        Settings start;
+        start.Load(path);
+        start.port.SetPort("/dev/ttyUSB3");
+        start.batch.Counter()->Current = 5;
+        start.Save(path);
+        const QByteArray saved = ReadFile(path);
+        EXPECT_TRUE(saved.startsWith(given)) << "the notes were not kept: " << saved.left(given.size() + 8).toHex().toStdString();
+        const QByteArray added = saved.mid(given.size());
+        EXPECT_TRUE(added.contains("\r\n[uart]\r\nPort=/dev/ttyUSB3\r\n")) << added.left(40).toStdString();
+        EXPECT_FALSE(added.contains(QByteArray(1, '\0')));
+        TIniFile next(path);
+        ASSERT_EQ(next.ReadError(), "");
+        Settings again;
+        again.Load(path);
+        EXPECT_EQ(again.port.Port(), "/dev/ttyUSB3");
+        EXPECT_EQ(again.batch.Counter()->Current, 5);
+        again.batch.Counter()->Current = 6;
+        again.Save(path);
+        QByteArray want = saved;
+        want.replace("batch.current=5", "batch.current=6");
+        if (given.size() != 4)
+          EXPECT_TRUE(ReadFile(path) == want) << "the second save changed more than the counter";
+        Settings third;
+        third.Load(path);
+        EXPECT_EQ(third.batch.Counter()->Current, 6);
+      }
+}
+
+// A UTF-16 file whose [options] header faults made into other characters
+// (a byte added before it, one of its bytes changed and one lost) holds its
+// batch counter before any section: it is told and left as it is, never
+// read with the counter taken as 0. A save never writes what the next start
+// refuses: the file stays as it was, and the save is refused.
+TEST(SettingsFile, AUtf16FileWhoseSettingsStandOutsideTheirSectionIsTold) {
+  const QByteArray damaged = QByteArray::fromHex(
+      "5d005b006f0087740069006f006e0073005d000a0062006100740063006800"
+      "2e00630075007200720065006e0074003d0037000a003b0020010d010d000a");
+  QTemporaryDir dir;
+  const QString path = dir.filePath("settings.ini");
+  WriteFile(path, damaged);
+  TIniFile ini(path);
+  EXPECT_NE(ini.ReadError(), "");
+  Settings start;
+  EXPECT_THROW(start.Save(path), std::runtime_error);
+  EXPECT_TRUE(ReadFile(path) == damaged);
+  // The same settings with the header whole are read.
+  const QByteArray sound = Wide("[options]\nbatch.current=7\n; \u010d\u010d\n", true);
+  WriteFile(path, sound);
+  EXPECT_EQ(TIniFile(path).ReadError(), "");
+  start.Load(path);
+  EXPECT_EQ(start.batch.Counter()->Current, 7);
+}
+
 TEST(SettingsFile, BytesThatAreNotUtf8SurviveLoadAndSave) {
   // A file from an older tool: a Latin-1 path and comment, a UTF-8 script,
   // and a line written by hand with blanks around its equals sign.
